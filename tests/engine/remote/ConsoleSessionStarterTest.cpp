@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 #include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSession.h"
+#include "remote/ConsoleSessionResets.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteEngineServices.h"
@@ -228,6 +229,30 @@ TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfil
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return PropertyList::read(setFile).toStringList() == QStringList{folder}; }));
     const QString sizes = home + QStringLiteral("/.local/share/Quarvel/") + QLatin1String(kUser) + QStringLiteral("/LocalBackupsetSize.plist");
     EXPECT_EQ(PropertyList::readDictionary(sizes).value(folder).toString(), QStringLiteral("--"));
+}
+
+TEST_F(ConsoleSessionStarterTest, AnAddressChangeCreatesOrReplacesTheSessionOnlyWhenItsServerMoved)
+{
+    ConsoleSessionResets::setBackground([](std::function<void()> work) { work(); });
+    const auto changed = [&](const QString &server, const QVariantMap &more = {}) {
+        signIn(server, true, more);
+        ConsoleSessionResets::checkForRemoteManageIpChange(PropertyList::readDictionary(signInFile), profile);
+    };
+    // No session yet: the reset makes one.
+    changed(QStringLiteral("127.0.0.1"));
+    const auto first = current();
+    ASSERT_TRUE(first);
+    // Only the parent's server changed: the session stays.
+    changed(QStringLiteral("127.0.0.1"), {{QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("localhost")}});
+    EXPECT_EQ(current(), first);
+    EXPECT_FALSE(first->stopOperation());
+    // The account's own server moved: the session is replaced.
+    RemoteLoginToken::clearFetchTimes();
+    changed(QStringLiteral("localhost"));
+    ASSERT_TRUE(current());
+    EXPECT_NE(current(), first);
+    EXPECT_TRUE(first->stopOperation());
+    ConsoleSessionResets::setBackground(nullptr);
 }
 
 TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
