@@ -4,6 +4,7 @@
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsoleLogPush.h"
 #include "remote/ConsoleScheduleItems.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/RemoteConnectionFormat.h"
@@ -20,11 +21,13 @@ std::shared_ptr<ConsoleSession> ConsoleSession::create()
 {
     std::shared_ptr<ConsoleSession> session(new ConsoleSession);
     session->mDispatch = std::make_unique<ConsoleCommandDispatch>(*session);
+    session->mLogPush = std::make_unique<ConsoleLogPush>(session);
     return session;
 }
 
 ConsoleSession::~ConsoleSession()
 {
+    mLogPush.reset();
     stopWebsocketChannel();
     if (mClock)
         mClock->invalidateTimer();
@@ -345,4 +348,12 @@ qint64 ConsoleSession::connectedBrowsersCount() const
 {
     const auto s = socket();
     return s ? s->connectedBrowsersCount() : 0;
+}
+
+void ConsoleSession::updateLogs()
+{
+    if (!mPollingFlow && socket())
+        pushDataForChannel(QStringLiteral("log"));
+    addLogChangesToPersistentQueue();
+    updatePersistentStorage(false);
 }

@@ -19,6 +19,7 @@
 #include <utility>
 
 class ConsoleCommandDispatch;
+class ConsoleLogPush;
 class WebSocketChannelConnection;
 
 // The engine's session with the web console for one account and profile: the server-time clock,
@@ -98,6 +99,8 @@ public:
     void initializePersistence() override;
     // Pushes news to the console's pages (see the command dispatch).
     void pushDataForChannel(const QString &type, const QVariant &content = {});
+    // After a backup: the pages get the log list (web socket) and the store the recent records.
+    void updateLogs();
     // The console groups of the session's socket; the parameters' "currentgroups" start them.
     QSet<QString> groupNames() const override;
     void setGroupNames(const QSet<QString> &names) override;
@@ -137,4 +140,5 @@ private:
     std::chrono::milliseconds mReconnectDelay{10000};
     ConsoleItemQueue mRequestQueue;
     QSet<QString> mCurrentGroups;
+    std::unique_ptr<ConsoleLogPush> mLogPush;
 };

@@ -1,6 +1,7 @@
 #include "ConsoleFixture.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSession.h"
@@ -253,6 +254,33 @@ TEST_F(ConsoleSessionStarterTest, AnAddressChangeCreatesOrReplacesTheSessionOnly
     EXPECT_NE(current(), first);
     EXPECT_TRUE(first->stopOperation());
     ConsoleSessionResets::setBackground(nullptr);
+}
+
+TEST_F(ConsoleSessionStarterTest, AFinishedBackupOfTheSessionsAccountPushesTheLogList)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    const auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    const auto logPushes = [&] {
+        int count = 0;
+        for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
+            count += entry.value(QStringLiteral("message")).toMap().value(QStringLiteral("channeltype")).toString() == QLatin1String("log");
+        return count;
+    };
+    const auto notice = [&](const QString &account, const QString &type) {
+        NotificationCenter::defaultCenter().postNotification(QStringLiteral("logOperationStatus"), nullptr,
+                                                             {{QStringLiteral("UserName"), account},
+                                                              {QStringLiteral("ProfileName"), profile},
+                                                              {QStringLiteral("Type"), type}});
+    };
+    // Another account's backup and another kind of notice push nothing.
+    notice(QStringLiteral("someoneelse"), QStringLiteral("BackupStatus"));
+    notice(QLatin1String(kUser), QStringLiteral("LastActivity"));
+    notice(QLatin1String(kUser), QStringLiteral("BackupStatus"));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return logPushes() >= 1; }));
+    EXPECT_EQ(logPushes(), 1);
 }
 
 TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
