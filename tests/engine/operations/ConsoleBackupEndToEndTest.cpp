@@ -104,7 +104,7 @@ struct ConsoleBackupEndToEnd : testing::Test {
     }
 };
 
-TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupStartCarriesTheOnlineSetToTheService)
+TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupAndRestoreCarryTheOnlineSetToTheServiceAndBack)
 {
     // The profile's sign-in opens its console session.
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
@@ -129,6 +129,33 @@ TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupStartCarriesTheOnlineSetToTheServ
     // The run ends and lets the profile's backup slot go.
     EXPECT_TRUE(spinUntil([&] {
         return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0, w.profile);
+    }));
+
+    // The console restores the backed-up folder into a folder of the profile's user, byte for byte.
+    const QString destination = w.home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const QString restore = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("restore")},
+                                  {QStringLiteral("content"),
+                                   QJsonObject{{QStringLiteral("path"), destination},
+                                               {QStringLiteral("content"), QLatin1Char('/') + w.computer + tree + QStringLiteral("/\r\n")}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), w.user, QStringLiteral("--profile"), w.profile, QStringLiteral("--message"), restore,
+                            QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    const auto restored = [&] {
+        QStringList same;
+        for (const QString &original : expected) {
+            QFile back(destination + QStringLiteral("/Documents/") + QDir(tree).relativeFilePath(original));
+            QFile source(original);
+            if (back.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly) && back.readAll() == source.readAll())
+                same << original;
+        }
+        return same == expected;
+    };
+    EXPECT_TRUE(spinUntil(restored, 120000));
+    EXPECT_TRUE(spinUntil([&] {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 2, w.profile);
     }));
 }
 
