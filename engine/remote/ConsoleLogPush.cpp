@@ -1,22 +1,10 @@
 #include "remote/ConsoleLogPush.h"
 
-#include "remote/ConsoleSession.h"
-
-#include <QThreadPool>
-
-ConsoleLogPush::ConsoleLogPush(std::weak_ptr<ConsoleSession> session)
+ConsoleLogPush::ConsoleLogPush(std::function<void(const QVariantMap &info)> onStatus)
 {
     mToken = NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("logOperationStatus"), nullptr, [session](const Notification &notice) {
-            const auto current = session.lock();
-            if (!current || current->stopOperation() ||
-                !concerns(notice.userInfo, current->userName(), current->profileName()))
-                return;
-            QThreadPool::globalInstance()->start([session] {
-                if (const auto alive = session.lock())
-                    alive->updateLogs();
-            });
-        });
+        QStringLiteral("logOperationStatus"), nullptr,
+        [onStatus = std::move(onStatus)](const Notification &notice) { onStatus(notice.userInfo); });
 }
 
 ConsoleLogPush::~ConsoleLogPush()

@@ -5,16 +5,15 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <memory>
+#include <functional>
 
-class ConsoleSession;
-
-// After a backup of the session's account on its profile ("logOperationStatus" with "Type"
-// "BackupStatus"), the console's pages get the new log list and the store the recent records. The
-// work runs on a pool thread, never on the operation's own.
+// After a backup of a session's account on its profile ("logOperationStatus" with "Type"
+// "BackupStatus") the console's pages get the new log list and the store the recent records. This
+// keeps the session's observer for as long as the session lives; the session's handler hands the
+// work to a pool thread, never the operation's own.
 class ConsoleLogPush {
 public:
-    explicit ConsoleLogPush(std::weak_ptr<ConsoleSession> session);
+    explicit ConsoleLogPush(std::function<void(const QVariantMap &info)> onStatus);
     ~ConsoleLogPush();
     ConsoleLogPush(const ConsoleLogPush &) = delete;
     ConsoleLogPush &operator=(const ConsoleLogPush &) = delete;

@@ -16,12 +16,22 @@
 #include "utility/urlEncode.h"
 
 #include <QJsonDocument>
+#include <QThreadPool>
 
 std::shared_ptr<ConsoleSession> ConsoleSession::create()
 {
     std::shared_ptr<ConsoleSession> session(new ConsoleSession);
     session->mDispatch = std::make_unique<ConsoleCommandDispatch>(*session);
-    session->mLogPush = std::make_unique<ConsoleLogPush>(session);
+    const std::weak_ptr<ConsoleSession> weak = session;
+    session->mLogPush = std::make_unique<ConsoleLogPush>([weak](const QVariantMap &info) {
+        const auto current = weak.lock();
+        if (!current || current->stopOperation() || !ConsoleLogPush::concerns(info, current->userName(), current->profileName()))
+            return;
+        QThreadPool::globalInstance()->start([weak] {
+            if (const auto alive = weak.lock())
+                alive->updateLogs();
+        });
+    });
     return session;
 }
 
