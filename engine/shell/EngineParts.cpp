@@ -9,6 +9,7 @@
 #include "enumeration/QuarvelAutoUnistaller.h"
 #include "enumeration/VornCDPBackupController.h"
 #include "foundation/ThumbnailOperationQueue.h"
+#include "foundation/StartBackupTimerRecord.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
@@ -202,6 +203,8 @@ void installEngineParts(ZazivurAvevezController &controller)
     if (!controller.messageHandlers().driver)
         controller.messageHandlers().driver = std::make_shared<DriverShellServices>(controller);
     installCoreOperations(controller);
+    // The registry's start-backup timer records: never armed, so no delayed start ever waits.
+    UserDS::userDsObject()->setTimerDataFactory([] { return std::make_shared<StartBackupTimerRecord>(); });
     installOperationParts(controller);
     installScheduler(controller);
     installCleanup(controller);
