@@ -14,6 +14,7 @@
 #include "remote/ConsoleErrorReport.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleLogFeed.h"
+#include "remote/ConsoleMachineControl.h"
 #include "remote/ConsolePropagatedMessage.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/ConsoleScheduleItems.h"
@@ -133,22 +134,7 @@ void ConsoleCommandDispatch::dispatch(const QVariantMap &message)
     } else if (type == QLatin1String("restorestop")) {
         stopOperationForProgressType(content.value(QStringLiteral("prgtype")).toInt());
     } else if (type == QLatin1String("startstop")) {
-        const bool block = content.value(QStringLiteral("block")).toString() == QLatin1String("1") ||
-                           content.value(QStringLiteral("blc")).toString() == QLatin1String("1");
-        const bool disable = content.value(QStringLiteral("disable")).toString() == QLatin1String("1") ||
-                             content.value(QStringLiteral("dk")).toString() == QLatin1String("1");
-        const QVariantMap note{{QStringLiteral("type"), QStringLiteral("RemoteManage")},
-                               {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), mSession.profileName()},
-                                                                    {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
-                                                                    {QStringLiteral("disable"), disable},
-                                                                    {QStringLiteral("block"), block}}}};
-        if (const auto services = RemoteEngineServices::installed()) {
-            if (block)
-                services->sendToProfile(note, 1, mSession.profileName(), mSession.userName(), false);
-            services->sendToProfile(note, 1, mSession.profileName(), mSession.userName(), true);
-        }
-        if (disable)
-            mSession.enableRemoteManage(false);
+        ConsoleMachineControl(mSession).startStopChannel(message.value(QStringLiteral("content")));
     } else if (type == QLatin1String("backupset")) {
         mConfiguration.backupsetParseData(content.value(QStringLiteral("name")).toString());
     } else if (type == QLatin1String("settings")) {

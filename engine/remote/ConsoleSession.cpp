@@ -5,6 +5,7 @@
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsolePollingFlow.h"
+#include "remote/ConsoleLogPush.h"
 #include "remote/ConsoleScheduleItems.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/RemoteConnectionFormat.h"
@@ -16,6 +17,7 @@
 #include "utility/urlEncode.h"
 
 #include <QJsonDocument>
+#include <QThreadPool>
 
 std::shared_ptr<ConsoleSession> ConsoleSession::create()
 {
@@ -40,6 +42,15 @@ std::shared_ptr<ConsoleSession> ConsoleSession::create()
         return s && s->isNetworkReachable();
     };
     session->mDashboard = std::make_shared<ConsoleDashboard>(std::move(link));
+    session->mLogPush = std::make_unique<ConsoleLogPush>([weak](const QVariantMap &info) {
+        const auto current = weak.lock();
+        if (!current || current->stopOperation() || !ConsoleLogPush::concerns(info, current->userName(), current->profileName()))
+            return;
+        QThreadPool::globalInstance()->start([weak] {
+            if (const auto alive = weak.lock())
+                alive->updateLogs();
+        });
+    });
     return session;
 }
 
@@ -47,6 +58,7 @@ ConsoleSession::~ConsoleSession()
 {
     if (const auto polling = pollingFlow())
         polling->stop();
+    mLogPush.reset();
     stopWebsocketChannel();
     if (mClock)
         mClock->invalidateTimer();
@@ -439,4 +451,12 @@ void ConsoleSession::settingsChanged()
                                                          {{QStringLiteral("UserName"), mUserName},
                                                           {QStringLiteral("ProfileName"), mProfileName},
                                                           {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+}
+
+void ConsoleSession::updateLogs()
+{
+    if (!mPollingFlow && socket())
+        pushDataForChannel(QStringLiteral("log"));
+    addLogChangesToPersistentQueue();
+    updatePersistentStorage(false);
 }

@@ -22,6 +22,7 @@
 
 class ConsoleCommandDispatch;
 class ConsolePollingFlow;
+class ConsoleLogPush;
 class WebSocketChannelConnection;
 
 // The engine's session with the web console for one account and profile: the server-time clock,
@@ -104,6 +105,8 @@ public:
     void initializePersistence() override;
     // Pushes news to the console's pages (see the command dispatch).
     void pushDataForChannel(const QString &type, const QVariant &content = {});
+    // After a backup: the pages get the log list (web socket) and the store the recent records.
+    void updateLogs();
     // The console groups of the session's socket; the parameters' "currentgroups" start them.
     QSet<QString> groupNames() const override;
     void setGroupNames(const QSet<QString> &names) override;
@@ -167,4 +170,5 @@ private:
     QSet<QString> mCurrentGroups;
     std::shared_ptr<ConsoleDashboard> mDashboard;
     std::shared_ptr<ConsolePollingFlow> mPolling;
+    std::unique_ptr<ConsoleLogPush> mLogPush;
 };

@@ -44,8 +44,14 @@ public:
     // Keeps the last enable/disable message of the profile for a monitor that connects later.
     virtual void rememberMonitorMessage(const QString &profile, const QVariantMap &message);
     // The console deleted this computer: stop the account's work on the profile and remove its
-    // settings. The default traces that nothing does it; no session is started all the same.
+    // settings (the shell runs `ConsoleComputerDeletion` with the two calls below). The default
+    // traces that nothing does it; no session is started all the same.
     virtual void stopAllOperationOnMachineDelete(const QString &account, const QString &profile, const QVariantMap &data);
+    // Stops every operation of the account on the profile: its online enumeration, its schedules and
+    // its backups and restores. The default has none to stop and traces that.
+    virtual void stopAllOperationsForUser(const QString &account, const QString &profile);
+    // Whether a backup or restore of the account still runs on the profile. The default knows none.
+    virtual bool doesOperationExistForUser(const QString &account, const QString &profile) const;
     // Another computer adopted this one's device for the account: its channels stop and its
     // applications sign out. The default traces that nothing does it.
     virtual void stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId);

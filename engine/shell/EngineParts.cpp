@@ -9,6 +9,7 @@
 #include "enumeration/QuarvelAutoUnistaller.h"
 #include "enumeration/VornCDPBackupController.h"
 #include "foundation/ThumbnailOperationQueue.h"
+#include "foundation/StartBackupTimerRecord.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
@@ -38,6 +39,7 @@
 #include "shell/VolumeEventHandler.h"
 #include "shell/ScheduledEnumeration.h"
 #include "shell/UpdateInstallation.h"
+#include "shell/UninstallRequest.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/ConsoleSettingsShellFollowUp.h"
 #include "shell/RemoteChannelsShellWiring.h"
@@ -207,12 +209,16 @@ void installEngineParts(ZazivurAvevezController &controller)
     if (!controller.messageHandlers().driver)
         controller.messageHandlers().driver = std::make_shared<DriverShellServices>(controller);
     installCoreOperations(controller);
+    // The registry's start-backup timer records: never armed, so no delayed start ever waits.
+    UserDS::userDsObject()->setTimerDataFactory([] { return std::make_shared<StartBackupTimerRecord>(); });
     installOperationParts(controller);
     installScheduler(controller);
     installCleanup(controller);
     installSizeTrigger(controller);
     installOlderControllerPaths(controller);
     ScheduledEnumeration::install(controller);
+    // After the enumeration check: the uninstaller's request ends the tick and the engine.
+    UninstallRequest::install(controller);
     // Chained last, so the installation runs first on every update tick.
     UpdateInstallation::install(controller);
     installRemovalWatcher();

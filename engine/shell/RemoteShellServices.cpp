@@ -7,12 +7,16 @@
 #include "foundation/UserDS.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "listing/RemoteLocalListing.h"
+#include "remote/ConsoleComputerDeletion.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "remote/RemoteChannelsControl.h"
 #include "shell/CoreOperations.h"
 #include "shell/ServerDatabaseOrchestration.h"
+#include "shell/PerAccountRequestHandler.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -136,6 +140,42 @@ void RemoteShellServices::restartServerDatabasesAfterAdoption(const QString &acc
         UserDS::userDsObject()->setShouldRecreateRepoDB(true);
         mirrors->initiateRepoServerOperation(account, profile);
     }
+}
+
+void RemoteShellServices::stopAllOperationOnMachineDelete(const QString &account, const QString &profile,
+                                                          const QVariantMap &data)
+{
+    ConsoleComputerDeletion::deleteForProfile(account, profile, data, *this);
+}
+
+void RemoteShellServices::stopAllOperationsForUser(const QString &account, const QString &profile)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    const auto work = [controller, account, profile] {
+        if (!controller)
+            return;
+        if (const auto handler = std::dynamic_pointer_cast<PerAccountRequestHandler>(controller->messageHandlers().perAccount))
+            handler->stopAllOperationsForUser(account, profile);
+        else
+            stopAllCoreOperationsForUser(*controller, account, profile);
+    };
+    // The operations are stopped where they are started; the caller waits, as it goes on to wait
+    // for their end.
+    if (QThread::currentThread() == controller->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(controller.data(), work, Qt::BlockingQueuedConnection);
+}
+
+bool RemoteShellServices::doesOperationExistForUser(const QString &account, const QString &profile) const
+{
+    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    for (int type = 0; type <= 3; ++type)
+        if (coordinator->doesOperationExistForUser(account, type, profile))
+            return true;
+    return false;
 }
 
 void RemoteShellServices::stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details)

@@ -27,6 +27,11 @@ public:
     void onlineSetChangedForDedup(const QString &account, const QString &profile) override;
     void stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId) override;
     void restartServerDatabasesAfterAdoption(const QString &account, const QString &profile) override;
+    // `ConsoleComputerDeletion` with this engine's operations, on the caller's thread.
+    void stopAllOperationOnMachineDelete(const QString &account, const QString &profile, const QVariantMap &data) override;
+    // On the main thread, waited for.
+    void stopAllOperationsForUser(const QString &account, const QString &profile) override;
+    bool doesOperationExistForUser(const QString &account, const QString &profile) const override;
 
     static void install(ZazivurAvevezController &controller);
     // The engine-start pass over the profiles' console sessions, off the main thread; after a

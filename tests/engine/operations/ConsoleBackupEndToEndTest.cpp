@@ -6,6 +6,7 @@
 #include "ConsoleStandin.h"
 #include "ServiceFileStore.h"
 
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
@@ -103,7 +104,7 @@ struct ConsoleBackupEndToEnd : testing::Test {
     }
 };
 
-TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupStartCarriesTheOnlineSetToTheService)
+TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupAndRestoreCarryTheOnlineSetToTheServiceAndBack)
 {
     // The profile's sign-in opens its console session.
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
@@ -129,6 +130,76 @@ TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupStartCarriesTheOnlineSetToTheServ
     EXPECT_TRUE(spinUntil([&] {
         return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0, w.profile);
     }));
+
+    // The console restores the backed-up folder into a folder of the profile's user, byte for byte.
+    const QString destination = w.home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const QString restore = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("restore")},
+                                  {QStringLiteral("content"),
+                                   QJsonObject{{QStringLiteral("path"), destination},
+                                               {QStringLiteral("content"), QLatin1Char('/') + w.computer + tree + QStringLiteral("/\r\n")}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), w.user, QStringLiteral("--profile"), w.profile, QStringLiteral("--message"), restore,
+                            QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    const auto restored = [&] {
+        QStringList same;
+        for (const QString &original : expected) {
+            QFile back(destination + QStringLiteral("/Documents/") + QDir(tree).relativeFilePath(original));
+            QFile source(original);
+            if (back.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly) && back.readAll() == source.readAll())
+                same << original;
+        }
+        return same == expected;
+    };
+    EXPECT_TRUE(spinUntil(restored, 120000));
+    EXPECT_TRUE(spinUntil([&] {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 2, w.profile);
+    }));
+}
+
+TEST_F(ConsoleBackupEndToEnd, AComputerDeletedOnTheConsoleStopsItsBackupThenForgetsTheAccount)
+{
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto current = session();
+        return current && current->socket() && current->socket()->isConnected();
+    }));
+    const auto send = [&](const QString &type, const QJsonObject &content) {
+        const QString message = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), type}, {QStringLiteral("content"), content}})
+                .toJson(QJsonDocument::Compact));
+        return console->run({QStringLiteral("--user"), w.user, QStringLiteral("--profile"), w.profile, QStringLiteral("--message"),
+                             message, QStringLiteral("--wait"), QStringLiteral("1")});
+    };
+    // The service is busy for every run, so the backup keeps waiting to retry until it is stopped.
+    w.h.addFault({{"op", "session"}, {"user", w.user}, {"action", "retry"}, {"text", "service busy"}, {"count", 0}});
+    ASSERT_EQ(send(QStringLiteral("progress"), {{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + w.profile}}), 0);
+    const auto running = [&] {
+        return QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0, w.profile);
+    };
+    ASSERT_TRUE(spinUntil(running));
+    const QString lastSignIn = w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+    const auto current = session();
+    ASSERT_TRUE(current);
+    // Another computer's deletion changes nothing here.
+    ASSERT_EQ(send(QStringLiteral("deletecomputer"), {{QStringLiteral("cname"), w.user},
+                                                      {QStringLiteral("pname"), w.profile},
+                                                      {QStringLiteral("mid"), QStringLiteral("another-machine")},
+                                                      {QStringLiteral("hname"), current->machineName()}}),
+              0);
+    ASSERT_EQ(send(QStringLiteral("deletecomputer"), {{QStringLiteral("cname"), w.user},
+                                                      {QStringLiteral("pname"), w.profile},
+                                                      {QStringLiteral("mid"), current->macID()},
+                                                      {QStringLiteral("hname"), current->machineName()}}),
+              0);
+    // The backup stops first; then the sign-in goes, the session ends and the deletion is recorded.
+    EXPECT_TRUE(spinUntil([&] { return !running(); }, 60000));
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(lastSignIn); }, 60000));
+    EXPECT_TRUE(spinUntil([&] { return !UserDS::userDsObject()->connChannelForProfile(w.profile); }));
+    EXPECT_TRUE(ZPUtility::isMachineDeletedForUser(w.user, w.profile));
+    EXPECT_TRUE(storedPaths().isEmpty());
 }
 
 } // namespace
