@@ -1,14 +1,19 @@
 #include "restore/QVMainControllerRestoreHost.h"
 
 #include "account/User.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "restore/FileSystemNode.h"
 #include "restore/RemoteViewController.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VornRestoreListing.h"
+#include "scheduler/ScheduleRunQueries.h"
+#include "search/SearchViewController.h"
+#include "views/QVTabViewController.h"
 #include "platform/ZPLocalizedString.h"
 #include "platform/SystemLocations.h"
 #include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -270,10 +275,48 @@ bool QVMainControllerRestoreHost::startRename(const QVariantList &items, const Q
 
 bool QVMainControllerRestoreHost::displaySearchView(const SearchFromTree &search)
 {
-    // The search view is not part of the main window yet: the search cannot be shown.
-    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
-        QStringLiteral("No search view to search below %1").arg(search.root), true);
-    return false;
+    auto *view = dynamic_cast<SearchViewController *>(mController.listPage(QVTabViewController::kSearch));
+    QVTabViewController *tab = mController.mTabViewController();
+    if (!view || !tab) {
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("No search view to search below %1").arg(search.root), true);
+        return false;
+    }
+    tab->mSearchField->setText(search.root);
+    tab->selectItem(QVTabViewController::kSearch);
+    view->setIsLocalSearch(search.localSource);
+    view->setContextualMenuLocalSearchFlag(search.localSource);
+    if (search.localSource) {
+        if (!search.deviceId.isEmpty()) {
+            view->setMRestoreDeviceId(search.deviceId);
+            view->setMRestoreNickName(search.nickName);
+        }
+        // A device's listing is searched by the folder's path alone.
+        view->searchforPath(search.root, QString());
+    } else {
+        view->searchforPath(QStringLiteral("*"), search.root);
+    }
+    return true;
+}
+
+bool QVMainControllerRestoreHost::isScheduledBackupRunningForUser(const QString &account) const
+{
+    const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
+    return items &&
+           ScheduleRunQueries::isScheduleBackupInProgressForUser(*items, account,
+                                                                 ZPUtilityBase::currentConsoleUserName()) &&
+           ScheduleRunQueries::runningScheduleBackupType(*items) != 3;
+}
+
+bool QVMainControllerRestoreHost::displayTrashView()
+{
+    QVTabViewController *tab = mController.mTabViewController();
+    if (!tab || !tab->itemTitles().contains(QVTabViewController::kTrash))
+        return false;
+    // The trash lists everything of a standard account; a dedup account's trash is a tree.
+    if (!ZPUtilityBase::isDedupServer())
+        tab->mSearchField->setText(QStringLiteral("*"));
+    return tab->selectItem(QVTabViewController::kTrash);
 }
 
 bool QVMainControllerRestoreHost::startLocalFileLookup(const QString &path, VornSearchDelegate &delegate)

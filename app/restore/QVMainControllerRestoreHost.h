@@ -53,6 +53,8 @@ public:
     bool startLocalVersionHistory(const LocalVersionRequest &request, VornVersionHistoryDelegate &delegate) override;
     void signOutForAccountCancel() override;
     bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) override;
+    bool isScheduledBackupRunningForUser(const QString &account) const override;
+    bool displayTrashView() override;
     void stopReIndex() override {}
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }

@@ -20,6 +20,7 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTextEdit;
@@ -61,6 +62,15 @@ public:
     QPushButton *deleteButton() const { return mDeleteFileFromServerButton; }
     QPushButton *shareButton() const { return mShareButton; }
     QLabel *statusLine() const { return mStatusLine; }
+    // ---- The busy indicator and the operation label of the tree's own operations
+    void startAnimation();
+    void stopAnimation();
+    void setOperationName(const QString &text);
+    QLabel *operationLabel() const { return mOpLabel; }
+    QProgressBar *busyIndicator() const { return mContinuousProgress; }
+    // The header's trash button: opens the trash view.
+    void viewTrashButton();
+    QPushButton *trashButton() const { return mViewTrashButton; }
     RestoreDeleteFlow *deleteFlow() const { return mDeleteFlow; }
     // The delete button and the tree menu's delete (Yes/No first).
     void deleteFileFromServer();
@@ -313,6 +323,9 @@ private:
     QPushButton *mChangeDateBtn;
     QLabel *mSnapshotLabel;
     QLabel *mStatusLine;
+    QLabel *mOpLabel;
+    QProgressBar *mContinuousProgress;
+    QPushButton *mViewTrashButton;
     RestoreDeleteFlow *mDeleteFlow;
     RestoreRenameFlow *mRenameFlow;
     QWidget *mControls;

@@ -3,6 +3,7 @@
 #include "restore/RemoteViewController.h"
 
 #include "account/ZPUtility.h"
+#include "foundation/OnlineLogController.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreHost.h"
 #include "restore/RestoreSummary.h"
@@ -296,7 +297,12 @@ void RemoteViewController::didDownloadLatestVersionForFile(const QVariant &, con
     emit restoreEnded();
 }
 
-void RemoteViewController::versionRestoreDidCancel(const QVariant &v) { didDownloadLatestVersionForFile(v, v); }
+void RemoteViewController::versionRestoreDidCancel(const QVariant &v)
+{
+    didDownloadLatestVersionForFile(v, v);
+    app::OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(
+        QStringLiteral("Version restore cancelled by the user"));
+}
 
 void RemoteViewController::resetView()
 {

@@ -70,7 +70,9 @@ bool RestoreDeleteFlow::start(const QStringList &items)
 {
     mRunning = true;
     mHooks.setDeleteEnabled(false);
-    mHooks.status(localized("Deleting..."));
+    mHooks.status(QString());
+    if (mHooks.busy)
+        mHooks.busy(localized("Deleting..."));
     mLog.begin(QStringLiteral("Delete"), QStringLiteral("Delete Operation"));
     mItemCount = items.size();
     mLog.write(QStringLiteral("\nDelete Content:\n%1\n").arg(items.join(QLatin1Char('\n'))));
@@ -88,6 +90,8 @@ void RestoreDeleteFlow::ended()
 {
     mRunning = false;
     mHooks.setDeleteEnabled(true);
+    if (mHooks.busy)
+        mHooks.busy(QString());
     mHost.setBackupOrRestoreActive(false);
 }
 
@@ -188,6 +192,8 @@ void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDelet
     handSession();
     if (message.contains(QLatin1String("device is deleted/removed"))) {
         mRunning = false;
+        if (mHooks.busy)
+            mHooks.busy(QString());
         return;
     }
     ended();

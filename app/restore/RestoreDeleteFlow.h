@@ -23,6 +23,8 @@ public:
         std::function<void(const QString &text)> status;
         std::function<void(const QString &treePath)> removeFromTree;
         std::function<void(bool enabled)> setDeleteEnabled;
+        // The busy indicator with the operation's name; an empty name stops it.
+        std::function<void(const QString &operation)> busy;
     };
 
     RestoreDeleteFlow(RestoreHost &host, Hooks hooks, QObject *parent = nullptr);

@@ -93,6 +93,14 @@ public:
     };
     // False when no re-index could start.
     virtual bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) = 0;
+    // A scheduled online, local or network-drive backup of the account runs now.
+    virtual bool isScheduledBackupRunningForUser(const QString &account) const
+    {
+        (void)account;
+        return false;
+    }
+    // Opens the trash view from the sidebar; false when there is none.
+    virtual bool displayTrashView() { return false; }
     virtual void stopReIndex() = 0;
     // The shell's marks of a re-index in progress and of an active operation.
     virtual void setReIndexInProgress(bool running) = 0;

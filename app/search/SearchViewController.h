@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SessionHandOff.h"
 #include "restore/VersionPanelFetch.h"
 #include "restore/VersionViewController.h"
 #include "rsync/RSyncAccountSearchController.h"
@@ -82,6 +83,8 @@ public:
     // Deletes the checked results of a storage-service search, with a session log of its own.
     void deleteButton();
     QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
+    // The shell's session upload, day record and log report at the end of a delete.
+    void setSessionHandOff(SessionHandOff handOff) { mSession = std::move(handOff); }
     // The delete operation of storage-service results (made on first use).
     VornDeleteController &deleteController();
 
@@ -203,6 +206,8 @@ private:
     void enableRestoreButton();
     void hideRestoreControls(bool hidden);
     void startDelete(const QStringList &paths, const QString &title = QStringLiteral("Delete Operation"));
+    // Uploads (unless cancelled), records and reports the ended delete.
+    void handDeleteSession(const QString &status, bool upload);
     bool deleteLocalResults(const QSet<QString> &chosen, const QString &title);
     void shareItems(const QList<FileSystemNode> &chosen);
     QString shownPath(const FileSystemNode &item) const;
@@ -226,6 +231,8 @@ private:
     QStringList mDeleteResult;
     QSet<QString> mLocalDeleted;
     QString mDeleteSessionFilePath;
+    QString mDeleteStartTime;
+    SessionHandOff mSession;
     qint64 mTotalFileCount = 0;
 
     ResultsRestoreTarget *mRestoreTarget = nullptr;

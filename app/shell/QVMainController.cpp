@@ -596,7 +596,19 @@ void QVMainController::hideVisualHelp(const QPoint &windowPosition)
     const QWidget *button = mTabView->visualHelpButton;
     const QRect frame(button->mapTo(mMainWindow.get(), QPoint(0, 0)), button->size());
     if (!frame.contains(windowPosition))
-        mTabView->hideVisualHelp();
+        displayGuide(false);
+}
+
+void QVMainController::displayGuide(bool show)
+{
+    mTabView->setDisplayingVisualHelp(show);
+    mTabView->visualHelpButton->setVisible(show);
+    if (!mViews.local)
+        return;
+    if (!show)
+        mViews.local->hideAndShowVisualHelp(true);
+    else if (mShouldShowLocalVisualHelp)
+        mViews.local->hideAndShowVisualHelp(false);
 }
 
 void QVMainController::hideEnableAllScheduleJobsButton()

@@ -160,6 +160,8 @@ public:
 
     QVMainWindow *mainWindow() const { return mMainWindow.get(); }
     QVTabViewController *mTabViewController() const { return mTabView; }
+    // The sidebar's page of a title (the pages the options made), or null.
+    QWidget *listPage(const QString &title) const { return mPages.value(title); }
     ProgressViewController *backupProgressView() const { return mBackupProgress; }
     ProgressViewController *restoreProgressView() const { return mRestoreProgress; }
 
@@ -234,6 +236,11 @@ public:
     // QVMainWindowDelegate
     void hideDisconnectView() override;
     void hideVisualHelp(const QPoint &windowPosition) override;
+    // The first sign-in's guide: the sidebar's help button and, when asked for, the local backup
+    // tab's help images; hiding it hides both.
+    void displayGuide(bool show);
+    void setShouldShowLocalVisualHelp(bool show) { mShouldShowLocalVisualHelp = show; }
+    bool shouldShowLocalVisualHelp() const { return mShouldShowLocalVisualHelp; }
     void hideDisableSyncButton() override {}
     void hideEnableAllScheduleJobsButton() override;
     void windowDidMove() override;
@@ -422,6 +429,7 @@ private:
     bool mResetUICalledOnce = false;
     bool mIsFirstLogin = true;
     bool mIsLoginCompleted = false;
+    bool mShouldShowLocalVisualHelp = false;
     bool mIsEncryptionVerificationFailed = false;
     bool mIsSuperAccount = false;
     bool mIsThinClient = false;

@@ -87,6 +87,24 @@ ProgressPanelLender lenderOf(RemoteViewController *restore)
     return lender;
 }
 
+// The end of a run goes to the shell's session upload and day record.
+SessionHandOff sessionHandOffOf(QVMainController &controller)
+{
+    SessionHandOff handOff;
+    handOff.uploader = [&controller](const QVariantMap &summary) {
+        controller.sessionLogsUploadWithOperationsDetails(summary);
+    };
+    handOff.recorder = [&controller](const QString &operation, qint64 total, qint64 synced, const QString &file,
+                                     const QString &duration, bool dashes) {
+        controller.sendSessionLogInformationWithOperation(operation, total, synced, file, duration, dashes);
+    };
+    handOff.reporter = [&controller](const QVariantMap &report) {
+        controller.sendLogReportDetailsToDaemonWithDetails(report);
+    };
+    return handOff;
+
+}
+
 } // namespace
 
 QVListPageParts AccountListPages::searchPage(QVMainController &controller)
@@ -94,6 +112,7 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     auto *view = new SearchViewController;
     view->setAlert(alertOf(controller));
     view->setConfirmation(questionOf(controller));
+    view->setSessionHandOff(sessionHandOffOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
         view->setProgressPanelLender(lenderOf(restore));
@@ -111,6 +130,7 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
     view->setLogReporter([&controller](const QVariantMap &report) {
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
+    view->setSessionHandOff(sessionHandOffOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         QPointer<RemoteViewController> target(restore);
         view->setRestoreRunningCheck([target] { return target && target->isRestoreRunning(); });
@@ -147,6 +167,7 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
     view->setLogReporter([&controller](const QVariantMap &report) {
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
+    view->setSessionHandOff(sessionHandOffOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
         view->setProgressPanelLender(lenderOf(restore));

@@ -90,6 +90,7 @@ public:
     void setQuestion(std::function<bool(const QString &)> ask) { mAsk = std::move(ask); }
     void setLogNotifier(TrashLogPosting::Notifier notify) { mPosting.notifier = std::move(notify); }
     void setLogReporter(TrashLogPosting::Reporter report) { mPosting.reporter = std::move(report); }
+    void setSessionHandOff(SessionHandOff handOff) { mPosting.session = std::move(handOff); }
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
     void setReindexingCheck(std::function<bool()> running) { mReindexing = std::move(running); }
     void setFolderChooser(ResultsRestoreDestination::Chooser choose) { mChooseFolder = std::move(choose); }

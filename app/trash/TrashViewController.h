@@ -67,6 +67,7 @@ public:
     using LogNotifier = TrashLogPosting::Notifier;
     void setLogNotifier(LogNotifier notify) { mPosting.notifier = std::move(notify); }
     void setLogReporter(TrashLogPosting::Reporter report) { mPosting.reporter = std::move(report); }
+    void setSessionHandOff(SessionHandOff handOff) { mPosting.session = std::move(handOff); }
     // What the account, device and key phrases of a failed listing set off (the shell's).
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
     // The restore destination: shown in the label (text and tool tip); `openPanel` lets the user

@@ -61,9 +61,12 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
             moved.append(it.value().toString());
     for (const QString &path : moved)
         mPutBackLog.write(QStringLiteral("Moved file %1").arg(path.mid(1)), false);
+    if (!moved.isEmpty())
+        mPosting.session.upload(QStringLiteral("Move to Original"));
     mPutBackLog.write(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     mPutBackLog.write(QStringLiteral("Moved successfully"));
     mPutBackLog.write(TrashSessionLog::kSeparator);
+    mPosting.session.record(QStringLiteral("PutBack"), moved.size(), 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     stopAnimation();
     if (!moved.isEmpty())
         mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
@@ -77,6 +80,7 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
 void TrashViewController::MoveToOriginalDidFailWithError(const QString &message, VornMoveToOriginalController &)
 {
     mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
+    mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     if (!message.toLower().contains(QLatin1String("encryption verification failed")))
         displayMessage(shownError(message));
     stopAnimation();
@@ -130,7 +134,9 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     const qint64 deleted = mEmptyTrashResult.size();
     stopAnimation();
     if (deleted > 0) {
+        mPosting.session.upload(QStringLiteral("Delete"));
         mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+        mPosting.session.record(QStringLiteral("Delete"), deleted, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
         mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
         displayMessage(TrashSessionLog::countText(deleted, "deleted"));
     }
@@ -144,7 +150,9 @@ void TrashViewController::deleteDidFailWithError(const QString &message, VornDel
 {
     displayMessage(shownError(message));
     stopAnimation();
+    mPosting.session.upload(QStringLiteral("Delete"));
     mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
+    mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
 }
 
@@ -152,6 +160,7 @@ void TrashViewController::deleteDidCancel(VornDeleteController &)
 {
     stopAnimation();
     mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
 }
 
 // ---------------------------------------------------------------------------------------------

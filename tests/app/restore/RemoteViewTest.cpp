@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -193,6 +194,14 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         return true;
     }
     void stopReIndex() override { ++reIndexStops; }
+    bool scheduledBackupRuns = false;
+    bool isScheduledBackupRunningForUser(const QString &) const override { return scheduledBackupRuns; }
+    int trashOpened = 0;
+    bool displayTrashView() override
+    {
+        ++trashOpened;
+        return true;
+    }
     QList<SearchFromTree> searches;
     bool searchViewShown = true;
     bool displaySearchView(const SearchFromTree &search) override
@@ -558,6 +567,18 @@ TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
     open(QStringLiteral("/home"));
     view->getFolderSize(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs")));
     EXPECT_EQ(host->sizes, QStringList{QStringLiteral("/home/docs")});
+    // The busy indicator names the run until its answer.
+    EXPECT_EQ(view->operationLabel()->text(), QStringLiteral("Calculating Folder Size... "));
+    EXPECT_TRUE(view->busyIndicator()->isVisibleTo(view));
+    QObject sizer;
+    view->FolderSizeCalculationDidFailWithError(QStringLiteral("timeout"), sizer);
+    EXPECT_TRUE(view->operationLabel()->text().isEmpty());
+    EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view));
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to fetch folder size. Try later."));
+
+    // The header's trash button opens the trash view.
+    view->trashButton()->click();
+    EXPECT_EQ(host->trashOpened, 1);
     struct Case {
         QVariantMap output;
         QString alert; // empty: none
@@ -1203,6 +1224,13 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     host->volumes = {QStringLiteral("A")};
     view->changeRestoreSet(1);
     ASSERT_TRUE(view->treeModel()->waitForListings());
+    // A scheduled backup works on the same database: refused before the question.
+    host->scheduledBackupRuns = true;
+    presenter.shown.clear();
+    view->reIndexLocalDisk();
+    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Schedule backup is in progress. Try later.")});
+    EXPECT_TRUE(host->reIndexes.isEmpty());
+    host->scheduledBackupRuns = false;
     presenter.answer = 0;
     view->reIndexLocalDisk();
     EXPECT_TRUE(host->reIndexes.isEmpty()) << "\"No\" starts nothing";
@@ -1219,6 +1247,8 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     host->reIndexCalls.didStart();
     EXPECT_TRUE(QFileInfo::exists(status));
     EXPECT_TRUE(controller->isReIndexInProgress());
+    EXPECT_EQ(view->operationLabel()->text(), QStringLiteral("Re-indexing Database..."));
+    EXPECT_TRUE(view->busyIndicator()->isVisibleTo(view));
     EXPECT_EQ(view->treeModel()->rowCount(), 0);
     presenter.shown.clear();
     view->clickedLocalRestoreDestMenu(0); // a volume chosen while the database is rebuilt
@@ -1229,6 +1259,8 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     host->reIndexCalls.didFinish();
     ASSERT_TRUE(view->treeModel()->waitForListings());
     EXPECT_FALSE(QFileInfo::exists(status));
+    EXPECT_TRUE(view->operationLabel()->text().isEmpty());
+    EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view));
     EXPECT_FALSE(controller->isReIndexInProgress());
     ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("LocalReIndexing")).isEmpty(); }, 5000));
     const QVariantMap data = peer.framesOfType(QStringLiteral("LocalReIndexing")).first().value("data").toMap();

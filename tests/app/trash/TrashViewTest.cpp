@@ -1,5 +1,6 @@
 // The trash view offscreen against the real stand-ins: a trash made by a delete is listed, an
 // item put back, another deleted for good, and the restore button's refusals.
+#include "RecordingSessionHandOff.h"
 #include "StandinHarness.h"
 #include "StandinSignedInAccount.h"
 #include "TestBundle.h"
@@ -16,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTableWidget>
 #include <QThread>
 
@@ -123,6 +125,8 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     view.setLogReporter([&](const QVariantMap &report) {
         reports << report.value("operationType").toString() + ":" + report.value("operationStatus").toString();
     });
+    QStringList sessions;
+    view.setSessionHandOff(recordingSessionHandOff(sessions));
     view.setChecked("/Docs/a.txt", true);
     EXPECT_EQ(view.checkAllState(), Qt::PartiallyChecked);
     view.putBack();
@@ -138,6 +142,8 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_EQ(notes, (QStringList{"PutbackOperationDidFail:PutBack:Inprogress:1",
                                   "PutbackOperationDidFail:PutBack:Success:1"}));
     EXPECT_EQ(reports, QStringList{"PutBack:Success"});
+    const QString putBackName = QFileInfo(view.putBackSessionFilePath()).fileName();
+    EXPECT_EQ(sessions, (QStringList{"upload:Move to Original", "record:PutBack:1:0:" + putBackName}));
 
     // Delete forever: a "No" changes nothing, a "Yes" removes it from the trash for good.
     bool answer = false;
@@ -154,6 +160,8 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_TRUE(deleteLog.contains("File: Docs/b.txt"));
     EXPECT_TRUE(deleteLog.contains("Deleted successfully"));
     EXPECT_EQ(reports, (QStringList{"PutBack:Success", "Delete:Success"}));
+    EXPECT_EQ(sessions.mid(2), (QStringList{"upload:Delete", "record:Delete:1:0:" +
+                                                                   QFileInfo(view.deleteSessionFilePath()).fileName()}));
 
     // A put back that fails says so in the notification and in the report.
     view.setChecked("/Docs/c.txt", true);
@@ -162,6 +170,8 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_EQ(notes.last(), "PutbackOperationDidFail:PutBack:Failed:1");
     EXPECT_EQ(reports.last(), "PutBack:Failure");
+    // The failed run is recorded with nothing moved, and nothing is uploaded.
+    EXPECT_EQ(sessions.mid(4), QStringList{"record:PutBack:0:0:" + QFileInfo(view.putBackSessionFilePath()).fileName()});
     EXPECT_EQ(shownPaths(view), QStringList{"/Docs/c.txt"});
 
     // The store: a.txt is back (so no longer in the trash), b.txt is gone for good, c.txt waits.
