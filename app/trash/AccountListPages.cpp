@@ -144,6 +144,14 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
             return true;
         });
         view->setProgressPanelLender(lenderOf(restore));
+        view->setVersionRestoreStarter([target](VersionViewController &panel) {
+            if (!target)
+                return;
+            target->setIsSearchRestore(false);
+            target->setIsTrashSearchRestore(true);
+            target->setMIsLocalDiskRestore(false);
+            target->restoreVersionFromPanel(panel);
+        });
         view->setRestoreStopper([target] {
             if (target && target->isRestoreRunning())
                 target->stopProcess();

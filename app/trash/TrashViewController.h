@@ -1,5 +1,7 @@
 #pragma once
 
+#include "restore/VersionPanelFetch.h"
+#include "restore/VersionViewController.h"
 #include "search/ResultsProgressPane.h"
 #include "search/SearchFailureActions.h"
 #include "search/SearchPageControl.h"
@@ -19,7 +21,9 @@
 
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 
 // The trash view of a standard storage-service account: lists the trash in pages of 1,000 (each
@@ -29,6 +33,7 @@ class TrashViewController : public QWidget,
                             public VornSearchDelegate,
                             public VornDeleteDelegate,
                             public VornMoveToOriginalDelegate,
+                            public VersionViewOwner,
                             private SearchPagerView {
 public:
     explicit TrashViewController(QWidget *parent = nullptr);
@@ -97,6 +102,27 @@ public:
     QString restoreButtonToolTip() const;
     QString putBackSessionFilePath() const { return mPutBackLog.filePath(); }
     QString deleteSessionFilePath() const { return mDeleteLog.filePath(); }
+
+    // ---- Versions of one trashed file, in the view's version panel
+    // The right-click menu of `row` (-1: no row): its versions item is enabled only for a file
+    // with two or more versions.
+    QMenu *contextMenuFor(int row);
+    void ShowVersionHistory(int row);
+    // Gives a new version operation its engine and proxy (the shell's); unset, the configured ones.
+    void setVersionOperationPreparer(std::function<void(VornVersionHistoryController &)> prepare)
+    {
+        mPrepareVersions = std::move(prepare);
+    }
+    // The restore view's start of a chosen version's restore (the shell's).
+    void setVersionRestoreStarter(std::function<void(VersionViewController &)> start)
+    {
+        mStartVersionRestore = std::move(start);
+    }
+    VersionViewController *versionViewController() const { return mVersionView; }
+    bool isVersionViewShown() const;
+    void showVersionView();
+    void removeVersionView() override;
+    void restoreVersionFromPanel(VersionViewController &panel) override;
 
     // For the shell (engine path, proxy) and tests.
     VornSearchController *searchController() const { return mSearch.get(); }
@@ -169,6 +195,9 @@ private:
     std::function<bool(int)> mStartRestore;
     std::function<bool()> mRestoreRunning;
     std::function<void()> mStopRestore;
+    std::function<void(VornVersionHistoryController &)> mPrepareVersions;
+    std::function<void(VersionViewController &)> mStartVersionRestore;
+    std::unique_ptr<VersionPanelFetch> mVersionFetch;
     SearchFailureActions mFailureActions;
     std::function<std::optional<QString>(const QString &)> mChooseFolder;
 
@@ -185,4 +214,7 @@ private:
     QTableWidget *mTable = nullptr;
     QPushButton *mDestinationButton = nullptr;
     ResultsProgressPane *mProgressPane = nullptr;
+    QSplitter *mSplit = nullptr;
+    VersionViewController *mVersionView = nullptr;
+    QMenu *mMenu = nullptr;
 };

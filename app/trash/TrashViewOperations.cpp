@@ -9,11 +9,13 @@
 #include "platform/ZPLocalizedString.h"
 #include "search/DeleteQuestion.h"
 #include "search/ResultsRestoreDestination.h"
+#include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -173,6 +175,15 @@ void TrashViewController::DownloadButton()
         return;
     }
     mProgressPane->take();
+    QDir().mkpath(restoreDestination());
+    if (isVersionViewShown() && mVersionView->isVersionTableRowSelected()) {
+        // Shown first: a restore that ends at once takes the pane away again.
+        mProgressPane->showProgressView();
+        mVersionView->setIsVornTrash(true);
+        mVersionView->setIsLocalDiskOperation(false);
+        mVersionView->performVersionRestore();
+        return;
+    }
     QVariantList records;
     QVariantMap sizes;
     for (const FileSystemNode &item : mPager.results().items()) {
@@ -264,4 +275,65 @@ bool TrashViewController::restoreButtonEnabled() const
 QString TrashViewController::restoreButtonToolTip() const
 {
     return mRestoreButton->toolTip();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+QMenu *TrashViewController::contextMenuFor(int row)
+{
+    if (!mMenu)
+        mMenu = new QMenu(this);
+    mMenu->clear();
+    QAction *versions = mMenu->addAction(QStringLiteral("Versions"));
+    const QList<FileSystemNode> &items = mPager.results().items();
+    versions->setEnabled(row >= 0 && row < items.size() && items.at(row).fileVersion.toInt() > 1);
+    connect(versions, &QAction::triggered, this, [this, row] { ShowVersionHistory(row); });
+    return mMenu;
+}
+
+void TrashViewController::ShowVersionHistory(int row)
+{
+    const QList<FileSystemNode> &items = mPager.results().items();
+    if (row < 0 || row >= items.size())
+        return;
+    const QString full = items.at(row).fullPath;
+    const QString path = full.startsWith(QLatin1Char('/')) ? full : QLatin1Char('/') + full;
+    VornVersionHistoryController &history = mVersionFetch->begin();
+    if (mPrepareVersions) {
+        mPrepareVersions(history);
+    } else {
+        history.setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+        history.setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    }
+    history.setIsVornTrash(true);
+    history.setMIsLocalDiskOperation(false);
+    mVersionFetch->start(path, path);
+}
+
+bool TrashViewController::isVersionViewShown() const
+{
+    return !mVersionView->isHidden();
+}
+
+void TrashViewController::showVersionView()
+{
+    mVersionView->show();
+}
+
+void TrashViewController::removeVersionView()
+{
+    mVersionView->hide();
+}
+
+void TrashViewController::restoreVersionFromPanel(VersionViewController &panel)
+{
+    if (!mStartVersionRestore) {
+        alert(QStringLiteral("Restore is not available."));
+        restoreDidEnd();
+        return;
+    }
+    mRestoreButton->setEnabled(false);
+    mRestoreButton->setToolTip(QStringLiteral("Restore in progress"));
+    mStartVersionRestore(panel);
 }

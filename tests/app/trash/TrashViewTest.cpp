@@ -12,16 +12,18 @@
 #include "trash/TrashViewController.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QThread>
-
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -308,4 +310,57 @@ TEST_F(TrashView, DestinationChooserKeepsOnlyWritableFolders)
     answer = std::nullopt;
     view.openPanel();
     EXPECT_EQ(QString::fromUtf8(TestFiles::readOrMissing(restorePath)).trimmed(), good);
+}
+
+TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
+{
+    for (const QByteArray text : {"one", "two!"})
+        ASSERT_TRUE(account.backup({"/Docs/v.txt"}, text));
+    ASSERT_TRUE(account.trash({"/Docs/v.txt", "/Docs/w.txt"}));
+    TrashViewController view;
+    prepare(view);
+    QString engine = StandinHarness::binary("qvornutil");
+    view.setVersionOperationPreparer([&](VornVersionHistoryController &operation) {
+        operation.setExecutorPath(engine);
+        operation.commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    });
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(shownPaths(view), (QStringList{"/Docs/v.txt", "/Docs/w.txt"}));
+    int many = -1, one = -1;
+    for (int row = 0; row < view.mSearchResult().size(); ++row)
+        (view.mSearchResult().at(row).fullPath == "/Docs/v.txt" ? many : one) = row;
+
+    // The menu's item: only for a file with two or more versions, never outside the rows.
+    const auto versionsEnabled = [&](int row) { return view.contextMenuFor(row)->actions().first()->isEnabled(); };
+    EXPECT_TRUE(versionsEnabled(many));
+    EXPECT_FALSE(versionsEnabled(one));
+    EXPECT_FALSE(versionsEnabled(-1));
+
+    view.ShowVersionHistory(many);
+    EXPECT_TRUE(view.isVersionViewShown());
+    EXPECT_EQ(view.versionViewController()->fileLabel(), "Versions of file: /Docs/v.txt");
+    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
+    EXPECT_GE(view.versionViewController()->versionsArray().size(), 2);
+
+    // A chosen version goes to the restore view; without it the button restores the checked items.
+    QStringList alerts;
+    view.setAlert([&](const QString &text) { alerts << text; });
+    QStringList versionRestores;
+    view.setVersionRestoreStarter([&](VersionViewController &panel) {
+        versionRestores << panel.versionRestoreDetails().value("operationData").toMap().value("versionRestoreFileName").toString();
+    });
+    view.versionViewController()->versionTableView()->selectRow(1);
+    view.DownloadButton();
+    EXPECT_EQ(versionRestores, QStringList{"/Docs/v.txt"});
+    EXPECT_FALSE(view.isVersionViewShown()) << "the panel closes for the version restore";
+    EXPECT_FALSE(view.restoreButtonEnabled());
+    view.restoreDidEnd();
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
+
+    // A listing that fails empties the panel with its message.
+    engine = h.path("no-engine");
+    view.ShowVersionHistory(many);
+    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
+    EXPECT_EQ(view.versionViewController()->fileLabel(), "Unable to fetch versions. Try again.");
 }
