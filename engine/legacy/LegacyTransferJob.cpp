@@ -5,6 +5,8 @@
 #include "legacy/LegacyStartPush.h"
 #include "legacy/UnavailableLegacyJob.h"
 
+#include "foundation/ThumbnailGenerator.h"
+#include "foundation/ThumbnailOperationManager.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
@@ -14,6 +16,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimer>
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -37,7 +42,6 @@ LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<Legac
 {
 }
 
-LegacyTransferJob::~LegacyTransferJob() = default;
 
 LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestoreJob::Planner versionPlanner)
 {
@@ -70,6 +74,24 @@ void LegacyTransferJob::send(const QString &state, const QVariant &data, bool co
                            consoleOnly ? mStart.profile : QString(), mStart.user);
 }
 
+struct LegacyTransferJob::Planning {
+    std::mutex lock;
+    // Lives on the job's thread; null once the job is gone.
+    QObject *context = nullptr;
+};
+
+LegacyTransferJob::~LegacyTransferJob()
+{
+    if (mPlanning) {
+        QObject *context = nullptr;
+        {
+            const std::lock_guard guard(mPlanning->lock);
+            context = std::exchange(mPlanning->context, nullptr);
+        }
+        delete context;
+    }
+}
+
 void LegacyTransferJob::start()
 {
     mStartTime = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
@@ -80,11 +102,37 @@ void LegacyTransferJob::start()
         return;
     }
     services->startJob();
-    Plan plan;
-    try {
-        plan = mPlanner ? mPlanner(mStart) : Plan{QStringLiteral("Unable to start the job: no account details"), {}, {}};
-    } catch (const std::exception &error) {
-        plan.failure = QStringLiteral("Unable to start the job: %1").arg(QString::fromLocal8Bit(error.what()));
+    if (!mPlanner) {
+        operationDidFailWithError(QStringLiteral("Unable to start the job: no account details"));
+        return;
+    }
+    // The planner walks the backup set: on a thread of its own, so the engine's event loop goes on.
+    mStart.stopped = std::make_shared<std::atomic_bool>(false);
+    mPlanning = std::make_shared<Planning>();
+    mPlanning->context = new QObject;
+    std::thread([planning = mPlanning, planner = mPlanner, start = mStart, this] {
+        Plan plan;
+        try {
+            plan = planner(start);
+        } catch (const std::exception &error) {
+            plan.failure = QStringLiteral("Unable to start the job: %1").arg(QString::fromLocal8Bit(error.what()));
+        }
+        const std::lock_guard guard(planning->lock);
+        // The job still exists while its context does.
+        if (planning->context)
+            QMetaObject::invokeMethod(
+                planning->context, [this, plan = std::move(plan)]() mutable { run(std::move(plan)); },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void LegacyTransferJob::run(Plan plan)
+{
+    mPlanned = true;
+    if (mStart.stopped && mStart.stopped->load()) {
+        trace(QStringLiteral("%1 of %2 stopped before it started").arg(mStart.jobType, mStart.user));
+        operationDidCancel();
+        return;
     }
     if (!plan.failure.isEmpty()) {
         operationDidFailWithError(plan.failure);
@@ -95,7 +143,11 @@ void LegacyTransferJob::start()
         plan.manager.profile = mStart.profile;
     mSetContent = plan.setContent;
     mAfterBackup = plan.afterBackup;
+    mThumbnails = plan.thumbnails;
     mLocation = plan.location;
+    const bool dedup = plan.manager.accountType == 1 || plan.manager.accountType == 2;
+    mComputerName = mRestore && dedup && !plan.manager.sourceNickName.isEmpty() ? plan.manager.sourceNickName
+                                                                               : plan.manager.destinationPath.mid(1);
     mSession.open(plan.sessionLogFolder, mRestore, plan.manager.profile);
     trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
               .arg(mStart.jobType, mStart.user, mStart.profile)
@@ -140,6 +192,12 @@ void LegacyTransferJob::startRestoreSearch(const Plan &plan)
 
 void LegacyTransferJob::stopProcess()
 {
+    // Still being planned: the planning ends early and the job ends as cancelled.
+    if (mPlanning && !mPlanned) {
+        if (mStart.stopped)
+            mStart.stopped->store(true);
+        return;
+    }
     if (mSearch && mSearch->isRunning()) {
         mSearch->cancel();
         operationDidCancel();
@@ -201,6 +259,9 @@ void LegacyTransferJob::operationDidStart()
             mSession.log(QStringLiteral("\nBackup set content:\n") + content.join(QLatin1Char('\n')));
         }
     }
+    // The monitors of the account's profiles show the job running.
+    if (const auto services = LegacyJobSessionServices::installed())
+        services->jobStarted(jobCounts());
     send(QStringLiteral("Start"), QVariantMap{{QStringLiteral("Profile"), mStart.profile},
                                               {QStringLiteral("isRemoteStart"),
                                                mStart.remoteStart ? QStringLiteral("1") : QStringLiteral("0")}});
@@ -214,6 +275,15 @@ void LegacyTransferJob::operationDidStart()
 void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
 {
     mRetry = false;
+    // Backed-up images get their thumbnails.
+    if (mThumbnails && !mRestore && record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
+        record.value(QStringLiteral("tansferMode")).toString() != QLatin1String("[Sync File]")) {
+        const QString name = record.value(QStringLiteral("filename")).toString();
+        if (ThumbnailGenerator::isSupportedFileType(name) && !mThumbnailed.contains(name)) {
+            mThumbnailed.insert(name);
+            mThumbnails->addToCraeteThumbnail(name);
+        }
+    }
     const QString line = LegacyJobSessionFiles::fileLine(record, ZPUtilityBase::getSessionLogTime());
     if (!line.isEmpty())
         mSession.log(line);
@@ -267,6 +337,23 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
     return counts;
+}
+
+LegacyJobSessionServices::JobTotals::JobCounts LegacyTransferJob::jobCounts() const
+{
+    const LegacyJobSessionFiles::Counts counts = sessionCounts();
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = mStart.user;
+    job.profile = mStart.profile;
+    job.restore = mRestore;
+    job.total = counts.considered;
+    job.inSync = counts.alreadyPresent;
+    job.success = counts.done;
+    job.failures = counts.failed;
+    job.sessionLogPath = mSession.path();
+    job.startTime = mSessionStart;
+    job.computerName = mComputerName;
+    return job;
 }
 
 void LegacyTransferJob::writeSessionEnd(const QString &state, const QString &errorText)
@@ -370,18 +457,7 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     LegacyJobSessionServices::JobTotals totals;
     if (mManager)
         totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
-    const LegacyJobSessionFiles::Counts counts = sessionCounts();
-    LegacyJobSessionServices::JobTotals::JobCounts job;
-    job.account = mStart.user;
-    job.profile = mStart.profile;
-    job.restore = mRestore;
-    job.total = counts.considered;
-    job.inSync = counts.alreadyPresent;
-    job.success = counts.done;
-    job.failures = counts.failed;
-    job.sessionLogPath = mSession.path();
-    job.startTime = mSessionStart;
-    totals.job = job;
+    totals.job = jobCounts();
     LegacyJobSessionServices::closeJob(totals, statusText);
     if (!mRestore && mManager && state != QLatin1String("Cancel") && mAfterBackup)
         mAfterBackup();
@@ -403,6 +479,9 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
 
 void LegacyTransferJob::operationDidFinishSuccessfully()
 {
+    // The images of the last, unfinished thumbnail batch go too.
+    if (mThumbnails && !mRestore)
+        mThumbnails->creatAndUploadResidualThumbnail();
     writeSessionEnd(QStringLiteral("Success"), {});
     end(QStringLiteral("Success"), endData(QString()), QStringLiteral("Completed Successfully"));
 }

@@ -1,6 +1,7 @@
 #include "legacy/LegacyTransferManager.h"
 
 #include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyDbPaths.h"
 #include "legacy/LegacyEngineCommandLine.h"
 #include "legacy/LegacyEngineSchedule.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -155,6 +156,8 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
         fail(QStringLiteral("Unable to start: the operation folder could not be made"));
         return false;
     }
+    if (!mSettings.restore && dedup() && !prepareDedupBackup())
+        return false;
     std::optional<LegacyControlFiles::Throttle> throttle;
     if (!mSettings.restore) {
         LegacyBatchLists::backupStarted(mSettings.local);
@@ -200,7 +203,9 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
     LegacyEngineCompletion::State &s = mCompletion.state();
     s = LegacyEngineCompletion::State{};
     s.restore = mSettings.restore;
-    s.accountType = mSettings.accountType;
+    // Every job here is fed from its lists, dedup accounts' too: the engines' ends finish it as
+    // for a storage account (only the checksum flow ends its own engines).
+    s.accountType = 0;
     s.enumerationDone = true;
     s.useEngineTwo = mSettings.useEngineTwo && written > 1;
     s.batches.fileCount = written;
@@ -213,6 +218,28 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
         if (handOver(engine, false))
             startEngine(engine, false);
     }
+    return true;
+}
+
+bool LegacyTransferManager::prepareDedupBackup()
+{
+    trace(QStringLiteral("StartBackup : fetch DeviceId And ServerRoot"));
+    // Without them the engine cannot name the computer's store: the job fails instead of waiting.
+    if (mSettings.serverRoot.isEmpty() || mSettings.deviceId.isEmpty()) {
+        trace(QStringLiteral("ExecuteBackup : No diskid %1").arg(mSettings.serverRoot));
+        fail(QStringLiteral("Unable to start the backup: the device of this computer is not registered with the dedup account"));
+        return false;
+    }
+    if (!mSettings.local)
+        return true;
+    const QString destination =
+        LegacyDbPaths::update(mSettings.destinationPath, mSettings.serverRoot, mSettings.deviceId, mSettings.account,
+                              mSettings.profile, [this](const QString &line) { trace(line); });
+    if (destination.isEmpty()) {
+        fail(QStringLiteral("Unable to start the backup: dbpaths.xml could not be written beside the destination"));
+        return false;
+    }
+    mSettings.destinationPath = destination;
     return true;
 }
 
@@ -240,6 +267,17 @@ LegacyEngineRun LegacyTransferManager::runFor(int engine) const
     r.relativeOperation = false;
     r.sourceFolder = mSettings.restore ? mSettings.restoreDestination : QStringLiteral("/");
     r.restoreHeader = mRestoreHeader[engine - 1];
+    if (r.dedup) {
+        r.seekId = mSettings.seekId;
+        // The computer's name on the account: the destination without its leading "/".
+        r.backupDestinationpath = mSettings.destinationPath.mid(1);
+        r.deviceId = mSettings.deviceId;
+        r.onlineDeviceId = mSettings.sourceDeviceId;
+        r.onlineNickName = mSettings.sourceNickName;
+        r.trash = mSettings.searchRestore || mSettings.dedupTrashRestore;
+        r.searchRestore = mSettings.searchRestore;
+        r.dedupTrashRestore = mSettings.dedupTrashRestore;
+    }
     return r;
 }
 

@@ -79,6 +79,19 @@ public:
         bool local = false;
         // Local jobs: the stored key and account checksums match fresh ones.
         bool checksumsValid = false;
+        // Dedup accounts (types 1 and 2): the computer's device id and server root. Online backups
+        // name the computer by the destination's name; with the dedup flows on the engine also
+        // reports each file's seek id. A local backup keeps "dbpaths.xml" beside its destination
+        // and goes into the server root's folder.
+        QString deviceId;
+        QString serverRoot;
+        bool seekId = false;
+        // Dedup restores: the device and computer name the files come from, and whether they come
+        // from the trash (a trash search or the dedup trash).
+        QString sourceDeviceId;
+        QString sourceNickName;
+        bool searchRestore = false;
+        bool dedupTrashRestore = false;
         QuarvelEngineTimings timings;
         std::chrono::milliseconds finishDelay{1000};
         // The owner-only files the planner wrote for the engines (password, key): removed with
@@ -121,6 +134,9 @@ public:
 
 private:
     bool startBatches(const QList<RestoreGroup> &groups, quint64 considered);
+    bool dedup() const { return mSettings.accountType == 1 || mSettings.accountType == 2; }
+    // A dedup backup's device and, on a local drive, its "dbpaths.xml"; false when it cannot go on.
+    bool prepareDedupBackup();
     void removeSecrets();
     LegacyEngineRun runFor(int engine) const;
     bool handOver(int engine, bool small);

@@ -1,5 +1,6 @@
 #include "shell/LegacyJobPlanner.h"
 
+#include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyJobRunFolder.h"
 
 #include "shell/LegacyJobMessageHandler.h"
@@ -8,9 +9,11 @@
 #include "shell/ZazivurAvevezController.h"
 
 #include "account/ClientUser.h"
+#include "foundation/UserDS.h"
 #include "account/QuarvelEngineSecretFiles.h"
 #include "enumeration/FolderEnumerator.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/ThumbnailOperationManager.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"
 #include "operations/QuarvelSignInDetails.h"
@@ -29,6 +32,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 
 #include <sys/stat.h>
 
@@ -86,13 +90,20 @@ bool userMayList(const QString &path, const ChildUser &user)
 // The files of the backup set, folders walked without following links.
 class BackupSetWalk : public folderEnumeratorDelegateProtocol {
 public:
-    explicit BackupSetWalk(ChildUser user) : mUser(std::move(user)) {}
+    BackupSetWalk(ChildUser user, std::shared_ptr<std::atomic_bool> stopped)
+        : mUser(std::move(user)), mStopped(std::move(stopped))
+    {
+    }
     QStringList files;
     QStringList missing;
     QStringList hidden;
 
+    bool stopped() const { return mStopped && mStopped->load(); }
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override
     {
+        // A stopped job's walk enters no further folder.
+        if (stopped())
+            return true;
         if (userMayList(path, mUser))
             return false;
         hidden << path;
@@ -103,6 +114,7 @@ public:
 
 private:
     ChildUser mUser;
+    std::shared_ptr<std::atomic_bool> mStopped;
 };
 
 QString profileConfigured(const char *key, const QString &profile, const QStringList &arguments)
@@ -158,7 +170,8 @@ QVariantList restoreEntries(const LegacyJobStart &start, const QString &profile)
 // The restore-set search through the controller's search of the account.
 class ControllerRestoreSearch : public LegacyRestoreSearch, private SearchControllerDelegateProtocol {
 public:
-    explicit ControllerRestoreSearch(std::unique_ptr<SearchController> search) : mSearch(std::move(search))
+    ControllerRestoreSearch(std::unique_ptr<SearchController> search, QString deviceId, bool dedupTrash)
+        : mSearch(std::move(search)), mDeviceId(std::move(deviceId)), mDedupTrash(dedupTrash)
     {
         mSearch->setDelegate(this);
     }
@@ -199,8 +212,13 @@ private:
             failed(error);
     }
     void searchDidCancel(SearchController &) override {}
+    // A dedup account's files are searched on the computer they come from.
+    QString deviceId() const override { return mDeviceId; }
+    bool ownerIsDedupTrashRestore() const override { return mDedupTrash; }
 
     std::unique_ptr<SearchController> mSearch;
+    QString mDeviceId;
+    bool mDedupTrash = false;
     Callbacks mCallbacks;
 };
 
@@ -249,16 +267,19 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     // The other account kinds have transfer managers of their own.
     if (account->serverType() == 3)
         return refused(QStringLiteral("Unable to start the job: rsync accounts are not served by this transfer path"));
-    if (start.dedupAccount)
-        return refused(QStringLiteral("Unable to start the job: dedup accounts are not served by this transfer path"));
 
     LegacyTransferJob::Plan plan;
     LegacyTransferManager::Settings &s = plan.manager;
     s.profile = profile;
     s.account = account->userName();
     s.accountType = 0;
+    if (start.dedupAccount) {
+        s.accountType = UserDS::userDsObject()->typeOfUser(start.user) == AccountType::DedupDBFetch ? 1 : 2;
+        LegacyDedupDevice::fill(s, *account, start);
+    }
     s.executable = options.executable.isEmpty()
-                       ? StandardPath::standardize(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")))
+                       ? StandardPath::standardize(ZPLocalizedString(
+                             start.dedupAccount ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn")))
                        : options.executable;
     s.server = account->vornServerIP();
     s.portArgument = account->port();
@@ -295,7 +316,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         }
         if (items.isEmpty())
             return refused(QStringLiteral("Unable to start the backup: the backup set is empty"));
-        BackupSetWalk walk(child.value());
+        BackupSetWalk walk(child.value(), start.stopped);
         FolderEnumerator enumerator;
         enumerator.setPauseHandler([](double) {});
         enumerator.shouldEnumerateFolder(true);
@@ -305,12 +326,20 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             trace(QStringLiteral("A backup-set item does not exist: %1").arg(path));
         for (const QString &path : walk.hidden)
             trace(QStringLiteral("A folder %1 cannot list is left out of the backup: %2").arg(profile, path));
+        if (walk.stopped())
+            return refused(QStringLiteral("The backup was stopped before it started"));
         if (walk.files.isEmpty())
             return refused(QStringLiteral("Unable to start the backup: the backup set holds no file"));
         plan.paths = walk.files;
         plan.setContent = items;
         plan.location = s.destinationPath;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+        // Backed-up images get thumbnails on the account, read with the profile user's rights.
+        plan.thumbnails = UserDS::userDsObject()->thumbnailCtrlForUser(ClientUser(account->account()));
+        if (plan.thumbnails) {
+            plan.thumbnails->setProfile(profile);
+            plan.thumbnails->setMDestinationPath(s.destinationPath);
+        }
         // The attributes of Time Machine databases in the set are saved and uploaded beside them.
         account->setMpcName(s.destinationPath);
         plan.afterBackup = [account, items, profile] {
@@ -330,6 +359,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         return plan;
     }
 
+    if (start.dedupAccount && s.sourceDeviceId.isEmpty())
+        return refused(QStringLiteral("Unable to start the restore: the computer the files come from has no device id"));
     QString error;
     s.restoreDestination = restoreDestination(start, profile, owner.value(), &error);
     if (s.restoreDestination.isEmpty())
@@ -345,11 +376,13 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     if (!set.folders.isEmpty()) {
         const ClientUser user(account->account());
         const auto makeSearch = options.makeSearch;
-        plan.makeSearch = [makeSearch, user, profile]() -> std::unique_ptr<LegacyRestoreSearch> {
+        const QString device = s.sourceDeviceId;
+        const bool dedupTrash = start.dedupTrashRestore;
+        plan.makeSearch = [makeSearch, user, profile, device, dedupTrash]() -> std::unique_ptr<LegacyRestoreSearch> {
             std::unique_ptr<SearchController> search = makeSearch ? makeSearch(user, profile) : nullptr;
             if (!search)
                 return nullptr;
-            return std::make_unique<ControllerRestoreSearch>(std::move(search));
+            return std::make_unique<ControllerRestoreSearch>(std::move(search), device, dedupTrash);
         };
     }
     return plan;

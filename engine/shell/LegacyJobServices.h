@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class BandwidthThrottleState;
@@ -73,6 +74,7 @@ public:
     QString uploadSessionLog(const QString &statusText) override;
     // A new job of the older path: its summary, logout line and session close may run again.
     void startJob() override;
+    void jobStarted(const JobTotals::JobCounts &job) override;
 
     // ---- LegacyJobSessionServices (the rest are the hooks above) ----
     void setJobTotals(const JobTotals &totals) override;
@@ -85,8 +87,9 @@ public:
 private:
     // The record and the session log go to the account's log folder (`upload`), the upload time
     // and the per-computer file counts are kept; nothing while the marker file stands.
+    // A job of the per-job path uploads as its own account into its own computer folder.
     void uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText, bool upload,
-                      const QString &profile);
+                      const QString &profile, const std::optional<JobTotals::JobCounts> &job = std::nullopt);
     ZazivurAvevezController &mController;
     AccountServerState mServerState;
     BackupFailureAlerts mFailureAlerts;

@@ -48,7 +48,8 @@ void LegacyJobSummary::logoutStr()
     if (mController.isUpdatedUserLogoutMsg())
         return;
     mController.setIsUpdatedUserLogoutMsg(true);
-    const QString account = mController.gQuarvelUserName();
+    const auto job = jobTotals().job;
+    const QString account = job ? job->account : mController.gQuarvelUserName();
     if (!account.isEmpty())
         ZPBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("%1 has logged out").arg(account),
                                                                    true);
@@ -195,27 +196,41 @@ void LegacyJobSummary::logFileTransferCounts()
         input.totals = mTotals;
         mTotals.skippedFiles.clear();
     }
-    input.counts = {mController.mTotalFileCount(), mController.mSuccessCount(), input.totals.verificationFailed,
-                    mController.mFailureCount()};
-    input.filesInSync = qint64(mController.numberOfFilesInSync());
-    input.restore = mController.isRestore();
-    input.local = mController.mIsLocalBackup();
-    input.continuous = mController.mISCDPBackupRunning();
-    const QString account = mController.gQuarvelUserName();
+    // A job of the per-job path counts for itself; the controller's counters are the driver's.
+    const auto &job = input.totals.job;
+    QString account;
+    if (job) {
+        input.counts = {job->total, job->success, input.totals.verificationFailed, job->failures};
+        input.filesInSync = job->inSync;
+        input.restore = job->restore;
+        input.local = job->local;
+        account = job->account;
+    } else {
+        input.counts = {mController.mTotalFileCount(), mController.mSuccessCount(), input.totals.verificationFailed,
+                        mController.mFailureCount()};
+        input.filesInSync = qint64(mController.numberOfFilesInSync());
+        input.restore = mController.isRestore();
+        input.local = mController.mIsLocalBackup();
+        input.continuous = mController.mISCDPBackupRunning();
+        account = mController.gQuarvelUserName();
+        input.volumesEjected = !mController.ejectedVolumeSetForScheduleBackup().isEmpty();
+    }
     input.plainAccount = UserDS::userDsObject()->typeOfUser(account) == AccountType::Plain;
-    input.volumesEjected = !mController.ejectedVolumeSetForScheduleBackup().isEmpty();
     const SummaryLines lines = summaryLines(input);
 
-    const Counts tidied = tidiedCounts(input.counts);
-    mController.setMSuccessCount(tidied.success);
-    mController.setMTotalFileCount(tidied.total);
-    mController.setMFileInSyncCount(qint32(qMax<qint64>(input.filesInSync, 0)));
-    if (tidied.failure != 0 && tidied.failure <= tidied.total && !input.totals.underMaintenance &&
-        lines.failures != mController.mFailureCount())
-        mController.setMFailureCount(lines.failures);
+    if (!job) {
+        const Counts tidied = tidiedCounts(input.counts);
+        mController.setMSuccessCount(tidied.success);
+        mController.setMTotalFileCount(tidied.total);
+        mController.setMFileInSyncCount(qint32(qMax<qint64>(input.filesInSync, 0)));
+        if (tidied.failure != 0 && tidied.failure <= tidied.total && !input.totals.underMaintenance &&
+            lines.failures != mController.mFailureCount())
+            mController.setMFailureCount(lines.failures);
+    }
 
     ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
-    const QString session = mController.mSessionFilePath();
+    // Such a job has written its own session log and summary.
+    const QString session = job ? QString() : mController.mSessionFilePath();
     if (!input.restore) {
         QVariantMap preferences = PropertyList::readDictionary(mController.applicationFilePathDaemonPreference());
         if (preferences.value(account).typeId() == QMetaType::QVariantMap)
@@ -279,6 +294,9 @@ void LegacyJobSummary::mergeContinuousSessionLog(const QString &session)
 
 void LegacyJobSummary::closeBackupProgressWindow()
 {
+    // A job of the per-job path has sent its own end; the scheduled job's window is not its.
+    if (jobTotals().job)
+        return;
     const bool continuous = mController.mISCDPBackupRunning();
     const QString account = mController.CurrentSchedulerUser();
     if (!continuous) {

@@ -213,3 +213,72 @@ TEST_F(LegacyTransferManagerTest, ARefusedEngineRunFailsTheJob)
     EXPECT_TRUE(events.events.last().startsWith("fail:")) << events.events.last().toStdString();
     EXPECT_LE(pauses, 22) << "at most eleven retries an engine";
 }
+
+// A dedup account's backup names the computer by device id and nickname (and asks for seek ids
+// while the dedup flows are on); its restore reads that device's files into the nickname's folder.
+TEST_F(LegacyTransferManagerTest, ADedupAccountBacksUpByDeviceAndRestoresFromIt)
+{
+    h.createAccount(QStringLiteral("dora"), QStringLiteral("correct horse"), 1);
+    const QString parent = h.path(QStringLiteral("dhome"));
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = QStringLiteral("%1/docs/f%2.txt").arg(parent).arg(i);
+        TestFiles::write(path, QByteArray::number(i * 31) + QByteArray(i * 40, 'd'));
+        paths << path;
+    }
+    const auto dedupSettings = [&](bool restore) {
+        LegacyTransferManager::Settings s = settings(restore);
+        s.account = QStringLiteral("dora");
+        s.accountType = 1;
+        s.deviceId = QStringLiteral("dev-0001-mac");
+        s.serverRoot = QStringLiteral("root7");
+        s.seekId = true;
+        s.sourceDeviceId = s.deviceId;
+        s.sourceNickName = QStringLiteral("MyMac");
+        return s;
+    };
+
+    Recorder backupEvents;
+    {
+        LegacyTransferManager backup(dedupSettings(false), &backupEvents);
+        ASSERT_TRUE(backup.start(paths));
+        ASSERT_TRUE(spinUntil([&] { return backupEvents.ended(); }, 20000)) << traces.join('\n').toStdString();
+        EXPECT_EQ(backupEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+        EXPECT_EQ(backup.progress().counters().successCount, paths.size());
+    }
+    const QString line = traces.filter(QStringLiteral("--files-from=")).value(0);
+    EXPECT_TRUE(line.contains(QStringLiteral("dora@127.0.0.1::home --seekid --nick-name=MyMac --device-id=dev-0001-mac")))
+        << line.toStdString();
+
+    QStringList relative;
+    for (const QString &path : paths)
+        relative << path.mid(parent.size() + 1);
+    const QString target = h.path(QStringLiteral("drestored"));
+    QDir().mkpath(target);
+    LegacyTransferManager::Settings s = dedupSettings(true);
+    s.restoreDestination = target;
+    s.restoreFolder = parent + QLatin1Char('/');
+    Recorder restoreEvents;
+    LegacyTransferManager restore(s, &restoreEvents);
+    ASSERT_TRUE(restore.start(relative));
+    ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
+    EXPECT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    for (int i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(TestFiles::read(target + QStringLiteral("/MyMac/") + relative.at(i)), TestFiles::read(paths.at(i)))
+            << relative.at(i).toStdString();
+}
+
+// A dedup backup without its device cannot name the computer's store: it fails at once.
+TEST_F(LegacyTransferManagerTest, ADedupBackupWithoutItsDeviceFailsAtOnce)
+{
+    const QString path = h.path(QStringLiteral("src/a.txt"));
+    TestFiles::write(path, "alpha");
+    LegacyTransferManager::Settings s = settings(false);
+    s.accountType = 2;
+    s.serverRoot = QStringLiteral("root7");
+    Recorder events;
+    LegacyTransferManager manager(s, &events);
+    EXPECT_FALSE(manager.start({path}));
+    ASSERT_EQ(events.events.size(), 1);
+    EXPECT_TRUE(events.events.first().contains(QStringLiteral("device"))) << events.events.first().toStdString();
+}
