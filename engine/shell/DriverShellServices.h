@@ -7,6 +7,7 @@
 #include "driver/DriverProcessFiles.h"
 #include "driver/DriverRsyncControl.h"
 #include "shell/DriverServices.h"
+#include "shell/DriverShellJobs.h"
 
 #include <QStringList>
 
@@ -34,6 +35,17 @@ public:
     // "BackupRestore" "Pause" or "Resume" while a driver job runs; false when none runs.
     bool pauseFromLink(bool pause) override;
     void deleteProcessFileList() override { mProcessFiles.deleteProcessFileList(); }
+    LegacyJobHooks::JobStart executeScheduledJob(const QString &account, const QString &profile,
+                                                 const QuarvelScheduleItem &item) override
+    {
+        return mJobs.executeScheduledJob(account, profile, item);
+    }
+    LegacyJobHooks::JobStart executeContinuousBackup(const QString &account, const QString &profile,
+                                                     const QStringList &paths) override
+    {
+        return mJobs.executeContinuousBackup(account, profile, paths);
+    }
+    DriverShellJobs &jobs() { return mJobs; }
 
     DriverDedupStatus dedupStatus() const;
     DriverProcessFiles &processFiles() { return mProcessFiles; }
@@ -48,4 +60,6 @@ private:
     DriverCancelHandOver mHandOver;
     std::mutex mPauseLock;
     DriverPause mPause;
+    // Last: its job uses the services above.
+    DriverShellJobs mJobs{mController, *this, this};
 };
