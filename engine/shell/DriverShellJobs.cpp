@@ -66,6 +66,13 @@ bool DriverShellJobs::busy() const
     return mJob && mJob->busy();
 }
 
+void DriverShellJobs::stopBackupDueToCutoff()
+{
+    std::lock_guard lock(mLock);
+    if (mJob)
+        mJob->stopBackupDueToCutoff();
+}
+
 LegacyJobHooks::JobStart DriverShellJobs::executeScheduledJob(const QString &account, const QString &profile,
                                                               const QuarvelScheduleItem &item)
 {

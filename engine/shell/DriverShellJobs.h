@@ -40,6 +40,8 @@ public:
                                                      const QStringList &paths);
     // The job still runs or one of its engines has not ended.
     bool busy() const;
+    // The running job's cut-off stop; nothing without a job.
+    void stopBackupDueToCutoff();
 
 private:
     LegacyJobHooks::JobStart start(const QString &account, const QString &profile, std::optional<QStringList> paths,

@@ -8,6 +8,7 @@
 #include "driver/DriverRsyncControl.h"
 #include "shell/DriverServices.h"
 #include "shell/DriverShellJobs.h"
+#include "legacy/LegacyTransferDriver.h"
 
 #include <QStringList>
 
@@ -19,7 +20,7 @@ class ZazivurAvevezController;
 // The in-controller transfer driver's services as the engine reaches them: its files through the
 // controller's path table, its messages through the controller's server, its state the
 // controller's own. Start-up installs one as the controller's `driver` part.
-class DriverShellServices : public DriverServices, public DriverPaths, public DriverLink {
+class DriverShellServices : public DriverServices, public DriverPaths, public DriverLink, public LegacyTransferDriver {
 public:
     explicit DriverShellServices(ZazivurAvevezController &controller);
 
@@ -46,6 +47,9 @@ public:
         return mJobs.executeContinuousBackup(account, profile, paths);
     }
     DriverShellJobs &jobs() { return mJobs; }
+    // "ScThrottlechanged": the value into the engine preferences under the key in use.
+    void bandwidthThrottleVaclueChange(const QVariant &value) override;
+    void stopBackupDueToCutoff() override { mJobs.stopBackupDueToCutoff(); }
 
     DriverDedupStatus dedupStatus() const;
     DriverProcessFiles &processFiles() { return mProcessFiles; }
