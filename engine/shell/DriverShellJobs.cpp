@@ -56,6 +56,18 @@ QStringList cleanSet(const QStringList &entries)
 DriverShellJobs::DriverShellJobs(ZazivurAvevezController &controller, const DriverPaths &paths, DriverLink *link)
     : mController(controller), mPaths(paths), mLink(link)
 {
+    mReaper.setInterval(1000);
+    QObject::connect(&mReaper, &QTimer::timeout, [this] { reap(); });
+}
+
+void DriverShellJobs::reap()
+{
+    std::lock_guard lock(mLock);
+    if (mJob && mJob->busy())
+        return;
+    // The engines have ended: password and key files of the profile's user go at once.
+    mSecrets.reset();
+    mReaper.stop();
 }
 
 DriverShellJobs::~DriverShellJobs() = default;
@@ -121,8 +133,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     if (const QString problem = LegacyJobRunFolder::prepare(run, account, QStringLiteral("Driver")); !problem.isEmpty())
         return refused(problem);
 
-    // The previous job has ended: its parts go before the state is set for the next.
-    mJob.reset();
+    // The previous job has ended; its parts stay a minute for what its end may still have due.
+    const QDateTime now = QDateTime::currentDateTime();
+    std::erase_if(mRetired, [&now](const Retired &old) { return old.ended.secsTo(now) > 60; });
+    if (mJob)
+        mRetired.push_back({now, std::move(mJob)});
     mSecrets = run.secrets;
     DriverState &state = mController.driverState();
     {
@@ -178,6 +193,8 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     mJob = std::make_unique<DriverJob>(parts);
 
     const DriverRuns::Start started = mJob->runs().executeBackup();
+    // The watch for the job's end runs on the timer's own thread, whichever thread starts the job.
+    QMetaObject::invokeMethod(&mReaper, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     if (started != DriverRuns::Start::Started)
         return {false, {}, QStringLiteral("Unable to start the backup (%1)").arg(int(started))};
     return {true, {}, {}};

@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class DriverLink;
 class DriverPaths;
@@ -46,6 +48,8 @@ public:
 private:
     LegacyJobHooks::JobStart start(const QString &account, const QString &profile, std::optional<QStringList> paths,
                                    std::shared_ptr<QuarvelScheduleItem> item);
+    // Once the job has ended its secret files go.
+    void reap();
 
     ZazivurAvevezController &mController;
     const DriverPaths &mPaths;
@@ -54,4 +58,12 @@ private:
     mutable std::mutex mLock;
     std::shared_ptr<QuarvelEngineSecretFiles> mSecrets;
     std::unique_ptr<DriverJob> mJob;
+    // Ended jobs are kept a while: a delayed step of their end (the scheduler's update) may still
+    // be due on the event loop.
+    struct Retired {
+        QDateTime ended;
+        std::unique_ptr<DriverJob> job;
+    };
+    std::vector<Retired> mRetired;
+    QTimer mReaper;
 };
