@@ -27,7 +27,8 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     mServices = std::make_unique<DriverJobServices>(m.state, m.paths, m.link, m.context, mEngines->services());
     mServices->setAccountType(m.accountType);
     mEnds = std::make_unique<DriverJobEnds>(m.state, *mServices);
-    mFiles = std::make_unique<DriverListFiles>(m.lists, true);
+    // An rsync account's restore lists name their folder on the first line.
+    mFiles = std::make_unique<DriverListFiles>(m.lists, m.accountType != 3);
 
     DriverErrorClassifier::Hooks errors;
     errors.cleanUpSection = [this] { mEnds->cleanUpSection(); };

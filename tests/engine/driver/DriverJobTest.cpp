@@ -115,6 +115,7 @@ struct Job {
             DriverRsyncLauncher::Inputs in;
             in.plainPort = QString::number(rsync);
             in.tunnelPort = in.plainPort;
+            in.restorePlainPort = in.plainPort;
             in.accountUser = "carol";
             in.accountServer = "127.0.0.1";
             in.restoreDestination = restoreDestination;
@@ -229,7 +230,7 @@ TEST(DriverJob, AFolderTreeRestoredBySearchKeepsItsPaths)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
 
-TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemon)
+TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
 {
     if (QvornRsyncFront::rsyncProgram().isEmpty())
         GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
@@ -246,7 +247,7 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemon)
         << daemon.errorText().toStdString();
     Job job(StandinHarness::binary("qvornutil"), 0, "pw", daemon.port());
     const QString set = job.world.root() + "/set";
-    makeSet(set);
+    const QStringList made = makeSet(set);
     job.state.mSelectedFilePaths = {set};
 
     // Both engines' lists reach the daemon and the run ends on its own.
@@ -254,4 +255,13 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemon)
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(tree(module + set), tree(set)) << "the set below the module, by its full paths";
+
+    // The files come back from the computer's folder on the daemon, each list naming its folder.
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(tree(job.restoreDestination), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
