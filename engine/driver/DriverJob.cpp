@@ -27,13 +27,14 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     mServices = std::make_unique<DriverJobServices>(m.state, m.paths, m.link, m.context, mEngines->services());
     mServices->setAccountType(m.accountType);
     mEnds = std::make_unique<DriverJobEnds>(m.state, *mServices);
-    mFiles = std::make_unique<DriverListFiles>(m.lists, true);
+    // An rsync account's restore lists name their folder on the first line.
+    mFiles = std::make_unique<DriverListFiles>(m.lists, m.accountType != 3);
 
     DriverErrorClassifier::Hooks errors;
     errors.cleanUpSection = [this] { mEnds->cleanUpSection(); };
     errors.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
     errors.trace = [this](const QString &line) { mServices->trace(line); };
-    errors.stopBackupDueToCutoff = [this] { mServices->stopBackupDueToCutoff(); };
+    errors.stopBackupDueToCutoff = [this] { mDefaults->stopBackupDueToCutoff(); };
     mClassifier = std::make_unique<DriverErrorClassifier>(m.state, errors);
 
     DriverOutputParser::Hooks output;
@@ -60,6 +61,14 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.quotaDetails = m.quotaDetails;
     run.makeSearch = m.makeSearch;
     mRuns = std::make_unique<DriverRuns>(run);
+    DriverRunDefaults::Hooks defaults;
+    defaults.engineRunning = [this](int engine) { return mEngines->running(engine); };
+    defaults.stopEngine = [this](int engine) { mServices->stopEngine(engine); };
+    defaults.stopRSyncOperation = [this] { mServices->stopRSyncOperation(); };
+    defaults.daemonTrace = [this](const QString &line) { mServices->daemonTrace(line); };
+    defaults.daemonSession = [this](const QString &line) { mServices->daemonSessionLine(line); };
+    mDefaults = std::make_unique<DriverRunDefaults>(
+        m.state, m.paths.pathForKey(QStringLiteral("DeamonPreferencePath")), defaults);
     mEngines->setFinished([this](int engine) { mRuns->processFinishedOfEngine(engine); });
 }
 

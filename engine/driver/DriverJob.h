@@ -5,6 +5,7 @@
 #include "driver/DriverJobServices.h"
 #include "driver/DriverListFiles.h"
 #include "driver/DriverOutputParser.h"
+#include "driver/DriverRunDefaults.h"
 #include "driver/DriverRuns.h"
 #include "driver/DriverSizeCalculation.h"
 #include "driver/DriverVornEngines.h"
@@ -52,6 +53,8 @@ public:
     const DriverListFiles &lists() const { return *mFiles; }
     // The job still runs or one of its children has not ended yet.
     bool busy() const;
+    // A scheduled backup reached its cut-off time: its engines stop and the job ends.
+    void stopBackupDueToCutoff() { mDefaults->stopBackupDueToCutoff(); }
 
 private:
     AccountType accountType() const;
@@ -66,4 +69,5 @@ private:
     std::unique_ptr<DriverOutputParser> mParser;
     std::unique_ptr<DriverErrorClassifier> mClassifier;
     std::unique_ptr<DriverRuns> mRuns;
+    std::unique_ptr<DriverRunDefaults> mDefaults;
 };

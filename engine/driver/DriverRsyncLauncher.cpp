@@ -49,6 +49,10 @@ DriverRsyncLauncher::Start DriverRsyncLauncher::makeStart(int engine, bool resta
     }
     launch.tunnelPort = in.tunnelPort;
     launch.plainPort = in.plainPort;
+    if (!in.restoreTunnelPort.isEmpty())
+        launch.restoreTunnelPort = in.restoreTunnelPort;
+    if (!in.restorePlainPort.isEmpty())
+        launch.restorePlainPort = in.restorePlainPort;
     launch.multipleComputers = in.multipleComputers;
     launch.restoreFolder = restoreFolder;
     launch.restoreDestination = in.restoreDestination;

@@ -22,6 +22,9 @@ public:
         // "DSSLPort" and "NonSSLPort" of the configuration.
         QString tunnelPort;
         QString plainPort;
+        // The restore ports; the sister service's own when empty.
+        QString restoreTunnelPort;
+        QString restorePlainPort;
         // The signed-in account record's user name and storage server (restores).
         QString accountUser;
         QString accountServer;

@@ -206,8 +206,13 @@ void installOperationParts(ZazivurAvevezController &controller)
 void installEngineParts(ZazivurAvevezController &controller)
 {
     // The in-controller transfer driver's services, before the parts that call them.
-    if (!controller.messageHandlers().driver)
-        controller.messageHandlers().driver = std::make_shared<DriverShellServices>(controller);
+    if (!controller.messageHandlers().driver) {
+        const auto driver = std::make_shared<DriverShellServices>(controller);
+        controller.messageHandlers().driver = driver;
+        // "ScThrottlechanged" and the cut-off stop of a paused job reach the driver too.
+        if (!controller.messageHandlers().legacyDriver)
+            controller.messageHandlers().legacyDriver = driver;
+    }
     installCoreOperations(controller);
     // The registry's start-backup timer records: never armed, so no delayed start ever waits.
     UserDS::userDsObject()->setTimerDataFactory([] { return std::make_shared<StartBackupTimerRecord>(); });

@@ -169,6 +169,22 @@ void LegacyJobServices::parseError()
     noDriver("Parsing the engine's errors");
 }
 
+LegacyJobHooks::JobStart LegacyJobServices::executeContinuousBackup(const QString &account, const QString &profile,
+                                                                   const QStringList &paths)
+{
+    if (const auto driver = mController.messageHandlers().driver)
+        return driver->executeContinuousBackup(account, profile, paths);
+    return LegacyJobHooks::executeContinuousBackup(account, profile, paths);
+}
+
+LegacyJobHooks::JobStart LegacyJobServices::executeScheduledJob(const QString &account, const QString &profile,
+                                                               const QuarvelScheduleItem &item)
+{
+    if (const auto driver = mController.messageHandlers().driver)
+        return driver->executeScheduledJob(account, profile, item);
+    return LegacyJobHooks::executeScheduledJob(account, profile, item);
+}
+
 void LegacyJobServices::postScheduleSettings()
 {
     noDriver("Re-arming the schedule after the job");

@@ -47,6 +47,10 @@ public:
     QVariantMap getQuotaDetailsForUser(const QString &user) override;
     QString currentScheduleProfileName() override;
     AccountPlan accountPlanForUser(const QString &user) override;
+    // Both hand-overs go to the controller's driver.
+    JobStart executeContinuousBackup(const QString &account, const QString &profile, const QStringList &paths) override;
+    JobStart executeScheduledJob(const QString &account, const QString &profile,
+                                 const QuarvelScheduleItem &item) override;
 
     // ---- What the older path's flows reach through the controller ----
     BandwidthThrottleState &throttle() { return *mThrottle; }

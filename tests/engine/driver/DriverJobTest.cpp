@@ -13,12 +13,55 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace drivertest;
 
 namespace {
+
+// The account's search as the stand-in service would answer it: every file below the searched
+// folder of the backed-up set, found at once.
+class SetSearch : public DriverRestoreSearchPort {
+public:
+    SetSearch(QObject *context, std::function<DriverRestoreSearchEvents *()> events)
+        : mContext(context), mEvents(std::move(events))
+    {
+    }
+    void setPathRoot(const QString &root) override { mRoot = root; }
+    void setParentFolderPath(const QString &folder) override { mParent = folder; }
+    void setSnapshotVersion(const QString &) override {}
+    void setSearchKey(const QString &) override {}
+    QString rootPath() const override { return mRoot; }
+    QString parentFolder() const override { return mParent; }
+    QString snapshotVersion() const override { return {}; }
+    bool foundNothing() const override { return mFound == 0; }
+    QString accountName() const override { return "carol"; }
+    void startSearch() override
+    {
+        QVariantList items;
+        QDirIterator it(mRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            items.append(QVariantMap{{"FileName", path}, {"FileSize", QFileInfo(path).size()}});
+        }
+        mFound = items.size();
+        QTimer::singleShot(0, mContext, [events = mEvents, items] {
+            if (auto *e = events()) {
+                e->didReceiveData(items);
+                e->didFinishSuccessfully();
+            }
+        });
+    }
+    void cancelSearch() override {}
+
+private:
+    QObject *mContext;
+    std::function<DriverRestoreSearchEvents *()> mEvents;
+    QString mRoot, mParent;
+    qsizetype mFound = 0;
+};
 
 struct Job {
     DriverTestWorld world;
@@ -72,10 +115,14 @@ struct Job {
             DriverRsyncLauncher::Inputs in;
             in.plainPort = QString::number(rsync);
             in.tunnelPort = in.plainPort;
+            in.restorePlainPort = in.plainPort;
             in.accountUser = "carol";
             in.accountServer = "127.0.0.1";
             in.restoreDestination = restoreDestination;
             return in;
+        };
+        parts.makeSearch = [this]() -> std::unique_ptr<DriverRestoreSearchPort> {
+            return std::make_unique<SetSearch>(&context, [this] { return job->runs().searchEvents(); });
         };
         parts.quotaDetails = [] { return QVariantMap{{"USEDQUOTASIZE", "0"}, {"TOTALQUOTASIZE", "10"}}; };
         parts.timings.readInterval = std::chrono::milliseconds(50);
@@ -157,7 +204,33 @@ TEST(DriverJob, AFolderBackedUpThroughBothEnginesComesBackByteForByte)
     EXPECT_EQ(tree(job.restoreDestination), tree(set)) << readAll(job.state.mSessionFilePath).toStdString();
 }
 
-TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemon)
+TEST(DriverJob, AFolderTreeRestoredBySearchKeepsItsPaths)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw");
+    const QString set = job.world.root() + "/set";
+    makeSet(set);
+    makeSet(set + "/inner/deeper");
+    job.state.mSelectedFilePaths = {set};
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 8);
+
+    // The folder's files are searched and the folder comes back below the location, tree and bytes.
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore({{DriverRestoreLists::Entry::Type::Folder, set, 0}}, job.restoreDestination),
+              DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(tree(job.restoreDestination + "/set"), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+}
+
+TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
 {
     if (QvornRsyncFront::rsyncProgram().isEmpty())
         GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
@@ -174,7 +247,7 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemon)
         << daemon.errorText().toStdString();
     Job job(StandinHarness::binary("qvornutil"), 0, "pw", daemon.port());
     const QString set = job.world.root() + "/set";
-    makeSet(set);
+    const QStringList made = makeSet(set);
     job.state.mSelectedFilePaths = {set};
 
     // Both engines' lists reach the daemon and the run ends on its own.
@@ -182,4 +255,13 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemon)
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(tree(module + set), tree(set)) << "the set below the module, by its full paths";
+
+    // The files come back from the computer's folder on the daemon, each list naming its folder.
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(tree(job.restoreDestination), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
