@@ -154,4 +154,17 @@ TEST_F(ConsoleLocalChangesTest, SwitchingOffWaitsThenDisablesAndSwitchingOnRegis
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
 }
 
+TEST_F(ConsoleLocalChangesTest, ChangedSettingsReachThePagesAndEverySessionOfTheAccountReportsActivity)
+{
+    ConsoleLocalChanges::invokeConnectedChannels(session, request("Settings"));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushes("settings") == 1; }));
+    // The account's sessions tell the dashboard of the activity.
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        for (const QVariantMap &row : rows(QStringLiteral("userinformation")))
+            if (row.contains(QStringLiteral("at")) && !row.value(QStringLiteral("la")).toString().isEmpty())
+                return true;
+        return false;
+    }));
+}
+
 } // namespace
