@@ -47,12 +47,9 @@ RemoteChannelsControl &RemoteChannelsControl::instance()
     return control;
 }
 
-RemoteChannelsControl::RemoteChannelsControl()
-    : mPoster(PollingChannel::defaultPoster()),
-      mTokenFetch([](const QString &account, const QString &password, const QString &parent) {
-          return AdminChannelToken::fetch(account, password, parent);
-      })
+RemoteChannelsControl::RemoteChannelsControl() : mPoster(PollingChannel::defaultPoster())
 {
+    setTokenFetch(nullptr);
 }
 
 void RemoteChannelsControl::setPoster(PollingChannel::Poster poster)
@@ -70,6 +67,10 @@ PollingChannel::Poster RemoteChannelsControl::poster() const
 
 void RemoteChannelsControl::setTokenFetch(TokenFetch fetch)
 {
+    if (!fetch)
+        fetch = [](const QString &account, const QString &password, const QString &parent) {
+            return AdminChannelToken::fetch(account, password, parent);
+        };
     std::lock_guard lock(mLock);
     mTokenFetch = std::move(fetch);
 }
