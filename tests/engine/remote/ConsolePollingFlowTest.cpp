@@ -13,6 +13,7 @@
 #include "utility/urlEncode.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -164,6 +165,39 @@ TEST_F(ConsolePollingFlowTest, APageOpensItsChannelsStartsABackupAndClosesWhenQu
     EXPECT_EQ(removal.value(QStringLiteral("rm")).toString(), QStringLiteral("1"));
     EXPECT_TRUE(session->progressChannels().isEmpty());
     EXPECT_TRUE(session->pollingFlow()->connectedBrowsers().isEmpty());
+}
+
+TEST_F(ConsolePollingFlowTest, TheListFormOfThePageRecordsOpensAndClearsPagesToo)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString account = QLatin1String(kUser);
+    const QString stage = ZPUtility::machineIDForRemoteMange() + profile;
+    const auto pieces = [&](qint64 time) {
+        const QString mine = QStringLiteral("<item browserid=\"page2\" time=\"%1\" stage=\"%2\"/>").arg(time).arg(stage);
+        const QString other = QStringLiteral("<item browserid=\"page3\" time=\"%1\" stage=\"elsewhere\"/>").arg(time);
+        const QString text = urlEncode::encodePerRequirement(mine) + QStringLiteral("###") + urlEncode::encodePerRequirement(other);
+        return QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("data")}, {QStringLiteral("content"), text}}};
+    };
+    const auto leaveList = [&](const QJsonArray &list) {
+        QFile file(polling + QLatin1Char('/') + account + QStringLiteral("_browser.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(list).toJson());
+    };
+    leaveList(pieces(now));
+    auto session = ConsoleSession::create();
+    UserDS::userDsObject()->addConnChannel(session, profile);
+    session->setParams({{QStringLiteral("userName"), account},
+                        {QStringLiteral("profileName"), profile},
+                        {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("passwd"), encryptedString(QLatin1String(kPassword))},
+                        {QStringLiteral("RemoteServerTime"), urlEncode::encryptServerTime(now)}});
+    // Only the page viewing this computer and profile gets channels.
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->progressChannels().size() == 1; }));
+    EXPECT_EQ(session->pollingFlow()->connectedBrowsers(), QStringList{QStringLiteral("page2")});
+    leaveList(pieces(now - 400));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/clear"), account + QStringLiteral("_browsers")).isEmpty(); }));
+    EXPECT_TRUE(session->progressChannels().isEmpty());
+    EXPECT_TRUE(requests(QStringLiteral("/cbpush"), account + QStringLiteral("_browser")).isEmpty());
 }
 
 TEST(ConsolePollingFreshnessTest, ThreeHundredSecondsMakeAPageStale)
