@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <atomic>
 #include <thread>
@@ -222,13 +223,17 @@ std::chrono::milliseconds ConsolePollingFlow::monitorCycle()
     const QJsonObject object = read->object.toObject();
     const QJsonValue content = object.contains(QLatin1String("730c560e")) ? object.value(QLatin1String("730c560e"))
                                                                            : object.value(QLatin1String("content"));
+    if (reply->isArray()) {
+        setMachineListFromPieces(content.toString(), urlEncode::decrtyptServerTime(session->serverTime()).left(10).toLongLong());
+        return kBrowserPause;
+    }
     const QVariantList browsers = content.toObject().value(QLatin1String("browser")).toArray().toVariantList();
     if (!browsers.isEmpty())
         setMachineList(browsers, urlEncode::decrtyptServerTime(session->serverTime()).left(10).toLongLong());
     return kBrowserPause;
 }
 
-void ConsolePollingFlow::setMachineList(const QVariantList &browsers, qint64 serverSeconds)
+void ConsolePollingFlow::setMachineList(const QVariantList &browsers, qint64 serverSeconds, bool recordRemovals)
 {
     const auto session = mSession.lock();
     if (!session)
@@ -269,9 +274,55 @@ void ConsolePollingFlow::setMachineList(const QVariantList &browsers, qint64 ser
         }
         if (state == Freshness::Fresh)
             session->updatePersistentStorage(false);
-        if (!inactive.isEmpty())
+        if (!inactive.isEmpty() && recordRemovals)
             removeInactiveBrowsers(inactive);
     }
+}
+
+void ConsolePollingFlow::setMachineListFromPieces(const QString &text, qint64 serverSeconds)
+{
+    const auto session = mSession.lock();
+    if (!session || text.isEmpty())
+        return;
+    QVariantList entries;
+    for (const QString &piece : text.split(QStringLiteral("###"), Qt::SkipEmptyParts)) {
+        QXmlStreamReader xml(urlEncode::decodePerRequirement(piece));
+        bool found = false;
+        while (!xml.atEnd() && !xml.hasError()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("item"))
+                continue;
+            const auto attributes = xml.attributes();
+            entries.append(QVariantMap{{QStringLiteral("bid"), attributes.value(QLatin1String("browserid")).toString()},
+                                       {QStringLiteral("time"), attributes.value(QLatin1String("time")).toLongLong()},
+                                       {QStringLiteral("stage"), attributes.value(QLatin1String("stage")).toString()}});
+            found = true;
+            break;
+        }
+        // A piece without an item ends the reply's handling.
+        if (!found)
+            break;
+    }
+    QStringList stale;
+    for (const QVariant &entry : entries) {
+        const QVariantMap map = entry.toMap();
+        if (freshness(map.value(QStringLiteral("time")).toLongLong(), serverSeconds) == Freshness::Stale) {
+            std::lock_guard lock(mLock);
+            if (mConnected.contains(map.value(QStringLiteral("bid")).toString()))
+                stale.append(map.value(QStringLiteral("bid")).toString());
+        }
+    }
+    setMachineList(entries, serverSeconds, false);
+    if (stale.isEmpty())
+        return;
+    remoteTrace(QStringLiteral("removing inactive browsers: %1 User: %2 Profile: %3")
+                    .arg(stale.join(QLatin1Char(',')), session->userName(), session->profileName()));
+    for (const QString &id : stale)
+        stopChannelsOf(id);
+    URLError error;
+    post(QStringLiteral("clear"),
+         QStringLiteral("?cname=%1&seq=1&st=%2")
+             .arg(PollingChannel::escaped(lower(session->userName()) + QStringLiteral("_browsers")), session->serverTime()),
+         &error);
 }
 
 void ConsolePollingFlow::askForPropagationChannel(const QString &browserId)

@@ -42,7 +42,11 @@ public:
     // One pass of the browser monitor; the pause before the next.
     std::chrono::milliseconds monitorCycle();
     // The browser entries of one poll ({"bid", "time", "stage"}) against the server's seconds.
-    void setMachineList(const QVariantList &browsers, qint64 serverSeconds);
+    // `recordRemovals`: a page gone quiet is removed with its own record ("cbpush").
+    void setMachineList(const QVariantList &browsers, qint64 serverSeconds, bool recordRemovals = true);
+    // The list form of a poll's reply: "###"-separated pieces, each an encoded XML "item" with
+    // "browserid", "time" and "stage"; pages gone quiet are cleared together ("clear").
+    void setMachineListFromPieces(const QString &text, qint64 serverSeconds);
     QStringList connectedBrowsers() const;
     bool isAliveRunning() const { return mAlive.isValid(); }
     QList<std::shared_ptr<ProgressChannel>> progressChannels() const;

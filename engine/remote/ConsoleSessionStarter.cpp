@@ -13,6 +13,7 @@
 #include "remote/ConsoleAdoption.h"
 #include "remote/ConsoleSession.h"
 #include "remote/LastSignInFile.h"
+#include "remote/PropagatedDataPull.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
@@ -122,6 +123,7 @@ Outcome startProfile(Road road, const QString &given, const QString &profile, co
         if (road != Road::Enable)
             disabled = !ConsoleAccountStatus::checkPolling(token, account, profile, macId, server);
         remoteTrace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2").arg(account, profile));
+        PropagatedDataPull::forAccount(account, server, token, profile, PollingChannel::defaultPoster());
     } else {
         const QVariantMap record = ConsoleAccountStatus::checkUsingStore(
             token, account, profile, macId, server, signIn.value(QStringLiteral("ParentAccount")).toString());
@@ -155,7 +157,8 @@ Outcome startProfile(Road road, const QString &given, const QString &profile, co
             return {nullptr, true};
         }
     }
-    // The propagated policies of the store are pulled by their own part; nothing is pulled here.
+    if (!polling && !token.isEmpty())
+        PropagatedDataPull::fromStore(account, business.isEmpty() ? account : business, server, token, profile, !business.isEmpty());
     const auto value = [&](const QString &key) { return signIn.contains(key) ? signIn.value(key) : QVariant(); };
     QVariantMap record = ConsoleSessionStarter::sessionParameters(
         {{QStringLiteral("userName"), fileAccount},

@@ -71,3 +71,11 @@ std::optional<QString> PollReply::decoded() const
         return std::nullopt;
     return text;
 }
+
+std::optional<QString> PollReply::fileData(const std::optional<QJsonValue> &reply)
+{
+    const auto read = PollReply::read(reply);
+    if (!read || read->kind != Kind::File)
+        return std::nullopt;
+    return read->decoded();
+}

@@ -30,4 +30,6 @@ struct PollReply {
     static std::optional<PollReply> read(const std::optional<QJsonValue> &reply);
     // The data decoded from the channel encoding; nothing when it is missing or not decodable.
     std::optional<QString> decoded() const;
+    // A pull's propagated data: the decoded data of a "file" reply, nothing for any other reply.
+    static std::optional<QString> fileData(const std::optional<QJsonValue> &reply);
 };

@@ -16,18 +16,6 @@
 
 #include <thread>
 
-namespace {
-
-std::optional<QString> fileData(const std::optional<QJsonValue> &reply)
-{
-    const auto read = PollReply::read(reply);
-    if (!read || read->kind != PollReply::Kind::File)
-        return std::nullopt;
-    return read->decoded();
-}
-
-} // namespace
-
 PropagatedDataPulls &PropagatedDataPulls::instance()
 {
     static PropagatedDataPulls pulls;
@@ -145,7 +133,7 @@ void PropagatedDataPulls::pullAccounts()
         remoteTrace(QStringLiteral("Pulling account propagated data after network connectivity for user %1").arg(it.key()));
         const QString channel = PollingChannel::escaped(ZPUtility::modifyZephaneUserName(it.key()) + QStringLiteral("_prop_serv"));
         URLError error;
-        const auto data = fileData(mPoster(PollingChannel::url(it->server, RemoteConnectionFormat::serverPort(), QStringLiteral("sub")),
+        const auto data = PollReply::fileData(mPoster(PollingChannel::url(it->server, RemoteConnectionFormat::serverPort(), QStringLiteral("sub")),
                                            QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(channel, it->serverTime), &error));
         if (!data)
             continue;
@@ -166,7 +154,7 @@ void PropagatedDataPulls::pullAdmins()
         }
         const QString name = PollingChannel::escaped(parent + QStringLiteral("_master_prop_serv_grp"));
         URLError error;
-        const auto data = fileData(mPoster(PollingChannel::url(channel->serverIP(), RemoteConnectionFormat::serverPort(), QStringLiteral("sub")),
+        const auto data = PollReply::fileData(mPoster(PollingChannel::url(channel->serverIP(), RemoteConnectionFormat::serverPort(), QStringLiteral("sub")),
                                            QStringLiteral("?cname=%1&seq=1&st=%2&ps=1").arg(name, token), &error));
         if (!data)
             continue;

@@ -15,6 +15,7 @@
 #include "remote/ConsoleSessionStarter.h"
 #include "remote/LastSignInFile.h"
 #include "remote/PollReply.h"
+#include "remote/PropagatedDataPull.h"
 #include "remote/PropagationChannel.h"
 #include "remote/PropagationChannels.h"
 #include "remote/RemoteConnectionFormat.h"
@@ -38,14 +39,6 @@ void release(std::shared_ptr<Channel> channel)
     std::thread([c = std::move(channel)]() mutable { c.reset(); }).detach();
 }
 
-std::optional<QString> fileData(const std::optional<QJsonValue> &reply)
-{
-    const auto read = PollReply::read(reply);
-    if (!read || read->kind != PollReply::Kind::File)
-        return std::nullopt;
-    return read->decoded();
-}
-
 } // namespace
 
 RemoteChannelsControl &RemoteChannelsControl::instance()
@@ -54,12 +47,9 @@ RemoteChannelsControl &RemoteChannelsControl::instance()
     return control;
 }
 
-RemoteChannelsControl::RemoteChannelsControl()
-    : mPoster(PollingChannel::defaultPoster()),
-      mTokenFetch([](const QString &account, const QString &password, const QString &parent) {
-          return AdminChannelToken::fetch(account, password, parent);
-      })
+RemoteChannelsControl::RemoteChannelsControl() : mPoster(PollingChannel::defaultPoster())
 {
+    setTokenFetch(nullptr);
 }
 
 void RemoteChannelsControl::setPoster(PollingChannel::Poster poster)
@@ -77,6 +67,10 @@ PollingChannel::Poster RemoteChannelsControl::poster() const
 
 void RemoteChannelsControl::setTokenFetch(TokenFetch fetch)
 {
+    if (!fetch)
+        fetch = [](const QString &account, const QString &password, const QString &parent) {
+            return AdminChannelToken::fetch(account, password, parent);
+        };
     std::lock_guard lock(mLock);
     mTokenFetch = std::move(fetch);
 }
@@ -284,14 +278,7 @@ void RemoteChannelsControl::pullAdminPropagationData(const QString &account, con
                                                      bool skipPropagation)
 {
     (void)skipPropagation;
-    if (token.isEmpty() || server.isEmpty())
-        return;
-    const QString body = QStringLiteral("?cname=%1&seq=1&st=%2&ps=1")
-                             .arg(PollingChannel::escaped(parent + QStringLiteral("_master_prop_serv_grp")), token);
-    URLError error;
-    const auto data = fileData(poster()(PollingChannel::url(server, port, QStringLiteral("sub")), body, &error));
-    if (data)
-        ConsoleParentPolicy(parent).applyDocument(*data, account, profile);
+    PropagatedDataPull::forParent(account, server, token, profile, port, parent, poster());
 }
 
 void RemoteChannelsControl::pullLockDetailsForUser(const QString &account, const QString &profile)
@@ -331,17 +318,7 @@ void RemoteChannelsControl::stopPropagationChannelforUser(const QString &account
 void RemoteChannelsControl::pullPropagationDataForUser(const QString &account, const QString &server, const QString &token,
                                                        const QString &profile)
 {
-    if (token.isEmpty())
-        return;
-    const QString again = urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong());
-    if (again.isEmpty() || server.isEmpty())
-        return;
-    const QString body = QStringLiteral("?cname=%1&seq=1&ps=1&st=%2")
-                             .arg(PollingChannel::escaped(ZPUtility::modifyZephaneUserName(account) + QStringLiteral("_prop_serv")), again);
-    URLError error;
-    const auto data = fileData(poster()(PollingChannel::url(server, RemoteConnectionFormat::serverPort(), QStringLiteral("sub")), body, &error));
-    if (data)
-        ConsolePropagatedItems(account, false).applyTotal(*data, profile);
+    PropagatedDataPull::forAccount(account, server, token, profile, poster());
 }
 
 void RemoteChannelsControl::stopAll()

@@ -56,7 +56,7 @@ public:
     void setPoster(PollingChannel::Poster poster);
     PollingChannel::Poster poster() const;
     // A parent's token for a sub-account's sign-in (account, scrambled password, parent) -> the
-    // reply; tests replace it.
+    // reply; tests replace it (null: the token request).
     using TokenFetch = std::function<std::optional<QJsonValue>(const QString &, const QString &, const QString &)>;
     void setTokenFetch(TokenFetch fetch);
     // Tests: the pause of the stop-and-start (10 s); a hook for each new admin channel.

@@ -5,7 +5,8 @@
 //   "<store>/console/polling/refused-before", is refused: {"870a8a4e": "4001", "type": "user
 //   authentication failed"}.
 // - The reply to a poll ("/sub", "/websockr", "/websock") is the JSON text the console left in
-//   "<store>/console/polling/<cname>.json" (a test writes it; the name with "/" as "_"), else
+//   "<store>/console/polling/<cname>.json" (a test writes it, an object or a list; the name with
+//   "/" as "_"), else
 //   {"type": "noop", "seq": 0}. The other paths answer {"type": "ok"}.
 // - Every request is journalled to "<store>/console/polling.jsonl": the path, the form fields
 //   without the token, and the token's time ("st_time").
@@ -59,7 +60,10 @@ void ServiceWebApi::registerPollingRoutes(ServiceRouter *router)
             QFile waiting(folder + QLatin1Char('/') + name + QStringLiteral(".json"));
             if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || !waiting.open(QIODevice::ReadOnly))
                 return ServiceHttpResponse::json(200, {{QStringLiteral("type"), QStringLiteral("noop")}, {QStringLiteral("seq"), 0}});
-            return ServiceHttpResponse::json(200, QJsonDocument::fromJson(waiting.readAll()).object().toVariantMap());
+            // The console's text as it stands: an object, or a list (the older reply form).
+            ServiceHttpResponse response;
+            response.body = QJsonDocument::fromJson(waiting.readAll()).toJson(QJsonDocument::Compact);
+            return response;
         });
     }
     // A business sub-account's admin-channel token, asked with the sub-account's sign-in.

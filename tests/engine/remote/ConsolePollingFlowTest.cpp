@@ -2,6 +2,7 @@
 // page opening its channels and the alive pings, a backup started from the progress channel,
 // progress items sent one per pass, and a page gone quiet closed again.
 #include "ConsoleFixture.h"
+#include "remote/AdminConsoleChannel.h"
 #include "remote/ConsolePollingFlow.h"
 #include "remote/ConsoleSession.h"
 #include "remote/RemoteChannelsControl.h"
@@ -12,6 +13,7 @@
 #include "utility/urlEncode.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -165,6 +167,39 @@ TEST_F(ConsolePollingFlowTest, APageOpensItsChannelsStartsABackupAndClosesWhenQu
     EXPECT_TRUE(session->pollingFlow()->connectedBrowsers().isEmpty());
 }
 
+TEST_F(ConsolePollingFlowTest, TheListFormOfThePageRecordsOpensAndClearsPagesToo)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString account = QLatin1String(kUser);
+    const QString stage = ZPUtility::machineIDForRemoteMange() + profile;
+    const auto pieces = [&](qint64 time) {
+        const QString mine = QStringLiteral("<item browserid=\"page2\" time=\"%1\" stage=\"%2\"/>").arg(time).arg(stage);
+        const QString other = QStringLiteral("<item browserid=\"page3\" time=\"%1\" stage=\"elsewhere\"/>").arg(time);
+        const QString text = urlEncode::encodePerRequirement(mine) + QStringLiteral("###") + urlEncode::encodePerRequirement(other);
+        return QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("data")}, {QStringLiteral("content"), text}}};
+    };
+    const auto leaveList = [&](const QJsonArray &list) {
+        QFile file(polling + QLatin1Char('/') + account + QStringLiteral("_browser.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(list).toJson());
+    };
+    leaveList(pieces(now));
+    auto session = ConsoleSession::create();
+    UserDS::userDsObject()->addConnChannel(session, profile);
+    session->setParams({{QStringLiteral("userName"), account},
+                        {QStringLiteral("profileName"), profile},
+                        {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("passwd"), encryptedString(QLatin1String(kPassword))},
+                        {QStringLiteral("RemoteServerTime"), urlEncode::encryptServerTime(now)}});
+    // Only the page viewing this computer and profile gets channels.
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->progressChannels().size() == 1; }));
+    EXPECT_EQ(session->pollingFlow()->connectedBrowsers(), QStringList{QStringLiteral("page2")});
+    leaveList(pieces(now - 400));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !requests(QStringLiteral("/clear"), account + QStringLiteral("_browsers")).isEmpty(); }));
+    EXPECT_TRUE(session->progressChannels().isEmpty());
+    EXPECT_TRUE(requests(QStringLiteral("/cbpush"), account + QStringLiteral("_browser")).isEmpty());
+}
+
 TEST(ConsolePollingFreshnessTest, ThreeHundredSecondsMakeAPageStale)
 {
     using F = ConsolePollingFlow::Freshness;
@@ -172,4 +207,67 @@ TEST(ConsolePollingFreshnessTest, ThreeHundredSecondsMakeAPageStale)
     EXPECT_EQ(ConsolePollingFlow::freshness(1000, 1300), F::Stale);
     EXPECT_EQ(ConsolePollingFlow::freshness(0, 1300), F::Unknown);
     EXPECT_EQ(ConsolePollingFlow::freshness(1000, 0), F::Unknown);
+}
+
+TEST_F(ConsolePollingFlowTest, OneAdminChannelServesAParentsSubAccountsUntilTheLastLeaves)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    signIn(QStringLiteral("127.0.0.1"), true,
+           {{QStringLiteral("ParentAccount"), QStringLiteral("boss@example.com")},
+            {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    int tokens = 0;
+    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+        ++tokens;
+        return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
+    });
+    UserDS *registry = UserDS::userDsObject();
+
+    control.startAdminChannelforUser(QLatin1String(kUser), profile);
+    ASSERT_EQ(control.adminChannels().size(), 1);
+    EXPECT_EQ(control.adminChannels().first()->parentAccountName(), QStringLiteral("boss@example.com"));
+    EXPECT_EQ(registry->addedSubAccountsForParentAccount(QStringLiteral("boss@example.com")), QSet<QString>{QLatin1String(kUser)});
+    // The parent's policies were pulled once before the channel started, and it registered (its
+    // pass, and again for the alerts event of the new installation).
+    EXPECT_EQ(requests(QStringLiteral("/sub"), QStringLiteral("boss@example.com_master_prop_serv_grp")).size(), 1);
+    EXPECT_GE(requests(QStringLiteral("/cdpush"), QLatin1String(kUser)).size(), 1);
+
+    // A second sub-account of the parent joins the running channel.
+    control.startAdminChannelforUser(QStringLiteral("second@example.com"), profile);
+    EXPECT_EQ(control.adminChannels().size(), 1);
+    EXPECT_EQ(tokens, 2);
+    control.stopAdminChannelForUser(QLatin1String(kUser), profile);
+    EXPECT_EQ(control.adminChannels().size(), 1);
+    control.stopAdminChannelForUser(QStringLiteral("second@example.com"), profile);
+    EXPECT_TRUE(control.adminChannels().isEmpty());
+    EXPECT_FALSE(registry->adminUsers().contains(QStringLiteral("boss@example.com")));
+
+    // Without an admin server no channel starts.
+    signIn(QString(), true, {{QStringLiteral("ParentAccount"), QStringLiteral("boss@example.com")}});
+    control.startAdminChannelforUser(QLatin1String(kUser), profile);
+    EXPECT_TRUE(control.adminChannels().isEmpty());
+    control.setTokenFetch(nullptr);
+}
+
+TEST_F(ConsolePollingFlowTest, APropagationChannelStaysWhileAnotherSessionOfTheAccountRemains)
+{
+    struct Session : ConnectedChannels {
+        void setStopOperation(bool) override {}
+        QString userName() const override { return QStringLiteral("amy@example.com"); }
+    };
+    UserDS *registry = UserDS::userDsObject();
+    registry->addConnChannel(std::make_shared<Session>(), QStringLiteral("pa"));
+    registry->addConnChannel(std::make_shared<Session>(), QStringLiteral("pb"));
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    control.startPropagationChannel(QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
+                                    QStringLiteral("MID"), QString(), QStringLiteral("b1"),
+                                    urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
+    control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
+    EXPECT_EQ(control.propagationChannels().size(), 1);
+    EXPECT_TRUE(registry->userPropagation().contains(QStringLiteral("amy@example.com")));
+    registry->removeConnChannelsforProfile(QStringLiteral("pb"));
+    control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
+    EXPECT_TRUE(control.propagationChannels().isEmpty());
+    EXPECT_FALSE(registry->userPropagation().contains(QStringLiteral("amy@example.com")));
+    registry->removeConnChannelsforProfile(QStringLiteral("pa"));
 }
