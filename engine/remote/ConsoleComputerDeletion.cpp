@@ -230,6 +230,7 @@ void ConsoleComputerDeletion::removeAllSettingFilesForUser(const QString &accoun
                            {QStringLiteral("mid"), ZPUtility::machineIDForRemoteMange()},
                            {QStringLiteral("hname"), ZPUtility::machineName()}};
         record.insert(QStringLiteral("loginType"), loginType(account, profile));
+        services.stopContinuousProtectionForUser(account);
         services.stopAllOperationsForUser(account, profile);
         saveRemoteManageInfo(record);
         removeSettingFilesOnceStopped(account, profile, services);

@@ -32,6 +32,7 @@ public:
     {
         stops.append(account + QLatin1Char('/') + profile);
     }
+    void stopContinuousProtectionForUser(const QString &account) override { protectionStops.append(account); }
     bool doesOperationExistForUser(const QString &, const QString &) const override
     {
         signInSeenWhileRunning.append(QFileInfo::exists(signInFile));
@@ -43,6 +44,7 @@ public:
     mutable int runningLooks = 0;
     mutable QList<bool> signInSeenWhileRunning;
     QStringList stops;
+    QStringList protectionStops;
     QList<QVariantMap> toApplications, toMonitors;
 };
 
@@ -168,6 +170,7 @@ TEST_F(ConsoleComputerDeletionTest, ADeletionOnEveryProfileFindsTheProfilesBySig
     engine.runningLooks = 1;
     ConsoleComputerDeletion::removeAllSettingFilesForUser(QLatin1String(kAccount), false, engine);
     EXPECT_EQ(engine.stops, QStringList{QLatin1String(kAccount) + QLatin1Char('/') + profile});
+    EXPECT_EQ(engine.protectionStops, QStringList{QLatin1String(kAccount)});
     EXPECT_EQ(engine.signInSeenWhileRunning.value(0), true);
     EXPECT_FALSE(QFileInfo::exists(engine.signInFile));
     for (const QString &file : accountFiles())
