@@ -10,6 +10,7 @@
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "remote/LastSignInFile.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <atomic>
 #include <thread>
@@ -51,6 +53,28 @@ QString supportFile(const QString &profile, const QString &account, const QStrin
 bool isPlainName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+QVariantMap logoutMessage(const QString &account, const QString &profile)
+{
+    return {{QStringLiteral("type"), QStringLiteral("logoutOnMachineDelete")},
+            {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), account}, {QStringLiteral("Profile"), profile}}}};
+}
+
+// The files go only once the account's work on the profile has stopped: a running backup still
+// reads its set and its sign-in details.
+void removeSettingFilesOnceStopped(const QString &account, const QString &profile, RemoteEngineServices &services)
+{
+    bool stopped = !services.doesOperationExistForUser(account, profile);
+    for (int wait = 0; !stopped && wait < gWaits; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gPauseMs.load()));
+        stopped = !services.doesOperationExistForUser(account, profile);
+    }
+    if (stopped)
+        ConsoleComputerDeletion::removeSettingFiles(account, profile, true);
+    else
+        remoteTrace(QStringLiteral("Operations of User:%1 Profile:%2 still run: its settings stay until the next deletion")
+                        .arg(account, profile));
 }
 
 } // namespace
@@ -161,27 +185,70 @@ void ConsoleComputerDeletion::deleteForProfile(const QString &account, const QSt
     } else {
         remoteTrace(QStringLiteral("Delet computer request is not handled for User:%1 Profile : %2").arg(account, profile));
     }
-    // The files go only once the account's work on the profile has stopped: a running backup
-    // still reads its set and its sign-in details.
-    bool stopped = !services.doesOperationExistForUser(account, profile);
-    for (int wait = 0; !stopped && wait < gWaits; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(gPauseMs.load()));
-        stopped = !services.doesOperationExistForUser(account, profile);
-    }
-    if (stopped)
-        removeSettingFiles(account, profile, true);
-    else
-        remoteTrace(QStringLiteral("Operations of User:%1 Profile:%2 still run: its settings stay until the next deletion")
-                        .arg(account, profile));
+    removeSettingFilesOnceStopped(account, profile, services);
 
     if (const auto session = UserDS::userDsObject()->connChannelForProfile(profile))
         session->setStopOperation(true);
     UserDS::userDsObject()->removeConnChannelsforProfile(profile);
 
     ZPUtility::updateTrustInfoForUser(account, 0);
-    const QVariantMap logout{{QStringLiteral("type"), QStringLiteral("logoutOnMachineDelete")},
-                             {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), account}, {QStringLiteral("Profile"), profile}}}};
+    const QVariantMap logout = logoutMessage(account, profile);
     services.sendToProfile(logout, 1, profile, account, false);
     services.sendToProfile(logout, 1, profile, account, true);
     remoteTrace(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete for user : %1  profile: %2").arg(account, profile));
+}
+
+QStringList ConsoleComputerDeletion::getProfileListForUser(const QString &account, RemoteEngineServices &services)
+{
+    QStringList profiles;
+    for (const QString &profile : services.profiles())
+        if (!account.isEmpty() && LastSignInFile::read(profile).value(QStringLiteral("Username")).toString() == account)
+            profiles.append(profile);
+    return profiles;
+}
+
+void ConsoleComputerDeletion::removeAllSettingFilesForUser(const QString &account, bool sendLogout, RemoteEngineServices &services)
+{
+    if (account.isEmpty())
+        return;
+    QStringList profiles;
+    const auto sessions = UserDS::userDsObject()->allConnectedChannels();
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+        if (!it.value() || it.value()->userName() != account)
+            continue;
+        remoteTrace(QStringLiteral("Machine deleted from classic view :stopping and removing connected channel for User:%1 in Profile:%2 ")
+                        .arg(account, it.key()));
+        profiles.append(it.key());
+        it.value()->setStopOperation(true);
+        UserDS::userDsObject()->removeConnChannelsforProfile(it.key());
+    }
+    if (profiles.isEmpty())
+        profiles = getProfileListForUser(account, services);
+    for (const QString &profile : profiles) {
+        QVariantMap record{{QStringLiteral("cname"), account},
+                           {QStringLiteral("pname"), profile},
+                           {QStringLiteral("mid"), ZPUtility::machineIDForRemoteMange()},
+                           {QStringLiteral("hname"), ZPUtility::machineName()}};
+        record.insert(QStringLiteral("loginType"), loginType(account, profile));
+        services.stopContinuousProtectionForUser(account);
+        services.stopAllOperationsForUser(account, profile);
+        saveRemoteManageInfo(record);
+        removeSettingFilesOnceStopped(account, profile, services);
+        ZPUtility::updateTrustInfoForUser(account, 0);
+        if (!sendLogout)
+            continue;
+        services.sendToProfile(logoutMessage(account, profile), 1, profile, account, false);
+        services.sendToProfile(logoutMessage(account, profile), 1, profile, account, true);
+        remoteTrace(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete from cloud or user : %1  profile: %2")
+                        .arg(account, profile));
+    }
+}
+
+bool ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(const QString &account, bool sendLogout)
+{
+    const auto services = RemoteEngineServices::installed();
+    if (!services)
+        return false;
+    QThreadPool::globalInstance()->start([services, account, sendLogout] { removeAllSettingFilesForUser(account, sendLogout, *services); });
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <chrono>
@@ -20,6 +21,16 @@ public:
     // given number of 1-s waits).
     static void deleteForProfile(const QString &account, const QString &profile, const QVariantMap &data,
                                  RemoteEngineServices &services);
+    // The account lost this computer on every profile that uses it (the "MachineDelete" message, or an
+    // operation told the device was deleted): the sessions serving it end, and on each profile its
+    // work stops and, once it did, its files go and the deletion is recorded; with `sendLogout` the
+    // applications are told to sign out.
+    static void removeAllSettingFilesForUser(const QString &account, bool sendLogout, RemoteEngineServices &services);
+    // The same on a pool thread with the installed engine services; false when none is installed.
+    static bool removeAllSettingFilesForUserInBackground(const QString &account, bool sendLogout);
+    // The profiles whose last sign-in names the account, in the order of `services.profiles()`.
+    static QStringList getProfileListForUser(const QString &account, RemoteEngineServices &services);
+
     // Appends the record to the deleted-machine list of its "pname" unless one equal to it but for
     // "loginType" is there.
     static bool saveRemoteManageInfo(const QVariantMap &record);

@@ -56,6 +56,8 @@ void RemoteEngineServices::stopAllOperationsForUser(const QString &account, cons
     remoteTrace(QStringLiteral("Operations of user %1 profile %2 not stopped: nothing here runs them").arg(account, profile));
 }
 
+void RemoteEngineServices::stopContinuousProtectionForUser(const QString &) {}
+
 bool RemoteEngineServices::doesOperationExistForUser(const QString &, const QString &) const
 {
     return false;

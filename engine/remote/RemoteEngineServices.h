@@ -50,6 +50,8 @@ public:
     // Stops every operation of the account on the profile: its online enumeration, its schedules and
     // its backups and restores. The default has none to stop and traces that.
     virtual void stopAllOperationsForUser(const QString &account, const QString &profile);
+    // Stops the continuous protection when it watches the account. The default watches nothing.
+    virtual void stopContinuousProtectionForUser(const QString &account);
     // Whether a backup or restore of the account still runs on the profile. The default knows none.
     virtual bool doesOperationExistForUser(const QString &account, const QString &profile) const;
     // Another computer adopted this one's device for the account: its channels stop and its

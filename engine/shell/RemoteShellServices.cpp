@@ -169,6 +169,24 @@ void RemoteShellServices::stopAllOperationsForUser(const QString &account, const
         QMetaObject::invokeMethod(controller.data(), work, Qt::BlockingQueuedConnection);
 }
 
+void RemoteShellServices::stopContinuousProtectionForUser(const QString &account)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    const auto work = [controller, account] {
+        if (!controller)
+            return;
+        const auto cdp = controller->vornCDPBackupController();
+        if (cdp && !account.isEmpty() && cdp->watchedUserName() == account)
+            cdp->stopCDPController();
+    };
+    if (QThread::currentThread() == controller->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(controller.data(), work, Qt::BlockingQueuedConnection);
+}
+
 bool RemoteShellServices::doesOperationExistForUser(const QString &account, const QString &profile) const
 {
     const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();

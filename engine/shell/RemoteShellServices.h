@@ -32,6 +32,8 @@ public:
     // On the main thread, waited for.
     void stopAllOperationsForUser(const QString &account, const QString &profile) override;
     bool doesOperationExistForUser(const QString &account, const QString &profile) const override;
+    // On the main thread, waited for.
+    void stopContinuousProtectionForUser(const QString &account) override;
 
     static void install(ZazivurAvevezController &controller);
     // The engine-start pass over the profiles' console sessions, off the main thread; after a

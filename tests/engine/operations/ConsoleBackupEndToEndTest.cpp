@@ -4,6 +4,7 @@
 #include "OperationsTestSupport.h"
 
 #include "ConsoleStandin.h"
+#include "LinkTestClient.h"
 #include "ServiceFileStore.h"
 
 #include "account/ZPUtility.h"
@@ -202,4 +203,51 @@ TEST_F(ConsoleBackupEndToEnd, AComputerDeletedOnTheConsoleStopsItsBackupThenForg
     EXPECT_TRUE(storedPaths().isEmpty());
 }
 
+TEST_F(ConsoleBackupEndToEnd, AConsoleBlockReachesTheProfilesMonitorAndSignsTheApplicationOut)
+{
+    LinkTestClient monitor;
+    LinkTestClient application;
+    ASSERT_NE(controller->listeningPort(), 0);
+    ASSERT_TRUE(monitor.connectToEngine(controller->listeningPort()));
+    ASSERT_TRUE(application.connectToEngine(controller->listeningPort()));
+    monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
+    application.send(QStringLiteral("PingMessage"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
+    ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    const QString lastSignIn = w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+    QVariantMap signIn = PropertyList::readDictionary(lastSignIn);
+    signIn.insert(QStringLiteral("RememberDetails"), 1);
+    ASSERT_TRUE(PropertyList::write(lastSignIn, signIn));
+
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto current = session();
+        return current && current->socket() && current->socket()->isConnected();
+    }));
+    const QString block = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("startstop")},
+                                  {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), w.user, QStringLiteral("--profile"), w.profile, QStringLiteral("--message"), block,
+                            QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    // The session's start tells the monitor its state too; the block is the one that blocks.
+    const auto startStop = [](LinkTestClient &client) {
+        for (const QVariantMap &message : client.messages()) {
+            const QVariantMap data = message.value(QStringLiteral("data")).toMap();
+            if (message.value(QStringLiteral("type")).toString() == QLatin1String("RemoteManage") &&
+                data.value(QStringLiteral("ChannelType")).toString() == QLatin1String("StartStop") &&
+                data.value(QStringLiteral("block")).toBool())
+                return data;
+        }
+        return QVariantMap();
+    };
+    ASSERT_TRUE(spinUntil([&] { return !startStop(monitor).isEmpty() && !startStop(application).isEmpty(); }));
+    EXPECT_FALSE(startStop(monitor).value(QStringLiteral("disable")).toBool());
+    EXPECT_EQ(startStop(application).value(QStringLiteral("loginStatus")).toString(), QStringLiteral("Logout"));
+    // The blocked profile no longer signs in by itself.
+    EXPECT_EQ(PropertyList::readDictionary(lastSignIn).value(QStringLiteral("RememberDetails")).toInt(), 0);
+    UserDS::userDsObject()->blockForProfile(w.profile, false, w.user);
+}
+
 } // namespace
+

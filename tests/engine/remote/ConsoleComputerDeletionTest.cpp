@@ -27,10 +27,12 @@ public:
         (toMonitor ? toMonitors : toApplications).append(message);
     }
     bool isNetworkReachable() const override { return true; }
+    QStringList profiles() const override { return machineProfiles; }
     void stopAllOperationsForUser(const QString &account, const QString &profile) override
     {
         stops.append(account + QLatin1Char('/') + profile);
     }
+    void stopContinuousProtectionForUser(const QString &account) override { protectionStops.append(account); }
     bool doesOperationExistForUser(const QString &, const QString &) const override
     {
         signInSeenWhileRunning.append(QFileInfo::exists(signInFile));
@@ -38,9 +40,11 @@ public:
     }
 
     QString signInFile;
+    QStringList machineProfiles;
     mutable int runningLooks = 0;
     mutable QList<bool> signInSeenWhileRunning;
     QStringList stops;
+    QStringList protectionStops;
     QList<QVariantMap> toApplications, toMonitors;
 };
 
@@ -153,4 +157,35 @@ TEST_F(ConsoleComputerDeletionTest, WorkThatDoesNotStopKeepsTheFilesAndACommandW
     EXPECT_TRUE(engine.toApplications.isEmpty());
 }
 
+TEST_F(ConsoleComputerDeletionTest, ADeletionOnEveryProfileFindsTheProfilesBySignInAndSignsOutOnlyWhenAsked)
+{
+    engine.machineProfiles = {QStringLiteral("nobody-here"), profile};
+    // The sign-in names another account: the profile is none of this account's.
+    write(engine.signInFile, {{QStringLiteral("Username"), QStringLiteral("someoneelse")}});
+    EXPECT_TRUE(ConsoleComputerDeletion::getProfileListForUser(QLatin1String(kAccount), engine).isEmpty());
+    write(engine.signInFile, {{QStringLiteral("Username"), QLatin1String(kAccount)}});
+    EXPECT_EQ(ConsoleComputerDeletion::getProfileListForUser(QLatin1String(kAccount), engine), QStringList{profile});
+
+    // The windowed application's own message: no sign-out message back to it.
+    engine.runningLooks = 1;
+    ConsoleComputerDeletion::removeAllSettingFilesForUser(QLatin1String(kAccount), false, engine);
+    EXPECT_EQ(engine.stops, QStringList{QLatin1String(kAccount) + QLatin1Char('/') + profile});
+    EXPECT_EQ(engine.protectionStops, QStringList{QLatin1String(kAccount)});
+    EXPECT_EQ(engine.signInSeenWhileRunning.value(0), true);
+    EXPECT_FALSE(QFileInfo::exists(engine.signInFile));
+    for (const QString &file : accountFiles())
+        EXPECT_FALSE(QFileInfo::exists(file)) << qPrintable(file);
+    EXPECT_TRUE(ZPUtility::isMachineDeletedForUser(QLatin1String(kAccount), profile));
+    EXPECT_TRUE(engine.toApplications.isEmpty());
+    EXPECT_TRUE(engine.toMonitors.isEmpty());
+
+    // Told by an operation: the profiles come from the sign-in files again, and both applications sign out.
+    write(engine.signInFile, {{QStringLiteral("Username"), QLatin1String(kAccount)}});
+    ConsoleComputerDeletion::removeAllSettingFilesForUser(QLatin1String(kAccount), true, engine);
+    EXPECT_EQ(engine.toApplications.size(), 1);
+    EXPECT_EQ(engine.toMonitors.size(), 1);
+    EXPECT_EQ(PropertyList::read(support + QStringLiteral("/RemoteManageInfo.plist")).toList().size(), 1);
+}
+
 } // namespace
+

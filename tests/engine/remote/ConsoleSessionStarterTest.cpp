@@ -345,7 +345,7 @@ TEST_F(ConsoleSessionStarterTest, APingIntervalRefreshesTheGroupsOfABusinessAcco
     ASSERT_TRUE(PropertyList::write(callInfo, QVariantMap{{QStringLiteral("lastTimeApiCalled"), QDateTime::currentDateTime().addSecs(-3600)}}));
     ASSERT_EQ(timeout(), 0);
     EXPECT_TRUE(ConsoleStandin::waitFor([&] { return session->groupNames() == QSet<QString>{QStringLiteral("Other")}; }));
-    // A reply whose groups are no text changes nothing, and the hour starts again all the same.
+    // A reply whose groups are no text changes nothing.
     {
         QFile file(groupsFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -354,7 +354,7 @@ TEST_F(ConsoleSessionStarterTest, APingIntervalRefreshesTheGroupsOfABusinessAcco
     ASSERT_TRUE(PropertyList::write(callInfo, QVariantMap{{QStringLiteral("lastTimeApiCalled"), QDateTime::currentDateTime().addSecs(-3600)}}));
     ASSERT_EQ(timeout(), 0);
     EXPECT_EQ(session->groupNames(), QSet<QString>{QStringLiteral("Other")});
-    // The server saw the public address call answered as well.
+    // The same server answers the public address.
     EXPECT_EQ(ConsoleWebApplicationServer::publicAddress(), QStringLiteral("127.0.0.1"));
     RemoteEngineServices::install(nullptr);
 }
