@@ -12,6 +12,7 @@
 #include "shell/QVFormRequest.h"
 #include "shell/QVQuotaLine.h"
 #include "shell/QVQuotaQuery.h"
+#include "shell/QVAccountDevices.h"
 #include "shell/QVServerDatabaseType.h"
 #include "shell/QVSyncAccount.h"
 #include "shell/QVSessionActiveWatch.h"

@@ -33,6 +33,7 @@ class QVQuotaLine;
 class QVQuotaQuery;
 class QVSyncAccount;
 class QVSyncAccountHost;
+class QVAccountDevices;
 class QVServerDatabaseType;
 class QVSessionActiveWatch;
 class QVWifi;
@@ -260,6 +261,9 @@ public:
     // rebuilt on the main thread when it answers, whatever the answer.
     void fetchServerDBTypeForVornUserWithDetails(const QVariantMap &details);
     bool isServerDatabaseQueryRunning() const;
+    // A dedup account's computers, asked of the engine at sign-in, go to the restore view's device
+    // list (marked as fetched at sign-in).
+    void fetchAccountDevices();
     // The application quits: the engine stops this profile's size calculation and a running
     // re-index of the listing database is stopped.
     void applicationWillTerminate();
@@ -412,6 +416,7 @@ private:
     QPointer<QTimer> mFullDiskAccessTimer;
     qint64 mMaxLimitForFDATimer = -1;
     std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;
+    std::unique_ptr<QVAccountDevices> mAccountDevices;
     bool mSidebarDedupTrash = false;
     bool mSidebarHasSync = false;
     QPointer<QWidget> mLogsView;

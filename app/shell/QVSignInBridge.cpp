@@ -233,4 +233,5 @@ void QVSignInBridge::refreshSidebarViews()
 void QVSignInBridge::fetchServerDatabaseType(const QVariantMap &details)
 {
     mController->fetchServerDBTypeForVornUserWithDetails(details);
+    mController->fetchAccountDevices();
 }

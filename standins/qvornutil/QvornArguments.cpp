@@ -85,6 +85,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--trf-uprate"), &a.trfUpRate},
         {QStringLiteral("--trf-downrate"), &a.trfDownRate},
         {QStringLiteral("--nick-update"), &a.nickUpdate},
+        {QStringLiteral("--list-device"), &a.listDevice},
         {QStringLiteral("--rename2"), &a.rename},
         {QStringLiteral("--moveto-original"), &a.moveToOriginal},
         {QStringLiteral("--drovikdb-recreate"), &a.drovikdbRecreate},

@@ -83,6 +83,8 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::speedDownload, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/nick"), QStringLiteral("nick"),
          std::bind(&ServiceTransferApi::nickUpdate, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/devices"), QStringLiteral("devices"),
+         std::bind(&ServiceTransferApi::devices, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/rename"), QStringLiteral("rename"),
          std::bind(&ServiceTransferApi::rename, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/purge"), QStringLiteral("purge"),
@@ -161,7 +163,9 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
     session.user = account->user;
     session.type = account->type;
     session.bucket = QStringLiteral("home");
-    if (account->type != 0) {
+    // The account's device list is asked for before this computer is one of them.
+    const bool deviceList = body.value(QStringLiteral("purpose")).toString() == QLatin1String("devices");
+    if (account->type != 0 && !deviceList) {
         const QString device = body.value(QStringLiteral("device")).toString();
         const QString nick = body.value(QStringLiteral("nick")).toString();
         const bool backup = body.value(QStringLiteral("purpose")).toString() == QLatin1String("backup");

@@ -65,6 +65,8 @@ private:
     ServiceHttpResponse speedDownload(const ServiceHttpRequest &request, const Session &session);
     // The session's device takes the "nick" of the query as its nickname (accounts with devices).
     ServiceHttpResponse nickUpdate(const ServiceHttpRequest &request, const Session &session);
+    // The account's computers that are not deleted: {"devices": [{"device_id", "nick_name"}]}.
+    ServiceHttpResponse devices(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse rename(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse purge(const ServiceHttpRequest &request, const Session &session);
     // Rows of the account's server databases after a row id (ServiceTransferApiDedupSearch.cpp).
