@@ -8,6 +8,7 @@
 #include "trash/TrashViewController.h"
 #include "views/QVAlertPresenter.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QPointer>
 
@@ -181,7 +182,15 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
         view->setProgressPanelLender(lenderOf(restore));
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
     }
-    new ShowWatcher(view, [view] { view->displayTrashDedupView(); });
+    // Shown: the trash of the computer the restore view shows.
+    QPointer<RemoteViewController> source(restoreView(controller));
+    new ShowWatcher(view, [view, source] {
+        if (source && !source->restoreDeviceId().isEmpty()) {
+            view->setMRestoreDeviceId(source->restoreDeviceId());
+            view->setMRestoreNickName(source->nickNamePopup()->currentText());
+        }
+        view->displayTrashDedupView();
+    });
     return {view, [view] {
                 view->initializers();
                 view->resetView();
