@@ -60,6 +60,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     };
     run.quotaDetails = m.quotaDetails;
     run.makeSearch = m.makeSearch;
+    run.launchStunnel = m.launchStunnel;
     mRuns = std::make_unique<DriverRuns>(run);
     DriverRunDefaults::Hooks defaults;
     defaults.engineRunning = [this](int engine) { return mEngines->running(engine); };
