@@ -19,6 +19,7 @@
 #include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QThreadPool>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -86,6 +87,9 @@ struct ConsoleBackupEndToEnd : testing::Test {
             session->setStopOperation(true);
         UserDS::userDsObject()->removeConnChannelsforProfile(w.profile);
         controller.reset();
+
+        // Dashboard and log pushes run on the pool; none may outlive the test's world.
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     std::shared_ptr<ConsoleSession> session() const
