@@ -347,6 +347,7 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     counts.done = c.successCount;
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
+    counts.localDevice = mRestore && mManager && mManager->settings().local;
     return counts;
 }
 

@@ -193,6 +193,12 @@ TEST_F(LegacyLocalJobsEndToEnd, ALocalRestoreBringsFoldersAndFilesBackFromTheDri
     for (const QString &name : {QStringLiteral("f 0.txt"), QStringLiteral("f 3.txt"), QStringLiteral("f 6.txt")})
         EXPECT_EQ(TestFiles::readOrMissing(into + "/d0/" + name), TestFiles::read(tree + "/d0/" + name)) << name.toStdString();
     EXPECT_EQ(TestFiles::readOrMissing(into + "/d0/deeper/g.txt"), QByteArray("deep"));
+    // The session summary speaks of the device.
+    QString summaries;
+    for (QDirIterator it(w.home(), {"*.summary"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        summaries += QString::fromUtf8(TestFiles::read(it.next()));
+    EXPECT_TRUE(summaries.contains("Files restored now: 6")) << summaries.toStdString();
+    EXPECT_TRUE(summaries.contains("Files already present in your device: 0")) << summaries.toStdString();
     EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
 }
 
