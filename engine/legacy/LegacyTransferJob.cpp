@@ -29,7 +29,7 @@ void trace(const QString &line)
 
 bool isRestoreType(const QString &type)
 {
-    return type == QLatin1String("IntRestore");
+    return type == QLatin1String("IntRestore") || type == QLatin1String("LocalIntRestore");
 }
 
 } // namespace
@@ -51,9 +51,11 @@ LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestor
         if (start.versionRestore && versionPlanner && !start.localDiskRestore && !start.wifiRestore)
             return std::make_shared<LegacyVersionRestoreJob>(start, delegate, versionPlanner);
         // Local-disk, Wi-Fi-device and version restores have controllers of their own.
-        const bool online = start.jobType == QLatin1String("IntBackup") ||
-                            (start.jobType == QLatin1String("IntRestore") && !start.localDiskRestore &&
-                             !start.wifiRestore && !start.versionRestore);
+        // A restore from a local drive runs here too; a Wi-Fi device's has no job yet.
+        const bool restoreSet = (start.jobType == QLatin1String("IntRestore") ||
+                                 start.jobType == QLatin1String("LocalIntRestore")) &&
+                                !start.wifiRestore && !start.versionRestore;
+        const bool online = start.jobType == QLatin1String("IntBackup") || restoreSet;
         if (!online)
             return std::make_shared<UnavailableLegacyJob>(start, delegate);
         return std::make_shared<LegacyTransferJob>(start, delegate, planner);
@@ -62,6 +64,8 @@ LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestor
 
 QString LegacyTransferJob::operationName() const
 {
+    if (mRestore && (mStart.localDiskRestore || mStart.jobType == QLatin1String("LocalIntRestore")))
+        return QStringLiteral("IntLocalRestore");
     return mStart.jobType;
 }
 
@@ -148,11 +152,18 @@ void LegacyTransferJob::run(Plan plan)
     const bool dedup = plan.manager.accountType == 1 || plan.manager.accountType == 2;
     mComputerName = mRestore && dedup && !plan.manager.sourceNickName.isEmpty() ? plan.manager.sourceNickName
                                                                                : plan.manager.destinationPath.mid(1);
+    // A local drive's restore names the computer its copies come from.
+    if (mRestore && plan.manager.local)
+        mComputerName = mStart.mpcName;
     mSession.open(plan.sessionLogFolder, mRestore, plan.manager.profile);
     trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
               .arg(mStart.jobType, mStart.user, mStart.profile)
               .arg(plan.paths.size()));
     mManager = std::make_unique<LegacyTransferManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
+    if (mRestore && !plan.restoreGroups.isEmpty()) {
+        mManager->startRestore(plan.restoreGroups);
+        return;
+    }
     if (mRestore && !plan.restoreFolders.isEmpty()) {
         startRestoreSearch(plan);
         return;
@@ -336,6 +347,7 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     counts.done = c.successCount;
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
+    counts.localDevice = mRestore && mManager && mManager->settings().local;
     return counts;
 }
 
@@ -469,7 +481,9 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     // after the manager's call-back has returned.
     const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;
     const QString user = mStart.user;
-    const QString type = mRestore ? QStringLiteral("IntRestore") : mStart.jobType;
+    // A local-drive restore is registered under its own type and leaves under it.
+    const QString type = mRestore && mStart.jobType != QLatin1String("LocalIntRestore") ? QStringLiteral("IntRestore")
+                                                                                         : mStart.jobType;
     const QString profile = mStart.profile;
     QTimer::singleShot(0, [delegate, user, type, profile] {
         if (const auto d = delegate.lock())

@@ -38,6 +38,9 @@ public:
         // before the engines start.
         QStringList restoreFolders;
         LegacyRestoreSearchFactory makeSearch;
+        // Restores whose files are known by folder already (a local drive's): each group's
+        // paths relative to its folder; used instead of `paths` and `restoreFolders`.
+        QList<LegacyTransferManager::RestoreGroup> restoreGroups;
         // The folder of the session logs; none writes no session files.
         QString sessionLogFolder;
         // What the session log's head names: the backup set or the restore set, and the backup

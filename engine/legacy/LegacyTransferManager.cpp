@@ -139,7 +139,7 @@ void LegacyTransferManager::removeSecrets()
     mKeyPath.clear();
 }
 
-bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quint64 considered)
+bool LegacyTransferManager::prepareStart(std::optional<LegacyControlFiles::Throttle> &throttle)
 {
     if (mRunning)
         return false;
@@ -158,7 +158,6 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
     }
     if (!mSettings.restore && dedup() && !prepareDedupBackup())
         return false;
-    std::optional<LegacyControlFiles::Throttle> throttle;
     if (!mSettings.restore) {
         LegacyBatchLists::backupStarted(mSettings.local);
         throttle = mControl.initBandwidthThrottle();
@@ -174,6 +173,16 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
             return false;
         }
     }
+    return true;
+}
+
+bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quint64 considered)
+{
+    if (mRunning)
+        return false;
+    std::optional<LegacyControlFiles::Throttle> throttle;
+    if (!prepareStart(throttle))
+        return false;
 
     // The job's paths as numbered batches; a restore batch names its folder on its first line.
     const QString stem = mControl.listStem(false);
@@ -219,6 +228,112 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
             startEngine(engine, false);
     }
     return true;
+}
+
+bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabaseFeed::Hooks source)
+{
+    if (mRunning)
+        return false;
+    if (mSettings.restore) {
+        mDelegate->operationDidFailWithError(QStringLiteral("Unable to start: only backups are fed from the database"));
+        return false;
+    }
+    std::optional<LegacyControlFiles::Throttle> throttle;
+    if (!prepareStart(throttle))
+        return false;
+
+    LegacyWalkLists::Settings w;
+    w.localBackup = mSettings.local;
+    w.onlineBackup = !mSettings.local;
+    w.accountType = mSettings.accountType;
+    w.useEngineTwo = mSettings.useEngineTwo;
+    w.stem = mControl.listStem(false);
+    w.smallStem = mControl.listStem(true);
+    w.profile = mSettings.profile;
+    LegacyWalkLists::Hooks wh;
+    wh.cancelled = [this] { return mCancelled; };
+    // Records the account already holds count as done without a run.
+    wh.syncedFile = [this](const QVariantMap &progress) { mDelegate->operationDidReceiveData(progress); };
+    wh.trace = [this](const QString &line) { trace(line); };
+    mLists = std::make_unique<LegacyWalkLists>(std::move(w), std::move(wh));
+    mFedStarted = {false, false};
+
+    mProgress.updateCounters([](LegacyTransferProgress::Counters &c) { c.startTime = QDateTime::currentDateTimeUtc(); });
+    LegacyEngineCompletion::State &s = mCompletion.state();
+    s = LegacyEngineCompletion::State{};
+    s.accountType = 0;
+    // Engines that run out of batches wait for more until the feed ends.
+    s.enumerationDone = false;
+    s.useEngineTwo = mSettings.useEngineTwo;
+
+    mControl.startRSyncOperation();
+    mDelegate->operationDidStart();
+    if (throttle)
+        mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
+
+    source.handOver = [this](const QList<QVariantMap> &rows) { feedRows(rows); };
+    source.stopped = [this] { return mCancelled || !mRunning; };
+    source.paused = [this] { return mControl.isPaused(); };
+    if (!source.trace)
+        source.trace = [this](const QString &line) { trace(line); };
+    mFeed = std::make_unique<LegacyDatabaseFeed>(kind, !mSettings.local, std::move(source));
+    std::weak_ptr<bool> alive = mAlive;
+    auto later = [this, alive](std::chrono::milliseconds pause, std::function<void()> then) {
+        mSettings.later(pause, [alive, then = std::move(then)] {
+            if (alive.lock())
+                then();
+        });
+    };
+    mFeed->run(later, [this](bool nothingToRun) { endFeed(nothingToRun); });
+    return true;
+}
+
+void LegacyTransferManager::feedRows(const QList<QVariantMap> &rows)
+{
+    if (!mLists || mCancelled)
+        return;
+    mLists->writeRecords(rows);
+    mCompletion.state().batches.fileCount = mLists->listsWritten();
+    mProgress.updateCounters([this](LegacyTransferProgress::Counters &c) {
+        c.filesConsideredforOp = c.filesConsideredforBackup = mLists->filesConsidered();
+        c.syncFileCountForDedup = quint64(mLists->incSuccessCount());
+    });
+    startIdleFedEngines();
+}
+
+void LegacyTransferManager::startIdleFedEngines()
+{
+    // Only engines that never ran start here; one that ran out of batches waits for them itself.
+    const LegacyEngineCompletion::State &s = mCompletion.state();
+    for (int engine = 1; engine <= (s.useEngineTwo ? 2 : 1); ++engine) {
+        if (mFedStarted[engine - 1] || mCancelled)
+            continue;
+        if (s.batches.onTheFly + 1 >= s.batches.fileCount)
+            return;
+        if (handOver(engine, false)) {
+            mFedStarted[engine - 1] = true;
+            startEngine(engine, false);
+        }
+    }
+}
+
+void LegacyTransferManager::endFeed(bool nothingToRun)
+{
+    mCompletion.state().enumerationDone = true;
+    if (!mRunning)
+        return;
+    const bool anyRunning = (mEngines[0]->isRunning() || mEngines[1]->isRunning());
+    if (mCancelled) {
+        if (!anyRunning)
+            finishJob();
+        return;
+    }
+    // Nothing was listed (every row already held, or none walked), or no engine ever ran: no
+    // engine end will come to finish the job.
+    if (nothingToRun || mCompletion.state().batches.fileCount == 0 || (!mFedStarted[0] && !mFedStarted[1])) {
+        trace(QStringLiteral("The database-fed backup has nothing to run"));
+        finishJob();
+    }
 }
 
 bool LegacyTransferManager::prepareDedupBackup()

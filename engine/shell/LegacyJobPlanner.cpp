@@ -1,6 +1,8 @@
 #include "shell/LegacyJobPlanner.h"
 
 #include "shell/LegacyDedupDevice.h"
+#include "legacy/LegacyLocalRestoreSet.h"
+#include "legacy/LegacyRestoreSetSearch.h"
 #include "shell/LegacyJobRunFolder.h"
 
 #include "shell/LegacyJobMessageHandler.h"
@@ -30,6 +32,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -156,12 +159,19 @@ QString restoreDestination(const LegacyJobStart &start, const QString &profile,
     return destination;
 }
 
+bool isLocalDiskRestore(const LegacyJobStart &start)
+{
+    return start.jobType == QLatin1String("LocalIntRestore") ||
+           (start.jobType == QLatin1String("IntRestore") && start.localDiskRestore);
+}
+
 QVariantList restoreEntries(const LegacyJobStart &start, const QString &profile)
 {
     // A dragged selection comes with the request.
     if (start.restoreFilesSize.isValid() && !start.restoreFilesSize.isNull())
         return start.restoreFilesSize.toList();
-    const char *key = start.dedupTrashRestore ? "RestoreSetSizePathTS"
+    const char *key = isLocalDiskRestore(start)   ? "LocalRestoreSetSizePath"
+                      : start.dedupTrashRestore ? "RestoreSetSizePathTS"
                       : start.snapshotRestore ? "RestoresetSizePathSnapShot"
                                               : "RestoreSetSizePath";
     return ProfileFiles::readPropertyList(profileConfigured(key, profile, {start.user}), profile).toList();
@@ -301,7 +311,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             return refused(QStringLiteral("Unable to start the job: the proxy settings could not be handed to the transfer engine"));
     }
 
-    const bool restore = start.jobType == QLatin1String("IntRestore");
+    const bool restore = start.jobType == QLatin1String("IntRestore") || isLocalDiskRestore(start);
     if (!restore) {
         QStringList set = ProfileFiles::readPropertyList(profileConfigured("BackupsetPath", profile, {start.user}), profile)
                               .toStringList();
@@ -359,6 +369,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         return plan;
     }
 
+    if (isLocalDiskRestore(start))
+        return localDiskRestorePlan(std::move(plan), start, child.value(), owner.value());
     if (start.dedupAccount && s.sourceDeviceId.isEmpty())
         return refused(QStringLiteral("Unable to start the restore: the computer the files come from has no device id"));
     QString error;
@@ -385,6 +397,78 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             return std::make_unique<ControllerRestoreSearch>(std::move(search), device, dedupTrash);
         };
     }
+    return plan;
+}
+
+LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob::Plan plan, const LegacyJobStart &start,
+                                                               const ChildUser &user,
+                                                               const QuarvelOperationFileAccess::Owner &owner)
+{
+    LegacyTransferManager::Settings &s = plan.manager;
+    const QString profile = start.profile;
+    const QString drive = QDir::cleanPath(start.destDrive);
+    if (start.destDrive.isEmpty() || !plainAbsolute(drive) || drive == QLatin1String("/"))
+        return refused(QStringLiteral("Unable to start the local restore: no backup drive was named"));
+    // The copies of every computer of the account lie in its folder on the drive; the set names
+    // them by computer folder.
+    const QString device = QStringLiteral("%1/%2Local/%3")
+                               .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), s.account);
+    if (!QFileInfo(device).isDir() || QFileInfo(device).isSymLink())
+        return refused(QStringLiteral("Unable to start the local restore: %1 holds no backup of the account").arg(drive));
+    s.local = true;
+    s.destinationPath = device;
+    QString error;
+    s.restoreDestination = restoreDestination(start, profile, owner, &error);
+    if (s.restoreDestination.isEmpty())
+        return refused(error);
+
+    QVariantList entries = restoreEntries(start, profile);
+    // A dedup account's copies lie in its store's folder on the drive.
+    if (start.dedupAccount) {
+        if (s.serverRoot.isEmpty())
+            return refused(QStringLiteral("Unable to start the local restore: the account's store on the drive is not known"));
+        entries = LegacyLocalRestoreSet::withinFolder(entries, s.serverRoot);
+    }
+    const RestoreSet set = restoreSet(entries, false);
+    // Single files are looked up folder by folder and restored by name.
+    plan.restoreGroups = LegacyLocalRestoreSet::groupedByParent(set.files);
+    // A folder is looked up on the drive, read with the profile user's rights, and restored with
+    // its tree, as an online restore does.
+    for (const QString &folder : set.folders) {
+        BackupSetWalk walk(user, start.stopped);
+        FolderEnumerator enumerator;
+        enumerator.setPauseHandler([](double) {});
+        enumerator.shouldEnumerateFolder(true);
+        enumerator.setDelegate(&walk);
+        enumerator.getFolderSizeForDedup({device + folder});
+        for (const QString &path : walk.missing)
+            trace(QStringLiteral("A local restore-set folder is not on the drive: %1").arg(path));
+        for (const QString &path : walk.hidden)
+            trace(QStringLiteral("A folder %1 cannot list is left out of the restore: %2").arg(profile, path));
+        if (walk.stopped())
+            return refused(QStringLiteral("The restore was stopped before it started"));
+        LegacyTransferManager::RestoreGroup group{LegacyRestoreSetSearch::header(folder), {}};
+        for (const QString &path : std::as_const(walk.files)) {
+            const QString shaped = path.startsWith(device + QLatin1Char('/'))
+                                       ? LegacyRestoreSetSearch::shapedPath(path.mid(device.size()), folder)
+                                       : QString();
+            if (!shaped.isNull())
+                group.paths << shaped;
+        }
+        if (group.paths.isEmpty())
+            trace(QStringLiteral("Empty Folder encountered: %1").arg(folder));
+        else
+            plan.restoreGroups << group;
+    }
+    if (plan.restoreGroups.isEmpty())
+        return refused(QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+    for (const auto &group : std::as_const(plan.restoreGroups))
+        for (const QString &name : group.paths)
+            plan.paths << group.header + name;
+    plan.setContent = set.files + set.folders;
+    plan.location = s.restoreDestination;
+    const QString logs = profileConfigured("SessionLogsNewFolderPath", profile, {});
+    plan.sessionLogFolder = logs;
     return plan;
 }
 
