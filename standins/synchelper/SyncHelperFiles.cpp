@@ -98,6 +98,26 @@ QStringList SyncHelperFiles::applySelectiveSync() const
     return removed;
 }
 
+bool SyncHelperFiles::isSelected(const QString &path) const
+{
+    if (mSelective.isEmpty())
+        return true;
+    const QVariantMap entries = PropertyList::readDictionary(mSelective);
+    for (QString folder = QFileInfo(QDir::cleanPath(path)).path(); folder.size() > 1;
+         folder = QFileInfo(folder).path()) {
+        const auto it = entries.constFind(folder);
+        if (it != entries.cend())
+            return it->toString() != QLatin1String("0");
+    }
+    return true;
+}
+
+bool SyncHelperFiles::isPaused() const
+{
+    const QVariant pause = details().value(QStringLiteral("Pause"));
+    return pause.toString() == QLatin1String("1") || pause.toString() == QLatin1String("true");
+}
+
 bool SyncHelperFiles::writeRequest(const QString &path, const QVariantList &request)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
