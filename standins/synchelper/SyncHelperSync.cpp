@@ -7,6 +7,18 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
+namespace {
+// Names starting with a dot stay on their side, in the folder and in the service alike, so a pass
+// never moves them again and again.
+bool isHidden(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return std::any_of(parts.begin(), parts.end(), [](const QString &part) { return part.startsWith(QLatin1Char('.')); });
+}
+} // namespace
+
 SyncHelperSync::SyncHelperSync(const SyncHelperFiles &files, SyncHelperTransfer transfer, QString recentPath)
     : mFiles(files), mTransfer(std::move(transfer)), mRecent(std::move(recentPath))
 {
@@ -20,9 +32,10 @@ QStringList SyncHelperSync::localFiles(const QString &folder)
     QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
-        if (info.isSymLink() || !info.isFile())
+        const QString path = info.filePath().mid(root.size());
+        if (info.isSymLink() || !info.isFile() || isHidden(path))
             continue;
-        files << info.filePath().mid(root.size());
+        files << path;
     }
     files.sort();
     return files;
@@ -40,7 +53,9 @@ SyncHelperSync::Outcome SyncHelperSync::run(const StatusSink &status) const
     const QSet<QString> there(remote->begin(), remote->end());
     QStringList toFetch;
     for (const QString &path : *remote)
-        if (!here.contains(path) && mFiles.isSelected(path) && !QFileInfo(folder + path).isSymLink())
+        // Never into or through a link: it could lead out of the folder.
+        if (!here.contains(path) && !isHidden(path) && mFiles.isSelected(path) &&
+            !QFileInfo(folder + path).isSymLink() && !SyncHelperFiles::passesThroughLink(folder, path))
             toFetch << path;
     QStringList toSend;
     for (const QString &path : local)

@@ -98,10 +98,12 @@ TEST(SyncHelperInStep, FilesOfTheServiceAreFetchedAndLocalFilesSent)
     const QString elsewhere = h.path(QStringLiteral("other-computer"));
     writeFile(elsewhere + QStringLiteral("/Music/song & dance.txt"), "la la la");
     writeFile(elsewhere + QStringLiteral("/Photos/skipped.jpg"), "not wanted here");
+    writeFile(elsewhere + QStringLiteral("/Linked/evil.txt"), "must not leave the folder");
     const StandinHarness::EngineRun seeded = h.runEngine(
         {QStringLiteral("--files-from=") +
              h.writeList(QStringLiteral("seed"), {QStringLiteral("/Music/song & dance.txt"),
-                                                  QStringLiteral("/Photos/skipped.jpg")}),
+                                                  QStringLiteral("/Photos/skipped.jpg"),
+                                                  QStringLiteral("/Linked/evil.txt")}),
          QStringLiteral("--relative"), QStringLiteral("--xml-output"),
          QStringLiteral("--password-file=") + passwordFile, elsewhere,
          QStringLiteral("--port=%1").arg(h.port()), syncUser + QStringLiteral("@127.0.0.1::home/")});
@@ -110,6 +112,10 @@ TEST(SyncHelperInStep, FilesOfTheServiceAreFetchedAndLocalFilesSent)
     // This computer: the sync folder with a file of its own, the details as the shell writes them.
     const QString folder = h.path(QStringLiteral("Cloud-Drive"));
     writeFile(folder + QStringLiteral("/Notes/local.txt"), "written here");
+    // A hidden file stays here; a link here never leads a fetched file out of the folder.
+    writeFile(folder + QStringLiteral("/.cache/scratch"), "local only");
+    ASSERT_TRUE(QDir().mkpath(h.path(QStringLiteral("outside"))));
+    ASSERT_TRUE(QFile::link(h.path(QStringLiteral("outside")), folder + QStringLiteral("/Linked")));
     const QString details = h.path(QStringLiteral("SyncDetails.plist"));
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("DedavirOrod username"), syncUser},
                                                          {QStringLiteral("DedavirOrod password"),
@@ -154,6 +160,8 @@ TEST(SyncHelperInStep, FilesOfTheServiceAreFetchedAndLocalFilesSent)
     EXPECT_EQ(TestFiles::readOrMissing(folder + QStringLiteral("/Music/song & dance.txt")), "la la la")
         << journalText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Photos"))) << "a folder left out stays out";
+    EXPECT_FALSE(QFileInfo::exists(h.path(QStringLiteral("outside/evil.txt"))));
+    EXPECT_EQ(storedContent(h.store(), QStringLiteral("alice"), QStringLiteral("/.cache/scratch")), "(missing)");
     EXPECT_EQ(storedContent(h.store(), QStringLiteral("alice"), QStringLiteral("/Notes/local.txt")), "written here");
     EXPECT_FALSE(journalText().contains(QStringLiteral("not moved"))) << journalText().toStdString();
 
