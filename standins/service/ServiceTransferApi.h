@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // What the transfer engine speaks to the service, under "/qvorn/": a session per engine run, the
 // chunked upload, the chunked download, links to contents the account already holds, listings,
@@ -45,6 +46,7 @@ private:
     static ServiceBucket::SeekIds seekIdsOf(const ServiceHttpRequest &request);
 
     ServiceHttpResponse session(const ServiceHttpRequest &request);
+    std::optional<Session> syncSession(const QString &name, const QString &password) const;
     ServiceHttpResponse uploadCheck(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse uploadChunk(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);

@@ -16,6 +16,10 @@
 // Faults of the plan hit these routes under the name "webapi".
 class ServiceWebApi {
 public:
+    // A sync account's own name and password ("sync_" and the account name; a digest of the
+    // account), which the transfer session accepts too.
+    static QString syncName(const QString &user);
+    static QString syncPassword(const ServiceAccountBook::Account &account);
     ServiceWebApi(QString storeDir, ServiceAccountBook *accounts, ServiceFaultPlan *faults);
 
     void registerRoutes(ServiceRouter *router);
@@ -70,8 +74,6 @@ private:
     void registerSyncRoutes(ServiceRouter *router);
     // The sync credentials the user-details script adds for an account that has a sync account.
     QString syncCredentialAttributes(const QString &user) const;
-    static QString syncName(const QString &user);
-    static QString syncPassword(const ServiceAccountBook::Account &account);
     // The version script and the download path of the client update.
     void registerUpdateRoutes(ServiceRouter *router);
 

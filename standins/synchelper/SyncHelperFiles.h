@@ -40,6 +40,12 @@ public:
     // Every folder marked "0" is removed from the sync folder; links are removed, never followed,
     // and a path leaving the folder is refused. Returns the folders removed.
     QStringList applySelectiveSync() const;
+    // Whether a file of the service ("/folder/name") is kept here: the nearest folder the
+    // selective-sync file marks decides ("1" in, "0" out); unmarked files are kept.
+    bool isSelected(const QString &path) const;
+    bool isPaused() const;
+    // Whether a folder on the way to `relative` below `root` is a link (it could lead out of the folder).
+    static bool passesThroughLink(const QString &root, const QString &relative);
 
     // Leaves a request array for the monitor (owner-only, replaced atomically).
     static bool writeRequest(const QString &path, const QVariantList &request);

@@ -1,4 +1,7 @@
 #include "SyncHelperServer.h"
+#include "SyncHelperSync.h"
+
+#include "categories/ZephaneExtension.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +36,11 @@ void SyncHelperServer::watchFolder()
 
 void SyncHelperServer::folderChanged()
 {
+    if (!mStopped && mInStep && !mFolder.isEmpty() && QFileInfo(mFolder).isDir()) {
+        // Something changed inside: the next pass comes soon rather than at the interval's end.
+        QTimer::singleShot(200, this, &SyncHelperServer::syncPass);
+        return;
+    }
     if (mStopped || mFolder.isEmpty() || QFileInfo(mFolder).isDir())
         return;
     mStopped = true;
@@ -106,7 +114,58 @@ bool SyncHelperServer::listen(QString *error)
         watchFolder();
         watchAccountFiles();
     }
+    // The monitor may have sent its 510 before this port existed: the helper speaks first.
+    answer(QString(QLatin1String("")), 515);
+    answer(currentStatus(), 500);
+    if (mInStep) {
+        QTimer::singleShot(0, this, &SyncHelperServer::syncPass);
+        mSyncTimer.start();
+    }
     return true;
+}
+
+QString SyncHelperServer::currentStatus() const
+{
+    return QString::fromLatin1(mFiles.isConfigured() && mFiles.isPaused() ? kPausedText : kStatusText);
+}
+
+void SyncHelperServer::keepInStep(const QString &engine, int port, const QString &recentPath, int intervalMs)
+{
+    mInStep = InStep{engine, port, recentPath};
+    mSyncTimer.setInterval(intervalMs);
+    connect(&mSyncTimer, &QTimer::timeout, this, &SyncHelperServer::syncPass, Qt::UniqueConnection);
+}
+
+void SyncHelperServer::syncPass()
+{
+    if (!mInStep || !mFiles.isConfigured() || mStopped || mUnlinked || mFiles.isPaused() ||
+        !QFileInfo(mFiles.syncFolder()).isDir())
+        return;
+    const auto note = [this](const QByteArray &what, const QString &text) {
+        mJournal.write(what + '\t' + text.toUtf8() + '\n');
+        mJournal.flush();
+    };
+    const QVariantMap details = mFiles.details();
+    const SyncHelperTransfer::Account account{
+        mInStep->engine, details.value(QStringLiteral("IP")).toString(), mInStep->port,
+        details.value(QStringLiteral("DedavirOrod username")).toString(),
+        decryptedString(details.value(QStringLiteral("DedavirOrod password")).toString())};
+    if (account.host.isEmpty() || account.user.isEmpty()) {
+        note("sync failed", QStringLiteral("the sync details name no server or account"));
+        return;
+    }
+    const SyncHelperSync sync(mFiles, SyncHelperTransfer(account), mInStep->recent);
+    // Sent as they come: the pass holds this thread until it ends.
+    const SyncHelperSync::Outcome outcome =
+        sync.run([this](const QString &text) { SyncHelperWire::sendToMonitor(mNames, text, 500); });
+    if (!outcome.error.isEmpty())
+        note("sync failed", outcome.error);
+    for (const QString &path : outcome.fetched)
+        note("fetched", path);
+    for (const QString &path : outcome.sent)
+        note("sent", path);
+    for (const QString &failure : outcome.failed)
+        note("not moved", failure);
 }
 
 void SyncHelperServer::accept()

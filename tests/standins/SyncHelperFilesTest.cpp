@@ -140,11 +140,16 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     EXPECT_TRUE(QFileInfo::exists(folder + "/Kept"));
     EXPECT_FALSE(codes.contains("512")) << "a folder removed inside is no vanished sync folder";
 
+    // Once its port was up the helper spoke first, so a 510 the monitor sent before then (it goes
+    // before the helper's unit starts) costs the monitor nothing: it hears 515 and the status text.
+    ASSERT_GE(codes.size(), 2);
+    EXPECT_EQ(codes.mid(0, 2), (QStringList{"515", "500"}));
+
     // Pausing is told as a status text before the 503.
     socket.write(SyncHelperWire::encode(QString(), 502, names.monitor(), names.helper()));
     while (!statuses.contains("T1002") && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(statuses, QStringList{"T1002"});
+    EXPECT_EQ(statuses, (QStringList{"T1001", "T1002"}));
 
     // The sync folder vanishes: 512, once.
     ASSERT_TRUE(QDir(folder).removeRecursively());

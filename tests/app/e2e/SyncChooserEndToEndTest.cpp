@@ -130,8 +130,8 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
     bundle.pathForKey("AppInterfaceTraceFilePath");
     RecordingEnginePeer peer;
     ASSERT_TRUE(peer.start(bundle.pathForKey("TCPPortFile")));
-    // The machine's id names the helper's ports in every program alike.
-    ASSERT_TRUE(PropertyList::write(bundle.pathForKey("RootMachineInfoPath"), QVariantMap{{"machineId", "E2E-MACHINE"}}));
+    // No stored machine id here: the monitor and this windowed program still name the helper's
+    // ports alike.
 
     // The helper's and the monitor's named ports, in a folder of their own.
     QTemporaryDir runtime;
@@ -160,7 +160,7 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
         const QString account = User::sharedUser()->UserName();
         startChild(helper, binDir() + "/synchelper",
                    {"serve", "--user", MessageSendingModule::currentUserName(), "--machine-id",
-                    ZPUtilityBase::machineID(), "--journal", journal, "--folder", runtime.path(), "--account", account,
+                    ZPUtilityBase::syncLinkMachineID(), "--journal", journal, "--folder", runtime.path(), "--account", account,
                     "--details", QVAccountFiles::setting("SyncDetailsFilePath", account), "--selective",
                     QVAccountFiles::setting("SelectiveSyncFilePath", account), "--enable-state",
                     QVAccountFiles::setting("SyncEnableStateFilePath"), "--unlink",
