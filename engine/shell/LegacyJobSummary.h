@@ -69,6 +69,8 @@ public:
     // The job is over: the pause file of the scheduled account set to "0", "Progress" "Success"
     // to the monitors (and the signed-in account's applications when they follow the job),
     // "ScheduledBackupStatus" "Terminate" and, without a continuous backup, "SetResumeState".
+    // A step that throws is traced; a running backup's pending listing records of both engines are
+    // still written. The engine goes on serving its other users.
     void closeBackupProgressWindow();
     // After a scheduled job: powers the machine off when the account's "PowerAfterScheduledJob "
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
@@ -85,6 +87,9 @@ public:
 private:
     // The continuous backup's session log merged into, or moved to, today's day file.
     void mergeContinuousSessionLog(const QString &session);
+    // Once the continuous job's clean-up ran, the job and the session log are no longer continuous.
+    void endContinuousJobAfterCleanup();
+    void closeBackupProgressWindowSteps();
     ZazivurAvevezController &mController;
     std::shared_ptr<SchedulePower> mPower;
     std::atomic<bool> mCountsWritten{false};
