@@ -57,6 +57,21 @@ void LegacyJobSummary::logoutStr()
                                                                    true);
 }
 
+void LegacyJobSummary::sleepAfterWakeForJob()
+{
+    if (!mController.mDidMachineWakeUp())
+        return;
+    // The machine was asleep before the job woke it; this platform keeps no sleep timer file that
+    // could say it must stay awake, so it goes back to sleep.
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("FS1"), true);
+    constexpr int kSleepDelaySeconds = 40;
+    QString error;
+    if (mPower->sleepAfter(kSleepDelaySeconds, &error) != SchedulePower::SleepResult::Success)
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The machine is not put back to sleep: %1").arg(error), true);
+    mController.setMDidMachineWakeUp(false);
+}
+
 bool LegacyJobSummary::powerOffAsked() const
 {
     constexpr int kApplicationDefaultsCode = 1;

@@ -76,6 +76,8 @@ public:
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
     // shutting-down flag.
     void checkForSystemShutdown();
+    // A machine woken for the job is put back to sleep 40 s after its report, through logind.
+    void sleepAfterWakeForJob();
     // The account chose to power the machine off after its scheduled jobs.
     bool powerOffAsked() const;
     // A continuous backup's day file in the session-log folder: " MM-dd-yyyy-00-00-00" under

@@ -20,7 +20,12 @@ namespace {
 class RecordingPower : public SchedulePower {
 public:
     bool scheduleWake(const QDateTime &, QString *) override { return true; }
-    SleepResult sleepAfter(int, QString *) override { return SleepResult::Success; }
+    SleepResult sleepAfter(int delay, QString *) override
+    {
+        sleeps << delay;
+        return SleepResult::Success;
+    }
+    QList<int> sleeps;
     bool powerOff(QString *) override
     {
         ++powerOffs;
@@ -151,4 +156,17 @@ TEST_F(LegacyJobEnd, ContinuousSessionLogsJoinTodaysDayFile)
     EXPECT_TRUE(QString::fromUtf8(TestFiles::read(day)).contains("cdp-3 lines"));
     EXPECT_FALSE(controller.mISCDPBackupRunning());
     EXPECT_FALSE(OnlineLogController::SharedOnlineLogController()->isCDP());
+}
+
+TEST_F(LegacyJobEnd, AMachineWokenForTheJobSleepsAgainOnce)
+{
+    auto power = std::make_shared<RecordingPower>();
+    LegacyJobSummary summary(controller, power);
+    summary.sleepAfterWakeForJob();
+    EXPECT_TRUE(power->sleeps.isEmpty()) << "not woken for the job";
+    controller.setMDidMachineWakeUp(true);
+    summary.sleepAfterWakeForJob();
+    summary.sleepAfterWakeForJob();
+    EXPECT_EQ(power->sleeps, QList<int>{40});
+    EXPECT_FALSE(controller.mDidMachineWakeUp());
 }
