@@ -2,6 +2,10 @@
 
 #include "shell/DriverServices.h"
 
+#include "driver/DriverState.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/ThumbnailOperationManager.h"
+
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyStartPush.h"
 
@@ -48,6 +52,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -235,6 +240,7 @@ void LegacyJobServices::clearSchedulerBackupStatus()
 void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
 {
     ZazivurAvevezController &c = mController;
+    tellEnumerationTheBackupEnded();
     const auto current = c.gCurrentSchedule();
     const QString status =
         current ? LegacyJobOutcome::batteryCancelledText(givenStatus, current->frequency(), current->backupType(),
@@ -348,7 +354,35 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         !job && kMailedTexts.contains(status))
         sendEmailReport(status, settings.value(QLatin1String(addressKey)).toString(), operationStatus);
     c.setIsEmailNotificationSentForSchBackup(true);
+    {
+        DriverState &state = c.driverState();
+        std::lock_guard lock(state.lock());
+        state.mIsScheduleJobFinished = true;
+    }
+    if (restore) {
+        constexpr int kRestoreSetCode = 19;
+        const QVariantMap restoreSet = PropertyList::readDictionary(pathForApplicationFile(c, kRestoreSetCode));
+        c.restoreAttributesOfRestoredItems(restoreSet.keys(), profile, c.gQuarvelUserName());
+    }
+    if (c.mIsVornUser() && !local) {
+        // Only a queue the job's backup filled has images left over: none is made here.
+        if (const auto thumbnails = UserDS::userDsObject()->existingThumbnailCtrlForUser(c.gQuarvelUserName()))
+            thumbnails->creatAndUploadResidualThumbnail();
+    }
+    mSummary->sleepAfterWakeForJob();
     trace(QStringLiteral("Exit of sendNotificationReports ZazivurAvevezController"));
+}
+
+void LegacyJobServices::tellEnumerationTheBackupEnded()
+{
+    const QString account = mController.gQuarvelUserName();
+    if (account.isEmpty() || !UserDS::userDsObject()->isDedupServerForUserName(account))
+        return;
+    const auto enumeration = UserDS::userDsObject()->getEnumerationControllerForProfile(
+        mController.currentDaemonOperationProfile(), account, QStringLiteral("Online"));
+    if (enumeration)
+        QThreadPool::globalInstance()->start(
+            [enumeration] { enumeration->performCDPOperationOnBackupOrEnumerationCompletion(); });
 }
 
 bool LegacyJobServices::lowBatteryCase() const

@@ -103,6 +103,8 @@ private:
     // The job stopped for low battery under a daily or weekday schedule of an account that skips
     // jobs on battery.
     bool lowBatteryCase() const;
+    // A dedup account's online enumeration hears that the backup ended, on a pool thread.
+    void tellEnumerationTheBackupEnded();
 
     std::atomic<bool> mSessionClosed{false};
     std::atomic<bool> mReportSent{false};
