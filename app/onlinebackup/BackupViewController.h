@@ -209,6 +209,8 @@ public:
     void sendTCPToDaemonForArchiveCleanupState(const QString &state);
     // Asks the engine for its cleanup lists: the whole set, or the selection's paths as given.
     void checkForFilesToDelete(bool selective, const QStringList &selection = {});
+    // An rsync-type account's cleanup: the view lists, checks and guards the set's recorded paths itself.
+    void checkRsyncFilesToDelete(const QStringList &paths);
     // The settings tab's "Cleanup Now": the whole set with this cut-off, after checkForAlertCondition.
     bool startCleanupNow(qint64 totalPercentage) override;
     // Refuses (with an alert) an empty online set or a running online backup, scheduled or not.
