@@ -27,6 +27,7 @@
 #include "trash/TrashViewController.h"
 #include "shell/QVSignInBridge.h"
 
+#include <QDialog>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -142,6 +143,14 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
     const bool setWindow = save(view->backupsetWindow(), outDir + QStringLiteral("/online-backup-set-window.png"));
     view->cancelChanges();
     if (!setWindow)
+        return false;
+    // The exclusions window, as "View Exclusions" opens it.
+    view->openExcludeSettings();
+    const bool excludeWindow =
+        view->excludeWindow() && save(view->excludeWindow(), outDir + QStringLiteral("/online-backup-exclusions.png"));
+    if (view->excludeWindow())
+        view->excludeWindow()->hide();
+    if (!excludeWindow)
         return false;
     const auto message = [&](int type, const QVariantMap &data) {
         return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
