@@ -1,12 +1,12 @@
 #include "driver/DriverQuotaFit.h"
 
 #include "driver/DriverPaths.h"
+#include "driver/DriverPorts.h"
 #include "driver/DriverState.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -73,7 +73,7 @@ void DriverQuotaFit::checkforBackupQuotaLimitForEngine(int engine)
 QStringList DriverQuotaFit::sizeRunArguments(int engine) const
 {
     std::lock_guard lock(mState.lock());
-    const QString port = ZPLocalizedString(mState.mIsUseSSL ? QStringLiteral("DSSLPort") : QStringLiteral("NonSSLPort"));
+    const QString port = DriverPorts::configured(mState.mIsUseSSL ? QStringLiteral("DSSLPort") : QStringLiteral("NonSSLPort"));
     QString destination = QStringLiteral("/");
     const QVariantMap entry = PropertyList::readDictionary(mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath")))
                                   .value(mState.gQuarvelUserName)

@@ -3,6 +3,8 @@
 #include "shell/LegacyJobRunFolder.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include "driver/DriverPorts.h"
+
 #include "account/QuarvelEngineSecretFiles.h"
 #include "foundation/UserDS.h"
 #include "foundation/ProfileFiles.h"
@@ -111,8 +113,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     if (const QString problem = QuarvelSignInDetails::fillForOperation(account, accountName, profile); !problem.isEmpty())
         return refused(problem);
     const AccountType type = UserDS::userDsObject()->typeOfUser(account.userName());
-    if (account.serverType() == 3 || type == AccountType::Rsync)
-        return refused(QStringLiteral("Unable to start the backup: rsync accounts are not served by the older path yet"));
+    const bool rsync = account.serverType() == 3 || type == AccountType::Rsync;
     if (type == AccountType::Dedup || type == AccountType::DedupDBFetch)
         return refused(QStringLiteral("Unable to start the backup: dedup accounts are not served by the older path yet"));
 
@@ -148,12 +149,17 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         state.CurrentSchedulerUser = account.userName();
         state.gServerName = account.vornServerIP();
         state.portNumber = account.port();
-        state.gPasswordString.clear();
-        state.mIsVornUser = true;
+        // The rsync engine takes the password in its own child environment only; a storage
+        // account's engines read it from the profile user's file.
+        state.gPasswordString = rsync ? account.password() : QString();
+        state.mIsVornUser = !rsync;
+        state.mIsUseSSL = rsync && account.isSSL();
         state.mIsLocalBackup = false;
-        state.mZephaneExecutorPath = mOptions.executable.isEmpty()
-                                         ? StandardPath::standardize(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")))
-                                         : mOptions.executable;
+        state.mZephaneExecutorPath =
+            mOptions.executable.isEmpty()
+                ? StandardPath::standardize(ZPLocalizedString(rsync ? QStringLiteral("ExecuterPathRsync")
+                                                                    : QStringLiteral("ExecuterPathVorn")))
+                : mOptions.executable;
         state.mSelectedFilePaths = set;
         state.gCurrentSchedule = item;
         state.mISCDPBackupRunning = paths.has_value();
@@ -164,7 +170,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     DriverJob::Parts parts{state, mPaths};
     parts.link = mLink;
     parts.context = &mController;
-    parts.accountType = 0;
+    parts.accountType = rsync ? 3 : 0;
     parts.account = account.userName();
     parts.profile = profile;
     parts.lists = {run.supportFolder + QStringLiteral("/Lists"), run.supportFolder + QStringLiteral("/Lists/List_%ld"),
@@ -181,6 +187,14 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         in.keyFile = keyFile;
         in.passwordFile = passwordFile;
         in.defaultKey = defaultKey;
+        return in;
+    };
+    parts.rsyncInputs = [user, server] {
+        DriverRsyncLauncher::Inputs in;
+        in.tunnelPort = DriverPorts::configured(QStringLiteral("DSSLPort"));
+        in.plainPort = DriverPorts::configured(QStringLiteral("NonSSLPort"));
+        in.accountUser = user;
+        in.accountServer = server;
         return in;
     };
     const QString quotaUser = accountName;

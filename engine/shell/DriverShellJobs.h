@@ -21,12 +21,13 @@ class ZazivurAvevezController;
 // The older path's hand-overs (a scheduled item, a continuous backup's changed files) run as
 // driver jobs of the controller: the account from the profile's sign-in details, password and
 // key as owner-only files of the profile's user, the engines as that user. One job at a time;
-// a job that still runs refuses the next. Storage-service accounts only: rsync-kind and dedup
-// accounts are refused with their reason until their driver flows are put together here.
+// a job that still runs refuses the next. Storage-service and rsync-kind accounts; dedup accounts
+// are refused with their reason until their driver flows are put together here.
 class DriverShellJobs {
 public:
     struct Options {
-        // The transfer engine; the configuration's "ExecuterPathVorn" when empty.
+        // The transfer engine; the configuration's "ExecuterPathVorn" ("ExecuterPathRsync" for an
+        // rsync-kind account) when empty.
         QString executable;
         std::optional<QuarvelEngineTimings> timings;
     };
