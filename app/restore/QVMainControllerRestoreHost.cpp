@@ -151,6 +151,21 @@ bool QVMainControllerRestoreHost::startAccountDelete(const QStringList &items, V
     return true;
 }
 
+bool QVMainControllerRestoreHost::startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate)
+{
+    if (mDelete && mDelete->isRunning())
+        return false;
+    mDelete = std::make_unique<VornDeleteController>();
+    mDelete->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mDelete->setDelegate(&delegate);
+    mDelete->setMIsLocalDelete(true);
+    mDelete->setDestinationPath(request.destination);
+    mDelete->setMFolderSetFordelete(request.folders);
+    mDelete->setMFileGroupsForDelete(request.fileGroups);
+    mDelete->startLocalDelete();
+    return true;
+}
+
 void QVMainControllerRestoreHost::sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details)
 {
     mController.sendLogReportDetailsToDaemonWithDetails(details);

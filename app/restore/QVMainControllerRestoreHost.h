@@ -35,6 +35,7 @@ public:
     void openFolder(const QString &path) override;
     QString chooseFolder(QWidget *parent, const QString &start) override;
     bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;
+    bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate) override;
     bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) override;
     bool startVersionHistory(const QString &path, const QString &deviceId,
                              VornVersionHistoryDelegate &delegate) override;

@@ -573,11 +573,18 @@ void RemoteViewController::deleteFileFromServer()
 {
     if (localVolumeGone())
         return;
+    saveDataToDisk();
     if (mIsLocalDiskRestore) {
-        alert(localized("Deleting from a local device is not available here."));
+        const QString sizes = RestoreSetFiles::sizeFile(restoreSetKind());
+        const QVariantList records =
+            QFileInfo::exists(sizes) ? PropertyList::read(sizes).toList() : QVariantList();
+        const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
+        mDeleteFlow->deleteLocalSet(
+            LocalDeleteSet::fromRecords(records, ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()),
+            QStringLiteral("%1/%2Local/%3")
+                .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName()));
         return;
     }
-    saveDataToDisk();
     mDeleteFlow->deleteRestoreSet(mPanel->restoreFiles(), mHost.isVornUser());
 }
 

@@ -53,6 +53,14 @@ public:
     // Deletes account items (to the account's trash) with one storage operation that answers
     // `delegate`; false when it could not start.
     virtual bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) = 0;
+    // Deletes items from a local device's backup folder (`destination`): the folders, then each
+    // run of files of one parent. False when no delete could start.
+    struct LocalDeleteRequest {
+        QList<QStringList> fileGroups;
+        QStringList folders;
+        QString destination;
+    };
+    virtual bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate) = 0;
     struct FolderSizeRequest {
         QString path; // "/" and the tree path
         QString deviceId;
