@@ -334,6 +334,19 @@ bool QVMainControllerRestoreHost::displayTrashView()
     return tab->selectItem(QVTabViewController::kTrash);
 }
 
+bool QVMainControllerRestoreHost::displayTrashViewWithRoot(const QString &root)
+{
+    QVTabViewController *tab = mController.mTabViewController();
+    if (!tab || !tab->itemTitles().contains(QVTabViewController::kTrash))
+        return false;
+    tab->mSearchField->setText(root);
+    mController.setTrashRoot(root);
+    if (tab->selectItem(QVTabViewController::kTrash))
+        return true;
+    mController.takeTrashRoot();
+    return false;
+}
+
 bool QVMainControllerRestoreHost::startLocalFileLookup(const QString &path, VornSearchDelegate &delegate)
 {
     // One look-up at a time: a newer one replaces the one still running.

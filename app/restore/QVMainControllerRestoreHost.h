@@ -56,6 +56,7 @@ public:
     bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) override;
     bool isScheduledBackupRunningForUser(const QString &account) const override;
     bool displayTrashView() override;
+    bool displayTrashViewWithRoot(const QString &root) override;
     void stopReIndex() override {}
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }

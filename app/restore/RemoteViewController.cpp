@@ -551,6 +551,10 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *search = menu->addAction(localized("Search"));
     search->setEnabled(row && !node->isAFile);
     connect(search, &QAction::triggered, this, [this, node] { searchFile(node); });
+    if (mHost.isVornUser() && !mIsLocalDiskRestore && row && !node->isAFile) {
+        QAction *trash = menu->addAction(localized("View Trash"));
+        connect(trash, &QAction::triggered, this, [this, node] { viewTrash(node); });
+    }
     QAction *size = menu->addAction(localized("Folder Size"));
     size->setEnabled(row && !node->isAFile);
     connect(size, &QAction::triggered, this, [this, node] { getFolderSize(node); });
@@ -717,6 +721,20 @@ void RemoteViewController::viewTrashButton()
 {
     mStatusLine->clear();
     if (!mHost.displayTrashView())
+        trace(QStringLiteral("No trash view to open"));
+}
+
+void RemoteViewController::viewTrash(TreeViewNode *node)
+{
+    if (!node || node->isAFile)
+        return;
+    QString folder = node->fullPath();
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    mStatusLine->clear();
+    if (!mHost.displayTrashViewWithRoot(QStringLiteral("/%1/").arg(folder)))
         trace(QStringLiteral("No trash view to open"));
 }
 

@@ -109,6 +109,12 @@ public:
     }
     // Opens the trash view from the sidebar; false when there is none.
     virtual bool displayTrashView() { return false; }
+    // Opens the trash view listing below `root` ("/folder/"); false when there is none.
+    virtual bool displayTrashViewWithRoot(const QString &root)
+    {
+        (void)root;
+        return false;
+    }
     virtual void stopReIndex() = 0;
     // The shell's marks of a re-index in progress and of an active operation.
     virtual void setReIndexInProgress(bool running) = 0;

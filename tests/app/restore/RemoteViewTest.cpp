@@ -203,6 +203,12 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     bool scheduledBackupRuns = false;
     bool isScheduledBackupRunningForUser(const QString &) const override { return scheduledBackupRuns; }
     int trashOpened = 0;
+    QStringList trashRoots;
+    bool displayTrashViewWithRoot(const QString &root) override
+    {
+        trashRoots << root;
+        return true;
+    }
     bool displayTrashView() override
     {
         ++trashOpened;
@@ -824,6 +830,15 @@ TEST_F(RemoteViewTest, FolderVersionRestoreAsksForTheNewestThreeAndNamesTheFolde
         if (action->isVisible())
             titles << action->text();
     EXPECT_TRUE(titles.contains(QStringLiteral("Restore Versions")));
+    // The folder's trash opens below the folder; files have no such entry.
+    ASSERT_TRUE(titles.contains(QStringLiteral("View Trash")));
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("View Trash"))
+            action->trigger();
+    EXPECT_EQ(host->trashRoots, QStringList{QStringLiteral("/home/docs/")});
+    std::unique_ptr<QMenu> fileMenu(view->contextMenu(tree.nodeForPath(QStringLiteral("/home/a.txt")), view));
+    for (QAction *action : fileMenu->actions())
+        EXPECT_NE(action->text(), QStringLiteral("View Trash"));
     EXPECT_FALSE(titles.contains(QStringLiteral("View Previous Versions"))) << "a folder has no file versions";
 
     presenter.answer = 2; // "No"
