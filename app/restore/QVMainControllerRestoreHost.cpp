@@ -151,6 +151,21 @@ bool QVMainControllerRestoreHost::startAccountDelete(const QStringList &items, V
     return true;
 }
 
+bool QVMainControllerRestoreHost::startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate)
+{
+    if (mDelete && mDelete->isRunning())
+        return false;
+    mDelete = std::make_unique<VornDeleteController>();
+    mDelete->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mDelete->setDelegate(&delegate);
+    mDelete->setMIsLocalDelete(true);
+    mDelete->setDestinationPath(request.destination);
+    mDelete->setMFolderSetFordelete(request.folders);
+    mDelete->setMFileGroupsForDelete(request.fileGroups);
+    mDelete->startLocalDelete();
+    return true;
+}
+
 void QVMainControllerRestoreHost::sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details)
 {
     mController.sendLogReportDetailsToDaemonWithDetails(details);
@@ -317,6 +332,19 @@ bool QVMainControllerRestoreHost::displayTrashView()
     if (!ZPUtilityBase::isDedupServer())
         tab->mSearchField->setText(QStringLiteral("*"));
     return tab->selectItem(QVTabViewController::kTrash);
+}
+
+bool QVMainControllerRestoreHost::displayTrashViewWithRoot(const QString &root)
+{
+    QVTabViewController *tab = mController.mTabViewController();
+    if (!tab || !tab->itemTitles().contains(QVTabViewController::kTrash))
+        return false;
+    tab->mSearchField->setText(root);
+    mController.setTrashRoot(root);
+    if (tab->selectItem(QVTabViewController::kTrash))
+        return true;
+    mController.takeTrashRoot();
+    return false;
 }
 
 bool QVMainControllerRestoreHost::startLocalFileLookup(const QString &path, VornSearchDelegate &delegate)

@@ -551,6 +551,10 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *search = menu->addAction(localized("Search"));
     search->setEnabled(row && !node->isAFile);
     connect(search, &QAction::triggered, this, [this, node] { searchFile(node); });
+    if (mHost.isVornUser() && !mIsLocalDiskRestore && row && !node->isAFile) {
+        QAction *trash = menu->addAction(localized("View Trash"));
+        connect(trash, &QAction::triggered, this, [this, node] { viewTrash(node); });
+    }
     QAction *size = menu->addAction(localized("Folder Size"));
     size->setEnabled(row && !node->isAFile);
     connect(size, &QAction::triggered, this, [this, node] { getFolderSize(node); });
@@ -573,11 +577,18 @@ void RemoteViewController::deleteFileFromServer()
 {
     if (localVolumeGone())
         return;
+    saveDataToDisk();
     if (mIsLocalDiskRestore) {
-        alert(localized("Deleting from a local device is not available here."));
+        const QString sizes = RestoreSetFiles::sizeFile(restoreSetKind());
+        const QVariantList records =
+            QFileInfo::exists(sizes) ? PropertyList::read(sizes).toList() : QVariantList();
+        const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
+        mDeleteFlow->deleteLocalSet(
+            LocalDeleteSet::fromRecords(records, ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()),
+            QStringLiteral("%1/%2Local/%3")
+                .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName()));
         return;
     }
-    saveDataToDisk();
     mDeleteFlow->deleteRestoreSet(mPanel->restoreFiles(), mHost.isVornUser());
 }
 
@@ -710,6 +721,20 @@ void RemoteViewController::viewTrashButton()
 {
     mStatusLine->clear();
     if (!mHost.displayTrashView())
+        trace(QStringLiteral("No trash view to open"));
+}
+
+void RemoteViewController::viewTrash(TreeViewNode *node)
+{
+    if (!node || node->isAFile)
+        return;
+    QString folder = node->fullPath();
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    mStatusLine->clear();
+    if (!mHost.displayTrashViewWithRoot(QStringLiteral("/%1/").arg(folder)))
         trace(QStringLiteral("No trash view to open"));
 }
 

@@ -70,6 +70,8 @@ public:
     QProgressBar *busyIndicator() const { return mContinuousProgress; }
     // The header's trash button: opens the trash view.
     void viewTrashButton();
+    // The tree menu: the trash below a folder.
+    void viewTrash(TreeViewNode *node);
     QPushButton *trashButton() const { return mViewTrashButton; }
     RestoreDeleteFlow *deleteFlow() const { return mDeleteFlow; }
     // The delete button and the tree menu's delete (Yes/No first).

@@ -10,6 +10,7 @@
 #include "views/QVTabViewController.h"
 #include "views/QVViewSet.h"
 
+#include <utility>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -230,6 +231,9 @@ public:
     // A re-index of a device's listing runs.
     bool isReIndexInProgress() const { return mIsReIndexInProgress; }
     void setIsReIndexInProgress(bool value) { mIsReIndexInProgress = value; }
+    // The folder the trash page lists below when it is next shown (the restore tree's "View Trash").
+    void setTrashRoot(const QString &root) { mTrashRoot = root; }
+    QString takeTrashRoot() { return std::exchange(mTrashRoot, QString()); }
     void setIsSuperAccount(bool value) { mIsSuperAccount = value; }
     // The signed-in account's name.
     QString accountName() const;
@@ -445,6 +449,7 @@ private:
     bool mIsPvtKeyValidatedcalledOnce = false;
     bool mIsNetworkDriveDataSeprated = false;
     bool mIsReIndexInProgress = false;
+    QString mTrashRoot;
     std::unique_ptr<QVCloseWindowHost> mCloseHost;
     QVSessionRecords::Context sessionRecordContext(const QString &operation) const;
     QString mOnlineLogSessionFiles = QStringLiteral("No File");

@@ -159,10 +159,12 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
         });
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
     }
-    // Shown after a sign-in: the whole trash is listed.
-    new ShowWatcher(view, [view] {
+    // Shown after a sign-in: the whole trash is listed; from the restore tree's "View Trash", the
+    // trash below the chosen folder.
+    new ShowWatcher(view, [view, &controller] {
+        const QString root = controller.takeTrashRoot();
         if (view->searchController())
-            view->searchforPath(QStringLiteral("*"), QStringLiteral("/"));
+            view->searchforPath(QStringLiteral("*"), root.isEmpty() ? QStringLiteral("/") : root);
     });
     return {view, [view] { view->initializers(); }};
 }
