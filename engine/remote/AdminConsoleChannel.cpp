@@ -9,6 +9,7 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/AdminChannelToken.h"
+#include "remote/ConsoleDashboard.h"
 #include "remote/ConsoleParentPolicy.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/LastSignInFile.h"
@@ -17,7 +18,6 @@
 #include "remote/RemoteTrace.h"
 #include "utility/urlEncode.h"
 
-#include <QFileInfo>
 #include <QSet>
 #include <QUrl>
 
@@ -49,11 +49,7 @@ QMap<QString, QStringList> registrySubAccounts(const QString &parent)
 
 QString accountStatusText(const QString &profile, const QString &aliveTime)
 {
-    const QString keepAlive = profileFile("KeepAlive", profile);
-    const bool present = !keepAlive.isEmpty() && QFileInfo::exists(keepAlive);
-    const bool blocked = UserDS::userDsObject()->profileBlockStatus().contains(profile);
-    const int digit = (present ? 0 : 1) + (blocked ? 2 : 0);
-    return QStringLiteral("%1_%2").arg(aliveTime).arg(digit);
+    return ConsoleDashboard::accountStatusOfProfile(profile, profile, aliveTime);
 }
 
 // The parent's new token through the sign-in of its first sub-account's first profile.

@@ -273,7 +273,7 @@ void ConsoleCommandDispatch::parseProgressChannelData(const QVariantMap &content
     }
 }
 
-QString ConsoleCommandDispatch::getDeviceIDForUser(const QString &account) const
+QString ConsoleCommandDispatch::getDeviceIDForUser(const QString &account)
 {
     if (account.isEmpty() || account.contains(QLatin1Char('/')))
         return {};

@@ -11,6 +11,7 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/LastSignInFile.h"
+#include "remote/RemoteChannelsControl.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -207,21 +208,28 @@ QStringList ConsoleComputerDeletion::getProfileListForUser(const QString &accoun
     return profiles;
 }
 
-void ConsoleComputerDeletion::removeAllSettingFilesForUser(const QString &account, bool sendLogout, RemoteEngineServices &services)
+QStringList ConsoleComputerDeletion::endSessionsForUser(const QString &account)
 {
-    if (account.isEmpty())
-        return;
     QStringList profiles;
     const auto sessions = UserDS::userDsObject()->allConnectedChannels();
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
         if (!it.value() || it.value()->userName() != account)
             continue;
-        remoteTrace(QStringLiteral("Machine deleted from classic view :stopping and removing connected channel for User:%1 in Profile:%2 ")
-                        .arg(account, it.key()));
         profiles.append(it.key());
         it.value()->setStopOperation(true);
         UserDS::userDsObject()->removeConnChannelsforProfile(it.key());
     }
+    return profiles;
+}
+
+void ConsoleComputerDeletion::removeAllSettingFilesForUser(const QString &account, bool sendLogout, RemoteEngineServices &services)
+{
+    if (account.isEmpty())
+        return;
+    QStringList profiles = endSessionsForUser(account);
+    for (const QString &profile : profiles)
+        remoteTrace(QStringLiteral("Machine deleted from classic view :stopping and removing connected channel for User:%1 in Profile:%2 ")
+                        .arg(account, profile));
     if (profiles.isEmpty())
         profiles = getProfileListForUser(account, services);
     for (const QString &profile : profiles) {
@@ -232,6 +240,8 @@ void ConsoleComputerDeletion::removeAllSettingFilesForUser(const QString &accoun
         record.insert(QStringLiteral("loginType"), loginType(account, profile));
         services.stopContinuousProtectionForUser(account);
         services.stopAllOperationsForUser(account, profile);
+        RemoteChannelsControl::instance().stopPropagationChannelforUser(account, profile);
+        RemoteChannelsControl::instance().stopAdminChannelForUser(account, profile);
         saveRemoteManageInfo(record);
         removeSettingFilesOnceStopped(account, profile, services);
         ZPUtility::updateTrustInfoForUser(account, 0);

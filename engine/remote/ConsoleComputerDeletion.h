@@ -26,6 +26,8 @@ public:
     // work stops and, once it did, its files go and the deletion is recorded; with `sendLogout` the
     // applications are told to sign out.
     static void removeAllSettingFilesForUser(const QString &account, bool sendLogout, RemoteEngineServices &services);
+    // Ends and unregisters every session serving the account; their profiles.
+    static QStringList endSessionsForUser(const QString &account);
     // The same on a pool thread with the installed engine services; false when none is installed.
     static bool removeAllSettingFilesForUserInBackground(const QString &account, bool sendLogout);
     // The profiles whose last sign-in names the account, in the order of `services.profiles()`.

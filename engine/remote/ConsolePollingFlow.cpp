@@ -3,6 +3,7 @@
 #include "account/ZPUtility.h"
 #include "foundation/UserDS.h"
 #include "remote/ConsoleCommandDispatch.h"
+#include "remote/ConsolePollingStatus.h"
 #include "remote/ConsoleProgressChannel.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/PollingFlowSession.h"
@@ -230,6 +231,13 @@ std::chrono::milliseconds ConsolePollingFlow::monitorCycle()
     const QVariantList browsers = content.toObject().value(QLatin1String("browser")).toArray().toVariantList();
     if (!browsers.isEmpty())
         setMachineList(browsers, urlEncode::decrtyptServerTime(session->serverTime()).left(10).toLongLong());
+    const QVariantList devices = content.toObject().value(QLatin1String("device")).toArray().toVariantList();
+    if (!devices.isEmpty()) {
+        remoteTrace(QStringLiteral("Device list of the browser poll: %1 entries %2").arg(devices.size()).arg(who));
+        // On this loop's own thread: two polls never handle the same entry at once.
+        const auto status = pollingStatus(*session);
+        status->checkForDeviceInfo(devices, ConsoleCommandDispatch::getDeviceIDForUser(session->userName()));
+    }
     return kBrowserPause;
 }
 
@@ -352,11 +360,38 @@ QList<std::shared_ptr<ProgressChannel>> ConsolePollingFlow::progressChannels() c
     return found;
 }
 
+std::unique_ptr<ConsolePollingStatus> ConsolePollingFlow::pollingStatus(const PollingFlowSession &session) const
+{
+    auto status = std::make_unique<ConsolePollingStatus>(ConsolePollingStatus::Target{
+        session.userName(), session.profileName(), session.macID(), session.serverIP(), session.serverPort(), session.serverTime()});
+    status->setPost([poster = mPoster](const QString &url, const QString &body) -> std::optional<QByteArray> {
+        URLError error;
+        const auto reply = poster(url, body, &error);
+        if (!reply)
+            return std::nullopt;
+        if (reply->isObject())
+            return QJsonDocument(reply->toObject()).toJson(QJsonDocument::Compact);
+        if (reply->isArray())
+            return QJsonDocument(reply->toArray()).toJson(QJsonDocument::Compact);
+        return reply->toString().toUtf8();
+    });
+    return status;
+}
+
+void ConsolePollingFlow::pushFinalStops(const PollingFlowSession &session, const QString &browserId) const
+{
+    const auto status = pollingStatus(session);
+    status->stopProgressWeb(QStringLiteral("Backup"), QStringLiteral("1"), browserId);
+    status->stopProgressWeb(QStringLiteral("Restore"), QStringLiteral("3"), browserId);
+}
+
 void ConsolePollingFlow::startOperationChannels(const QString &browserId)
 {
     const auto session = mSession.lock();
     if (!session)
         return;
+    // A page that opens shows no progress left over from an earlier operation.
+    pushFinalStops(*session, browserId);
     remoteTrace(QStringLiteral("Start operation channels for browser: %1 User: %2 Profile: %3")
                     .arg(browserId, session->userName(), session->profileName()));
     const ChannelParams params(session->userName(), session->profileName(), session->serverIP(), session->serverPort(),
@@ -379,6 +414,7 @@ void ConsolePollingFlow::startOperationChannels(const QString &browserId)
     }
     for (const auto &channel : channels)
         channel->start();
+    pushFinalStops(*session, browserId);
 }
 
 void ConsolePollingFlow::stopChannelsOf(const QString &browserId)

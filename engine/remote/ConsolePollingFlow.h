@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+class ConsolePollingStatus;
 class PollingFlowSession;
 class ConsoleProgressChannel;
 class ProgressChannel;
@@ -71,6 +72,10 @@ private:
     class Monitor;
     explicit ConsolePollingFlow(std::weak_ptr<PollingFlowSession> session);
     void startOperationChannels(const QString &browserId);
+    // The session's status requests through this flow's POST.
+    std::unique_ptr<ConsolePollingStatus> pollingStatus(const PollingFlowSession &session) const;
+    // The final "stop" items of both progress kinds for the browser's page.
+    void pushFinalStops(const PollingFlowSession &session, const QString &browserId) const;
     void stopChannelsOf(const QString &browserId);
     void removeInactiveBrowsers(const QVariantList &entries);
     void startMachineChannels();

@@ -1,7 +1,11 @@
 #include "remote/ConsoleRemoteAccess.h"
 
+#include "foundation/UserDS.h"
+#include "remote/ConsoleComputerDeletion.h"
 #include "remote/ConsoleLocalChanges.h"
 #include "remote/ConsoleSession.h"
+#include "remote/PropagationChannels.h"
+#include "remote/RemoteChannelsControl.h"
 #include "remote/RemoteTrace.h"
 
 void ConsoleRemoteAccess::invokeConnectedChannels(const std::shared_ptr<ConnectedChannels> &channel,
@@ -12,16 +16,25 @@ void ConsoleRemoteAccess::invokeConnectedChannels(const std::shared_ptr<Connecte
 
 void ConsoleRemoteAccess::stopConnectedChannelForUser(const QString &user)
 {
-    remoteTrace(QStringLiteral("Stop of the console channels of user %1 not served").arg(user));
+    if (user.isEmpty())
+        return;
+    ConsoleComputerDeletion::endSessionsForUser(user);
+    // With the account's sessions gone, its propagation channel is the last user of it.
+    PropagationChannels::instance().stopForUser(user);
 }
 
 void ConsoleRemoteAccess::stopAdminChannelForUser(const QString &user)
 {
-    remoteTrace(QStringLiteral("Stop of the admin channel of user %1 not served").arg(user));
+    if (user.isEmpty())
+        return;
+    for (const QString &profile : UserDS::userDsObject()->profilesForSubAccount(user))
+        RemoteChannelsControl::instance().stopAdminChannelForUser(user, profile);
 }
 
 void ConsoleRemoteAccess::removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage)
 {
-    (void)shouldSendLogoutMessage;
-    remoteTrace(QStringLiteral("Removal of the setting files of user %1 not served").arg(user));
+    // The removal waits for the account's work to stop: never on the caller's thread.
+    if (!ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(user, shouldSendLogoutMessage))
+        remoteTrace(QStringLiteral("Computer deleted from the account of user %1: no engine services to remove its settings")
+                        .arg(user));
 }

@@ -3,8 +3,9 @@
 #include "remote/RemoteAccessControl.h"
 
 // The engine shell's way into remote-management control: the clients' "RemoteManage" changes go
-// to the profile's console session (`ConsoleLocalChanges`). Each other request forwards to the
-// one part that serves it; one not served yet is traced.
+// to the profile's console session (`ConsoleLocalChanges`); a computer deleted from the account goes
+// to `ConsoleComputerDeletion`; the channel stops end the account's sessions, propagation channel
+// and its place in its parent's admin channel.
 class ConsoleRemoteAccess : public RemoteAccessControl {
 public:
     void invokeConnectedChannels(const std::shared_ptr<ConnectedChannels> &channel, const QVariantMap &data) override;

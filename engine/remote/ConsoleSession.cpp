@@ -245,23 +245,43 @@ void ConsoleSession::enableRemoteManage(bool enable)
     }
 }
 
-void ConsoleSession::networkReachability(const QVariantMap &notification)
+ConsoleSession::NetworkReaction ConsoleSession::networkReachability(const QVariantMap &notification)
 {
     if (notification.value(QStringLiteral("Rechability")).toInt() != 1) {
         mNetworkReachable = false;
-        return;
+        return NetworkReaction::None;
     }
     const bool wasReachable = mNetworkReachable.exchange(true);
     if (wasReachable && mRemoteAccessStarted)
-        return;
-    if (!wasReachable && !mPollingFlow)
-        updateLastBackupStatusInDashboard();
-    if (!mRemoteAccessStarted && !mPollingFlow && !mDisableState && !mStopOperation && mClock) {
+        return NetworkReaction::None;
+    if (!mRemoteAccessStarted.exchange(true)) {
         remoteTrace(QStringLiteral("Restarting remote acces on internet rechability. \t\t\tUser: %1 Profile: %2")
                         .arg(mUserName, mProfileName));
-        mRemoteAccessStarted = true;
-        startWebsocketChannel();
+        return NetworkReaction::Restart;
     }
+    return NetworkReaction::SendStatus;
+}
+
+ConsoleSession::NetworkReaction ConsoleSession::machineSleepWake(bool awake)
+{
+    if (mPollingFlow)
+        return NetworkReaction::None;
+    if (!awake) {
+        // The socket closes and stays closed until the wake replaces the session; the session
+        // itself stays registered so the wake finds it.
+        mMachineAwake = false;
+        mRemoteAccessStarted = false;
+        stopWebsocketChannel();
+        return NetworkReaction::None;
+    }
+    if (mMachineAwake.exchange(true) && mRemoteAccessStarted)
+        return NetworkReaction::None;
+    if (!mRemoteAccessStarted.exchange(true)) {
+        remoteTrace(QStringLiteral("Resetting server time after Machine wake notification rechability. \t\t\tUser: %1 Profile: %2")
+                        .arg(mUserName, mProfileName));
+        return NetworkReaction::Restart;
+    }
+    return NetworkReaction::SendStatus;
 }
 
 void ConsoleSession::sendStringThroughWebSocket(const QString &text)

@@ -73,8 +73,14 @@ public:
     bool resetServerTime() override;
     // Switches the session on (true) or off from the console or the account.
     void enableRemoteManage(bool enable) override;
+    // What a network or wake report asks of the caller: nothing, the session replaced (remote
+    // management was not running), or a held-back final status sent again.
+    enum class NetworkReaction { None, Restart, SendStatus };
     // {"Rechability": 1} when the network is reachable.
-    void networkReachability(const QVariantMap &notification);
+    NetworkReaction networkReachability(const QVariantMap &notification);
+    // The machine woke (true) or goes to sleep; only the web-socket flow reacts.
+    NetworkReaction machineSleepWake(bool awake);
+    bool isPollingFlow() const { return mPollingFlow; }
     void sendStringThroughWebSocket(const QString &text) override;
     // Writes this computer's record to the console store (the session's own, enabled, when the
     // record is empty); false, traced, when it was not stored.

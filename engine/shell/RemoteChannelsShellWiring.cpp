@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SystemSleepWatcher.h"
 #include "remote/AdminConsoleChannel.h"
+#include "remote/ConsoleSessionNetworkEvents.h"
 #include "remote/PropagatedDataPulls.h"
 #include "remote/RemoteChannelsControl.h"
 #include "shell/ClientBindingHooks.h"
@@ -56,6 +57,12 @@ void installRemoteChannelWatches(ZazivurAvevezController &controller)
     pulls.setNetworkRechable(controller.isReachable());
     NotificationCenter::defaultCenter().addObserver(QStringLiteral("NetworkReachability"), nullptr, [](const Notification &n) {
         PropagatedDataPulls::instance().networkReachability(n.userInfo);
+    });
+    // The pulls repost both events for the console sessions.
+    NotificationCenter::defaultCenter().addObserver(QStringLiteral("NetworkReachbilityNotificationForRemote"), nullptr,
+                                                    [](const Notification &n) { ConsoleSessionNetworkEvents::networkReachability(n.userInfo); });
+    NotificationCenter::defaultCenter().addObserver(QStringLiteral("MachineSleepWakeNotificationForRemote"), nullptr, [](const Notification &n) {
+        ConsoleSessionNetworkEvents::machineSleepWake(n.userInfo.value(QStringLiteral("awake")).toBool());
     });
     // The controller owns the watcher; its call-backs run on the main thread.
     auto *watcher = new SystemSleepWatcher(&controller);

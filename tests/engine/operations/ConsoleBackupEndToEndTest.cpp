@@ -207,6 +207,32 @@ TEST_F(ConsoleBackupEndToEnd, AComputerDeletedOnTheConsoleStopsItsBackupThenForg
     EXPECT_TRUE(storedPaths().isEmpty());
 }
 
+TEST_F(ConsoleBackupEndToEnd, TheApplicationsChannelStopEndsTheSessionAndItsMachineDeleteForgetsTheAccount)
+{
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto current = session();
+        return current && current->socket() && current->socket()->isConnected();
+    }));
+    LinkTestClient application;
+    ASSERT_TRUE(application.connectToEngine(controller->listeningPort()));
+    const QString lastSignIn = w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+
+    // Stopping the channels ends the session but keeps the account signed in.
+    application.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("Profile"), w.profile}, {QStringLiteral("UserName"), w.user}});
+    EXPECT_TRUE(spinUntil([&] { return !UserDS::userDsObject()->connChannelForProfile(w.profile); }));
+    EXPECT_TRUE(QFileInfo::exists(lastSignIn));
+    EXPECT_FALSE(ZPUtility::isMachineDeletedForUser(w.user, w.profile));
+
+    // The application signing out of a deleted computer has the account's files removed.
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] { return session() != nullptr; }));
+    application.send(QStringLiteral("MachineDelete"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(lastSignIn); }, 60000));
+    EXPECT_TRUE(spinUntil([&] { return !UserDS::userDsObject()->connChannelForProfile(w.profile); }));
+    EXPECT_TRUE(ZPUtility::isMachineDeletedForUser(w.user, w.profile));
+}
+
 TEST_F(ConsoleBackupEndToEnd, AConsoleBlockReachesTheProfilesMonitorAndSignsTheApplicationOut)
 {
     LinkTestClient monitor;

@@ -153,8 +153,18 @@ TEST_F(ConsolePollingFlowTest, APageOpensItsChannelsStartsABackupAndClosesWhenQu
                 texts.append(urlEncode::decodePerRequirement(entry.value(QStringLiteral("content")).toString()));
         return texts;
     };
-    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushedItems().size() == 3; }));
-    const QStringList pushed = pushedItems();
+    // The page's opening cleared any progress left on it: a final stop of both kinds before and
+    // after its channels started.
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushedItems().size() == 7; }));
+    QStringList stops;
+    QStringList pushed;
+    for (const QString &text : pushedItems()) {
+        if (text.contains(QLatin1String("desc=\"?fullstop\"")))
+            stops.append(text.section(QLatin1String("opType=\""), 1).section(QLatin1Char('"'), 0, 0));
+        else
+            pushed.append(text);
+    }
+    EXPECT_EQ(stops, (QStringList{QStringLiteral("Backup"), QStringLiteral("Restore"), QStringLiteral("Backup"), QStringLiteral("Restore")}));
     EXPECT_EQ(pushed, (QStringList{QStringLiteral("<item n=\"1\"/>"), QStringLiteral("<item n=\"2\"/>"), QStringLiteral("<item n=\"3\"/>")}));
 
     // The page goes quiet (300 s without a sign): its channels stop and its record is removed.
