@@ -15,7 +15,14 @@ namespace {
 // clean-up (the application is a static, ended after them): they are waited for first.
 class PoolTasksEnd : public ::testing::Environment {
 public:
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(60000); }
+    void TearDown() override
+    {
+        // Nothing to wait for when the process has no application (or its pool ended with it).
+        if (!QCoreApplication::instance())
+            return;
+        if (QThreadPool *pool = QThreadPool::globalInstance())
+            pool->waitForDone(60000);
+    }
 };
 [[maybe_unused]] const ::testing::Environment *const gPoolTasksEnd = ::testing::AddGlobalTestEnvironment(new PoolTasksEnd);
 
