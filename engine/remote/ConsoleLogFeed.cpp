@@ -101,6 +101,20 @@ QVariantList ConsoleLogFeed::fetchShortLogs(const QString &recordFolder, const Q
     return entries;
 }
 
+QString ConsoleLogFeed::itemLine(const QVariantMap &entry)
+{
+    static const char *const kOrder[] = {"optype", "datetime", "duration", "status", "files",  "type",  "size",
+                                         "alert",  "bkpfiles", "filename", "mpc",    "lpath", "prof"};
+    QString line = QStringLiteral("<item");
+    for (const char *key : kOrder) {
+        const auto it = entry.constFind(QLatin1String(key));
+        // Record values are escaped: a quote in a path must not end the attribute.
+        if (it != entry.cend())
+            line += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(key), it.value().toString().toHtmlEscaped());
+    }
+    return line + QStringLiteral("/>\r\n");
+}
+
 QVariantList ConsoleLogFeed::fairShare(const QList<QPair<QString, QVariantList>> &perProfile, int max)
 {
     struct Rest {

@@ -28,6 +28,10 @@ public:
     static QVariantList fetchShortLogs(const QString &recordFolder, const QString &account, const QDateTime &now,
                                        int days);
 
+    // The polling flow's form of a list entry: one "item" element whose attributes follow the
+    // list's order ("optype" first, "prof" last; absent keys left out), then CR LF.
+    static QString itemLine(const QVariantMap &entry);
+
     // Shares `max` entries fairly between the profiles' lists: the smallest lists first, each
     // taking at most an even share, what they leave over shared again among the rest. Profiles
     // with equal counts keep their given order.

@@ -187,8 +187,11 @@ void ConsolePollingFlow::drain(ConsoleItemQueue &queue)
         const QString channel = ConsoleItemQueue::pollingChannel(item.type, session->userName(), session->macID(), session->profileName());
         if (channel.isEmpty() || item.data.typeId() != QMetaType::QString)
             return true; // items without a channel of this flow are dropped
-        SettingsStoreTransport::writeToServer(session->serverIP(), session->serverPort(), channel,
-                                              urlEncode::encodePerRequirement(item.data.toString()), session->serverTime(), 0);
+        // Items are queued in the channel encoding, except the account status, encoded as it leaves.
+        const QString content = item.type == QLatin1String("AccountStatus") ? urlEncode::encodePerRequirement(item.data.toString())
+                                                                              : item.data.toString();
+        SettingsStoreTransport::writeToServer(session->serverIP(), session->serverPort(), channel, content,
+                                              session->serverTime(), 0);
         return true;
     });
 }

@@ -4,6 +4,7 @@
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsoleLogFeed.h"
 #include "remote/ConsolePollingFlow.h"
 #include "remote/ConsoleLogPush.h"
 #include "remote/ConsoleScheduleItems.h"
@@ -14,6 +15,7 @@
 #include "remote/SettingsStoreTransport.h"
 #include "remote/WebSocketChannelConnection.h"
 #include "utility/ChannelParams.h"
+#include "utility/ZPUtilityBase.h"
 #include "utility/urlEncode.h"
 
 #include <QJsonDocument>
@@ -307,6 +309,16 @@ std::optional<QVariantMap> ConsoleSession::getAccountStatusUsingWebSocketConnect
 
 void ConsoleSession::addLogChangesToPersistentQueue()
 {
+    if (mPollingFlow) {
+        // The polling flow sends every profile's records of the account as item lines, gzip
+        // compressed and in base64; no records at all is one empty line.
+        QString lines;
+        for (const QVariant &entry : mDispatch->fetchLogsAndSendForUser())
+            lines += ConsoleLogFeed::itemLine(entry.toMap());
+        const QString content = lines.isEmpty() ? QStringLiteral("\r\n") : ZPUtilityBase::getCompressedStringFromString(lines);
+        mRequestQueue.enqueue(QStringLiteral("Log"), urlEncode::encodePerRequirement(content));
+        return;
+    }
     const QVariantList logs = mDispatch->fetchLogsAndSendForUser(QStringList{mProfileName});
     if (!logs.isEmpty())
         mRequestQueue.enqueue(QStringLiteral("Log"), logs);
@@ -384,12 +396,15 @@ void ConsoleSession::queueCurrentItem(const QString &kind)
 {
     QString type;
     QVariant data;
-    if (kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet")) {
+    if (mPollingFlow && (kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet"))) {
+        // The polling flow shows the set itself (one path a line), the other flow its sizes.
+        type = kind;
+        data = ConsoleBackupSetReport::backupsetChanges(kind, mProfileName, mUserName);
+    } else if (kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet")) {
         addBackupSetDetailsToPersistentQueue(kind == QLatin1String("OnlineBackupSet") ? QStringLiteral("online")
                                                                                       : QStringLiteral("local"));
         return;
-    }
-    if (kind == QLatin1String("Settings")) {
+    } else if (kind == QLatin1String("Settings")) {
         type = kind;
         data = ConsoleLocalSettings::forSession(mProfileName, mUserName).settingsItem(mPollingFlow);
     } else if (kind == QLatin1String("Scheduler")) {
@@ -402,8 +417,10 @@ void ConsoleSession::queueCurrentItem(const QString &kind)
     const bool empty = data.isNull() || (data.typeId() == QMetaType::QVariantMap && data.toMap().isEmpty()) ||
                        (data.typeId() == QMetaType::QVariantList && data.toList().isEmpty()) ||
                        (data.typeId() == QMetaType::QString && data.toString().isEmpty());
-    if (!type.isEmpty() && !empty)
-        mRequestQueue.enqueue(type, data);
+    if (type.isEmpty() || empty)
+        return;
+    // Items of the polling flow travel in the channel encoding; they are encoded once, here.
+    mRequestQueue.enqueue(type, mPollingFlow ? QVariant(urlEncode::encodePerRequirement(data.toString())) : data);
 }
 
 void ConsoleSession::pushDataToDBForChannelType(const QString &kind)

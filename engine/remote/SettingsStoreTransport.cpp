@@ -240,8 +240,10 @@ void SettingsStoreTransport::writeToServer(const QString &server, const QString 
         if (attempt > 0)
             pause(gRetryPause);
         const QString url = QStringLiteral("https://%1:%2/push").arg(server, port);
+        // The content is base64 text: its "+" and "=" are escaped like any other form value.
         const QString body = QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
-                                 .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel), content, serverTime);
+                                 .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel),
+                                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(content), serverTime);
         URLError error;
         if (!SessionHttpCall::post(url, body, &error) || !error.isNull())
             writeToServer(server, port, channel, content, serverTime, attempt + 1);

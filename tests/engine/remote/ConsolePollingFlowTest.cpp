@@ -1,7 +1,7 @@
 // A session of the polling flow against the stand-in's polling paths: registration, a console
 // page opening its channels and the alive pings, a backup started from the progress channel,
 // progress items sent one per pass, and a page gone quiet closed again.
-#include "ConsoleFixture.h"
+#include "PollingConsoleFixture.h"
 #include "remote/AdminConsoleChannel.h"
 #include "remote/ConsolePollingFlow.h"
 #include "remote/ConsoleSession.h"
@@ -11,6 +11,7 @@
 #include "account/ZPUtility.h"
 #include "operations/ProgressChannel.h"
 #include "utility/urlEncode.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -21,82 +22,7 @@
 
 namespace {
 
-class Engine : public RemoteEngineServices {
-public:
-    void receivedCoreOperationMessageWithDetails(const QVariantMap &details) override
-    {
-        std::lock_guard lock(mLock);
-        mOperations.append(details);
-    }
-    void sendToProfile(const QVariantMap &, int, const QString &, const QString &, bool) override {}
-    bool isNetworkReachable() const override { return true; }
-    QList<QVariantMap> operations() const
-    {
-        std::lock_guard lock(mLock);
-        return mOperations;
-    }
-
-private:
-    mutable std::mutex mLock;
-    QList<QVariantMap> mOperations;
-};
-
-class ConsolePollingFlowTest : public SignedInConsoleFixture {
-protected:
-    void SetUp() override
-    {
-        SignedInConsoleFixture::SetUp();
-        // The account's sign-in details do not ask for the web socket: the polling flow.
-        const QString details = QDir::cleanPath(homes.path() + QStringLiteral("/details/") + home + QStringLiteral("/LoginDetails.plist"));
-        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("remote_manage_websock_server"), QStringLiteral("no")}}));
-        polling = service.storeDir() + QStringLiteral("/console/polling");
-        ASSERT_TRUE(QDir().mkpath(polling));
-        engine = std::make_shared<Engine>();
-        RemoteEngineServices::install(engine);
-        ConsolePollingFlow::setPauseScale(0.02);
-    }
-    void TearDown() override
-    {
-        SignedInConsoleFixture::TearDown();
-        RemoteChannelsControl::instance().stopAll();
-        UserDS::userDsObject()->removeAllUsersForPropagation();
-        ConsolePollingFlow::setPauseScale(1.0);
-        RemoteEngineServices::install(nullptr);
-    }
-    QVariantMap extraOverrides() const override
-    {
-        QVariantMap overrides = SignedInConsoleFixture::extraOverrides();
-        // The polling paths are served by the service's own HTTPS port.
-        overrides.insert(QStringLiteral("RemoteManagePort"), QString::number(service.port()));
-        return overrides;
-    }
-
-    void leave(const QString &channel, const QJsonObject &reply)
-    {
-        QFile file(polling + QLatin1Char('/') + channel + QStringLiteral(".json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(reply).toJson());
-    }
-    QList<QVariantMap> requests(const QString &path, const QString &cname) const
-    {
-        QList<QVariantMap> found;
-        for (const QVariantMap &entry : console->journal(QStringLiteral("polling.jsonl")))
-            if (entry.value(QStringLiteral("path")).toString() == path && entry.value(QStringLiteral("cname")).toString() == cname)
-                found.append(entry);
-        return found;
-    }
-    QJsonObject browsers(qint64 time) const
-    {
-        const QJsonObject entry{{QStringLiteral("bid"), QStringLiteral("page1")},
-                                {QStringLiteral("time"), time},
-                                {QStringLiteral("stage"), ZPUtility::machineIDForRemoteMange() + profile}};
-        return {{QStringLiteral("type"), QStringLiteral("data")},
-                {QStringLiteral("content"), QJsonObject{{QStringLiteral("browser"), QJsonArray{entry}}}}};
-    }
-
-    QString polling;
-    std::shared_ptr<Engine> engine;
-};
+using ConsolePollingFlowTest = PollingConsoleFixture;
 
 } // namespace
 
@@ -280,4 +206,58 @@ TEST_F(ConsolePollingFlowTest, APropagationChannelStaysWhileAnotherSessionOfTheA
     EXPECT_TRUE(control.propagationChannels().isEmpty());
     EXPECT_FALSE(registry->userPropagation().contains(QStringLiteral("amy@example.com")));
     registry->removeConnChannelsforProfile(QStringLiteral("pa"));
+}
+
+TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLogList)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString account = QLatin1String(kUser);
+    const QString owner = account + ZPUtility::machineIDForRemoteMange() + profile;
+    const QString quarvel = home + QStringLiteral("/.local/share/Quarvel");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/docs")));
+    QFile note(home + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    ASSERT_TRUE(QDir().mkpath(quarvel + QLatin1Char('/') + account));
+    ASSERT_TRUE(PropertyList::write(quarvel + QLatin1Char('/') + account + QStringLiteral("/Backupset.plist"),
+                                    QVariantList{home + QStringLiteral("/docs"), home + QStringLiteral("/notes.txt")}));
+    // An empty local set is not sent.
+    ASSERT_TRUE(PropertyList::write(quarvel + QLatin1Char('/') + account + QStringLiteral("/LocalBackupset.plist"), QVariantList{}));
+    const QString when = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    const QString records = quarvel + QStringLiteral("/SessionLogs/New/LOGXML");
+    ASSERT_TRUE(QDir().mkpath(records));
+    QFile log(records + QStringLiteral("/day.xml"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(QStringLiteral("<logs><record>\n<datetime>%1</datetime>\n<uname>%2</uname>\n<files>4</files>\n"
+                             "<status>Completed</status>\n<duration>00:01</duration>\n<optype>1</optype>\n"
+                             "<lpath>/home/a \"b\"</lpath>\n<logfile>/logs/Backup/1.log</logfile>\n<alert></alert>\n"
+                             "<size>1 KB</size>\n<backedupfiles>3</backedupfiles>\n<mpc>Desk</mpc>\n</record></logs>")
+                  .arg(when, account)
+                  .toUtf8());
+    log.close();
+
+    const auto session = startSession(now);
+    ASSERT_TRUE(session->pollingFlow());
+    const QString onlineSet = owner + QStringLiteral("Default BackupSet_") + profile;
+    const QString logChannel = owner.chopped(profile.size()) + QStringLiteral("_log");
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !pushedTo(logChannel).isEmpty(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !pushedTo(onlineSet).isEmpty(); }));
+    EXPECT_EQ(pushedTo(onlineSet), QStringList{home + QStringLiteral("/docs/\r\n") + home + QStringLiteral("/notes.txt\r\n")});
+    EXPECT_TRUE(requests(QStringLiteral("/push"), owner + QStringLiteral("LocalBackupSet_") + profile).isEmpty());
+
+    // The log list: every record an item line in the list's order, gzip compressed in base64.
+    const QStringList logs = pushedTo(logChannel);
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(ZPUtilityBase::decompressedStringFromString(logs.first()),
+              QStringLiteral("<item optype=\"Backup\" datetime=\"%1\" duration=\"00:01\" status=\"Completed\" files=\"4\" "
+                             "type=\"1\" size=\"1 KB\" bkpfiles=\"3\" filename=\"1.log\" mpc=\"Desk\" "
+                             "lpath=\"/home/a &quot;b&quot;\" prof=\"%2\"/>\r\n")
+                  .arg(when, profile));
+
+    // With no records left the log item is one empty line, not compressed.
+    ASSERT_TRUE(QFile::remove(log.fileName()));
+    session->addLogChangesToPersistentQueue();
+    session->updatePersistentStorage(false);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushedTo(logChannel).size() == 2; }));
+    EXPECT_EQ(pushedTo(logChannel).last(), QStringLiteral("\r\n"));
 }
