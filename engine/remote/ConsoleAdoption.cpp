@@ -4,17 +4,27 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
 #include "remote/ConsoleBackupSetMerge.h"
+#include "remote/ConsoleBackupSetText.h"
 #include "remote/ConsoleConfigurationExchange.h"
+#include "remote/ConsoleItemLine.h"
+#include "remote/ConsoleItemQueue.h"
+#include "remote/ConsolePollingStatus.h"
 #include "remote/ConsolePropagatedMessage.h"
 #include "remote/ConsoleSession.h"
 #include "remote/DBReadWriteWebSocketConnection.h"
+#include "remote/PollReply.h"
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
 #include "remote/SettingsStoreTransport.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "utility/ZPUtilityBase.h"
+#include "utility/urlEncode.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <atomic>
 #include <thread>
@@ -33,7 +43,10 @@ QString text(const QVariantMap &map, const char *key)
 
 } // namespace
 
-ConsoleAdoption::ConsoleAdoption(std::shared_ptr<ConsoleSession> session) : mSession(std::move(session)) {}
+ConsoleAdoption::ConsoleAdoption(std::shared_ptr<ConsoleSession> session)
+    : mSession(std::move(session)), mPoster(PollingChannel::defaultPoster())
+{
+}
 
 void ConsoleAdoption::setPushPause(std::chrono::milliseconds pause)
 {
@@ -135,6 +148,137 @@ void ConsoleAdoption::pullAllSettingsOnBucketAdoption(const QString &adoptedProf
     parseConfigFromAdoptedMachine(tables.value(QStringLiteral("config")).toList());
 }
 
+QString ConsoleAdoption::pullChannel(int type, const QString &account, const QString &machineId, const QString &profile)
+{
+    static const char *const kTypes[] = {"OnlineBackupSet", "LocalBackupSet", "Settings", "Scheduler"};
+    if (type < 0 || type > 3)
+        return {};
+    return ConsoleItemQueue::pollingChannel(QLatin1String(kTypes[type]), account, machineId, profile);
+}
+
+void ConsoleAdoption::pullAllSettingsOnBucketAdoptionForProfile(const QString &adoptedProfile, const QString &machineId) const
+{
+    remoteTrace(QStringLiteral("Pull AllSettingsOnBucketAdoption started for User:%1  : Profile  %2").arg(mSession->userName(), adoptedProfile));
+    // One after the other: the sets first, so the settings' exclusions meet them.
+    for (const int type : {0, 1, 3, 2})
+        pullDetailsForChannelName(pullChannel(type, mSession->userName(), machineId, adoptedProfile), type);
+}
+
+void ConsoleAdoption::pullDetailsForChannelName(const QString &channel, int type) const
+{
+    const QString account = mSession->userName();
+    URLError error;
+    const auto reply = mPoster(PollingChannel::url(mSession->serverIP(), mSession->serverPort(), QStringLiteral("sub")),
+                               QStringLiteral("?cname=%1&ps=1&st=%2").arg(PollingChannel::escaped(channel), mSession->serverTime()),
+                               &error);
+    if (error.code() != 0)
+        remoteTrace(QStringLiteral("Error (https)code : %1  while pulling profile specific settings on adopt bucket for User: %2 "
+                                   "Profile: %3 channel Type=%4")
+                        .arg(error.code())
+                        .arg(account, mSession->profileName())
+                        .arg(type));
+    const auto read = PollReply::read(reply);
+    if (!read || read->encoded.isEmpty()) {
+        if (read && read->kind == PollReply::Kind::AuthFailed) {
+            remoteTrace(QStringLiteral("(pullDetailsForChannelName channel type %1) Retrying Remote script call for user :%2 due to "
+                                       "user authentication failed with retry count 1")
+                            .arg(type)
+                            .arg(account));
+            mSession->resetServerTime();
+        } else {
+            remoteTrace(QStringLiteral("pullDetailsForChannelName channel type %1 UserName %2 data received none").arg(type).arg(account));
+        }
+        return;
+    }
+    bool ok = false;
+    const QString content = urlEncode::decodePerRequirement(read->encoded, &ok);
+    // Traces carry sizes only: the content is the user's configuration.
+    remoteTrace(QStringLiteral("pull setting in adopt contentFromServer %1 characters, channel type %2").arg(content.size()).arg(type));
+    if (!ok || content.isEmpty())
+        return;
+    applyPulledContent(type, content);
+}
+
+QStringList ConsoleAdoption::pulledSetPaths(const QString &content)
+{
+    const QString records = ZPUtilityBase::decompressedStringFromString(content);
+    if (records.isEmpty())
+        return ConsoleBackupSetText::parse(content);
+    QStringList paths;
+    for (const QJsonValue &value : QJsonDocument::fromJson(records.toUtf8()).array()) {
+        const QString path = value.toObject().value(QLatin1String("path")).toString();
+        if (path.isEmpty())
+            continue;
+        // A path of the other computer's form loses its drive word and backslashes.
+        paths += path.contains(QLatin1Char('/')) ? ConsoleBackupSetText::parse(path) : QStringList{path};
+    }
+    return paths;
+}
+
+void ConsoleAdoption::applyPulledSet(const QStringList &paths, const QString &setName) const
+{
+    if (paths.isEmpty())
+        return;
+    QVariantList changeSet;
+    for (const QString &path : paths)
+        changeSet.append(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("chk"), QStringLiteral("1")}});
+    parseBackupSetFromAdoptedMachine({QVariantMap{{QStringLiteral("bkpsetname"), setName + mSession->profileName()},
+                                                  {QStringLiteral("bkpcontent"), changeSet}}});
+}
+
+QList<QVariantMap> ConsoleAdoption::pulledScheduleItems(const QVariantMap &given, const QString &profile)
+{
+    QVariantMap item = given;
+    if (!item.contains(QStringLiteral("desknoti")) && !item.contains(QStringLiteral("misssch")))
+        return {adoptedScheduleItem(item, profile)};
+    for (const char *option : {"desknoti", "misssch"})
+        if (item.contains(QLatin1String(option)))
+            item.insert(QLatin1String(option) + QStringLiteral("_mac"), item.take(QLatin1String(option)));
+    QVariantMap local = item;
+    item.insert(QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + profile);
+    local.insert(QStringLiteral("bksetname"), QStringLiteral("LocalBackupSet_") + profile);
+    return {item, local};
+}
+
+void ConsoleAdoption::applyPulledContent(int type, const QString &content) const
+{
+    switch (type) {
+    case 0:
+        applyPulledSet(pulledSetPaths(content), QStringLiteral("Default BackupSet_"));
+        break;
+    case 1:
+        applyPulledSet(pulledSetPaths(content), QStringLiteral("LocalBackupSet_"));
+        break;
+    case 2: {
+        auto item = ConsoleItemLine::attributes(content);
+        if (!item || item->isEmpty()) {
+            remoteTrace(QStringLiteral("Adopted settings without an item ignored \t\t\tUser: %1 Profile: %2")
+                            .arg(mSession->userName(), mSession->profileName()));
+            return;
+        }
+        // An XML reader makes blanks of the lists' line breaks: they are read as written.
+        for (const char *list : {"lst_partexclude", "lst_fullexclude"})
+            if (const auto raw = ConsoleItemLine::rawAttribute(content, QLatin1String(list)))
+                item->insert(QLatin1String(list), *raw);
+        parseSettingsFromAdoptedMachine({*item});
+        break;
+    }
+    case 3: {
+        ConsoleConfigurationExchange exchange(*mSession);
+        for (const QString &piece : content.split(QStringLiteral("<item "), Qt::SkipEmptyParts)) {
+            const auto item = ConsoleItemLine::attributes(QStringLiteral("<item ") + piece);
+            if (!item || item->isEmpty())
+                continue;
+            for (const QVariantMap &schedule : pulledScheduleItems(*item, mSession->profileName()))
+                exchange.schedulerParseData(schedule);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void ConsoleAdoption::parseBackupSetFromAdoptedMachine(const QVariantList &records) const
 {
     ConsoleConfigurationExchange exchange(*mSession);
@@ -218,15 +362,19 @@ void ConsoleAdoption::pushDeviceInfoAndPullAllSettingsOnBucketAdoption()
     const QVariantMap device = ProfileFiles::readDictionary(path, profile, &found);
     if (!found)
         return;
-    if (mSession->shouldFollowPollingFlow()) {
-        // The details stay for a session that can act on them.
-        remoteTrace(QStringLiteral("Adoption not taken over in the polling flow \t\t\tUser: %1 Profile: %2").arg(account, profile));
-        return;
+    const bool polling = mSession->shouldFollowPollingFlow();
+    if (polling) {
+        auto status = std::make_shared<ConsolePollingStatus>(ConsolePollingStatus::Target{
+            account, profile, mSession->macID(), mSession->serverIP(), mSession->serverPort(), mSession->serverTime()});
+        std::thread([status, device] { status->pushDeviceInfoOnMachineAdopt(device); }).detach();
+    } else {
+        const auto self = std::make_shared<ConsoleAdoption>(mSession);
+        std::thread([self, device] { self->pushDeviceInfo(device); }).detach();
     }
-    const auto self = std::make_shared<ConsoleAdoption>(mSession);
-    std::thread([self, device] { self->pushDeviceInfo(device); }).detach();
     if (device.value(QStringLiteral("isPropogationSkip")).toInt() != 0)
         remoteTrace(QStringLiteral("Adopt machine setting skipped."));
+    else if (polling)
+        pullAllSettingsOnBucketAdoptionForProfile(text(device, "Profile"), text(device, "uid"));
     else
         pullAllSettingsOnBucketAdoption(text(device, "Profile"), text(device, "uid"));
     if (const auto services = RemoteEngineServices::installed())

@@ -1,5 +1,6 @@
 #include "remote/ConsoleItemLine.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace ConsoleItemLine {
@@ -18,6 +19,26 @@ std::optional<QVariantMap> attributes(const QString &line)
             break;
     }
     return std::nullopt;
+}
+
+std::optional<QString> rawAttribute(const QString &xml, const QString &name)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(name) + QStringLiteral("\\s?=\"([^\"]*)\""),
+                                     QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(xml);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QString value = match.captured(1);
+    static const QList<QPair<QString, QString>> kEntities{{QStringLiteral("&lt;"), QStringLiteral("<")},
+                                                          {QStringLiteral("&gt;"), QStringLiteral(">")},
+                                                          {QStringLiteral("&quot;"), QStringLiteral("\"")},
+                                                          {QStringLiteral("&apos;"), QStringLiteral("'")},
+                                                          {QStringLiteral("&#13;"), QStringLiteral("\r")},
+                                                          {QStringLiteral("&#10;"), QStringLiteral("\n")},
+                                                          {QStringLiteral("&amp;"), QStringLiteral("&")}};
+    for (const auto &[entity, character] : kEntities)
+        value.replace(entity, character);
+    return value;
 }
 
 QList<QVariantMap> items(const QString &text)
