@@ -12,16 +12,22 @@
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
+#include "remote/ConsolePollingFlow.h"
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteChannelsControl.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/WebSocketChannelConnection.h"
 #include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
+#include "utility/ZPUtilityBase.h"
+#include "utility/urlEncode.h"
 
 #include <QThreadPool>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -35,6 +41,10 @@ struct ConsoleBackupEndToEnd : testing::Test {
     std::unique_ptr<ConsoleStandin> console;
     QString tree;
 
+    // The console's older polling flow (HTTPS requests to the service's own port) in place of
+    // the session web socket.
+    virtual bool pollingFlow() const { return false; }
+
     void SetUp() override
     {
         ASSERT_TRUE(w.serviceStarted);
@@ -46,16 +56,16 @@ struct ConsoleBackupEndToEnd : testing::Test {
         for (const char *key : {"PingServerURL", "WebSiteURL", "AccountWebServerURL", "SyncStorageServerURL", "SyncWebServerURL"})
             table.insert(QLatin1String(key), url);
         table.insert(QStringLiteral("PinnedRootCertificatePath"), w.h.store() + QStringLiteral("/tls/ca.pem"));
-        table.insert(QStringLiteral("RemoteManagePort"), QString::number(console->port()));
+        table.insert(QStringLiteral("RemoteManagePort"), QString::number(pollingFlow() ? w.h.port() : console->port()));
         ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
         reloadZPLocalizedStringTable();
         RemoteLoginToken::clearFetchTimes();
 
         w.writeSignIn();
-        // The account's details ask for the web-socket flow of the console.
+        // The account's details ask for the web-socket flow of the console (or not).
         const QString details = w.profilePath(QStringLiteral("LoginDetailsFilePath"));
         QVariantMap detailsMap = PropertyList::readDictionary(details);
-        detailsMap.insert(QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes"));
+        detailsMap.insert(QStringLiteral("remote_manage_websock_server"), pollingFlow() ? QStringLiteral("no") : QStringLiteral("yes"));
         ASSERT_TRUE(PropertyList::write(details, detailsMap));
         const QString lastSignIn = w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(lastSignIn).path()));
@@ -279,5 +289,84 @@ TEST_F(ConsoleBackupEndToEnd, AConsoleBlockReachesTheProfilesMonitorAndSignsTheA
     UserDS::userDsObject()->blockForProfile(w.profile, false, w.user);
 }
 
-} // namespace
+struct ConsolePollingBackupEndToEnd : ConsoleBackupEndToEnd {
+    bool pollingFlow() const override { return true; }
+    void SetUp() override
+    {
+        ConsolePollingFlow::setPauseScale(0.05);
+        ConsoleBackupEndToEnd::SetUp();
+        polling = w.h.store() + QStringLiteral("/console/polling");
+        ASSERT_TRUE(QDir().mkpath(polling));
+    }
+    void TearDown() override
+    {
+        ConsoleBackupEndToEnd::TearDown();
+        RemoteChannelsControl::instance().stopAll();
+        UserDS::userDsObject()->removeAllUsersForPropagation();
+        ConsolePollingFlow::setPauseScale(1.0);
+    }
+    // What the console page leaves on a channel for the computer's next poll.
+    void leave(const QString &channel, const QJsonObject &reply) const
+    {
+        QFile file(polling + QLatin1Char('/') + channel + QStringLiteral(".json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(reply).toJson());
+    }
+    // The decoded contents the computer pushed to a channel, in order.
+    QStringList pushedTo(const QString &channel) const
+    {
+        QStringList texts;
+        for (const QVariantMap &entry : console->journal(QStringLiteral("polling.jsonl")))
+            if (entry.value(QStringLiteral("path")).toString() == QLatin1String("/push") &&
+                entry.value(QStringLiteral("cname")).toString() == channel && entry.contains(QStringLiteral("content")))
+                texts.append(urlEncode::decodePerRequirement(entry.value(QStringLiteral("content")).toString()));
+        return texts;
+    }
 
+    QString polling;
+};
+
+TEST_F(ConsolePollingBackupEndToEnd, AConsolePageStartsTheBackupAndSeesItsEndAndItsLogRecord)
+{
+    // A console page viewing this computer and profile asks for a backup of the online set.
+    const QString account = ZPUtility::modifyZephaneUserName(w.user);
+    const QString owner = account + ZPUtility::machineIDForRemoteMange() + w.profile;
+    const QJsonObject page{{QStringLiteral("bid"), QStringLiteral("page1")},
+                           {QStringLiteral("time"), QDateTime::currentSecsSinceEpoch()},
+                           {QStringLiteral("stage"), ZPUtility::machineIDForRemoteMange() + w.profile}};
+    leave(account + QStringLiteral("_browser"), {{QStringLiteral("type"), QStringLiteral("data")},
+                                                 {QStringLiteral("content"), QJsonObject{{QStringLiteral("browser"), QJsonArray{page}}}}});
+    const QString progress = owner + QStringLiteral("page1_progress");
+    leave(progress, {{QStringLiteral("type"), QStringLiteral("data")},
+                     {QStringLiteral("seq"), 1},
+                     {QStringLiteral("content"), urlEncode::encodePerRequirement(
+                                                     QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(w.profile))}});
+
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto current = session();
+        return current && current->pollingFlow() && !current->progressChannels().isEmpty();
+    }));
+    const QStringList expected{tree + QStringLiteral("/a.txt"), tree + QStringLiteral("/sub/b.txt"),
+                               tree + QStringLiteral("/sub/deeper/c.txt")};
+    EXPECT_TRUE(spinUntil([&] { return storedPaths() == expected; }, 120000)) << qPrintable(storedPaths().join(QLatin1Char(',')));
+    EXPECT_TRUE(spinUntil([&] {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0, w.profile);
+    }));
+
+    // The page's progress ends with the backup's stop item (the page's opening cleared it with
+    // "?fullstop" items before).
+    EXPECT_TRUE(spinUntil([&] {
+        const QStringList items = pushedTo(progress);
+        return !items.isEmpty() && items.last().contains(QLatin1String("desc=\"?stop\""));
+    }, 60000)) << qPrintable(pushedTo(progress).join(QLatin1Char('\n')));
+    // The finished backup's record reaches the console's log list.
+    EXPECT_TRUE(spinUntil([&] {
+        for (const QString &list : pushedTo(account + ZPUtility::machineIDForRemoteMange() + QStringLiteral("_log")))
+            if (ZPUtilityBase::decompressedStringFromString(list).contains(QLatin1String("<item optype=\"Backup\"")))
+                return true;
+        return false;
+    }, 60000));
+}
+
+} // namespace
