@@ -15,6 +15,13 @@ public:
     virtual bool pauseFromLink(bool pause) = 0;
     // Removes the current scheduled job's process files.
     virtual void deleteProcessFileList() = 0;
+    // The older path's end steps the driver answers; false when none is there to answer.
+    // Both engines' errors into the job's error log and its report.
+    virtual bool parseError() { return false; }
+    // The job's schedule item moved on to its next run in the profile's schedule file.
+    virtual bool postScheduleSettings() { return false; }
+    // What the account's listing queue still holds is written.
+    virtual bool insertPendingRecordsForEngine() { return false; }
     // The older path's hand-overs run as driver jobs; without a driver they are refused.
     virtual LegacyJobHooks::JobStart executeScheduledJob(const QString &account, const QString &profile,
                                                          const QuarvelScheduleItem &item)

@@ -87,6 +87,21 @@ void DriverShellJobs::stopBackupDueToCutoff()
         mJob->stopBackupDueToCutoff();
 }
 
+bool DriverShellJobs::engineRunning(int engine) const
+{
+    std::lock_guard lock(mLock);
+    return mJob && mJob->engines().running(engine);
+}
+
+void DriverShellJobs::stopEngine(int engine)
+{
+    std::lock_guard lock(mLock);
+    if (!mJob)
+        return;
+    if (const auto stop = mJob->engines().services().stop)
+        stop(engine);
+}
+
 LegacyJobHooks::JobStart DriverShellJobs::executeScheduledJob(const QString &account, const QString &profile,
                                                               const QuarvelScheduleItem &item)
 {

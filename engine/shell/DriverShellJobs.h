@@ -45,6 +45,9 @@ public:
     bool busy() const;
     // The running job's cut-off stop; nothing without a job.
     void stopBackupDueToCutoff();
+    // The running job's engines (1 or 2); none runs and nothing stops without a job.
+    bool engineRunning(int engine) const;
+    void stopEngine(int engine);
 
 private:
     LegacyJobHooks::JobStart start(const QString &account, const QString &profile, std::optional<QStringList> paths,

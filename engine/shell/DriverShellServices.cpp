@@ -1,5 +1,8 @@
 #include "shell/DriverShellServices.h"
 
+#include "foundation/QuarvelDBManager.h"
+#include "foundation/UserDS.h"
+
 #include "driver/DriverRetainSettings.h"
 #include "driver/DriverRunDefaults.h"
 #include "driver/DriverState.h"
@@ -11,8 +14,38 @@ DriverShellServices::DriverShellServices(ZazivurAvevezController &controller)
       mProcessFiles(*this),
       mRsync(controller.driverState(), *this),
       mHandOver(controller.driverState(), {}),
-      mPause(controller.driverState(), *this, this)
+      mPause(controller.driverState(), *this, this),
+      mEndSteps(controller.driverState(), *this, this, &controller, {})
 {
+}
+
+bool DriverShellServices::parseError()
+{
+    mEndSteps.parseErrorSummary();
+    return true;
+}
+
+bool DriverShellServices::postScheduleSettings()
+{
+    mEndSteps.postScheduleSettings();
+    return true;
+}
+
+bool DriverShellServices::insertPendingRecordsForEngine()
+{
+    QString account;
+    bool local = false;
+    {
+        DriverState &s = state();
+        std::lock_guard lock(s.lock());
+        account = s.gQuarvelUserName;
+        local = s.mIsLocalBackup;
+    }
+    if (account.isEmpty())
+        return true;
+    if (const auto listing = UserDS::userDsObject()->dbManagerForUser(account, local))
+        listing->updateDataIntoMainDB();
+    return true;
 }
 
 QString DriverShellServices::pathForKey(const QString &key) const

@@ -2,6 +2,7 @@
 
 #include "driver/DriverCancelHandOver.h"
 #include "driver/DriverDedupStatus.h"
+#include "driver/DriverJobServices.h"
 #include "driver/DriverPaths.h"
 #include "driver/DriverPause.h"
 #include "driver/DriverProcessFiles.h"
@@ -36,6 +37,9 @@ public:
     // "BackupRestore" "Pause" or "Resume" while a driver job runs; false when none runs.
     bool pauseFromLink(bool pause) override;
     void deleteProcessFileList() override { mProcessFiles.deleteProcessFileList(); }
+    bool parseError() override;
+    bool postScheduleSettings() override;
+    bool insertPendingRecordsForEngine() override;
     LegacyJobHooks::JobStart executeScheduledJob(const QString &account, const QString &profile,
                                                  const QuarvelScheduleItem &item) override
     {
@@ -64,6 +68,8 @@ private:
     DriverCancelHandOver mHandOver;
     std::mutex mPauseLock;
     DriverPause mPause;
+    // The end steps the shell's older paths ask for outside a job's own run.
+    DriverJobServices mEndSteps;
     // Last: its job uses the services above.
     DriverShellJobs mJobs{mController, *this, this};
 };

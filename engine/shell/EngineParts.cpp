@@ -39,6 +39,8 @@
 #include "shell/VolumeEventHandler.h"
 #include "shell/ScheduledEnumeration.h"
 #include "shell/UpdateInstallation.h"
+#include "shell/AccountReload.h"
+#include "shell/SchedulerCommands.h"
 #include "shell/UninstallRequest.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/ConsoleSettingsShellFollowUp.h"
@@ -221,6 +223,9 @@ void installEngineParts(ZazivurAvevezController &controller)
     installCleanup(controller);
     installSizeTrigger(controller);
     installOlderControllerPaths(controller);
+    installSchedulerCommands(controller);
+    // Before the enumeration check, as the tick's own order has it.
+    AccountReload::install(controller);
     ScheduledEnumeration::install(controller);
     // After the enumeration check: the uninstaller's request ends the tick and the engine.
     UninstallRequest::install(controller);

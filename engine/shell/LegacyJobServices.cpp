@@ -171,7 +171,9 @@ LegacyJobServices::~LegacyJobServices()
 
 void LegacyJobServices::parseError()
 {
-    noDriver("Parsing the engine's errors");
+    const auto driver = mController.messageHandlers().driver;
+    if (!driver || !driver->parseError())
+        noDriver("Parsing the engine's errors");
 }
 
 LegacyJobHooks::JobStart LegacyJobServices::executeContinuousBackup(const QString &account, const QString &profile,
@@ -192,7 +194,9 @@ LegacyJobHooks::JobStart LegacyJobServices::executeScheduledJob(const QString &a
 
 void LegacyJobServices::postScheduleSettings()
 {
-    noDriver("Re-arming the schedule after the job");
+    const auto driver = mController.messageHandlers().driver;
+    if (!driver || !driver->postScheduleSettings())
+        noDriver("Re-arming the schedule after the job");
 }
 
 void LegacyJobServices::deleteProcessFileList()
@@ -205,7 +209,10 @@ void LegacyJobServices::deleteProcessFileList()
 
 void LegacyJobServices::insertPendingRecordsForEngine(const std::shared_ptr<LegacyEngineRunner> &)
 {
-    noDriver("Writing the engine's pending listing records");
+    // The account's queue holds both engines' records: one write serves either engine.
+    const auto driver = mController.messageHandlers().driver;
+    if (!driver || !driver->insertPendingRecordsForEngine())
+        noDriver("Writing the engine's pending listing records");
 }
 
 void LegacyJobServices::notifyDaemonWithOpCode(const QString &code)
@@ -749,8 +756,13 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         counts.insert(QStringLiteral("FileCount"), QString::number(total));
     }
     counts.insert(QStringLiteral("AlreadyPresent"), QString::number(inSync));
-    content += restore ? QStringLiteral("Files already present in the restore location: %1 !!!\n").arg(inSync)
-                       : QStringLiteral("Files already present in your account: %1 !!!\n").arg(inSync);
+    // A scheduled online backup of a plain storage account may count files put back from its
+    // Trash as present: the count is starred and explained below.
+    const bool starredInSync = !job && !continuous && !restore && !local && inSync > 0 &&
+                               UserDS::userDsObject()->typeOfUser(account) == AccountType::Plain;
+    content += restore         ? QStringLiteral("Files already present in the restore location: %1 !!!\n").arg(inSync)
+               : starredInSync ? QStringLiteral("Files already present* in your account: %1 !!!\n").arg(inSync)
+                               : QStringLiteral("Files already present in your account: %1 !!!\n").arg(inSync);
     const QString sizeText = ZPUtility::formatedFileSizeAsString(totals.backedUpBytes);
     if (job || c.mSuccessCount() >= 0) {
         counts.insert(QStringLiteral("SuccessCount"), QString::number(success));
@@ -761,6 +773,10 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         counts.insert(QStringLiteral("FailureCount"), QString::number(failures));
         content += QStringLiteral("Files failed to %1: %2 !!!\n").arg(what.toLower()).arg(failures);
     }
+    if (starredInSync)
+        content += QStringLiteral("\n\n* If files are in Trash, they may be restored directly to the account if the files "
+                                  "match your backup set items during backup. These files will be included in the "
+                                  "'Files already present' count.!!!\n");
     record.content = content;
     // A continuous backup's completion lines for the session-log controller's day summary.
     if (continuous)
@@ -770,8 +786,22 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
                                    .arg(total)
                                    .arg(success)
                                    .arg(QString(92, QLatin1Char('_'))));
+    // A successful job that left no session log gets one with its counts, so the record names it.
+    QString namedLog = sessionLog;
+    if (!job && word == QLatin1String("Success") && keeper->OperationSessionFile().isEmpty()) {
+        keeper->AppendOperationMessage(QStringLiteral("Backed up  successfully,\n"
+                                                      "--------------------------------------------------\n"
+                                                      "Files considered for backup :%1\n"
+                                                      "Files already present in your account :%2\n"
+                                                      "Files backed up now :%3")
+                                           .arg(total)
+                                           .arg(inSync)
+                                           .arg(success));
+        if (namedLog.isEmpty())
+            namedLog = keeper->OperationSessionFile();
+    }
     if (!local)
-        record.lpath = sessionLog.isEmpty() ? QStringLiteral("No File") : QFileInfo(sessionLog).fileName();
+        record.lpath = namedLog.isEmpty() ? QStringLiteral("No File") : QFileInfo(namedLog).fileName();
     record.files = total;
     record.filesInSync = inSync;
     record.logFile = sessionLog;
@@ -781,6 +811,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     if (!word.startsWith(QLatin1String("Success")) && !word.startsWith(QLatin1String("Cancelled")) && !text.isEmpty())
         record.alert = text;
     record.backedUpFiles = QString::number(qint64(inSync) + success);
+    // Drives of the backup set that were gone during the job may have left files out.
+    if (!job && !c.ejectedVolumeSetForScheduleBackup().isEmpty()) {
+        const QString note = QStringLiteral(
+            "\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
+        if (!sessionLog.isEmpty())
+            ZPBackupProgressLogger::progressLogger()->writeSessionLog(note, sessionLog, true);
+        keeper->AppendOperationMessage(note);
+    }
     constexpr int kSessionLogsFolderCode = 42;
     // A job of the per-job path keeps its records in its own profile's folder, made for its user.
     const QString sessionFolder =

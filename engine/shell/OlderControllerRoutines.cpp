@@ -41,6 +41,18 @@ bool hideShowProgress(const std::function<void()> &closeProgressWindow)
     return written;
 }
 
+bool showProgressForScheduledJobs()
+{
+    const QString path = configured("DeamonPreferencePath");
+    if (path.isEmpty())
+        return false;
+    QVariantMap preferences = PropertyList::readDictionary(path);
+    if (preferences.value(kShowProgress).toBool())
+        return false;
+    preferences.insert(kShowProgress, true);
+    return PropertyList::write(path, preferences);
+}
+
 bool checkForShowProgress(const QString &profile, bool legacyBackupRunning,
                           const std::function<void()> &closeProgressWindow)
 {

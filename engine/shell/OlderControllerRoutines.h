@@ -14,6 +14,11 @@ namespace OlderControllerRoutines {
 // and closes the older progress display.
 bool hideShowProgress(const std::function<void()> &closeProgressWindow);
 
+// The show-progress command: the progress display of scheduled jobs on in the engine's preferences
+// ("DeamonPreferencePath", an empty dictionary when missing); the file is written only when the value
+// changes. True when it was written.
+bool showProgressForScheduledJobs();
+
 // The progress part of the logout watcher: drops a finished request of the older progress display
 // and answers whether desktop notifications stand in for a hidden progress display (progress on,
 // a scheduled job of the older path running); with progress off the display is closed.

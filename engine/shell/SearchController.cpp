@@ -1,5 +1,7 @@
 #include "shell/SearchController.h"
 
+#include "shell/WifiDeviceFolderWalk.h"
+
 #include "account/QuarvelEngineSecretFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/RestoreSearchLines.h"
@@ -297,6 +299,7 @@ void SearchController::endSearch()
 void SearchController::cancelSearch()
 {
     mSearchWasCancelled = true;
+    mWalkCancelled = true;
     if (mCommandExe.isRunning())
         stopRunner();
 }
@@ -407,6 +410,52 @@ void SearchController::startSearchForFiles(const QVariantMap &request)
     runQuery([request](LocalQVDatabaseWrapper &db) { return db.searchEncryptedNameForPaths(request); });
     if (mDelegateObj)
         mDelegateObj->searchDidStart(*this);
+}
+
+void SearchController::performSearchUsingTempFolderStructure()
+{
+    waitForQuery();
+    WifiDeviceFolderWalk::Request request;
+    request.drive = mQVSupportFileManger ? mQVSupportFileManger->destinationDrive() : QString();
+    request.account = mUser.UserName();
+    request.searchKey = mSearchkey;
+    request.global = mIsGlobalSearch;
+    const auto plan = WifiDeviceFolderWalk::plan(request);
+    if (request.drive.isEmpty() || !plan) {
+        fail(QStringLiteral("No device folder to walk for \"%1\"").arg(mSearchkey));
+        return;
+    }
+    mWalkCancelled = false;
+    if (!mReplyContext)
+        mReplyContext = std::make_unique<QObject>();
+    QObject *context = mReplyContext.get();
+    const auto post = [context](std::function<void()> work) {
+        QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+    };
+    WifiDeviceFolderWalk::Hooks hooks;
+    hooks.stillRunning = [this] { return !mWalkCancelled.load(); };
+    hooks.batch = [this, post](const QVariantList &results) {
+        post([this, results] {
+            fileCount += results.size();
+            if (mDelegateObj)
+                mDelegateObj->searchDidReceiveData(results, *this);
+        });
+    };
+    hooks.finished = [this, post] {
+        post([this] {
+            if (mDelegateObj)
+                mDelegateObj->searchDidFinishSuccessfully(*this);
+        });
+    };
+    hooks.cancelled = [this, post] {
+        post([this] {
+            if (mDelegateObj)
+                mDelegateObj->searchDidCancel(*this);
+            closeFileSearchDBQuery();
+        });
+    };
+    // Joined before the context goes, so no queued report outlives this search.
+    mQueryThread = std::thread([request, plan = *plan, hooks] { WifiDeviceFolderWalk::run(request, plan, hooks); });
 }
 
 void SearchController::queryFinishedWithOutput(const QVariantList &output)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,12 @@ public:
     // Details of chosen files: one folder path mapped to the names of files in it.
     void startSearchForFiles(const QVariantMap &request);
     void closeFileSearchDBQuery();
+    // The walk of a Wi-Fi storage device's folders copied to the backup drive: the whole device
+    // (every device folder, the search key's "%"-separated keys, "%" alone for every file) or the
+    // one folder the search key names. On a thread of its own; results, the end or the cancel
+    // reach the delegate on the starting thread. No flow of the engine starts it.
+    void setIsGlobalSearch(bool global) { mIsGlobalSearch = global; }
+    void performSearchUsingTempFolderStructure();
     void queryFinishedWithOutput(const QVariantList &output);
     void queryFailedWithError(const QString &error);
 
@@ -168,6 +175,8 @@ private:
     std::thread mQueryThread;
     int opType = 0;
     bool mIsLocalSearch = false;
+    bool mIsGlobalSearch = false;
+    std::atomic<bool> mWalkCancelled{false};
 };
 
 // The rsync-account form used by the older rsync job manager: the listing always on the rsync

@@ -422,6 +422,12 @@ public:
     ZP_CONTROLLER_PROPERTY(QString, CurrentSchedulerUser, setCurrentSchedulerUser)
     // The sister service's account name.
     ZP_CONTROLLER_PROPERTY(QString, guserName, setGuserName)
+    // The signed-in account's password, the sister service's script password, "user@server" and
+    // the server, as the account reload last read them (shell/AccountReload.h).
+    ZP_CONTROLLER_PROPERTY(QString, gPasswordString, setGPasswordString)
+    ZP_CONTROLLER_PROPERTY(QString, scriptPassword, setScriptPassword)
+    ZP_CONTROLLER_PROPERTY(QString, gUserAtServer, setGUserAtServer)
+    ZP_CONTROLLER_PROPERTY(QString, gServerName, setGServerName)
     ZP_CONTROLLER_PROPERTY(ScheduleItemPtr, gCurrentSchedule, setGCurrentSchedule)
     ZP_CONTROLLER_FLAG(mISCDPBackupRunning, setMISCDPBackupRunning)
     ZP_CONTROLLER_PROPERTY(QString, mSessionFilePath, setMSessionFilePath)
@@ -659,6 +665,9 @@ private:
     // only for the account its profile signed in with, and a sign-in only for the account of the
     // profile's own sign-in details (recorded then). Root and in-process senders may act for any.
     bool mayActForAccount(const IPCMessage &message, unsigned code, const QVariantMap &data);
+    // "CancelBackup" and "ShowProgress" over the link: from root, or from the user whose profile's
+    // job the command acts on.
+    bool mayCommandJob(const IPCMessage &message);
     // "BackupRestore" with "State" "Stop" and no such job on the older path: the coordinator's stop.
     void stopCoordinatedJob(const IPCMessage &message, const QVariantMap &data);
     void throttleCoordinatedJob(const IPCMessage &message, const QVariantMap &data);

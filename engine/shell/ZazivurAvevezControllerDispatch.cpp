@@ -17,6 +17,7 @@
 #include "shell/EnumerationMessages.h"
 #include "shell/ListingMessages.h"
 #include "shell/LocalMessageConnection.h"
+#include "shell/LegacyCancelCommand.h"
 #include "shell/LegacyJobMessages.h"
 #include "shell/PerAccountRequests.h"
 #include "shell/StopOperations.h"
@@ -98,6 +99,9 @@ const QHash<QString, unsigned> &messageTable()
         {QStringLiteral("FDAMessage"), 48},
         {QStringLiteral("MachineDelete"), 49},
         {QStringLiteral("StopSync"), 50},
+        // The engine application's two commands, from the console user's own programs.
+        {QStringLiteral("CancelBackup"), 51},
+        {QStringLiteral("ShowProgress"), 52},
     };
     return table;
 }
@@ -178,6 +182,22 @@ void ZazivurAvevezController::recreateArchiveCleanupDB(const QVariantMap &data)
 
 // ---- The application's scripting commands ----
 
+bool ZazivurAvevezController::mayCommandJob(const IPCMessage &message)
+{
+    const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
+    if (!connection)
+        return true;
+    const std::optional<uid_t> peer = connection->peerUid();
+    if (peer && *peer == 0)
+        return true;
+    const QString profile = LegacyCancelCommand::commandProfile(driverState(), profileNameForConsole());
+    if (peer && !profile.isEmpty() && connection->peerUserName() == profile)
+        return true;
+    trace(QStringLiteral("Refused %1 from uid %2: the job is profile \"%3\"'s")
+              .arg(message.type, peer ? QString::number(*peer) : QStringLiteral("unknown"), profile));
+    return false;
+}
+
 void ZazivurAvevezController::cancelBackupProcess(const QVariant &sender)
 {
     callHandler(mHandlers.scheduler, QStringLiteral("cancel backup command"),
@@ -230,7 +250,7 @@ void ZazivurAvevezController::throttleCoordinatedJob(const IPCMessage &message, 
 void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
 {
     const unsigned code = messageEnum(message.type);
-    if (code <= 2 || code > 50)
+    if (code <= 2 || code > 52)
         return;
     const QString &name = message.type;
     const QVariantMap data = message.data.toMap();
@@ -442,6 +462,17 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
         callHandler(h.stopOperations, name, [&](StopOperations &s) {
             s.stopSyncForUser(text(data, "quarvelUserName"), text(data, "profileName"));
         });
+        break;
+    case 51:
+    case 52:
+        // A command acts on the job of the profile it names; nothing a peer sends becomes the
+        // reason recorded for the cancel.
+        if (!mayCommandJob(message))
+            break;
+        if (code == 51)
+            cancelBackupProcess(QVariant());
+        else
+            showProgress(QVariant());
         break;
     default:
         // Names the engine only sends (4-8, 10, 45), and the two kinds of "Enumeration" (26, 30).

@@ -93,3 +93,26 @@ TEST_F(ShellTest, OlderPathHandOversRunAsDriverJobs)
     EXPECT_TRUE(busy.failure.contains("in progress")) << busy.failure.toStdString();
     controller.setMIsRunning(false);
 }
+
+// The older path's end steps reach the driver once it is installed: the engines' errors are
+// reported, the schedule re-armed and the listing queue written, none of them skipped.
+TEST_F(ShellTest, TheOlderPathsEndStepsReachTheDriver)
+{
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    services->parseError();
+    EXPECT_TRUE(daemonTrace(*bundle).contains("Parsing the engine's errors skipped")) << "no driver yet";
+
+    controller.messageHandlers().driver = std::make_shared<DriverShellServices>(controller);
+    {
+        std::lock_guard lock(controller.driverState().lock());
+        controller.driverState().mEngineOneErrorStr = QStringLiteral("engine one: connection refused");
+    }
+    const qsizetype skippedBefore = daemonTrace(*bundle).count("skipped: the older transfer driver");
+    services->parseError();
+    services->postScheduleSettings();
+    services->insertPendingRecordsForEngine(nullptr);
+    const QString trace = daemonTrace(*bundle);
+    EXPECT_TRUE(trace.contains("ParseError :Complete error string engine one: connection refused")) << trace.toStdString();
+    EXPECT_EQ(trace.count("skipped: the older transfer driver"), skippedBefore);
+}

@@ -4,6 +4,7 @@
 #include "ShellFixture.h"
 
 #include "account/User.h"
+#include "logging/ZPLoggerSupport.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/PropertyList.h"
@@ -17,7 +18,9 @@
 #include "shell/OlderControllerPaths.h"
 #include "shell/OlderScheduleRunner.h"
 
+#include <QDir>
 #include <QDomDocument>
+#include <QFileInfo>
 
 using namespace shelltest;
 
@@ -362,4 +365,44 @@ TEST_F(LegacyJobServicesLink, APerJobJobIsToldAndClosedWithItsOwnCounts)
     EXPECT_EQ(controller.mFailureCount(), 98);
     for (const QVariantMap &frame : monitor->frames())
         EXPECT_NE(frame.value("type").toString(), "ScheduledBackupStatus") << "no scheduled job's window to close";
+}
+
+// A scheduled online backup of a plain storage account stars the files already present and says
+// why; drives gone during the job are noted in its session log; a successful job without a session
+// log gets one that the record names.
+TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDrives)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    const QString info = ZPLoggerSupport::stringWithFormat(ZPLocalizedString("UserInfoPath"), {"acct"});
+    QDir().mkpath(QFileInfo(info).path());
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"dedup", "off"}}));
+    controller.setGQuarvelUserName("acct");
+    controller.setMTotalFileCount(10);
+    controller.setMSuccessCount(6);
+    controller.setMFileInSyncCount(4);
+    controller.setMFailureCount(0);
+    const QString sessionLog = homes.path() + "/12-15-2026-09-00-00.log";
+    controller.setMSessionFilePath(sessionLog);
+    controller.setEjectedVolumeSetForScheduleBackup({"/media/u/Gone"});
+
+    EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
+    QFile day(pathForApplicationFile(controller, 42) + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") +
+              ".xml");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&day));
+    QDomElement record = document.documentElement().firstChildElement("record");
+    while (!record.nextSiblingElement("record").isNull())
+        record = record.nextSiblingElement("record");
+    const QString content = record.firstChildElement("content").text();
+    EXPECT_TRUE(content.contains("Files already present* in your account: 4 !!!")) << content.toStdString();
+    EXPECT_TRUE(content.contains("* If files are in Trash, they may be restored directly")) << content.toStdString();
+    QFile log(sessionLog);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("NOTE:  Files / folders may not be considered for backup if the selected "
+                                       "drives are disconnected."));
+    controller.setEjectedVolumeSetForScheduleBackup({});
 }

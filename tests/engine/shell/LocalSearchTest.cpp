@@ -12,10 +12,12 @@
 #include "listing/LocalListingSearch.h"
 #include "listing/LocalQVDatabaseWrapper.h"
 #include "shell/SearchController.h"
+#include "shell/WifiDeviceFolderWalk.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -198,4 +200,91 @@ TEST_F(LocalSearch, AMissingDriveOrListingFailsTheSearchAndACancelHandsNothingOv
         EXPECT_EQ(delegate.events, (QStringList{"start", "cancel"}));
         EXPECT_FALSE(s->isRunning());
     }
+}
+
+// The walk of a Wi-Fi device's folders copied to the drive: the whole device with its keys, one
+// folder named by the key, names counted from the drive, and a key that would leave the folder.
+TEST_F(LocalSearch, WifiDeviceFolderWalk)
+{
+    const QString device = drive.path() + "/QuarvelLocal/WIFI/Pat";
+    const auto put = [&](const QString &relative) {
+        const QString path = device + '/' + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    put("Phone/6D8E774E749/DCIM/a.jpg");
+    put("Phone/6D8E774E749/DCIM/b.png");
+    put("Tablet/6D8E774E749/docs/report.txt");
+    put("LDBNEW/6D8E774E749/skip.jpg");
+    QDir().mkpath(drive.path() + "/elsewhere");
+    ASSERT_TRUE(QFile::link(drive.path() + "/elsewhere", device + "/Tablet/6D8E774E749/linked"));
+    put("../../../elsewhere/never.jpg");
+
+    struct Case {
+        const char *what;
+        bool global;
+        QString key;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"every file of every device", true, "%", {"/Phone/DCIM/a.jpg", "/Phone/DCIM/b.png", "/Tablet/docs/report.txt"}},
+        {"keys split at %", true, "a.jpg%report", {"/Phone/DCIM/a.jpg", "/Tablet/docs/report.txt"}},
+        {"a file once for each key it holds", true, "DCIM%a.jpg", {"/Phone/DCIM/a.jpg", "/Phone/DCIM/a.jpg", "/Phone/DCIM/b.png"}},
+        {"one device's folder", false, "/Phone/DCIM", {"/Phone/DCIM/a.jpg", "/Phone/DCIM/b.png"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate = Recorder();
+        auto s = search();
+        s->setIsGlobalSearch(c.global);
+        s->setSearchKey(c.key);
+        s->performSearchUsingTempFolderStructure();
+        ASSERT_TRUE(spinUntil([&] { return delegate.ended(); }));
+        EXPECT_EQ(delegate.events.last(), "finish");
+        QStringList names = delegate.names;
+        names.sort();
+        EXPECT_EQ(names, c.names);
+    }
+
+    for (const char *bad : {"/Phone/../../..", "/..", ""}) {
+        SCOPED_TRACE(bad);
+        delegate = Recorder();
+        auto s = search();
+        s->setSearchKey(bad);
+        s->performSearchUsingTempFolderStructure();
+        EXPECT_EQ(delegate.events, QStringList{"fail"});
+    }
+}
+
+// Batches of 20; a cancelled walk stops at its next batch and reports the cancel, nothing more.
+TEST_F(LocalSearch, WifiDeviceFolderWalkInBatchesAndCancelled)
+{
+    const QString folder = drive.path() + "/QuarvelLocal/WIFI/Pat/Phone/6D8E774E749/DCIM";
+    QDir().mkpath(folder);
+    for (int i = 0; i < 45; ++i) {
+        QFile file(folder + QStringLiteral("/%1.jpg").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto s = search();
+    s->setIsGlobalSearch(true);
+    s->setSearchKey("%");
+    s->performSearchUsingTempFolderStructure();
+    ASSERT_TRUE(spinUntil([&] { return delegate.ended(); }));
+    EXPECT_EQ(delegate.events, (QStringList{"data:20", "data:20", "data:5", "finish"}));
+
+    // A search that no longer runs stops the walk at its next batch: no results, no end.
+    WifiDeviceFolderWalk::Request request{drive.path(), "Pat", "%", true};
+    int batches = 0;
+    bool finished = false;
+    bool stopped = false;
+    WifiDeviceFolderWalk::Hooks hooks;
+    hooks.batch = [&](const QVariantList &) { ++batches; };
+    hooks.stillRunning = [] { return false; };
+    hooks.finished = [&] { finished = true; };
+    hooks.cancelled = [&] { stopped = true; };
+    WifiDeviceFolderWalk::run(request, *WifiDeviceFolderWalk::plan(request), hooks);
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(batches, 0);
 }

@@ -69,13 +69,15 @@ const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
     {"FDAMessage", 48},
     {"MachineDelete", 49},
     {"StopSync", 50},
+    {"CancelBackup", 51},
+    {"ShowProgress", 52},
 };
 
 } // namespace
 
 TEST(MessageTable, NamesAndCodes)
 {
-    EXPECT_EQ(kMessageTable.size(), 46u);
+    EXPECT_EQ(kMessageTable.size(), 48u);
     for (const auto &[name, code] : kMessageTable)
         EXPECT_EQ(ZazivurAvevezController::messageEnum(QString::fromLatin1(name)), code) << name;
     for (const char *other : {"SetPermission", "6000", "pingmessage", "PingMessage ", "", "ResetProfileUser",
@@ -161,6 +163,9 @@ TEST_F(ShellTest, EveryMessageReachesItsHandler)
          QVariantMap{{"Deduplication", true}}},
         {"MachineDelete", who, "removeAllSettingFilesForUser", QVariantList{"u@example.com", false}},
         {"StopSync", who, "stopSyncForUser", QStringList{"u@example.com", me}},
+        // Nothing the peer sends becomes the cancel's reason.
+        {"CancelBackup", QVariantMap{{"Reason", "mine"}}, "cancelBackupProcess", QVariant()},
+        {"ShowProgress", QVariantMap(), "showProgress", QVariant()},
     };
     cases.push_back({"FullDiskAccess", who, "CheckFullDiskAccessPermissionOfDaemon", who});
     cases.push_back({"FDAMessage", who, "senndFDAMessageToMonitor", who});

@@ -121,3 +121,19 @@ TEST_F(Routines, ALocalBackupStopsAndTheOnlineBackupStartsLater)
     EXPECT_EQ(requests[1], (QVariantMap{{"JobType", "IntBackup"}, {"Profile", "prof"}, {"State", "Start"},
                                         {"RestartBackUp", "IntBackup"}, {"UserName", "ann"}}));
 }
+
+// The show-progress command turns the display on, writing the preferences only when that changes
+// them; what else they hold stays.
+TEST_F(Routines, ShowProgressWritesThePreferenceOnlyOnAChange)
+{
+    const QString prefs = path("DeamonPreferencePath");
+    QFile::remove(prefs);
+    EXPECT_TRUE(showProgressForScheduledJobs()) << "a missing file starts as an empty dictionary";
+    EXPECT_EQ(PropertyList::readDictionary(prefs), (QVariantMap{{"ShowProgressForScheduledJob", true}}));
+    EXPECT_FALSE(showProgressForScheduledJobs()) << "already on: nothing written";
+
+    ASSERT_TRUE(PropertyList::write(prefs, QVariantMap{{"ShowProgressForScheduledJob", false}, {"Other", 3}}));
+    EXPECT_TRUE(showProgressForScheduledJobs());
+    EXPECT_EQ(PropertyList::readDictionary(prefs),
+              (QVariantMap{{"ShowProgressForScheduledJob", true}, {"Other", 3}}));
+}

@@ -1,0 +1,137 @@
+#include "shell/AccountReload.h"
+
+#include "shell/FilePathAPIs.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include "categories/ZephaneExtension.h"
+#include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+namespace AccountReload {
+
+namespace {
+
+constexpr int kLastSignInCode = 34;
+constexpr int kStorageServiceMarkerCode = 110;
+constexpr std::chrono::milliseconds kReloadDelay{30000};
+
+bool isOnePathComponent(const QString &name)
+{
+    return name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QChar(0));
+}
+
+QString text(const QVariantMap &d, const char *key)
+{
+    return d.value(QString::fromLatin1(key)).toString();
+}
+
+bool has(const QVariantMap &d, const char *key)
+{
+    return d.contains(QString::fromLatin1(key));
+}
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, false);
+}
+
+} // namespace
+
+bool setUserData(Fields &fields, const QVariantMap &d, bool storageServiceAccount,
+                 const std::function<bool(const QString &account)> &encodedKeyMarker)
+{
+    const QString account = text(d, "QuarvelUsername");
+    const QString sisterAccount = text(d, "ZephaneUserName");
+    // Both names go into the engine's paths.
+    if (!isOnePathComponent(account) || !isOnePathComponent(sisterAccount))
+        return false;
+    fields.quarvelUserName = account;
+    fields.userName = sisterAccount;
+    if (storageServiceAccount && !account.isEmpty() && encodedKeyMarker && encodedKeyMarker(account))
+        fields.encoded = true;
+    if (fields.encoded) {
+        const QString encoded = text(d, "EPassword");
+        if (!encoded.isEmpty())
+            fields.password = decryptedString(encoded);
+        else if (has(d, "Password"))
+            fields.password = text(d, "Password");
+    } else if (has(d, "QuarvelPassword")) {
+        fields.password = decryptedString(text(d, "QuarvelPassword"));
+    }
+    if (has(d, "QuarvelPassword"))
+        fields.scriptPassword = decryptedString(text(d, "QuarvelPassword"));
+    if (has(d, "UserAtServer"))
+        fields.userAtServer = text(d, "UserAtServer");
+    if (has(d, "serverName"))
+        fields.serverName = text(d, "serverName");
+    return true;
+}
+
+Fields fieldsOf(const ZazivurAvevezController &c)
+{
+    return {c.gQuarvelUserName(), c.guserName(),     c.gPasswordString(), c.scriptPassword(),
+            c.gUserAtServer(),    c.gServerName(), c.mEncoded()};
+}
+
+void setUserData(ZazivurAvevezController &controller, const QVariantMap &d)
+{
+    Fields fields = fieldsOf(controller);
+    const auto marker = [](const QString &account) {
+        const QString folder = StandardPath::standardize(
+            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("EncKeyPath")), {account}));
+        return !folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("ENCL"));
+    };
+    if (!setUserData(fields, d, controller.mIsVornUser(), marker)) {
+        trace(QStringLiteral("Account reload: the sign-in details name no plain account; fields kept"));
+        return;
+    }
+    controller.setGQuarvelUserName(fields.quarvelUserName);
+    controller.setGuserName(fields.userName);
+    controller.setMEncoded(fields.encoded);
+    controller.setGPasswordString(fields.password);
+    controller.setScriptPassword(fields.scriptPassword);
+    controller.setGUserAtServer(fields.userAtServer);
+    controller.setGServerName(fields.serverName);
+}
+
+void checkForReload(ZazivurAvevezController &controller, std::chrono::milliseconds delay)
+{
+    const QString marker = pathForApplicationFile(controller, kStorageServiceMarkerCode);
+    controller.setMIsVornUser(!marker.isEmpty() && QFileInfo::exists(marker));
+    if (!controller.guserName().isEmpty() && !controller.gQuarvelUserName().isEmpty())
+        return;
+    const QString path = pathForApplicationFile(controller, kLastSignInCode);
+    if (path.isEmpty())
+        return;
+    bool found = false;
+    const QVariantMap details = ProfileFiles::readDictionary(path, controller.profileNameForConsole(), &found);
+    if (!found || details.isEmpty())
+        return;
+    // On this thread's event loop; the controller may be gone by then in a test.
+    QTimer::singleShot(delay, [target = QPointer<ZazivurAvevezController>(&controller), details] {
+        if (target)
+            setUserData(*target, details);
+    });
+}
+
+void install(ZazivurAvevezController &controller)
+{
+    ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();
+    auto previous = callbacks.checkForUpdate;
+    callbacks.checkForUpdate = [previous, &controller] {
+        if (previous)
+            previous();
+        checkForReload(controller, kReloadDelay);
+    };
+    controller.setTimerCallbacks(callbacks);
+}
+
+} // namespace AccountReload
