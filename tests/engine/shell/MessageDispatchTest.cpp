@@ -39,6 +39,8 @@ const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
     {"ScThrottlechanged", 13},
     {"PingFromMonitor", 14},
     {"Logout", 15},
+    {"LocalReIndexDatabase", 16},
+    {"StopLocalReIndexDatabase", 17},
     {"RemoteManage", 19},
     {"AutoLogin", 20},
     {"NormalLogin", 21},
@@ -75,7 +77,7 @@ const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
 
 TEST(MessageTable, NamesAndCodes)
 {
-    EXPECT_EQ(kMessageTable.size(), 46u);
+    EXPECT_EQ(kMessageTable.size(), 48u);
     for (const auto &[name, code] : kMessageTable)
         EXPECT_EQ(ZazivurAvevezController::messageEnum(QString::fromLatin1(name)), code) << name;
     for (const char *other : {"SetPermission", "6000", "pingmessage", "PingMessage ", "", "ResetProfileUser",
