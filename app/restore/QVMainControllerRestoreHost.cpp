@@ -385,10 +385,30 @@ void QVMainControllerRestoreHost::signOutForAccountCancel()
         QStringLiteral("The account has been cancelled; no sign-in window signs out for it yet"), true);
 }
 
-bool QVMainControllerRestoreHost::startReIndex(const ReIndexRequest &request, ReIndexCalls)
+bool QVMainControllerRestoreHost::startReIndex(const ReIndexRequest &request, ReIndexCalls calls)
 {
-    // The application has no runner of the database re-creation yet: nothing starts.
+    // The engine re-indexes the device named in the profile's own settings, as the profile's user.
+    if (!mReIndex && mController.TCPwithDaemon())
+        mReIndex = std::make_unique<EngineReIndexRun>(
+            mController.TCPwithDaemon(), [this](const QVariantMap &message) { return mController.sendData(message, 0); });
+    if (mReIndex && mReIndex->start(LoggedInprofileName(), accountName(), request.serverRoot, std::move(calls)))
+        return true;
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
-        QStringLiteral("No re-index runner for %1").arg(request.destination), true);
+        QStringLiteral("The re-index of %1 could not be asked of the engine").arg(request.destination), true);
     return false;
+}
+
+bool QVMainControllerRestoreHost::takeRefreshGuideRequest()
+{
+    QVTabViewController *tabs = mController.mTabViewController();
+    if (!tabs || !tabs->displayRefreshGuide())
+        return false;
+    tabs->setDisplayRefreshGuide(false);
+    return true;
+}
+
+void QVMainControllerRestoreHost::stopReIndex()
+{
+    if (mReIndex)
+        mReIndex->stop();
 }

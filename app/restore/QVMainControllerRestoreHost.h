@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "restore/EngineReIndexRun.h"
 #include "restore/RestoreHost.h"
 #include "shell/QVMainController.h"
 
@@ -57,7 +58,8 @@ public:
     bool isScheduledBackupRunningForUser(const QString &account) const override;
     bool displayTrashView() override;
     bool displayTrashViewWithRoot(const QString &root) override;
-    void stopReIndex() override {}
+    void stopReIndex() override;
+    bool takeRefreshGuideRequest() override;
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
 
@@ -82,4 +84,5 @@ protected:
     std::unique_ptr<VornVersionHistoryController> mVersionHistory;
     std::unique_ptr<QVRenameController> mRename;
     std::unique_ptr<VornSearchController> mLocalLookup;
+    std::unique_ptr<EngineReIndexRun> mReIndex;
 };

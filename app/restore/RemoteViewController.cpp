@@ -246,6 +246,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(mOutline->viewport()->mapToGlobal(position));
     });
+    buildGuides();
     restoreInitialise();
 }
 
@@ -282,6 +283,8 @@ void RemoteViewController::showEvent(QShowEvent *event)
     const QString account = mHost.accountName();
     if (!account.isEmpty() && account != mListedAccount)
         initializers();
+    if (mHost.takeRefreshGuideRequest())
+        displayRefreshGuide(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,6 +308,34 @@ void RemoteViewController::restoreInitialise()
     mNickName->setVisible(dedup && !mIsSnapShotForDedup);
     mSelectDeviceLbl->setVisible(dedup && !mIsSnapShotForDedup);
     mSnapshotButton->setVisible(dedup && !mIsLocalDiskRestore && !mIsSnapShotForDedup);
+    if (!mHost.isVornUser()) {
+        // A sister-service account has no trash here: its trash button switches snapshots.
+        if (!mSnapshotsController) {
+            mSnapshotsController = mHost.makeSnapshotSwitch();
+            mSnapshotsController->setCalls({[this](bool enabled) {
+                                                showSnapshotsState(enabled);
+                                                refresh({});
+                                                stopAnimation();
+                                            },
+                                            [this](const QString &error) {
+                                                trace(QStringLiteral("Snapshots switch failed: %1").arg(error));
+                                                stopAnimation();
+                                            }});
+        }
+        const QString account = mHost.accountName();
+        // The sister service's settings, where they hold the state, are stored as the account's.
+        if (const auto defaults = ZPUtility::GetUserDefaultsForRsyncUser(account)) {
+            const QVariantMap own = defaults->value(account).toMap();
+            const QString key = QStringLiteral("ShowSnapshotsKey ");
+            if (own.contains(key) || defaults->contains(key))
+                ZPUtility::SetSnapShotStatusTo((own.contains(key) ? own : *defaults).value(key).toBool(), account);
+        }
+        showSnapshotsState(ZPUtility::FetchSnapshotStatusForUser(account));
+    } else if (mViewTrashButton->isCheckable()) {
+        mViewTrashButton->setCheckable(false);
+        mViewTrashButton->setText(localized("View Trash"));
+        mViewTrashButton->setToolTip({});
+    }
     mRestoreFilesList.clear();
     setMenuForRemoteView();
     mPanel->updateRestoreSet();
@@ -719,6 +750,17 @@ void RemoteViewController::setOperationName(const QString &text)
 
 void RemoteViewController::viewTrashButton()
 {
+    if (!mHost.isVornUser()) {
+        // The click toggled the checkable button; the switch's answer sets it.
+        const bool shown = ZPUtility::FetchSnapshotStatusForUser(mHost.accountName());
+        showSnapshotsState(shown);
+        if (shown)
+            disableSnapshots();
+        else
+            enableSnapshots();
+        return;
+    }
+    hideRefreshGuide();
     mStatusLine->clear();
     if (!mHost.displayTrashView())
         trace(QStringLiteral("No trash view to open"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "restore/RestoreRequest.h"
+#include "restore/RestoreSnapshotSwitch.h"
 #include "restore/RestoreTreeModel.h"
 #include "restore/RestoresetViewController.h"
 #include "restore/VersionViewController.h"
@@ -15,6 +16,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class AdoptComputerWindow;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -24,6 +26,7 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTextEdit;
+class QTimer;
 class QTreeView;
 class RestoreDeleteFlow;
 class RestoreRenameFlow;
@@ -68,8 +71,30 @@ public:
     void setOperationName(const QString &text);
     QLabel *operationLabel() const { return mOpLabel; }
     QProgressBar *busyIndicator() const { return mContinuousProgress; }
-    // The header's trash button: opens the trash view.
+    // The header's trash button: opens the trash view; for a sister-service account it switches
+    // the account's snapshots off when they are shown, else on.
     void viewTrashButton();
+    // ---- Results of adopting this computer or adding it to a dedup account (one window)
+    void showSuccessForAdoptingDevice(bool success, const QString &nickname);
+    void showAdoptErrorWindowWithMessage(const QString &text);
+    void showLinkErrorWindowWithMessage(const QString &text);
+    void showSuccessFailureBucketCreated(bool success, const QString &nickname);
+    AdoptComputerWindow *adoptWindow() const { return mAdoptCompViewController; }
+    // ---- Snapshots switch of a sister-service account
+    void enableSnapshots();
+    void disableSnapshots();
+    // ---- First-use guide (three notes over the tree and its buttons) and refresh guide
+    void displayGuide(bool show) override;
+    void hideRemoteGuide();
+    void setRemoteGuideCalledOnce(bool shown) override;
+    bool remoteGuideCalledOnce() const { return mRemoteGuideCalledOnce; }
+    void showHiddenVisualHelp();
+    void displayRefreshGuide(bool show) override;
+    void hideRefreshGuide();
+    QLabel *guideImage(int number) const;
+    QLabel *refreshGuideImage() const { return mImgViewRefreshGuide; }
+    QTimer *guideHideTimer() const { return mGuideHideTimer; }
+    QTimer *refreshGuideHideTimer() const { return mRefreshGuideHideTimer; }
     // The tree menu: the trash below a folder.
     void viewTrash(TreeViewNode *node);
     QPushButton *trashButton() const { return mViewTrashButton; }
@@ -283,6 +308,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    AdoptComputerWindow *madeAdoptWindow();
+    // The guide notes, made once, hidden until asked for.
+    void buildGuides();
+    // The trash button of a sister-service account shows the snapshots state.
+    void showSnapshotsState(bool enabled);
     // The running restore's pause or resume request to the engine.
     void sendRestoreState(const QString &state);
     int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
@@ -337,6 +367,15 @@ private:
 
     QComboBox *mLocalRestoreDestination;
     QPushButton *mShareButton;
+    std::unique_ptr<RestoreSnapshotSwitch> mSnapshotsController;
+    AdoptComputerWindow *mAdoptCompViewController = nullptr;
+    QLabel *mImgView1 = nullptr;
+    QLabel *mImgView2 = nullptr;
+    QLabel *mImgView3 = nullptr;
+    QLabel *mImgViewRefreshGuide = nullptr;
+    QTimer *mGuideHideTimer = nullptr;
+    QTimer *mRefreshGuideHideTimer = nullptr;
+    bool mRemoteGuideCalledOnce = false;
 
     QString mListedAccount;
     QString mLocalVersionLookup; // the file whose stored identity is being looked up

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "restore/RestoreListing.h"
+#include "restore/RestoreSnapshotSwitch.h"
 
 #include <QString>
 #include <QList>
@@ -109,6 +110,13 @@ public:
     }
     // Opens the trash view from the sidebar; false when there is none.
     virtual bool displayTrashView() { return false; }
+    // Whether a finished backup asked for the refresh guide; the request is taken.
+    virtual bool takeRefreshGuideRequest() { return false; }
+    // The snapshots switch of a sister-service account.
+    virtual std::unique_ptr<RestoreSnapshotSwitch> makeSnapshotSwitch()
+    {
+        return RestoreSnapshotSwitch::makeServiceSwitch();
+    }
     // Opens the trash view listing below `root` ("/folder/"); false when there is none.
     virtual bool displayTrashViewWithRoot(const QString &root)
     {

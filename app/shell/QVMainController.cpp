@@ -604,6 +604,8 @@ void QVMainController::displayGuide(bool show)
 {
     mTabView->setDisplayingVisualHelp(show);
     mTabView->visualHelpButton->setVisible(show);
+    if (mViews.restore)
+        mViews.restore->displayGuide(show);
     if (!mViews.local)
         return;
     if (!show)

@@ -52,4 +52,8 @@ public:
     virtual void refresh(const QString &) {}
     // Stops the restore through the engine.
     virtual void stopProcess() {}
+    // The first-use guide, shown once until the shell resets it, and the refresh guide.
+    virtual void displayGuide(bool show) { (void)show; }
+    virtual void setRemoteGuideCalledOnce(bool shown) { (void)shown; }
+    virtual void displayRefreshGuide(bool show) { (void)show; }
 };

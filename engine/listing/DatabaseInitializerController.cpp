@@ -137,6 +137,9 @@ void DatabaseInitializerController::processFinished(int exitStatus)
         // The device keeps its listing; the partial one goes.
         removeNewDatabase();
         mOutputList.clear();
+        // A device pulled out during the run is a failed re-index, whatever the engine answered.
+        if (!deviceThere && mDelegate.didFail)
+            mDelegate.didFail(QStringLiteral("the device is no longer there"));
         if (exitStatus != 0 && deviceThere && mDelegate.didFail)
             mDelegate.didFail(QStringLiteral("the re-index ended with status %1").arg(exitStatus));
         if (mDelegate.didFinish)

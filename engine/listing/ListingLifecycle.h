@@ -67,6 +67,12 @@ public:
     // sender's own profile is acted on.
     bool deleteRecordInLocalDB(const QVariantMap &data, const QString &senderProfile);
 
+    // The local restore device the profile's own file names for the account; empty when none.
+    QString localRestoreDrive(const QString &profile, const QString &account) const
+    {
+        return driveOf(QStringLiteral("LocalRestoreDestinationDrivePath"), profile, account);
+    }
+
     // The console user's work queue, which the poll reads.
     ListingWorkQueue workQueue() const;
     ListingWorkQueue workQueueOfProfile(const QString &profile) const;

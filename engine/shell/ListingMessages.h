@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 // What the engine's messages ask of the listing upkeep.
 class ListingMessages {
 public:
@@ -18,4 +20,10 @@ public:
                                         const QString &profile) = 0;
     // Starts the 30-s listing poll (once; a second call changes nothing).
     virtual void startListingPoll() = 0;
+    // "LocalReIndexDatabase": re-indexes the listing of the sender's local restore device; every
+    // start and end goes to `reply` as the data of a frame of that name. `senderProfile` as above.
+    virtual void startLocalReIndex(const QVariantMap &data, const QString &senderProfile,
+                                   std::function<void(const QVariantMap &)> reply) = 0;
+    // "StopLocalReIndexDatabase": stops the profile's re-index, which then reports its failure.
+    virtual void stopLocalReIndex(const QVariantMap &data, const QString &senderProfile) = 0;
 };

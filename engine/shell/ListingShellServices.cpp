@@ -6,6 +6,8 @@
 #include "listing/ListingQuota.h"
 #include "listing/ListingRebuild.h"
 #include "listing/ListingSystemInfo.h"
+#include "listing/LocalReIndexRuns.h"
+#include "foundation/UserDS.h"
 #include "shell/ControllerAccountFlags.h"
 #include "shell/EngineHousekeeping.h"
 #include "shell/ProfileFileWriter.h"
@@ -47,6 +49,15 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
                                                0, profile, account);
     };
     mLifecycle = std::make_unique<ListingLifecycle>(std::move(services));
+    LocalReIndexRuns::Services reIndex;
+    ListingLifecycle *lifecycle = mLifecycle.get();
+    reIndex.drive = [lifecycle](const QString &profile, const QString &account) {
+        return lifecycle->localRestoreDrive(profile, account);
+    };
+    reIndex.isDedup = [](const QString &account) {
+        return UserDS::userDsObject()->isDedupServerForUserName(account);
+    };
+    mReIndexRuns = std::make_unique<LocalReIndexRuns>(std::move(reIndex));
 }
 
 ListingShellServices::~ListingShellServices() = default;
@@ -65,6 +76,41 @@ bool ListingShellServices::queueAccountForRefresh(const QString &code, const QSt
                                                   const QString &user, const QString &profile)
 {
     return mLifecycle->workQueueOfProfile(profile).notify(user, code, backupSet);
+}
+
+namespace {
+// The profile a re-index message acts for: a peer's own; root and the engine name it.
+QString reIndexProfile(const QVariantMap &data, const QString &senderProfile)
+{
+    const QString named = data.value(QStringLiteral("Profile")).toString();
+    if (senderProfile.isEmpty())
+        return named;
+    return named.isEmpty() || named == senderProfile ? senderProfile : QString();
+}
+} // namespace
+
+void ListingShellServices::startLocalReIndex(const QVariantMap &data, const QString &senderProfile,
+                                             std::function<void(const QVariantMap &)> reply)
+{
+    LocalReIndexRuns::Request request;
+    request.profile = reIndexProfile(data, senderProfile);
+    request.account = data.value(QStringLiteral("UserName")).toString();
+    request.deviceId = data.value(QStringLiteral("DeviceId")).toString();
+    mReIndexRuns->start(request, [reply](LocalReIndexRuns::Event event, const QVariantMap &details) {
+        QVariantMap answer = details;
+        answer.insert(QStringLiteral("State"), event == LocalReIndexRuns::Event::Started    ? QStringLiteral("Started")
+                                               : event == LocalReIndexRuns::Event::Finished ? QStringLiteral("Finished")
+                                                                                            : QStringLiteral("Failed"));
+        if (reply)
+            reply(answer);
+    });
+}
+
+void ListingShellServices::stopLocalReIndex(const QVariantMap &data, const QString &senderProfile)
+{
+    const QString profile = reIndexProfile(data, senderProfile);
+    if (!profile.isEmpty())
+        mReIndexRuns->stop(profile);
 }
 
 void ListingShellServices::startListingPoll()

@@ -5,6 +5,7 @@
 #include <memory>
 
 class ListingLifecycle;
+class LocalReIndexRuns;
 class ZazivurAvevezController;
 
 // The engine controller's listing upkeep: the 30-s listing poll with what it needs of the
@@ -19,8 +20,12 @@ public:
     bool queueAccountForRefresh(const QString &code, const QStringList &backupSet, const QString &user,
                                 const QString &profile) override;
     void startListingPoll() override;
+    void startLocalReIndex(const QVariantMap &data, const QString &senderProfile,
+                           std::function<void(const QVariantMap &)> reply) override;
+    void stopLocalReIndex(const QVariantMap &data, const QString &senderProfile) override;
     ListingLifecycle &lifecycle() { return *mLifecycle; }
 
 private:
     std::unique_ptr<ListingLifecycle> mLifecycle;
+    std::unique_ptr<LocalReIndexRuns> mReIndexRuns;
 };

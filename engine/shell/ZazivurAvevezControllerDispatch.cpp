@@ -69,6 +69,8 @@ const QHash<QString, unsigned> &messageTable()
         {QStringLiteral("ScThrottlechanged"), 13},
         {QStringLiteral("PingFromMonitor"), 14},
         {QStringLiteral("Logout"), 15},
+        {QStringLiteral("LocalReIndexDatabase"), 16},
+        {QStringLiteral("StopLocalReIndexDatabase"), 17},
         {QStringLiteral("RemoteManage"), 19},
         {QStringLiteral("AutoLogin"), 20},
         {QStringLiteral("NormalLogin"), 21},
@@ -274,6 +276,33 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
     case 15:
         callHandler(h.binding, name, [&](ClientBindingMessages &b) { b.handleLogout(data); });
         break;
+    case 16:
+    case 17: {
+        // The re-index of the sender's own local restore device; its start and end go back on the
+        // sender's connection.
+        const auto *peer = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
+        const bool root = peer && peer->peerUid() && *peer->peerUid() == 0;
+        if (peer && !root && peer->peerUserName().isEmpty()) {
+            trace(QStringLiteral("%1 from an unknown peer refused").arg(name));
+            break;
+        }
+        const QString sender = peer && !root ? peer->peerUserName() : QString();
+        if (code == 17) {
+            callHandler(h.listing, name, [&](ListingMessages &l) { l.stopLocalReIndex(data, sender); });
+            break;
+        }
+        const std::weak_ptr<LocalMessageSocket> connection = message.connection;
+        callHandler(h.listing, name, [&](ListingMessages &l) {
+            l.startLocalReIndex(data, sender, [connection](const QVariantMap &answer) {
+                if (const auto socket = connection.lock())
+                    socket->writeData(UserDS::frameForMessage({{QStringLiteral("type"),
+                                                                QStringLiteral("LocalReIndexDatabase")},
+                                                               {QStringLiteral("data"), answer}}),
+                                      0);
+            });
+        });
+        break;
+    }
     case 20:
         callHandler(h.binding, name, [&](ClientBindingMessages &b) { b.handleAutoLogin(data); });
         break;

@@ -5,6 +5,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
 #include "database/LocalListingTables.h"
 #include "database/QBDatabase.h"
 #include "foundation/AppLocalListingSource.h"
@@ -13,6 +14,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
+#include "restore/AdoptComputerWindow.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "restore/RestoreDeleteFlow.h"
@@ -45,6 +47,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -199,7 +204,12 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         reIndexCalls = std::move(calls);
         return true;
     }
-    void stopReIndex() override { ++reIndexStops; }
+    void stopReIndex() override
+    {
+        ++reIndexStops;
+        if (!reIndexRuns)
+            QVMainControllerRestoreHost::stopReIndex();
+    }
     bool scheduledBackupRuns = false;
     bool isScheduledBackupRunningForUser(const QString &) const override { return scheduledBackupRuns; }
     int trashOpened = 0;
@@ -220,6 +230,20 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     {
         searches << search;
         return searchViewShown;
+    }
+    // The sister service's snapshots switch, answered by the test.
+    QList<bool> snapshotRequests;
+    RestoreSnapshotSwitch::Calls snapshotCalls;
+    std::unique_ptr<RestoreSnapshotSwitch> makeSnapshotSwitch() override
+    {
+        struct Switch : RestoreSnapshotSwitch {
+            ScriptedHost *host;
+            explicit Switch(ScriptedHost *h) : host(h) {}
+            void setCalls(Calls calls) override { host->snapshotCalls = std::move(calls); }
+            void enableSnapshots() override { host->snapshotRequests << true; }
+            void disableSnapshots() override { host->snapshotRequests << false; }
+        };
+        return std::make_unique<Switch>(this);
     }
     QList<QList<FileSystemNode>> shares;
     bool startShareLink(const QList<FileSystemNode> &items, const QString &, const QString &) override
@@ -1360,17 +1384,212 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     EXPECT_EQ(data.value(QStringLiteral("DBPath")).toString(), database + QStringLiteral("/alice.zpenc"));
     EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
 
-    // A failed run tells the engine nothing; without a runner nothing starts and the user is told.
+    // A failed run tells the engine nothing.
     view->reIndexLocalDisk();
     host->reIndexCalls.didStart();
     host->reIndexCalls.didFail(QStringLiteral("stopped"));
     EXPECT_FALSE(QFileInfo::exists(status));
-    host->reIndexRuns = false;
-    presenter.shown.clear();
-    view->reIndexLocalDisk();
-    EXPECT_EQ(presenter.shown.value(1), QStringLiteral("Re-indexing the device's database is not available here."));
     peer.waitFor([] { return false; }, 300);
     EXPECT_EQ(peer.framesOfType(QStringLiteral("LocalReIndexing")).size(), 1);
+}
+
+// The application's own road: the engine is asked with the profile and the account only, and
+// its frames of the account drive the view; a stop and a dropped link end the run as failed.
+TEST_F(RemoteViewTest, ReIndexThroughTheEngineFollowsItsFrames)
+{
+    makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    host->reIndexRuns = false;
+    presenter.answer = 1;
+    const QString status = QVAccountFiles::catalogue(QVAccountFiles::DatabaseReIndexingStatusPath);
+    const QString name = QStringLiteral("LocalReIndexDatabase");
+    const auto reply = [&](const QString &account, const QString &state, const QString &error = {}) {
+        peer.send(name, QVariantMap{{QStringLiteral("UserName"), account},
+                                    {QStringLiteral("State"), state},
+                                    {QStringLiteral("Error"), error}});
+    };
+
+    view->reIndexLocalDisk();
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(name).isEmpty(); }));
+    EXPECT_EQ(peer.framesOfType(name).first().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Profile"), controller->LoggedInprofileName()},
+                           {QStringLiteral("UserName"), kAccount}}));
+    reply(QStringLiteral("other@example.com"), QStringLiteral("Started"));
+    reply(kAccount, QStringLiteral("Started"));
+    ASSERT_TRUE(peer.waitFor([&] { return controller->isReIndexInProgress(); }));
+    EXPECT_TRUE(QFileInfo::exists(status));
+    view->stopReIndexing();
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("StopLocalReIndexDatabase")).isEmpty(); }));
+    reply(kAccount, QStringLiteral("Failed"), QStringLiteral("stop re-Indexing"));
+    ASSERT_TRUE(peer.waitFor([&] { return !controller->isReIndexInProgress(); }));
+    EXPECT_FALSE(QFileInfo::exists(status));
+
+    // A second run ends well: the engine is told of the new database once.
+    view->reIndexLocalDisk();
+    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(name).size() == 2; }));
+    reply(kAccount, QStringLiteral("Started"));
+    ASSERT_TRUE(peer.waitFor([&] { return controller->isReIndexInProgress(); }));
+    reply(kAccount, QStringLiteral("Finished"));
+    reply(kAccount, QStringLiteral("Finished")); // a repeated end changes nothing
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("LocalReIndexing")).isEmpty(); }));
+    EXPECT_FALSE(controller->isReIndexInProgress());
+    peer.waitFor([] { return false; }, 300);
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("LocalReIndexing")).size(), 1);
+
+    // The link drops mid-run: its end can no longer come, so the view is freed.
+    view->reIndexLocalDisk();
+    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(name).size() == 3; }));
+    reply(kAccount, QStringLiteral("Started"));
+    ASSERT_TRUE(peer.waitFor([&] { return controller->isReIndexInProgress(); }));
+    peer.drop();
+    ASSERT_TRUE(peer.waitFor([&] { return !controller->isReIndexInProgress(); }));
+    EXPECT_FALSE(QFileInfo::exists(status));
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("LocalReIndexing")).size(), 1);
+}
+
+// A sister-service account's trash button switches its snapshots, from the stored state, and
+// shows the state the service answered; a failure changes nothing.
+TEST_F(RemoteViewTest, TheTrashButtonOfASisterServiceAccountSwitchesSnapshots)
+{
+    User::sharedUser()->setVornUser(false);
+    ZPUtility::SetSnapShotStatusTo(false, kAccount);
+    view->restoreInitialise();
+    QPushButton *button = view->trashButton();
+    EXPECT_TRUE(button->isCheckable());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Historical view of your backed up files and folders"));
+
+    button->click();
+    EXPECT_EQ(host->snapshotRequests, QList<bool>{true});
+    EXPECT_EQ(view->operationLabel()->text(), QStringLiteral("Enabling Snapshots"));
+    EXPECT_FALSE(button->isChecked()) << "the button waits for the answer";
+    host->listing->asked.clear();
+    ZPUtility::SetSnapShotStatusTo(true, kAccount); // what the switch stores with its answer
+    host->snapshotCalls.switched(true);
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(view->operationLabel()->text().isEmpty());
+    EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view));
+    EXPECT_TRUE(host->listing->asked.contains(QString())) << "the tree is listed again";
+    EXPECT_EQ(host->trashOpened, 0);
+
+    button->click();
+    EXPECT_EQ(host->snapshotRequests, (QList<bool>{true, false}));
+    EXPECT_EQ(view->operationLabel()->text(), QStringLiteral("Disabling Snapshots"));
+    host->snapshotCalls.failed(QStringLiteral("Failed to enable/disable 'Snapshots'. Try again later."));
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(view->operationLabel()->text().isEmpty());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << "a failure shows nothing";
+
+    // A storage-service account's button opens the trash again.
+    User::sharedUser()->setVornUser(true);
+    view->restoreInitialise();
+    EXPECT_FALSE(button->isCheckable());
+    EXPECT_EQ(button->text(), QStringLiteral("View Trash"));
+    button->click();
+    EXPECT_EQ(host->trashOpened, 1);
+    EXPECT_EQ(host->snapshotRequests.size(), 2);
+}
+
+// The first-use guide shows once until the shell resets it (the share note only online on a
+// storage-service account) and hides itself after 10 s; the refresh guide never shows over a dedup
+// snapshot and is shown when the tab opens after a backup asked for it.
+TEST_F(RemoteViewTest, GuidesShowOnceUntilResetAndTheRefreshGuideKeepsOutOfSnapshots)
+{
+    const auto shown = [&](int number) { return view->guideImage(number)->isVisibleTo(view); };
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_FALSE(shown(i)) << i;
+    view->displayGuide(true);
+    EXPECT_TRUE(shown(1) && shown(2) && shown(3));
+    EXPECT_TRUE(view->remoteGuideCalledOnce());
+    EXPECT_TRUE(view->guideHideTimer()->isActive());
+    EXPECT_EQ(view->guideHideTimer()->interval(), 10000);
+    EXPECT_EQ(view->guideImage(1)->pos(), view->outlineView()->mapTo(view, QPoint(20, 20)));
+    view->displayGuide(true);
+    EXPECT_FALSE(shown(1) || shown(2) || shown(3)) << "a second call hides it at once";
+
+    view->setRemoteGuideCalledOnce(false);
+    view->setMIsLocalDiskRestore(true);
+    view->displayGuide(true);
+    EXPECT_TRUE(shown(1) && shown(2));
+    EXPECT_FALSE(shown(3)) << "no share note on a local source";
+    view->setMIsLocalDiskRestore(false);
+    controller->displayGuide(false);
+    EXPECT_FALSE(shown(1) || shown(2));
+
+    QLabel *refresh = view->refreshGuideImage();
+    view->displayRefreshGuide(true);
+    EXPECT_TRUE(refresh->isVisibleTo(view));
+    EXPECT_TRUE(view->refreshGuideHideTimer()->isActive());
+    view->setRemoteGuideCalledOnce(false);
+    view->displayGuide(true);
+    EXPECT_FALSE(refresh->isVisibleTo(view)) << "the first-use guide takes its place";
+    view->hideRemoteGuide();
+
+    // A finished backup's request is taken when the tab shows.
+    controller->mTabViewController()->setDisplayRefreshGuide(true);
+    controller->mainWindow()->show();
+    view->hide();
+    view->show();
+    EXPECT_TRUE(refresh->isVisibleTo(view));
+    EXPECT_FALSE(controller->mTabViewController()->displayRefreshGuide());
+    view->hideRefreshGuide();
+
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->calendarOkButtonAction(QDateTime::currentDateTime());
+    ASSERT_TRUE(view->isSnapShotForDedup());
+    view->displayRefreshGuide(true);
+    EXPECT_FALSE(refresh->isVisibleTo(view));
+}
+
+// The device flow's results show in the one adopt window, each with its own content; the request
+// for another computer name hands on only a non-empty name.
+TEST_F(RemoteViewTest, AdoptAndAddResultsShowInOneWindow)
+{
+    view->showSuccessForAdoptingDevice(false, QStringLiteral("Desk"));
+    EXPECT_EQ(view->adoptWindow(), nullptr) << "a failed adoption is shown by its failure window";
+    using Kind = AdoptComputerWindow::Kind;
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+        Kind kind;
+        QString text; // in the message
+        bool asksName;
+    };
+    const std::vector<Case> cases = {
+        {"adopted", [&] { view->showSuccessForAdoptingDevice(true, QStringLiteral("Desk")); }, Kind::Adopted,
+         QStringLiteral("taken the place"), false},
+        {"adopt failed", [&] { view->showAdoptErrorWindowWithMessage(QStringLiteral("Invalid device id")); },
+         Kind::AdoptFailed, QStringLiteral("Invalid device id"), false},
+        {"add failed", [&] { view->showLinkErrorWindowWithMessage(QStringLiteral("Computer limit reached")); },
+         Kind::AddFailed, QStringLiteral("Computer limit reached"), false},
+        {"added", [&] { view->showSuccessFailureBucketCreated(true, QStringLiteral("Desk")); }, Kind::Added,
+         QStringLiteral("\"Desk\""), false},
+        {"name taken", [&] { view->showSuccessFailureBucketCreated(false, QStringLiteral("Desk")); },
+         Kind::NicknameTaken, QStringLiteral("\"Desk\""), true},
+    };
+    AdoptComputerWindow *window = nullptr;
+    for (const Case &c : cases) {
+        c.call();
+        ASSERT_NE(view->adoptWindow(), nullptr) << c.what;
+        EXPECT_TRUE(!window || window == view->adoptWindow()) << c.what << ": one window";
+        window = view->adoptWindow();
+        EXPECT_TRUE(window->isVisible()) << c.what;
+        EXPECT_EQ(window->kind(), c.kind) << c.what;
+        EXPECT_TRUE(window->messageLabel()->text().contains(c.text)) << c.what;
+        EXPECT_EQ(window->nicknameField()->isVisibleTo(window), c.asksName) << c.what;
+    }
+    QStringList chosen;
+    QObject::connect(window, &AdoptComputerWindow::nicknameChosen, [&](const QString &name) { chosen << name; });
+    window->nicknameField()->setText(QStringLiteral("  "));
+    window->button()->click();
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_TRUE(window->isVisible());
+    window->nicknameField()->setText(QStringLiteral("Desk 2"));
+    window->button()->click();
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("Desk 2")});
+    EXPECT_FALSE(window->isVisible());
 }
 
 } // namespace

@@ -39,6 +39,8 @@ const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
     {"ScThrottlechanged", 13},
     {"PingFromMonitor", 14},
     {"Logout", 15},
+    {"LocalReIndexDatabase", 16},
+    {"StopLocalReIndexDatabase", 17},
     {"RemoteManage", 19},
     {"AutoLogin", 20},
     {"NormalLogin", 21},

@@ -11,6 +11,7 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "search/SearchViewController.h"
+#include "restore/AdoptComputerWindow.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "restore/TwoStepVerificationWindow.h"
@@ -37,6 +38,10 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTreeView>
+
+#include <functional>
+#include <utility>
+#include <vector>
 #include <QTextStream>
 #include <QTimer>
 
@@ -281,7 +286,33 @@ bool shootRestore(QVMainController &controller, const QString &account, const QS
     code.updateTitleWithEmail(QStringLiteral("demo@example.com"));
     const bool saved = save(&code, outDir + QStringLiteral("/restore-code.png"));
     code.hide();
-    return saved;
+    if (!saved)
+        return false;
+    // The first-use guide over the tab.
+    view->setRemoteGuideCalledOnce(false);
+    view->displayGuide(true);
+    const bool guide = save(window, outDir + QStringLiteral("/restore-guide.png"));
+    view->hideRemoteGuide();
+    if (!guide)
+        return false;
+    // The results of adopting this computer or adding it to a dedup account.
+    const std::vector<std::pair<const char *, std::function<void()>>> results = {
+        {"restore-adopted.png", [&] { view->showSuccessForAdoptingDevice(true, QStringLiteral("Office Desktop")); }},
+        {"restore-adopt-failed.png",
+         [&] { view->showAdoptErrorWindowWithMessage(QStringLiteral("The computer could not be adopted. Try again later.")); }},
+        {"restore-computer-added.png", [&] { view->showSuccessFailureBucketCreated(true, QStringLiteral("Office Desktop")); }},
+        {"restore-add-failed.png",
+         [&] { view->showLinkErrorWindowWithMessage(QStringLiteral("The computer could not be added. Try again later.")); }},
+        {"restore-computer-name-taken.png",
+         [&] { view->showSuccessFailureBucketCreated(false, QStringLiteral("Office Desktop")); }},
+    };
+    for (const auto &[file, show] : results) {
+        show();
+        if (!save(view->adoptWindow(), outDir + QStringLiteral("/") + QLatin1String(file)))
+            return false;
+    }
+    view->adoptWindow()->hide();
+    return true;
 }
 
 // The trash view of a standard account with one page of deleted items, one of them checked.

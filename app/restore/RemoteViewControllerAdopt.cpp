@@ -1,0 +1,37 @@
+// The restore view's windows for the result of adopting this computer or adding it to a dedup
+// account, asked for by the sign-in's device flow.
+#include "restore/RemoteViewController.h"
+
+#include "restore/AdoptComputerWindow.h"
+
+AdoptComputerWindow *RemoteViewController::madeAdoptWindow()
+{
+    if (!mAdoptCompViewController)
+        mAdoptCompViewController = new AdoptComputerWindow(this);
+    return mAdoptCompViewController;
+}
+
+void RemoteViewController::showSuccessForAdoptingDevice(bool success, const QString &nickname)
+{
+    (void)nickname;
+    if (success)
+        madeAdoptWindow()->updateSuccessAdoptionWindow();
+}
+
+void RemoteViewController::showAdoptErrorWindowWithMessage(const QString &text)
+{
+    madeAdoptWindow()->adoptFailureWindowWithErrorMessage(text);
+}
+
+void RemoteViewController::showLinkErrorWindowWithMessage(const QString &text)
+{
+    madeAdoptWindow()->linkCreateFailureWindowWithErrorMessage(text);
+}
+
+void RemoteViewController::showSuccessFailureBucketCreated(bool success, const QString &nickname)
+{
+    if (success)
+        madeAdoptWindow()->updateSuccessWindow(nickname);
+    else
+        madeAdoptWindow()->updateFailureNicknameWindow(nickname);
+}
