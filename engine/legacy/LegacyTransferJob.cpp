@@ -48,13 +48,13 @@ LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestor
     return [planner = std::move(planner), versionPlanner = std::move(versionPlanner)](
                const LegacyJobStart &start,
                const std::shared_ptr<LegacyJobDelegate> &delegate) -> std::shared_ptr<LegacyJobController> {
-        if (start.versionRestore && versionPlanner && !start.localDiskRestore && !start.wifiRestore)
+        // One version, from the account or from a local drive or Wi-Fi device.
+        if (start.versionRestore && versionPlanner)
             return std::make_shared<LegacyVersionRestoreJob>(start, delegate, versionPlanner);
-        // Local-disk, Wi-Fi-device and version restores have controllers of their own.
-        // A restore from a local drive runs here too; a Wi-Fi device's has no job yet.
+        // Restore sets come from the account, a local drive or a Wi-Fi device's mounted folder.
         const bool restoreSet = (start.jobType == QLatin1String("IntRestore") ||
                                  start.jobType == QLatin1String("LocalIntRestore")) &&
-                                !start.wifiRestore && !start.versionRestore;
+                                !start.versionRestore;
         const bool online = start.jobType == QLatin1String("IntBackup") || restoreSet;
         if (!online)
             return std::make_shared<UnavailableLegacyJob>(start, delegate);
@@ -64,7 +64,7 @@ LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestor
 
 QString LegacyTransferJob::operationName() const
 {
-    if (mRestore && (mStart.localDiskRestore || mStart.jobType == QLatin1String("LocalIntRestore")))
+    if (mRestore && (mStart.localDiskRestore || mStart.wifiRestore || mStart.jobType == QLatin1String("LocalIntRestore")))
         return QStringLiteral("IntLocalRestore");
     return mStart.jobType;
 }
@@ -384,7 +384,10 @@ void LegacyTransferJob::writeSessionEnd(const QString &state, const QString &err
         } else if (state == QLatin1String("Cancel")) {
             mSession.log(QStringLiteral("Restore operation cancelled by the user"));
             mSession.log(hyphens);
-            mSession.summary(QStringLiteral("Restore operation cancelled by the user"));
+            mSession.summary(counts.localDevice && mDiskEjected
+                                 ? QStringLiteral("Restore failed since the selected disk for local restore was ejected. "
+                                                  "Kindly load the disk again to continue restore.\n")
+                                 : QStringLiteral("Restore operation cancelled by the user"));
             mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, false));
             mSession.log(QStringLiteral("\nEnd time: %1").arg(endTime));
         } else {
@@ -509,7 +512,8 @@ void LegacyTransferJob::operationDidFailWithError(const QString &message)
 void LegacyTransferJob::operationDidCancel()
 {
     writeSessionEnd(QStringLiteral("Cancel"), {});
-    end(QStringLiteral("Cancel"), endData(QString()), QStringLiteral("Cancelled"));
+    end(QStringLiteral("Cancel"), endData(QString()),
+        mRestore && mDiskEjected ? QStringLiteral("Failure") : QStringLiteral("Cancelled"));
 }
 
 void LegacyTransferJob::operationDidFailWithOverQuota()

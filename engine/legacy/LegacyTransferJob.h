@@ -71,6 +71,8 @@ public:
     void bandwidthThrottleChange(const QVariant &value) override;
 
     void setBackupSetChanged(bool changed) override { mBackupSetChanged = changed; }
+    // A local restore whose drive was ejected: its cancel is reported as a failure.
+    void setDiskEjected(bool ejected) override { mDiskEjected = ejected; }
     bool mBackupPaused() const override { return mPaused; }
     QVariantMap getPauseStateInfo() const override { return mPauseStateData; }
     bool isRetry() const override { return mRetry; }
@@ -129,4 +131,5 @@ private:
     bool mStopped = false;
     bool mEnded = false;
     bool mBackupSetChanged = false;
+    bool mDiskEjected = false;
 };

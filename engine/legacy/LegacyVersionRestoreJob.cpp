@@ -41,10 +41,15 @@ QVVersion LegacyVersionRestoreJob::versionOf(const QVariantMap &request)
     return version;
 }
 
+QString LegacyVersionRestoreJob::operationName() const
+{
+    return mStart.localDiskRestore || mStart.wifiRestore ? QStringLiteral("IntLocalRestore") : QStringLiteral("IntRestore");
+}
+
 void LegacyVersionRestoreJob::send(const QString &state, const QVariant &data, bool consoleOnly)
 {
     if (const auto delegate = mDelegate.lock())
-        delegate->sendProgress(LegacyJobProgressMessages::message(QStringLiteral("IntRestore"), state, mStart.user, data),
+        delegate->sendProgress(LegacyJobProgressMessages::message(operationName(), state, mStart.user, data),
                                consoleOnly ? mStart.profile : QString(), mStart.user);
 }
 
@@ -73,7 +78,11 @@ void LegacyVersionRestoreJob::start()
               .arg(version.fileName, version.version, mStart.user, mStart.profile));
     mController = std::make_unique<VersionRestoreController>();
     mController->setDelegate(this);
-    mController->setVersionFilepath(version.fileName);
+    mController->setVersionFilepath(mPlan.localDevice.isEmpty() ? version.fileName : mPlan.localPath);
+    if (!mPlan.localDevice.isEmpty()) {
+        mController->setDestination(mPlan.localDevice);
+        mController->setIsLocalDiskVersionRestore(true);
+    }
     mController->setSelectedVersionObj(version);
     mController->setMDisplayFilePath(mStart.request.value(QStringLiteral("displayFilePath")).toString());
     mController->setRestoreDestination(mPlan.restoreDestination);
@@ -112,7 +121,7 @@ void LegacyVersionRestoreJob::operationDidReceiveData(const QVariantMap &progres
 {
     if (mEnded || !mPacing.shouldSend())
         return;
-    mPauseStateData = LegacyJobProgressMessages::message(QStringLiteral("IntRestore"), QStringLiteral("InProgress"),
+    mPauseStateData = LegacyJobProgressMessages::message(operationName(), QStringLiteral("InProgress"),
                                                          mStart.user, progress);
     send(QStringLiteral("InProgress"), progress, true);
 }

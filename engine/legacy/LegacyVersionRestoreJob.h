@@ -29,6 +29,10 @@ public:
         QString restoreDestination;
         QString proxySettingsFile;
         QString sessionLogFolder;
+        // A version from a local drive or Wi-Fi device: the folder on it the engine reads from,
+        // and the version's path below that folder.
+        QString localDevice;
+        QString localPath;
         std::optional<QuarvelEngineTimings> timings;
         std::chrono::milliseconds finishDelay{1000};
     };
@@ -63,6 +67,7 @@ private:
     void deleteControllerObj(VersionRestoreController &controller) override;
 
     void send(const QString &state, const QVariant &data, bool consoleOnly = false);
+    QString operationName() const;
     void end(const QString &state, const QString &errorText, const QString &statusText);
 
     LegacyJobStart mStart;

@@ -131,11 +131,13 @@ QStringList VersionRestoreController::engineArguments(const QString &listFile, c
             : ProxyController::initWithProxySettingFilePath(mProxySettingsFile).proxyArgument();
     QStringList arguments{mExecutorPath, QStringLiteral("--no-relative")};
     const bool dedup = mIsDedupServer;
-    if (dedup && mDelegate && mDelegate->isDedupTrashRestore())
+    if (dedup && !mLocalDisk && mDelegate && mDelegate->isDedupTrashRestore())
         arguments << QStringLiteral("--trash");
     arguments << QStringLiteral("--add-progress") << QStringLiteral("--xml-output")
-              << QStringLiteral("--encode")
-              << QStringLiteral("--errlog-from=") + mRunFolder + QStringLiteral("ErrorA")
+              << QStringLiteral("--encode");
+    if (mLocalDisk)
+        arguments << QStringLiteral("--enc-opt") << QStringLiteral("--mask-name");
+    arguments << QStringLiteral("--errlog-from=") + mRunFolder + QStringLiteral("ErrorA")
               << QStringLiteral("--temp=") + mRunFolder + QStringLiteral("Temp") << mAccount.port
               << QStringLiteral("--timeout=900");
     if (!proxy.isEmpty() && proxy != QLatin1String("--proxy="))
@@ -144,11 +146,18 @@ QStringList VersionRestoreController::engineArguments(const QString &listFile, c
         if (!secret.isEmpty())
             arguments << secret;
     arguments << QStringLiteral("--o=") + outFile << QStringLiteral("--e=") + errorFile;
+    if (mLocalDisk)
+        arguments << QStringLiteral("--portable");
     if (dedup)
         arguments << QStringLiteral("--device-id=") + (mDelegate ? mDelegate->OnlineDeviceId() : QString());
+    if (mLocalDisk)
+        arguments << QStringLiteral("--portable-dest=") + mDestination;
     arguments << QStringLiteral("--chk-cancel=") + cancelFilePath()
-              << QStringLiteral("--files-from=") + listFile
-              << QStringLiteral("%1@%2::home/").arg(mAccount.userName.toLower(), mAccount.vornServerIP);
+              << QStringLiteral("--files-from=") + listFile;
+    // The local-disk form reads the version from the computer's folder on the drive.
+    arguments << (mLocalDisk ? QStringLiteral("%1@%2::home/%3/").arg(mAccount.userName.toLower(), mAccount.vornServerIP,
+                                                                     mDestination)
+                             : QStringLiteral("%1@%2::home/").arg(mAccount.userName.toLower(), mAccount.vornServerIP));
     arguments << (dedup ? QStringLiteral("%1/%2/").arg(mRestoreDestination,
                                                        mDelegate ? mDelegate->OnlineNickName() : QString())
                         : mRestoreDestination);
@@ -273,7 +282,7 @@ QVariantMap VersionRestoreController::progressForLine(const QString &line)
     QVariantMap progress{{QStringLiteral("fileTransferedStatus"), record.per().toDouble() == 100
                                                                       ? QStringLiteral("Done")
                                                                       : QStringLiteral("Inprogress")},
-                         {QStringLiteral("filename"), mVersionFilepath},
+                         {QStringLiteral("filename"), mLocalDisk ? record.fname() : mVersionFilepath},
                          {QStringLiteral("filesize"), mVersionFileSize},
                          {QStringLiteral("tansferMode"), mode},
                          {QStringLiteral("percentage"), QString::asprintf("%.0f", share)},
@@ -338,7 +347,7 @@ void VersionRestoreController::finishRun(bool success)
     writeSummary(success ? 1 : 0);
     if (mDelegate)
         mDelegate->sendSessionLogInformationWithOperation(
-            QStringLiteral("Restore"), 1, 0, mRestoreSessionFile,
+            mLocalDisk ? QStringLiteral("Local Restore") : QStringLiteral("Restore"), 1, 0, mRestoreSessionFile,
             ZPUtility::getSessionDurationWithStartDate(mStartTime, end));
     mIsRestoring = false;
     sendMessage(QStringLiteral("versionDidFinish"));
@@ -368,7 +377,7 @@ void VersionRestoreController::cancelRestore()
     writeSummary(0);
     if (mDelegate)
         mDelegate->sendSessionLogInformationWithOperation(
-            QStringLiteral("Restore"), 1, 0, mRestoreSessionFile,
+            mLocalDisk ? QStringLiteral("Local Restore") : QStringLiteral("Restore"), 1, 0, mRestoreSessionFile,
             ZPUtility::getSessionDurationWithStartDate(mStartTime, end));
     mIsRestoring = false;
     mIsCancelled = true;

@@ -63,7 +63,9 @@ public:
     void setProfileName(const QString &profile) { mProfileName = profile; }
     void setIsDedupServer(bool dedup) { mIsDedupServer = dedup; }
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
+    // The computer's folder on a local backup drive the version is read from (local-disk form).
     void setDestination(const QString &folder) { mDestination = folder; }
+    void setIsLocalDiskVersionRestore(bool local) { mLocalDisk = local; }
     // The proxy argument comes from this settings file.
     void setProxyObjectWithSettingsFile(const QString &path) { mProxySettingsFile = path; }
     // Where session logs of restores go (the folder "Restore" is made inside it).
@@ -73,7 +75,7 @@ public:
 
     QString versionFileSize() const { return mVersionFileSize; }
     QString versionFileVersion() const { return mVersionFileVersion; }
-    bool mIsLocalDiskVersionRestore() const { return false; }
+    bool mIsLocalDiskVersionRestore() const { return mLocalDisk; }
     bool isRestoring() const { return mIsRestoring; }
     bool failed() const { return mFailed; }
     QString restoreSessionFile() const { return mRestoreSessionFile; }
@@ -119,6 +121,7 @@ private:
     bool mIsDedupServer = false;
     QString mExecutorPath;
     QString mDestination;
+    bool mLocalDisk = false;
     QString mProxySettingsFile;
     QString mSessionLogFolder;
     QuarvelEngineTimings mTimings;

@@ -266,6 +266,10 @@ void LegacyJobMessageHandler::control(const QString &jobType, const QString &reg
             mController.setMIsDiskEjectedWhileBackupIsInprogress(true);
             job->setDiskEjected(true);
         }
+        // A local restore stopped because its drive went away says so in its summary.
+        if (registeredType != kIntBackup && registeredType != kIntLocalBackup &&
+            has(data, "isDiskEjectedWhileBackupIsInProgress"))
+            job->setDiskEjected(true);
         if (jobType == kIntBackup && has(data, "BackupSetChanged")) {
             job->setBackupSetChanged(true);
             if (mVerifyNowButtonPressed.exchange(false)) {

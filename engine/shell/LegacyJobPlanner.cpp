@@ -11,6 +11,7 @@
 #include "shell/ZazivurAvevezController.h"
 
 #include "account/ClientUser.h"
+#include "account/ZPUtility.h"
 #include "foundation/UserDS.h"
 #include "account/QuarvelEngineSecretFiles.h"
 #include "enumeration/FolderEnumerator.h"
@@ -159,10 +160,29 @@ QString restoreDestination(const LegacyJobStart &start, const QString &profile,
     return destination;
 }
 
+// A Wi-Fi device's restore reads from its mounted folder, as a local drive's does.
 bool isLocalDiskRestore(const LegacyJobStart &start)
 {
     return start.jobType == QLatin1String("LocalIntRestore") ||
-           (start.jobType == QLatin1String("IntRestore") && start.localDiskRestore);
+           (start.jobType == QLatin1String("IntRestore") && (start.localDiskRestore || start.wifiRestore));
+}
+
+// The account's folder on the drive a local restore names ("<drive>/<ApplicationName>Local/<account>"),
+// or null with the reason in `error`.
+QString accountFolderOnDrive(const LegacyJobStart &start, const QString &account, QString *error)
+{
+    const QString drive = QDir::cleanPath(start.destDrive);
+    if (start.destDrive.isEmpty() || !plainAbsolute(drive) || drive == QLatin1String("/")) {
+        *error = QStringLiteral("Unable to start the local restore: no backup drive was named");
+        return {};
+    }
+    const QString folder =
+        QStringLiteral("%1/%2Local/%3").arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), account);
+    if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) {
+        *error = QStringLiteral("Unable to start the local restore: %1 holds no backup of the account").arg(drive);
+        return {};
+    }
+    return folder;
 }
 
 QVariantList restoreEntries(const LegacyJobStart &start, const QString &profile)
@@ -406,18 +426,19 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
 {
     LegacyTransferManager::Settings &s = plan.manager;
     const QString profile = start.profile;
-    const QString drive = QDir::cleanPath(start.destDrive);
-    if (start.destDrive.isEmpty() || !plainAbsolute(drive) || drive == QLatin1String("/"))
-        return refused(QStringLiteral("Unable to start the local restore: no backup drive was named"));
+    QString error;
     // The copies of every computer of the account lie in its folder on the drive; the set names
     // them by computer folder.
-    const QString device = QStringLiteral("%1/%2Local/%3")
-                               .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), s.account);
-    if (!QFileInfo(device).isDir() || QFileInfo(device).isSymLink())
-        return refused(QStringLiteral("Unable to start the local restore: %1 holds no backup of the account").arg(drive));
+    const QString device = accountFolderOnDrive(start, s.account, &error);
+    if (device.isEmpty())
+        return refused(error);
     s.local = true;
     s.destinationPath = device;
-    QString error;
+    // A Wi-Fi device other than the maker's own serves one engine at a time.
+    if (start.wifiRestore && !ZPUtility::isQuarvelWifiDiskForProfile(profile)) {
+        trace(QStringLiteral("Will not start Engine Two for Local restore"));
+        s.useEngineTwo = false;
+    }
     s.restoreDestination = restoreDestination(start, profile, owner, &error);
     if (s.restoreDestination.isEmpty())
         return refused(error);
@@ -498,6 +519,39 @@ LegacyVersionRestoreJob::Plan LegacyJobPlanner::versionPlan(const LegacyJobStart
     if (!plainAbsolute(versionPath)) {
         plan.failure = QStringLiteral("Unable to start the version restore: \"%1\" is no file of the account").arg(versionPath);
         return plan;
+    }
+    if (isLocalDiskRestore(start)) {
+        // The version names its copy as a local restore set does: below the account's folder on
+        // the drive, the computer's folder (a dedup account's store folder) first. The engine
+        // reads it from that folder.
+        const QString folder = accountFolderOnDrive(start, account.userName(), &plan.failure);
+        if (folder.isEmpty())
+            return plan;
+        QString path = versionPath;
+        if (start.dedupAccount) {
+            LegacyTransferManager::Settings dedup;
+            LegacyDedupDevice::fill(dedup, account, start);
+            if (dedup.serverRoot.isEmpty()) {
+                plan.failure = QStringLiteral("Unable to start the local restore: the account's store on the drive is not known");
+                return plan;
+            }
+            path = LegacyLocalRestoreSet::withinFolder({QVariantMap{{QStringLiteral("FileName"), path}}}, dedup.serverRoot)
+                       .value(0)
+                       .toMap()
+                       .value(QStringLiteral("FileName"))
+                       .toString();
+        }
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), 1);
+        if (slash < 0 || !plainAbsolute(path)) {
+            plan.failure = QStringLiteral("Unable to start the version restore: \"%1\" names no computer's copy").arg(versionPath);
+            return plan;
+        }
+        plan.localDevice = folder + path.left(slash);
+        plan.localPath = path.mid(slash);
+        if (!QFileInfo(plan.localDevice).isDir() || QFileInfo(plan.localDevice).isSymLink()) {
+            plan.failure = QStringLiteral("Unable to start the version restore: %1 is not on the drive").arg(versionPath);
+            return plan;
+        }
     }
     plan.restoreDestination = restoreDestination(start, profile, owner.value(), &plan.failure);
     if (plan.restoreDestination.isEmpty())

@@ -6,6 +6,7 @@
 
 #include "legacy/LegacyJobSessionServices.h"
 #include "foundation/ThumbnailOperationManager.h"
+#include "legacy/LegacyRestoreSearch.h"
 #include "legacy/LegacyTransferJob.h"
 
 #include <QCoreApplication>
@@ -275,4 +276,51 @@ TEST_F(LegacyTransferJobTest, AStartIsToldToTheMonitorsAndImagesGetThumbnails)
     EXPECT_EQ(session->steps.filter("started:"), QStringList{"started:alice:2"});
     EXPECT_EQ(thumbnails->added, QStringList{paths.first()});
     EXPECT_EQ(thumbnails->residual, 1);
+}
+
+namespace {
+// A restore-set search that never ends by itself.
+struct EndlessSearch : LegacyRestoreSearch {
+    void start(const QString &, Callbacks) override {}
+    void cancel() override {}
+};
+} // namespace
+
+// A local restore stopped because its drive was ejected ends "Cancel" with the ejected-disk text
+// in its summary and a failure in its report; an ordinary stop keeps the user's cancel.
+TEST_F(LegacyTransferJobTest, AnEjectedDrivesStopIsReportedAsAFailedLocalRestore)
+{
+    for (const bool ejected : {true, false}) {
+        const QString logs = h.path(ejected ? QStringLiteral("logs-ejected") : QStringLiteral("logs-stopped"));
+        const LegacyTransferJob::Planner plain = planner({}, h.path(QStringLiteral("into")));
+        auto job = make(QStringLiteral("LocalIntRestore"), [&](const LegacyJobStart &start) {
+            LegacyTransferJob::Plan plan = plain(start);
+            plan.manager.local = true;
+            plan.manager.destinationPath = h.path(QStringLiteral("drive/QuarvelLocal/alice"));
+            plan.restoreFolders = {QStringLiteral("/MyMac/docs")};
+            plan.makeSearch = [] { return std::make_unique<EndlessSearch>(); };
+            plan.sessionLogFolder = logs;
+            return plan;
+        });
+        shell->messages.clear();
+        shell->finished.clear();
+        session->steps.clear();
+        job->start();
+        ASSERT_TRUE(spinUntil([&] { return QDir(logs + "/Restore").exists(); }));
+        job->setDiskEjected(ejected);
+        job->stopProcess();
+        ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+        EXPECT_EQ(shell->states().last(), "Cancel");
+        EXPECT_EQ(shell->finished, QStringList{"alice/LocalIntRestore/pat"});
+        EXPECT_EQ(session->steps.filter("report:"), QStringList{ejected ? "report:Failure" : "report:Cancelled"});
+        QString summary;
+        for (const QString &name : QDir(logs + "/Restore").entryList({"*.summary"}, QDir::Files))
+            summary += QString::fromUtf8(TestFiles::read(logs + "/Restore/" + name));
+        EXPECT_EQ(summary.contains("Restore failed since the selected disk for local restore was ejected. Kindly load "
+                                   "the disk again to continue restore."),
+                  ejected)
+            << summary.toStdString();
+        EXPECT_EQ(summary.contains("Restore operation cancelled by the user"), !ejected) << summary.toStdString();
+        EXPECT_TRUE(summary.contains("Files already present in your device: 0")) << summary.toStdString();
+    }
 }

@@ -339,3 +339,42 @@ TEST_F(LegacyJobsEndToEnd, ADedupAccountsFolderIsBackedUpByItsDeviceAndRestored)
     EXPECT_TRUE(contents(destination + "/" + w.computer + "/project") == contents(tree)) << "restored byte for byte";
     EXPECT_TRUE(secretFiles().isEmpty());
 }
+
+// A dragged selection comes with its own location and set: the files go there, not to the
+// remembered restore location, and the session log names the dragged entries.
+TEST_F(LegacyJobsEndToEnd, ADraggedSelectionIsRestoredIntoItsOwnLocation)
+{
+    setSignIn("EncType", "DEFAULT");
+    write(QStringLiteral("a.txt"), "dragged out");
+    write(QStringLiteral("b.txt"), "left alone");
+    w.writeBackupSet({tree});
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(3000).toStdString();
+    ASSERT_EQ(states("IntBackup").last(), "Success");
+
+    const QString remembered = w.home() + QStringLiteral("/Remembered");
+    const QString dropped = w.home() + QStringLiteral("/Dropped");
+    setRestorePath(remembered);
+    const QString entry = QLatin1Char('/') + w.computer + tree + "/a.txt";
+    link.clear();
+    link.send("BackupRestore",
+              {{"State", "Start"},
+               {"JobType", "IntRestore"},
+               {"UserName", w.user},
+               {"Profile", w.profile},
+               {"dragDrop", QVariantMap{{"restoreLocation", dropped},
+                                        {"restoreFiles", QVariantMap{{entry, QVariantMap{}}}},
+                                        {"restoreFilesSize", QVariantList{QVariantMap{{"FileName", entry},
+                                                                                      {"FileType", "File"},
+                                                                                      {"fileSize", "11"}}}}}}});
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(3000).toStdString();
+    EXPECT_EQ(states("IntRestore").last(), "Success");
+    QFile restored(dropped + "/a.txt");
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), QByteArray("dragged out"));
+    EXPECT_FALSE(QFile::exists(dropped + "/b.txt"));
+    EXPECT_FALSE(QFile::exists(remembered + "/a.txt"));
+    const auto [log, summary] = sessionLog("Restore");
+    EXPECT_TRUE(log.contains("Restore location: '" + dropped + "'")) << log.toStdString();
+    EXPECT_TRUE(log.contains("\nRestore set content:\n" + entry)) << log.toStdString();
+}

@@ -2,11 +2,14 @@
 // from a windowed application's link copies the profile's local backup set onto a folder standing
 // in for the drive, byte for byte, with the account's secrets gone afterwards; an empty local set
 // fails with its reason instead of hanging. A "LocalIntRestore" of folders and single files of that
-// backup brings them back from the drive byte for byte.
+// backup brings them back from the drive byte for byte. One file version comes back from a local
+// drive or a Wi-Fi device's mounted folder, and a Wi-Fi device's backup (small files by WebDAV)
+// comes back whole from the device.
 #include "OperationsTestSupport.h"
 
 #include "LinkTestClient.h"
 #include "TestFiles.h"
+#include "WebDavDevice.h"
 
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -58,14 +61,35 @@ struct LegacyLocalJobsEndToEnd : testing::Test {
         ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("LocalBackupsetPath")), paths));
     }
 
-    void start()
+    void start(bool wifi = false)
     {
         link.send("BackupRestore", {{"State", "Start"},
                                     {"JobType", "IntLocalBackup"},
                                     {"UserName", w.user},
                                     {"Profile", w.profile},
                                     {"DriveName", drive},
+                                    {"isWifiDevice", wifi},
                                     {"mpcName", w.computer}});
+    }
+    void setRestorePath(const QString &into)
+    {
+        QDir().mkpath(w.profilePath("UserFolder"));
+        TestFiles::write(w.profilePath("UserFolder") + "/RestorePath", into.toUtf8());
+    }
+    // One version of a copy on the drive, named below the account's folder there.
+    void startVersionRestore(const QString &path, bool wifi = false)
+    {
+        link.send("BackupRestore", {{"State", "Start"},
+                                    {"JobType", "VersionRestore"},
+                                    {"UserName", w.user},
+                                    {"Profile", w.profile},
+                                    {"isLocalRestore", !wifi},
+                                    {"isWifiRestore", wifi},
+                                    {"destDrive", drive},
+                                    {"mpcName", w.computer},
+                                    {"versionFilePath", path},
+                                    {"displayFilePath", path},
+                                    {"versionSelected", "1"}});
     }
 
     QStringList states(const QString &operation = QStringLiteral("IntLocalBackup"))
@@ -77,11 +101,11 @@ struct LegacyLocalJobsEndToEnd : testing::Test {
                 out << m.value("State").toString();
         return out;
     }
-    QVariantMap lastData()
+    QVariantMap lastData(const QString &operation = QStringLiteral("IntLocalBackup"))
     {
         QVariantMap found;
         for (const QVariantMap &m : link.messages())
-            if (m.value("type") == "Progress" && m.value("operation") == "IntLocalBackup")
+            if (m.value("type") == "Progress" && m.value("operation") == operation)
                 found = m.value("data").toMap();
         return found;
     }
@@ -199,6 +223,94 @@ TEST_F(LegacyLocalJobsEndToEnd, ALocalRestoreBringsFoldersAndFilesBackFromTheDri
         summaries += QString::fromUtf8(TestFiles::read(it.next()));
     EXPECT_TRUE(summaries.contains("Files restored now: 6")) << summaries.toStdString();
     EXPECT_TRUE(summaries.contains("Files already present in your device: 0")) << summaries.toStdString();
+    EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
+}
+
+TEST_F(LegacyLocalJobsEndToEnd, AVersionComesBackFromTheDriveAndAMissingCopyFails)
+{
+    TestFiles::write(tree + "/notes.txt", "kept on the drive");
+    TestFiles::write(tree + "/other.txt", "not asked for");
+    writeLocalSet({tree});
+    start();
+    ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
+    ASSERT_EQ(states().last(), "Success") << daemonTrace().right(3000).toStdString();
+
+    const QString into = w.home() + "/Versions";
+    setRestorePath(into);
+    link.clear();
+    startVersionRestore("/" + w.computer + tree + "/notes.txt");
+    ASSERT_TRUE(waitForEnd("IntLocalRestore", "IntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntLocalRestore"), (QStringList{"Start", "Success"})) << daemonTrace().right(3000).toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(into + "/notes.txt"), QByteArray("kept on the drive"));
+    EXPECT_FALSE(QFile::exists(into + "/other.txt"));
+    EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
+
+    // A computer folder the drive does not hold is refused before any engine runs; a copy the
+    // computer folder lacks fails in the engine: neither is a success.
+    for (const QString &path : {QStringLiteral("/Elsewhere/notes.txt"), "/" + w.computer + tree + "/gone.txt"}) {
+        link.clear();
+        startVersionRestore(path);
+        ASSERT_TRUE(waitForEnd("IntLocalRestore", "IntRestore")) << path.toStdString();
+        EXPECT_EQ(states("IntLocalRestore").last(), "FailWithError") << path.toStdString();
+        if (path.startsWith("/Elsewhere"))
+            EXPECT_TRUE(lastData("IntLocalRestore").value("ErrorString").toString().contains("is not on the drive"));
+    }
+}
+
+// A Wi-Fi device: the engine copies the larger files onto its mounted folder and the small ones
+// reach it by WebDAV, whose root is the same device's application folder. A restore of the set
+// and of one version reads both back from the mounted folder, with one engine on a device that is
+// not the maker's own.
+TEST_F(LegacyLocalJobsEndToEnd, AWifiDevicesBackupComesBackWholeFromTheDevice)
+{
+    ASSERT_TRUE(QDir().mkpath(drive + "/QuarvelLocal"));
+    WebDavDevice device(drive + "/QuarvelLocal");
+    ASSERT_TRUE(device.isRunning());
+    QVariantMap table = w.world.bundle.table();
+    table.insert("ProfileHomeFolderPath", w.root() + "/homes/%@");
+    table.insert("QuarvelWifiWebdavURL", device.urlFormat());
+    ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + "/Localizable.plist", table));
+    reloadZPLocalizedStringTable();
+
+    const QMap<QString, QByteArray> files{{"/big.bin", QByteArray(3145728, 'B')},
+                                          {"/docs/small.txt", "small file"},
+                                          {"/docs/deep/tiny.txt", "tiny"}};
+    for (auto it = files.begin(); it != files.end(); ++it)
+        TestFiles::write(tree + it.key(), it.value());
+    writeLocalSet({tree});
+    start(true);
+    ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
+    ASSERT_EQ(states().last(), "Success") << daemonTrace().right(3000).toStdString();
+
+    const QString into = w.home() + "/FromDevice";
+    setRestorePath(into);
+    const QString pc = "/" + w.computer;
+    ASSERT_TRUE(PropertyList::write(
+        w.profilePath("LocalRestoreSetSizePath"),
+        QVariantList{QVariantMap{{"FileName", pc + tree}, {"FileType", "Folder"}, {"fileSize", "0"}}}));
+    link.clear();
+    link.send("BackupRestore", {{"State", "Start"},
+                                {"JobType", "LocalIntRestore"},
+                                {"UserName", w.user},
+                                {"Profile", w.profile},
+                                {"isLocalRestore", true},
+                                {"isWifiRestore", true},
+                                {"destDrive", drive},
+                                {"mpcName", w.computer}});
+    ASSERT_TRUE(waitForEnd("IntLocalRestore", "LocalIntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntLocalRestore").last(), "Success") << daemonTrace().right(3000).toStdString();
+    const QString restored = into + "/" + QFileInfo(tree).fileName();
+    for (auto it = files.begin(); it != files.end(); ++it)
+        EXPECT_EQ(TestFiles::readOrMissing(restored + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_TRUE(daemonTrace().contains("Will not start Engine Two for Local restore"));
+
+    const QString versions = w.home() + "/DeviceVersions";
+    setRestorePath(versions);
+    link.clear();
+    startVersionRestore(pc + tree + "/docs/small.txt", true);
+    ASSERT_TRUE(waitForEnd("IntLocalRestore", "IntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntLocalRestore"), (QStringList{"Start", "Success"})) << daemonTrace().right(3000).toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(versions + "/small.txt"), QByteArray("small file"));
     EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
 }
 

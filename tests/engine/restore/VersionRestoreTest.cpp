@@ -37,6 +37,84 @@ TEST(VersionEstimate, StaysWithinItsBounds)
 
 namespace {
 
+// A dedup account's restore job: a trash restore from the device "D1" of the computer "Nick".
+struct DedupJob : VersionRestoreProtocol {
+    AccountDetails UserObject() const override
+    {
+        AccountDetails a;
+        a.userName = "Carol";
+        a.vornServerIP = "store.test";
+        a.port = "--port=4433";
+        return a;
+    }
+    QString OnlineNickName() const override { return "Nick"; }
+    QString OnlineDeviceId() const override { return "D1"; }
+    bool isDedupTrashRestore() const override { return true; }
+    void sendVersionRestoreMessage(const QVariantMap &) override {}
+    void operationDidStart(VersionRestoreController &) override {}
+    void operationDidReceiveData(const QVariantMap &, VersionRestoreController &) override {}
+    void sendSessionLogInformationWithOperation(const QString &, qint64, qint64, const QString &,
+                                                const QString &) override
+    {
+    }
+    void postLogNotification(const QString &, const QString &, const QString &, const QString &,
+                             const QString &) override
+    {
+    }
+    void deleteControllerObj(VersionRestoreController &) override {}
+};
+
+} // namespace
+
+// The engine's argument lists of the online and local-disk forms, for storage and dedup accounts
+// (before a start the run folder is unset, so its files have bare names).
+TEST(VersionArguments, FollowTheFormOfTheRestore)
+{
+    const QStringList head{"engine", "--no-relative"};
+    const QStringList common{"--errlog-from=ErrorA", "--temp=Temp", "--port=4433", "--timeout=900", "--password-file=P",
+                             "--pvt-key=K",          "--o=out",     "--e=err"};
+    const QString device = "/drive/QuarvelLocal/carol/Mac";
+    struct Case {
+        bool dedup;
+        bool local;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {false, false,
+         head + QStringList{"--add-progress", "--xml-output", "--encode"} + common +
+             QStringList{"--chk-cancel=", "--files-from=list", "carol@store.test::home/", "/into"}},
+        {true, false,
+         head + QStringList{"--trash", "--add-progress", "--xml-output", "--encode"} + common +
+             QStringList{"--device-id=D1", "--chk-cancel=", "--files-from=list", "carol@store.test::home/",
+                         "/into/Nick/"}},
+        {false, true,
+         head + QStringList{"--add-progress", "--xml-output", "--encode", "--enc-opt", "--mask-name"} + common +
+             QStringList{"--portable", "--portable-dest=" + device, "--chk-cancel=", "--files-from=list",
+                         "carol@store.test::home/" + device + "/", "/into"}},
+        {true, true,
+         head + QStringList{"--add-progress", "--xml-output", "--encode", "--enc-opt", "--mask-name"} + common +
+             QStringList{"--portable", "--device-id=D1", "--portable-dest=" + device, "--chk-cancel=",
+                         "--files-from=list", "carol@store.test::home/" + device + "/", "/into/Nick/"}},
+    };
+    DedupJob job;
+    for (const Case &c : cases) {
+        VersionRestoreController controller;
+        controller.setDelegate(&job);
+        controller.setExecutorPath("engine");
+        controller.setRestoreDestination("/into");
+        controller.setIsDedupServer(c.dedup);
+        if (c.local) {
+            controller.setDestination(device);
+            controller.setIsLocalDiskVersionRestore(true);
+        }
+        EXPECT_EQ(controller.mIsLocalDiskVersionRestore(), c.local);
+        EXPECT_EQ(controller.engineArguments("list", "out", "err", "--password-file=P", "--pvt-key=K"), c.expected)
+            << "dedup " << c.dedup << " local " << c.local;
+    }
+}
+
+namespace {
+
 struct RecordingJob : VersionRestoreProtocol {
     AccountDetails account;
     QStringList events;
