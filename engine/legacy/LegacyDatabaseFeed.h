@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // The database-fed loop of an online backup on the older path: while the walk fills the profile's
 // file-state database, pages of it are read from the last row seen and gathered, and the list
@@ -25,6 +26,10 @@ public:
         qint64 lastRowId = 0;
         quint64 bytes = 0;
     };
+    struct Totals {
+        quint64 files = 0;
+        quint64 bytes = 0;
+    };
     struct Hooks {
         std::function<Page(qint64 offset)> readPage;
         std::function<bool()> walkInProgress;
@@ -34,6 +39,9 @@ public:
         std::function<void(const QList<QVariantMap> &rows)> handOver;
         // Reads the job's totals from the database (once).
         std::function<void()> totals;
+        // The source's reader of those totals (none when they cannot be read); the transfer
+        // manager turns them into the job's through `totals`.
+        std::function<std::optional<Totals>()> readTotals;
         // Cancelled, stopped, failed or out of retries: the loop ends at the top of a pass.
         std::function<bool()> stopped;
         std::function<bool()> paused;

@@ -133,6 +133,8 @@ void LegacyTransferJob::start()
 void LegacyTransferJob::run(Plan plan)
 {
     mPlanned = true;
+    if (plan.fed)
+        mStopWalk = plan.fed->stopWalk;
     if (mStart.stopped && mStart.stopped->load()) {
         trace(QStringLiteral("%1 of %2 stopped before it started").arg(mStart.jobType, mStart.user));
         operationDidCancel();
@@ -169,6 +171,10 @@ void LegacyTransferJob::run(Plan plan)
         return;
     }
     // A start that fails has told this job already.
+    if (!mRestore && plan.fed) {
+        mManager->startFed(plan.fed->kind, std::move(plan.fed->hooks));
+        return;
+    }
     mManager->start(plan.paths);
 }
 
@@ -468,6 +474,8 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
         return;
     mEnded = true;
     mStopped = true;
+    if (const auto stopWalk = std::exchange(mStopWalk, nullptr))
+        stopWalk();
     send(state, data);
     LegacyJobSessionServices::JobTotals totals;
     if (mManager)

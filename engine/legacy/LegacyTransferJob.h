@@ -5,6 +5,7 @@
 #include "legacy/LegacyJobSessionFiles.h"
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyRestoreSetSearch.h"
+#include "legacy/LegacyDatabaseSource.h"
 #include "legacy/LegacyTransferManager.h"
 #include "legacy/LegacyVersionRestoreJob.h"
 
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 class ThumbnailOperationManager;
@@ -38,6 +40,9 @@ public:
         // before the engines start.
         QStringList restoreFolders;
         LegacyRestoreSearchFactory makeSearch;
+        // Backups fed from the profile's file-state database while its walk fills it; used
+        // instead of `paths`.
+        std::optional<LegacyDatabaseSource> fed;
         // Restores whose files are known by folder already (a local drive's): each group's
         // paths relative to its folder; used instead of `paths` and `restoreFolders`.
         QList<LegacyTransferManager::RestoreGroup> restoreGroups;
@@ -117,6 +122,8 @@ private:
     QString mComputerName;
     QString mSessionStart;
     std::function<void()> mAfterBackup;
+    // A fed backup's walk, ended with the job.
+    std::function<void()> mStopWalk;
     std::shared_ptr<ThumbnailOperationManager> mThumbnails;
     QSet<QString> mThumbnailed;
     // The planning (the walk of a backup set can be long) runs off the job's thread; its result

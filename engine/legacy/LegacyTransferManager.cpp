@@ -7,6 +7,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -253,7 +254,12 @@ bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDataba
     LegacyWalkLists::Hooks wh;
     wh.cancelled = [this] { return mCancelled; };
     // Records the account already holds count as done without a run.
-    wh.syncedFile = [this](const QVariantMap &progress) { mDelegate->operationDidReceiveData(progress); };
+    wh.syncedFile = [this](const QVariantMap &file) {
+        if (mCancelled || !mRunning)
+            return;
+        if (const std::optional<QVariantMap> record = mProgress.syncedFileRecord(file))
+            mDelegate->operationDidReceiveData(*record);
+    };
     wh.trace = [this](const QString &line) { trace(line); };
     mLists = std::make_unique<LegacyWalkLists>(std::move(w), std::move(wh));
     mFedStarted = {false, false};
@@ -271,6 +277,23 @@ bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDataba
     if (throttle)
         mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
 
+    // The database's totals are the job's once taken: the files considered and the bytes the
+    // progress is measured against.
+    if (source.readTotals) {
+        source.totals = [this, read = source.readTotals, before = source.totals] {
+            if (before)
+                before();
+            const std::optional<LegacyDatabaseFeed::Totals> totals = read();
+            if (!totals)
+                return;
+            mFedTotalsTaken = true;
+            mProgress.updateCounters([&](LegacyTransferProgress::Counters &c) {
+                c.filesConsideredforBackup = std::max(c.filesConsideredforBackup, totals->files);
+                c.totalBytes = qint64(totals->bytes);
+            });
+        };
+    }
+    mFedTotalsTaken = false;
     source.handOver = [this](const QList<QVariantMap> &rows) { feedRows(rows); };
     source.stopped = [this] { return mCancelled || !mRunning; };
     source.paused = [this] { return mControl.isPaused(); };
@@ -295,8 +318,12 @@ void LegacyTransferManager::feedRows(const QList<QVariantMap> &rows)
     mLists->writeRecords(rows);
     mCompletion.state().batches.fileCount = mLists->listsWritten();
     mProgress.updateCounters([this](LegacyTransferProgress::Counters &c) {
-        c.filesConsideredforOp = c.filesConsideredforBackup = mLists->filesConsidered();
+        c.filesConsideredforOp = mLists->filesConsidered();
+        c.filesConsideredforBackup = std::max(c.filesConsideredforBackup, c.filesConsideredforOp);
         c.syncFileCountForDedup = quint64(mLists->incSuccessCount());
+        // Until the totals are read the pages so far are the job's size.
+        if (!mFedTotalsTaken && mFeed)
+            c.totalBytes = qint64(mFeed->bytesConsidered());
     });
     startIdleFedEngines();
 }

@@ -174,6 +174,7 @@ private:
     std::unique_ptr<LegacyWalkLists> mLists;
     std::unique_ptr<LegacyDatabaseFeed> mFeed;
     std::array<bool, 2> mFedStarted{false, false};
+    bool mFedTotalsTaken = false;
     std::array<QString, 2> mCurrentList;
     std::array<QString, 2> mRestoreHeader;
     QString mKeyPath;

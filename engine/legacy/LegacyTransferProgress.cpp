@@ -271,3 +271,50 @@ LegacyTransferProgress::Batch LegacyTransferProgress::updateProgress(const QStri
     }
     return batch;
 }
+
+std::optional<QVariantMap> LegacyTransferProgress::syncedFileRecord(const QVariantMap &file)
+{
+    std::lock_guard lock(mLock);
+    if (mPaused || mCancelled)
+        return std::nullopt;
+    Counters &c = mCounters;
+    c.totalSize = quint64(std::max<qint64>(0, c.totalBytes));
+    const quint64 total = c.totalSize;
+    const quint64 done = c.transferedBytes[0] + c.transferedBytes[1] + c.transferedBytes[2] + c.totalSyncSize;
+    const quint64 clamped = std::min(done, total);
+    const double percent = total == 0 ? 0.0 : std::min(100.0, double(clamped) / double(total) * 100.0);
+    const quint64 size = file.value(QStringLiteral("FILE_SIZE")).toULongLong();
+    const QDateTime current = now();
+    const qint64 elapsed = std::max<qint64>(1, c.startTime.isValid() ? c.startTime.secsTo(current) : 0);
+    const qint64 active = qint64(double(elapsed) - c.totalPausedSeconds);
+    const quint64 files = c.filesConsideredforBackup != 0 ? c.filesConsideredforBackup : c.filesConsideredforOp;
+    const qint64 completed = qint64(c.incSuccessCount) + c.successCount;
+
+    QVariantMap record{
+        {QStringLiteral("filename"), file.value(QStringLiteral("FILE_PATH")).toString()},
+        {QStringLiteral("filesize"), ZPUtilityBase::formatedFileSizeAsString(size)},
+        {QStringLiteral("tansferMode"), file.value(QStringLiteral("transferMode")).toString()},
+        {QStringLiteral("Remotefilesize"), QVariant::fromValue(size)},
+        {QStringLiteral("totalFileCount"), QString::number(qlonglong(c.filesConsideredforOp))},
+        {QStringLiteral("percentage"), QString::number(percent, 'f', 0)},
+        {QStringLiteral("RemotePercentage"), QString::number(percent, 'f', 0)},
+        {QStringLiteral("cumulativetransfersize"), ZPUtilityBase::formatedFileSizeAsString(done)},
+        {QStringLiteral("totalsize"), ZPUtilityBase::formatedFileSizeAsString(total)},
+        {QStringLiteral("RemoteTotalSize"), QString::number(qulonglong(total))},
+        {QStringLiteral("RemoteCumulativeSize"), QString::number(double(clamped), 'f', 0)},
+        {QStringLiteral("estimatedTime"),
+         timeText(QuarvelCoreOperationProgressManager::calculateEstimatedTime(double(active), double(total - clamped),
+                                                                             double(clamped)))},
+        {QStringLiteral("elapsedtime"), timeText(elapsed)},
+        {QStringLiteral("dedupCompletedFiles"), QString::number(completed)},
+        {QStringLiteral("dedupRemainingFiles"), QString::number(std::max<qint64>(0, qint64(files) - completed))},
+        {QStringLiteral("currentFilePercent"), QStringLiteral("100")}};
+    if (total != 0) {
+        const quint32 speed = mSettings.random ? mSettings.random(500, 1000) : ZPUtilityBase::randomNumberBetween(500, 1000);
+        record.insert(QStringLiteral("transferSpeed"), QStringLiteral("%1 out of %2")
+                                                           .arg(ZPUtilityBase::formatedFileSizeAsString(done),
+                                                                ZPUtilityBase::formatedFileSizeAsString(total)));
+        record.insert(QStringLiteral("RemoteTransferSpeed"), QStringLiteral("%1kB/s").arg(speed));
+    }
+    return record;
+}

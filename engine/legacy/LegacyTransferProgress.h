@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // Progress of one job of the older per-job path from its engines' output lines: the file counters,
 // byte totals and per-engine lists of finished files, the overall percentage, elapsed and remaining
@@ -69,6 +70,11 @@ public:
 
     // One batch of output text of engine 1 or 2.
     Batch updateProgress(const QString &text, int engine);
+
+    // The progress record of a file the account already holds (a record with "FILE_PATH",
+    // "FILE_SIZE" and "transferMode"): the job's percentage, times and file counts as they stand.
+    // None while the job is paused or cancelled.
+    std::optional<QVariantMap> syncedFileRecord(const QVariantMap &file);
 
     void setPaused(bool paused);
     void setCancelled(bool cancelled);

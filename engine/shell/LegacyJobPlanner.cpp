@@ -1,6 +1,7 @@
 #include "shell/LegacyJobPlanner.h"
 
 #include "shell/LegacyDedupDevice.h"
+#include "shell/LegacyFedJobPlan.h"
 #include "legacy/LegacyLocalRestoreSet.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "shell/LegacyJobRunFolder.h"
@@ -346,21 +347,27 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         }
         if (items.isEmpty())
             return refused(QStringLiteral("Unable to start the backup: the backup set is empty"));
-        BackupSetWalk walk(child.value(), start.stopped);
-        FolderEnumerator enumerator;
-        enumerator.setPauseHandler([](double) {});
-        enumerator.shouldEnumerateFolder(true);
-        enumerator.setDelegate(&walk);
-        enumerator.getFolderSizeForDedup(items);
-        for (const QString &path : walk.missing)
-            trace(QStringLiteral("A backup-set item does not exist: %1").arg(path));
-        for (const QString &path : walk.hidden)
-            trace(QStringLiteral("A folder %1 cannot list is left out of the backup: %2").arg(profile, path));
-        if (walk.stopped())
-            return refused(QStringLiteral("The backup was stopped before it started"));
-        if (walk.files.isEmpty())
-            return refused(QStringLiteral("Unable to start the backup: the backup set holds no file"));
-        plan.paths = walk.files;
+        // With the database-driven flows on, the walk fills the profile's file-state database
+        // beside the job and the job is fed from it.
+        if (const QString problem = LegacyFedJobPlan::prepare(plan, start, *account); !problem.isEmpty())
+            return refused(problem);
+        if (!plan.fed) {
+            BackupSetWalk walk(child.value(), start.stopped);
+            FolderEnumerator enumerator;
+            enumerator.setPauseHandler([](double) {});
+            enumerator.shouldEnumerateFolder(true);
+            enumerator.setDelegate(&walk);
+            enumerator.getFolderSizeForDedup(items);
+            for (const QString &path : walk.missing)
+                trace(QStringLiteral("A backup-set item does not exist: %1").arg(path));
+            for (const QString &path : walk.hidden)
+                trace(QStringLiteral("A folder %1 cannot list is left out of the backup: %2").arg(profile, path));
+            if (walk.stopped())
+                return refused(QStringLiteral("The backup was stopped before it started"));
+            if (walk.files.isEmpty())
+                return refused(QStringLiteral("Unable to start the backup: the backup set holds no file"));
+            plan.paths = walk.files;
+        }
         plan.setContent = items;
         plan.location = s.destinationPath;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});

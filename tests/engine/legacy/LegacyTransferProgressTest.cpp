@@ -136,3 +136,43 @@ TEST_F(LegacyTransferProgressTest, RestoresKeepNamesAndLabelIncrementalFilesApar
     EXPECT_EQ(progress.counters().fileIncSyncedSuccess, "Users/a/f");
     EXPECT_TRUE(progress.counters().fileSyncedSuccess.isEmpty());
 }
+
+// A file the account already holds: the job's numbers as they stand, done bytes clamped to the
+// total, no speed without a total, nothing while paused.
+TEST_F(LegacyTransferProgressTest, AHeldFileShowsTheJobsNumbersAsTheyStand)
+{
+    LegacyTransferProgress progress = make();
+    const QVariantMap held{{"FILE_PATH", "/a/held.txt"}, {"FILE_SIZE", 300}, {"transferMode", "[Sync File]"}};
+
+    std::optional<QVariantMap> empty = progress.syncedFileRecord(held);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->value("percentage").toString(), "0") << "no total yet";
+    EXPECT_FALSE(empty->contains("transferSpeed"));
+    EXPECT_FALSE(empty->contains("RemoteTransferSpeed"));
+    EXPECT_EQ(empty->value("tansferMode").toString(), "[Sync File]");
+    EXPECT_EQ(empty->value("filename").toString(), "/a/held.txt");
+
+    progress.updateCounters([](LegacyTransferProgress::Counters &c) {
+        c.totalBytes = 1000;
+        c.totalSyncSize = 900;
+        c.transferedBytes[0] = 600; // more than the total: the shown bytes stop at it
+        c.filesConsideredforOp = 4;
+        c.filesConsideredforBackup = 10;
+        c.incSuccessCount = 3;
+        c.successCount = 2;
+    });
+    clock = clock.addSecs(3725);
+    const std::optional<QVariantMap> full = progress.syncedFileRecord(held);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->value("percentage").toString(), "100");
+    EXPECT_EQ(full->value("RemoteCumulativeSize").toString(), "1000");
+    EXPECT_EQ(full->value("RemoteTotalSize").toString(), "1000");
+    EXPECT_EQ(full->value("RemoteTransferSpeed").toString(), "777kB/s");
+    EXPECT_EQ(full->value("elapsedtime").toString(), "01:02:05");
+    EXPECT_EQ(full->value("totalFileCount").toString(), "4");
+    EXPECT_EQ(full->value("dedupCompletedFiles").toString(), "5");
+    EXPECT_EQ(full->value("dedupRemainingFiles").toString(), "5") << "of the backup's ten files";
+
+    progress.setPaused(true);
+    EXPECT_FALSE(progress.syncedFileRecord(held));
+}

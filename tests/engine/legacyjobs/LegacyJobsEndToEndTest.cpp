@@ -378,3 +378,57 @@ TEST_F(LegacyJobsEndToEnd, ADraggedSelectionIsRestoredIntoItsOwnLocation)
     EXPECT_TRUE(log.contains("Restore location: '" + dropped + "'")) << log.toStdString();
     EXPECT_TRUE(log.contains("\nRestore set content:\n" + entry)) << log.toStdString();
 }
+
+// A storage account's backup with the database-driven flows on: the walk fills the profile's
+// file-state database beside the job, which is fed from its pages (several of them) and ends once
+// the walk and every batch are done; the restore brings each file back.
+TEST_F(LegacyJobsEndToEnd, AStorageBackupIsFedFromTheFileStateDatabaseAndRestored)
+{
+    setSignIn("EncType", "DEFAULT");
+    for (int i = 0; i < 4300; ++i)
+        write(QStringLiteral("p%1/n%2.txt").arg(i % 11).arg(i), QByteArray::number(i).repeated(1 + i % 5));
+    w.writeBackupSet({tree});
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
+    const QString trace = daemonTrace();
+    EXPECT_TRUE(trace.contains("FetchRecordsFromDBAndUpload : Normal User : deleting all records"));
+    EXPECT_TRUE(trace.contains("Fetching files and creating file list completed")) << "the feed ran to its end";
+    EXPECT_EQ(storedFiles(), 4300);
+    EXPECT_TRUE(secretFiles().isEmpty());
+    const auto [log, summary] = sessionLog("Backup");
+    EXPECT_TRUE(summary.startsWith("Files considered for backup: 4300\n"
+                                   "Files already present in your account: 0\n"
+                                   "Files backed up now: 4300, Size: "))
+        << summary.toStdString();
+
+    const QString destination = w.home() + QStringLiteral("/FedRestored");
+    ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"),
+                                    QVariantList{QVariantMap{{"FileName", QLatin1Char('/') + w.computer + tree},
+                                                             {"FileType", "Folder"}}}));
+    setRestorePath(destination);
+    link.clear();
+    start("IntRestore");
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "SizeCalculated", "Success"}));
+    const QMap<QString, QByteArray> original = contents(tree);
+    ASSERT_EQ(original.size(), 4300);
+    EXPECT_TRUE(contents(destination + "/project") == original) << "restored byte for byte";
+}
+
+// The account's dedup status file switches the feed off: the job walks its set itself.
+TEST_F(LegacyJobsEndToEnd, TheStatusFileSwitchesTheDatabaseFeedOff)
+{
+    setSignIn("EncType", "DEFAULT");
+    ASSERT_TRUE(PropertyList::write(w.profilePath("UserStatusForDedup"), QVariantMap{{"EnumerationStatus", "0"}}));
+    for (int i = 0; i < 5; ++i)
+        write(QStringLiteral("w%1.txt").arg(i), "walked");
+    w.writeBackupSet({tree});
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup").last(), "Success");
+    EXPECT_FALSE(daemonTrace().contains("FetchRecordsFromDBAndUpload")) << "no database feed";
+    EXPECT_EQ(storedFiles(), 5);
+}
