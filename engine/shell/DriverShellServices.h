@@ -6,6 +6,7 @@
 #include "driver/DriverPause.h"
 #include "driver/DriverProcessFiles.h"
 #include "driver/DriverRsyncControl.h"
+#include "driver/DriverStatusWindow.h"
 #include "shell/DriverServices.h"
 #include "shell/DriverShellJobs.h"
 #include "legacy/LegacyTransferDriver.h"
@@ -56,6 +57,10 @@ public:
     DriverRsyncControl &rsync() { return mRsync; }
     DriverCancelHandOver &cancelHandOver() { return mHandOver; }
     DriverPause &pause() { return mPause; }
+    // The engine's status window (a model the monitor shows); its sync strip for the running
+    // job's account.
+    void displaySyncStatus();
+    DriverStatusWindow statusWindow() const;
 
 private:
     ZazivurAvevezController &mController;
@@ -64,6 +69,8 @@ private:
     DriverCancelHandOver mHandOver;
     std::mutex mPauseLock;
     DriverPause mPause;
+    mutable std::mutex mWindowLock;
+    DriverStatusWindow mWindow{*this, this};
     // Last: its job uses the services above.
     DriverShellJobs mJobs{mController, *this, this};
 };
