@@ -42,6 +42,10 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         return DriverErrorReport::containsFileInBackupList(m.state, path);
     };
     output.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
+    output.displaySyncStatus = m.displaySyncStatus;
+    output.sessionSizes = [this](int engine, double transferred, double skipped) {
+        mEngines->setSessionSizes(engine, transferred, skipped);
+    };
     output.sendProgress = [this](const QVariantMap &message, bool toAccountApplications) {
         if (!m.link)
             return;
@@ -61,6 +65,19 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.quotaDetails = m.quotaDetails;
     run.makeSearch = m.makeSearch;
     run.launchStunnel = m.launchStunnel;
+    if (m.accountType == 1 || m.accountType == 2) {
+        DriverDedupFlows::Parts dedup{m.state, *mServices, *mEnds, *mFiles};
+        dedup.accountType = m.accountType;
+        dedup.account = m.account;
+        dedup.profile = m.profile;
+        dedup.inputs = m.dedupInputs;
+        dedup.startEngine = run.startEngine;
+        dedup.engineRunning = [this](int engine) { return mEngines->running(engine); };
+        dedup.pauseScale = m.dedupPauseScale;
+        mDedup = std::make_unique<DriverDedupFlows>(dedup);
+        run.dedupFlow = [this] { mDedup->run(); };
+        run.dedupFlowsOn = m.dedupFlowsOn;
+    }
     mRuns = std::make_unique<DriverRuns>(run);
     DriverRunDefaults::Hooks defaults;
     defaults.engineRunning = [this](int engine) { return mEngines->running(engine); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/DriverDedupFlows.h"
 #include "driver/DriverErrorClassifier.h"
 #include "driver/DriverJobEnds.h"
 #include "driver/DriverJobServices.h"
@@ -40,6 +41,13 @@ public:
         std::function<QVariantMap()> quotaDetails;
         std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch;
         QuarvelEngineTimings timings;
+        // Dedup accounts: the flow's own engine runs, whether the flows are on (the status file),
+        // and the pause scale of the database's pages (tests shorten them).
+        std::function<DriverDedupFlows::Account()> dedupInputs;
+        std::function<bool()> dedupFlowsOn;
+        // The engine's status window: its sync strip after each output read.
+        std::function<void()> displaySyncStatus;
+        double dedupPauseScale = 1.0;
     };
 
     explicit DriverJob(Parts parts);
@@ -70,4 +78,5 @@ private:
     std::unique_ptr<DriverErrorClassifier> mClassifier;
     std::unique_ptr<DriverRuns> mRuns;
     std::unique_ptr<DriverRunDefaults> mDefaults;
+    std::unique_ptr<DriverDedupFlows> mDedup;
 };

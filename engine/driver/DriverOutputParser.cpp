@@ -87,11 +87,13 @@ void DriverOutputParser::parseOutput(const QString &text, int engine, const QDat
         {
             std::lock_guard lock(mState.lock());
             if (mState.mIsBackupCancel)
-                return;
+                break;
         }
         if (line.size() >= kShortestRecord)
             parseLine(line, engine, runStarted, dedup);
     }
+    if (mHooks.displaySyncStatus)
+        mHooks.displaySyncStatus();
 }
 
 void DriverOutputParser::parseLine(const QString &line, int engine, const QDateTime &runStarted, bool dedup)

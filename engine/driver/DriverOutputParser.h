@@ -37,6 +37,8 @@ public:
         std::function<QVariantMap()> batteryStatus;
         // A line of the Wi-Fi small-file pass.
         std::function<void(const QString &line)> smallFileLine;
+        // The status window's sync strip is refreshed after each output read.
+        std::function<void()> displaySyncStatus;
         std::function<QDateTime()> now;
         std::function<quint32(quint32 min, quint32 max)> random;
     };

@@ -144,6 +144,13 @@ bool DriverRsyncLauncher::processLoadSharingForEngine(int engine)
         trace(QStringLiteral("Exit of processLoadSharingForEngine:"));
         return false;
     }
+    bool firstTry = false;
+    {
+        std::lock_guard lock(mState.lock());
+        firstTry = (engine == 1 ? mState.mRetryCountEngine1 : mState.mRetryCountEngine2) == 0;
+    }
+    if (firstTry && mHooks.rollSessionSizes)
+        mHooks.rollSessionSizes(engine);
     if (mHooks.start)
         mHooks.start(start);
     trace(QStringLiteral("Exit of processLoadSharingForEngine:"));

@@ -42,6 +42,8 @@ public:
         std::function<void(int engine)> clearBackupStatus;
         std::function<void(const QString &line)> trace;
         std::function<void(const QString &line)> daemonSessionLine;
+        // A restart of an engine without a retry in the run rolls its session sizes over.
+        std::function<void(int engine)> rollSessionSizes;
     };
 
     DriverRsyncLauncher(DriverState &state, const DriverPaths &paths, DriverListPlacement &placement,

@@ -193,6 +193,15 @@ Start DriverRuns::executeBackup()
                                    .arg(s.mSelectedFilePaths.size()));
     }
 
+    const bool dedup = (m.accountType == 1 || m.accountType == 2) && !s.mIsLocalBackup && m.dedupFlow &&
+                       (!m.dedupFlowsOn || m.dedupFlowsOn());
+    if (dedup) {
+        m.services.daemonTrace(QStringLiteral("Start of writeBackupsetObjectsToFile  "));
+        // The engine's own databases are read here; the flow's engine runs take the profile user's rights.
+        mWalkThread = std::thread([this] { m.dedupFlow(); });
+        return Start::Started;
+    }
+
     DriverBackupLists::Options options;
     options.localBackup = s.mIsLocalBackup;
     options.wifiDevice = s.mIsWifiDevice;

@@ -42,6 +42,10 @@ public:
         std::function<void(std::function<void()> work)> asProfileUser;
         // The SSL tunnel of an rsync account that uses it (nothing for storage accounts).
         std::function<bool()> launchStunnel;
+        // The list side of a dedup account's online backup while its flows are on (in place of the
+        // walk); nothing for other accounts.
+        std::function<void()> dedupFlow;
+        std::function<bool()> dedupFlowsOn;
     };
 
     enum class Start {

@@ -15,6 +15,11 @@ DriverVornEngines::DriverVornEngines(Parts parts)
     hooks.volumeMounted = m.volumeMounted;
     hooks.ejectedVolumeReport = m.ejectedVolumeReport;
     hooks.trace = m.trace;
+    hooks.moveSessionSizes = [this](int engine) {
+        std::lock_guard lock(m.state.lock());
+        sessionSizes(engine).moveInto(engine == 1 ? m.state.mCumulativeSizeTillPreviousSession1
+                                                  : m.state.mCumulativeSizeTillPreviousSession2);
+    };
     mLauncher = std::make_unique<DriverVornLauncher>(m.state, m.paths, m.quotaFit, std::move(hooks));
     DriverRsyncLauncher::Hooks rsync;
     rsync.start = [this](const DriverRsyncLauncher::Start &start) { startChild(start); };
@@ -23,6 +28,7 @@ DriverVornEngines::DriverVornEngines(Parts parts)
     rsync.clearBackupStatus = m.clearBackupStatus;
     rsync.trace = m.trace;
     rsync.daemonSessionLine = m.daemonSessionLine;
+    rsync.rollSessionSizes = [this](int engine) { sessionSizes(engine).rollOver(); };
     mRsyncLauncher = std::make_unique<DriverRsyncLauncher>(m.state, m.paths, mPlacement, m.quotaFit, std::move(rsync));
 
     for (int number = 1; number <= 2; ++number) {

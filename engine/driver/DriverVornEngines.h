@@ -4,6 +4,7 @@
 #include "driver/DriverJobServices.h"
 #include "driver/DriverListPlacement.h"
 #include "driver/DriverRsyncLauncher.h"
+#include "driver/DriverSessionSizes.h"
 #include "driver/DriverVornLauncher.h"
 
 #include <QObject>
@@ -59,6 +60,12 @@ public:
     DriverVornLauncher &launcher() { return *mLauncher; }
     DriverRsyncLauncher &rsyncLauncher() { return *mRsyncLauncher; }
     DriverListPlacement &placement() { return mPlacement; }
+    // The output parser's running totals of an engine's current list.
+    void setSessionSizes(int engine, double transferred, double skipped)
+    {
+        sessionSizes(engine).setSession(transferred, skipped);
+    }
+    DriverSessionSizes &sessionSizes(int engine) { return mSessionSizes[engine == 1 ? 0 : 1]; }
 
 private:
     void onContext(std::function<void()> work);
@@ -74,4 +81,5 @@ private:
     std::unique_ptr<DriverRsyncLauncher> mRsyncLauncher;
     std::array<std::unique_ptr<DriverEngine>, 2> mEngines;
     std::array<std::atomic<bool>, 2> mBusy{};
+    std::array<DriverSessionSizes, 2> mSessionSizes;
 };

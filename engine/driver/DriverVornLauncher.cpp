@@ -182,6 +182,8 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
             mHooks.clearBackupStatus(engine);
         return false;
     }
+    if (restart && mHooks.moveSessionSizes)
+        mHooks.moveSessionSizes(engine);
     if (mHooks.start)
         mHooks.start(start);
     if (restart)

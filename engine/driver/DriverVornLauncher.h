@@ -53,6 +53,8 @@ public:
         // The list file is missing on a restart.
         std::function<void(int engine)> clearBackupStatus;
         std::function<void(const QString &line)> trace;
+        // Every restart moves the engine's session sizes into the job's earlier-list totals.
+        std::function<void(int engine)> moveSessionSizes;
     };
 
     DriverVornLauncher(DriverState &state, const DriverPaths &paths, DriverQuotaFit *quotaFit, Hooks hooks);

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -59,6 +60,10 @@ public:
     // when none was stored); a different one in the answer is written to `newCreateTime`.
     static IndexAnswer readIndexAnswer(const QString &text, const QString &lastCreateTime,
                                        QString *newCreateTime);
+    // Brings the account's backup-state database, stored file index and mirror up to date from an
+    // index answer (the re-creation time is kept in the account's "LastCreateTime.txt").
+    static void applyIndexAnswer(const QString &user, const QString &profile, const QString &text,
+                                 const std::function<void(const QString &)> &trace);
 
     // ---- Listing ----
     QVariantList backupRecordsForPage(QuarvelDBFetchBackupProcessFileCreator &creator,
@@ -108,7 +113,6 @@ private:
     qsizetype linkToUploadedCopies(QuarvelDBFetchBackupProcessFileCreator &creator,
                                    const QVariantMap &duplicateRecords, LinkKind kind);
     bool writeNextLinkList(QuarvelDBFetchBackupProcessFileCreator &creator, LinkKind kind);
-    void applyIndexAnswer(QuarvelDBFetchBackupManager &manager, const QString &text);
     void fetchRecordsForLinkAfterBackupCompletion(QuarvelDBFetchBackupManager &manager);
     void startBackupforLinkFailedFiles(QuarvelDBFetchBackupManager &manager);
     void retryBatch(QuarvelDBFetchBackupManager &manager, QStringList checksums, const QStringList &seekIds,

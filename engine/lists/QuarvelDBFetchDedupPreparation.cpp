@@ -14,8 +14,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
-#include "runner/QuarvelCoreOperationProcessLib.h"
-#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "runner/QuarvelEngineOneShotRun.h"
 #include "runner/QuarvelCoreOperationStatsModel.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelOperationDataModel.h"
@@ -58,43 +57,6 @@ QString argumentOf(const QMap<QString, QString> &table, const char *option)
     return table.value(QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option)));
 }
 
-// Runs the sync check's engine to its end as the profile's user.
-class SyncCheckRun : public QuarvelCoreOperationProcessLibProtocol {
-public:
-    explicit SyncCheckRun(const QString &profile) : mRunner(this)
-    {
-        mRunner.setProfile(profile);
-        QuarvelEngineTimings timings;
-        timings.completionPause = std::chrono::milliseconds(0);
-        mRunner.setTimings(timings);
-    }
-    // The run's own failure (no start, a signal); empty when it ran to its end.
-    QString run(const QStringList &arguments, const QString &output, const QString &error)
-    {
-        mRunner.setArguments(arguments);
-        mRunner.setOutDataFilePath(output);
-        mRunner.setErrorDataFilePath(error);
-        mRunner.setEnvironment({{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-                                {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
-        mRunner.startProcess();
-        if (mRunner.lastTerminationStatus() < 0)
-            return QStringLiteral("the transfer engine %1 could not be started").arg(arguments.value(0));
-        if (mRunner.lastRunWasSignalled())
-            return QStringLiteral("the transfer engine ended by signal %1").arg(mRunner.lastTerminationStatus());
-        return {};
-    }
-    // The runner hands the files' lines over as they grow and removes the files at the end.
-    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
-    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }
-    void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
-    bool taskCancelledDuringExecution() override { return false; }
-
-    QString output;
-    QString errors;
-
-private:
-    QuarvelCoreOperationProcessLib mRunner;
-};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -202,11 +164,12 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
         arguments += syncCheckArguments(ZPUtility::getFileIndexForDedupUser(user), account->deviceID(), output, error,
                                         argumentOf(table, "--password-file=%@"), argumentOf(table, "--pvt-key=%@"),
                                         port, argumentOf(table, "userAtServer"));
-        SyncCheckRun run(profile);
+        QuarvelEngineOneShotRun run(profile);
         const QString runError = run.run(arguments, output, error);
         const QString errorText = run.errors.trimmed();
         if (runError.isEmpty() && errorText.isEmpty()) {
-            applyIndexAnswer(manager, run.output);
+            applyIndexAnswer(user, profile, run.output,
+                             [&manager](const QString &line) { manager.writeTraceWithString(line, true); });
             return true;
         }
         if (runError.isEmpty()) {
@@ -238,11 +201,10 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
     }
 }
 
-void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(QuarvelDBFetchBackupManager &manager, const QString &text)
+void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, const QString &profile, const QString &text,
+                                                       const std::function<void(const QString &)> &trace)
 {
-    const QString user = manager.userObject()->userName();
-    const QString profile = manager.profile();
-    const auto db = database(user, profile);
+    const auto db = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (text.isEmpty() || !db)
         return;
     const QString createTimeFile = userFile(user, QStringLiteral("LastCreateTime.txt"));
@@ -252,7 +214,7 @@ void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(QuarvelDBFetchBackupManag
     const IndexAnswer answer = readIndexAnswer(text, readable ? stored : QString(), &created);
     if (!created.isEmpty() &&
         !QuarvelOperationFileAccess::replaceFile(createTimeFile, created.toUtf8(), profile))
-        manager.writeTraceWithString(QStringLiteral("LastCreateTime.txt could not be written"), true);
+        trace(QStringLiteral("LastCreateTime.txt could not be written"));
     if (answer.resetAll) {
         db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline);
         return;

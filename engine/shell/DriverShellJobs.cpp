@@ -1,11 +1,13 @@
 #include "shell/DriverShellJobs.h"
 
+#include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyJobRunFolder.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "driver/DriverPorts.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
+#include "legacy/LegacyJobController.h"
 #include "foundation/UserDS.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
@@ -129,8 +131,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         return refused(problem);
     const AccountType type = UserDS::userDsObject()->typeOfUser(account.userName());
     const bool rsync = account.serverType() == 3 || type == AccountType::Rsync;
-    if (type == AccountType::Dedup || type == AccountType::DedupDBFetch)
-        return refused(QStringLiteral("Unable to start the backup: dedup accounts are not served by the older path yet"));
+    const int accountType = rsync ? 3 : type == AccountType::Dedup ? 2 : type == AccountType::DedupDBFetch ? 1 : 0;
 
     QStringList set = paths ? *paths
                             : ProfileFiles::readPropertyList(StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
@@ -148,6 +149,15 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     run.defaultKey = account.isDefaultKeyAccount();
     if (const QString problem = LegacyJobRunFolder::prepare(run, account, QStringLiteral("Driver")); !problem.isEmpty())
         return refused(problem);
+    // A dedup account's computer: its device id and server root, and whether its flows are on.
+    if (accountType == 1 || accountType == 2) {
+        LegacyJobStart device;
+        device.jobType = QStringLiteral("IntBackup");
+        device.profile = profile;
+        device.user = account.userName();
+        device.dedupAccount = true;
+        LegacyDedupDevice::fill(run, account, device);
+    }
 
     // The previous job has ended; its parts stay a minute for what its end may still have due.
     const QDateTime now = QDateTime::currentDateTime();
@@ -170,6 +180,8 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         state.mIsVornUser = !rsync;
         state.mIsUseSSL = rsync && account.isSSL();
         state.mIsLocalBackup = false;
+        state.userDeviceId = run.deviceId;
+        state.userServerRoot = run.serverRoot;
         state.mZephaneExecutorPath =
             mOptions.executable.isEmpty()
                 ? StandardPath::standardize(ZPLocalizedString(rsync ? QStringLiteral("ExecuterPathRsync")
@@ -185,7 +197,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     DriverJob::Parts parts{state, mPaths};
     parts.link = mLink;
     parts.context = &mController;
-    parts.accountType = rsync ? 3 : 0;
+    parts.accountType = accountType;
     parts.account = account.userName();
     parts.profile = profile;
     parts.lists = {run.supportFolder + QStringLiteral("/Lists"), run.supportFolder + QStringLiteral("/Lists/List_%ld"),
@@ -195,8 +207,16 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     const QString keyFile = run.keyFile;
     const QString passwordFile = run.passwordFile;
     const bool defaultKey = run.defaultKey;
-    parts.vornInputs = [user, server, keyFile, passwordFile, defaultKey] {
+    const bool dedup = accountType == 1 || accountType == 2;
+    const QString executable = state.mZephaneExecutorPath;
+    parts.dedupInputs = [executable, user, server, keyFile, passwordFile, defaultKey] {
+        return DriverDedupFlows::Account{executable, user, server, passwordFile, defaultKey ? QString() : keyFile};
+    };
+    const bool flowsOn = run.seekId;
+    parts.dedupFlowsOn = [flowsOn] { return flowsOn; };
+    parts.vornInputs = [user, server, keyFile, passwordFile, defaultKey, dedup] {
         DriverVornLauncher::Inputs in;
+        in.dedup = dedup;
         in.accountUser = user;
         in.accountServer = server;
         in.keyFile = keyFile;
@@ -219,6 +239,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     };
     if (mOptions.timings)
         parts.timings = *mOptions.timings;
+    parts.displaySyncStatus = mDisplaySyncStatus;
     mJob = std::make_unique<DriverJob>(parts);
 
     const DriverRuns::Start started = mJob->runs().executeBackup();

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,8 +22,8 @@ class ZazivurAvevezController;
 // The older path's hand-overs (a scheduled item, a continuous backup's changed files) run as
 // driver jobs of the controller: the account from the profile's sign-in details, password and
 // key as owner-only files of the profile's user, the engines as that user. One job at a time;
-// a job that still runs refuses the next. Storage-service and rsync-kind accounts; dedup accounts
-// are refused with their reason until their driver flows are put together here.
+// a job that still runs refuses the next. Storage-service, rsync-kind and dedup accounts (the
+// device id and server root from the account's device file).
 class DriverShellJobs {
 public:
     struct Options {
@@ -36,6 +37,8 @@ public:
     ~DriverShellJobs();
 
     void setOptions(Options options) { mOptions = std::move(options); }
+    // The status window's sync strip, refreshed after each output read of a job.
+    void setDisplaySyncStatus(std::function<void()> display) { mDisplaySyncStatus = std::move(display); }
     LegacyJobHooks::JobStart executeScheduledJob(const QString &account, const QString &profile,
                                                  const QuarvelScheduleItem &item);
     // `paths` are the account's changed files.
@@ -59,6 +62,7 @@ private:
     const DriverPaths &mPaths;
     DriverLink *mLink;
     Options mOptions;
+    std::function<void()> mDisplaySyncStatus;
     mutable std::mutex mLock;
     std::shared_ptr<QuarvelEngineSecretFiles> mSecrets;
     std::unique_ptr<DriverJob> mJob;

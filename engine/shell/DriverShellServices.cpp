@@ -17,6 +17,7 @@ DriverShellServices::DriverShellServices(ZazivurAvevezController &controller)
       mPause(controller.driverState(), *this, this),
       mEndSteps(controller.driverState(), *this, this, &controller, {})
 {
+    mJobs.setDisplaySyncStatus([this] { displaySyncStatus(); });
 }
 
 bool DriverShellServices::parseError()
@@ -48,10 +49,56 @@ bool DriverShellServices::insertPendingRecordsForEngine()
     return true;
 }
 
+void DriverShellServices::displaySyncStatus()
+{
+    QString account;
+    {
+        std::lock_guard lock(state().lock());
+        account = state().gQuarvelUserName;
+    }
+    std::lock_guard lock(mWindowLock);
+    mWindow.displaySyncStatus(account);
+}
+
+DriverStatusWindow DriverShellServices::statusWindow() const
+{
+    std::lock_guard lock(mWindowLock);
+    return mWindow;
+}
+
+namespace {
+// The driver's account paths are those of the job's account (the driver's own account name),
+// which a scheduled job of another account than the signed-in one sets; without a job, the
+// controller's.
+class JobAccountFiles : public ApplicationFileUsers {
+public:
+    JobAccountFiles(const ZazivurAvevezController &controller, QString account)
+        : mController(controller), mAccount(std::move(account))
+    {
+    }
+    QString applicationFileConsoleUser() const override { return mController.applicationFileConsoleUser(); }
+    QString applicationFileAccount() const override
+    {
+        return mAccount.isEmpty() ? mController.applicationFileAccount() : mAccount;
+    }
+
+private:
+    const ZazivurAvevezController &mController;
+    QString mAccount;
+};
+} // namespace
+
 QString DriverShellServices::pathForKey(const QString &key) const
 {
     const int code = applicationFileCode(key);
-    return code < 0 ? QString() : pathForApplicationFile(mController, code);
+    if (code < 0)
+        return {};
+    QString account;
+    {
+        std::lock_guard lock(state().lock());
+        account = state().gQuarvelUserName;
+    }
+    return pathForApplicationFile(JobAccountFiles(mController, account), code);
 }
 
 void DriverShellServices::sendToMonitors(const QVariantMap &message, long tag)

@@ -7,6 +7,7 @@
 #include "driver/DriverPause.h"
 #include "driver/DriverProcessFiles.h"
 #include "driver/DriverRsyncControl.h"
+#include "driver/DriverStatusWindow.h"
 #include "shell/DriverServices.h"
 #include "shell/DriverShellJobs.h"
 #include "legacy/LegacyTransferDriver.h"
@@ -60,6 +61,10 @@ public:
     DriverRsyncControl &rsync() { return mRsync; }
     DriverCancelHandOver &cancelHandOver() { return mHandOver; }
     DriverPause &pause() { return mPause; }
+    // The engine's status window (a model the monitor shows); its sync strip for the running
+    // job's account.
+    void displaySyncStatus();
+    DriverStatusWindow statusWindow() const;
 
 private:
     ZazivurAvevezController &mController;
@@ -70,6 +75,8 @@ private:
     DriverPause mPause;
     // The end steps the shell's older paths ask for outside a job's own run.
     DriverJobServices mEndSteps;
+    mutable std::mutex mWindowLock;
+    DriverStatusWindow mWindow{*this, this};
     // Last: its job uses the services above.
     DriverShellJobs mJobs{mController, *this, this};
 };

@@ -8,7 +8,16 @@
 
 #include "ServiceFileStore.h"
 #include "QvornRsyncFront.h"
+#include "database/DataBaseController.h"
+#include "database/QBDatabase.h"
+#include "database/QBDatabaseAdditions.h"
+#include "database/QBDatabaseQueue.h"
 #include "driver/DriverJob.h"
+#include "foundation/UserDS.h"
+#include "operations/ProfileEnumeration.h"
+#include "platform/SystemLocations.h"
+
+#include <QCryptographicHash>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -74,7 +83,7 @@ struct Job {
 
     // A storage-service account on the service's port, or (rsync > 0) an rsync-kind account on
     // the rsync daemon's port.
-    Job(const QString &engine, quint16 port, const QString &password, quint16 rsync = 0)
+    Job(const QString &engine, quint16 port, const QString &password, quint16 rsync = 0, int dedupType = 0)
     {
         const QString root = world.root();
         for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
@@ -102,15 +111,18 @@ struct Job {
         parts.account = "Carol";
         parts.profile = world.profile();
         parts.lists = {root + "/lists", root + "/lists/List_%ld", root + "/lists/Small_%ld", world.profile()};
-        parts.vornInputs = [this] {
+        parts.vornInputs = [this, dedupType] {
             DriverVornLauncher::Inputs in;
+            in.dedup = dedupType != 0;
             in.accountUser = "Carol";
             in.accountServer = "127.0.0.1";
             in.defaultKey = true;
             in.restoreDestination = restoreDestination;
             return in;
         };
-        parts.accountType = rsync ? 3 : 0;
+        parts.accountType = rsync ? 3 : dedupType;
+        parts.dedupInputs = [engine] { return DriverDedupFlows::Account{engine, "Carol", "127.0.0.1", {}, {}}; };
+        parts.dedupPauseScale = 0.01;
         parts.rsyncInputs = [this, rsync] {
             DriverRsyncLauncher::Inputs in;
             in.plainPort = QString::number(rsync);
@@ -263,5 +275,123 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(tree(job.restoreDestination), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+}
+
+namespace {
+
+// The profile's walk as the dedup flow sees it once the set is in the backup-state database with
+// its checksums: done, nothing running.
+class WalkedSet : public ProfileEnumeration {
+public:
+    std::shared_ptr<DedupFileEnumeration> object() const override { return nullptr; }
+    bool isEnumerationProgress() const override { return false; }
+    int checksumCreationStatus() const override { return 2; }
+    bool isStopped() const override { return false; }
+    QString checksumFailure() const override { return {}; }
+    bool isMergeCDPIntoMainTableIsInProgress() const override { return false; }
+    bool isCDPEnumerationRunning() const override { return false; }
+    qint64 fileCountUpdationForDedup() const override { return 0; }
+    qint64 mTotalBytes() const override { return 0; }
+    bool didExclude() const override { return false; }
+    bool hasEjectedVolumes() const override { return false; }
+    bool cdpCheckSumCalculation(bool) override { return false; }
+    bool isChecksumPassRunning() const override { return false; }
+    qint64 checksumPassProgress() const override { return 0; }
+    void cancelChecksumPass() override {}
+    void startEnumeration() override { ++walks; }
+    void stopEnumeration() override {}
+    void performCDPOperationOnBackupOrEnumerationCompletion() override {}
+    int walks = 0;
+};
+
+// The engine's backup-state database of the account, made in the profile's home, and the walked
+// set's rows in it: one row per file with its checksum, `synced` rows already backed up.
+struct DedupDatabase {
+    DedupDatabase(const QString &user, const QString &profile) : user(user), profile(profile)
+    {
+        UserDS *registry = UserDS::userDsObject();
+        registry->setShouldUpdateDedupType(true);
+        registry->setUserType(AccountType::Dedup, user);
+        registry->setShouldUpdateDedupType(false);
+        registry->setDatabaseControllerFactory([](const QString &u, const QString &p, bool dedup) {
+            DataBaseController::AccountServices services;
+            services.homeFolder = SystemLocations::homeDirectoryForProfile(p);
+            services.typeOfUser = [] { return AccountType::Dedup; };
+            auto controller = std::make_shared<DataBaseController>(u, p, services);
+            EXPECT_TRUE(controller->initializeMainDataBase(dedup));
+            return controller;
+        });
+        ProfileEnumeration::setHooks({.find = [this](const QString &, const QString &, const QString &) {
+                                          return std::static_pointer_cast<ProfileEnumeration>(walk);
+                                      },
+                                      .create = {}});
+    }
+    ~DedupDatabase()
+    {
+        ProfileEnumeration::setHooks({});
+        UserDS::userDsObject()->setDatabaseControllerFactory(nullptr);
+    }
+    void add(const QStringList &paths, const QSet<QString> &synced = {})
+    {
+        const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+        ASSERT_NE(database, nullptr);
+        database->qbdbq()->inTransaction([&](QBDatabase *db, bool *) {
+            for (const QString &path : paths) {
+                const qsizetype slash = path.lastIndexOf('/');
+                const QString folder = "'" + path.left(slash) + "/'";
+                db->executeUpdate("INSERT OR IGNORE INTO zpfolder (NAME, SEEK_ID) VALUES (?, ?)", folder, QString("fs"));
+                const qint64 dirid = longForQuery(*db, "SELECT DIRID FROM zpfolder WHERE NAME = ?", folder);
+                QFile file(path);
+                EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+                const QString checksum = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+                EXPECT_TRUE(db->executeUpdate(
+                    "INSERT INTO zpfile (DIRID, NAME, FILE_LMD, FILE_SIZE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, "
+                    "EXCLUDED, CONSIDERED, SEEK_ID, FULLPATHSEEK_ID, LINK_CONSIDERED, CDP_CONSIDERED) VALUES "
+                    "(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                    dirid, "'" + path.mid(slash + 1) + "'", QString("01-15-2024 10:00:00"), QFileInfo(path).size(),
+                    synced.contains(path) ? 0 : 1, "Default Backupset_" + profile, checksum, 0, 1, QString("s"),
+                    "p:" + path, 0, 0))
+                    << db->lastErrorMessage().toStdString();
+            }
+        });
+    }
+    QString user, profile;
+    std::shared_ptr<WalkedSet> walk = std::make_shared<WalkedSet>();
+};
+
+} // namespace
+
+// A dedup account of the database-fed kind: the walked set's files still to send leave the database
+// as dedup lines for both engines, the file already backed up is counted in sync and never sent,
+// and the sent files come back byte for byte.
+TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 2);
+    DedupDatabase database("Carol", job.world.profile());
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    ASSERT_NO_FATAL_FAILURE(database.add(made, {made.last()}));
+    job.state.mSelectedFilePaths = {set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(database.walk->walks, 1);
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 3);
+
+    const QStringList sent = made.mid(0, 3);
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(sent), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    QMap<QString, QByteArray> expected = tree(set);
+    expected.remove(made.last().mid(set.size()));
+    EXPECT_EQ(tree(job.restoreDestination), expected)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }

@@ -190,3 +190,24 @@ TEST_F(DriverOutputParserTest, ALowBatteryCancelsTheScheduledJobOnce)
 }
 
 } // namespace
+
+// Each output read hands the engine's running total of the list to its session sizes and then
+// refreshes the status window's sync strip, a read stopped by a cancel too.
+TEST_F(DriverOutputParserTest, AnOutputReadSetsTheSessionSizesAndRefreshesTheSyncStrip)
+{
+    DriverOutputParser::Hooks hooks;
+    QList<std::pair<int, double>> sizes;
+    int refreshed = 0;
+    hooks.sessionSizes = [&](int engine, double transferred, double) { sizes.append({engine, transferred}); };
+    hooks.displaySyncStatus = [&] { ++refreshed; };
+    hooks.now = [this] { return now; };
+    DriverOutputParser parser(state, hooks);
+    parser.parseOutput(recordLine("a", "40", "FULL", 1000, 400) + "\n" + recordLine("a", "100", "FULL", 1000, 1000), 2,
+                       started, AccountType::Plain);
+    EXPECT_EQ(sizes, (QList<std::pair<int, double>>{{2, 400}, {2, 1000}}));
+    EXPECT_EQ(refreshed, 1);
+    state.mIsBackupCancel = true;
+    parser.parseOutput(recordLine("b", "100"), 1, started, AccountType::Plain);
+    EXPECT_EQ(sizes.size(), 2);
+    EXPECT_EQ(refreshed, 2);
+}

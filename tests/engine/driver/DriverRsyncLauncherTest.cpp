@@ -5,6 +5,7 @@
 
 #include "driver/DriverListPlacement.h"
 #include "driver/DriverRsyncLauncher.h"
+#include "driver/DriverSessionSizes.h"
 #include "driver/DriverState.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ protected:
         hooks.clearBackupStatus = [this](int engine) { cleared << engine; };
         hooks.trace = [this](const QString &line) { traces << line; };
         hooks.daemonSessionLine = [this](const QString &line) { session << line; };
+        hooks.rollSessionSizes = [this](int engine) { sizes[engine - 1].rollOver(); };
         return std::make_unique<DriverRsyncLauncher>(state, paths, placement, nullptr, hooks);
     }
     DriverTestWorld world;
@@ -55,6 +57,7 @@ protected:
     QList<int> cleared;
     QStringList traces, session;
     int tunnels = 0;
+    std::array<DriverSessionSizes, 2> sizes;
 };
 
 } // namespace
@@ -111,4 +114,32 @@ TEST_F(DriverRsyncLauncherTest, RestartsRunTheEnginesOwnListOrClearItsPart)
     EXPECT_FALSE(launcher->processLoadSharingForEngine(1));
     EXPECT_EQ(cleared, QList<int>{1});
     EXPECT_TRUE(traces.contains("ProcessLoadSharingForEngine: 1 source file not exist"));
+}
+
+// A restart on the next list rolls the runner's sizes of the ended list over, but a retry of the
+// same list after an earlier retry does not: its bytes would count twice.
+TEST_F(DriverRsyncLauncherTest, ARestartRollsTheSessionSizesOverOnlyWhileTheEngineHadNoRetry)
+{
+    const auto launcher = make();
+    TestFiles::write(paths.paths["SchedulerSourceAFilePath"], "a.txt");
+    TestFiles::write(paths.paths["SchedulerSourceBFilePath"], "b.txt");
+    sizes[0].setSession(1000, 10);
+    sizes[1].setSession(2000, 20);
+    state.mRetryCountEngine2 = 1;
+    ASSERT_TRUE(launcher->processLoadSharingForEngine(1));
+    ASSERT_TRUE(launcher->processLoadSharingForEngine(2));
+    const auto one = sizes[0].values();
+    EXPECT_EQ(one.session, 0);
+    EXPECT_EQ(one.tillPreviousSession, 1000);
+    EXPECT_EQ(one.skippedTillPreviousSession, 10);
+    const auto two = sizes[1].values();
+    EXPECT_EQ(two.session, 2000) << "engine two had a retry: nothing rolled over";
+    EXPECT_EQ(two.tillPreviousSession, 0);
+
+    // A second list's bytes add to the first's.
+    sizes[0].setSession(500, 5);
+    TestFiles::write(paths.paths["SchedulerSourceAFilePath"], "c.txt");
+    ASSERT_TRUE(launcher->processLoadSharingForEngine(1));
+    EXPECT_EQ(sizes[0].values().tillPreviousSession, 1500);
+    EXPECT_EQ(sizes[0].values().skippedTillPreviousSession, 15);
 }

@@ -1,6 +1,7 @@
 #include "DriverTestWorld.h"
 #include "TestFiles.h"
 
+#include "driver/DriverSessionSizes.h"
 #include "driver/DriverState.h"
 #include "driver/DriverVornLauncher.h"
 
@@ -44,6 +45,10 @@ protected:
         hooks.volumeMounted = [this](const QString &) { return mounted; };
         hooks.ejectedVolumeReport = [this] { ++ejectedReports; };
         hooks.clearBackupStatus = [this](int engine) { cleared << engine; };
+        hooks.moveSessionSizes = [this](int engine) {
+            sizes[engine - 1].moveInto(engine == 1 ? state.mCumulativeSizeTillPreviousSession1
+                                                   : state.mCumulativeSizeTillPreviousSession2);
+        };
         return DriverVornLauncher(state, paths, nullptr, hooks);
     }
     DriverTestWorld world;
@@ -53,6 +58,7 @@ protected:
     QList<int> cleared;
     bool mounted = true;
     int ejectedReports = 0;
+    std::array<DriverSessionSizes, 2> sizes;
 };
 
 TEST_F(DriverVornLauncherTest, ALaunchNumbersItsDataFilesAndPassesThePasswordOnlyInTheEnvironment)
@@ -116,3 +122,23 @@ TEST_F(DriverVornLauncherTest, AGoneVolumeEndsTheRunOnceAndAMissingListStartsNot
 }
 
 } // namespace
+
+// Every restart of a storage-service engine, retry or not, moves the bytes of its ended list into
+// the job's earlier-list total of that engine; a first start moves nothing.
+TEST_F(DriverVornLauncherTest, EveryRestartMovesTheSessionBytesIntoTheJobsTotal)
+{
+    const QString list = world.root() + "/lists/File_0";
+    TestFiles::write(list, "/home/a/x");
+    DriverVornLauncher launcher = make();
+    sizes[0].setSession(700, 7);
+    ASSERT_TRUE(launcher.VornfireBackupProcessForEngine(1, list));
+    EXPECT_EQ(state.mCumulativeSizeTillPreviousSession1, 0);
+    state.mRetryCountEngine1 = 3;
+    ASSERT_TRUE(launcher.VornProcessLoadsharing(1));
+    sizes[0].setSession(300, 3);
+    ASSERT_TRUE(launcher.VornProcessLoadsharing(1));
+    EXPECT_EQ(state.mCumulativeSizeTillPreviousSession1, 1000);
+    EXPECT_EQ(state.mCumulativeSizeTillPreviousSession2, 0);
+    EXPECT_EQ(sizes[0].values().session, 0);
+    EXPECT_EQ(sizes[0].values().skippedTillPreviousSession, 10);
+}

@@ -1,0 +1,336 @@
+#include "driver/DriverDedupFlows.h"
+
+#include "driver/DriverChecksumFlow.h"
+#include "driver/DriverCriticalErrors.h"
+#include "driver/DriverDatabaseLoops.h"
+#include "driver/DriverEndServices.h"
+#include "driver/DriverJobEnds.h"
+#include "driver/DriverSyncCheck.h"
+
+#include "account/ZPUtility.h"
+#include "database/DataBaseController.h"
+#include "foundation/UserDS.h"
+#include "lists/QuarvelDBFetchAccountDedupFlows.h"
+#include "operations/ProfileEnumeration.h"
+#include "runner/QuarvelEngineOneShotRun.h"
+#include "runner/QuarvelOperationFolder.h"
+
+#include <thread>
+
+namespace {
+const QString kOnline = QStringLiteral("Online");
+} // namespace
+
+DriverDedupFlows::DriverDedupFlows(Parts parts) : m(std::move(parts))
+{
+    DriverDedupUploads::Hooks uploads;
+    uploads.cancelled = [this] { return cancelled(); };
+    uploads.startEngine = m.startEngine;
+    mUploads = std::make_unique<DriverDedupUploads>(m.state, m.files, m.accountType, uploads);
+}
+
+DriverDedupFlows::~DriverDedupFlows() = default;
+
+std::shared_ptr<DataBaseController> DriverDedupFlows::database() const
+{
+    return UserDS::userDsObject()->dbControllerForUser(m.account, m.profile);
+}
+
+bool DriverDedupFlows::cancelled() const
+{
+    std::lock_guard lock(m.state.lock());
+    return m.state.mIsBackupCancel || m.state.mAccountUnderMaintananceErrFlag;
+}
+
+// Waits in short steps so that a cancel ends the wait early.
+void DriverDedupFlows::wait(std::chrono::milliseconds pause) const
+{
+    const auto scaled = std::chrono::milliseconds(qint64(double(pause.count()) * m.pauseScale));
+    const auto end = std::chrono::steady_clock::now() + scaled;
+    while (std::chrono::steady_clock::now() < end && !cancelled())
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(scaled, std::chrono::milliseconds(50)));
+}
+
+QString DriverDedupFlows::portArgument() const
+{
+    std::lock_guard lock(m.state.lock());
+    const QString port = m.state.portNumber;
+    return port.startsWith(QLatin1String("--port=")) ? port : QStringLiteral("--port=") + port;
+}
+
+void DriverDedupFlows::fail(const QString &reason)
+{
+    m.services.daemonTrace(reason);
+    m.services.sessionLine(reason);
+    m.services.daemonSessionLine(reason);
+    {
+        std::lock_guard lock(m.state.lock());
+        m.state.isFailureMessage = true;
+        ++m.state.mFailureCount;
+    }
+    m.services.countBackupFailure(reason);
+    m.services.sendReports(reason);
+    m.ends.stopSequence(QStringLiteral("Close Progress window.6"), reason);
+}
+
+bool DriverDedupFlows::walkAndChecksum()
+{
+    const Account account = m.inputs ? m.inputs() : Account{};
+    mEnumeration = ProfileEnumeration::find(m.profile, m.account, kOnline);
+    if (!mEnumeration) {
+        UserDS *registry = UserDS::userDsObject();
+        mEnumeration = ProfileEnumeration::create(
+            {.userName = m.account,
+             .profileName = m.profile,
+             .backupType = kOnline,
+             .port = registry->getVornSrvPort(m.profile),
+             .encodedPassword = {},
+             .encodedPrivateKey = {},
+             .userAtServer = QStringLiteral("%1@%2::home/").arg(account.user.toLower(), account.server)});
+    }
+    if (!mEnumeration) {
+        fail(kNoEnumeration);
+        return false;
+    }
+    // A walk already under way is waited for; otherwise the set is walked now.
+    if (!mEnumeration->isEnumerationProgress())
+        mEnumeration->startEnumeration();
+    using Clock = std::chrono::steady_clock;
+    qint64 progress = -1;
+    Clock::time_point moved = Clock::now();
+    const auto db = database();
+    if (db && db->getEmptyChecksumTotalFileCountForProfile(m.profile, kOnline) > 0)
+        mEnumeration->cdpCheckSumCalculation(true);
+    while ((mEnumeration->isEnumerationProgress() || mEnumeration->isChecksumPassRunning()) &&
+           !mEnumeration->isStopped()) {
+        if (cancelled()) {
+            mEnumeration->cancelChecksumPass();
+            return false;
+        }
+        const qint64 now = mEnumeration->checksumPassProgress() + mEnumeration->fileCountUpdationForDedup();
+        if (now != progress) {
+            progress = now;
+            moved = Clock::now();
+        } else if (Clock::now() - moved >= m.checksumStallLimit) {
+            mEnumeration->cancelChecksumPass();
+            fail(kChecksumsStalled);
+            return false;
+        }
+        wait(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+bool DriverDedupFlows::syncCheck()
+{
+    const Account account = m.inputs ? m.inputs() : Account{};
+    DriverSyncCheck::Hooks hooks;
+    hooks.fileIndex = [this] { return ZPUtility::getFileIndexForDedupUser(m.account); };
+    hooks.portArgument = [this] { return portArgument(); };
+    hooks.passwordFileArgument = [account] {
+        return account.passwordFile.isEmpty() ? QString() : QStringLiteral("--password-file=") + account.passwordFile;
+    };
+    hooks.privateKeyArgument = [account] {
+        return account.keyFile.isEmpty() ? QString() : QStringLiteral("--pvt-key=") + account.keyFile;
+    };
+    hooks.destination = [account] { return QStringLiteral("%1@%2::home/").arg(account.user.toLower(), account.server); };
+    // The runner hands the output over and removes the files: the answer is kept here.
+    auto answer = std::make_shared<QString>();
+    hooks.runEngine = [this, account, answer](const QStringList &arguments) {
+        QString output, error;
+        for (const QString &argument : arguments) {
+            if (argument.startsWith(QLatin1String("--o=")))
+                output = argument.mid(4);
+            else if (argument.startsWith(QLatin1String("--e=")))
+                error = argument.mid(4);
+        }
+        QStringList command{account.executable};
+        // An absent secret file is no argument at all.
+        for (const QString &argument : arguments)
+            if (!argument.isEmpty())
+                command << argument;
+        QuarvelEngineOneShotRun run(m.profile);
+        DriverSyncCheck::RunResult result;
+        result.taskError = run.run(command, output, error);
+        result.errorFileRead = result.taskError.isEmpty();
+        result.errorFileText = run.errors.trimmed();
+        *answer = run.output;
+        return result;
+    };
+    hooks.parseIndexResponse = [this, answer](const QString &) {
+        QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(m.account, m.profile, *answer,
+                                                         [this](const QString &line) { m.services.daemonTrace(line); });
+    };
+    hooks.criticalErrorHandling = [this](const QString &text) { return criticalErrorHandling(text); };
+    hooks.resetAllFiles = [this] {
+        const auto db = database();
+        return db && db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(m.profile, kOnline);
+    };
+    hooks.waitBeforeRetry = [this](std::chrono::seconds pause) {
+        wait(pause);
+        return !cancelled();
+    };
+    hooks.dedupTrace = [this](const QString &line) { m.services.trace(line); };
+    hooks.scheduleTrace = hooks.dedupTrace;
+    hooks.interactiveTrace = hooks.dedupTrace;
+    return DriverSyncCheck(m.state, hooks).perform();
+}
+
+bool DriverDedupFlows::criticalErrorHandling(const QString &text)
+{
+    bool continuous = false, restore = false, local = false;
+    {
+        std::lock_guard lock(m.state.lock());
+        continuous = m.state.mISCDPBackupRunning;
+        restore = m.state.isRestore;
+        local = m.state.mIsLocalBackup;
+    }
+    const auto outcome = DriverCriticalErrors::classify(text, m.account, continuous);
+    if (!outcome)
+        return false;
+    if (outcome->underMaintenance) {
+        std::lock_guard lock(m.state.lock());
+        m.state.mAccountUnderMaintananceErrFlag = true;
+    }
+    if (outcome->passwordMismatch) {
+        std::lock_guard lock(m.state.lock());
+        ++m.state.mFailureCount;
+        QVariantMap details = m.services.desktopDetails();
+        details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
+        details.insert(QStringLiteral("ErrorMessage"), DriverCriticalErrors::passwordMismatchMessage(restore, local));
+        m.services.sendDesktopNotification(details);
+    }
+    m.services.daemonTrace(outcome->reason);
+    m.services.daemonSessionLine(outcome->reason);
+    m.services.sessionLine(outcome->reason);
+    if (!continuous)
+        m.services.summaryLine(outcome->reason);
+    m.services.closeProgressWindow();
+    if (!outcome->clientMessage.isEmpty())
+        m.services.sendClientMessage(outcome->clientMessage);
+    bool running = false;
+    {
+        std::lock_guard lock(m.state.lock());
+        running = m.state.mIsBackupRunning;
+        m.state.isFailureMessage = true;
+    }
+    if (continuous && outcome->keepsContinuousLog)
+        m.services.keepContinuousLog();
+    if (!continuous && running)
+        m.services.postScheduleSettings();
+    if (running || continuous)
+        m.services.sendReports(outcome->reason);
+    m.services.daemonTrace(QStringLiteral("sendNotificationReports 02"));
+    m.services.deleteProcessFiles();
+    {
+        std::lock_guard lock(m.state.lock());
+        m.state.mEngineOneRetryFlag = m.state.mEngineTwoRetryFlag = false;
+        m.state.mRetryCountEngine1 = m.state.mRetryCountEngine2 = 0;
+        m.state.mCleanupCalledOnce = true;
+        m.state.mIsBackupRunning = false;
+        m.state.mISCDPBackupRunning = false;
+        m.state.setRunning(false);
+        m.state.mISScheduleBackup = false;
+        m.state.shouldSendScheduleProgress = false;
+    }
+    m.services.cdpOff();
+    m.services.writeSchedulerState(QStringLiteral("0"));
+    m.services.countBackupFailure(QStringLiteral("Backup failed"));
+    return true;
+}
+
+void DriverDedupFlows::run()
+{
+    // The work folder of the flow's engine runs is the profile user's, made again per run.
+    const QString work = QuarvelOperationFolder::runFolderForProfile(m.profile, m.account, QStringLiteral("SchCheckSumLink"));
+    QString folderError;
+    if (work.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(work, &folderError)) {
+        fail(QStringLiteral("Unable to perform the Backup operation. Reason : The work folder %1 cannot be made (%2).")
+                 .arg(work, folderError));
+        return;
+    }
+    {
+        std::lock_guard lock(m.state.lock());
+        m.state.checkSumVornTempPath = work.endsWith(QLatin1Char('/')) ? work : work + QLatin1Char('/');
+        m.state.isEngine1Started = m.state.isEngine2Started = 0;
+        m.state.mBackupsetFileCount = 0;
+    }
+    if (!walkAndChecksum())
+        return;
+    const auto db = database();
+    if (!db) {
+        fail(kNoEnumeration);
+        return;
+    }
+    auto enumerationRunning = [this] { return mEnumeration && mEnumeration->isEnumerationProgress(); };
+    auto checksumStatus = [this] { return mEnumeration ? mEnumeration->checksumCreationStatus() : 2; };
+    auto cleanUp = [this] { m.ends.cleanUpSection(); };
+
+    DriverDatabaseLoops::Hooks loops;
+    loops.fetchPage = [this, db](quint64 offset, bool pendingOnly) {
+        QVariantMap page = db->fetchConsideredFilesFromDBwithOffSet(offset, m.profile, kOnline, pendingOnly);
+        QVariantMap records;
+        for (const char *kind : {"AllFiles", "SYNC_TOTAL_FILE_COUNT"})
+            for (const QVariant &entry : page.take(QString::fromLatin1(kind)).toList()) {
+                const QVariantMap record = entry.toMap();
+                records.insert(record.value(QStringLiteral("FILE_PATH")).toString(), record);
+            }
+        if (records.isEmpty())
+            return QVariantMap();
+        records.insert(QStringLiteral("ROW_ID"), page.value(QStringLiteral("ROW_ID")));
+        records.insert(QStringLiteral("TOTAL_FILE_SIZE"), page.value(QStringLiteral("TOTAL_FILE_SIZE")));
+        return records;
+    };
+    loops.enumerationInProgress = enumerationRunning;
+    loops.checksumStatus = checksumStatus;
+    loops.fileTotals = [this, db] { return db->getFileCountAndFileSizeForProfile(m.profile, kOnline); };
+    loops.nonSyncTotals = [this, db] { return db->getNonSyncCountAndFileSizeForProfile(m.profile, kOnline); };
+    loops.writeForUpload = [this](const QVariantList &records) { mUploads->writeForUpload(records); };
+    loops.enginesRunning = [this] { return m.engineRunning(1) || m.engineRunning(2); };
+    loops.stopSequence = [this] {
+        m.ends.stopSequence(QStringLiteral("Close Progress window.6"),
+                            QStringLiteral("Retry count set to zero called from write Backup set objects to file1 function"));
+    };
+    loops.updateStatusClean = [this] { m.services.updateStatusCleanInDBInBackground(); };
+    loops.cleanUpSection = cleanUp;
+    loops.sendProgress = [this](const QVariantMap &) { m.services.sendProgress(QStringLiteral("SizeCalculated")); };
+    loops.wait = [this](std::chrono::seconds pause) { wait(pause); };
+    loops.scheduleTrace = [this](const QString &line) { m.services.trace(line); };
+    DriverDatabaseLoops pages(m.state, loops);
+
+    DriverChecksumFlow::Hooks flow;
+    flow.removeTimerData = [this] {
+        UserDS *registry = UserDS::userDsObject();
+        if (registry->GetTimerDataForProfileName(m.profile))
+            registry->RemoveTimerDataForProfile(m.profile);
+    };
+    flow.syncCheck = [this] { return syncCheck(); };
+    flow.enumerationInProgress = enumerationRunning;
+    flow.checksumStatus = checksumStatus;
+    flow.fileTotals = loops.fileTotals;
+    flow.syncTotals = [this, db] { return db->getSyncCountAndFileSizeForProfile(m.profile, kOnline); };
+    flow.nonSyncTotals = loops.nonSyncTotals;
+    flow.accountType = [this] { return m.accountType; };
+    flow.cleanUpSection = cleanUp;
+    flow.updateConsidered = [this, db] { db->updateConsideredInZpfileBasedOnBackupStatusForProfile(m.profile, kOnline); };
+    flow.deleteChecksumRecords = [this, db] {
+        db->deleteRecordsFromChecksumForProfileForBackupType(m.profile, kOnline);
+    };
+    flow.addUniqueChecksums = [this, db] {
+        DriverChecksumFlow::TableHooks table;
+        table.insertUniqueChecksums = [this, db] {
+            return db->insertChecksumInzpchecksumForProfileName(m.profile, kOnline);
+        };
+        table.cancelled = [this] { return cancelled(); };
+        table.stopForCancel = [this] { m.ends.cleanUpSection(); };
+        table.dedupTrace = [this](const QString &line) { m.services.trace(line); };
+        table.daemonTrace = [this](const QString &line) { m.services.daemonTrace(line); };
+        DriverChecksumFlow::addUniqueChecksumsIntoChecksumTable(m.state, m.account, m.profile, table);
+    };
+    // The checksum check and link runs of type 1 need the engine's checksum check: until that
+    // flow is here the run fails with its reason instead of ending as if nothing were to send.
+    flow.fetchChecksumsAndUpload = [this] { fail(kNoChecksumLinkFlow); };
+    flow.fetchForNonDedupUser = [&pages] { pages.fetchRecordsForNonDedupUser(); };
+    flow.dedupTrace = [this](const QString &line) { m.services.trace(line); };
+    DriverChecksumFlow(m.state, flow).processChecksumData();
+}

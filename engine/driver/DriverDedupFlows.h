@@ -1,0 +1,85 @@
+#pragma once
+
+#include "driver/DriverDedupUploads.h"
+#include "driver/DriverListFiles.h"
+#include "driver/DriverState.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class DataBaseController;
+class DriverEndServices;
+class DriverJobEnds;
+class ProfileEnumeration;
+
+// The list side of a driver job for a dedup account's online backup. The profile's enumeration
+// walks the backup set into the backup-state database and makes the checksums; the file-index
+// sync check brings the database up to date with the server; the database's totals then decide
+// the run: all in sync ends it at once, an account of type 2 feeds the database's pages to the two
+// engines as dedup lines, an account of type 1 goes through the checksum table. Engine runs of the
+// flow (the index search) run as the profile's user with the account's owner-only secret files.
+class DriverDedupFlows {
+public:
+    // What the flow's own engine runs need of the account.
+    struct Account {
+        QString executable;
+        QString user;
+        QString server;
+        QString passwordFile; // owner-only file of the profile's user
+        QString keyFile;      // empty: the account uses the default key
+    };
+    struct Parts {
+        DriverState &state;
+        DriverEndServices &services;
+        DriverJobEnds &ends;
+        const DriverListFiles &files;
+        // 1 or 2.
+        int accountType = 2;
+        QString account;
+        QString profile;
+        std::function<Account()> inputs;
+        std::function<void(int engine, const QString &list)> startEngine;
+        std::function<bool(int engine)> engineRunning;
+        // How long the flow waits at most for a checksum pass that handles no file.
+        std::chrono::seconds checksumStallLimit{600};
+        // The pauses between the database's pages (1 s and 2 s by default); tests shorten them.
+        double pauseScale = 1.0;
+    };
+
+    static inline const QString kNoEnumeration =
+        QStringLiteral("Unable to perform the Backup operation. Reason : The backup set of the dedup account cannot be "
+                       "walked.");
+    static inline const QString kChecksumsStalled =
+        QStringLiteral("Unable to perform the Backup operation. Reason : The checksums of the backup set could not be "
+                       "made.");
+    static inline const QString kNoChecksumLinkFlow =
+        QStringLiteral("Unable to perform the Backup operation. Reason : The checksum and link flow of this account "
+                       "type is not available.");
+
+    explicit DriverDedupFlows(Parts parts);
+    ~DriverDedupFlows();
+
+    // The list thread's work: walk, checksums, sync check and the flow of the account's type.
+    void run();
+
+    // Ends the run for a critical account error in an engine's error text; false for any other text.
+    bool criticalErrorHandling(const QString &text);
+
+private:
+    std::shared_ptr<DataBaseController> database() const;
+    bool cancelled() const;
+    // Waits while the walk is not done; false when the job was cancelled or the walk cannot run.
+    bool walkAndChecksum();
+    bool syncCheck();
+    void fail(const QString &reason);
+    void wait(std::chrono::milliseconds pause) const;
+    QString portArgument() const;
+
+    Parts m;
+    std::shared_ptr<ProfileEnumeration> mEnumeration;
+    std::unique_ptr<DriverDedupUploads> mUploads;
+};

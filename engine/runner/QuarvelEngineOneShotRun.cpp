@@ -1,0 +1,24 @@
+#include "runner/QuarvelEngineOneShotRun.h"
+
+QuarvelEngineOneShotRun::QuarvelEngineOneShotRun(const QString &profile) : mRunner(this)
+{
+    mRunner.setProfile(profile);
+    QuarvelEngineTimings timings;
+    timings.completionPause = std::chrono::milliseconds(0);
+    mRunner.setTimings(timings);
+}
+
+QString QuarvelEngineOneShotRun::run(const QStringList &arguments, const QString &outputFile, const QString &errorFile)
+{
+    mRunner.setArguments(arguments);
+    mRunner.setOutDataFilePath(outputFile);
+    mRunner.setErrorDataFilePath(errorFile);
+    mRunner.setEnvironment({{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                            {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
+    mRunner.startProcess();
+    if (mRunner.lastTerminationStatus() < 0)
+        return QStringLiteral("the transfer engine %1 could not be started").arg(arguments.value(0));
+    if (mRunner.lastRunWasSignalled())
+        return QStringLiteral("the transfer engine ended by signal %1").arg(mRunner.lastTerminationStatus());
+    return {};
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "runner/QuarvelCoreOperationProcessLib.h"
+#include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+
+#include <QString>
+#include <QStringList>
+
+// One short run of the transfer engine to its end, as the profile's user, with the output and
+// error files its "--o=" and "--e=" arguments name: the runner hands their text over as it grows
+// and removes them at the end. For the index searches, checksum checks and link runs of the dedup
+// flows.
+class QuarvelEngineOneShotRun : public QuarvelCoreOperationProcessLibProtocol {
+public:
+    explicit QuarvelEngineOneShotRun(const QString &profile);
+
+    // `arguments` begin with the executable. Answers the run's own failure (no start, a signal);
+    // empty when it ran to its end.
+    QString run(const QStringList &arguments, const QString &output, const QString &error);
+
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }
+    void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
+    bool taskCancelledDuringExecution() override { return false; }
+
+    QString output;
+    QString errors;
+
+private:
+    QuarvelCoreOperationProcessLib mRunner;
+};
