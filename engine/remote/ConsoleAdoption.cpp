@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <atomic>
 #include <thread>
@@ -366,7 +367,8 @@ void ConsoleAdoption::pushDeviceInfoAndPullAllSettingsOnBucketAdoption()
     if (polling) {
         auto status = std::make_shared<ConsolePollingStatus>(ConsolePollingStatus::Target{
             account, profile, mSession->macID(), mSession->serverIP(), mSession->serverPort(), mSession->serverTime()});
-        std::thread([status, device] { status->pushDeviceInfoOnMachineAdopt(device); }).detach();
+        // On the pool, as the other flow's pushes: its end is waited for with the pool's.
+        QThreadPool::globalInstance()->start([status, device] { status->pushDeviceInfoOnMachineAdopt(device); });
     } else {
         const auto self = std::make_shared<ConsoleAdoption>(mSession);
         std::thread([self, device] { self->pushDeviceInfo(device); }).detach();

@@ -65,6 +65,8 @@ public:
     // profiles, of every profile whose session is the account's.
     QVariantList fetchLogsAndSendForUser(const QStringList &profiles) const;
     QVariantList fetchLogsAndSendForUser() const;
+    // The folder of the profile's session records ("<session logs>/LOGXML").
+    QString recordFolder(const QString &profile) const;
     // A log's first 4,096 characters with CR LF line ends; "\r\n" when there is none.
     QString sendLogDetailsOfFile(const QString &file, const QString &operation) const;
     // Asks the profile's applications to delete the log (a plain name only).
@@ -76,7 +78,6 @@ public:
 
 private:
     QString restorePathFile() const;
-    QString recordFolder(const QString &profile) const;
     void saveRestoreList(const QStringList &lines, bool local, bool snapshot);
     void reply(const QVariantMap &message, const QVariant &content);
     void reply(const QVariantMap &message, const QString &channel, const QVariant &content);

@@ -152,6 +152,7 @@ void ConsolePollingFlow::stop()
         monitor->join();
     }
     removeAllBrowsers();
+    joinReleases();
 }
 
 bool ConsolePollingFlow::registerMac()
@@ -283,8 +284,10 @@ void ConsolePollingFlow::setMachineList(const QVariantList &browsers, qint64 ser
             askForPropagationChannel(bid);
             startMachineChannels();
         }
-        if (state == Freshness::Fresh)
+        if (state == Freshness::Fresh) {
+            session->watchForLogChangesInPastHour();
             session->updatePersistentStorage(false);
+        }
         if (!inactive.isEmpty() && recordRemovals)
             removeInactiveBrowsers(inactive);
     }
@@ -429,9 +432,48 @@ void ConsolePollingFlow::stopChannelsOf(const QString &browserId)
     }
     for (const auto &channel : channels)
         channel->setStopOperation(true);
-    // Their loops may be inside a request: they are let go on a thread of their own.
-    if (!channels.isEmpty())
-        std::thread([c = std::move(channels)]() mutable { c.clear(); }).detach();
+    if (channels.isEmpty())
+        return;
+    // Their loops may be inside a request: they are let go on a thread of their own, which the
+    // flow's stop waits for (none may outlive the flow).
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread release([c = std::move(channels), done]() mutable {
+        c.clear();
+        *done = true;
+    });
+    std::vector<Release> finished;
+    {
+        std::lock_guard lock(mLock);
+        for (auto it = mReleases.begin(); it != mReleases.end();) {
+            if (*it->done) {
+                finished.push_back(std::move(*it));
+                it = mReleases.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        mReleases.push_back({std::move(release), std::move(done)});
+    }
+    for (Release &old : finished)
+        old.thread.join();
+}
+
+void ConsolePollingFlow::joinReleases()
+{
+    std::vector<Release> releases;
+    {
+        std::lock_guard lock(mLock);
+        releases.swap(mReleases);
+    }
+    // A channel's own loop (a console command stopping the session) cannot wait: the release
+    // of its own channel waits for it.
+    const bool mayWait = !PollingChannel::isLoopThread();
+    for (Release &release : releases) {
+        if (mayWait)
+            release.thread.join();
+        else
+            release.thread.detach();
+    }
 }
 
 void ConsolePollingFlow::removeInactiveBrowsers(const QVariantList &entries)

@@ -11,8 +11,11 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 class ConsolePollingStatus;
 class PollingFlowSession;
@@ -77,6 +80,7 @@ private:
     // The final "stop" items of both progress kinds for the browser's page.
     void pushFinalStops(const PollingFlowSession &session, const QString &browserId) const;
     void stopChannelsOf(const QString &browserId);
+    void joinReleases();
     void removeInactiveBrowsers(const QVariantList &entries);
     void startMachineChannels();
     void writeActiveTimeInServer();
@@ -92,4 +96,11 @@ private:
     QStringList mConnected;
     QMap<QString, QList<std::shared_ptr<PollingChannel>>> mChannels;
     qint64 mAuthFailures = 0;
+    // Threads letting stopped channels go (their loops may be inside a request); joined when
+    // done, and all of them at the flow's stop.
+    struct Release {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Release> mReleases;
 };

@@ -1,6 +1,7 @@
 #include "remote/ConsoleSession.h"
 
 #include "account/ZPUtility.h"
+#include "foundation/ProfileUserRights.h"
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleLocalSettings.h"
@@ -18,6 +19,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "utility/urlEncode.h"
 
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QThreadPool>
 
@@ -322,6 +324,25 @@ void ConsoleSession::addLogChangesToPersistentQueue()
     const QVariantList logs = mDispatch->fetchLogsAndSendForUser(QStringList{mProfileName});
     if (!logs.isEmpty())
         mRequestQueue.enqueue(QStringLiteral("Log"), logs);
+}
+
+void ConsoleSession::watchForLogChangesInPastHour()
+{
+    const QString folder = mDispatch->recordFolder(mProfileName);
+    bool any = false;
+    bool recent = false;
+    runWithProfileUserRights(mProfileName, [&] {
+        QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        const QDateTime now = QDateTime::currentDateTime();
+        while (!recent && entries.hasNext()) {
+            entries.next();
+            any = true;
+            recent = ConsoleItemQueue::isWithinLast10Secs(entries.fileInfo().lastModified(), now);
+        }
+        return true;
+    });
+    if (!any || recent)
+        addLogChangesToPersistentQueue();
 }
 
 void ConsoleSession::addBackupSetDetailsToPersistentQueue(const QString &kind)

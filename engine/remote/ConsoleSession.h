@@ -95,6 +95,7 @@ public:
     std::optional<QVariantMap> getAccountStatusUsingWebSocketConnection() const;
     // Queues the profile's recent session-log records ("Log"), when there are any.
     void addLogChangesToPersistentQueue();
+    void watchForLogChangesInPastHour() override;
     // Queues the size details of the "online" or "local" set.
     void addBackupSetDetailsToPersistentQueue(const QString &kind);
     // Sends what is queued to the console store (web-socket flow; the polling flow is not served

@@ -78,8 +78,18 @@ bool PollingChannel::pause(std::chrono::milliseconds duration)
     return !mStop;
 }
 
+namespace {
+thread_local bool tLoopThread = false;
+} // namespace
+
+bool PollingChannel::isLoopThread()
+{
+    return tLoopThread;
+}
+
 void PollingChannel::run()
 {
+    tLoopThread = true;
     remoteTrace(startLine());
     while (!mStop) {
         const auto wait = cycle();

@@ -57,6 +57,9 @@ public:
     void setPoster(Poster poster) { mPoster = std::move(poster); }
     void setPauseScale(double scale) { mPauseScale = scale; }
 
+    // Whether the calling thread is the loop of some channel (which must not wait for channels).
+    static bool isLoopThread();
+
     // "https://<server>:<port>/<path>".
     static QString url(const QString &server, const QString &port, const QString &path);
     // A form value: letters, digits and "-_.*" kept, the rest percent-escaped in UTF-8.

@@ -11,6 +11,8 @@ public:
     virtual bool resetServerTime() = 0;
     // Queues every current item and sends the queue.
     virtual void initializePersistence() = 0;
+    // Queues the log list when the profile's records changed in the last 10 s or there are none.
+    virtual void watchForLogChangesInPastHour() = 0;
     // Sends what is queued.
     virtual void updatePersistentStorage(bool fromPersistence) = 0;
 };

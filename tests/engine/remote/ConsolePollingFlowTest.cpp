@@ -261,3 +261,50 @@ TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLog
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushedTo(logChannel).size() == 2; }));
     EXPECT_EQ(pushedTo(logChannel).last(), QStringLiteral("\r\n"));
 }
+
+TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecordChanged)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString account = QLatin1String(kUser);
+    const QString records = home + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/LOGXML");
+    ASSERT_TRUE(QDir().mkpath(records));
+    const auto writeRecord = [&](const QString &name) {
+        QFile file(records + QLatin1Char('/') + name + QStringLiteral(".xml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<logs><record>\n<datetime>%1</datetime>\n<uname>%2</uname>\n<optype>1</optype>\n"
+                                  "<status>Completed</status>\n<logfile>/logs/Backup/%3.log</logfile>\n</record></logs>")
+                       .arg(QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), account, name)
+                       .toUtf8());
+        file.close();
+    };
+    writeRecord(QStringLiteral("first"));
+    QFile first(records + QStringLiteral("/first.xml"));
+    ASSERT_TRUE(first.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(first.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    first.close();
+    leave(account + QStringLiteral("_browser"), browsers(now));
+    const auto session = startSession(now);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->pollingFlow()->connectedBrowsers().size() == 1; }));
+
+    const QString logChannel = account + ZPUtility::machineIDForRemoteMange() + QStringLiteral("_log");
+    const auto polls = [&] { return requests(QStringLiteral("/sub"), account + QStringLiteral("_browser")).size(); };
+    const auto afterPolls = [&](qsizetype count) {
+        const qsizetype from = polls();
+        EXPECT_TRUE(ConsoleStandin::waitFor([&] { return polls() >= from + count; }));
+        QThreadPool::globalInstance()->waitForDone();
+        return pushedTo(logChannel).size();
+    };
+    // Records that did not change are not sent again at every poll.
+    const qsizetype settled = afterPolls(3);
+    EXPECT_EQ(afterPolls(3), settled);
+    const auto sent = [&](const QString &name) {
+        for (const QString &list : pushedTo(logChannel))
+            if (ZPUtilityBase::decompressedStringFromString(list).contains(QStringLiteral("filename=\"%1.log\"").arg(name)))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(sent(QStringLiteral("first")));
+    // A record written now reaches the open page with its next poll.
+    writeRecord(QStringLiteral("second"));
+    EXPECT_TRUE(ConsoleStandin::waitFor([&] { return sent(QStringLiteral("second")); }));
+}
