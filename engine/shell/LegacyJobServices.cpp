@@ -1,5 +1,7 @@
 #include "shell/LegacyJobServices.h"
 
+#include "remote/ConsoleAccountStatus.h"
+
 #include "shell/DriverServices.h"
 
 #include "driver/DriverState.h"
@@ -685,6 +687,15 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
 
     const QString text = LegacyJobOutcome::reportedText(statusText);
     const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
+    // Counts that went below zero are recorded as none, and the trace says so.
+    if (!job && c.mTotalFileCount() < 0) {
+        trace(QStringLiteral("Resetting -ve count in appendXmlSessionLogToLogXML mTotalFileCount :%1 ").arg(c.mTotalFileCount()));
+        c.setMTotalFileCount(0);
+    }
+    if (!job && c.mFileInSyncCount() < 0) {
+        trace(QStringLiteral("Resetting -ve count in appendXmlSessionLogToLogXML mFileInSyncCount :%1 ").arg(c.mFileInSyncCount()));
+        c.setMFileInSyncCount(0);
+    }
     const qint32 total = job ? job->total : qMax<qint32>(c.mTotalFileCount(), 0);
     const qint32 inSync = job ? job->inSync : qMax<qint32>(c.mFileInSyncCount(), 0);
     const qint32 success = job ? job->success : qMax<qint32>(c.mSuccessCount(), 0);
@@ -805,7 +816,12 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     record.files = total;
     record.filesInSync = inSync;
     record.logFile = sessionLog;
-    record.duration = total != 0 ? ZPUtility::getSessionDurationWithStartDate(operationStart, ZPUtility::getSessionLogTime())
+    const QString endTime = ZPUtility::getSessionLogTime();
+    // The job's session log ends with the time its record was stored.
+    if (!job && !sessionLog.isEmpty())
+        ZPBackupProgressLogger::progressLogger()->writeSessionLog(QStringLiteral("\nEnd Time: %1").arg(endTime), sessionLog,
+                                                                  true);
+    record.duration = total != 0 ? ZPUtility::getSessionDurationWithStartDate(operationStart, endTime)
                                  : QStringLiteral("--:--:--");
     record.size = QString::number(totals.backedUpBytes);
     if (!word.startsWith(QLatin1String("Success")) && !word.startsWith(QLatin1String("Cancelled")) && !text.isEmpty())
@@ -870,8 +886,12 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
              .existingCount = inSync});
     }
 
-    if (continuous || (restore && !job))
+    if (continuous)
         return word;
+    // A scheduled restore is the account's last activity for the console; the monitors still
+    // hear how it ended.
+    if (restore && !job)
+        ConsoleAccountStatus::sendLastActivityStatus(text, c.guserName().isEmpty() ? account : c.guserName(), profile);
     // Remote management and the monitors hear how the job ended.
     if (!restore) {
         QVariantMap status{{QStringLiteral("Status"), LegacyJobOutcome::statusCode(word, local)}};

@@ -7,6 +7,7 @@
 #include "logging/ZPLoggerSupport.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -402,7 +403,39 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
     EXPECT_TRUE(content.contains("* If files are in Trash, they may be restored directly")) << content.toStdString();
     QFile log(sessionLog);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("NOTE:  Files / folders may not be considered for backup if the selected "
-                                       "drives are disconnected."));
+    const QByteArray logText = log.readAll();
+    EXPECT_TRUE(logText.contains("NOTE:  Files / folders may not be considered for backup if the selected "
+                                 "drives are disconnected."));
+    EXPECT_TRUE(logText.contains("\nEnd Time: ")) << "the session log ends with the record's time";
     controller.setEjectedVolumeSetForScheduleBackup({});
+}
+
+// A scheduled restore is the account's last activity for the console, and the monitors still hear
+// how it ended.
+TEST_F(LegacyJobServicesLink, AScheduledRestoreIsTheLastActivityAndReachesTheMonitors)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    controller.setGQuarvelUserName("acct");
+    controller.setIsRestore(true);
+    controller.setMTotalFileCount(2);
+    controller.setMSuccessCount(1);
+    controller.setMFailureCount(1);
+    QList<QVariantMap> notices;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        "logOperationStatus", nullptr, [&](const Notification &n) { notices.append(n.userInfo); });
+
+    EXPECT_EQ(services->uploadSessionLog("Restore location does not exist"), "Failure");
+    ASSERT_TRUE(waitForType(*monitor, "InProgressLog"));
+    ASSERT_TRUE(pumpUntil([&] { return !notices.isEmpty(); }));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].value("Type").toString(), "LastActivity");
+    EXPECT_EQ(notices[0].value("UserName").toString(), "acct");
+    EXPECT_EQ(notices[0].value("Data").toMap().value("AlertString").toString(), "Restore location does not exist");
+    controller.setIsRestore(false);
 }
