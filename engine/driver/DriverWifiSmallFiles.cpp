@@ -1,5 +1,8 @@
 #include "driver/DriverWifiSmallFiles.h"
 
+#include "operations/QuarvelWifiDeviceUpload.h"
+#include "platform/SerialQueue.h"
+
 #include "foundation/WifdUredodUnarchiverOperation.h"
 #include "platform/PropertyList.h"
 #include "platform/ZipArchive.h"
@@ -184,7 +187,7 @@ QStringList DriverWifiSmallFiles::inProgressJournals() const
 
 bool DriverWifiSmallFiles::checkForOperationFinish()
 {
-    if (queuedOperations() > 0 || mBatchesOutstanding >= 1)
+    if (queuedOperations() > 0 || mBatchesOutstanding >= 1 || mOutstandingTransfers > 0)
         return false;
     if (!mPlaces.stagingFolder.isEmpty())
         QDir(QFileInfo(mPlaces.stagingFolder).path()).removeRecursively();
@@ -193,6 +196,36 @@ bool DriverWifiSmallFiles::checkForOperationFinish()
     if (mHooks.cleanUpSection)
         mHooks.cleanUpSection();
     return true;
+}
+
+void DriverWifiSmallFiles::setWebDavDevice(const QString &user, const QString &profile)
+{
+    mUpload = std::make_unique<QuarvelWifiDeviceUpload>(user, profile, mPlaces.stagingFolder);
+    if (!mTransfers)
+        mTransfers = std::make_unique<SerialQueue>(QStringLiteral("wifiLessThan3MBConnectionQueue"));
+}
+
+void DriverWifiSmallFiles::transferFileToWifiDisk(const QString &stagedPath, const QString &outputLine)
+{
+    if (!mUpload || !mTransfers)
+        return;
+    ++mOutstandingTransfers;
+    mTransfers->async([this, stagedPath, outputLine] {
+        if (!mStopAll) {
+            QString error;
+            if (mUpload->put(stagedPath, &error)) {
+                if (!outputLine.isEmpty() && mHooks.fileOnDevice)
+                    mHooks.fileOnDevice(outputLine);
+            } else if (!outputLine.isEmpty()) {
+                webDavUploadFailed(outputLine);
+            }
+            // The checksum companion follows its file and reports nothing of its own.
+            const QString companion = stagedPath + QStringLiteral("_.chk");
+            if (!outputLine.isEmpty() && QFileInfo::exists(companion))
+                transferFileToWifiDisk(companion, QString());
+        }
+        --mOutstandingTransfers;
+    });
 }
 
 bool DriverWifiSmallFiles::cancelled() const

@@ -18,6 +18,9 @@
 // Failed WebDAV uploads and failed batches take their files back from the success count; a batch
 // whose unzip finished commits the listing journals of that batch only; once no batch is left
 // the job is cleaned up.
+class QuarvelWifiDeviceUpload;
+class SerialQueue;
+
 class DriverWifiSmallFiles : private WifdUredodUnarchiverDelegate {
 public:
     // A batch is closed at this many files.
@@ -63,6 +66,16 @@ public:
     // Tests close batches sooner.
     void setBatchFiles(qsizetype files) { mBatchFiles = files; }
 
+    // The device speaks WebDAV: `user` names the account in the device's address, `profile` the
+    // user whose rights read the staged files.
+    void setWebDavDevice(const QString &user, const QString &profile);
+    // Puts a staged file on the device by WebDAV (the shared device upload: missing folders made,
+    // a file counts only on a 2xx answer), one at a time on the transfer queue. A file of an output
+    // line has its "_.chk" companion sent behind it; a failed upload of a line's file takes it
+    // back. Nothing is sent once the path was stopped.
+    void transferFileToWifiDisk(const QString &stagedPath, const QString &outputLine);
+    // WebDAV transfers queued or running.
+    qint64 outstandingTransfers() const { return mOutstandingTransfers; }
     // A WebDAV upload of the line's file failed.
     void webDavUploadFailed(const QString &outputLine);
     // Batch n failed: its files are taken back and the batch removed.
@@ -73,7 +86,8 @@ public:
     // A batch was closed and recorded; its record and device copy go at its end.
     void batchRecorded();
     void removeBatch(qint64 index);
-    // The 3-s check: true when the path is over and the job was cleaned up.
+    // The 3-s check: true when the path is over (no batch and no WebDAV transfer left) and the
+    // job was cleaned up.
     bool checkForOperationFinish();
 
     QStringList inProgressJournals() const;
@@ -114,4 +128,8 @@ private:
     qsizetype mBatchFiles = kBatchFiles;
     QVariantMap mUnzippingRecord;
     std::thread mWorker;
+    std::unique_ptr<QuarvelWifiDeviceUpload> mUpload;
+    std::atomic<qint64> mOutstandingTransfers{0};
+    // Last: its blocks use the members above and end before they go.
+    std::unique_ptr<SerialQueue> mTransfers;
 };

@@ -14,11 +14,14 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/ChildProcessSpawner.h"
+#include "platform/FileModes.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelUserData.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -192,6 +195,15 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         state.mISCDPBackupRunning = paths.has_value();
         state.mISScheduleBackup = item != nullptr;
         state.isScheduleBackup = item != nullptr;
+    }
+
+    // The account's machine-wide folder (the engines' source and error files) is the engine's own,
+    // as a binding makes it; a scheduled job may come before any client bound the account.
+    const QString accountFolder = mPaths.pathForKey(QStringLiteral("RootUserFolder"));
+    if (accountFolder.isEmpty() || !FileModes::makeFolder(QFileInfo(accountFolder).absolutePath(), 0755) ||
+        !FileModes::makeFolder(accountFolder, 0700)) {
+        state.setRunning(false);
+        return refused(QStringLiteral("Unable to start the backup: the account folder %1 cannot be made").arg(accountFolder));
     }
 
     DriverJob::Parts parts{state, mPaths};

@@ -1,12 +1,19 @@
 #include "DriverTestSupport.h"
+#include "StandinHarness.h"
+#include "TestBundle.h"
+#include "WebDavDevice.h"
 
 #include "driver/DriverWifiSmallFiles.h"
 #include "platform/PropertyList.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace drivertest;
 
@@ -126,6 +133,48 @@ TEST(DriverWifiSmallFiles, BatchesAreZippedCopiedUnzippedAndCommittedOnTheDevice
         EXPECT_FALSE(QFileInfo::exists(QString("%1/MyMac/zipFile_%2.zip").arg(device).arg(index)));
         EXPECT_TRUE(QFileInfo::exists(QString("%1/listing/wifi_%2.zpt").arg(dir.path()).arg(index)));
     }
+    EXPECT_TRUE(wifi.checkForOperationFinish());
+    EXPECT_EQ(cleanUps, 1);
+}
+
+// The WebDAV route: a staged file reaches the device with its checksum companion behind it; a file
+// the device refuses is taken back from the success count and named in the run's errors; the
+// path does not end while a transfer is still queued.
+TEST(DriverWifiSmallFiles, WebDavUploadsCountOnlyWhatTheDeviceTook)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    WebDavDevice device(h.path("device"), "refused");
+    ASSERT_TRUE(device.isRunning());
+    TestBundle bundle(MainBundle::Application::Engine, QVariantMap{{"QuarvelWifiWebdavURL", device.urlFormat()}});
+    const QString staging = h.path("user/TempWifdUredodLocation/MyMac");
+    writeFile(staging + "/F1/good", "good");
+    writeFile(staging + "/F1/good_.chk", "checksum");
+    writeFile(staging + "/F1/refused", "nope");
+    DriverState state;
+    state.mSuccessCount = 2;
+    QStringList onDevice;
+    std::mutex lock;
+    int cleanUps = 0;
+    DriverWifiSmallFiles wifi(state, {h.path("records"), {}, staging, {}, {}},
+                              {{}, [&] { ++cleanUps; }, [&](const QString &l) {
+                                   std::lock_guard guard(lock);
+                                   onDevice << l;
+                               }});
+    wifi.setWebDavDevice("alice", QString());
+    wifi.transferFileToWifiDisk(staging + "/F1/good", line("FULL", "/a/good"));
+    wifi.transferFileToWifiDisk(staging + "/F1/refused", line("FULL", "/a/refused"));
+    QDeadlineTimer deadline(60000);
+    while (wifi.outstandingTransfers() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(wifi.outstandingTransfers(), 0);
+
+    EXPECT_EQ(onDevice, QStringList{line("FULL", "/a/good")});
+    EXPECT_EQ(state.mSuccessCount, 1);
+    EXPECT_EQ(state.wifiWebdavFilesError, QStringList{"Error in transfer to device : /a/refused"});
+    EXPECT_EQ(readAll(device.root() + "/alice/MyMac/F1/good"), "good");
+    EXPECT_EQ(readAll(device.root() + "/alice/MyMac/F1/good_.chk"), "checksum");
+    EXPECT_FALSE(QFileInfo::exists(device.root() + "/alice/MyMac/F1/refused"));
     EXPECT_TRUE(wifi.checkForOperationFinish());
     EXPECT_EQ(cleanUps, 1);
 }

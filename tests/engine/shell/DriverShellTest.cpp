@@ -1,6 +1,13 @@
 #include "ShellFixture.h"
 
+#include "RsyncDaemon.h"
 #include "TestFiles.h"
+#include "categories/ZephaneExtension.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
 #include "driver/DriverState.h"
 #include "shell/DriverShellServices.h"
 #include "shell/FilePathAPIs.h"
@@ -8,6 +15,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 using namespace shelltest;
 
@@ -115,4 +125,65 @@ TEST_F(ShellTest, TheOlderPathsEndStepsReachTheDriver)
     const QString trace = daemonTrace(*bundle);
     EXPECT_TRUE(trace.contains("ParseError :Complete error string engine one: connection refused")) << trace.toStdString();
     EXPECT_EQ(trace.count("skipped: the older transfer driver"), skippedBefore);
+}
+
+// An rsync-kind account's scheduled hand-over runs as a driver job from the profile's sign-in
+// details: the set reaches the sister service's daemon, the password only through the rsync
+// child's environment.
+TEST_F(ShellTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
+{
+    const QString rsync = QStandardPaths::findExecutable("rsync");
+    if (rsync.isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    const QString engine = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil";
+    if (!QFileInfo(engine).isExecutable())
+        GTEST_SKIP() << "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
+    const QString module = homes.path() + "/module";
+    QDir().mkpath(module);
+    RsyncDaemon daemon;
+    RsyncDaemon::Options options;
+    options.readOnly = false;
+    options.chroot = ::getuid() == 0;
+    ASSERT_TRUE(daemon.start(rsync, homes.path(), module, options)) << daemon.errorText().toStdString();
+    // The table holds the whole "--port=NNNN", as the shipped one does.
+    const QString port = QString("--port=%1").arg(daemon.port());
+    rebuildBundleWith({{"NonSSLPort", port}, {"DSSLPort", port}});
+    QDir().mkpath(QFileInfo(bundle->pathForKey("DeamonPreferencePath")).path());
+    PropertyList::write(bundle->pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}});
+
+    const QString profile = selfName();
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    ASSERT_FALSE(home.isEmpty());
+    const auto profileFile = [&](const char *key) {
+        const QString path =
+            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QString::fromLatin1(key)), {home, "carol"});
+        QDir().mkpath(QFileInfo(path).path());
+        return path;
+    };
+    ASSERT_TRUE(PropertyList::write(profileFile("LoginDetailsFilePath"),
+                                    QVariantMap{{"isVorn", false},
+                                                {"Username", "carol"},
+                                                {"QuarvelUsername", "carol"},
+                                                {"Password", encryptedString("pw")},
+                                                {"EPassword", encryptedString("pw")},
+                                                {"EncType", "DEFAULT"},
+                                                {"serverName", "127.0.0.1"},
+                                                {"serverIP", "127.0.0.1"}}));
+    const QString set = homes.path() + "/set";
+    for (int i = 0; i < 3; ++i)
+        TestFiles::write(QString("%1/file-%2.txt").arg(set).arg(i), QString("contents %1\n").arg(i).repeated(i + 1).toUtf8());
+    ASSERT_TRUE(PropertyList::write(profileFile("BackupsetPath"), QStringList{set}));
+
+    const auto services = installLegacyJobServices(controller);
+    auto driver = std::make_shared<DriverShellServices>(controller);
+    controller.messageHandlers().driver = driver;
+    driver->jobs().setOptions({engine, std::nullopt});
+    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, QuarvelScheduleItem());
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !driver->jobs().busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
+    EXPECT_FALSE(controller.driverState().isFailureMessage);
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QString("/file-%1.txt").arg(i);
+        EXPECT_EQ(TestFiles::readOrMissing(module + set + name), TestFiles::readOrMissing(set + name)) << name.toStdString();
+    }
 }
