@@ -398,6 +398,18 @@ bool QVMainControllerRestoreHost::startReIndex(const ReIndexRequest &request, Re
     return false;
 }
 
+void QVMainControllerRestoreHost::disconnectAccount()
+{
+    if (QVSignInHandler *signIn = mController.mLoginViewController())
+        signIn->DisconnectAccount();
+}
+
+void QVMainControllerRestoreHost::displayFloatingSignIn()
+{
+    if (QVSignInHandler *signIn = mController.mLoginViewController())
+        signIn->displayFloatingWindow();
+}
+
 bool QVMainControllerRestoreHost::takeRefreshGuideRequest()
 {
     QVTabViewController *tabs = mController.mTabViewController();

@@ -60,6 +60,8 @@ public:
     bool displayTrashViewWithRoot(const QString &root) override;
     void stopReIndex() override;
     bool takeRefreshGuideRequest() override;
+    void disconnectAccount() override;
+    void displayFloatingSignIn() override;
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
 

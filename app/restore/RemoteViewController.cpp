@@ -226,6 +226,8 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
         mDestination->setEnabled(true);
         mNickName->setEnabled(true);
         mRefreshButton->setEnabled(true);
+        // The reloaded tree may have covered the guide's notes: they come back on top.
+        QTimer::singleShot(500, this, &RemoteViewController::showHiddenVisualHelp);
     });
     connect(mRestoreButton, &QPushButton::clicked, this, [this] {
         if (mIgnoreNextClick) {

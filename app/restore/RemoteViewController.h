@@ -80,6 +80,9 @@ public:
     void showLinkErrorWindowWithMessage(const QString &text);
     void showSuccessFailureBucketCreated(bool success, const QString &nickname);
     AdoptComputerWindow *adoptWindow() const { return mAdoptCompViewController; }
+    // A failed adopt or add: a failed key verification leads back to the sign-in (default key) or
+    // the key entry (private key); any other failure signs the account out.
+    void postActionOnAdoptOrLinkCreateFailure(const QString &error);
     // ---- Snapshots switch of a sister-service account
     void enableSnapshots();
     void disableSnapshots();

@@ -2,7 +2,9 @@
 // account, asked for by the sign-in's device flow.
 #include "restore/RemoteViewController.h"
 
+#include "account/User.h"
 #include "restore/AdoptComputerWindow.h"
+#include "restore/RestoreHost.h"
 
 AdoptComputerWindow *RemoteViewController::madeAdoptWindow()
 {
@@ -34,4 +36,19 @@ void RemoteViewController::showSuccessFailureBucketCreated(bool success, const Q
         madeAdoptWindow()->updateSuccessWindow(nickname);
     else
         madeAdoptWindow()->updateFailureNicknameWindow(nickname);
+}
+
+void RemoteViewController::postActionOnAdoptOrLinkCreateFailure(const QString &error)
+{
+    if (!error.contains(QLatin1String("encryption verification failed"), Qt::CaseInsensitive)) {
+        mHost.disconnectAccount();
+        return;
+    }
+    if (User::sharedUser()->isDefaultKey()) {
+        mHost.disconnectAccount();
+        mHost.displayFloatingSignIn();
+        return;
+    }
+    // The private key did not verify: the views wait for the key entry.
+    mHost.ShowAlertForEncryptionVerification();
 }

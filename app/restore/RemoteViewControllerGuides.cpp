@@ -78,12 +78,13 @@ void RemoteViewController::displayGuide(bool show)
     }
     hideRefreshGuide();
     const bool onlineVorn = !mIsLocalDiskRestore && mHost.isVornUser();
-    // Image 1 sits over the tree's top left, image 2 by the restore button, image 3 by the share
+    // Image 1 sits over the tree's top left, image 2 above the restore button, image 3 by the share
     // button (its pointer 52 points left of the button).
     const QPoint tree = mOutline->mapTo(this, QPoint(0, 0));
     mImgView1->move(tree.x() + 20, tree.y() + 20);
     const QPoint restore = mRestoreButton->mapTo(this, QPoint(0, 0));
-    mImgView2->move(qMax(0, restore.x() - mImgView2->width() - 4), restore.y());
+    mImgView2->move(qMax(0, restore.x() + mRestoreButton->width() - mImgView2->width()),
+                    qMax(0, restore.y() - mImgView2->height() - 4));
     const QPoint share = mShareButton->mapTo(this, QPoint(0, 0));
     mImgView3->move(qMax(0, share.x() - 52), share.y() + mShareButton->height());
     for (QLabel *image : {mImgView1, mImgView2})

@@ -110,6 +110,9 @@ public:
     }
     // Opens the trash view from the sidebar; false when there is none.
     virtual bool displayTrashView() { return false; }
+    // After a failed adopt or add: the account is signed out; the floating sign-in panel shows.
+    virtual void disconnectAccount() {}
+    virtual void displayFloatingSignIn() {}
     // Whether a finished backup asked for the refresh guide; the request is taken.
     virtual bool takeRefreshGuideRequest() { return false; }
     // The snapshots switch of a sister-service account.

@@ -163,6 +163,10 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     QStringList keyMessages;
     int keyAlerts = 0;
     void ShowAlertForEncryptionVerification() override { ++keyAlerts; }
+    int disconnects = 0;
+    int floatingSignIns = 0;
+    void disconnectAccount() override { ++disconnects; }
+    void displayFloatingSignIn() override { ++floatingSignIns; }
     void setEncryptionKeyEntryMessage(const QString &message) override { keyMessages << message; }
     QStringList versionPaths;
     bool startVersionHistory(const QString &path, const QString &, VornVersionHistoryDelegate &) override
@@ -1590,6 +1594,33 @@ TEST_F(RemoteViewTest, AdoptAndAddResultsShowInOneWindow)
     window->button()->click();
     EXPECT_EQ(chosen, QStringList{QStringLiteral("Desk 2")});
     EXPECT_FALSE(window->isVisible());
+}
+
+// After a failed adopt or add: a failed key verification (in any case) of a default-key account
+// signs out to the floating sign-in, of a private-key account leads to the key entry; any other
+// failure signs out.
+TEST_F(RemoteViewTest, AFailedAdoptOrAddSignsOutOrAsksForTheKey)
+{
+    struct Case {
+        const char *error;
+        bool defaultKey;
+        int disconnects, floating, keyAlerts;
+    };
+    const Case cases[] = {
+        {"ENCRYPTION VERIFICATION FAILED", true, 1, 1, 0},
+        {"Encryption verification failed", false, 0, 0, 1},
+        {"Invalid device id", true, 1, 0, 0},
+    };
+    const bool before = User::sharedUser()->isDefaultKey();
+    for (const Case &c : cases) {
+        host->disconnects = host->floatingSignIns = host->keyAlerts = 0;
+        User::sharedUser()->setISDefaultKey(c.defaultKey);
+        view->postActionOnAdoptOrLinkCreateFailure(QString::fromLatin1(c.error));
+        EXPECT_EQ(host->disconnects, c.disconnects) << c.error;
+        EXPECT_EQ(host->floatingSignIns, c.floating) << c.error;
+        EXPECT_EQ(host->keyAlerts, c.keyAlerts) << c.error;
+    }
+    User::sharedUser()->setISDefaultKey(before);
 }
 
 } // namespace
