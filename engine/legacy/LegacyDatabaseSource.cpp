@@ -83,6 +83,42 @@ LegacyDatabaseFeed::Page LegacyDatabaseSource::page(const QVariantMap &answer)
     return page;
 }
 
+LegacyDatabaseSource::Hidden LegacyDatabaseSource::keepReachable(LegacyDatabaseFeed::Page &page,
+                                                                 const std::function<bool(const QString &)> &mayList,
+                                                                 QHash<QString, bool> &known)
+{
+    Hidden hidden;
+    if (!mayList)
+        return hidden;
+    // A folder is reachable when it and every folder above it may be listed and entered.
+    const std::function<bool(const QString &)> reachable = [&](const QString &folder) -> bool {
+        if (folder.isEmpty() || folder == QLatin1String("/"))
+            return true;
+        if (const auto found = known.constFind(folder); found != known.constEnd())
+            return *found;
+        const qsizetype cut = folder.lastIndexOf(QLatin1Char('/'));
+        const bool ok = reachable(cut <= 0 ? QStringLiteral("/") : folder.left(cut)) && mayList(folder);
+        known.insert(folder, ok);
+        if (!ok)
+            trace(QStringLiteral("A folder the profile's user cannot list is left out of the backup: %1").arg(folder));
+        return ok;
+    };
+    QList<QVariantMap> kept;
+    for (const QVariantMap &row : std::as_const(page.rows)) {
+        const QString path = row.value(QStringLiteral("FILE_PATH")).toString();
+        const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+        if (reachable(cut <= 0 ? QStringLiteral("/") : path.left(cut))) {
+            kept << row;
+            continue;
+        }
+        ++hidden.files;
+        hidden.bytes += row.value(QStringLiteral("FILE_SIZE")).toULongLong();
+    }
+    page.rows = kept;
+    page.bytes = page.bytes > hidden.bytes ? page.bytes - hidden.bytes : 0;
+    return hidden;
+}
+
 std::optional<LegacyDatabaseSource> LegacyDatabaseSource::storage(const Account &account, QString *error)
 {
     const std::shared_ptr<DataBaseController> db =
@@ -107,13 +143,30 @@ std::optional<LegacyDatabaseSource> LegacyDatabaseSource::storage(const Account 
     LegacyDatabaseSource source;
     source.kind = LegacyDatabaseFeed::Kind::Storage;
     const QString profile = account.profile;
-    source.hooks.readPage = [db, profile](qint64 offset) {
-        return page(db->fetchEnumeratedFilesFromDBwithOffSet(quint64(std::max<qint64>(offset, 0)), profile, kOnline));
+    // What the user cannot reach is left out of the pages and of the totals alike.
+    struct Reach {
+        QHash<QString, bool> known;
+        Hidden hidden;
+    };
+    const auto reach = std::make_shared<Reach>();
+    const auto mayList = account.mayList;
+    source.hooks.readPage = [db, profile, reach, mayList](qint64 offset) {
+        LegacyDatabaseFeed::Page read =
+            page(db->fetchEnumeratedFilesFromDBwithOffSet(quint64(std::max<qint64>(offset, 0)), profile, kOnline));
+        const Hidden hidden = keepReachable(read, mayList, reach->known);
+        reach->hidden.files += hidden.files;
+        reach->hidden.bytes += hidden.bytes;
+        return read;
     };
     source.hooks.walkInProgress = [walk] { return walk->inProgress(); };
-    source.hooks.readTotals = [db, profile] {
+    source.hooks.readTotals = [db, profile, reach] {
         const QVariantMap all = db->getFileCountAndFileSizeForProfile(profile, kOnline);
-        return totalsOf(all, all);
+        std::optional<LegacyDatabaseFeed::Totals> totals = totalsOf(all, all);
+        if (totals) {
+            totals->files -= std::min(totals->files, reach->hidden.files);
+            totals->bytes -= std::min(totals->bytes, reach->hidden.bytes);
+        }
+        return totals;
     };
     source.stopWalk = [walk] {
         if (!walk->ended)

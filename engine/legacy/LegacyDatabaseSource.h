@@ -2,6 +2,7 @@
 
 #include "legacy/LegacyDatabaseFeed.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -25,12 +26,25 @@ struct LegacyDatabaseSource {
         QString encodedPassword;
         QString encodedPrivateKey;
         QString userAtServer; // "<user>@<server>::home/"
+        // Whether the profile's user may list and enter a folder: the walk runs with the
+        // engine's rights, and files in folders the user cannot reach are left out of the job.
+        std::function<bool(const QString &folder)> mayList;
     };
 
     // A storage account: an earlier walk of the profile stops, the database is emptied and a fresh
     // walk starts; the pages are the walked files that are not excluded. None, with the reason in
     // `error`, when the profile has no database or no walk can be made.
     static std::optional<LegacyDatabaseSource> storage(const Account &account, QString *error);
+
+    // Leaves out of a page the rows below a folder the user cannot list or enter (each folder
+    // asked once, its answer kept in `known`); answers how many rows and bytes went, and traces
+    // each such folder once.
+    struct Hidden {
+        quint64 files = 0;
+        quint64 bytes = 0;
+    };
+    static Hidden keepReachable(LegacyDatabaseFeed::Page &page, const std::function<bool(const QString &)> &mayList,
+                                QHash<QString, bool> &known);
 
     // A page of the database's answer ("AllFiles", "SYNC_TOTAL_FILE_COUNT", "ROW_ID",
     // "TOTAL_FILE_SIZE"); rows already held are marked with "BACKUP_STATUS" 0.

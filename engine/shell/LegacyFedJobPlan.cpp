@@ -24,7 +24,7 @@ LegacyDatabaseSource::Account walkerOf(const LegacyJobStart &start, const Quarve
 } // namespace
 
 QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJobStart &start,
-                                  const QuarvelUserData &account)
+                                  const QuarvelUserData &account, std::function<bool(const QString &folder)> mayList)
 {
     // Dedup accounts walk their sets until their own flows (the sync check, then the checksum
     // and link flow or the feed of the rows still to back up) run here.
@@ -35,6 +35,8 @@ QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJob
     if (!DedupStatusFile::flowsOn(ProfileFiles::readPropertyList(statusFile, start.profile)))
         return {};
     QString error;
-    plan.fed = LegacyDatabaseSource::storage(walkerOf(start, account), &error);
+    LegacyDatabaseSource::Account walker = walkerOf(start, account);
+    walker.mayList = std::move(mayList);
+    plan.fed = LegacyDatabaseSource::storage(walker, &error);
     return plan.fed ? QString() : error;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QuarvelUserData;
 
 // Whether an online backup of the older path is fed from the profile's file-state database: a
@@ -12,7 +14,8 @@ class QuarvelUserData;
 namespace LegacyFedJobPlan {
 
 // Fills `plan.fed` when the backup is fed; answers the reason the job cannot start (empty when it
-// can, fed or not).
-QString prepare(LegacyTransferJob::Plan &plan, const LegacyJobStart &start, const QuarvelUserData &account);
+// can, fed or not). Files below folders the profile's user may not list (`mayList`) are left out.
+QString prepare(LegacyTransferJob::Plan &plan, const LegacyJobStart &start, const QuarvelUserData &account,
+                std::function<bool(const QString &folder)> mayList);
 
 } // namespace LegacyFedJobPlan

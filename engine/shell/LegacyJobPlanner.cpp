@@ -349,7 +349,10 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             return refused(QStringLiteral("Unable to start the backup: the backup set is empty"));
         // With the database-driven flows on, the walk fills the profile's file-state database
         // beside the job and the job is fed from it.
-        if (const QString problem = LegacyFedJobPlan::prepare(plan, start, *account); !problem.isEmpty())
+        const ChildUser walker = child.value();
+        if (const QString problem = LegacyFedJobPlan::prepare(
+                plan, start, *account, [walker](const QString &folder) { return userMayList(folder, walker); });
+            !problem.isEmpty())
             return refused(problem);
         if (!plan.fed) {
             BackupSetWalk walk(child.value(), start.stopped);
