@@ -79,7 +79,7 @@ const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
 
 TEST(MessageTable, NamesAndCodes)
 {
-    EXPECT_EQ(kMessageTable.size(), 48u);
+    EXPECT_EQ(kMessageTable.size(), 50u);
     for (const auto &[name, code] : kMessageTable)
         EXPECT_EQ(ZazivurAvevezController::messageEnum(QString::fromLatin1(name)), code) << name;
     for (const char *other : {"SetPermission", "6000", "pingmessage", "PingMessage ", "", "ResetProfileUser",
