@@ -16,6 +16,7 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/QVCustomPainting.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -175,9 +176,10 @@ void LocalBackupViewController::buildLayout()
         return widget;
     };
     const auto helpImage = [this](QWidget *parent, const char *text) {
-        auto *label = new QLabel(localized(text), parent);
+        auto *label = new QLabel(parent);
         label->setObjectName(QStringLiteral("visualHelp"));
-        label->setStyleSheet(QStringLiteral("background: #fff7c2; border: 1px solid #d9c25c; padding: 2px;"));
+        label->setPixmap(QVCustomPainting::helpCallout(localized(text), label->font()));
+        label->setAccessibleName(localized(text));
         mVisualHelp << label;
         return label;
     };

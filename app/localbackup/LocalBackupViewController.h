@@ -83,7 +83,7 @@ public:
     // The empty-set message shows exactly when the table has no entries.
     void addRemoveDefaultMessage();
     // Hides (true) or shows the help images over the set, destination, schedule and Backup Now.
-    void hideAndShowVisualHelp(bool hide);
+    void hideAndShowVisualHelp(bool hide) override;
     void backupSummaryTextViewSettings();
     // The tab comes to the front: lock, empty-set message, titles, looks, set table.
     void viewWillAppear();

@@ -238,6 +238,61 @@ bool BackupViewController::isCDPOfDedup() const
     return GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(account), account).continuousProtection().enabled;
 }
 
+bool BackupViewController::isCDPOfNonDedup() const
+{
+    if (!ZPUtilityBase::isDedupUser())
+        return false;
+    const QVariant jobs = PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("CurrentJobs")))
+                              .value(mHost.accountName());
+    if (mHost.accountName().isEmpty() || jobs.metaType().id() != QMetaType::QVariantList)
+        return false;
+    for (const QVariant &entry : jobs.toList())
+        if (entry.toMap().value(QStringLiteral("operationStartType")).toInt() == 2)
+            return true;
+    return false;
+}
+
+void BackupViewController::backupMappedDriveNow()
+{
+    const QString app = applicationName();
+    if (mHost.planType() == QStringLiteral("MobileOnly")) {
+        if (alert(localized("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
+                            "unlimited computers and devices."),
+                  app, QStringLiteral("Upgrade"), QStringLiteral("Close")) == 1)
+            mHost.upgrade();
+        return;
+    }
+    if (mBackupRunningFlag) {
+        if (alert(localized("Backup is in progress. Would you like to schedule Network and External drive backup?"), app,
+                  QStringLiteral("Yes"), QStringLiteral("No")) == 1)
+            scheduleMappedDriveOnlineBackup();
+        return;
+    }
+    const char *question = nullptr;
+    if (mHost.isLocalBackupRunning())
+        question = "Local Backup is in progress. Would you like to stop it and start Backup?";
+    else if (mHost.isScheduleBackupInProgressForUser(mHost.accountName()))
+        question = "Online Scheduled Backup is in progress. Would you like to stop it and start Backup?";
+    if (question) {
+        if (alert(localized(question), app, QStringLiteral("Yes"), QStringLiteral("No")) != 1) {
+            mIsStopLocalBackup = false;
+            return;
+        }
+        mIsStopLocalBackup = true;
+    }
+    if (mProgress)
+        mProgress->setHiddenPauseButton(false);
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setBackupMiniPercentage(QStringLiteral("0 %"));
+    mIsNetworkDriveBackup = true;
+    startBackupProcess();
+}
+
+void BackupViewController::scheduleMappedDriveOnlineBackup()
+{
+    mHost.displaySchedulerView();
+}
+
 bool BackupViewController::allowsBackupSetChangeByDrop()
 {
     if (!ZPUtilityBase::isDedupServer() || !ZPUtility::checkDedupStatusFromPlist())

@@ -58,6 +58,14 @@ public:
     void setEnumNow(bool value) { mEnumNow = value; }
     // Continuous protection is switched on for the signed-in account.
     bool isCDPOfDedup() const;
+    // A continuous-protection job of the signed-in dedup account is in the running-jobs file; the
+    // account's deduplication setting is not consulted (asked after isCDPOfDedup said no).
+    bool isCDPOfNonDedup() const;
+    // The network-drive half's Backup Now: starts a backup of that set (operationDetailedType 1), or
+    // offers to schedule it while a backup of the view runs. No quota check, as the online start has.
+    void backupMappedDriveNow();
+    // The network-drive half's Schedule button: the scheduler view.
+    void scheduleMappedDriveOnlineBackup();
     // Asked before a drop changes the online set of a deduplicating account: while a backup runs
     // without continuous protection the user decides whether the run restarts with the change;
     // false refuses the drop.
@@ -201,6 +209,8 @@ public:
     void sendTCPToDaemonForArchiveCleanupState(const QString &state);
     // Asks the engine for its cleanup lists: the whole set, or the selection's paths as given.
     void checkForFilesToDelete(bool selective, const QStringList &selection = {});
+    // An rsync-type account's cleanup: the view lists, checks and guards the set's recorded paths itself.
+    void checkRsyncFilesToDelete(const QStringList &paths);
     // The settings tab's "Cleanup Now": the whole set with this cut-off, after checkForAlertCondition.
     bool startCleanupNow(qint64 totalPercentage) override;
     // Refuses (with an alert) an empty online set or a running online backup, scheduled or not.

@@ -1,4 +1,5 @@
 // The archive cleanup of a storage-service account, from the engine's lists to the delete-list window.
+#include "onlinebackup/ArchiveCleanupCandidates.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupGuard.h"
 #include "onlinebackup/ArchiveCleanupLists.h"
@@ -9,15 +10,18 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/OnlineListingQueries.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSet>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QThreadPool>
@@ -56,6 +60,10 @@ void BackupViewController::checkForFilesToDelete(bool selective, const QStringLi
 {
     cleanupTrace(QStringLiteral("Archive cleanup start"));
     mIsArchiveCleanupRunning = true;
+    if (!mHost.isVornUser()) {
+        checkRsyncFilesToDelete(selective ? selection : BackupSetFiles::readArray(mBackupSetFilePath()));
+        return;
+    }
     if (!selective) {
         sendTCPToDaemonForArchiveCleanupState(QStringLiteral("start"));
         return;
@@ -66,6 +74,56 @@ void BackupViewController::checkForFilesToDelete(bool selective, const QStringLi
                                                          {QStringLiteral("state"), QStringLiteral("start")},
                                                          {QStringLiteral("selectiveCleanup"), selection}}}},
                    0);
+}
+
+void BackupViewController::checkRsyncFilesToDelete(const QStringList &paths)
+{
+    // The listing database records what was sent, under the computer's name.
+    QString computer = mHost.mpcName();
+    if (computer == QStringLiteral("/"))
+        computer.clear();
+    QSet<QString> prefixes;
+    for (const QString &path : paths)
+        prefixes.insert(path != QStringLiteral("/") && QFileInfo(path).isDir() && !path.endsWith(QLatin1Char('/'))
+                            ? path + QLatin1Char('/')
+                            : path);
+    QStringList entries;
+    for (const QString &prefix : std::as_const(prefixes))
+        entries << OnlineListingQueries::getAllEntriesFromMainDBForRsyncWithPathLike(
+                       computer.isEmpty() ? prefix : computer + prefix)
+                       .value_or(QStringList{});
+    const QStringList candidates = ArchiveCleanupCandidates::filesToDelete(entries, computer);
+    const ArchiveCleanupGuard guard(mTotalPercentage);
+    switch (guard.check(entries.size(), candidates.size())) {
+    case ArchiveCleanupGuard::Verdict::NothingToDelete:
+        mIsArchiveCleanupRunning = false;
+        alert(localized("There are no items to delete."), applicationName(), QStringLiteral("OK"));
+        break;
+    case ArchiveCleanupGuard::Verdict::Abort:
+        mIsArchiveCleanupRunning = false;
+        alert(ArchiveCleanupGuard::abortMessage(entries.size(), candidates.size()), applicationName(),
+              QStringLiteral("OK"));
+        break;
+    case ArchiveCleanupGuard::Verdict::Proceed: {
+        // The delete session reads the list from the same file as on the other road: the user's, read-only.
+        const QString path = cleanupListPath();
+        QFile::remove(path);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile list(path);
+        if (!list.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            list.write((candidates.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0) {
+            cleanupTrace(QStringLiteral("Archive Cleanup failed to create file path: %1 with Error:%2 ")
+                             .arg(path, list.errorString()));
+            mIsArchiveCleanupRunning = false;
+            break;
+        }
+        list.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner);
+        performArchiveCleanup();
+        break;
+    }
+    }
+    emit archiveCleanupListsHandled();
 }
 
 bool BackupViewController::checkForAlertCondition()

@@ -92,6 +92,24 @@ BackupsetViewController::BackupsetViewController(OnlineBackupHost &host, Kind ki
         mTable->hide();
         mMappedTable = makeTable(this, QStringLiteral("mMappedDriveBackupsetTableView"));
         layout->addWidget(mMappedTable, 1);
+        // The network-drive half starts and schedules its own backups.
+        auto *buttons = new QHBoxLayout;
+        auto *backupNow = new QPushButton(localized(QStringLiteral("Backup Now")), this);
+        backupNow->setObjectName(QStringLiteral("startMappedDriveBackupNow"));
+        auto *schedule = new QPushButton(localized(QStringLiteral("Schedule")), this);
+        schedule->setObjectName(QStringLiteral("scheduleMappedDriveBackup"));
+        buttons->addStretch(1);
+        buttons->addWidget(schedule);
+        buttons->addWidget(backupNow);
+        layout->addLayout(buttons);
+        connect(backupNow, &QPushButton::clicked, this, [this] {
+            if (mBackupView)
+                mBackupView->backupMappedDriveNow();
+        });
+        connect(schedule, &QPushButton::clicked, this, [this] {
+            if (mBackupView)
+                mBackupView->scheduleMappedDriveOnlineBackup();
+        });
     }
     mEmptyLabel = new QLabel(localized(QStringLiteral("Backup set is empty")), this);
     mEmptyLabel->setObjectName(QStringLiteral("mDefaultLabel"));

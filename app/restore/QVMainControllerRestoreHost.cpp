@@ -1,14 +1,19 @@
 #include "restore/QVMainControllerRestoreHost.h"
 
 #include "account/User.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "restore/FileSystemNode.h"
 #include "restore/RemoteViewController.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VornRestoreListing.h"
+#include "scheduler/ScheduleRunQueries.h"
+#include "search/SearchViewController.h"
+#include "views/QVTabViewController.h"
 #include "platform/ZPLocalizedString.h"
 #include "platform/SystemLocations.h"
 #include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -146,6 +151,21 @@ bool QVMainControllerRestoreHost::startAccountDelete(const QStringList &items, V
     return true;
 }
 
+bool QVMainControllerRestoreHost::startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate)
+{
+    if (mDelete && mDelete->isRunning())
+        return false;
+    mDelete = std::make_unique<VornDeleteController>();
+    mDelete->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mDelete->setDelegate(&delegate);
+    mDelete->setMIsLocalDelete(true);
+    mDelete->setDestinationPath(request.destination);
+    mDelete->setMFolderSetFordelete(request.folders);
+    mDelete->setMFileGroupsForDelete(request.fileGroups);
+    mDelete->startLocalDelete();
+    return true;
+}
+
 void QVMainControllerRestoreHost::sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details)
 {
     mController.sendLogReportDetailsToDaemonWithDetails(details);
@@ -270,9 +290,60 @@ bool QVMainControllerRestoreHost::startRename(const QVariantList &items, const Q
 
 bool QVMainControllerRestoreHost::displaySearchView(const SearchFromTree &search)
 {
-    // The search view is not part of the main window yet: the search cannot be shown.
-    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
-        QStringLiteral("No search view to search below %1").arg(search.root), true);
+    auto *view = dynamic_cast<SearchViewController *>(mController.listPage(QVTabViewController::kSearch));
+    QVTabViewController *tab = mController.mTabViewController();
+    if (!view || !tab) {
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("No search view to search below %1").arg(search.root), true);
+        return false;
+    }
+    tab->mSearchField->setText(search.root);
+    tab->selectItem(QVTabViewController::kSearch);
+    view->setIsLocalSearch(search.localSource);
+    view->setContextualMenuLocalSearchFlag(search.localSource);
+    if (search.localSource) {
+        if (!search.deviceId.isEmpty()) {
+            view->setMRestoreDeviceId(search.deviceId);
+            view->setMRestoreNickName(search.nickName);
+        }
+        // A device's listing is searched by the folder's path alone.
+        view->searchforPath(search.root, QString());
+    } else {
+        view->searchforPath(QStringLiteral("*"), search.root);
+    }
+    return true;
+}
+
+bool QVMainControllerRestoreHost::isScheduledBackupRunningForUser(const QString &account) const
+{
+    const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
+    return items &&
+           ScheduleRunQueries::isScheduleBackupInProgressForUser(*items, account,
+                                                                 ZPUtilityBase::currentConsoleUserName()) &&
+           ScheduleRunQueries::runningScheduleBackupType(*items) != 3;
+}
+
+bool QVMainControllerRestoreHost::displayTrashView()
+{
+    QVTabViewController *tab = mController.mTabViewController();
+    if (!tab || !tab->itemTitles().contains(QVTabViewController::kTrash))
+        return false;
+    // The trash lists everything of a standard account; a dedup account's trash is a tree.
+    if (!ZPUtilityBase::isDedupServer())
+        tab->mSearchField->setText(QStringLiteral("*"));
+    return tab->selectItem(QVTabViewController::kTrash);
+}
+
+bool QVMainControllerRestoreHost::displayTrashViewWithRoot(const QString &root)
+{
+    QVTabViewController *tab = mController.mTabViewController();
+    if (!tab || !tab->itemTitles().contains(QVTabViewController::kTrash))
+        return false;
+    tab->mSearchField->setText(root);
+    mController.setTrashRoot(root);
+    if (tab->selectItem(QVTabViewController::kTrash))
+        return true;
+    mController.takeTrashRoot();
     return false;
 }
 

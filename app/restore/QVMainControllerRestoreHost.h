@@ -35,6 +35,7 @@ public:
     void openFolder(const QString &path) override;
     QString chooseFolder(QWidget *parent, const QString &start) override;
     bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;
+    bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate) override;
     bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) override;
     bool startVersionHistory(const QString &path, const QString &deviceId,
                              VornVersionHistoryDelegate &delegate) override;
@@ -53,6 +54,9 @@ public:
     bool startLocalVersionHistory(const LocalVersionRequest &request, VornVersionHistoryDelegate &delegate) override;
     void signOutForAccountCancel() override;
     bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) override;
+    bool isScheduledBackupRunningForUser(const QString &account) const override;
+    bool displayTrashView() override;
+    bool displayTrashViewWithRoot(const QString &root) override;
     void stopReIndex() override {}
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }

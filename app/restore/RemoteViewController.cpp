@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextEdit>
@@ -80,6 +81,16 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mDeleteFileFromServerButton->setObjectName(QStringLiteral("mDeleteFileFromServerButton"));
     mStatusLine = new QLabel(this);
     mStatusLine->setObjectName(QStringLiteral("statusLine"));
+    mOpLabel = new QLabel(this);
+    mOpLabel->setObjectName(QStringLiteral("mOpLabel"));
+    mContinuousProgress = new QProgressBar(this);
+    mContinuousProgress->setObjectName(QStringLiteral("mContinuousProgress"));
+    mContinuousProgress->setRange(0, 0); // indeterminate
+    mContinuousProgress->setTextVisible(false);
+    mContinuousProgress->setMaximumWidth(60);
+    mContinuousProgress->hide();
+    mViewTrashButton = new QPushButton(localized("View Trash"), this);
+    mViewTrashButton->setObjectName(QStringLiteral("mViewTrashButton"));
     mSnapshotButton = new QPushButton(localized("View Snapshots"), this);
     mBackButton = new QPushButton(localized("Snapshots"), this);
     mChangeDateBtn = new QPushButton(localized("Change Date"), this);
@@ -98,8 +109,11 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     sources->addWidget(mSnapshotButton);
     sources->addStretch();
     sources->addWidget(mStatusLine);
+    sources->addWidget(mContinuousProgress);
+    sources->addWidget(mOpLabel);
     sources->addWidget(mShareButton);
     sources->addWidget(mDeleteFileFromServerButton);
+    sources->addWidget(mViewTrashButton);
     sources->addWidget(mRefreshButton);
     layout->addLayout(sources);
 
@@ -169,11 +183,27 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     hooks.status = [this](const QString &text) { mStatusLine->setText(text); };
     hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };
     hooks.setDeleteEnabled = [this](bool enabled) { mDeleteFileFromServerButton->setEnabled(enabled); };
+    hooks.busy = [this](const QString &operation) {
+        if (operation.isEmpty()) {
+            stopAnimation();
+            return;
+        }
+        startAnimation();
+        setOperationName(operation);
+    };
     mDeleteFlow = new RestoreDeleteFlow(mHost, std::move(hooks), this);
     RestoreRenameFlow::Hooks renameHooks;
     renameHooks.status = [this](const QString &text) { mStatusLine->setText(text); };
     renameHooks.renamed = [this](const QString &oldPath, const QString &newPath) { renamedInTree(oldPath, newPath); };
     renameHooks.reload = [this] { refresh({}); };
+    renameHooks.busy = [this](bool busy) {
+        if (!busy) {
+            stopAnimation();
+            return;
+        }
+        startAnimation();
+        setOperationName(localized("Renaming..."));
+    };
     mRenameFlow = new RestoreRenameFlow(mHost, std::move(renameHooks), this);
     mModel->setRenameHandler([this](TreeViewNode *node, const QString &name) { commitRename(node, name); });
     mOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -206,6 +236,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     });
     connect(mDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseDestination);
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
+    connect(mViewTrashButton, &QPushButton::clicked, this, &RemoteViewController::viewTrashButton);
     connect(mDestination, &QComboBox::activated, this, [this](int index) { changeRestoreSet(index > 0 ? 1 : 0); });
     connect(mLocalRestoreDestination, &QComboBox::activated, this, &RemoteViewController::clickedLocalRestoreDestMenu);
     connect(mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
@@ -520,6 +551,10 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *search = menu->addAction(localized("Search"));
     search->setEnabled(row && !node->isAFile);
     connect(search, &QAction::triggered, this, [this, node] { searchFile(node); });
+    if (mHost.isVornUser() && !mIsLocalDiskRestore && row && !node->isAFile) {
+        QAction *trash = menu->addAction(localized("View Trash"));
+        connect(trash, &QAction::triggered, this, [this, node] { viewTrash(node); });
+    }
     QAction *size = menu->addAction(localized("Folder Size"));
     size->setEnabled(row && !node->isAFile);
     connect(size, &QAction::triggered, this, [this, node] { getFolderSize(node); });
@@ -542,11 +577,18 @@ void RemoteViewController::deleteFileFromServer()
 {
     if (localVolumeGone())
         return;
+    saveDataToDisk();
     if (mIsLocalDiskRestore) {
-        alert(localized("Deleting from a local device is not available here."));
+        const QString sizes = RestoreSetFiles::sizeFile(restoreSetKind());
+        const QVariantList records =
+            QFileInfo::exists(sizes) ? PropertyList::read(sizes).toList() : QVariantList();
+        const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
+        mDeleteFlow->deleteLocalSet(
+            LocalDeleteSet::fromRecords(records, ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()),
+            QStringLiteral("%1/%2Local/%3")
+                .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName()));
         return;
     }
-    saveDataToDisk();
     mDeleteFlow->deleteRestoreSet(mPanel->restoreFiles(), mHost.isVornUser());
 }
 
@@ -593,15 +635,19 @@ void RemoteViewController::getFolderSize(TreeViewNode *node)
 {
     if (localVolumeGone() || !node || node->isAFile)
         return;
-    mStatusLine->setText(localized("Calculating Folder Size... "));
+    startAnimation();
+    mStatusLine->clear();
+    setOperationName(localized("Calculating Folder Size... "));
     RestoreHost::FolderSizeRequest request;
     request.path = node->fullPath().startsWith(QLatin1Char('/')) ? node->fullPath() : QLatin1Char('/') + node->fullPath();
     request.deviceId = mRestoreDeviceId;
     request.snapshot = ZPUtilityBase::isDedupServer() && mIsSnapShotForDedup;
     request.endDate = mEndDate;
     request.localDevice = mIsLocalDiskRestore;
-    if (!mHost.startFolderSize(request, *this))
+    if (!mHost.startFolderSize(request, *this)) {
+        stopAnimation();
         mStatusLine->setText(localized("Unable to fetch folder size. Try later."));
+    }
 }
 
 QString RemoteViewController::folderSizeMessage(const QVariantMap &output, int *code)
@@ -628,6 +674,7 @@ QString RemoteViewController::folderSizeMessage(const QVariantMap &output, int *
 
 void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &, const QVariantMap &output)
 {
+    stopAnimation();
     mStatusLine->clear();
     int code = 0;
     const QString message = folderSizeMessage(output, &code);
@@ -644,8 +691,51 @@ void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &,
 void RemoteViewController::FolderSizeCalculationDidFailWithError(const QString &message, QObject &)
 {
     trace(QStringLiteral("Folder Siz eCalculation Did Fail With Error =%1\n").arg(message));
+    stopAnimation();
     mStatusLine->setText(localized("Unable to fetch folder size. Try later."));
     QTimer::singleShot(5000, this, [this] { mStatusLine->clear(); });
+}
+
+void RemoteViewController::startAnimation()
+{
+    // The progress sub-view shows its own progress while a restore runs.
+    mContinuousProgress->setVisible(!(mProgress && mProgress->isVisibleTo(this)));
+    if (mIsLocalDiskRestore)
+        mHost.setBackupOrRestoreActive(true);
+}
+
+void RemoteViewController::stopAnimation()
+{
+    mContinuousProgress->hide();
+    mOpLabel->clear();
+    if (mIsLocalDiskRestore)
+        mHost.setBackupOrRestoreActive(false);
+}
+
+void RemoteViewController::setOperationName(const QString &text)
+{
+    mOpLabel->setText(text);
+}
+
+void RemoteViewController::viewTrashButton()
+{
+    mStatusLine->clear();
+    if (!mHost.displayTrashView())
+        trace(QStringLiteral("No trash view to open"));
+}
+
+void RemoteViewController::viewTrash(TreeViewNode *node)
+{
+    if (!node || node->isAFile)
+        return;
+    QString folder = node->fullPath();
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    mStatusLine->clear();
+    if (!mHost.displayTrashViewWithRoot(QStringLiteral("/%1/").arg(folder)))
+        trace(QStringLiteral("No trash view to open"));
 }
 
 void RemoteViewController::RecreateArchiveCleanupDB()

@@ -20,6 +20,7 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTextEdit;
@@ -61,6 +62,17 @@ public:
     QPushButton *deleteButton() const { return mDeleteFileFromServerButton; }
     QPushButton *shareButton() const { return mShareButton; }
     QLabel *statusLine() const { return mStatusLine; }
+    // ---- The busy indicator and the operation label of the tree's own operations
+    void startAnimation();
+    void stopAnimation();
+    void setOperationName(const QString &text);
+    QLabel *operationLabel() const { return mOpLabel; }
+    QProgressBar *busyIndicator() const { return mContinuousProgress; }
+    // The header's trash button: opens the trash view.
+    void viewTrashButton();
+    // The tree menu: the trash below a folder.
+    void viewTrash(TreeViewNode *node);
+    QPushButton *trashButton() const { return mViewTrashButton; }
     RestoreDeleteFlow *deleteFlow() const { return mDeleteFlow; }
     // The delete button and the tree menu's delete (Yes/No first).
     void deleteFileFromServer();
@@ -74,6 +86,9 @@ public:
     void FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output) override;
     void FolderSizeCalculationDidFailWithError(const QString &message, QObject &operation) override;
     ProgressViewController *progressViewController() const { return mProgress; }
+    // Takes back the progress panel a search or trash view borrowed: its place below the controls,
+    // its delegate, shown while a restore runs.
+    void reclaimProgressPanel();
     // ---- Rename, share link and search from the tree (RemoteViewControllerTreeOperations.cpp)
     // Opens the row's name for editing; a committed name starts the rename.
     void RenameFile(TreeViewNode *node);
@@ -310,6 +325,9 @@ private:
     QPushButton *mChangeDateBtn;
     QLabel *mSnapshotLabel;
     QLabel *mStatusLine;
+    QLabel *mOpLabel;
+    QProgressBar *mContinuousProgress;
+    QPushButton *mViewTrashButton;
     RestoreDeleteFlow *mDeleteFlow;
     RestoreRenameFlow *mRenameFlow;
     QWidget *mControls;

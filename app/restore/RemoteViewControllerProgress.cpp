@@ -3,6 +3,7 @@
 #include "restore/RemoteViewController.h"
 
 #include "account/ZPUtility.h"
+#include "foundation/OnlineLogController.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreHost.h"
 #include "restore/RestoreSummary.h"
@@ -12,6 +13,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QLayout>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -295,7 +297,12 @@ void RemoteViewController::didDownloadLatestVersionForFile(const QVariant &, con
     emit restoreEnded();
 }
 
-void RemoteViewController::versionRestoreDidCancel(const QVariant &v) { didDownloadLatestVersionForFile(v, v); }
+void RemoteViewController::versionRestoreDidCancel(const QVariant &v)
+{
+    didDownloadLatestVersionForFile(v, v);
+    app::OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(
+        QStringLiteral("Version restore cancelled by the user"));
+}
 
 void RemoteViewController::resetView()
 {
@@ -401,4 +408,16 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantList &message
                                           .replace(QStringLiteral("%@"), error)
                                     : localized("Unable to continue operation."));
     }
+}
+
+void RemoteViewController::reclaimProgressPanel()
+{
+    if (!mProgress)
+        return;
+    if (mProgress->parent() != this) {
+        mProgress->setParent(this);
+        layout()->addWidget(mProgress);
+    }
+    mProgress->setDelegate(this);
+    toggleProgressView(!mIsRestoreRunning);
 }

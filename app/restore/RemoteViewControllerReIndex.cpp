@@ -34,6 +34,11 @@ void RemoteViewController::reIndexLocalDisk()
 {
     if (!mIsLocalDiskRestore || mReIndexing || mReIndexAsked || localVolumeGone())
         return;
+    // The engine's scheduled backup works on the same device database.
+    if (mHost.isScheduledBackupRunningForUser(mHost.accountName())) {
+        alert(localized("Schedule backup is in progress. Try later."));
+        return;
+    }
     const QString question = localized(
         "This operation will rearrange and verify the integrity of data on your device. This may take several "
         "minutes. Would you like to proceed?\n\nNote: During re-indexing you cannot perform backup, restore, delete "
@@ -59,7 +64,7 @@ void RemoteViewController::reIndexLocalDisk()
         mHost.setReIndexInProgress(false);
         mHost.setBackupOrRestoreActive(false);
         QFile::remove(statusFile());
-        mStatusLine->clear();
+        stopAnimation();
         if (mIsLocalDiskRestore && QFileInfo(drive).isDir())
             refresh({});
     };
@@ -71,7 +76,8 @@ void RemoteViewController::reIndexLocalDisk()
         mHost.setBackupOrRestoreActive(true);
         mHost.setReIndexInProgress(true);
         PropertyList::write(statusFile(), QVariantMap());
-        mStatusLine->setText(localized("Re-indexing Database..."));
+        setOperationName(localized("Re-indexing Database..."));
+        startAnimation();
     };
     calls.didFinish = [this, ended, database, account] {
         ended();

@@ -28,11 +28,8 @@ RestoreDeleteFlow::RestoreDeleteFlow(RestoreHost &host, Hooks hooks, QObject *pa
 
 void RestoreDeleteFlow::deleteRestoreSet(const QStringList &paths, bool vornAccount)
 {
-    if (mRunning) {
-        mHooks.alert(localized("Unable to proceed as another instance of the delete operation is underway."),
-                     QStringLiteral("OK"), {});
+    if (refusedWhileRunning())
         return;
-    }
     if (paths.isEmpty()) {
         mHooks.status(localized("No items selected"));
         return;
@@ -48,6 +45,7 @@ void RestoreDeleteFlow::deleteRestoreSet(const QStringList &paths, bool vornAcco
     if (mHooks.alert(localized("Would you like to delete the selected item(s)?"), QStringLiteral("Yes"),
                      QStringLiteral("No")) != 1)
         return;
+    mLocal = false;
     start(paths);
 }
 
@@ -55,26 +53,62 @@ void RestoreDeleteFlow::deleteItem(const QString &path)
 {
     if (path.isEmpty())
         return;
-    if (mRunning) {
-        mHooks.alert(localized("Unable to proceed as another instance of the delete operation is underway."),
-                     QStringLiteral("OK"), {});
+    if (refusedWhileRunning())
+        return;
+    if (mHooks.alert(localized("Would you like to delete the selected item(s)?"), QStringLiteral("Yes"),
+                     QStringLiteral("No")) != 1)
+        return;
+    mLocal = false;
+    start({path});
+}
+
+bool RestoreDeleteFlow::refusedWhileRunning()
+{
+    if (!mRunning)
+        return false;
+    mHooks.alert(localized("Unable to proceed as another instance of the delete operation is underway."),
+                 QStringLiteral("OK"), {});
+    return true;
+}
+
+void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString &destination)
+{
+    if (refusedWhileRunning())
+        return;
+    if (set.paths.isEmpty()) {
+        mHooks.status(localized("No items selected"));
         return;
     }
     if (mHooks.alert(localized("Would you like to delete the selected item(s)?"), QStringLiteral("Yes"),
                      QStringLiteral("No")) != 1)
         return;
-    start({path});
+    mLocal = true;
+    mLocalSet = set;
+    mLocalDestination = destination;
+    QStringList shown;
+    for (const QString &path : set.paths)
+        shown.append(QLatin1Char('/') + path);
+    start(shown);
+}
+
+QString RestoreDeleteFlow::operationName() const
+{
+    return mLocal ? QStringLiteral("Local Delete") : QStringLiteral("Delete");
 }
 
 bool RestoreDeleteFlow::start(const QStringList &items)
 {
     mRunning = true;
     mHooks.setDeleteEnabled(false);
-    mHooks.status(localized("Deleting..."));
-    mLog.begin(QStringLiteral("Delete"), QStringLiteral("Delete Operation"));
+    mHooks.status(QString());
+    if (mHooks.busy)
+        mHooks.busy(localized("Deleting..."));
+    mLog.begin(QStringLiteral("Delete"), localized(mLocal ? "Local Delete Operation" : "Delete Operation"));
     mItemCount = items.size();
     mLog.write(QStringLiteral("\nDelete Content:\n%1\n").arg(items.join(QLatin1Char('\n'))));
-    if (!mHost.startAccountDelete(items, *this)) {
+    const bool started = mLocal ? mHost.startLocalDelete({mLocalSet.fileGroups, mLocalSet.folders, mLocalDestination}, *this)
+                                : mHost.startAccountDelete(items, *this);
+    if (!started) {
         trace(QStringLiteral("The delete could not start"));
         mLog.end(false, {}, QStringLiteral("Delete failed: the delete could not start"));
         ended();
@@ -87,7 +121,11 @@ bool RestoreDeleteFlow::start(const QStringList &items)
 void RestoreDeleteFlow::ended()
 {
     mRunning = false;
+    mLocal = false;
+    mLocalSet = {};
     mHooks.setDeleteEnabled(true);
+    if (mHooks.busy)
+        mHooks.busy(QString());
     mHost.setBackupOrRestoreActive(false);
 }
 
@@ -99,8 +137,8 @@ void RestoreDeleteFlow::logReport(const QString &status)
 
 void RestoreDeleteFlow::handSession()
 {
-    mHost.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Delete")}});
-    mHost.sendSessionLogInformationWithOperation(QStringLiteral("Delete"), mItemCount, 0, mLog.path(), mLog.duration(),
+    mHost.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), operationName()}});
+    mHost.sendSessionLogInformationWithOperation(operationName(), mItemCount, 0, mLog.path(), mLog.duration(),
                                                  false);
 }
 
@@ -121,8 +159,11 @@ void RestoreDeleteFlow::deleteDidReceiveData(const QString &item)
         path = path.section(QLatin1Char('/'), 1);
     if (path.isEmpty())
         return;
-    mHooks.removeFromTree(QLatin1Char('/') + path);
     mLog.write(QStringLiteral("Deleted [%1] File: /%2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), path), false);
+    // A local device's items leave the tree and its listing once the whole delete has ended.
+    if (mLocal)
+        return;
+    mHooks.removeFromTree(QLatin1Char('/') + path);
     if (dedup) {
         mDeletedContents.append(QLatin1Char('/') + path);
     } else {
@@ -142,11 +183,42 @@ void RestoreDeleteFlow::deleteDidReceiveErrors(const QString &item)
     mHooks.setDeleteEnabled(true);
 }
 
+void RestoreDeleteFlow::localDeleteEnded()
+{
+    const bool dedup = ZPUtilityBase::isDedupServer();
+    // The tree shows a dedup device's paths without the computer's folder.
+    const auto shown = [dedup](const QString &path) {
+        return dedup ? QLatin1Char('/') + path.section(QLatin1Char('/'), 2) : path;
+    };
+    QStringList listing;
+    for (const QString &folder : std::as_const(mLocalSet.folders)) {
+        listing.append(QStringLiteral("/%1/").arg(folder));
+        mHooks.removeFromTree(shown(QLatin1Char('/') + folder));
+    }
+    for (const QStringList &group : std::as_const(mLocalSet.fileGroups)) {
+        for (const QString &file : group) {
+            listing.append(file);
+            mHooks.removeFromTree(shown(file));
+        }
+    }
+    if (listing.isEmpty())
+        return;
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
+                    {QStringLiteral("data"),
+                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                 {QStringLiteral("UserName"), mHost.accountName()},
+                                 {QStringLiteral("Location"), QStringLiteral("Local")},
+                                 {QStringLiteral("deleteArray"), listing}}}},
+                   0);
+}
+
 void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
 {
     const QString account = mHost.accountName();
     bool tell = false;
-    if (ZPUtilityBase::isDedupServer() && !mDeletedContents.isEmpty()) {
+    if (mLocal) {
+        localDeleteEnded();
+    } else if (ZPUtilityBase::isDedupServer() && !mDeletedContents.isEmpty()) {
         tell = QVAccountFiles::writeText(QVAccountFiles::setting(QStringLiteral("RestoreDeletedFilesList"), account),
                                          mDeletedContents.join(QLatin1Char('\n')));
     } else if (!mDeletedDictionary.isEmpty()) {
@@ -188,6 +260,8 @@ void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDelet
     handSession();
     if (message.contains(QLatin1String("device is deleted/removed"))) {
         mRunning = false;
+        if (mHooks.busy)
+            mHooks.busy(QString());
         return;
     }
     ended();

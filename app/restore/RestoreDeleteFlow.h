@@ -1,5 +1,6 @@
 #pragma once
 
+#include "restore/LocalDeleteSet.h"
 #include "restore/OperationSessionLog.h"
 #include "vorn/VornDeleteController.h"
 
@@ -23,6 +24,8 @@ public:
         std::function<void(const QString &text)> status;
         std::function<void(const QString &treePath)> removeFromTree;
         std::function<void(bool enabled)> setDeleteEnabled;
+        // The busy indicator with the operation's name; an empty name stops it.
+        std::function<void(const QString &operation)> busy;
     };
 
     RestoreDeleteFlow(RestoreHost &host, Hooks hooks, QObject *parent = nullptr);
@@ -32,6 +35,9 @@ public:
     void deleteRestoreSet(const QStringList &paths, bool vornAccount);
     // The tree menu: the one item of a row.
     void deleteItem(const QString &path);
+    // The delete button on a local device: the restore set's folders and files leave the device's
+    // backup folder `destination`, then its listing.
+    void deleteLocalSet(const LocalDeleteSet &set, const QString &destination);
     const QStringList &deletedContents() const { return mDeletedContents; }
     const QMap<QString, QStringList> &deletedContentsDictionary() const { return mDeletedDictionary; }
     // The session log of the latest delete ("Delete" folder of the session logs).
@@ -47,6 +53,10 @@ public:
 
 private:
     bool start(const QStringList &items);
+    bool refusedWhileRunning();
+    // A local delete's items leave the tree and the device's listing.
+    void localDeleteEnded();
+    QString operationName() const;
     void ended();
     void logReport(const QString &status);
     // The shell uploads the run's session and records it.
@@ -59,4 +69,8 @@ private:
     QMap<QString, QStringList> mDeletedDictionary;
     OperationSessionLog mLog;
     qint64 mItemCount = 0;
+    // The running delete is on a local device: its items, for the tree and the device's listing.
+    bool mLocal = false;
+    LocalDeleteSet mLocalSet;
+    QString mLocalDestination;
 };

@@ -53,6 +53,14 @@ public:
     // Deletes account items (to the account's trash) with one storage operation that answers
     // `delegate`; false when it could not start.
     virtual bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) = 0;
+    // Deletes items from a local device's backup folder (`destination`): the folders, then each
+    // run of files of one parent. False when no delete could start.
+    struct LocalDeleteRequest {
+        QList<QStringList> fileGroups;
+        QStringList folders;
+        QString destination;
+    };
+    virtual bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate) = 0;
     struct FolderSizeRequest {
         QString path; // "/" and the tree path
         QString deviceId;
@@ -93,6 +101,20 @@ public:
     };
     // False when no re-index could start.
     virtual bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) = 0;
+    // A scheduled online, local or network-drive backup of the account runs now.
+    virtual bool isScheduledBackupRunningForUser(const QString &account) const
+    {
+        (void)account;
+        return false;
+    }
+    // Opens the trash view from the sidebar; false when there is none.
+    virtual bool displayTrashView() { return false; }
+    // Opens the trash view listing below `root` ("/folder/"); false when there is none.
+    virtual bool displayTrashViewWithRoot(const QString &root)
+    {
+        (void)root;
+        return false;
+    }
     virtual void stopReIndex() = 0;
     // The shell's marks of a re-index in progress and of an active operation.
     virtual void setReIndexInProgress(bool running) = 0;

@@ -69,8 +69,9 @@ bool RestoreRenameFlow::start(const QString &treePath, const QString &newName, c
     }
     if (mHooks.busy)
         mHooks.busy(true);
+    // The busy indicator names the run; the status line waits for its result.
     if (mHooks.status)
-        mHooks.status(ZPLocalizedString(QStringLiteral("Renaming...")));
+        mHooks.status(QString());
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/PlistValue.h"
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
+#include "utility/URLComponentCipher.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr qsizetype kRandomLength = 16;
-constexpr qsizetype kLineLength = 64;
 
 QJsonObject replyObject(const QByteArray &reply)
 {
@@ -36,15 +36,7 @@ TrustedDeviceClient::TrustedDeviceClient(QString userName, QString password, dou
 
 QString TrustedDeviceClient::protect(const QByteArray &random, const QString &value, const QString &key)
 {
-    const QString iv = QString::fromLatin1(random.toBase64()).left(16);
-    const std::optional<QByteArray> cipher = ZPUtility::AES128Operation(0, random + value.toUtf8(), key, iv);
-    if (!cipher)
-        return {};
-    const QByteArray text = cipher->toBase64();
-    QByteArrayList lines;
-    for (qsizetype at = 0; at < text.size(); at += kLineLength)
-        lines << text.mid(at, kLineLength);
-    return QString::fromLatin1(lines.join("\r\n"));
+    return URLComponentCipher::encrypt(random, value, key);
 }
 
 QByteArray TrustedDeviceClient::requestBody(const QByteArray &random, const QVariantMap &extra) const

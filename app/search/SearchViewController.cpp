@@ -62,6 +62,11 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     mCheckAll->setTristate(true);
     connect(mCheckAll, &QCheckBox::clicked, this, [this] { checkUncheckAllTreeNodes(); });
     layout->addWidget(mCheckAll);
+    ResultsProgressPane::Hooks paneHooks;
+    paneHooks.hideControls = [this](bool hidden) { hideRestoreControls(hidden); };
+    paneHooks.stop = [this] { stopProcess(); };
+    mProgressPane = new ResultsProgressPane(std::move(paneHooks), this);
+    layout->addWidget(mProgressPane);
     mSplit = new QSplitter(Qt::Horizontal, this);
     mSplit->addWidget(mTable);
     mVersionView = new VersionViewController(*this, mSplit);
@@ -76,8 +81,10 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     layout->addWidget(mOutputLabel);
     auto *bottom = new QHBoxLayout;
     auto *destination = new QPushButton(QStringLiteral("Restore to:"), this);
+    mDestinationButton = destination;
     mRestoreDestinationLabel = new QLabel(this);
     mRestoreButton = new QPushButton(QStringLiteral("Restore Now"), this);
+    mRestoreButton->setObjectName(QStringLiteral("mRestoreButton"));
     mRestoreButton->setToolTip(QStringLiteral("Restore files"));
     bottom->addWidget(destination);
     bottom->addWidget(mRestoreDestinationLabel, 1);

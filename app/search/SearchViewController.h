@@ -1,8 +1,10 @@
 #pragma once
 
+#include "foundation/SessionHandOff.h"
 #include "restore/VersionPanelFetch.h"
 #include "restore/VersionViewController.h"
 #include "rsync/RSyncAccountSearchController.h"
+#include "search/ResultsProgressPane.h"
 #include "search/ResultsRestoreDestination.h"
 #include "search/ResultsRestoreTarget.h"
 #include "search/SearchFailureActions.h"
@@ -81,6 +83,8 @@ public:
     // Deletes the checked results of a storage-service search, with a session log of its own.
     void deleteButton();
     QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
+    // The shell's session upload, day record and log report at the end of a delete.
+    void setSessionHandOff(SessionHandOff handOff) { mSession = std::move(handOff); }
     // The delete operation of storage-service results (made on first use).
     VornDeleteController &deleteController();
 
@@ -116,6 +120,11 @@ public:
     void restoreDidReceiveErrors();
     // The progress panel's stop button.
     void stopProcess();
+    // The restore view's progress panel, borrowed while a restore started here runs (the shell's).
+    void setProgressPanelLender(ProgressPanelLender lender) { mProgressPane->setLender(std::move(lender)); }
+    void showProgressView() { mProgressPane->showProgressView(); }
+    void removeProgressView() { mProgressPane->removeProgressView(); }
+    ResultsProgressPane *progressPane() const { return mProgressPane; }
 
     // ---- Versions of one result
     // Lists the versions of the result in `row` in the version pane.
@@ -193,8 +202,12 @@ private:
     bool localVolumeGone();
     bool refuseRestoreStart();
     bool versionRowChosen() const;
-    void handOver(const class SearchRestoreSet &set, int type);
+    bool handOver(const class SearchRestoreSet &set, int type);
+    void enableRestoreButton();
+    void hideRestoreControls(bool hidden);
     void startDelete(const QStringList &paths, const QString &title = QStringLiteral("Delete Operation"));
+    // Uploads (unless cancelled), records and reports the ended delete.
+    void handDeleteSession(const QString &status, bool upload);
     bool deleteLocalResults(const QSet<QString> &chosen, const QString &title);
     void shareItems(const QList<FileSystemNode> &chosen);
     QString shownPath(const FileSystemNode &item) const;
@@ -218,6 +231,8 @@ private:
     QStringList mDeleteResult;
     QSet<QString> mLocalDeleted;
     QString mDeleteSessionFilePath;
+    QString mDeleteStartTime;
+    SessionHandOff mSession;
     qint64 mTotalFileCount = 0;
 
     ResultsRestoreTarget *mRestoreTarget = nullptr;
@@ -240,4 +255,6 @@ private:
     VersionViewController *mVersionView = nullptr;
     QLabel *mRestoreDestinationLabel = nullptr;
     QPushButton *mRestoreButton = nullptr;
+    QPushButton *mDestinationButton = nullptr;
+    ResultsProgressPane *mProgressPane = nullptr;
 };

@@ -127,7 +127,8 @@ void SearchViewController::startDelete(const QStringList &paths, const QString &
                             .toString()));
     sessionLog(title, false);
     sessionLog(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
-    sessionLog(QStringLiteral("Start Time: %1").arg(ZPUtilityBase::getSessionLogTime()), false);
+    mDeleteStartTime = ZPUtilityBase::getSessionLogTime();
+    sessionLog(QStringLiteral("Start Time: %1").arg(mDeleteStartTime), false);
     sessionLog(QStringLiteral("\nDelete Content:\n%1\n").arg(paths.join(QLatin1Char('\n'))));
     mTotalFileCount = paths.size();
     startAnimation();
@@ -172,6 +173,7 @@ void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     const qint64 deleted = mDeleteResult.size();
     mDeleteResult.clear();
     stopAnimation();
+    handDeleteSession(QStringLiteral("Success"), true);
     if (!mLocalDeleted.isEmpty()) {
         // A local device's rows leave the results; the device is not searched again.
         const QSet<QString> gone = std::exchange(mLocalDeleted, {});
@@ -197,6 +199,8 @@ void SearchViewController::deleteDidFailWithError(const QString &message, VornDe
                        : QStringLiteral("\nDelete operation failed with error: %1").arg(message));
         sessionLog(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     }
+    // A failure without a reason is handed over too: the run must leave its trace.
+    handDeleteSession(QStringLiteral("Failure"), true);
     mOutputLabel->setText(message);
 }
 
@@ -204,4 +208,16 @@ void SearchViewController::deleteDidCancel(VornDeleteController &)
 {
     mLocalDeleted.clear();
     sessionLog(QStringLiteral("End Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    handDeleteSession(QString(), false);
+}
+
+void SearchViewController::handDeleteSession(const QString &status, bool upload)
+{
+    const QString operation =
+        mDelete && mDelete->mIsLocalDeleteFlag() ? QStringLiteral("Local Delete") : QStringLiteral("Delete");
+    if (upload)
+        mSession.upload(operation);
+    mSession.record(operation, mTotalFileCount, 0, mDeleteSessionFilePath, mDeleteStartTime);
+    if (!status.isEmpty())
+        mSession.report(QStringLiteral("Delete"), status);
 }

@@ -67,10 +67,13 @@ void SearchViewController::DownloadButton()
 {
     if (refuseRestoreStart())
         return;
+    mProgressPane->take();
     const QString destination = mRestoreTarget->restoreDestination();
     if (!destination.isEmpty())
         QDir().mkpath(destination);
     if (versionRowChosen()) {
+        // Shown first: a restore that ends at once takes the pane away again.
+        mProgressPane->showProgressView();
         mVersionView->setIsLocalDiskOperation(mIsLocalSearch);
         mVersionView->performVersionRestore();
         return;
@@ -83,9 +86,10 @@ void SearchViewController::DownloadButton()
         alert(localized("Please select a file that you wish to restore."));
         return;
     }
-    handOver(set, 7);
     mRestoreButton->setEnabled(false);
     mRestoreButton->setToolTip(localized("Restore in progress"));
+    if (!handOver(set, 7))
+        enableRestoreButton();
 }
 
 void SearchViewController::DownloadFileMenu(int row)
@@ -95,7 +99,10 @@ void SearchViewController::DownloadFileMenu(int row)
     const QList<FileSystemNode> &items = mPager.results().items();
     if (row < 0 || row >= items.size())
         return;
+    mProgressPane->take();
     if (versionRowChosen()) {
+        // Shown first: a restore that ends at once takes the pane away again.
+        mProgressPane->showProgressView();
         mVersionView->setIsLocalDiskOperation(mIsLocalSearch);
         mVersionView->performVersionRestore();
         return;
@@ -105,16 +112,19 @@ void SearchViewController::DownloadFileMenu(int row)
     handOver(SearchRestoreSet::oneItem(items.at(row), mIsLocalSearch), 6);
 }
 
-void SearchViewController::handOver(const SearchRestoreSet &set, int type)
+bool SearchViewController::handOver(const SearchRestoreSet &set, int type)
 {
     mRestoreTarget->markRestoreOrigin(mIsLocalSearch ? ResultsRestoreTarget::Origin::LocalSearch
                                                      : ResultsRestoreTarget::Origin::Search);
     if (!set.write(mIsLocalSearch, mRestoreTarget->localRestoreSourceVolume())) {
         alert(localized("Unable to save the restore set."));
-        return;
+        return false;
     }
     mTotalFileCount = set.records().size();
+    // Shown first: a restore that ends at once takes the pane away again.
+    mProgressPane->showProgressView();
     mRestoreTarget->startRestoreOperationWithType(type);
+    return true;
 }
 
 void SearchViewController::setRestoreDestination(const QString &path)
@@ -148,10 +158,16 @@ QString SearchViewController::restoreButtonToolTip() const
     return mRestoreButton->toolTip();
 }
 
-void SearchViewController::restoreDidFinish()
+void SearchViewController::enableRestoreButton()
 {
     mRestoreButton->setEnabled(true);
     mRestoreButton->setToolTip(localized("Restore files"));
+}
+
+void SearchViewController::restoreDidFinish()
+{
+    enableRestoreButton();
+    mProgressPane->removeProgressView();
 }
 
 void SearchViewController::restoreDidFail()
@@ -161,12 +177,30 @@ void SearchViewController::restoreDidFail()
 
 void SearchViewController::restoreDidReceiveErrors()
 {
-    restoreDidFinish();
+    enableRestoreButton();
+}
+
+void SearchViewController::hideRestoreControls(bool hidden)
+{
+    // While the panel is shown the restore controls and the status lines make way; back again,
+    // the page count is shown anew.
+    for (QWidget *control : {static_cast<QWidget *>(mRestoreButton), static_cast<QWidget *>(mDestinationButton),
+                             static_cast<QWidget *>(mRestoreDestinationLabel), static_cast<QWidget *>(mOpLabel),
+                             static_cast<QWidget *>(mOutputLabel)})
+        control->setHidden(hidden);
+    if (hidden) {
+        mOutputLabel->clear();
+        mPageControl->hide();
+    } else if (mIsVorn) {
+        mPageControl->setVisible(!mIsLocalSearch);
+        showPageCount();
+    }
 }
 
 void SearchViewController::stopProcess()
 {
-    restoreDidFinish();
+    // The pane stays until the restore view reports the end.
+    enableRestoreButton();
     if (mRestoreTarget && mRestoreTarget->isRestoreRunning())
         mRestoreTarget->stopRestore();
 }

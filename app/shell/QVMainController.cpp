@@ -12,6 +12,7 @@
 #include "shell/QVFormRequest.h"
 #include "shell/QVQuotaLine.h"
 #include "shell/QVQuotaQuery.h"
+#include "shell/QVAccountDevices.h"
 #include "shell/QVServerDatabaseType.h"
 #include "shell/QVSyncAccount.h"
 #include "shell/QVSessionActiveWatch.h"
@@ -596,7 +597,19 @@ void QVMainController::hideVisualHelp(const QPoint &windowPosition)
     const QWidget *button = mTabView->visualHelpButton;
     const QRect frame(button->mapTo(mMainWindow.get(), QPoint(0, 0)), button->size());
     if (!frame.contains(windowPosition))
-        mTabView->hideVisualHelp();
+        displayGuide(false);
+}
+
+void QVMainController::displayGuide(bool show)
+{
+    mTabView->setDisplayingVisualHelp(show);
+    mTabView->visualHelpButton->setVisible(show);
+    if (!mViews.local)
+        return;
+    if (!show)
+        mViews.local->hideAndShowVisualHelp(true);
+    else if (mShouldShowLocalVisualHelp)
+        mViews.local->hideAndShowVisualHelp(false);
 }
 
 void QVMainController::hideEnableAllScheduleJobsButton()

@@ -10,6 +10,7 @@
 #include "views/QVTabViewController.h"
 #include "views/QVViewSet.h"
 
+#include <utility>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -33,6 +34,7 @@ class QVQuotaLine;
 class QVQuotaQuery;
 class QVSyncAccount;
 class QVSyncAccountHost;
+class QVAccountDevices;
 class QVServerDatabaseType;
 class QVSessionActiveWatch;
 class QVWifi;
@@ -160,6 +162,8 @@ public:
 
     QVMainWindow *mainWindow() const { return mMainWindow.get(); }
     QVTabViewController *mTabViewController() const { return mTabView; }
+    // The sidebar's page of a title (the pages the options made), or null.
+    QWidget *listPage(const QString &title) const { return mPages.value(title); }
     ProgressViewController *backupProgressView() const { return mBackupProgress; }
     ProgressViewController *restoreProgressView() const { return mRestoreProgress; }
 
@@ -227,6 +231,9 @@ public:
     // A re-index of a device's listing runs.
     bool isReIndexInProgress() const { return mIsReIndexInProgress; }
     void setIsReIndexInProgress(bool value) { mIsReIndexInProgress = value; }
+    // The folder the trash page lists below when it is next shown (the restore tree's "View Trash").
+    void setTrashRoot(const QString &root) { mTrashRoot = root; }
+    QString takeTrashRoot() { return std::exchange(mTrashRoot, QString()); }
     void setIsSuperAccount(bool value) { mIsSuperAccount = value; }
     // The signed-in account's name.
     QString accountName() const;
@@ -234,6 +241,11 @@ public:
     // QVMainWindowDelegate
     void hideDisconnectView() override;
     void hideVisualHelp(const QPoint &windowPosition) override;
+    // The first sign-in's guide: the sidebar's help button and, when asked for, the local backup
+    // tab's help images; hiding it hides both.
+    void displayGuide(bool show);
+    void setShouldShowLocalVisualHelp(bool show) { mShouldShowLocalVisualHelp = show; }
+    bool shouldShowLocalVisualHelp() const { return mShouldShowLocalVisualHelp; }
     void hideDisableSyncButton() override {}
     void hideEnableAllScheduleJobsButton() override;
     void windowDidMove() override;
@@ -253,6 +265,9 @@ public:
     // rebuilt on the main thread when it answers, whatever the answer.
     void fetchServerDBTypeForVornUserWithDetails(const QVariantMap &details);
     bool isServerDatabaseQueryRunning() const;
+    // A dedup account's computers, asked of the engine at sign-in, go to the restore view's device
+    // list (marked as fetched at sign-in).
+    void fetchAccountDevices();
     // The application quits: the engine stops this profile's size calculation and a running
     // re-index of the listing database is stopped.
     void applicationWillTerminate();
@@ -405,6 +420,7 @@ private:
     QPointer<QTimer> mFullDiskAccessTimer;
     qint64 mMaxLimitForFDATimer = -1;
     std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;
+    std::unique_ptr<QVAccountDevices> mAccountDevices;
     bool mSidebarDedupTrash = false;
     bool mSidebarHasSync = false;
     QPointer<QWidget> mLogsView;
@@ -422,6 +438,7 @@ private:
     bool mResetUICalledOnce = false;
     bool mIsFirstLogin = true;
     bool mIsLoginCompleted = false;
+    bool mShouldShowLocalVisualHelp = false;
     bool mIsEncryptionVerificationFailed = false;
     bool mIsSuperAccount = false;
     bool mIsThinClient = false;
@@ -432,6 +449,7 @@ private:
     bool mIsPvtKeyValidatedcalledOnce = false;
     bool mIsNetworkDriveDataSeprated = false;
     bool mIsReIndexInProgress = false;
+    QString mTrashRoot;
     std::unique_ptr<QVCloseWindowHost> mCloseHost;
     QVSessionRecords::Context sessionRecordContext(const QString &operation) const;
     QString mOnlineLogSessionFiles = QStringLiteral("No File");

@@ -5,6 +5,7 @@
 #include "account/User.h"
 #include "utility/ZPUtilityBase.h"
 #include "signin/QVAccountFiles.h"
+#include "shell/QVAccountDevices.h"
 #include "shell/QVServerDatabaseType.h"
 #include "shell/QVWifi.h"
 
@@ -51,6 +52,27 @@ void QVMainController::fetchServerDBTypeForVornUserWithDetails(const QVariantMap
             if (self)
                 self->resetTrashviewBasedOnAccountType();
         }, Qt::QueuedConnection);
+    });
+}
+
+void QVMainController::fetchAccountDevices()
+{
+    if (!ZPUtilityBase::isDedupServer() || !mViews.restore)
+        return;
+    // A new sign-in replaces the previous run, which then reports nothing.
+    mAccountDevices = std::make_unique<QVAccountDevices>();
+    QPointer<QVMainController> self(this);
+    mAccountDevices->start(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting), [self](const QVariantList &devices) {
+        if (!self)
+            return;
+        // The answer may arrive inside the run's own call-back.
+        QMetaObject::invokeMethod(
+            self,
+            [self, devices] {
+                if (self && self->mViews.restore)
+                    self->mViews.restore->setOnlineDeviceArray(devices, true);
+            },
+            Qt::QueuedConnection);
     });
 }
 

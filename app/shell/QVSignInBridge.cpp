@@ -159,6 +159,16 @@ void QVSignInBridge::setUpQuotaAtSignIn(const QVariantMap &details)
     mController->setUpQuotaAtSignIn(details);
 }
 
+void QVSignInBridge::displayGuide(bool show)
+{
+    mController->displayGuide(show);
+}
+
+void QVSignInBridge::setShouldShowLocalVisualHelp(bool show)
+{
+    mController->setShouldShowLocalVisualHelp(show);
+}
+
 void QVSignInBridge::performSyncLogin()
 {
     mController->performSyncLoginAfterSignIn();
@@ -223,4 +233,5 @@ void QVSignInBridge::refreshSidebarViews()
 void QVSignInBridge::fetchServerDatabaseType(const QVariantMap &details)
 {
     mController->fetchServerDBTypeForVornUserWithDetails(details);
+    mController->fetchAccountDevices();
 }

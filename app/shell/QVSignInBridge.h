@@ -48,6 +48,8 @@ public:
     void setQuotaLineAtSignIn(const QVariantMap &details, const QString &planType,
                               bool isSubAccount) override;
     void setUpQuotaAtSignIn(const QVariantMap &details) override;
+    void displayGuide(bool show) override;
+    void setShouldShowLocalVisualHelp(bool show) override;
     void performSyncLogin() override;
     void refreshSidebarViews() override;
     void fetchServerDatabaseType(const QVariantMap &details) override;

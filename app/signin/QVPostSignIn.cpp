@@ -316,6 +316,7 @@ void QVPostSignIn::setPvtKeyValidatedcalledOnce(bool)
 void QVPostSignIn::willLoginForFirstTime()
 {
     mContext.host->displayGuide(true);
+    mContext.host->setShouldShowLocalVisualHelp(true);
 }
 
 void QVPostSignIn::didLoginForFirstTime()

@@ -64,4 +64,6 @@ public:
     virtual void changeLanguageTo(const QString &language) { (void)language; }
     virtual void showLogsView() {}
     virtual void displayGuide(bool show) { (void)show; }
+    // Before a first sign-in: the next guide also points at the local backup tab's controls.
+    virtual void setShouldShowLocalVisualHelp(bool show) { (void)show; }
 };

@@ -141,6 +141,11 @@ void SelectiveSyncTreeModel::list(TreeViewNode *folder, bool top)
     mListingFailed = false;
     if (folder->loadedChildren().isEmpty() || folder != mController.mRootItem() || !top)
         replaceChildren(folder, {}, true);
+    if (mFixedListing) {
+        takeListing(folder, mFixedListing(folder->fullPath()));
+        emit listingEnded(top);
+        return;
+    }
     auto *listing = new SyncRESTListingController(this);
     listing->setDelegate(this);
     listing->setPathRoot(folder->fullPath());
@@ -211,14 +216,16 @@ void SelectiveSyncTreeModel::fileListingDidStart(VornListingController &)
 void SelectiveSyncTreeModel::fileListingDidFinishSuccessfully(VornListingController &operation)
 {
     QVAccountFiles::trace(QStringLiteral("fileListingDidFinishSuccessfully"));
-    TreeViewNode *parent = folderOfListing(operation);
-    if (!parent) {
-        listingEnd(operation);
-        return;
-    }
+    if (TreeViewNode *parent = folderOfListing(operation))
+        takeListing(parent, operation.fileList());
+    listingEnd(operation);
+}
+
+void SelectiveSyncTreeModel::takeListing(TreeViewNode *parent, const QVariantList &records)
+{
     mController.forgetNodesBelow(parent->fullPath());
     QList<TreeViewNodePtr> children;
-    for (const QVariant &value : operation.fileList()) {
+    for (const QVariant &value : records) {
         const QVariantMap record = value.toMap();
         const QString path = record.value(QStringLiteral("FileName")).toString();
         if (path.isEmpty())
@@ -237,7 +244,6 @@ void SelectiveSyncTreeModel::fileListingDidFinishSuccessfully(VornListingControl
     std::stable_sort(children.begin(), children.end(),
                      [](const TreeViewNodePtr &a, const TreeViewNodePtr &b) { return nameLess(*a, *b); });
     replaceChildren(parent, children, false);
-    listingEnd(operation);
 }
 
 void SelectiveSyncTreeModel::fileListingDidFailWithError(const QString &message, VornListingController &operation)

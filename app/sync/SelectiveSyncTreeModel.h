@@ -49,6 +49,11 @@ public:
     bool resetChanges();
     void setRootNodeState();
 
+    // Folders answered at once from a fixed table instead of the web listing (the screenshot
+    // program's); the records are the web listing's ("FileName", "FileType", ...).
+    using FixedListing = std::function<QVariantList(const QString &folder)>;
+    void setFixedListing(FixedListing listing) { mFixedListing = std::move(listing); }
+
     bool topListingRunning() const { return mTop != nullptr; }
     int runningListings() const { return int(mLive.size()); }
     bool listingFailed() const { return mListingFailed; }
@@ -90,6 +95,8 @@ signals:
     void listingEnded(bool top);
 
 private:
+    // A folder's listed records become its rows.
+    void takeListing(TreeViewNode *parent, const QVariantList &records);
     void list(TreeViewNode *folder, bool top);
     void replaceChildren(TreeViewNode *folder, const QList<TreeViewNodePtr> &children, bool loading);
     void listingEnd(VornListingController &operation);
@@ -99,6 +106,7 @@ private:
 
     SelectiveSyncEntries &mEntries;
     std::function<QVariantMap()> mSyncDetails;
+    FixedListing mFixedListing;
     TreeViewController mController;
     QSet<TreeViewNode *> mLoading;
     mutable QHash<const TreeViewNode *, TreeViewNodePtr> mLoadingRows;

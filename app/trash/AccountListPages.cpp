@@ -8,6 +8,7 @@
 #include "trash/TrashViewController.h"
 #include "views/QVAlertPresenter.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QPointer>
 
@@ -74,6 +75,37 @@ TrashLogPosting::Notifier notifierOf(QObject *page)
     };
 }
 
+// The restore view lends its progress panel to the page that started a restore.
+ProgressPanelLender lenderOf(RemoteViewController *restore)
+{
+    QPointer<RemoteViewController> view(restore);
+    ProgressPanelLender lender;
+    lender.lend = [view]() -> ProgressViewController * { return view ? view->progressViewController() : nullptr; };
+    lender.giveBack = [view] {
+        if (view)
+            view->reclaimProgressPanel();
+    };
+    return lender;
+}
+
+// The end of a run goes to the shell's session upload and day record.
+SessionHandOff sessionHandOffOf(QVMainController &controller)
+{
+    SessionHandOff handOff;
+    handOff.uploader = [&controller](const QVariantMap &summary) {
+        controller.sessionLogsUploadWithOperationsDetails(summary);
+    };
+    handOff.recorder = [&controller](const QString &operation, qint64 total, qint64 synced, const QString &file,
+                                     const QString &duration, bool dashes) {
+        controller.sendSessionLogInformationWithOperation(operation, total, synced, file, duration, dashes);
+    };
+    handOff.reporter = [&controller](const QVariantMap &report) {
+        controller.sendLogReportDetailsToDaemonWithDetails(report);
+    };
+    return handOff;
+
+}
+
 } // namespace
 
 QVListPageParts AccountListPages::searchPage(QVMainController &controller)
@@ -81,8 +113,10 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     auto *view = new SearchViewController;
     view->setAlert(alertOf(controller));
     view->setConfirmation(questionOf(controller));
+    view->setSessionHandOff(sessionHandOffOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
+        view->setProgressPanelLender(lenderOf(restore));
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidFinish(); });
     }
     return {view, [view] { view->initializers(); }};
@@ -97,6 +131,7 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
     view->setLogReporter([&controller](const QVariantMap &report) {
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
+    view->setSessionHandOff(sessionHandOffOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         QPointer<RemoteViewController> target(restore);
         view->setRestoreRunningCheck([target] { return target && target->isRestoreRunning(); });
@@ -109,12 +144,27 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
             target->startRestoreOperationWithType(type);
             return true;
         });
+        view->setProgressPanelLender(lenderOf(restore));
+        view->setVersionRestoreStarter([target](VersionViewController &panel) {
+            if (!target)
+                return;
+            target->setIsSearchRestore(false);
+            target->setIsTrashSearchRestore(true);
+            target->setMIsLocalDiskRestore(false);
+            target->restoreVersionFromPanel(panel);
+        });
+        view->setRestoreStopper([target] {
+            if (target && target->isRestoreRunning())
+                target->stopProcess();
+        });
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
     }
-    // Shown after a sign-in: the whole trash is listed.
-    new ShowWatcher(view, [view] {
+    // Shown after a sign-in: the whole trash is listed; from the restore tree's "View Trash", the
+    // trash below the chosen folder.
+    new ShowWatcher(view, [view, &controller] {
+        const QString root = controller.takeTrashRoot();
         if (view->searchController())
-            view->searchforPath(QStringLiteral("*"), QStringLiteral("/"));
+            view->searchforPath(QStringLiteral("*"), root.isEmpty() ? QStringLiteral("/") : root);
     });
     return {view, [view] { view->initializers(); }};
 }
@@ -128,11 +178,21 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
     view->setLogReporter([&controller](const QVariantMap &report) {
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
+    view->setSessionHandOff(sessionHandOffOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
+        view->setProgressPanelLender(lenderOf(restore));
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidEnd(); });
     }
-    new ShowWatcher(view, [view] { view->displayTrashDedupView(); });
+    // Shown: the trash of the computer the restore view shows.
+    QPointer<RemoteViewController> source(restoreView(controller));
+    new ShowWatcher(view, [view, source] {
+        if (source && !source->restoreDeviceId().isEmpty()) {
+            view->setMRestoreDeviceId(source->restoreDeviceId());
+            view->setMRestoreNickName(source->nickNamePopup()->currentText());
+        }
+        view->displayTrashDedupView();
+    });
     return {view, [view] {
                 view->initializers();
                 view->resetView();

@@ -85,11 +85,15 @@ void TrashDeduplicationViewController::MoveToOriginalFinishSuccessfully(VornMove
             tree.mBackupSet().remove(candidate);
         }
     }
-    if (!values.isEmpty())
+    if (!values.isEmpty()) {
+        mPosting.session.upload(QStringLiteral("Move to Original"));
         saveDataToDisk();
+    }
     mPutBackLog.write(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     mPutBackLog.write(QStringLiteral("Moved successfully"));
     mPutBackLog.write(TrashSessionLog::kSeparator);
+    mPosting.session.record(QStringLiteral("PutBack"), values.size(), 0, mPutBackLog.filePath(),
+                            mPutBackLog.startTime());
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("Moved successfully"), true);
     mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Success"), mPutBackLog.startTime(),
                     values.size());
@@ -101,6 +105,7 @@ void TrashDeduplicationViewController::MoveToOriginalDidFailWithError(const QStr
                                                                       VornMoveToOriginalController &)
 {
     mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
+    mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     setOperationName(QString());
     mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Failed"), mPutBackLog.startTime(), 0);
     // The report carries the real outcome.
@@ -151,7 +156,10 @@ void TrashDeduplicationViewController::deleteDidFinishSuccessfully(VornDeleteCon
     saveEmptyDataToDisk();
     refresh();
     mEmptyTrashInProgress = false;
+    mPosting.session.upload(QStringLiteral("Delete"));
     mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    // Emptying the whole trash counts no items: the record shows dashes.
+    mPosting.session.record(QStringLiteral("Delete"), 0, 0, mDeleteLog.filePath(), mDeleteLog.startTime(), true);
     mDeleteLog.write(QStringLiteral("Emptied Trash successfully"));
     mDeleteLog.write(TrashSessionLog::kSeparator);
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("Deleted(Trash) successfully"), true);
@@ -162,7 +170,9 @@ void TrashDeduplicationViewController::deleteDidFailWithError(const QString &mes
 {
     setOperationName(QString());
     mEmptyTrashInProgress = false;
+    mPosting.session.upload(QStringLiteral("Delete"));
     mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
+    mPosting.session.record(QStringLiteral("Delete"), 0, 0, mDeleteLog.filePath(), mDeleteLog.startTime(), true);
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
     // The account-level reactions; a lost or deleted computer is named in any letter case.
     mFailureActions.run(message.toLower());
@@ -173,6 +183,7 @@ void TrashDeduplicationViewController::deleteDidCancel(VornDeleteController &)
     setOperationName(QString());
     mEmptyTrashInProgress = false;
     mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mPosting.session.record(QStringLiteral("Delete"), 0, 0, mDeleteLog.filePath(), mDeleteLog.startTime(), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,10 +209,13 @@ void TrashDeduplicationViewController::startTrashRestore()
     mRestoreNowBtn->setEnabled(false);
     mRestoreTarget->markRestoreOrigin(ResultsRestoreTarget::Origin::TrashTree);
     if (versionChosen) {
+        // Shown first: a restore that ends at once takes the pane away again.
+        mProgressPane->showProgressView();
         mVersionView->setIsLocalDiskOperation(false);
         mVersionView->performVersionRestore();
         return;
     }
+    mProgressPane->showProgressView();
     mRestoreTarget->setLocalDiskRestore(false);
     mRestoreTarget->startRestoreOperationWithType(5);
 }
@@ -209,10 +223,13 @@ void TrashDeduplicationViewController::startTrashRestore()
 void TrashDeduplicationViewController::restoreDidEnd()
 {
     mRestoreNowBtn->setEnabled(true);
+    mProgressPane->removeProgressView();
 }
 
 void TrashDeduplicationViewController::stopProcess()
 {
+    if (ProgressViewController *panel = mProgressPane->progressViewController())
+        panel->setProgressStatus(localized("Stopping restore operation..."));
     if (mRestoreTarget && mRestoreTarget->isRestoreRunning())
         mRestoreTarget->stopRestore();
     mRestoreNowBtn->setEnabled(true);

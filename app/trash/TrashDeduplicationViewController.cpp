@@ -69,6 +69,15 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_p
     header->addWidget(mPutBackFilesBtn);
     header->addWidget(emptyTrashBtn);
     layout->addLayout(header);
+    ResultsProgressPane::Hooks paneHooks;
+    paneHooks.hideControls = [this](bool hidden) {
+        for (QWidget *control : {static_cast<QWidget *>(mRestoreNowBtn), static_cast<QWidget *>(mDestinationButton),
+                                 static_cast<QWidget *>(mRestoreDestinationLabel), static_cast<QWidget *>(mOpLabel)})
+            control->setHidden(hidden);
+    };
+    paneHooks.stop = [this] { stopProcess(); };
+    mProgressPane = new ResultsProgressPane(std::move(paneHooks), this);
+    layout->addWidget(mProgressPane);
 
     mSplit = new QSplitter(Qt::Vertical, this);
     mOutline = new QTreeView(mSplit);
@@ -90,6 +99,7 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_p
     auto *bottom = new QHBoxLayout;
     mOpLabel = new QLabel(this);
     auto *destination = new QPushButton(localized("Restore to:"), this);
+    mDestinationButton = destination;
     mRestoreDestinationLabel = new QLabel(this);
     mRestoreNowBtn = new QPushButton(localized("Restore Now"), this);
     bottom->addWidget(mOpLabel);

@@ -3,6 +3,7 @@
 #include "restore/RestoreListing.h"
 #include "restore/VersionPanelFetch.h"
 #include "restore/VersionViewController.h"
+#include "search/ResultsProgressPane.h"
 #include "search/ResultsRestoreDestination.h"
 #include "search/ResultsRestoreTarget.h"
 #include "search/SearchFailureActions.h"
@@ -75,6 +76,12 @@ public:
     void restoreDidEnd();
     void resetDedupTrashUI() { restoreDidEnd(); }
     void stopProcess();
+    // The restore view's progress panel, shown in place of the restore controls while a trash
+    // restore started here runs (the shell's).
+    void setProgressPanelLender(ProgressPanelLender lender) { mProgressPane->setLender(std::move(lender)); }
+    void showProgressView() { mProgressPane->showProgressView(); }
+    void removeProgressView() { mProgressPane->removeProgressView(); }
+    ResultsProgressPane *progressPane() const { return mProgressPane; }
 
     // ---- Hooks the shell sets (tests answer them)
     void setRestoreTarget(ResultsRestoreTarget *target) { mRestoreTarget = target; }
@@ -83,6 +90,7 @@ public:
     void setQuestion(std::function<bool(const QString &)> ask) { mAsk = std::move(ask); }
     void setLogNotifier(TrashLogPosting::Notifier notify) { mPosting.notifier = std::move(notify); }
     void setLogReporter(TrashLogPosting::Reporter report) { mPosting.reporter = std::move(report); }
+    void setSessionHandOff(SessionHandOff handOff) { mPosting.session = std::move(handOff); }
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
     void setReindexingCheck(std::function<bool()> running) { mReindexing = std::move(running); }
     void setFolderChooser(ResultsRestoreDestination::Chooser choose) { mChooseFolder = std::move(choose); }
@@ -162,4 +170,6 @@ private:
     QPushButton *emptyTrashBtn = nullptr;
     QPushButton *mRestoreNowBtn = nullptr;
     QPushButton *refreshButton = nullptr;
+    QPushButton *mDestinationButton = nullptr;
+    ResultsProgressPane *mProgressPane = nullptr;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SessionHandOff.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -49,4 +51,6 @@ struct TrashLogPosting {
 
     Notifier notifier;
     Reporter reporter;
+    // The shell's session upload and day record (its reporter is not used: `reporter` is).
+    SessionHandOff session;
 };

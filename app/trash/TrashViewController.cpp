@@ -9,7 +9,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +28,11 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     top->addWidget(mOpLabel);
     top->addWidget(mPageControl);
     layout->addLayout(top);
+    ResultsProgressPane::Hooks paneHooks;
+    paneHooks.hideControls = [this](bool hidden) { hideRestoreControls(hidden); };
+    paneHooks.stop = [this] { stopProcess(); };
+    mProgressPane = new ResultsProgressPane(std::move(paneHooks), this);
+    layout->addWidget(mProgressPane);
     mTable = new QTableWidget(0, 4, this);
     mTable->setHorizontalHeaderLabels(
         {QString(), QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
@@ -35,7 +42,20 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     mTable->verticalHeader()->hide();
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    layout->addWidget(mTable, 1);
+    mTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    mSplit = new QSplitter(Qt::Horizontal, this);
+    mSplit->addWidget(mTable);
+    mVersionView = new VersionViewController(*this, mSplit);
+    mVersionView->setIsVornTrash(true);
+    mVersionFetch = std::make_unique<VersionPanelFetch>(mVersionView);
+    mSplit->addWidget(mVersionView);
+    mVersionView->hide();
+    layout->addWidget(mSplit, 1);
+    connect(mTable, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = mTable->indexAt(at);
+        if (QMenu *menu = contextMenuFor(index.isValid() ? index.row() : -1))
+            menu->popup(mTable->viewport()->mapToGlobal(at));
+    });
     itemsPlaceHolder = new QLabel(QStringLiteral("Items not found"), mTable);
     itemsPlaceHolder->setAlignment(Qt::AlignCenter);
     itemsPlaceHolder->hide();
@@ -46,6 +66,7 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     mDeleteForeverBtn = new QPushButton(QStringLiteral("Delete Forever"), this);
     mRestoreButton = new QPushButton(QStringLiteral("Restore Now"), this);
     auto *destination = new QPushButton(QStringLiteral("Restore to:"), this);
+    mDestinationButton = destination;
     mRestoreDestinationLabel = new QLabel(this);
     bottom->addWidget(destination);
     bottom->addWidget(mRestoreDestinationLabel);
@@ -71,6 +92,7 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
 TrashViewController::~TrashViewController()
 {
     // The operations call back into this view: they go first.
+    mVersionFetch.reset();
     mPutBack.reset();
     mDelete.reset();
     mSearch.reset();

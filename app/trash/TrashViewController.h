@@ -1,5 +1,8 @@
 #pragma once
 
+#include "restore/VersionPanelFetch.h"
+#include "restore/VersionViewController.h"
+#include "search/ResultsProgressPane.h"
 #include "search/SearchFailureActions.h"
 #include "search/SearchPageControl.h"
 #include "search/SearchPager.h"
@@ -18,7 +21,9 @@
 
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 
 // The trash view of a standard storage-service account: lists the trash in pages of 1,000 (each
@@ -28,6 +33,7 @@ class TrashViewController : public QWidget,
                             public VornSearchDelegate,
                             public VornDeleteDelegate,
                             public VornMoveToOriginalDelegate,
+                            public VersionViewOwner,
                             private SearchPagerView {
 public:
     explicit TrashViewController(QWidget *parent = nullptr);
@@ -66,6 +72,7 @@ public:
     using LogNotifier = TrashLogPosting::Notifier;
     void setLogNotifier(LogNotifier notify) { mPosting.notifier = std::move(notify); }
     void setLogReporter(TrashLogPosting::Reporter report) { mPosting.reporter = std::move(report); }
+    void setSessionHandOff(SessionHandOff handOff) { mPosting.session = std::move(handOff); }
     // What the account, device and key phrases of a failed listing set off (the shell's).
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
     // The restore destination: shown in the label (text and tool tip); `openPanel` lets the user
@@ -83,10 +90,39 @@ public:
     // The restore view's end of a trash restore (finished, failed, cancelled or abandoned after
     // the device check): the restore button is usable again.
     void restoreDidEnd();
+    // The restore view's progress panel, shown in place of the restore controls while a trash
+    // restore started here runs, and its stop button's way to the restore view (the shell's).
+    void setProgressPanelLender(ProgressPanelLender lender) { mProgressPane->setLender(std::move(lender)); }
+    void setRestoreStopper(std::function<void()> stop) { mStopRestore = std::move(stop); }
+    void showProgressView() { mProgressPane->showProgressView(); }
+    void removeProgressView() { mProgressPane->removeProgressView(); }
+    ResultsProgressPane *progressPane() const { return mProgressPane; }
+    void stopProcess();
     bool restoreButtonEnabled() const;
     QString restoreButtonToolTip() const;
     QString putBackSessionFilePath() const { return mPutBackLog.filePath(); }
     QString deleteSessionFilePath() const { return mDeleteLog.filePath(); }
+
+    // ---- Versions of one trashed file, in the view's version panel
+    // The right-click menu of `row` (-1: no row): its versions item is enabled only for a file
+    // with two or more versions.
+    QMenu *contextMenuFor(int row);
+    void ShowVersionHistory(int row);
+    // Gives a new version operation its engine and proxy (the shell's); unset, the configured ones.
+    void setVersionOperationPreparer(std::function<void(VornVersionHistoryController &)> prepare)
+    {
+        mPrepareVersions = std::move(prepare);
+    }
+    // The restore view's start of a chosen version's restore (the shell's).
+    void setVersionRestoreStarter(std::function<void(VersionViewController &)> start)
+    {
+        mStartVersionRestore = std::move(start);
+    }
+    VersionViewController *versionViewController() const { return mVersionView; }
+    bool isVersionViewShown() const;
+    void showVersionView();
+    void removeVersionView() override;
+    void restoreVersionFromPanel(VersionViewController &panel) override;
 
     // For the shell (engine path, proxy) and tests.
     VornSearchController *searchController() const { return mSearch.get(); }
@@ -141,6 +177,7 @@ private:
     void setButtonsEnabled(bool enabled);
     QStringList checkedPaths() const;
     void alert(const QString &text);
+    void hideRestoreControls(bool hidden);
 
     std::unique_ptr<VornSearchController> mSearch;
     std::unique_ptr<VornDeleteController> mDelete;
@@ -157,6 +194,10 @@ private:
     std::function<void(const QString &)> mAlert;
     std::function<bool(int)> mStartRestore;
     std::function<bool()> mRestoreRunning;
+    std::function<void()> mStopRestore;
+    std::function<void(VornVersionHistoryController &)> mPrepareVersions;
+    std::function<void(VersionViewController &)> mStartVersionRestore;
+    std::unique_ptr<VersionPanelFetch> mVersionFetch;
     SearchFailureActions mFailureActions;
     std::function<std::optional<QString>(const QString &)> mChooseFolder;
 
@@ -171,4 +212,9 @@ private:
     QPushButton *mPutbackFileBtn = nullptr;
     QPushButton *mDeleteForeverBtn = nullptr;
     QTableWidget *mTable = nullptr;
+    QPushButton *mDestinationButton = nullptr;
+    ResultsProgressPane *mProgressPane = nullptr;
+    QSplitter *mSplit = nullptr;
+    VersionViewController *mVersionView = nullptr;
+    QMenu *mMenu = nullptr;
 };

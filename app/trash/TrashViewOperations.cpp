@@ -9,11 +9,13 @@
 #include "platform/ZPLocalizedString.h"
 #include "search/DeleteQuestion.h"
 #include "search/ResultsRestoreDestination.h"
+#include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -61,9 +63,12 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
             moved.append(it.value().toString());
     for (const QString &path : moved)
         mPutBackLog.write(QStringLiteral("Moved file %1").arg(path.mid(1)), false);
+    if (!moved.isEmpty())
+        mPosting.session.upload(QStringLiteral("Move to Original"));
     mPutBackLog.write(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     mPutBackLog.write(QStringLiteral("Moved successfully"));
     mPutBackLog.write(TrashSessionLog::kSeparator);
+    mPosting.session.record(QStringLiteral("PutBack"), moved.size(), 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     stopAnimation();
     if (!moved.isEmpty())
         mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
@@ -77,6 +82,7 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
 void TrashViewController::MoveToOriginalDidFailWithError(const QString &message, VornMoveToOriginalController &)
 {
     mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
+    mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     if (!message.toLower().contains(QLatin1String("encryption verification failed")))
         displayMessage(shownError(message));
     stopAnimation();
@@ -130,7 +136,9 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     const qint64 deleted = mEmptyTrashResult.size();
     stopAnimation();
     if (deleted > 0) {
+        mPosting.session.upload(QStringLiteral("Delete"));
         mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+        mPosting.session.record(QStringLiteral("Delete"), deleted, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
         mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
         displayMessage(TrashSessionLog::countText(deleted, "deleted"));
     }
@@ -144,7 +152,9 @@ void TrashViewController::deleteDidFailWithError(const QString &message, VornDel
 {
     displayMessage(shownError(message));
     stopAnimation();
+    mPosting.session.upload(QStringLiteral("Delete"));
     mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
+    mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
 }
 
@@ -152,6 +162,7 @@ void TrashViewController::deleteDidCancel(VornDeleteController &)
 {
     stopAnimation();
     mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,6 +172,16 @@ void TrashViewController::DownloadButton()
 {
     if (mRestoreRunning && mRestoreRunning()) {
         alert(QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+        return;
+    }
+    mProgressPane->take();
+    QDir().mkpath(restoreDestination());
+    if (isVersionViewShown() && mVersionView->isVersionTableRowSelected()) {
+        // Shown first: a restore that ends at once takes the pane away again.
+        mProgressPane->showProgressView();
+        mVersionView->setIsVornTrash(true);
+        mVersionView->setIsLocalDiskOperation(false);
+        mVersionView->performVersionRestore();
         return;
     }
     QVariantList records;
@@ -187,10 +208,12 @@ void TrashViewController::DownloadButton()
     PropertyList::write(files->pathForApplicationFile(87), records);
     PropertyList::write(files->pathForApplicationFile(114), sizes);
     mTotalFileCount = records.size();
-    if (mStartRestore(4)) {
-        mRestoreButton->setEnabled(false);
-        mRestoreButton->setToolTip(QStringLiteral("Restore in progress"));
-    }
+    // Shown first: a restore that ends at once takes the pane away again.
+    mRestoreButton->setEnabled(false);
+    mRestoreButton->setToolTip(QStringLiteral("Restore in progress"));
+    mProgressPane->showProgressView();
+    if (!mStartRestore(4))
+        restoreDidEnd();
 }
 
 void TrashViewController::setRestoreDestination(const QString &path)
@@ -216,6 +239,32 @@ void TrashViewController::restoreDidEnd()
 {
     mRestoreButton->setEnabled(true);
     mRestoreButton->setToolTip(QStringLiteral("Restore files"));
+    mProgressPane->removeProgressView();
+}
+
+void TrashViewController::stopProcess()
+{
+    mRestoreButton->setToolTip(QStringLiteral("Restore files"));
+    if (ProgressViewController *panel = mProgressPane->progressViewController())
+        panel->setProgressStatus(ZPLocalizedString(QStringLiteral("Stopping restore operation...")));
+    if (mStopRestore)
+        mStopRestore();
+    mRestoreButton->setEnabled(true);
+}
+
+void TrashViewController::hideRestoreControls(bool hidden)
+{
+    for (QWidget *control : {static_cast<QWidget *>(mRestoreButton), static_cast<QWidget *>(mDestinationButton),
+                             static_cast<QWidget *>(mRestoreDestinationLabel), static_cast<QWidget *>(mOpLabel),
+                             static_cast<QWidget *>(mOutputLabel)})
+        control->setHidden(hidden);
+    if (hidden) {
+        mOutputLabel->clear();
+        mPageControl->hide();
+    } else {
+        mPageControl->show();
+        showPageCount();
+    }
 }
 
 bool TrashViewController::restoreButtonEnabled() const
@@ -226,4 +275,65 @@ bool TrashViewController::restoreButtonEnabled() const
 QString TrashViewController::restoreButtonToolTip() const
 {
     return mRestoreButton->toolTip();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+QMenu *TrashViewController::contextMenuFor(int row)
+{
+    if (!mMenu)
+        mMenu = new QMenu(this);
+    mMenu->clear();
+    QAction *versions = mMenu->addAction(QStringLiteral("Versions"));
+    const QList<FileSystemNode> &items = mPager.results().items();
+    versions->setEnabled(row >= 0 && row < items.size() && items.at(row).fileVersion.toInt() > 1);
+    connect(versions, &QAction::triggered, this, [this, row] { ShowVersionHistory(row); });
+    return mMenu;
+}
+
+void TrashViewController::ShowVersionHistory(int row)
+{
+    const QList<FileSystemNode> &items = mPager.results().items();
+    if (row < 0 || row >= items.size())
+        return;
+    const QString full = items.at(row).fullPath;
+    const QString path = full.startsWith(QLatin1Char('/')) ? full : QLatin1Char('/') + full;
+    VornVersionHistoryController &history = mVersionFetch->begin();
+    if (mPrepareVersions) {
+        mPrepareVersions(history);
+    } else {
+        history.setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+        history.setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    }
+    history.setIsVornTrash(true);
+    history.setMIsLocalDiskOperation(false);
+    mVersionFetch->start(path, path);
+}
+
+bool TrashViewController::isVersionViewShown() const
+{
+    return !mVersionView->isHidden();
+}
+
+void TrashViewController::showVersionView()
+{
+    mVersionView->show();
+}
+
+void TrashViewController::removeVersionView()
+{
+    mVersionView->hide();
+}
+
+void TrashViewController::restoreVersionFromPanel(VersionViewController &panel)
+{
+    if (!mStartVersionRestore) {
+        alert(QStringLiteral("Restore is not available."));
+        restoreDidEnd();
+        return;
+    }
+    mRestoreButton->setEnabled(false);
+    mRestoreButton->setToolTip(QStringLiteral("Restore in progress"));
+    mStartVersionRestore(panel);
 }

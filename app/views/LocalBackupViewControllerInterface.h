@@ -28,6 +28,8 @@ public:
     virtual void stopLocalBackup() {}
     // The idle layout: the progress box hidden (sign-in, sign-out and cancellation).
     virtual void hideFourthBoxCompletely() {}
+    // The help images over the set table, destination, schedule and Backup Now controls.
+    virtual void hideAndShowVisualHelp(bool hide) { (void)hide; }
     // After sign-in: destinations, lock, set table and its refresh timer.
     virtual void didSignIn() {}
     // The Wi-Fi storage device of a network leaves or joins the destination list.

@@ -1,5 +1,6 @@
 #include "views/QVCustomPainting.h"
 
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -106,4 +107,33 @@ QSize QVSidebarItemDelegate::sizeHint(const QStyleOptionViewItem &option, const 
 {
     const QSize base = QStyledItemDelegate::sizeHint(option, index);
     return {base.width(), std::max(base.height(), kRowHeight)};
+}
+
+QPixmap QVCustomPainting::helpCallout(const QString &text, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const QRect textRect = metrics.boundingRect(QRect(0, 0, 260, 1000), Qt::TextWordWrap, text);
+    constexpr int kPadding = 6;
+    const QSize size(textRect.width() + 2 * kPadding + kCalloutPointer + 1, textRect.height() + 2 * kPadding + 1);
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF note(kCalloutPointer + 0.5, 0.5, size.width() - kCalloutPointer - 1, size.height() - 1);
+    QPainterPath shape;
+    shape.addRoundedRect(note, 5, 5);
+    const qreal middle = note.center().y();
+    QPainterPath pointer;
+    pointer.moveTo(note.left() + 1, middle - kCalloutPointer / 2.0);
+    pointer.lineTo(0.5, middle);
+    pointer.lineTo(note.left() + 1, middle + kCalloutPointer / 2.0);
+    pointer.closeSubpath();
+    shape = shape.united(pointer);
+    painter.setPen(QPen(QColor(217, 194, 92), 1));
+    painter.setBrush(QColor(255, 247, 194));
+    painter.drawPath(shape);
+    painter.setFont(font);
+    painter.setPen(QColor(60, 60, 60));
+    painter.drawText(note.adjusted(kPadding, kPadding, -kPadding, -kPadding), Qt::TextWordWrap | Qt::AlignLeft, text);
+    return pixmap;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QRectF>
 #include <QStyledItemDelegate>
 
@@ -32,6 +33,10 @@ void paintSidebarSelection(QPainter &painter, const QRectF &rowRect);
 void paintProgressCell(QPainter &painter, const QRectF &frame, double percent);
 // A pressed flat button: a white rounded frame with a grey outline; nothing when not highlighted.
 void paintButtonHighlight(QPainter &painter, const QRectF &frame, bool highlighted);
+// A guide's help image: the text on a pale yellow rounded note with a pointer on its left edge,
+// drawn at run time (the application ships no image files for it).
+QPixmap helpCallout(const QString &text, const QFont &font);
+constexpr int kCalloutPointer = 8;
 
 } // namespace QVCustomPainting
 

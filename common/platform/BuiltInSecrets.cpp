@@ -88,3 +88,9 @@ QString BuiltInSecrets::accountServerJsonKey()
     // The account server decrypts with this key; it changes only together with the server.
     return value(QStringLiteral("AccountServerJsonKey"), QStringLiteral("Zq4#tW9uLm2!xR7v"));
 }
+
+QString BuiltInSecrets::urlComponentKey()
+{
+    // The web application server decrypts with this key; it changes only together with the server.
+    return value(QStringLiteral("URLComponentKey"), QStringLiteral("Q7#pZ2&wM9!kT4@x"));
+}

@@ -26,6 +26,9 @@ public:
     // The 16-character key that protects credentials inside the JSON calls to the account server;
     // the server holds the same key.
     static QString accountServerJsonKey();
+    // The 16-character key of the values the web application server's console calls carry
+    // protected (the console-groups call); the server holds the same key.
+    static QString urlComponentKey();
 
     // The setting's value, else the built-in one. Read afresh on every call.
     static QString value(const QString &name, const QString &builtIn);

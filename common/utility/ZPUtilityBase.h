@@ -86,6 +86,10 @@ public:
     // "machineId" of the "RootMachineInfoPath" file, else the platform serial number, else
     // "null" in the windowed application and a null string in the engine and the monitor.
     static QString machineID();
+    // The machine identifier that names the ports between the monitor and the sync helper: the same
+    // in every program, so both sides meet even when machineID() differs between them (no stored
+    // identifier and no serial number: "null").
+    static QString syncLinkMachineID();
 
     static QString currentMachineName();
     static QString getMachineName();

@@ -127,6 +127,12 @@ QString ZPUtilityBase::machineID()
     return isMainApplication() ? QStringLiteral("null") : QString();
 }
 
+QString ZPUtilityBase::syncLinkMachineID()
+{
+    const QString id = machineID();
+    return id.isEmpty() ? QStringLiteral("null") : id;
+}
+
 QString ZPUtilityBase::currentMachineName()
 {
     const QString name = MachineIdentity::computerName();

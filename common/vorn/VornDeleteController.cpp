@@ -434,6 +434,12 @@ void VornDeleteController::engineRunFinished(const QString &outText, const QStri
     if (!errorText.isEmpty()) {
         isDeletionSuccesful = false;
         trace(QStringLiteral("Delete (VornDeleteController) failed with error = %1\n").arg(errorText));
+        // A missing engine also says "No such file or directory": it deleted nothing.
+        if (engineNeverRan()) {
+            failed(QStringLiteral("Unable to perform the delete operation."));
+            endRun(false);
+            return;
+        }
         const QString failure = errorTextFailure(errorText);
         if (!failure.isNull()) {
             failed(failure);

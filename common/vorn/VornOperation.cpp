@@ -122,7 +122,8 @@ void VornOperation::vornTaskFinished(QVCommandExcecuter &runner)
     removeRunSecrets();
     QString errorText = runner.errorStr();
     // A child that never ran is a failure with its reason, never an empty success.
-    if (errorText.isEmpty() && !runner.launchError().isEmpty())
+    mEngineNeverRan = !runner.launchError().isEmpty();
+    if (errorText.isEmpty() && mEngineNeverRan)
         errorText = runner.launchError();
     engineRunFinished(runner.outStr(), errorText);
 }

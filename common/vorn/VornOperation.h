@@ -60,6 +60,8 @@ protected:
     void stopEngineRun();
     // The run has ended (after any relaunches): its remaining output and its error text.
     virtual void engineRunFinished(const QString &outText, const QString &errorText) = 0;
+    // The last run's engine never started (its error text is the launch error).
+    bool engineNeverRan() const { return mEngineNeverRan; }
     static void trace(const QString &text);
 
 private:
@@ -72,4 +74,5 @@ private:
     bool _isRunning = false;
     QStringList mStartedArguments;
     QString mArgumentsFile;
+    bool mEngineNeverRan = false;
 };

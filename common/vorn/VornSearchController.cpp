@@ -270,7 +270,21 @@ void VornSearchController::closeFileSearchDBQuery()
 
 QString VornSearchController::outputFolder()
 {
-    return StandardPath::standardize(ZPLocalizedString(QStringLiteral("SearchRefFilePath")));
+    if (mOutputFolder && mOutputFolder->isValid())
+        return mOutputFolder->path();
+    QString error;
+    const QString base = VornListFiles::privateFolder(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("SearchRefFilePath"))), &error);
+    if (!base.isEmpty())
+        mOutputFolder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("search-XXXXXX")));
+    if (base.isEmpty() || !mOutputFolder->isValid()) {
+        // Without a folder the output stays in memory.
+        trace(QStringLiteral("The search output folder could not be made: %1")
+                  .arg(base.isEmpty() ? error : mOutputFolder->errorString()));
+        mOutputFolder.reset();
+        return QString();
+    }
+    return mOutputFolder->path();
 }
 
 void VornSearchController::removeCommandFile()
@@ -293,7 +307,6 @@ void VornSearchController::startSearch()
         details.insert(QStringLiteral("folderVersion"), mFolderVersion);
     }
     QString error;
-    VornListFiles::privateFolder(outputFolder(), &error);
     if (!startEngineRun(type, details, 2, outputFolder(), &error)) {
         engineRunFinished(QString(), QStringLiteral("qvorn error: ") + error);
         return;
@@ -336,7 +349,6 @@ void VornSearchController::searchRow(int rowId)
     }
     QStringList arguments = buildEngineArguments(mSearchInTrash ? TrashSearchPage : SearchPage, details);
     QString error;
-    VornListFiles::privateFolder(outputFolder(), &error);
     removeCommandFile();
     // The list goes to the engine in a command file of our own, removed after the run.
     mCommandFile = VornListFiles::writeUnique(commandFolder(), QStringLiteral("SearchArguments"), arguments, &error);

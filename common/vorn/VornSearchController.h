@@ -2,10 +2,12 @@
 
 #include "vorn/VornOperation.h"
 
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -125,9 +127,12 @@ private:
     void readOutPut(QVCommandExcecuter &runner) override;
     void parseBatch(const QStringList &lines, bool reportEmpty);
     void removeCommandFile();
-    static QString outputFolder();
+    // A folder of this controller's own inside "SearchRefFilePath": the search and trash pages
+    // search at the same time, and neither may take the other's output pieces.
+    QString outputFolder();
 
     VornSearchDelegate *mDelegateObj = nullptr;
+    std::unique_ptr<QTemporaryDir> mOutputFolder;
     QString mRootPath = QStringLiteral("/");
     QString mSearchkey;
     bool mSearchInTrash = false;

@@ -308,7 +308,8 @@ void DriverEngineCompletion::nextWork(int engine)
         if ((type == 1 || type == 2) && !local) {
             endChecks(" ProcessFinishedOfEngine : CleanUp Called 1",
                       "CleanUpSection Normal 8 when one or both engines has exceeded count");
-        } else if (type == 0 && !local && !mState.mISCDPBackupRunning) {
+        } else if ((type == 0 || type == 3) && !local && !mState.mISCDPBackupRunning) {
+            // An rsync account's run ends as a storage account's does; left alone it would never end.
             endChecks(" ProcessFinishedOfEngine : CleanUp Called 2",
                       "CleanUpSection Normal 9 when one or both engines has exceeded count");
         } else if (local || type == 0) {
@@ -343,8 +344,8 @@ void DriverEngineCompletion::successAndCleanUp(int engine)
             mEnds.cleanUpSection();
             mState.mIsBackupRunning = false;
         }
-    } else if (type != 0 && !local) {
-        // Rsync accounts end through their engines' own ends.
+    } else if (type != 0 && type != 3 && !local) {
+        // Other account types end through their engines' own ends.
     } else if (local && mState.mISCDPBackupRunning) {
         if (idle())
             endLocal(" ProcessFinishedOfEngine : CleanUp Called 5 -%1");

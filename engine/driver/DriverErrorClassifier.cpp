@@ -157,16 +157,8 @@ void DriverErrorClassifier::recordFinal(const QString &working, AccountType acco
         return;
     for (const QString &line : working.split(QLatin1Char('\n'))) {
         const std::optional<QString> path = DriverErrorTexts::PathInBack(line);
-        if (!path || path->isEmpty() || !path->contains(QLatin1Char('/')))
+        if (!path || !DriverErrorTexts::countFailedFile(mState, *path))
             continue;
-        {
-            std::lock_guard lock(mState.lock());
-            // Each path counts once per job, whichever engine reports it.
-            if (mState.mFailedBackupFiles.contains(*path))
-                continue;
-            mState.mFailedBackupFiles.append(*path);
-            ++mState.mFailureCount;
-        }
         if (mHooks.markNotConsidered)
             mHooks.markNotConsidered(*path);
     }

@@ -126,3 +126,15 @@ bool DriverErrorTexts::markAccountEnding(DriverState &state, const QString &exam
     }
     return true;
 }
+
+bool DriverErrorTexts::countFailedFile(DriverState &state, const QString &path)
+{
+    if (path.isEmpty() || !path.contains(QLatin1Char('/')))
+        return false;
+    std::lock_guard lock(state.lock());
+    if (state.mFailedBackupFiles.contains(path))
+        return false;
+    state.mFailedBackupFiles.append(path);
+    ++state.mFailureCount;
+    return true;
+}

@@ -39,5 +39,9 @@ ErrorTextReading readErrorText(DriverState &state, const QString &text);
 // A storage account under maintenance or no longer this user's ends the whole run: marks which in
 // the state and answers true.
 bool markAccountEnding(DriverState &state, const QString &examined);
+// A final error names a file of the run: a path with a "/" is counted as failed once per job,
+// whichever reader meets it. True when it was counted now (the caller then takes it out of the
+// checksum table).
+bool countFailedFile(DriverState &state, const QString &path);
 
 } // namespace DriverErrorTexts

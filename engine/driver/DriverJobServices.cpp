@@ -1,5 +1,6 @@
 #include "driver/DriverJobServices.h"
 
+#include "driver/DriverErrorReport.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
@@ -8,6 +9,7 @@
 #include "runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 DriverJobServices::DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link, QObject *context,
@@ -169,4 +171,31 @@ void DriverJobServices::stopRSyncOperation()
 void DriverJobServices::startRSyncOperation()
 {
     mRsync.startRSyncOperation(profile());
+}
+
+void DriverJobServices::parseErrorSummary()
+{
+    const QString owner = profile();
+    DriverErrorReport::Hooks hooks;
+    hooks.engineOneErrorFile = mPaths.pathForKey(QStringLiteral("SchedulerEngine1ErrorPath"));
+    hooks.engineTwoErrorFile = mPaths.pathForKey(QStringLiteral("SchedulerEngine2ErrorPath"));
+    hooks.errorLogLine = [this](const QString &line) {
+        QString path;
+        {
+            std::lock_guard guard(mState.lock());
+            path = mState.mErrorLogsFilePath;
+        }
+        appendToFile(path, line);
+    };
+    // A size the profile's user could not see is shown as unknown.
+    hooks.fileSize = [owner](const QString &path) -> std::optional<quint64> {
+        qint64 size = -1;
+        runWithProfileUserRights(owner, [&] {
+            const QFileInfo info(path);
+            size = info.exists() ? info.size() : -1;
+            return true;
+        });
+        return size < 0 ? std::nullopt : std::optional<quint64>(quint64(size));
+    };
+    DriverErrorReport(mState, *this, std::move(hooks)).parseError();
 }

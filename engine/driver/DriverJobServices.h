@@ -29,6 +29,10 @@ public:
 
     DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link, QObject *context, Engines engines);
 
+    // 0 storage, 1 and 2 dedup, 3 rsync.
+    void setAccountType(int type) { mAccountType = type; }
+    int accountType() const override { return mAccountType; }
+
     bool engineRunning(int engine) const override;
     void stopEngine(int engine) override;
     void parseErrorFile(int engine) override;
@@ -43,6 +47,8 @@ public:
     void sessionLine(const QString &line) override;
     void summaryLine(const QString &line) override;
     void sendProgress(const QString &state) override;
+    // The end-of-run report of both engines' errors (`DriverErrorReport`).
+    void parseErrorSummary() override;
 
     void postScheduleSettings() override;
     void deleteProcessFiles() override;
@@ -62,4 +68,5 @@ private:
     DriverProcessFiles mProcessFiles;
     DriverRsyncControl mRsync;
     DriverScheduleRearm mRearm;
+    int mAccountType = 0;
 };

@@ -121,15 +121,8 @@ void DriverLinkRunErrors::recordFinal(const QString &working)
 {
     for (const QString &line : working.split(QLatin1Char('\n'))) {
         const std::optional<QString> path = DriverErrorTexts::PathInBack(line);
-        if (!path || path->isEmpty() || !path->contains(QLatin1Char('/')))
+        if (!path || !DriverErrorTexts::countFailedFile(mState, *path))
             continue;
-        {
-            std::lock_guard lock(mState.lock());
-            if (mState.mFailedBackupFiles.contains(*path))
-                continue;
-            mState.mFailedBackupFiles.append(*path);
-            ++mState.mFailureCount;
-        }
         if (mHooks.markNotConsidered)
             mHooks.markNotConsidered(*path);
     }

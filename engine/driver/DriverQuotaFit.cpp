@@ -2,12 +2,12 @@
 #include "foundation/ProfileComputerState.h"
 
 #include "driver/DriverPaths.h"
+#include "driver/DriverPorts.h"
 #include "driver/DriverState.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "platform/ZPLocalizedString.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,7 +74,7 @@ void DriverQuotaFit::checkforBackupQuotaLimitForEngine(int engine)
 QStringList DriverQuotaFit::sizeRunArguments(int engine) const
 {
     std::lock_guard lock(mState.lock());
-    const QString port = ZPLocalizedString(mState.mIsUseSSL ? QStringLiteral("DSSLPort") : QStringLiteral("NonSSLPort"));
+    const QString port = DriverPorts::configured(mState.mIsUseSSL ? QStringLiteral("DSSLPort") : QStringLiteral("NonSSLPort"));
     QString destination = QStringLiteral("/");
     const MultipleComputerState computers = ProfileComputerState::readFile(
         mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), mState.currentDaemonOperationProfile);

@@ -45,7 +45,7 @@ QStringList arguments(const DriverRsyncLaunch &l)
                 QStringLiteral("-v"),
                 QStringLiteral("-t"),
                 QStringLiteral("--timeout=900"),
-                QStringLiteral("--port=%1").arg(l.tunnel ? QStringLiteral("43720") : QStringLiteral("65368")),
+                QStringLiteral("--port=%1").arg(l.tunnel ? l.restoreTunnelPort : l.restorePlainPort),
                 QStringLiteral("--errlog-from=") + l.errorFile,
                 QStringLiteral("--progress"),
                 QStringLiteral("--block-size=30720"),

@@ -18,6 +18,10 @@ struct DriverRsyncLaunch {
     QString cancelFile;          // restores
     QString tunnelPort;          // "DSSLPort" (backups)
     QString plainPort;           // "NonSSLPort" (backups)
+    // The sister service's restore ports, through the tunnel and without it; a setting like any
+    // server address.
+    QString restoreTunnelPort = QStringLiteral("43720");
+    QString restorePlainPort = QStringLiteral("65368");
     QString user;                // as stored
     QString server;
     QString destinationPath;     // this computer's folder on the server, if any

@@ -4,6 +4,8 @@
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/PropertyList.h"
 
+#include <QFileInfo>
+
 DriverRunDefaults::DriverRunDefaults(DriverState &state, const QString &preferencesFile, Hooks hooks)
     : mState(state), mPreferencesFile(preferencesFile), mHooks(std::move(hooks))
 {
@@ -31,6 +33,24 @@ DriverRunDefaults::Bandwidth DriverRunDefaults::readBandwidth(const QString &pre
                           ? settings.value(QStringLiteral("BandwidthThrottleForIdleKey")).toInt()
                           : settings.value(QStringLiteral("BandwidthThrottleKey")).toInt();
     return bandwidth;
+}
+
+QString DriverRunDefaults::bandwidthThrottleVaclueChange(const QString &preferencesFile, const QString &key,
+                                                       const QVariant &value)
+{
+    bool numeric = false;
+    const qlonglong number = value.toLongLong(&numeric);
+    if (!numeric)
+        return {};
+    QVariantMap file;
+    const bool readable = !preferencesFile.isEmpty() && QFileInfo::exists(preferencesFile);
+    if (readable)
+        file = PropertyList::readDictionary(preferencesFile);
+    if (readable && !key.isEmpty() && !file.isEmpty()) {
+        file.insert(key, number);
+        PropertyList::write(preferencesFile, file);
+    }
+    return QStringLiteral("%1 %").arg(number);
 }
 
 void DriverRunDefaults::loadBackupDefaults()

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 
 #include <functional>
 
@@ -42,6 +43,11 @@ public:
     // The engine preferences: the account's entry when the file has one, else its top level.
     static Bandwidth readBandwidth(const QString &preferencesFile, const QString &account);
     bool watching() const { return mTimer.isActive(); }
+    // "ScThrottlechanged": the value (a number or numeric text) goes into the preference file under
+    // `key`; the text shown for it ("%ld %") is answered. Nothing is written without a readable
+    // file, a key or a numeric value; the file is replaced whole.
+    static QString bandwidthThrottleVaclueChange(const QString &preferencesFile, const QString &key,
+                                                 const QVariant &value);
 
 private:
     void trace(const QString &line) const;

@@ -177,6 +177,8 @@ Start DriverRuns::executeBackup()
             return Start::EmptySet;
         }
         m.services.startRSyncOperation();
+        if (s.mIsUseSSL && m.launchStunnel)
+            m.launchStunnel();
         if (!cdp)
             m.services.sendProgress(QStringLiteral("Start"));
         if (s.mIsLocalBackup && (m.accountType == 1 || m.accountType == 2) && s.userServerRoot.isEmpty()) {
@@ -309,6 +311,8 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         return Start::EmptySet;
     }
     m.services.startRSyncOperation();
+    if (s.mIsUseSSL && m.launchStunnel)
+        m.launchStunnel();
     m.services.sendProgress(QStringLiteral("Start"));
     s.setRunning(true);
 

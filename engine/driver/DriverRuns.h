@@ -40,6 +40,8 @@ public:
         std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch;
         // The walk runs with the profile user's rights.
         std::function<void(std::function<void()> work)> asProfileUser;
+        // The SSL tunnel of an rsync account that uses it (nothing for storage accounts).
+        std::function<bool()> launchStunnel;
     };
 
     enum class Start {

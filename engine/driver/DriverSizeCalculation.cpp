@@ -30,6 +30,42 @@ DriverSizeCalculation::DriverSizeCalculation(DriverState &state, Hooks hooks) : 
         mHooks.walkPause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
 }
 
+DriverSizeCalculation::~DriverSizeCalculation()
+{
+    waitForFolderWalks();
+}
+
+void DriverSizeCalculation::sizeCalculationDidFailForFolder(const QString &folder)
+{
+    std::lock_guard walks(mWalksLock);
+    mWalks.emplace_back([this, folder] {
+        if (mState.isRunning()) {
+            const quint64 size = calculateSizeOfFile(folder);
+            if (!folder.isEmpty()) {
+                std::lock_guard lock(mState.lock());
+                mState.mBackupsetTableDict.insert(folder, size);
+            }
+        }
+        {
+            std::lock_guard lock(mState.lock());
+            --mState.mCountOfFolderSizeCalculation;
+        }
+        // The totals are added up under the state's lock, not on one chosen thread.
+        calculateTotalBackupSize();
+    });
+}
+
+void DriverSizeCalculation::waitForFolderWalks()
+{
+    std::vector<std::thread> walks;
+    {
+        std::lock_guard lock(mWalksLock);
+        walks.swap(mWalks);
+    }
+    for (std::thread &walk : walks)
+        walk.join();
+}
+
 void DriverSizeCalculation::loadRules(const QString &account, const QString &profile)
 {
     mRules.setUserName(account);

@@ -7,6 +7,9 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class DriverState;
 
@@ -23,6 +26,10 @@ public:
     };
 
     DriverSizeCalculation(DriverState &state, Hooks hooks = {});
+    // Waits for the folder walks still running (each stops once no job runs).
+    ~DriverSizeCalculation();
+    DriverSizeCalculation(const DriverSizeCalculation &) = delete;
+    DriverSizeCalculation &operator=(const DriverSizeCalculation &) = delete;
 
     // Loads the rules of the account's entry for the profile; missing settings exclude nothing.
     void loadRules(const QString &account, const QString &profile);
@@ -34,6 +41,11 @@ public:
     // Excluded set entries get 0 at once; the answer is what is left for the size calculator.
     QStringList calculateSizeInBackground();
     void didCalculateSize(quint64 size, const QString &folder);
+    // The size calculator gave up on a folder: it is walked on a thread of its own while the job
+    // runs, its size stored for it and the totals added up again. The walk is counted off in
+    // `mCountOfFolderSizeCalculation` whether it ran or not.
+    void sizeCalculationDidFailForFolder(const QString &folder);
+    void waitForFolderWalks();
     // The size of a file, a folder (walked while the job runs; a stop keeps the partial sum), a
     // mounted volume (used space) or "/" (used space less the account's selected exclusions).
     quint64 calculateSizeOfFile(const QString &path) const;
@@ -51,4 +63,6 @@ private:
     DriverState &mState;
     Hooks mHooks;
     QuarvelOperationFileExcludeController mRules;
+    std::mutex mWalksLock;
+    std::vector<std::thread> mWalks;
 };

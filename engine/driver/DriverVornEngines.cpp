@@ -16,6 +16,14 @@ DriverVornEngines::DriverVornEngines(Parts parts)
     hooks.ejectedVolumeReport = m.ejectedVolumeReport;
     hooks.trace = m.trace;
     mLauncher = std::make_unique<DriverVornLauncher>(m.state, m.paths, m.quotaFit, std::move(hooks));
+    DriverRsyncLauncher::Hooks rsync;
+    rsync.start = [this](const DriverRsyncLauncher::Start &start) { startChild(start); };
+    rsync.inputs = m.rsyncInputs;
+    rsync.launchStunnel = m.launchStunnel;
+    rsync.clearBackupStatus = m.clearBackupStatus;
+    rsync.trace = m.trace;
+    rsync.daemonSessionLine = m.daemonSessionLine;
+    mRsyncLauncher = std::make_unique<DriverRsyncLauncher>(m.state, m.paths, mPlacement, m.quotaFit, std::move(rsync));
 
     for (int number = 1; number <= 2; ++number) {
         DriverEngine::Parts engine;
@@ -50,6 +58,12 @@ void DriverVornEngines::onContext(std::function<void()> work)
         QMetaObject::invokeMethod(mContext.data(), std::move(work), Qt::QueuedConnection);
 }
 
+bool DriverVornEngines::storageService() const
+{
+    std::lock_guard lock(m.state.lock());
+    return m.state.mIsVornUser;
+}
+
 bool DriverVornEngines::running(int engine) const
 {
     return mBusy[engine == 1 ? 0 : 1].load();
@@ -74,7 +88,9 @@ void DriverVornEngines::launch(int engine, const QString &list)
     if (busy(engine).exchange(true))
         return;
     onContext([this, engine, list] {
-        if (!mLauncher->VornfireBackupProcessForEngine(engine, list))
+        const bool started = storageService() ? mLauncher->VornfireBackupProcessForEngine(engine, list)
+                                              : mRsyncLauncher->fireBackupProcessForEngine(engine, list);
+        if (!started)
             busy(engine) = false;
     });
 }
@@ -88,7 +104,9 @@ DriverJobServices::Engines DriverVornEngines::services()
         if (busy(engine).exchange(true))
             return;
         onContext([this, engine] {
-            if (!mLauncher->VornProcessLoadsharing(engine))
+            const bool started = storageService() ? mLauncher->VornProcessLoadsharing(engine)
+                                                  : mRsyncLauncher->processLoadSharingForEngine(engine);
+            if (!started)
                 busy(engine) = false;
         });
     };

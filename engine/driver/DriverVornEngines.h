@@ -3,6 +3,7 @@
 #include "driver/DriverEngine.h"
 #include "driver/DriverJobServices.h"
 #include "driver/DriverListPlacement.h"
+#include "driver/DriverRsyncLauncher.h"
 #include "driver/DriverVornLauncher.h"
 
 #include <QObject>
@@ -13,8 +14,8 @@
 #include <functional>
 #include <memory>
 
-// The two engine children of a storage-service driver job: first starts and restarts through the
-// launcher, lists placed in the engines' source files, and the children's output, errors and ends
+// The two engine children of a driver job: first starts and restarts through the storage-service
+// launcher, or the rsync-kind launcher for an account without `mIsVornUser`, lists placed in the engines' source files, and the children's output, errors and ends
 // handed to the job. Starts run on the thread of the given context (its event loop carries the
 // children's reports), whichever thread asks for them; an engine counts as running from the
 // moment a start is asked for until its child has ended.
@@ -36,6 +37,12 @@ public:
         // An ended engine's whole error file, with the child's exit status.
         std::function<void(int engine, const QString &errorFile, int status)> parseErrorFile;
         QuarvelEngineTimings timings;
+        // Rsync-kind accounts: the launch's inputs, the tunnel of a restore, the clean-up of an
+        // engine whose list is gone, the daemon session line of engine one's launch.
+        std::function<DriverRsyncLauncher::Inputs()> rsyncInputs;
+        std::function<bool()> launchStunnel;
+        std::function<void(int engine)> clearBackupStatus;
+        std::function<void(const QString &line)> daemonSessionLine;
     };
 
     explicit DriverVornEngines(Parts parts);
@@ -50,11 +57,13 @@ public:
     DriverJobServices::Engines services();
     bool running(int engine) const;
     DriverVornLauncher &launcher() { return *mLauncher; }
+    DriverRsyncLauncher &rsyncLauncher() { return *mRsyncLauncher; }
     DriverListPlacement &placement() { return mPlacement; }
 
 private:
     void onContext(std::function<void()> work);
     void startChild(const DriverVornLauncher::Start &start);
+    bool storageService() const;
     DriverEngine &engine(int number) { return *mEngines[number == 1 ? 0 : 1]; }
     std::atomic<bool> &busy(int number) { return mBusy[number == 1 ? 0 : 1]; }
 
@@ -62,6 +71,7 @@ private:
     QPointer<QObject> mContext;
     DriverListPlacement mPlacement;
     std::unique_ptr<DriverVornLauncher> mLauncher;
+    std::unique_ptr<DriverRsyncLauncher> mRsyncLauncher;
     std::array<std::unique_ptr<DriverEngine>, 2> mEngines;
     std::array<std::atomic<bool>, 2> mBusy{};
 };

@@ -698,6 +698,11 @@ std::shared_ptr<ThumbnailOperationManager> UserDS::thumbnailCtrlForUser(const Cl
     return manager;
 }
 
+std::shared_ptr<ThumbnailOperationManager> UserDS::existingThumbnailCtrlForUser(const QString &user) const
+{
+    return d->get(d->thumbnailManagers).value(user);
+}
+
 void UserDS::thumbnailJobFinishedForUser(const QString &user)
 {
     std::lock_guard lock(d->tables);

@@ -175,6 +175,8 @@ public:
     // Drops both only when the account is signed in on exactly one profile.
     void removeDBManagerForUser(const QString &user);
     std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const ClientUser &user);
+    // The account's queue when a job made one; none is made.
+    std::shared_ptr<ThumbnailOperationManager> existingThumbnailCtrlForUser(const QString &user) const;
     void thumbnailJobFinishedForUser(const QString &user);
     // A controller of another account on the profile is told to stop and replaced.
     std::shared_ptr<ArchiveCleanupController> getArchiveControllerForProfile(const QString &profile,

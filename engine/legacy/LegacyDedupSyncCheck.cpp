@@ -1,5 +1,6 @@
 #include "legacy/LegacyDedupSyncCheck.h"
 
+#include "account/DedupStatusFile.h"
 #include "legacy/LegacyErrorClassifier.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "platform/PropertyList.h"
@@ -41,11 +42,8 @@ std::optional<int> LegacyDedupSyncCheck::criticalErrorCode(const QString &text)
 
 bool LegacyDedupSyncCheck::dedupFlowsEnabled(const QString &statusFile)
 {
-    if (!QFileInfo::exists(statusFile))
-        return true;
-    const QVariantMap status = PropertyList::read(statusFile).toMap();
-    const auto it = status.constFind(QStringLiteral("EnumerationStatus"));
-    return it == status.constEnd() || it.value().toString() != QLatin1String("0");
+    // The one rule of the status file; a missing file reads as null, which leaves the flows on.
+    return DedupStatusFile::flowsOn(QFileInfo::exists(statusFile) ? PropertyList::read(statusFile) : QVariant());
 }
 
 bool LegacyDedupSyncCheck::handleCritical(const QString &text)

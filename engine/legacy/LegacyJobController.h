@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -58,6 +59,8 @@ struct LegacyJobStart {
 
     // The whole request, for the one-version restore that reads its own keys.
     QVariantMap request;
+    // Set when the job is stopped while it is still being planned: a walk of its set ends early.
+    std::shared_ptr<std::atomic_bool> stopped;
 };
 
 // One running job of the older per-job path, kept by the registry under its job type and account.

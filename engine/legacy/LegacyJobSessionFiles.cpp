@@ -74,7 +74,9 @@ QString LegacyJobSessionFiles::restoreSummary(const Counts &c, bool withFailures
 {
     QStringList lines;
     lines << QStringLiteral("Files considered for restore: %1").arg(c.considered);
-    lines << QStringLiteral("Files already present in the restore location: %1").arg(c.alreadyPresent);
+    lines << (c.localDevice ? QStringLiteral("Files already present in your device: %1")
+                            : QStringLiteral("Files already present in the restore location: %1"))
+                 .arg(c.alreadyPresent);
     lines << QStringLiteral("Files restored now: %1").arg(c.done);
     if (withFailures && c.failed != 0)
         lines << QStringLiteral("Files failed to restore: %1").arg(c.failed);

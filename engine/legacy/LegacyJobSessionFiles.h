@@ -28,6 +28,8 @@ public:
         quint64 bytes = 0;
         // A storage account without deduplication: files found in the trash count as present.
         bool plainAccount = true;
+        // A restore from a local drive: files already there are "in your device".
+        bool localDevice = false;
     };
     static QString backupSummary(const Counts &counts);
     static QString restoreSummary(const Counts &counts, bool withFailures);

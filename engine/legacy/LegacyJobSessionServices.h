@@ -43,12 +43,18 @@ public:
             QString sessionLogPath;
             // "MM-dd-yyyy HH:mm:ss" of the job's start.
             QString startTime;
+            // The computer folder on the account the session upload goes to (a dedup restore's
+            // source computer); without one the controller's.
+            QString computerName;
         };
         std::optional<JobCounts> job;
     };
 
     // A new job: its summary, logout line, session close and report may run once again.
     virtual void startJob() = 0;
+    // A job of the per-job path has started: the monitors of the account's profiles hear of it
+    // ("InProgressLog" with the status "Inprogress").
+    virtual void jobStarted(const JobTotals::JobCounts &job) { (void)job; }
     virtual void setJobTotals(const JobTotals &totals) = 0;
     // The counts summary (once per job) and "<account> has logged out" (once per job).
     virtual void logFileTransferCounts() = 0;

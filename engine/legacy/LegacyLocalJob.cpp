@@ -383,6 +383,15 @@ void LegacyLocalJob::operationDidStart()
         return;
     mStopped = false;
     mShowPercentage = false;
+    // The monitors of the account's profiles show the job running (its files are still counted).
+    if (const auto services = LegacyJobSessionServices::installed()) {
+        LegacyJobSessionServices::JobTotals::JobCounts job;
+        job.account = mStart.user;
+        job.profile = mStart.profile;
+        job.local = true;
+        job.sessionLogPath = mSessionLog;
+        services->jobStarted(job);
+    }
     send(QStringLiteral("Start"));
 }
 

@@ -5,6 +5,8 @@
 #include "legacy/LegacyStartPush.h"
 #include "legacy/UnavailableLegacyJob.h"
 
+#include "foundation/ThumbnailGenerator.h"
+#include "foundation/ThumbnailOperationManager.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
@@ -15,6 +17,9 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <mutex>
+#include <thread>
+
 namespace {
 
 void trace(const QString &line)
@@ -24,7 +29,7 @@ void trace(const QString &line)
 
 bool isRestoreType(const QString &type)
 {
-    return type == QLatin1String("IntRestore");
+    return type == QLatin1String("IntRestore") || type == QLatin1String("LocalIntRestore");
 }
 
 } // namespace
@@ -37,7 +42,6 @@ LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<Legac
 {
 }
 
-LegacyTransferJob::~LegacyTransferJob() = default;
 
 LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestoreJob::Planner versionPlanner)
 {
@@ -47,9 +51,11 @@ LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestor
         if (start.versionRestore && versionPlanner && !start.localDiskRestore && !start.wifiRestore)
             return std::make_shared<LegacyVersionRestoreJob>(start, delegate, versionPlanner);
         // Local-disk, Wi-Fi-device and version restores have controllers of their own.
-        const bool online = start.jobType == QLatin1String("IntBackup") ||
-                            (start.jobType == QLatin1String("IntRestore") && !start.localDiskRestore &&
-                             !start.wifiRestore && !start.versionRestore);
+        // A restore from a local drive runs here too; a Wi-Fi device's has no job yet.
+        const bool restoreSet = (start.jobType == QLatin1String("IntRestore") ||
+                                 start.jobType == QLatin1String("LocalIntRestore")) &&
+                                !start.wifiRestore && !start.versionRestore;
+        const bool online = start.jobType == QLatin1String("IntBackup") || restoreSet;
         if (!online)
             return std::make_shared<UnavailableLegacyJob>(start, delegate);
         return std::make_shared<LegacyTransferJob>(start, delegate, planner);
@@ -58,6 +64,8 @@ LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestor
 
 QString LegacyTransferJob::operationName() const
 {
+    if (mRestore && (mStart.localDiskRestore || mStart.jobType == QLatin1String("LocalIntRestore")))
+        return QStringLiteral("IntLocalRestore");
     return mStart.jobType;
 }
 
@@ -70,6 +78,24 @@ void LegacyTransferJob::send(const QString &state, const QVariant &data, bool co
                            consoleOnly ? mStart.profile : QString(), mStart.user);
 }
 
+struct LegacyTransferJob::Planning {
+    std::mutex lock;
+    // Lives on the job's thread; null once the job is gone.
+    QObject *context = nullptr;
+};
+
+LegacyTransferJob::~LegacyTransferJob()
+{
+    if (mPlanning) {
+        QObject *context = nullptr;
+        {
+            const std::lock_guard guard(mPlanning->lock);
+            context = std::exchange(mPlanning->context, nullptr);
+        }
+        delete context;
+    }
+}
+
 void LegacyTransferJob::start()
 {
     mStartTime = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
@@ -80,11 +106,37 @@ void LegacyTransferJob::start()
         return;
     }
     services->startJob();
-    Plan plan;
-    try {
-        plan = mPlanner ? mPlanner(mStart) : Plan{QStringLiteral("Unable to start the job: no account details"), {}, {}};
-    } catch (const std::exception &error) {
-        plan.failure = QStringLiteral("Unable to start the job: %1").arg(QString::fromLocal8Bit(error.what()));
+    if (!mPlanner) {
+        operationDidFailWithError(QStringLiteral("Unable to start the job: no account details"));
+        return;
+    }
+    // The planner walks the backup set: on a thread of its own, so the engine's event loop goes on.
+    mStart.stopped = std::make_shared<std::atomic_bool>(false);
+    mPlanning = std::make_shared<Planning>();
+    mPlanning->context = new QObject;
+    std::thread([planning = mPlanning, planner = mPlanner, start = mStart, this] {
+        Plan plan;
+        try {
+            plan = planner(start);
+        } catch (const std::exception &error) {
+            plan.failure = QStringLiteral("Unable to start the job: %1").arg(QString::fromLocal8Bit(error.what()));
+        }
+        const std::lock_guard guard(planning->lock);
+        // The job still exists while its context does.
+        if (planning->context)
+            QMetaObject::invokeMethod(
+                planning->context, [this, plan = std::move(plan)]() mutable { run(std::move(plan)); },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void LegacyTransferJob::run(Plan plan)
+{
+    mPlanned = true;
+    if (mStart.stopped && mStart.stopped->load()) {
+        trace(QStringLiteral("%1 of %2 stopped before it started").arg(mStart.jobType, mStart.user));
+        operationDidCancel();
+        return;
     }
     if (!plan.failure.isEmpty()) {
         operationDidFailWithError(plan.failure);
@@ -95,12 +147,23 @@ void LegacyTransferJob::start()
         plan.manager.profile = mStart.profile;
     mSetContent = plan.setContent;
     mAfterBackup = plan.afterBackup;
+    mThumbnails = plan.thumbnails;
     mLocation = plan.location;
+    const bool dedup = plan.manager.accountType == 1 || plan.manager.accountType == 2;
+    mComputerName = mRestore && dedup && !plan.manager.sourceNickName.isEmpty() ? plan.manager.sourceNickName
+                                                                               : plan.manager.destinationPath.mid(1);
+    // A local drive's restore names the computer its copies come from.
+    if (mRestore && plan.manager.local)
+        mComputerName = mStart.mpcName;
     mSession.open(plan.sessionLogFolder, mRestore, plan.manager.profile);
     trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
               .arg(mStart.jobType, mStart.user, mStart.profile)
               .arg(plan.paths.size()));
     mManager = std::make_unique<LegacyTransferManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
+    if (mRestore && !plan.restoreGroups.isEmpty()) {
+        mManager->startRestore(plan.restoreGroups);
+        return;
+    }
     if (mRestore && !plan.restoreFolders.isEmpty()) {
         startRestoreSearch(plan);
         return;
@@ -140,6 +203,12 @@ void LegacyTransferJob::startRestoreSearch(const Plan &plan)
 
 void LegacyTransferJob::stopProcess()
 {
+    // Still being planned: the planning ends early and the job ends as cancelled.
+    if (mPlanning && !mPlanned) {
+        if (mStart.stopped)
+            mStart.stopped->store(true);
+        return;
+    }
     if (mSearch && mSearch->isRunning()) {
         mSearch->cancel();
         operationDidCancel();
@@ -201,6 +270,9 @@ void LegacyTransferJob::operationDidStart()
             mSession.log(QStringLiteral("\nBackup set content:\n") + content.join(QLatin1Char('\n')));
         }
     }
+    // The monitors of the account's profiles show the job running.
+    if (const auto services = LegacyJobSessionServices::installed())
+        services->jobStarted(jobCounts());
     send(QStringLiteral("Start"), QVariantMap{{QStringLiteral("Profile"), mStart.profile},
                                               {QStringLiteral("isRemoteStart"),
                                                mStart.remoteStart ? QStringLiteral("1") : QStringLiteral("0")}});
@@ -214,6 +286,15 @@ void LegacyTransferJob::operationDidStart()
 void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
 {
     mRetry = false;
+    // Backed-up images get their thumbnails.
+    if (mThumbnails && !mRestore && record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
+        record.value(QStringLiteral("tansferMode")).toString() != QLatin1String("[Sync File]")) {
+        const QString name = record.value(QStringLiteral("filename")).toString();
+        if (ThumbnailGenerator::isSupportedFileType(name) && !mThumbnailed.contains(name)) {
+            mThumbnailed.insert(name);
+            mThumbnails->addToCraeteThumbnail(name);
+        }
+    }
     const QString line = LegacyJobSessionFiles::fileLine(record, ZPUtilityBase::getSessionLogTime());
     if (!line.isEmpty())
         mSession.log(line);
@@ -266,7 +347,25 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     counts.done = c.successCount;
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
+    counts.localDevice = mRestore && mManager && mManager->settings().local;
     return counts;
+}
+
+LegacyJobSessionServices::JobTotals::JobCounts LegacyTransferJob::jobCounts() const
+{
+    const LegacyJobSessionFiles::Counts counts = sessionCounts();
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = mStart.user;
+    job.profile = mStart.profile;
+    job.restore = mRestore;
+    job.total = counts.considered;
+    job.inSync = counts.alreadyPresent;
+    job.success = counts.done;
+    job.failures = counts.failed;
+    job.sessionLogPath = mSession.path();
+    job.startTime = mSessionStart;
+    job.computerName = mComputerName;
+    return job;
 }
 
 void LegacyTransferJob::writeSessionEnd(const QString &state, const QString &errorText)
@@ -370,18 +469,7 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     LegacyJobSessionServices::JobTotals totals;
     if (mManager)
         totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
-    const LegacyJobSessionFiles::Counts counts = sessionCounts();
-    LegacyJobSessionServices::JobTotals::JobCounts job;
-    job.account = mStart.user;
-    job.profile = mStart.profile;
-    job.restore = mRestore;
-    job.total = counts.considered;
-    job.inSync = counts.alreadyPresent;
-    job.success = counts.done;
-    job.failures = counts.failed;
-    job.sessionLogPath = mSession.path();
-    job.startTime = mSessionStart;
-    totals.job = job;
+    totals.job = jobCounts();
     LegacyJobSessionServices::closeJob(totals, statusText);
     if (!mRestore && mManager && state != QLatin1String("Cancel") && mAfterBackup)
         mAfterBackup();
@@ -393,7 +481,9 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     // after the manager's call-back has returned.
     const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;
     const QString user = mStart.user;
-    const QString type = mRestore ? QStringLiteral("IntRestore") : mStart.jobType;
+    // A local-drive restore is registered under its own type and leaves under it.
+    const QString type = mRestore && mStart.jobType != QLatin1String("LocalIntRestore") ? QStringLiteral("IntRestore")
+                                                                                         : mStart.jobType;
     const QString profile = mStart.profile;
     QTimer::singleShot(0, [delegate, user, type, profile] {
         if (const auto d = delegate.lock())
@@ -403,6 +493,9 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
 
 void LegacyTransferJob::operationDidFinishSuccessfully()
 {
+    // The images of the last, unfinished thumbnail batch go too.
+    if (mThumbnails && !mRestore)
+        mThumbnails->creatAndUploadResidualThumbnail();
     writeSessionEnd(QStringLiteral("Success"), {});
     end(QStringLiteral("Success"), endData(QString()), QStringLiteral("Completed Successfully"));
 }

@@ -3,16 +3,21 @@
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyJobSessionFiles.h"
+#include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "legacy/LegacyTransferManager.h"
 #include "legacy/LegacyVersionRestoreJob.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+
+class QObject;
+class ThumbnailOperationManager;
 
 // The online backup ("IntBackup") or restore ("IntRestore") job of the older per-job path: it
 // owns the job's transfer manager, is its delegate, turns its call-backs into the "Progress"
@@ -33,6 +38,9 @@ public:
         // before the engines start.
         QStringList restoreFolders;
         LegacyRestoreSearchFactory makeSearch;
+        // Restores whose files are known by folder already (a local drive's): each group's
+        // paths relative to its folder; used instead of `paths` and `restoreFolders`.
+        QList<LegacyTransferManager::RestoreGroup> restoreGroups;
         // The folder of the session logs; none writes no session files.
         QString sessionLogFolder;
         // What the session log's head names: the backup set or the restore set, and the backup
@@ -42,6 +50,9 @@ public:
         // Backups: what follows the transfer unless it was cancelled (the attributes of Time
         // Machine databases in the set).
         std::function<void()> afterBackup;
+        // Backups: the account's thumbnail queue, which gets every image file backed up; none
+        // makes no thumbnails.
+        std::shared_ptr<ThumbnailOperationManager> thumbnails;
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
@@ -79,7 +90,11 @@ private:
     // The session log's end and the summary of the job's end state.
     void writeSessionEnd(const QString &state, const QString &errorText);
     LegacyJobSessionFiles::Counts sessionCounts() const;
+    // The job's own counts and names for the shell's session services.
+    LegacyJobSessionServices::JobTotals::JobCounts jobCounts() const;
 
+    // Runs the planned job (on the job's thread, once the planning thread has ended).
+    void run(Plan plan);
     void startRestoreSearch(const Plan &plan);
     QString operationName() const;
     void send(const QString &state, const QVariant &data = QString(), bool consoleOnly = false);
@@ -97,8 +112,16 @@ private:
     LegacyJobSessionFiles mSession;
     QStringList mSetContent;
     QString mLocation;
+    QString mComputerName;
     QString mSessionStart;
     std::function<void()> mAfterBackup;
+    std::shared_ptr<ThumbnailOperationManager> mThumbnails;
+    QSet<QString> mThumbnailed;
+    // The planning (the walk of a backup set can be long) runs off the job's thread; its result
+    // comes back through the context, which the job's end takes away.
+    struct Planning;
+    std::shared_ptr<Planning> mPlanning;
+    bool mPlanned = false;
     QVariantMap mPauseStateData;
     QString mStartTime;
     bool mPaused = false;

@@ -1,6 +1,7 @@
 #include "legacy/LegacyTransferManager.h"
 
 #include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyDbPaths.h"
 #include "legacy/LegacyEngineCommandLine.h"
 #include "legacy/LegacyEngineSchedule.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -138,7 +139,7 @@ void LegacyTransferManager::removeSecrets()
     mKeyPath.clear();
 }
 
-bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quint64 considered)
+bool LegacyTransferManager::prepareStart(std::optional<LegacyControlFiles::Throttle> &throttle)
 {
     if (mRunning)
         return false;
@@ -155,7 +156,8 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
         fail(QStringLiteral("Unable to start: the operation folder could not be made"));
         return false;
     }
-    std::optional<LegacyControlFiles::Throttle> throttle;
+    if (!mSettings.restore && dedup() && !prepareDedupBackup())
+        return false;
     if (!mSettings.restore) {
         LegacyBatchLists::backupStarted(mSettings.local);
         throttle = mControl.initBandwidthThrottle();
@@ -171,6 +173,16 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
             return false;
         }
     }
+    return true;
+}
+
+bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quint64 considered)
+{
+    if (mRunning)
+        return false;
+    std::optional<LegacyControlFiles::Throttle> throttle;
+    if (!prepareStart(throttle))
+        return false;
 
     // The job's paths as numbered batches; a restore batch names its folder on its first line.
     const QString stem = mControl.listStem(false);
@@ -200,7 +212,9 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
     LegacyEngineCompletion::State &s = mCompletion.state();
     s = LegacyEngineCompletion::State{};
     s.restore = mSettings.restore;
-    s.accountType = mSettings.accountType;
+    // Every job here is fed from its lists, dedup accounts' too: the engines' ends finish it as
+    // for a storage account (only the checksum flow ends its own engines).
+    s.accountType = 0;
     s.enumerationDone = true;
     s.useEngineTwo = mSettings.useEngineTwo && written > 1;
     s.batches.fileCount = written;
@@ -213,6 +227,134 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
         if (handOver(engine, false))
             startEngine(engine, false);
     }
+    return true;
+}
+
+bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabaseFeed::Hooks source)
+{
+    if (mRunning)
+        return false;
+    if (mSettings.restore) {
+        mDelegate->operationDidFailWithError(QStringLiteral("Unable to start: only backups are fed from the database"));
+        return false;
+    }
+    std::optional<LegacyControlFiles::Throttle> throttle;
+    if (!prepareStart(throttle))
+        return false;
+
+    LegacyWalkLists::Settings w;
+    w.localBackup = mSettings.local;
+    w.onlineBackup = !mSettings.local;
+    w.accountType = mSettings.accountType;
+    w.useEngineTwo = mSettings.useEngineTwo;
+    w.stem = mControl.listStem(false);
+    w.smallStem = mControl.listStem(true);
+    w.profile = mSettings.profile;
+    LegacyWalkLists::Hooks wh;
+    wh.cancelled = [this] { return mCancelled; };
+    // Records the account already holds count as done without a run.
+    wh.syncedFile = [this](const QVariantMap &progress) { mDelegate->operationDidReceiveData(progress); };
+    wh.trace = [this](const QString &line) { trace(line); };
+    mLists = std::make_unique<LegacyWalkLists>(std::move(w), std::move(wh));
+    mFedStarted = {false, false};
+
+    mProgress.updateCounters([](LegacyTransferProgress::Counters &c) { c.startTime = QDateTime::currentDateTimeUtc(); });
+    LegacyEngineCompletion::State &s = mCompletion.state();
+    s = LegacyEngineCompletion::State{};
+    s.accountType = 0;
+    // Engines that run out of batches wait for more until the feed ends.
+    s.enumerationDone = false;
+    s.useEngineTwo = mSettings.useEngineTwo;
+
+    mControl.startRSyncOperation();
+    mDelegate->operationDidStart();
+    if (throttle)
+        mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
+
+    source.handOver = [this](const QList<QVariantMap> &rows) { feedRows(rows); };
+    source.stopped = [this] { return mCancelled || !mRunning; };
+    source.paused = [this] { return mControl.isPaused(); };
+    if (!source.trace)
+        source.trace = [this](const QString &line) { trace(line); };
+    mFeed = std::make_unique<LegacyDatabaseFeed>(kind, !mSettings.local, std::move(source));
+    std::weak_ptr<bool> alive = mAlive;
+    auto later = [this, alive](std::chrono::milliseconds pause, std::function<void()> then) {
+        mSettings.later(pause, [alive, then = std::move(then)] {
+            if (alive.lock())
+                then();
+        });
+    };
+    mFeed->run(later, [this](bool nothingToRun) { endFeed(nothingToRun); });
+    return true;
+}
+
+void LegacyTransferManager::feedRows(const QList<QVariantMap> &rows)
+{
+    if (!mLists || mCancelled)
+        return;
+    mLists->writeRecords(rows);
+    mCompletion.state().batches.fileCount = mLists->listsWritten();
+    mProgress.updateCounters([this](LegacyTransferProgress::Counters &c) {
+        c.filesConsideredforOp = c.filesConsideredforBackup = mLists->filesConsidered();
+        c.syncFileCountForDedup = quint64(mLists->incSuccessCount());
+    });
+    startIdleFedEngines();
+}
+
+void LegacyTransferManager::startIdleFedEngines()
+{
+    // Only engines that never ran start here; one that ran out of batches waits for them itself.
+    const LegacyEngineCompletion::State &s = mCompletion.state();
+    for (int engine = 1; engine <= (s.useEngineTwo ? 2 : 1); ++engine) {
+        if (mFedStarted[engine - 1] || mCancelled)
+            continue;
+        if (s.batches.onTheFly + 1 >= s.batches.fileCount)
+            return;
+        if (handOver(engine, false)) {
+            mFedStarted[engine - 1] = true;
+            startEngine(engine, false);
+        }
+    }
+}
+
+void LegacyTransferManager::endFeed(bool nothingToRun)
+{
+    mCompletion.state().enumerationDone = true;
+    if (!mRunning)
+        return;
+    const bool anyRunning = (mEngines[0]->isRunning() || mEngines[1]->isRunning());
+    if (mCancelled) {
+        if (!anyRunning)
+            finishJob();
+        return;
+    }
+    // Nothing was listed (every row already held, or none walked), or no engine ever ran: no
+    // engine end will come to finish the job.
+    if (nothingToRun || mCompletion.state().batches.fileCount == 0 || (!mFedStarted[0] && !mFedStarted[1])) {
+        trace(QStringLiteral("The database-fed backup has nothing to run"));
+        finishJob();
+    }
+}
+
+bool LegacyTransferManager::prepareDedupBackup()
+{
+    trace(QStringLiteral("StartBackup : fetch DeviceId And ServerRoot"));
+    // Without them the engine cannot name the computer's store: the job fails instead of waiting.
+    if (mSettings.serverRoot.isEmpty() || mSettings.deviceId.isEmpty()) {
+        trace(QStringLiteral("ExecuteBackup : No diskid %1").arg(mSettings.serverRoot));
+        fail(QStringLiteral("Unable to start the backup: the device of this computer is not registered with the dedup account"));
+        return false;
+    }
+    if (!mSettings.local)
+        return true;
+    const QString destination =
+        LegacyDbPaths::update(mSettings.destinationPath, mSettings.serverRoot, mSettings.deviceId, mSettings.account,
+                              mSettings.profile, [this](const QString &line) { trace(line); });
+    if (destination.isEmpty()) {
+        fail(QStringLiteral("Unable to start the backup: dbpaths.xml could not be written beside the destination"));
+        return false;
+    }
+    mSettings.destinationPath = destination;
     return true;
 }
 
@@ -240,6 +382,17 @@ LegacyEngineRun LegacyTransferManager::runFor(int engine) const
     r.relativeOperation = false;
     r.sourceFolder = mSettings.restore ? mSettings.restoreDestination : QStringLiteral("/");
     r.restoreHeader = mRestoreHeader[engine - 1];
+    if (r.dedup) {
+        r.seekId = mSettings.seekId;
+        // The computer's name on the account: the destination without its leading "/".
+        r.backupDestinationpath = mSettings.destinationPath.mid(1);
+        r.deviceId = mSettings.deviceId;
+        r.onlineDeviceId = mSettings.sourceDeviceId;
+        r.onlineNickName = mSettings.sourceNickName;
+        r.trash = mSettings.searchRestore || mSettings.dedupTrashRestore;
+        r.searchRestore = mSettings.searchRestore;
+        r.dedupTrashRestore = mSettings.dedupTrashRestore;
+    }
     return r;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "legacy/LegacyControlFiles.h"
+#include "legacy/LegacyDatabaseFeed.h"
 #include "legacy/LegacyEngine.h"
 #include "legacy/LegacyEngineCompletion.h"
 #include "legacy/LegacyErrorClassifier.h"
 #include "legacy/LegacyJobEnding.h"
 #include "legacy/LegacyKeySessionFile.h"
 #include "legacy/LegacyTransferProgress.h"
+#include "legacy/LegacyWalkLists.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
 
@@ -79,6 +81,19 @@ public:
         bool local = false;
         // Local jobs: the stored key and account checksums match fresh ones.
         bool checksumsValid = false;
+        // Dedup accounts (types 1 and 2): the computer's device id and server root. Online backups
+        // name the computer by the destination's name; with the dedup flows on the engine also
+        // reports each file's seek id. A local backup keeps "dbpaths.xml" beside its destination
+        // and goes into the server root's folder.
+        QString deviceId;
+        QString serverRoot;
+        bool seekId = false;
+        // Dedup restores: the device and computer name the files come from, and whether they come
+        // from the trash (a trash search or the dedup trash).
+        QString sourceDeviceId;
+        QString sourceNickName;
+        bool searchRestore = false;
+        bool dedupTrashRestore = false;
         QuarvelEngineTimings timings;
         std::chrono::milliseconds finishDelay{1000};
         // The owner-only files the planner wrote for the engines (password, key): removed with
@@ -106,6 +121,11 @@ public:
     };
     // Starts a restore of several groups; each batch holds the paths of one group only.
     bool startRestore(const QList<RestoreGroup> &groups);
+    // Starts a backup fed while it runs: the feed reads the file-state database through `source`
+    // (its pages, the walk's state, the totals), its rows become batches as they are handed over,
+    // idle engines take the first ones, and the job ends once the feed has ended and the engines
+    // have run every batch. The manager sets the feed's hand-over, stop and pause hooks.
+    bool startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabaseFeed::Hooks source);
     void cancel();
     void pause(bool paused);
     // A running backup takes the throttle value now in force; the delegate hears of a change.
@@ -121,6 +141,15 @@ public:
 
 private:
     bool startBatches(const QList<RestoreGroup> &groups, quint64 considered);
+    // The steps every start shares up to the lists: state reset, operation folder, dedup device,
+    // throttle and key; false, with the job failed, when one cannot be done.
+    bool prepareStart(std::optional<LegacyControlFiles::Throttle> &throttle);
+    void feedRows(const QList<QVariantMap> &rows);
+    void startIdleFedEngines();
+    void endFeed(bool nothingToRun);
+    bool dedup() const { return mSettings.accountType == 1 || mSettings.accountType == 2; }
+    // A dedup backup's device and, on a local drive, its "dbpaths.xml"; false when it cannot go on.
+    bool prepareDedupBackup();
     void removeSecrets();
     LegacyEngineRun runFor(int engine) const;
     bool handOver(int engine, bool small);
@@ -141,6 +170,10 @@ private:
     LegacyJobEnding mEnding;
     LegacyKeySessionFile mKeyFile;
     std::array<std::unique_ptr<LegacyEngine>, 2> mEngines;
+    // Fed jobs: the list writer, the feed and the engines it has started.
+    std::unique_ptr<LegacyWalkLists> mLists;
+    std::unique_ptr<LegacyDatabaseFeed> mFeed;
+    std::array<bool, 2> mFedStarted{false, false};
     std::array<QString, 2> mCurrentList;
     std::array<QString, 2> mRestoreHeader;
     QString mKeyPath;

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <mutex>
+#include <optional>
 
 // A progress channel of the console's polling flow: the texts waiting to be sent to the console.
 class ProgressChannel {
@@ -25,6 +26,14 @@ public:
         {
             std::lock_guard lock(mLock);
             mItems.clear();
+        }
+        // The oldest text, or nothing when the queue is empty.
+        std::optional<QString> takeFirst()
+        {
+            std::lock_guard lock(mLock);
+            if (mItems.isEmpty())
+                return std::nullopt;
+            return mItems.takeFirst();
         }
         QStringList takeAll()
         {

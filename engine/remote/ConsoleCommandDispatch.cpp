@@ -15,12 +15,14 @@
 #include "remote/ConsoleErrorReport.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleLogFeed.h"
+#include "remote/ConsoleMachineControl.h"
 #include "remote/ConsolePropagatedMessage.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/ConsoleScheduleItems.h"
 #include "remote/ConsoleTreeView.h"
 #include "remote/ConsoleUserGroups.h"
 #include "remote/LastSignInFile.h"
+#include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
@@ -133,22 +135,7 @@ void ConsoleCommandDispatch::dispatch(const QVariantMap &message)
     } else if (type == QLatin1String("restorestop")) {
         stopOperationForProgressType(content.value(QStringLiteral("prgtype")).toInt());
     } else if (type == QLatin1String("startstop")) {
-        const bool block = content.value(QStringLiteral("block")).toString() == QLatin1String("1") ||
-                           content.value(QStringLiteral("blc")).toString() == QLatin1String("1");
-        const bool disable = content.value(QStringLiteral("disable")).toString() == QLatin1String("1") ||
-                             content.value(QStringLiteral("dk")).toString() == QLatin1String("1");
-        const QVariantMap note{{QStringLiteral("type"), QStringLiteral("RemoteManage")},
-                               {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), mSession.profileName()},
-                                                                    {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
-                                                                    {QStringLiteral("disable"), disable},
-                                                                    {QStringLiteral("block"), block}}}};
-        if (const auto services = RemoteEngineServices::installed()) {
-            if (block)
-                services->sendToProfile(note, 1, mSession.profileName(), mSession.userName(), false);
-            services->sendToProfile(note, 1, mSession.profileName(), mSession.userName(), true);
-        }
-        if (disable)
-            mSession.enableRemoteManage(false);
+        ConsoleMachineControl(mSession).startStopChannel(message.value(QStringLiteral("content")));
     } else if (type == QLatin1String("backupset")) {
         mConfiguration.backupsetParseData(content.value(QStringLiteral("name")).toString());
     } else if (type == QLatin1String("settings")) {
@@ -287,7 +274,7 @@ void ConsoleCommandDispatch::parseProgressChannelData(const QVariantMap &content
     }
 }
 
-QString ConsoleCommandDispatch::getDeviceIDForUser(const QString &account) const
+QString ConsoleCommandDispatch::getDeviceIDForUser(const QString &account)
 {
     if (account.isEmpty() || account.contains(QLatin1Char('/')))
         return {};
@@ -714,7 +701,7 @@ void ConsoleCommandDispatch::startOnlineRestore(const QVariantMap &request, bool
     const bool dedup = int(type) == 1 || int(type) == 2;
     if (dedup && request.contains(QStringLiteral("device_id")) && request.contains(QStringLiteral("nick_name"))) {
         const QString id = request.value(QStringLiteral("device_id")).toString();
-        device.insert(QStringLiteral("device_id"), local ? id : QStringLiteral("0r4t%16m9p").arg(id));
+        device.insert(QStringLiteral("device_id"), local ? id : RemoteConnectionFormat::travellingDeviceId(id));
         device.insert(QStringLiteral("nick_name"), request.value(QStringLiteral("nick_name")).toString());
     }
     remoteTrace(QStringLiteral("%1 Restore . \t\t\tUser: %2 Profile: %3")

@@ -39,7 +39,7 @@ public:
     // The console deleted a computer: acted upon only when it names exactly this one.
     void parseDeleteComputerData(const QVariantMap &content);
     // This computer's device identifier for the account, from the engine's own device file.
-    QString getDeviceIDForUser(const QString &account) const;
+    static QString getDeviceIDForUser(const QString &account);
     // The request channels ("restore", "info", "log", "treeview"): the reply, or null.
     QVariant parseWebSockData(const QVariantMap &request);
     // 0 start, 1 pause, 2 resume, 3 stop.

@@ -9,10 +9,21 @@
 #include "network/ProxyController.h"
 #include "network/SynchronousWrapper.h"
 #include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleBackupSetReport.h"
+#include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteTrace.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/ProfileUserRights.h"
+#include "platform/MainBundle.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -36,6 +47,20 @@ const std::pair<const char *, int> kSections[] = {
 QString escaped(const QString &value)
 {
     return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
+}
+
+const QString kSeparator = QString(96, QLatin1Char('*')) + QLatin1Char('\n');
+
+QString megabytes(double value)
+{
+    return QString::number(std::max(0.0, value), 'f', 0);
+}
+
+// A machine-wide file of the engine, filled with the account.
+QString accountPath(const QString &key, const QString &account)
+{
+    const QString format = ZPLocalizedString(key);
+    return format == key ? QString() : ZPLoggerSupport::stringWithFormat(format, {account});
 }
 
 } // namespace
@@ -62,7 +87,61 @@ QStringList ConsoleErrorReport::engineLogs(const QString &account, const QString
     return logs;
 }
 
+ConsoleErrorReport::Facts ConsoleErrorReport::gatherFacts(const QString &account, const QString &profile)
+{
+    Facts facts;
+    facts.publicAddress = ConsoleWebApplicationServer::publicAddress();
+    facts.thinClient = ZPUtility::isThinClient();
+    facts.dedup = UserDS::userDsObject()->isDedupServerForUserName(account);
+    const QVariantMap dedupSettings = PropertyList::readDictionary(accountPath(QStringLiteral("DeduplicationSettingFilePath"), account));
+    facts.deduplicationEnabled = dedupSettings.value(QStringLiteral("deduplicationEnabled")).toBool();
+    const QString quotaFile = accountPath(QStringLiteral("UserDetailsPath"), account);
+    if (!quotaFile.isEmpty() && QFile::exists(quotaFile)) {
+        const QVariantMap quota = PropertyList::readDictionary(quotaFile);
+        facts.quotaMB = std::pair{decryptedString(quota.value(QStringLiteral("TOTALQUOTASIZE")).toString()).toDouble(),
+                                  decryptedString(quota.value(QStringLiteral("USEDQUOTASIZE")).toString()).toDouble()};
+    }
+    facts.machineDetails = ZPUtility::machineDetails();
+    facts.releaseDate =
+        PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist"))).value(QStringLiteral("ReleaseDate")).toString();
+    const auto path = [&](const char *key) { return ConsoleBackupSetReport::profilePath(QLatin1String(key), profile, account); };
+    // The rest lies in the profile's home: read as its user.
+    runWithProfileUserRights(profile, [&] {
+        if (facts.dedup && !facts.thinClient &&
+            ProfileFiles::readDictionary(path("LoginDetailsFilePath"), profile).value(QStringLiteral("dedup_enabled")).toBool())
+            facts.optimizeCpu = dedupSettings.value(QStringLiteral("OptimizeCpu")).toBool();
+        if (ProfileFiles::readDictionary(path("SyncStateFilePath"), profile).value(account).toBool()) {
+            facts.syncUsedMB = ProfileFiles::readDictionary(path("SyncDetailsUserPath"), profile).value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+            const auto index = ProfileFiles::read(path("IndexFileInfoPath"), profile);
+            if (index.ok())
+                facts.syncIndex = QString::fromUtf8(index.bytes);
+        }
+        const QString support = ConsoleBackupSetReport::profilePath(QStringLiteral("ApplicationSupportFolderPath"), profile, account);
+        if (!support.isEmpty())
+            facts.appSettings = ProfileFiles::readDictionary(support + QStringLiteral("/appDefaultSettings.plist"), profile).value(account).toMap();
+        const QString logs = path("SessionLogsNewFolderPath");
+        if (!logs.isEmpty()) {
+            QDirIterator it(logs, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString entry = it.next();
+                if (!entry.mid(logs.size() + 1).startsWith(QLatin1String("QVSync")))
+                    continue;
+                const auto content = ProfileFiles::read(entry, profile);
+                facts.syncLogs.append(content.ok() ? QString::fromUtf8(content.bytes) : QString());
+            }
+        }
+        return true;
+    });
+    return facts;
+}
+
 QString ConsoleErrorReport::composeText(const QVariantMap &request, const QString &account, const QStringList &logs)
+{
+    return composeText(request, account, logs, Facts());
+}
+
+QString ConsoleErrorReport::composeText(const QVariantMap &request, const QString &account, const QStringList &logs,
+                                        const Facts &facts)
 {
     const QString name = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
     QString text = QStringLiteral("<<< USER FEEDBACK FROM %1 version %2 >>>\n").arg(name.toUpper(), QCoreApplication::applicationVersion());
@@ -70,14 +149,30 @@ QString ConsoleErrorReport::composeText(const QVariantMap &request, const QStrin
     text += QStringLiteral("OS Version: %1\n").arg(QSysInfo::productVersion());
     text += QStringLiteral("Computer Name: %1\n").arg(ZPUtility::machineName());
     text += QStringLiteral("System Architecture: %1\n").arg(QSysInfo::currentCpuArchitecture());
+    if (!facts.publicAddress.isEmpty())
+        text += QStringLiteral("Gateway IP: %1\n").arg(facts.publicAddress);
     const auto proxy = DomainResponseHandler::getProxySettings(QStringLiteral("ProxySetting"));
     const bool viaProxy = proxy && proxy->value(QStringLiteral("ProxyEnable")).toInt() != 0;
     text += QStringLiteral("Does the user connect through a proxy server? %1\n")
                 .arg(viaProxy ? QStringLiteral("Connected via Proxy server") : QStringLiteral("Direct (No Proxy Server)"));
     QString accountText = escaped(account);
-    if (UserDS::userDsObject()->isDedupServerForUserName(account))
-        accountText += QStringLiteral("[D]");
+    if (facts.dedup)
+        accountText += facts.thinClient ? QStringLiteral("[DT]")
+                                        : QStringLiteral("[D]") + (facts.deduplicationEnabled ? QStringLiteral("[1]") : QStringLiteral("[0]"));
+    else if (facts.thinClient)
+        accountText += QStringLiteral("[T]");
     text += QStringLiteral("%1 Username: %2 \n").arg(name, accountText);
+    if (facts.optimizeCpu)
+        text += QStringLiteral("Optimize CPU Resources: %1\n").arg(*facts.optimizeCpu ? 1 : 0);
+    if (facts.quotaMB) {
+        text += QStringLiteral("User's Quota: %1 MB\n").arg(QString::number(facts.quotaMB->first, 'f', 0));
+        text += QStringLiteral("User's Used Space: %1 MB\n").arg(megabytes(facts.quotaMB->second));
+    }
+    if (facts.syncUsedMB) {
+        text += QStringLiteral("Sync user's Used Space: %1 MB\n").arg(megabytes(*facts.syncUsedMB));
+        if (facts.syncIndex)
+            text += QStringLiteral("Sync index: %1").arg(*facts.syncIndex);
+    }
     text += QStringLiteral("User's e-mail address: (%1) \n").arg(escaped(request.value(QStringLiteral("email")).toString()));
     text += QStringLiteral("User's Contact Phone Number: (%1) \n").arg(request.value(QStringLiteral("cno")).toString());
     text += QStringLiteral("TroubleTicketNumber(if any) : (%1) \n").arg(request.value(QStringLiteral("tno")).toString());
@@ -88,7 +183,26 @@ QString ConsoleErrorReport::composeText(const QVariantMap &request, const QStrin
         Q_UNUSED(number);
         text += QLatin1String(heading) + QLatin1Char('\n') + logs.value(index++) + QStringLiteral("\n\n");
     }
-    text += QStringLiteral("\n\n") + QString(96, QLatin1Char('*')) + QLatin1Char('\n');
+    if (!facts.appSettings.isEmpty()) {
+        const auto bit = [&](const char *key) { return facts.appSettings.value(QLatin1String(key)).toBool() ? 1 : 0; };
+        text += QStringLiteral("--------------App Settings--------------\n\n");
+        // Two keys carry a trailing blank, as the settings window stores them.
+        text += QStringLiteral("ShowHiddenFiles:%1 EnableExcludeHiddenFiles:%2 wakeSettings:%3 powerOffEnabled:%4\n")
+                    .arg(bit("ShowHiddenFilesKey "))
+                    .arg(bit("enableExcludeHiddenFilesKey"))
+                    .arg(bit("SleepWakeupModeKey"))
+                    .arg(bit("PowerAfterScheduledJob "));
+        const QStringList full = facts.appSettings.value(QStringLiteral("User specified Exclusion")).toStringList();
+        if (!full.isEmpty())
+            text += QStringLiteral("Fullpths to be excluded : (%1) \n").arg(full.join(QStringLiteral(", ")));
+        const QStringList partial = facts.appSettings.value(QStringLiteral("Partial File Exclusion")).toStringList();
+        if (!partial.isEmpty())
+            text += QStringLiteral("Partial patterns to be excluded:(%1) \n").arg(partial.join(QStringLiteral(", ")));
+    }
+    text += facts.machineDetails + QStringLiteral("\n\n\n") + kSeparator;
+    for (const QString &log : facts.syncLogs)
+        text += log + QLatin1Char('\n') + kSeparator;
+    text += QStringLiteral("Release Date : %1\n").arg(facts.releaseDate) + kSeparator;
     return text;
 }
 
@@ -113,7 +227,7 @@ bool ConsoleErrorReport::send(const QVariantMap &request, const QString &account
         remoteTrace(QStringLiteral("Proxy Failure:Error in sending error report"));
         return false;
     }
-    const QString text = composeText(request, account, engineLogs(account, profile));
+    const QString text = composeText(request, account, engineLogs(account, profile), gatherFacts(account, profile));
     QUrl url(ZPLocalizedString(QStringLiteral("AccountServerURL")));
     url.setPath(QStringLiteral("/cgi-bin/Notify_unicode"));
     URLRequest post(url);

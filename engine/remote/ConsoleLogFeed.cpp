@@ -1,6 +1,7 @@
 #include "remote/ConsoleLogFeed.h"
 
 #include "foundation/LogParseOperation.h"
+#include "remote/ConsoleAlertCodes.h"
 #include "utility/LogNode.h"
 
 #include <QDir>
@@ -53,35 +54,7 @@ long codeOf(const SessionLogRecord &record)
 
 int ConsoleLogFeed::alertCode(const QString &alert)
 {
-    static const QList<QPair<QString, int>> phrases{
-        {QStringLiteral("there are no files to backup"), 103},
-        {QStringLiteral("there are no items found in the backup set"), 103},
-        {QStringLiteral("account has been cancelled"), 104},
-        {QStringLiteral("has been canceled"), 104},
-        {QStringLiteral("account is under maintenance"), 105},
-        {QStringLiteral("under maintenance"), 105},
-        {QStringLiteral("account has been blocked"), 106},
-        {QStringLiteral("account has been expired"), 107},
-        {QStringLiteral("write permission is denied to local destination"), 108},
-        {QStringLiteral("destination volume has been ejected or lack proper permissions. please choose another volume"), 108},
-        {QStringLiteral("Kindly load the disk again"), 108},
-        {QStringLiteral("destination drive is not connected"), 109},
-        {QStringLiteral("destination wi-fi device is not connected"), 110},
-        {QStringLiteral("backup engine on this computer has stopped"), 111},
-        {QStringLiteral("ensure that you do not have an intermittent internet connection"), 112},
-        {QStringLiteral("check if you have granted the necessary privileges on local firewall settings for it to run correctly"), 112},
-        {QStringLiteral("show desktop notification option is not selected"), 201},
-        {QStringLiteral("start the missed backup when computer is turned on option is not selected"), 202},
-        {QStringLiteral("there are no scheduled jobs"), 203},
-        {QStringLiteral("the most common reason for a scheduled backup not to take place is that the computer is shut down at the time of schedule"), 101},
-        {QStringLiteral("you have not scheduled any backups. to protect your data automatically, we recommend you to schedule your important files / folders backup"), 102},
-        {QStringLiteral("some files / folders could not be backed up due to an unexpected error"), 100},
-        {QStringLiteral("password mismatch"), 113},
-    };
-    for (const auto &[phrase, code] : phrases)
-        if (alert.contains(phrase, Qt::CaseInsensitive))
-            return code;
-    return 100;
+    return ConsoleAlertCodes::codeForAlert(alert);
 }
 
 QVariantList ConsoleLogFeed::fetchLogs(const QString &recordFolder, const QString &account, const QString &profile,

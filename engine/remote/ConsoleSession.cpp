@@ -4,6 +4,8 @@
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsolePollingFlow.h"
+#include "remote/ConsoleLogPush.h"
 #include "remote/ConsoleScheduleItems.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/RemoteConnectionFormat.h"
@@ -15,16 +17,48 @@
 #include "utility/urlEncode.h"
 
 #include <QJsonDocument>
+#include <QThreadPool>
 
 std::shared_ptr<ConsoleSession> ConsoleSession::create()
 {
     std::shared_ptr<ConsoleSession> session(new ConsoleSession);
     session->mDispatch = std::make_unique<ConsoleCommandDispatch>(*session);
+    const std::weak_ptr<ConsoleSession> weak = session;
+    ConsoleDashboard::Link link;
+    link.identity = [weak] {
+        const auto s = weak.lock();
+        return s ? s->identity() : ConsoleRegistration::Identity{};
+    };
+    link.serverTime = [weak] {
+        const auto s = weak.lock();
+        return s ? s->serverTime() : QString();
+    };
+    link.storeUrl = [weak] {
+        const auto s = weak.lock();
+        return s ? s->fetchWebSocketURLForDBReadWrite() : QString();
+    };
+    link.networkReachable = [weak] {
+        const auto s = weak.lock();
+        return s && s->isNetworkReachable();
+    };
+    session->mDashboard = std::make_shared<ConsoleDashboard>(std::move(link));
+    session->mLogPush = std::make_unique<ConsoleLogPush>([weak](const QVariantMap &info) {
+        const auto current = weak.lock();
+        if (!current || current->stopOperation() || !ConsoleLogPush::concerns(info, current->userName(), current->profileName()))
+            return;
+        QThreadPool::globalInstance()->start([weak] {
+            if (const auto alive = weak.lock())
+                alive->updateLogs();
+        });
+    });
     return session;
 }
 
 ConsoleSession::~ConsoleSession()
 {
+    if (const auto polling = pollingFlow())
+        polling->stop();
+    mLogPush.reset();
     stopWebsocketChannel();
     if (mClock)
         mClock->invalidateTimer();
@@ -68,8 +102,13 @@ void ConsoleSession::setParams(const QVariantMap &info)
     mClock->start(urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong()));
 
     if (mPollingFlow) {
-        remoteTrace(QStringLiteral("Polling flow not served: remote access idle. \t\t\tUser: %1 Profile: %2")
-                        .arg(mUserName, mProfileName));
+        const auto polling = ConsolePollingFlow::create(weak_from_this());
+        {
+            std::lock_guard lock(mLock);
+            mPolling = polling;
+        }
+        mRemoteAccessStarted = true;
+        polling->startRemoteAccess();
         return;
     }
     if (mDisableState) {
@@ -85,10 +124,12 @@ void ConsoleSession::setParams(const QVariantMap &info)
     mRemoteAccessStarted = true;
     registerMacUsingWebSocketConnection({});
     startWebsocketChannel();
+    updateLastBackupStatusInDashboard();
 }
 
 ConsoleRegistration::Identity ConsoleSession::registrationIdentity() const
 {
+    std::lock_guard lock(mLock);
     return {mUserName, mParentName, mProfileName, mMacID, mMachineName, mComputerName};
 }
 
@@ -116,6 +157,7 @@ void ConsoleSession::startWebsocketChannel()
     }
     if (old)
         old->clearWebsocketConnection();
+    mDashboard->startObserving();
     socket->main();
 }
 
@@ -128,6 +170,20 @@ void ConsoleSession::stopWebsocketChannel()
     }
     if (socket)
         socket->clearWebsocketConnection();
+    if (mDashboard)
+        mDashboard->stopObserving();
+}
+
+std::shared_ptr<ConsolePollingFlow> ConsoleSession::pollingFlow() const
+{
+    std::lock_guard lock(mLock);
+    return mPolling;
+}
+
+QList<std::shared_ptr<ProgressChannel>> ConsoleSession::progressChannels() const
+{
+    const auto polling = pollingFlow();
+    return polling ? polling->progressChannels() : QList<std::shared_ptr<ProgressChannel>>();
 }
 
 std::shared_ptr<WebSocketChannel> ConsoleSession::webSocketChannel() const
@@ -147,6 +203,8 @@ void ConsoleSession::setStopOperation(bool stop)
     if (!stop)
         return;
     stopWebsocketChannel();
+    if (const auto polling = pollingFlow())
+        polling->stop();
     if (mClock)
         mClock->invalidateTimer();
 }
@@ -158,8 +216,21 @@ bool ConsoleSession::resetServerTime()
 
 void ConsoleSession::enableRemoteManage(bool enable)
 {
-    if (enable == !mDisableState || mPollingFlow)
+    if (enable == !mDisableState)
         return;
+    if (mPollingFlow) {
+        mDisableState = !enable;
+        const auto polling = pollingFlow();
+        if (!polling)
+            return;
+        if (enable) {
+            polling->registerMac();
+            initializePersistence();
+        } else {
+            polling->removeAllBrowsers();
+        }
+        return;
+    }
     mDisableState = !enable;
     const QVariantMap record = ConsoleRegistration::record(registrationIdentity(), !enable);
     if (enable) {
@@ -174,21 +245,43 @@ void ConsoleSession::enableRemoteManage(bool enable)
     }
 }
 
-void ConsoleSession::networkReachability(const QVariantMap &notification)
+ConsoleSession::NetworkReaction ConsoleSession::networkReachability(const QVariantMap &notification)
 {
     if (notification.value(QStringLiteral("Rechability")).toInt() != 1) {
         mNetworkReachable = false;
-        return;
+        return NetworkReaction::None;
     }
     const bool wasReachable = mNetworkReachable.exchange(true);
     if (wasReachable && mRemoteAccessStarted)
-        return;
-    if (!mRemoteAccessStarted && !mPollingFlow && !mDisableState && !mStopOperation && mClock) {
+        return NetworkReaction::None;
+    if (!mRemoteAccessStarted.exchange(true)) {
         remoteTrace(QStringLiteral("Restarting remote acces on internet rechability. \t\t\tUser: %1 Profile: %2")
                         .arg(mUserName, mProfileName));
-        mRemoteAccessStarted = true;
-        startWebsocketChannel();
+        return NetworkReaction::Restart;
     }
+    return NetworkReaction::SendStatus;
+}
+
+ConsoleSession::NetworkReaction ConsoleSession::machineSleepWake(bool awake)
+{
+    if (mPollingFlow)
+        return NetworkReaction::None;
+    if (!awake) {
+        // The socket closes and stays closed until the wake replaces the session; the session
+        // itself stays registered so the wake finds it.
+        mMachineAwake = false;
+        mRemoteAccessStarted = false;
+        stopWebsocketChannel();
+        return NetworkReaction::None;
+    }
+    if (mMachineAwake.exchange(true) && mRemoteAccessStarted)
+        return NetworkReaction::None;
+    if (!mRemoteAccessStarted.exchange(true)) {
+        remoteTrace(QStringLiteral("Resetting server time after Machine wake notification rechability. \t\t\tUser: %1 Profile: %2")
+                        .arg(mUserName, mProfileName));
+        return NetworkReaction::Restart;
+    }
+    return NetworkReaction::SendStatus;
 }
 
 void ConsoleSession::sendStringThroughWebSocket(const QString &text)
@@ -265,8 +358,11 @@ std::optional<std::pair<QString, QVariantMap>> ConsoleSession::storeRecord(const
 
 void ConsoleSession::updatePersistentStorage(bool)
 {
-    if (mPollingFlow)
+    if (mPollingFlow) {
+        if (const auto polling = pollingFlow())
+            polling->drain(mRequestQueue);
         return;
+    }
     const QString url = fetchWebSocketURLForDBReadWrite();
     const QString token = serverTime();
     const QVariantMap addressing{{QStringLiteral("cname"), ZPUtility::modifyZephaneUserName(mUserName)},
@@ -345,4 +441,42 @@ qint64 ConsoleSession::connectedBrowsersCount() const
 {
     const auto s = socket();
     return s ? s->connectedBrowsersCount() : 0;
+}
+
+void ConsoleSession::updateBackupStatusInDashboard(const QString &status, bool inProgress, bool isLastActivity)
+{
+    // The engine's final statuses are progress 0; the dashboard keeps those for a retry.
+    mDashboard->updateInBackground(status, inProgress ? ConsoleDashboard::kInProgress : 0, isLastActivity);
+}
+
+void ConsoleSession::updateLastBackupStatusInDashboard()
+{
+    if (!mPollingFlow)
+        mDashboard->updateLastBackupStatus();
+}
+
+void ConsoleSession::settingsChanged()
+{
+    const QString name = ConsoleRegistration::computerName(mUserName, mProfileName);
+    bool renamed = false;
+    {
+        std::lock_guard lock(mLock);
+        renamed = name != mComputerName;
+        if (renamed)
+            mComputerName = name;
+    }
+    if (renamed && !mPollingFlow && mRemoteAccessStarted)
+        registerMacUsingWebSocketConnection({});
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("logOperationStatus"), nullptr,
+                                                         {{QStringLiteral("UserName"), mUserName},
+                                                          {QStringLiteral("ProfileName"), mProfileName},
+                                                          {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+}
+
+void ConsoleSession::updateLogs()
+{
+    if (!mPollingFlow && socket())
+        pushDataForChannel(QStringLiteral("log"));
+    addLogChangesToPersistentQueue();
+    updatePersistentStorage(false);
 }

@@ -2,6 +2,8 @@
 
 #include "foundation/ConnectedChannels.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleDashboard.h"
+#include "remote/PollingFlowSession.h"
 #include "remote/ConsoleItemQueue.h"
 #include "remote/ConsoleRegistration.h"
 #include "remote/ServerTimeClock.h"
@@ -19,16 +21,18 @@
 #include <utility>
 
 class ConsoleCommandDispatch;
+class ConsolePollingFlow;
+class ConsoleLogPush;
 class WebSocketChannelConnection;
 
 // The engine's session with the web console for one account and profile: the server-time clock,
 // the session web socket and the console's commands, which reach the command dispatch one at a
 // time. Made by the remote-access control, kept by the registry until its stop is set.
-// The older polling flow is not served here: a session whose account asks for it traces that and
-// stays idle.
+// In the older polling flow the session's `ConsolePollingFlow` registers the computer, watches
+// the account's console pages and opens their channels.
 class ConsoleSession : public ConnectedChannels,
                        public WebSocketChannelSession,
-                       public ConsoleCommandTarget,
+                       public PollingFlowSession,
                        public std::enable_shared_from_this<ConsoleSession> {
 public:
     static std::shared_ptr<ConsoleSession> create();
@@ -43,6 +47,9 @@ public:
     bool shouldFollowPollingFlow() const override { return mPollingFlow; }
     QString password() const override { return mPassword; }
     std::shared_ptr<WebSocketChannel> webSocketChannel() const override;
+    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override;
+    // The polling flow's part of the session; null in the web-socket flow or before the start.
+    std::shared_ptr<ConsolePollingFlow> pollingFlow() const;
     QString serverTime() const override { return mClock ? mClock->getServerTime() : QString(); }
     QString serverIP() const override { return mServerIP; }
     QString serverPort() const override { return mPortNo; }
@@ -61,13 +68,19 @@ public:
     // The parent account when one is named, else the account.
     QString getAname() const;
     bool stopOperation() const { return mStopOperation; }
-    bool disableState() const { return mDisableState; }
+    bool disableState() const override { return mDisableState; }
     bool isRemoteAccessStarted() const { return mRemoteAccessStarted; }
-    bool resetServerTime();
+    bool resetServerTime() override;
     // Switches the session on (true) or off from the console or the account.
     void enableRemoteManage(bool enable) override;
+    // What a network or wake report asks of the caller: nothing, the session replaced (remote
+    // management was not running), or a held-back final status sent again.
+    enum class NetworkReaction { None, Restart, SendStatus };
     // {"Rechability": 1} when the network is reachable.
-    void networkReachability(const QVariantMap &notification);
+    NetworkReaction networkReachability(const QVariantMap &notification);
+    // The machine woke (true) or goes to sleep; only the web-socket flow reacts.
+    NetworkReaction machineSleepWake(bool awake);
+    bool isPollingFlow() const { return mPollingFlow; }
     void sendStringThroughWebSocket(const QString &text) override;
     // Writes this computer's record to the console store (the session's own, enabled, when the
     // record is empty); false, traced, when it was not stored.
@@ -86,7 +99,7 @@ public:
     void addBackupSetDetailsToPersistentQueue(const QString &kind);
     // Sends what is queued to the console store (web-socket flow; the polling flow is not served
     // and keeps nothing). Items leave the queue as they are sent.
-    void updatePersistentStorage(bool fromPersistence = false);
+    void updatePersistentStorage(bool fromPersistence = false) override;
     // The store table and record of a queued item; nothing for a kind the store does not keep.
     static std::optional<std::pair<QString, QVariantMap>> storeRecord(const ConsoleItemQueue::Item &item,
                                                                       const QVariantMap &addressing,
@@ -98,11 +111,35 @@ public:
     void initializePersistence() override;
     // Pushes news to the console's pages (see the command dispatch).
     void pushDataForChannel(const QString &type, const QVariant &content = {});
+    // After a backup: the pages get the log list (web socket) and the store the recent records.
+    void updateLogs();
     // The console groups of the session's socket; the parameters' "currentgroups" start them.
     QSet<QString> groupNames() const override;
     void setGroupNames(const QSet<QString> &names) override;
     qint64 connectedBrowsersCount() const override;
     QString machineName() const override { return mMachineName; }
+
+    // The account, parent, profile, machine and computer names the console knows the session by.
+    ConsoleRegistration::Identity identity() const { return registrationIdentity(); }
+    bool isNetworkReachable() const { return mNetworkReachable; }
+    // The console's dashboard record of the session (status, alerts, last activity).
+    ConsoleDashboard &dashboard() { return *mDashboard; }
+    // A backup's status for the dashboard, sent on the thread pool: under way, or final (kept for
+    // a retry when the store does not take it).
+    void updateBackupStatusInDashboard(const QString &status, bool inProgress, bool isLastActivity) override;
+    // Sends a final status the store did not take before (session start, network return, wake).
+    void updateLastBackupStatusInDashboard();
+    // The polling flow's channel operations: whether one took a local change's request (the
+    // web-socket flow has none, so the session sends the change to the store itself).
+    bool hasChannelOperations() const { return false; }
+    bool queueChannelOperationRequest(const QVariantMap &request)
+    {
+        (void)request;
+        return false;
+    }
+    // The account's settings changed: the computer registers again when its name on the account
+    // changed, and the console learns of the activity.
+    void settingsChanged();
 
     // Tests: the first pause before the socket reconnects, and the clock's tick period.
     void setReconnectDelay(std::chrono::milliseconds delay) { mReconnectDelay = delay; }
@@ -137,4 +174,7 @@ private:
     std::chrono::milliseconds mReconnectDelay{10000};
     ConsoleItemQueue mRequestQueue;
     QSet<QString> mCurrentGroups;
+    std::shared_ptr<ConsoleDashboard> mDashboard;
+    std::shared_ptr<ConsolePollingFlow> mPolling;
+    std::unique_ptr<ConsoleLogPush> mLogPush;
 };

@@ -10,8 +10,10 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleAccountStatus.h"
+#include "remote/ConsoleAdoption.h"
 #include "remote/ConsoleSession.h"
 #include "remote/LastSignInFile.h"
+#include "remote/PropagatedDataPull.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
@@ -77,6 +79,9 @@ std::shared_ptr<ConsoleSession> createConnectedChannelWithInfo(const QVariantMap
     const auto session = ConsoleSession::create();
     UserDS::userDsObject()->addConnChannel(session, record.value(QStringLiteral("profileName")).toString());
     session->setParams(record);
+    // A bucket this computer took over: the console learns it and its settings come here.
+    if (session->isRemoteAccessStarted())
+        ConsoleAdoption(session).pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
     if (!record.value(QStringLiteral("parentName")).toString().isEmpty())
         ConsoleAccountStatus::sendAlertStatusOnOverInstallation(record.value(QStringLiteral("userName")).toString(),
                                                                 record.value(QStringLiteral("profileName")).toString());
@@ -118,6 +123,7 @@ Outcome startProfile(Road road, const QString &given, const QString &profile, co
         if (road != Road::Enable)
             disabled = !ConsoleAccountStatus::checkPolling(token, account, profile, macId, server);
         remoteTrace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2").arg(account, profile));
+        PropagatedDataPull::forAccount(account, server, token, profile, PollingChannel::defaultPoster());
     } else {
         const QVariantMap record = ConsoleAccountStatus::checkUsingStore(
             token, account, profile, macId, server, signIn.value(QStringLiteral("ParentAccount")).toString());
@@ -151,7 +157,8 @@ Outcome startProfile(Road road, const QString &given, const QString &profile, co
             return {nullptr, true};
         }
     }
-    // The propagated policies of the store are pulled by their own part; nothing is pulled here.
+    if (!polling && !token.isEmpty())
+        PropagatedDataPull::fromStore(account, business.isEmpty() ? account : business, server, token, profile, !business.isEmpty());
     const auto value = [&](const QString &key) { return signIn.contains(key) ? signIn.value(key) : QVariant(); };
     QVariantMap record = ConsoleSessionStarter::sessionParameters(
         {{QStringLiteral("userName"), fileAccount},
@@ -211,6 +218,16 @@ std::shared_ptr<ConsoleSession> replace(Road road, const QString &account, const
 QVariantMap ConsoleSessionStarter::lastSignIn(const QString &profile)
 {
     return LastSignInFile::read(profile);
+}
+
+QString ConsoleSessionStarter::businessNameOf(const QVariantMap &signIn)
+{
+    return businessName(signIn);
+}
+
+bool ConsoleSessionStarter::isAdopted(const QString &account)
+{
+    return adopted(account);
 }
 
 QVariantMap ConsoleSessionStarter::sessionParameters(const QList<QPair<QString, QVariant>> &ordered)

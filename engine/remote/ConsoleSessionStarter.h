@@ -42,6 +42,10 @@ public:
 
     // The profile's last sign-in file, read as the profile's file; empty when missing or refused.
     static QVariantMap lastSignIn(const QString &profile);
+    // The business (parent) account of a sign-in the business check accepts; empty otherwise.
+    static QString businessNameOf(const QVariantMap &signIn);
+    // Whether the account's device was adopted by another computer (its adoption marker exists).
+    static bool isAdopted(const QString &account);
 
     // Tests: the pause after stopping a profile's session (10 s).
     static void setReplacePause(std::chrono::milliseconds pause);

@@ -7,22 +7,24 @@
 #include "platform/SafeFile.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/RemoteTrace.h"
-#include "remote/SessionHttpCall.h"
+#include "remote/ConsoleWebApplicationServer.h"
+#include "platform/BuiltInSecrets.h"
+#include "utility/URLComponentCipher.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
 
 const QString kLastCall = QStringLiteral("lastTimeApiCalled");
 
-QString groupsUrl()
+// A value protected under the shared key, fresh random bytes for each.
+QString protectedValue(const QString &text)
 {
-    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host + QStringLiteral("/quarvel/viewjsp/UserGroups.jsp");
+    return URLComponentCipher::encrypt(ZPUtilityBase::randomDataOfLength(16), text, BuiltInSecrets::urlComponentKey());
 }
 
 } // namespace
@@ -39,17 +41,39 @@ bool ConsoleUserGroups::isDue(const QString &callInfoPath, const QString &profil
 
 std::optional<QSet<QString>> ConsoleUserGroups::fetch(const QString &account, const QString &scrambledPassword)
 {
-    const QString body = QStringLiteral("uid=%1&pwd=%2")
-                             .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account),
-                                  stringByAddingRFC3875PercentEscapesUsingEncodingForKey(decryptedString(scrambledPassword)));
-    URLError error;
-    const std::optional<QJsonValue> reply = SessionHttpCall::httpsCall(groupsUrl(), body, &error);
-    if (!reply || !reply->isObject() || !reply->toObject().contains(QStringLiteral("grps"))) {
-        remoteTrace(QStringLiteral("User groups not fetched for User: %1 Reason: %2").arg(account, error.localizedDescription()));
+    remoteTrace(QStringLiteral("Get group name for User: %1").arg(account));
+    QString body;
+    try {
+        // The password and the account travel protected; the plain name only addresses the call.
+        body = QStringLiteral("uname=%1&pwd=%2&auth=%3")
+                   .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account),
+                        stringByAddingRFC3875PercentEscapesUsingEncodingForKey(protectedValue(decryptedString(scrambledPassword))),
+                        stringByAddingRFC3875PercentEscapesUsingEncodingForKey(protectedValue(account)));
+    } catch (const std::exception &e) {
+        // No random bytes, no call: a predictable first block would give the value away.
+        remoteTrace(QStringLiteral("User groups not fetched for User: %1 Reason: %2").arg(account, QString::fromUtf8(e.what())));
         return std::nullopt;
     }
+    URLError error;
+    const std::optional<QByteArray> reply =
+        ConsoleWebApplicationServer::call(QStringLiteral("/remote/websock/user_groups?"), body.toUtf8(), &error);
+    if (!reply) {
+        remoteTrace(error.isNull() ? QStringLiteral("Proxy Failure:get group name failed")
+                                   : QStringLiteral("User groups not fetched for User: %1 Reason: %2").arg(account, error.localizedDescription()));
+        return std::nullopt;
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(*reply, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        remoteTrace(QStringLiteral("User groups reply not read: error %1 User: %2").arg(int(parse.error)).arg(account));
+        return std::nullopt;
+    }
+    const QJsonValue grps = document.object().value(QStringLiteral("grps"));
+    // Only a text is a group list; anything else leaves the groups as they are.
+    if (!grps.isString())
+        return std::nullopt;
     QSet<QString> groups;
-    for (const QString &name : reply->toObject().value(QStringLiteral("grps")).toString().split(QLatin1Char(',')))
+    for (const QString &name : grps.toString().split(QLatin1Char(',')))
         if (!name.trimmed().isEmpty())
             groups.insert(name.trimmed());
     return groups;

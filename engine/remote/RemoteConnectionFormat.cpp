@@ -90,3 +90,9 @@ double RemoteConnectionFormat::pingIntervalForTimeout(double timeoutSeconds)
 {
     return timeoutSeconds > 2 ? timeoutSeconds - 2 : 3;
 }
+
+QString RemoteConnectionFormat::travellingDeviceId(const QString &deviceId)
+{
+    // Concatenated, not formatted: "%1" followed by the suffix's "6" would read as "%16".
+    return QStringLiteral("0r4t") + deviceId + QStringLiteral("6m9p");
+}

@@ -43,6 +43,9 @@ public:
     static Headers sessionHeaders(const QString &user, const QString &parent, const QString &profile,
                                   const QString &machineId, const QString &serverTime);
 
+    // A device identifier as the console's requests carry it: "0r4t", the id, "6m9p".
+    static QString travellingDeviceId(const QString &deviceId);
+
     // Seconds between pings for the server's idle timeout: two seconds less, at least three.
     static double pingIntervalForTimeout(double timeoutSeconds);
 };

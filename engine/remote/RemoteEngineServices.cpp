@@ -46,13 +46,31 @@ void RemoteEngineServices::rememberMonitorMessage(const QString &, const QVarian
 void RemoteEngineServices::stopAllOperationOnMachineDelete(const QString &account, const QString &profile,
                                                            const QVariantMap &)
 {
+    // Nothing here stops the account's work, so nothing of its is removed either.
     remoteTrace(QStringLiteral("Computer deleted from the console for user %1 profile %2: nothing here stops its work")
                     .arg(account, profile));
+}
+
+void RemoteEngineServices::stopAllOperationsForUser(const QString &account, const QString &profile)
+{
+    remoteTrace(QStringLiteral("Operations of user %1 profile %2 not stopped: nothing here runs them").arg(account, profile));
+}
+
+void RemoteEngineServices::stopContinuousProtectionForUser(const QString &) {}
+
+bool RemoteEngineServices::doesOperationExistForUser(const QString &, const QString &) const
+{
+    return false;
 }
 
 QStringList RemoteEngineServices::profiles() const
 {
     return {};
+}
+
+void RemoteEngineServices::restartServerDatabasesAfterAdoption(const QString &account, const QString &profile)
+{
+    remoteTrace(QStringLiteral("No server databases to download again after adoption for user %1 profile %2").arg(account, profile));
 }
 
 void RemoteEngineServices::stopAllOperationOnMachineAdopt(const QString &account, const QString &)

@@ -44,8 +44,16 @@ public:
     // Keeps the last enable/disable message of the profile for a monitor that connects later.
     virtual void rememberMonitorMessage(const QString &profile, const QVariantMap &message);
     // The console deleted this computer: stop the account's work on the profile and remove its
-    // settings. The default traces that nothing does it; no session is started all the same.
+    // settings (the shell runs `ConsoleComputerDeletion` with the two calls below). The default
+    // traces that nothing does it; no session is started all the same.
     virtual void stopAllOperationOnMachineDelete(const QString &account, const QString &profile, const QVariantMap &data);
+    // Stops every operation of the account on the profile: its online enumeration, its schedules and
+    // its backups and restores. The default has none to stop and traces that.
+    virtual void stopAllOperationsForUser(const QString &account, const QString &profile);
+    // Stops the continuous protection when it watches the account. The default watches nothing.
+    virtual void stopContinuousProtectionForUser(const QString &account);
+    // Whether a backup or restore of the account still runs on the profile. The default knows none.
+    virtual bool doesOperationExistForUser(const QString &account, const QString &profile) const;
     // Another computer adopted this one's device for the account: its channels stop and its
     // applications sign out. The default traces that nothing does it.
     virtual void stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId);
@@ -59,6 +67,9 @@ public:
     virtual void onlineSetChangedForDedup(const QString &account, const QString &profile);
     // The profiles of the machine (name of every user with a home), for the start of all sessions.
     virtual QStringList profiles() const;
+    // This computer took over another computer's bucket of the account: the account's server
+    // databases are downloaded afresh. The default has no downloads and traces that.
+    virtual void restartServerDatabasesAfterAdoption(const QString &account, const QString &profile);
 
     static void install(std::shared_ptr<RemoteEngineServices> services);
     static std::shared_ptr<RemoteEngineServices> installed();

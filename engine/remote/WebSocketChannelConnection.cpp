@@ -11,6 +11,8 @@
 #include <QNetworkRequest>
 #include <QThread>
 #include <QThreadPool>
+
+#include <thread>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -23,6 +25,9 @@ QByteArray heartbeat()
 {
     return QByteArrayLiteral("heartbeat");
 }
+
+// The connection whose console message the current thread is handling, if any.
+thread_local const void *tHandlingFor = nullptr;
 
 } // namespace
 
@@ -52,8 +57,18 @@ WebSocketChannelConnection::~WebSocketChannelConnection()
             mReconnectTimer = nullptr;
         },
         true);
-    mProcessing->waitForDone();
-    delete mProcessing;
+    if (tHandlingFor == this) {
+        // The last owner let go while handling one of its messages (the console deleted this
+        // computer): the pool cannot wait for its own thread, so it ends on a thread of its own.
+        QThreadPool *const pool = std::exchange(mProcessing, nullptr);
+        std::thread([pool] {
+            pool->waitForDone();
+            delete pool;
+        }).detach();
+    } else {
+        mProcessing->waitForDone();
+        delete mProcessing;
+    }
     mThread->quit();
     mThread->wait();
     delete mContext;
@@ -219,9 +234,12 @@ void WebSocketChannelConnection::received(const QString &text)
         return;
     }
     const std::weak_ptr<WebSocketChannelSession> weak = mSession;
-    mProcessing->start([weak, message] {
+    const void *const self = this;
+    mProcessing->start([weak, message, self] {
+        tHandlingFor = self;
         if (const auto session = weak.lock())
             session->consoleMessage(message);
+        tHandlingFor = nullptr;
     });
 }
 

@@ -16,6 +16,12 @@ void trace(const QString &text)
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("CDP_> ") + text, true);
 }
 
+// The steps of the start decision, numbered as the dedup trace has always shown them.
+void decision(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("CDP_> ") + text, true);
+}
+
 } // namespace
 
 void initiateCDPBackup(ZazivurAvevezController &controller, const QString &user, const QString &profile,
@@ -24,24 +30,38 @@ void initiateCDPBackup(ZazivurAvevezController &controller, const QString &user,
     if (user.isEmpty() || profile.isEmpty())
         return;
     const ContinuousProtectionSettings settings = ContinuousProtectionSettings::read(user, profile);
-    if (settings.enabled != 1 || settings.userName != user) {
-        trace(QStringLiteral("No continuous backup of %1: continuous protection is off for the account").arg(user));
+    if (settings.enabled != 1 || settings.userName != user)
         return;
-    }
-    if (!fromTimer && settings.frequency != 1)
+    decision(QStringLiteral("1. CDP_ENABLED_IN_SETTINGS = [1]"));
+    const bool realTime = settings.frequency == 1;
+    if (!fromTimer && !realTime) {
+        decision(QStringLiteral("5. isCalledFromTimer = [0] CDP_REAL_TIME = [0]"));
         return; // the timer of the chosen period takes the changes
+    }
+    if (fromTimer && realTime) {
+        decision(QStringLiteral("2. isCalledFromTimer = [1] CDP_REAL_TIME = [1]"));
+        return; // real-time protection starts from the changes, never from the timer
+    }
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
-    if (!database || !database->checkCDPChangesAvailablity(profile, QStringLiteral("Online")))
+    const bool available = database && database->checkCDPChangesAvailablity(
+                                           profile, controller.mIsLocalBackup() ? QStringLiteral("Local") : QStringLiteral("Online"));
+    if (fromTimer)
+        decision(QStringLiteral("3. isCalledFromTimer = [1] CDP_REAL_TIME = [0] DURATION = [%1] isCDPAvailable = [%2]")
+                     .arg(settings.frequency)
+                     .arg(available ? 1 : 0));
+    else
+        decision(QStringLiteral("4. isCalledFromTimer = [0] CDP_REAL_TIME = [1]"));
+    // The merge that calls in real time has just marked rows; a journal without any has nothing to send.
+    if (!available)
         return;
     const QVariantMap running =
         QuarvelCoreOperationsCoordinator::sharedCoordinator()->currentOperationDetailsForUser(user, 0, profile);
-    if (!running.isEmpty()) {
-        const int detailed = running.value(QStringLiteral("operationDetailedType")).toInt();
-        if (detailed != 1 && detailed != 8 && detailed != 9) {
-            trace(QStringLiteral("Backup of %1 is running: the continuous backup waits").arg(user));
-            return;
-        }
-    }
+    const int detailed = running.value(QStringLiteral("operationDetailedType")).toInt();
+    const bool backupRunning = !running.isEmpty() && detailed != 1 && detailed != 8 && detailed != 9;
+    decision(QStringLiteral("In [ZazivurAvevezController initiateCDPBackup:] isBackupRunning = [%1]").arg(backupRunning ? 1 : 0));
+    if (backupRunning)
+        return;
+    decision(QStringLiteral("Initiating CDP backup from [ZazivurAvevezController initiateCDPBackup:]"));
     trace(QStringLiteral("Starting continuous backup of the changes of %1 in profile %2").arg(user, profile));
     const QVariantMap details = VornCDPBackupController::continuousBackupRequest(user, profile, {});
     QMetaObject::invokeMethod(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/LegacyJobHooks.h"
+
 #include <QStringList>
 
 // What the engine controller asks of the in-controller transfer driver's services
@@ -13,4 +15,21 @@ public:
     virtual bool pauseFromLink(bool pause) = 0;
     // Removes the current scheduled job's process files.
     virtual void deleteProcessFileList() = 0;
+    // The older path's hand-overs run as driver jobs; without a driver they are refused.
+    virtual LegacyJobHooks::JobStart executeScheduledJob(const QString &account, const QString &profile,
+                                                         const QuarvelScheduleItem &item)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(profile)
+        Q_UNUSED(item)
+        return {false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
+    }
+    virtual LegacyJobHooks::JobStart executeContinuousBackup(const QString &account, const QString &profile,
+                                                             const QStringList &paths)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(profile)
+        Q_UNUSED(paths)
+        return {false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
+    }
 };

@@ -1,6 +1,7 @@
 #include "shell/DriverShellServices.h"
 
 #include "driver/DriverRetainSettings.h"
+#include "driver/DriverRunDefaults.h"
 #include "driver/DriverState.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ZazivurAvevezController.h"
@@ -55,4 +56,15 @@ bool DriverShellServices::pauseFromLink(bool pause)
 DriverDedupStatus DriverShellServices::dedupStatus() const
 {
     return DriverDedupStatus(*this, mController.getConsoleUserName());
+}
+
+void DriverShellServices::bandwidthThrottleVaclueChange(const QVariant &value)
+{
+    QString key;
+    {
+        std::lock_guard lock(state().lock());
+        key = state().mCurrentBandWidthKey;
+    }
+    // The engine's own preferences, as the configuration names them.
+    DriverRunDefaults::bandwidthThrottleVaclueChange(pathForKey(QStringLiteral("DeamonPreferencePath")), key, value);
 }

@@ -7,6 +7,8 @@
 #include "driver/DriverProcessFiles.h"
 #include "driver/DriverRsyncControl.h"
 #include "shell/DriverServices.h"
+#include "shell/DriverShellJobs.h"
+#include "legacy/LegacyTransferDriver.h"
 
 #include <QStringList>
 
@@ -18,7 +20,7 @@ class ZazivurAvevezController;
 // The in-controller transfer driver's services as the engine reaches them: its files through the
 // controller's path table, its messages through the controller's server, its state the
 // controller's own. Start-up installs one as the controller's `driver` part.
-class DriverShellServices : public DriverServices, public DriverPaths, public DriverLink {
+class DriverShellServices : public DriverServices, public DriverPaths, public DriverLink, public LegacyTransferDriver {
 public:
     explicit DriverShellServices(ZazivurAvevezController &controller);
 
@@ -34,6 +36,20 @@ public:
     // "BackupRestore" "Pause" or "Resume" while a driver job runs; false when none runs.
     bool pauseFromLink(bool pause) override;
     void deleteProcessFileList() override { mProcessFiles.deleteProcessFileList(); }
+    LegacyJobHooks::JobStart executeScheduledJob(const QString &account, const QString &profile,
+                                                 const QuarvelScheduleItem &item) override
+    {
+        return mJobs.executeScheduledJob(account, profile, item);
+    }
+    LegacyJobHooks::JobStart executeContinuousBackup(const QString &account, const QString &profile,
+                                                     const QStringList &paths) override
+    {
+        return mJobs.executeContinuousBackup(account, profile, paths);
+    }
+    DriverShellJobs &jobs() { return mJobs; }
+    // "ScThrottlechanged": the value into the engine preferences under the key in use.
+    void bandwidthThrottleVaclueChange(const QVariant &value) override;
+    void stopBackupDueToCutoff() override { mJobs.stopBackupDueToCutoff(); }
 
     DriverDedupStatus dedupStatus() const;
     DriverProcessFiles &processFiles() { return mProcessFiles; }
@@ -48,4 +64,6 @@ private:
     DriverCancelHandOver mHandOver;
     std::mutex mPauseLock;
     DriverPause mPause;
+    // Last: its job uses the services above.
+    DriverShellJobs mJobs{mController, *this, this};
 };

@@ -9,6 +9,7 @@
 #include "enumeration/QuarvelAutoUnistaller.h"
 #include "enumeration/VornCDPBackupController.h"
 #include "foundation/ThumbnailOperationQueue.h"
+#include "foundation/StartBackupTimerRecord.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
@@ -38,9 +39,12 @@
 #include "shell/VolumeEventHandler.h"
 #include "shell/ScheduledEnumeration.h"
 #include "shell/UpdateInstallation.h"
+#include "shell/UninstallRequest.h"
 #include "shell/SchedulerShellServices.h"
 #include "shell/ConsoleSettingsShellFollowUp.h"
+#include "shell/RemoteChannelsShellWiring.h"
 #include "shell/RemoteShellServices.h"
+#include "remote/ConsoleRemoteAccess.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "shell/ListingShellServices.h"
 #include "shell/SizeTriggerShellServices.h"
@@ -127,6 +131,9 @@ void installOperationParts(ZazivurAvevezController &controller)
     handlers.perAccount = perAccount;
     handlers.stopOperations = std::make_shared<StopOperationHandler>(controller);
     handlers.volumes = std::make_shared<VolumeEventHandler>();
+    // The clients' remote-management requests reach the console sessions.
+    if (!handlers.remote)
+        handlers.remote = std::make_shared<ConsoleRemoteAccess>();
 
     ClientBindingHooks hooks;
     hooks.validateUser = [&controller](const QVariantMap &details) {
@@ -171,6 +178,7 @@ void installOperationParts(ZazivurAvevezController &controller)
     hooks.resetRemoteOnLoginForUser = [](const QString &user, const QString &profile) {
         QThreadPool::globalInstance()->start([user, profile] { ConsoleSessionStarter::resetRemoteOnLogin(user, profile); });
     };
+    installRemoteChannelHooks(hooks);
     installClientBinding(controller, hooks);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setRepositoryRebuild([&controller](const QString &profile) {
         const auto passes = controller.messageHandlers().dedupStartup;
@@ -198,20 +206,30 @@ void installOperationParts(ZazivurAvevezController &controller)
 void installEngineParts(ZazivurAvevezController &controller)
 {
     // The in-controller transfer driver's services, before the parts that call them.
-    if (!controller.messageHandlers().driver)
-        controller.messageHandlers().driver = std::make_shared<DriverShellServices>(controller);
+    if (!controller.messageHandlers().driver) {
+        const auto driver = std::make_shared<DriverShellServices>(controller);
+        controller.messageHandlers().driver = driver;
+        // "ScThrottlechanged" and the cut-off stop of a paused job reach the driver too.
+        if (!controller.messageHandlers().legacyDriver)
+            controller.messageHandlers().legacyDriver = driver;
+    }
     installCoreOperations(controller);
+    // The registry's start-backup timer records: never armed, so no delayed start ever waits.
+    UserDS::userDsObject()->setTimerDataFactory([] { return std::make_shared<StartBackupTimerRecord>(); });
     installOperationParts(controller);
     installScheduler(controller);
     installCleanup(controller);
     installSizeTrigger(controller);
     installOlderControllerPaths(controller);
     ScheduledEnumeration::install(controller);
+    // After the enumeration check: the uninstaller's request ends the tick and the engine.
+    UninstallRequest::install(controller);
     // Chained last, so the installation runs first on every update tick.
     UpdateInstallation::install(controller);
     installRemovalWatcher();
     RemoteShellServices::install(controller);
     // The console sessions start once the start-up has listed the machine's profiles.
     QTimer::singleShot(0, &controller, [&controller] { RemoteShellServices::startConsoleSessions(controller); });
+    installRemoteChannelWatches(controller);
     ConsoleSettingsShellFollowUp::install(controller);
 }

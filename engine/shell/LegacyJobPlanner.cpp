@@ -1,5 +1,8 @@
 #include "shell/LegacyJobPlanner.h"
 
+#include "shell/LegacyDedupDevice.h"
+#include "legacy/LegacyLocalRestoreSet.h"
+#include "legacy/LegacyRestoreSetSearch.h"
 #include "shell/LegacyJobRunFolder.h"
 
 #include "shell/LegacyJobMessageHandler.h"
@@ -8,9 +11,11 @@
 #include "shell/ZazivurAvevezController.h"
 
 #include "account/ClientUser.h"
+#include "foundation/UserDS.h"
 #include "account/QuarvelEngineSecretFiles.h"
 #include "enumeration/FolderEnumerator.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/ThumbnailOperationManager.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"
 #include "operations/QuarvelSignInDetails.h"
@@ -27,8 +32,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 
 #include <sys/stat.h>
 
@@ -86,13 +93,20 @@ bool userMayList(const QString &path, const ChildUser &user)
 // The files of the backup set, folders walked without following links.
 class BackupSetWalk : public folderEnumeratorDelegateProtocol {
 public:
-    explicit BackupSetWalk(ChildUser user) : mUser(std::move(user)) {}
+    BackupSetWalk(ChildUser user, std::shared_ptr<std::atomic_bool> stopped)
+        : mUser(std::move(user)), mStopped(std::move(stopped))
+    {
+    }
     QStringList files;
     QStringList missing;
     QStringList hidden;
 
+    bool stopped() const { return mStopped && mStopped->load(); }
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override
     {
+        // A stopped job's walk enters no further folder.
+        if (stopped())
+            return true;
         if (userMayList(path, mUser))
             return false;
         hidden << path;
@@ -103,6 +117,7 @@ public:
 
 private:
     ChildUser mUser;
+    std::shared_ptr<std::atomic_bool> mStopped;
 };
 
 QString profileConfigured(const char *key, const QString &profile, const QStringList &arguments)
@@ -144,12 +159,19 @@ QString restoreDestination(const LegacyJobStart &start, const QString &profile,
     return destination;
 }
 
+bool isLocalDiskRestore(const LegacyJobStart &start)
+{
+    return start.jobType == QLatin1String("LocalIntRestore") ||
+           (start.jobType == QLatin1String("IntRestore") && start.localDiskRestore);
+}
+
 QVariantList restoreEntries(const LegacyJobStart &start, const QString &profile)
 {
     // A dragged selection comes with the request.
     if (start.restoreFilesSize.isValid() && !start.restoreFilesSize.isNull())
         return start.restoreFilesSize.toList();
-    const char *key = start.dedupTrashRestore ? "RestoreSetSizePathTS"
+    const char *key = isLocalDiskRestore(start)   ? "LocalRestoreSetSizePath"
+                      : start.dedupTrashRestore ? "RestoreSetSizePathTS"
                       : start.snapshotRestore ? "RestoresetSizePathSnapShot"
                                               : "RestoreSetSizePath";
     return ProfileFiles::readPropertyList(profileConfigured(key, profile, {start.user}), profile).toList();
@@ -158,7 +180,8 @@ QVariantList restoreEntries(const LegacyJobStart &start, const QString &profile)
 // The restore-set search through the controller's search of the account.
 class ControllerRestoreSearch : public LegacyRestoreSearch, private SearchControllerDelegateProtocol {
 public:
-    explicit ControllerRestoreSearch(std::unique_ptr<SearchController> search) : mSearch(std::move(search))
+    ControllerRestoreSearch(std::unique_ptr<SearchController> search, QString deviceId, bool dedupTrash)
+        : mSearch(std::move(search)), mDeviceId(std::move(deviceId)), mDedupTrash(dedupTrash)
     {
         mSearch->setDelegate(this);
     }
@@ -199,8 +222,13 @@ private:
             failed(error);
     }
     void searchDidCancel(SearchController &) override {}
+    // A dedup account's files are searched on the computer they come from.
+    QString deviceId() const override { return mDeviceId; }
+    bool ownerIsDedupTrashRestore() const override { return mDedupTrash; }
 
     std::unique_ptr<SearchController> mSearch;
+    QString mDeviceId;
+    bool mDedupTrash = false;
     Callbacks mCallbacks;
 };
 
@@ -249,16 +277,19 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     // The other account kinds have transfer managers of their own.
     if (account->serverType() == 3)
         return refused(QStringLiteral("Unable to start the job: rsync accounts are not served by this transfer path"));
-    if (start.dedupAccount)
-        return refused(QStringLiteral("Unable to start the job: dedup accounts are not served by this transfer path"));
 
     LegacyTransferJob::Plan plan;
     LegacyTransferManager::Settings &s = plan.manager;
     s.profile = profile;
     s.account = account->userName();
     s.accountType = 0;
+    if (start.dedupAccount) {
+        s.accountType = UserDS::userDsObject()->typeOfUser(start.user) == AccountType::DedupDBFetch ? 1 : 2;
+        LegacyDedupDevice::fill(s, *account, start);
+    }
     s.executable = options.executable.isEmpty()
-                       ? StandardPath::standardize(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")))
+                       ? StandardPath::standardize(ZPLocalizedString(
+                             start.dedupAccount ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn")))
                        : options.executable;
     s.server = account->vornServerIP();
     s.portArgument = account->port();
@@ -280,7 +311,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             return refused(QStringLiteral("Unable to start the job: the proxy settings could not be handed to the transfer engine"));
     }
 
-    const bool restore = start.jobType == QLatin1String("IntRestore");
+    const bool restore = start.jobType == QLatin1String("IntRestore") || isLocalDiskRestore(start);
     if (!restore) {
         QStringList set = ProfileFiles::readPropertyList(profileConfigured("BackupsetPath", profile, {start.user}), profile)
                               .toStringList();
@@ -295,7 +326,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         }
         if (items.isEmpty())
             return refused(QStringLiteral("Unable to start the backup: the backup set is empty"));
-        BackupSetWalk walk(child.value());
+        BackupSetWalk walk(child.value(), start.stopped);
         FolderEnumerator enumerator;
         enumerator.setPauseHandler([](double) {});
         enumerator.shouldEnumerateFolder(true);
@@ -305,12 +336,20 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             trace(QStringLiteral("A backup-set item does not exist: %1").arg(path));
         for (const QString &path : walk.hidden)
             trace(QStringLiteral("A folder %1 cannot list is left out of the backup: %2").arg(profile, path));
+        if (walk.stopped())
+            return refused(QStringLiteral("The backup was stopped before it started"));
         if (walk.files.isEmpty())
             return refused(QStringLiteral("Unable to start the backup: the backup set holds no file"));
         plan.paths = walk.files;
         plan.setContent = items;
         plan.location = s.destinationPath;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+        // Backed-up images get thumbnails on the account, read with the profile user's rights.
+        plan.thumbnails = UserDS::userDsObject()->thumbnailCtrlForUser(ClientUser(account->account()));
+        if (plan.thumbnails) {
+            plan.thumbnails->setProfile(profile);
+            plan.thumbnails->setMDestinationPath(s.destinationPath);
+        }
         // The attributes of Time Machine databases in the set are saved and uploaded beside them.
         account->setMpcName(s.destinationPath);
         plan.afterBackup = [account, items, profile] {
@@ -330,6 +369,10 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         return plan;
     }
 
+    if (isLocalDiskRestore(start))
+        return localDiskRestorePlan(std::move(plan), start, child.value(), owner.value());
+    if (start.dedupAccount && s.sourceDeviceId.isEmpty())
+        return refused(QStringLiteral("Unable to start the restore: the computer the files come from has no device id"));
     QString error;
     s.restoreDestination = restoreDestination(start, profile, owner.value(), &error);
     if (s.restoreDestination.isEmpty())
@@ -345,13 +388,87 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     if (!set.folders.isEmpty()) {
         const ClientUser user(account->account());
         const auto makeSearch = options.makeSearch;
-        plan.makeSearch = [makeSearch, user, profile]() -> std::unique_ptr<LegacyRestoreSearch> {
+        const QString device = s.sourceDeviceId;
+        const bool dedupTrash = start.dedupTrashRestore;
+        plan.makeSearch = [makeSearch, user, profile, device, dedupTrash]() -> std::unique_ptr<LegacyRestoreSearch> {
             std::unique_ptr<SearchController> search = makeSearch ? makeSearch(user, profile) : nullptr;
             if (!search)
                 return nullptr;
-            return std::make_unique<ControllerRestoreSearch>(std::move(search));
+            return std::make_unique<ControllerRestoreSearch>(std::move(search), device, dedupTrash);
         };
     }
+    return plan;
+}
+
+LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob::Plan plan, const LegacyJobStart &start,
+                                                               const ChildUser &user,
+                                                               const QuarvelOperationFileAccess::Owner &owner)
+{
+    LegacyTransferManager::Settings &s = plan.manager;
+    const QString profile = start.profile;
+    const QString drive = QDir::cleanPath(start.destDrive);
+    if (start.destDrive.isEmpty() || !plainAbsolute(drive) || drive == QLatin1String("/"))
+        return refused(QStringLiteral("Unable to start the local restore: no backup drive was named"));
+    // The copies of every computer of the account lie in its folder on the drive; the set names
+    // them by computer folder.
+    const QString device = QStringLiteral("%1/%2Local/%3")
+                               .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), s.account);
+    if (!QFileInfo(device).isDir() || QFileInfo(device).isSymLink())
+        return refused(QStringLiteral("Unable to start the local restore: %1 holds no backup of the account").arg(drive));
+    s.local = true;
+    s.destinationPath = device;
+    QString error;
+    s.restoreDestination = restoreDestination(start, profile, owner, &error);
+    if (s.restoreDestination.isEmpty())
+        return refused(error);
+
+    QVariantList entries = restoreEntries(start, profile);
+    // A dedup account's copies lie in its store's folder on the drive.
+    if (start.dedupAccount) {
+        if (s.serverRoot.isEmpty())
+            return refused(QStringLiteral("Unable to start the local restore: the account's store on the drive is not known"));
+        entries = LegacyLocalRestoreSet::withinFolder(entries, s.serverRoot);
+    }
+    const RestoreSet set = restoreSet(entries, false);
+    // Single files are looked up folder by folder and restored by name.
+    plan.restoreGroups = LegacyLocalRestoreSet::groupedByParent(set.files);
+    // A folder is looked up on the drive, read with the profile user's rights, and restored with
+    // its tree, as an online restore does.
+    for (const QString &folder : set.folders) {
+        BackupSetWalk walk(user, start.stopped);
+        FolderEnumerator enumerator;
+        enumerator.setPauseHandler([](double) {});
+        enumerator.shouldEnumerateFolder(true);
+        enumerator.setDelegate(&walk);
+        enumerator.getFolderSizeForDedup({device + folder});
+        for (const QString &path : walk.missing)
+            trace(QStringLiteral("A local restore-set folder is not on the drive: %1").arg(path));
+        for (const QString &path : walk.hidden)
+            trace(QStringLiteral("A folder %1 cannot list is left out of the restore: %2").arg(profile, path));
+        if (walk.stopped())
+            return refused(QStringLiteral("The restore was stopped before it started"));
+        LegacyTransferManager::RestoreGroup group{LegacyRestoreSetSearch::header(folder), {}};
+        for (const QString &path : std::as_const(walk.files)) {
+            const QString shaped = path.startsWith(device + QLatin1Char('/'))
+                                       ? LegacyRestoreSetSearch::shapedPath(path.mid(device.size()), folder)
+                                       : QString();
+            if (!shaped.isNull())
+                group.paths << shaped;
+        }
+        if (group.paths.isEmpty())
+            trace(QStringLiteral("Empty Folder encountered: %1").arg(folder));
+        else
+            plan.restoreGroups << group;
+    }
+    if (plan.restoreGroups.isEmpty())
+        return refused(QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+    for (const auto &group : std::as_const(plan.restoreGroups))
+        for (const QString &name : group.paths)
+            plan.paths << group.header + name;
+    plan.setContent = set.files + set.folders;
+    plan.location = s.restoreDestination;
+    const QString logs = profileConfigured("SessionLogsNewFolderPath", profile, {});
+    plan.sessionLogFolder = logs;
     return plan;
 }
 

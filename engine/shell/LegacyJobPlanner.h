@@ -2,7 +2,9 @@
 
 #include "legacy/LegacyTransferJob.h"
 
+#include "platform/ChildProcessSpawner.h"
 #include "runner/QuarvelEngineTimings.h"
+#include "runner/QuarvelOperationFileAccess.h"
 
 #include <QString>
 
@@ -44,6 +46,13 @@ public:
         QStringList folders;
     };
     static RestoreSet restoreSet(const QVariantList &entries, bool snapshot);
+
+private:
+    // A restore from a local drive ("LocalIntRestore"): the set ("LocalRestoreSetSizePath")
+    // names files below "<drive>/<ApplicationName>Local/<account>", the computer's folder first.
+    static LegacyTransferJob::Plan localDiskRestorePlan(LegacyTransferJob::Plan plan, const LegacyJobStart &start,
+                                                        const ChildUser &user,
+                                                        const QuarvelOperationFileAccess::Owner &owner);
 };
 
 // Makes the online backup and restore jobs of "BackupRestore" run through the older transfer

@@ -2,6 +2,10 @@
 
 #include "shell/DriverServices.h"
 
+#include "driver/DriverState.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "foundation/ThumbnailOperationManager.h"
+
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyStartPush.h"
 
@@ -16,6 +20,7 @@
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/ChildProcessSpawner.h"
@@ -24,6 +29,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelUserData.h"
 #include "scheduler/ScheduleReports.h"
 #include "shell/BandwidthThrottleState.h"
 #include "shell/ControllerAccountFlags.h"
@@ -46,6 +52,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -167,6 +174,22 @@ void LegacyJobServices::parseError()
     noDriver("Parsing the engine's errors");
 }
 
+LegacyJobHooks::JobStart LegacyJobServices::executeContinuousBackup(const QString &account, const QString &profile,
+                                                                   const QStringList &paths)
+{
+    if (const auto driver = mController.messageHandlers().driver)
+        return driver->executeContinuousBackup(account, profile, paths);
+    return LegacyJobHooks::executeContinuousBackup(account, profile, paths);
+}
+
+LegacyJobHooks::JobStart LegacyJobServices::executeScheduledJob(const QString &account, const QString &profile,
+                                                               const QuarvelScheduleItem &item)
+{
+    if (const auto driver = mController.messageHandlers().driver)
+        return driver->executeScheduledJob(account, profile, item);
+    return LegacyJobHooks::executeScheduledJob(account, profile, item);
+}
+
 void LegacyJobServices::postScheduleSettings()
 {
     noDriver("Re-arming the schedule after the job");
@@ -217,6 +240,7 @@ void LegacyJobServices::clearSchedulerBackupStatus()
 void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
 {
     ZazivurAvevezController &c = mController;
+    tellEnumerationTheBackupEnded();
     const auto current = c.gCurrentSchedule();
     const QString status =
         current ? LegacyJobOutcome::batteryCancelledText(givenStatus, current->frequency(), current->backupType(),
@@ -234,8 +258,11 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
                                            QStringLiteral("Backup failed."),
                                            QStringLiteral("Restore completed successfully*."),
                                            QStringLiteral("Restore failed.")};
-    // Restored items go to the console user while the report goes on, once per job.
-    if (c.isRestore() && !mReportSent.load()) {
+    // A job of the per-job path brings its own counts and names.
+    const std::optional<JobTotals::JobCounts> job = mSummary->jobTotals().job;
+    // Restored items go to the console user while the report goes on, once per job (a job of the
+    // per-job path restored as the profile's user already).
+    if (!job && c.isRestore() && !mReportSent.load()) {
         std::lock_guard lock(mRestoredItemsLock);
         if (mRestoredItems.joinable())
             mRestoredItems.join();
@@ -245,13 +272,20 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         return;
     trace(QStringLiteral("Start of sendNotificationReports ZazivurAvevezController"));
 
-    const auto schedule = c.gCurrentSchedule();
-    const bool restore = c.isRestore();
-    const bool local = c.mIsLocalBackup();
-    QString profile = schedule ? schedule->profileName() : QString();
+    const auto schedule = job ? nullptr : c.gCurrentSchedule();
+    const bool restore = job ? job->restore : c.isRestore();
+    const bool local = job ? job->local : c.mIsLocalBackup();
+    const QString account = job ? job->account : c.gQuarvelUserName();
+    QString profile = job ? job->profile : schedule ? schedule->profileName() : QString();
     if (profile.isEmpty())
         profile = c.profileNameForConsole();
-    const QVariantMap settings = c.notificationDetailsForUser(schedule ? schedule->username() : c.gQuarvelUserName());
+    // A job of the per-job path reads the notification choices of its own profile.
+    const QVariantMap settings =
+        job ? ProfileFiles::readDictionary(
+                  StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+                      QStringLiteral("NotificationDetailsFilePath"), job->profile, {job->account})),
+                  job->profile)
+            : c.notificationDetailsForUser(schedule ? schedule->username() : account);
     const char *desktopKey = restore ? "desktopNotfnStateOfRestore" : "desktopNotfnState";
     const char *notifyKey = restore ? "notifyMeOfRestore" : local ? "notifyMeOfLocal" : "notifyMe";
     const char *emailKey = restore ? "emailEnableStateOfRestore" : local ? "emailEnableStateOfLocal" : "emailEnableState";
@@ -261,7 +295,7 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
     if (settings.value(QLatin1String(desktopKey)).toBool()) {
         LegacyJobOutcome::NotificationFacts facts;
         facts.statusText = status;
-        facts.account = c.gQuarvelUserName();
+        facts.account = account;
         facts.cutoffText = QLocale::c().toString(c.cutOffTime(), QStringLiteral("hh:mm:ss AP"));
         facts.restore = restore;
         facts.localBackup = schedule ? schedule->backupType() == 1 : local;
@@ -273,7 +307,7 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         facts.cancelled = c.isBatteryBackupStopped();
         facts.lowBattery = lowBatteryCase();
         const LegacyJobOutcome::Notification n = LegacyJobOutcome::desktopNotification(facts);
-        QVariantMap details = c.constructDetailsforDesktopNotificationWindowForUser(c.gQuarvelUserName());
+        QVariantMap details = c.constructDetailsforDesktopNotificationWindowForUser(account);
         details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
         if (!restore)
             details.insert(QStringLiteral("isLocalBackup"), local ? 1 : 0);
@@ -283,14 +317,15 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         if (n.kind == Kind::Counts || n.kind == Kind::CutoffCounts) {
             if (!n.statusMessage.isEmpty())
                 details.insert(QStringLiteral("StatusMessage"), n.statusMessage);
-            details.insert(QStringLiteral("SuccessCount"), c.mSuccessCount());
-            if (c.mFailureCount() > 0)
-                details.insert(QStringLiteral("FailureCount"), c.mFailureCount());
-            details.insert(QStringLiteral("SyncFileCount"), qint64(c.numberOfFilesInSync()));
-            details.insert(QStringLiteral("TotalCount"), c.mTotalFileCount());
+            const qint32 failures = job ? job->failures : c.mFailureCount();
+            details.insert(QStringLiteral("SuccessCount"), job ? job->success : c.mSuccessCount());
+            if (failures > 0)
+                details.insert(QStringLiteral("FailureCount"), failures);
+            details.insert(QStringLiteral("SyncFileCount"), job ? qint64(job->inSync) : qint64(c.numberOfFilesInSync()));
+            details.insert(QStringLiteral("TotalCount"), job ? job->total : c.mTotalFileCount());
             if (n.kind == Kind::Counts)
                 details.insert(QStringLiteral("NextScheduledItem"), QString());
-            details.insert(QStringLiteral("SessionLogPath"), c.mSessionFilePath());
+            details.insert(QStringLiteral("SessionLogPath"), job ? job->sessionLogPath : c.mSessionFilePath());
         }
         if (n.shouldDisplayUpgradeOff)
             details.insert(QStringLiteral("shouldDisplayUpgrade"), 0);
@@ -307,7 +342,7 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
     }
 
     // The e-mail report: only for the jobs the account asked about, and only for the two texts
-    // that pass the engine's e-mail gate.
+    // that pass the engine's e-mail gate (both the scheduled job's, never a per-job job's).
     const int operationStatus = c.FindOperationStatus();
     const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
     static const QStringList kMailedTexts{
@@ -315,11 +350,39 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         QStringLiteral("The scheduled backup has failed. Reason: Your account has been blocked. Contact your Administrator.")};
     if (LegacyJobOutcome::shouldSendEmail(settings.value(QLatin1String(emailKey)).toInt(),
                                           settings.value(QLatin1String(notifyKey)).toInt(), operationStatus, ejected,
-                                          c.mTotalFileCount()) &&
-        kMailedTexts.contains(status))
+                                          job ? job->total : c.mTotalFileCount()) &&
+        !job && kMailedTexts.contains(status))
         sendEmailReport(status, settings.value(QLatin1String(addressKey)).toString(), operationStatus);
     c.setIsEmailNotificationSentForSchBackup(true);
+    {
+        DriverState &state = c.driverState();
+        std::lock_guard lock(state.lock());
+        state.mIsScheduleJobFinished = true;
+    }
+    if (restore) {
+        constexpr int kRestoreSetCode = 19;
+        const QVariantMap restoreSet = PropertyList::readDictionary(pathForApplicationFile(c, kRestoreSetCode));
+        c.restoreAttributesOfRestoredItems(restoreSet.keys(), profile, c.gQuarvelUserName());
+    }
+    if (c.mIsVornUser() && !local) {
+        // Only a queue the job's backup filled has images left over: none is made here.
+        if (const auto thumbnails = UserDS::userDsObject()->existingThumbnailCtrlForUser(c.gQuarvelUserName()))
+            thumbnails->creatAndUploadResidualThumbnail();
+    }
+    mSummary->sleepAfterWakeForJob();
     trace(QStringLiteral("Exit of sendNotificationReports ZazivurAvevezController"));
+}
+
+void LegacyJobServices::tellEnumerationTheBackupEnded()
+{
+    const QString account = mController.gQuarvelUserName();
+    if (account.isEmpty() || !UserDS::userDsObject()->isDedupServerForUserName(account))
+        return;
+    const auto enumeration = UserDS::userDsObject()->getEnumerationControllerForProfile(
+        mController.currentDaemonOperationProfile(), account, QStringLiteral("Online"));
+    if (enumeration)
+        QThreadPool::globalInstance()->start(
+            [enumeration] { enumeration->performCDPOperationOnBackupOrEnumerationCompletion(); });
 }
 
 bool LegacyJobServices::lowBatteryCase() const
@@ -562,6 +625,32 @@ void LegacyJobServices::startJob()
     mSummary->startJob();
 }
 
+void LegacyJobServices::jobStarted(const JobTotals::JobCounts &job)
+{
+    LegacyJobProgressMessages::LogNotice notice;
+    notice.opType = job.restore ? QStringLiteral("Restore") : job.local ? QStringLiteral("Local Backup") : QStringLiteral("Backup");
+    notice.restore = job.restore;
+    notice.status = QStringLiteral("Inprogress");
+    notice.totalFileCount = job.total;
+    notice.sessionLogPath = job.sessionLogPath;
+    notice.startTime = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+    notice.endTime = QStringLiteral("--:--:----");
+    notice.user = job.account;
+    QVariantMap log = LegacyJobProgressMessages::inProgressLogData(notice);
+    log.insert(QStringLiteral("quarvelUserName"), job.account);
+    const QVariantMap message{{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), log}};
+    // Only the monitors of the profiles the account is signed in on (by its application or its
+    // monitor).
+    UserDS *registry = UserDS::userDsObject();
+    QSet<QString> profiles = registry->profilesForUser(job.account);
+    const QVariantMap signedIn = registry->getProfileUserDetails();
+    for (auto it = signedIn.cbegin(); it != signedIn.cend(); ++it)
+        if (it.value().toString() == job.account)
+            profiles.insert(it.key());
+    for (const QString &profile : profiles)
+        mController.sendDataTagToProfile(message, 10, profile);
+}
+
 QString LegacyJobServices::backupStatus() const
 {
     std::lock_guard lock(mStatusLock);
@@ -716,26 +805,30 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
                               word.startsWith(QLatin1String("Cancelled"))  ? 2
                               : word.startsWith(QLatin1String("Failure")) ? 1
                                                                           : 0);
-    uploadRecord(record.text(dayFile), counts, sizeText, !local, profile);
+    uploadRecord(record.text(dayFile), counts, sizeText, !local, profile, job);
 
     // A storage-service account's online backup is summed up to the account server (verified
     // HTTPS only; the summary's sender refuses any other address).
-    if (!continuous && total != 0 && !restore && c.mIsVornUser() && !local) {
+    // A job of the per-job path sums up as its own account, from its own computer.
+    QuarvelUserData jobAccount;
+    const bool jobAccountKnown =
+        job && QuarvelSignInDetails::fillForOperation(jobAccount, job->account, job->profile).isEmpty();
+    if (!continuous && total != 0 && !restore && !local && (job ? jobAccountKnown : c.mIsVornUser())) {
         const QString letter = word.startsWith(QLatin1String("Success")) ? QStringLiteral("S")
                                : word == QLatin1String("Failure")        ? QStringLiteral("F")
                                                                          : QStringLiteral("C");
         OnlineLogController::SharedOnlineLogController()->sendDashboardInfoforUser(
-            {.user = c.guserName().isEmpty() ? account : c.guserName(),
-             .password = User::sharedUser()->Password(),
+            {.user = job ? job->account : c.guserName().isEmpty() ? account : c.guserName(),
+             .password = job ? jobAccount.password() : User::sharedUser()->Password(),
              .deviceType = 2,
              .backupStatus = letter,
-             .backupType = QStringLiteral("Schedule Backup"),
+             .backupType = job ? QStringLiteral("Backup") : QStringLiteral("Schedule Backup"),
              .backupQuota = QStringLiteral("0"),
              .backupDate = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-             .deviceName = ZPUtility::machineName(),
+             .deviceName = job && !job->computerName.isEmpty() ? job->computerName : ZPUtility::machineName(),
              .fileCount = total,
              .successCount = success,
-             .failureCount = qMax<qint32>(c.mFailureCount(), 0),
+             .failureCount = qMax<qint32>(job ? job->failures : c.mFailureCount(), 0),
              .existingCount = inSync});
     }
 
@@ -773,13 +866,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
 }
 
 void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText,
-                                     bool upload, const QString &profile)
+                                     bool upload, const QString &profile,
+                                     const std::optional<JobTotals::JobCounts> &job)
 {
     ZazivurAvevezController &c = mController;
     if (ControllerAccountFlags::isMagicFileExists(profile))
         return;
     // The computer folder comes with its leading slash.
-    QString computer = ZPUtility::mpcName();
+    QString computer = job && !job->computerName.isEmpty() ? job->computerName : ZPUtility::mpcName();
     if (computer.startsWith(QLatin1Char('/')))
         computer.remove(0, 1);
     if (computer.isEmpty())
@@ -793,21 +887,30 @@ void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, 
         return;
     }
     constexpr int kRootUserFolderCode = 60;
-    const QString root = pathForApplicationFile(c, kRootUserFolderCode);
+    const QString root =
+        job ? StandardPath::standardize(
+                  ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {job->account}))
+            : pathForApplicationFile(c, kRootUserFolderCode);
     if (root.isEmpty())
         return;
     const QString folder = QStringLiteral("%1/SessionUpload/%2/").arg(root, computer);
+    QuarvelUserData jobAccount;
+    if (upload && job && !QuarvelSignInDetails::fillForOperation(jobAccount, job->account, job->profile).isEmpty()) {
+        trace(QStringLiteral("The session log of %1 is not uploaded: no sign-in details").arg(job->account));
+        upload = false;
+    }
     if (upload) {
         OnlineLogController *keeper = OnlineLogController::SharedOnlineLogController();
-        const QString user = c.guserName().isEmpty() ? c.gQuarvelUserName() : c.guserName();
-        const QString port = QStringLiteral("--port=%1").arg(ZPUtility::getVornSrvPort());
-        c.setPortNumber(port);
+        const QString user = job ? job->account : c.guserName().isEmpty() ? c.gQuarvelUserName() : c.guserName();
+        const QString port = job ? jobAccount.port() : QStringLiteral("--port=%1").arg(ZPUtility::getVornSrvPort());
+        if (!job)
+            c.setPortNumber(port);
         keeper->SetUserName(user);
-        keeper->SetPassword(User::sharedUser()->Password());
-        keeper->SetServerIP(User::sharedUser()->VornServerIP());
+        keeper->SetPassword(job ? jobAccount.encodedPwd() : User::sharedUser()->Password());
+        keeper->SetServerIP(job ? jobAccount.vornServerIP() : User::sharedUser()->VornServerIP());
         keeper->SetPort(port);
         keeper->SetExecuterPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
-        keeper->SetVornUser(c.mIsVornUser());
+        keeper->SetVornUser(job ? true : c.mIsVornUser());
         keeper->SetDefaultKeyFlag(accountLookups(user, profile).isDefaultKeySetForUser(user));
         keeper->SetPrivateKeyPath(QString());
         keeper->setSingleSessionFilePerDay(c.mISCDPBackupRunning());

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class BandwidthThrottleState;
@@ -46,6 +47,10 @@ public:
     QVariantMap getQuotaDetailsForUser(const QString &user) override;
     QString currentScheduleProfileName() override;
     AccountPlan accountPlanForUser(const QString &user) override;
+    // Both hand-overs go to the controller's driver.
+    JobStart executeContinuousBackup(const QString &account, const QString &profile, const QStringList &paths) override;
+    JobStart executeScheduledJob(const QString &account, const QString &profile,
+                                 const QuarvelScheduleItem &item) override;
 
     // ---- What the older path's flows reach through the controller ----
     BandwidthThrottleState &throttle() { return *mThrottle; }
@@ -73,6 +78,7 @@ public:
     QString uploadSessionLog(const QString &statusText) override;
     // A new job of the older path: its summary, logout line and session close may run again.
     void startJob() override;
+    void jobStarted(const JobTotals::JobCounts &job) override;
 
     // ---- LegacyJobSessionServices (the rest are the hooks above) ----
     void setJobTotals(const JobTotals &totals) override;
@@ -85,8 +91,9 @@ public:
 private:
     // The record and the session log go to the account's log folder (`upload`), the upload time
     // and the per-computer file counts are kept; nothing while the marker file stands.
+    // A job of the per-job path uploads as its own account into its own computer folder.
     void uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText, bool upload,
-                      const QString &profile);
+                      const QString &profile, const std::optional<JobTotals::JobCounts> &job = std::nullopt);
     ZazivurAvevezController &mController;
     AccountServerState mServerState;
     BackupFailureAlerts mFailureAlerts;
@@ -96,6 +103,8 @@ private:
     // The job stopped for low battery under a daily or weekday schedule of an account that skips
     // jobs on battery.
     bool lowBatteryCase() const;
+    // A dedup account's online enumeration hears that the backup ended, on a pool thread.
+    void tellEnumerationTheBackupEnded();
 
     std::atomic<bool> mSessionClosed{false};
     std::atomic<bool> mReportSent{false};

@@ -1,6 +1,9 @@
 #include "shell/LegacyJobSummary.h"
 
 #include "account/User.h"
+#include "driver/DriverState.h"
+#include "foundation/OnlineLogController.h"
+#include "shell/LegacyJobHooks.h"
 #include "legacy/LegacyJobProgressMessages.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -48,10 +51,26 @@ void LegacyJobSummary::logoutStr()
     if (mController.isUpdatedUserLogoutMsg())
         return;
     mController.setIsUpdatedUserLogoutMsg(true);
-    const QString account = mController.gQuarvelUserName();
+    const auto job = jobTotals().job;
+    const QString account = job ? job->account : mController.gQuarvelUserName();
     if (!account.isEmpty())
         ZPBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("%1 has logged out").arg(account),
                                                                    true);
+}
+
+void LegacyJobSummary::sleepAfterWakeForJob()
+{
+    if (!mController.mDidMachineWakeUp())
+        return;
+    // The machine was asleep before the job woke it; this platform keeps no sleep timer file that
+    // could say it must stay awake, so it goes back to sleep.
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("FS1"), true);
+    constexpr int kSleepDelaySeconds = 40;
+    QString error;
+    if (mPower->sleepAfter(kSleepDelaySeconds, &error) != SchedulePower::SleepResult::Success)
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The machine is not put back to sleep: %1").arg(error), true);
+    mController.setMDidMachineWakeUp(false);
 }
 
 bool LegacyJobSummary::powerOffAsked() const
@@ -195,27 +214,41 @@ void LegacyJobSummary::logFileTransferCounts()
         input.totals = mTotals;
         mTotals.skippedFiles.clear();
     }
-    input.counts = {mController.mTotalFileCount(), mController.mSuccessCount(), input.totals.verificationFailed,
-                    mController.mFailureCount()};
-    input.filesInSync = qint64(mController.numberOfFilesInSync());
-    input.restore = mController.isRestore();
-    input.local = mController.mIsLocalBackup();
-    input.continuous = mController.mISCDPBackupRunning();
-    const QString account = mController.gQuarvelUserName();
+    // A job of the per-job path counts for itself; the controller's counters are the driver's.
+    const auto &job = input.totals.job;
+    QString account;
+    if (job) {
+        input.counts = {job->total, job->success, input.totals.verificationFailed, job->failures};
+        input.filesInSync = job->inSync;
+        input.restore = job->restore;
+        input.local = job->local;
+        account = job->account;
+    } else {
+        input.counts = {mController.mTotalFileCount(), mController.mSuccessCount(), input.totals.verificationFailed,
+                        mController.mFailureCount()};
+        input.filesInSync = qint64(mController.numberOfFilesInSync());
+        input.restore = mController.isRestore();
+        input.local = mController.mIsLocalBackup();
+        input.continuous = mController.mISCDPBackupRunning();
+        account = mController.gQuarvelUserName();
+        input.volumesEjected = !mController.ejectedVolumeSetForScheduleBackup().isEmpty();
+    }
     input.plainAccount = UserDS::userDsObject()->typeOfUser(account) == AccountType::Plain;
-    input.volumesEjected = !mController.ejectedVolumeSetForScheduleBackup().isEmpty();
     const SummaryLines lines = summaryLines(input);
 
-    const Counts tidied = tidiedCounts(input.counts);
-    mController.setMSuccessCount(tidied.success);
-    mController.setMTotalFileCount(tidied.total);
-    mController.setMFileInSyncCount(qint32(qMax<qint64>(input.filesInSync, 0)));
-    if (tidied.failure != 0 && tidied.failure <= tidied.total && !input.totals.underMaintenance &&
-        lines.failures != mController.mFailureCount())
-        mController.setMFailureCount(lines.failures);
+    if (!job) {
+        const Counts tidied = tidiedCounts(input.counts);
+        mController.setMSuccessCount(tidied.success);
+        mController.setMTotalFileCount(tidied.total);
+        mController.setMFileInSyncCount(qint32(qMax<qint64>(input.filesInSync, 0)));
+        if (tidied.failure != 0 && tidied.failure <= tidied.total && !input.totals.underMaintenance &&
+            lines.failures != mController.mFailureCount())
+            mController.setMFailureCount(lines.failures);
+    }
 
     ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
-    const QString session = mController.mSessionFilePath();
+    // Such a job has written its own session log and summary.
+    const QString session = job ? QString() : mController.mSessionFilePath();
     if (!input.restore) {
         QVariantMap preferences = PropertyList::readDictionary(mController.applicationFilePathDaemonPreference());
         if (preferences.value(account).typeId() == QMetaType::QVariantMap)
@@ -275,9 +308,46 @@ void LegacyJobSummary::mergeContinuousSessionLog(const QString &session)
         return;
     }
     ZPLogger::insertCDPSessionLogFile(session, day);
+    endContinuousJobAfterCleanup();
+}
+
+void LegacyJobSummary::endContinuousJobAfterCleanup()
+{
+    bool cleanedUp = false;
+    {
+        DriverState &state = mController.driverState();
+        std::lock_guard lock(state.lock());
+        cleanedUp = state.mCleanupCalledOnce;
+    }
+    // The continuous job is over once its clean-up ran: its log is in the day file now.
+    if (!cleanedUp)
+        return;
+    mController.setMISCDPBackupRunning(false);
+    OnlineLogController::SharedOnlineLogController()->setIsCDP(false);
 }
 
 void LegacyJobSummary::closeBackupProgressWindow()
+{
+    // A job of the per-job path has sent its own end; the scheduled job's window is not its.
+    if (jobTotals().job)
+        return;
+    try {
+        closeBackupProgressWindowSteps();
+    } catch (const std::exception &error) {
+        ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
+        logger->logDaemonTrace(QStringLiteral("Close backupwindow  Exception rasied %1").arg(QString::fromUtf8(error.what())),
+                               true);
+        logger->logDaemonTrace(QStringLiteral("[LMode]: Statement 1"), true);
+        // What the engines still hold for the drive's listing is not lost with the failed close.
+        const auto hooks = mController.legacyJobHooks();
+        if (hooks && mController.mIsBackupRunning() && !mController.isRestore()) {
+            hooks->insertPendingRecordsForEngine(mController.mEngineOne());
+            hooks->insertPendingRecordsForEngine(mController.mEngineTwo());
+        }
+    }
+}
+
+void LegacyJobSummary::closeBackupProgressWindowSteps()
 {
     const bool continuous = mController.mISCDPBackupRunning();
     const QString account = mController.CurrentSchedulerUser();
@@ -299,6 +369,12 @@ void LegacyJobSummary::closeBackupProgressWindow()
         const QString console = mController.getConsoleUserName();
         if (!account.isEmpty() && !console.isEmpty() && UserDS::userDsObject()->userLoggedInProfile(console) == account)
             mController.sendDataTagToProfileForUser(progress, 0, QString(), User::sharedUser()->UserName());
+    }
+    // A local backup of a dedup account writes what is still pending for the drive's listing.
+    if (mController.mIsLocalBackup() && !account.isEmpty() &&
+        UserDS::userDsObject()->isDedupServerForUserName(account)) {
+        if (const auto hooks = mController.legacyJobHooks())
+            hooks->insertPendingRecordsForEngine(nullptr);
     }
     mController.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ScheduledBackupStatus")},
                                       {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"),

@@ -69,11 +69,15 @@ public:
     // The job is over: the pause file of the scheduled account set to "0", "Progress" "Success"
     // to the monitors (and the signed-in account's applications when they follow the job),
     // "ScheduledBackupStatus" "Terminate" and, without a continuous backup, "SetResumeState".
+    // A step that throws is traced; a running backup's pending listing records of both engines are
+    // still written. The engine goes on serving its other users.
     void closeBackupProgressWindow();
     // After a scheduled job: powers the machine off when the account's "PowerAfterScheduledJob "
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
     // shutting-down flag.
     void checkForSystemShutdown();
+    // A machine woken for the job is put back to sleep 40 s after its report, through logind.
+    void sleepAfterWakeForJob();
     // The account chose to power the machine off after its scheduled jobs.
     bool powerOffAsked() const;
     // A continuous backup's day file in the session-log folder: " MM-dd-yyyy-00-00-00" under
@@ -85,6 +89,9 @@ public:
 private:
     // The continuous backup's session log merged into, or moved to, today's day file.
     void mergeContinuousSessionLog(const QString &session);
+    // Once the continuous job's clean-up ran, the job and the session log are no longer continuous.
+    void endContinuousJobAfterCleanup();
+    void closeBackupProgressWindowSteps();
     ZazivurAvevezController &mController;
     std::shared_ptr<SchedulePower> mPower;
     std::atomic<bool> mCountsWritten{false};

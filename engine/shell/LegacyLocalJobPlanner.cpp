@@ -1,10 +1,12 @@
 #include "shell/LegacyLocalJobPlanner.h"
 
+#include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyJobRunFolder.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
 #include "account/ZPUtility.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/StandardPath.h"
@@ -78,6 +80,11 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
     s.server = account.vornServerIP();
     s.portArgument = account.port();
     s.defaultKey = account.isDefaultKeyAccount();
+    // A dedup account's copies go into its server root's folder, indexed by "dbpaths.xml".
+    if (start.dedupAccount) {
+        s.accountType = UserDS::userDsObject()->typeOfUser(start.user) == AccountType::DedupDBFetch ? 1 : 2;
+        LegacyDedupDevice::fill(s, account, start);
+    }
     if (options.timings)
         s.timings = *options.timings;
     if (options.finishDelay)

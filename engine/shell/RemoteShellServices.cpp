@@ -2,14 +2,21 @@
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "shell/BackupSetSizeTrigger.h"
 
+#include "account/ZPUtility.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/UserDS.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "listing/RemoteLocalListing.h"
+#include "remote/ConsoleComputerDeletion.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteChannelsControl.h"
 #include "shell/CoreOperations.h"
+#include "shell/ServerDatabaseOrchestration.h"
+#include "shell/PerAccountRequestHandler.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -118,6 +125,77 @@ void RemoteShellServices::stopAllOperationOnMachineAdopt(const QString &account,
     });
 }
 
+void RemoteShellServices::restartServerDatabasesAfterAdoption(const QString &account, const QString &profile)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    const auto mirrors = std::dynamic_pointer_cast<ServerDatabaseOrchestration>(controller->messageHandlers().dedupStartup);
+    if (!mirrors)
+        return;
+    mirrors->cancelAllServerDBDownloadOperationForUserName(account);
+    UserDS::userDsObject()->setShouldRecreateAccountDB(true);
+    mirrors->initiateAccountServerOperation(account, profile);
+    if (!ZPUtility::isRepoDBDownloadedForUser(account)) {
+        UserDS::userDsObject()->setShouldRecreateRepoDB(true);
+        mirrors->initiateRepoServerOperation(account, profile);
+    }
+}
+
+void RemoteShellServices::stopAllOperationOnMachineDelete(const QString &account, const QString &profile,
+                                                          const QVariantMap &data)
+{
+    ConsoleComputerDeletion::deleteForProfile(account, profile, data, *this);
+}
+
+void RemoteShellServices::stopAllOperationsForUser(const QString &account, const QString &profile)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    const auto work = [controller, account, profile] {
+        if (!controller)
+            return;
+        if (const auto handler = std::dynamic_pointer_cast<PerAccountRequestHandler>(controller->messageHandlers().perAccount))
+            handler->stopAllOperationsForUser(account, profile);
+        else
+            stopAllCoreOperationsForUser(*controller, account, profile);
+    };
+    // The operations are stopped where they are started; the caller waits, as it goes on to wait
+    // for their end.
+    if (QThread::currentThread() == controller->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(controller.data(), work, Qt::BlockingQueuedConnection);
+}
+
+void RemoteShellServices::stopContinuousProtectionForUser(const QString &account)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    const auto work = [controller, account] {
+        if (!controller)
+            return;
+        const auto cdp = controller->vornCDPBackupController();
+        if (cdp && !account.isEmpty() && cdp->watchedUserName() == account)
+            cdp->stopCDPController();
+    };
+    if (QThread::currentThread() == controller->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(controller.data(), work, Qt::BlockingQueuedConnection);
+}
+
+bool RemoteShellServices::doesOperationExistForUser(const QString &account, const QString &profile) const
+{
+    const auto coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    for (int type = 0; type <= 3; ++type)
+        if (coordinator->doesOperationExistForUser(account, type, profile))
+            return true;
+    return false;
+}
+
 void RemoteShellServices::stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details)
 {
     const QPointer<ZazivurAvevezController> controller = mController;
@@ -167,13 +245,18 @@ void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controll
         return made;
     }();
     pool->start([guarded, profiles] {
-        if (ConsoleSessionStarter::startRemoteManage(profiles))
+        if (ConsoleSessionStarter::startRemoteManage(profiles)) {
+            RemoteChannelsControl::instance().startAdminChannel(profiles);
             return;
+        }
         QMetaObject::invokeMethod(guarded.data(), [guarded, profiles] {
             if (!guarded)
                 return;
             QTimer::singleShot(120000, guarded.data(), [profiles] {
-                pool->start([profiles] { ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles); });
+                pool->start([profiles] {
+                    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles);
+                    RemoteChannelsControl::instance().startAdminChannel(profiles);
+                });
             });
         });
     });

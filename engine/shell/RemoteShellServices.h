@@ -26,6 +26,14 @@ public:
     void stopBackgroundSizeCalculator(bool local) override;
     void onlineSetChangedForDedup(const QString &account, const QString &profile) override;
     void stopAllOperationOnMachineAdopt(const QString &account, const QString &deviceId) override;
+    void restartServerDatabasesAfterAdoption(const QString &account, const QString &profile) override;
+    // `ConsoleComputerDeletion` with this engine's operations, on the caller's thread.
+    void stopAllOperationOnMachineDelete(const QString &account, const QString &profile, const QVariantMap &data) override;
+    // On the main thread, waited for.
+    void stopAllOperationsForUser(const QString &account, const QString &profile) override;
+    bool doesOperationExistForUser(const QString &account, const QString &profile) const override;
+    // On the main thread, waited for.
+    void stopContinuousProtectionForUser(const QString &account) override;
 
     static void install(ZazivurAvevezController &controller);
     // The engine-start pass over the profiles' console sessions, off the main thread; after a

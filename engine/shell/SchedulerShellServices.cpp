@@ -3,6 +3,7 @@
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "remote/ConsoleSessionResets.h"
 #include "remote/RemoteAccessControl.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "scheduler/ScheduleReports.h"
@@ -49,14 +50,10 @@ void SchedulerShellServices::deduplicationCheckMethodWithDetails(const QVariantM
         checks->deduplicationCheckMethodWithDetails(details);
 }
 
-void SchedulerShellServices::checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &,
+void SchedulerShellServices::checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &lastSignIn,
                                                                       const QString &profile)
 {
-    ZPBackupProgressLogger::progressLogger()->logRemoteTrace(
-        QStringLiteral("Remote-management addresses of profile %1 changed; the console session picks them up "
-                       "when it next starts")
-            .arg(profile),
-        true);
+    ConsoleSessionResets::checkForRemoteManageIpChange(lastSignIn, profile);
 }
 
 QVariantMap SchedulerShellServices::getBatteryStatusDetails()

@@ -3,14 +3,20 @@
 #include "account/QuarvelEngineSecretFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/RestoreSearchLines.h"
+#include "foundation/QVSupportFileManager.h"
 #include "foundation/UserDS.h"
+#include "listing/LocalListingSearch.h"
+#include "listing/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"
+#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QObject>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -37,6 +43,7 @@ SearchController::SearchController(const ClientUser &user, bool isVorn) : mUser(
 
 SearchController::~SearchController()
 {
+    waitForQuery();
     mCommandExe.setDelegate(nullptr);
     mCommandExe.stopProcess();
 }
@@ -313,4 +320,129 @@ void RSyncSearchController::stopRunner()
 {
     // The rsync job manager hears nothing more of a cancelled listing.
     stopProcessOnly();
+}
+
+void SearchController::waitForQuery()
+{
+    if (mQueryThread.joinable())
+        mQueryThread.join();
+}
+
+bool SearchController::openListing(bool dedupFolder, QString *error)
+{
+    waitForQuery();
+    const QString drive = mQVSupportFileManger ? mQVSupportFileManger->destinationDrive() : QString();
+    const QString device = mDelegateObj ? mDelegateObj->deviceId() : QString();
+    const QString file = LocalListingSearch::listingFile(drive, mUser.UserName(), dedupFolder, device);
+    // A search reads the listing: it never makes one, nor follows a link on the drive.
+    if (file.isEmpty() || SafeFile::isSymbolicLink(file) || !QFileInfo(file).isFile()) {
+        *error = QStringLiteral("no listing database at %1").arg(file);
+        return false;
+    }
+    mFileSearchDbQuery = std::make_unique<LocalQVDatabaseWrapper>();
+    mFileSearchDbQuery->setIsDedupServer(dedupFolder);
+    return mFileSearchDbQuery->initializeDatabaseAtPath(QFileInfo(file).path() + QLatin1Char('/'),
+                                                       mUser.UserName(), true, error);
+}
+
+void SearchController::runQuery(std::function<QVariantList(LocalQVDatabaseWrapper &)> query)
+{
+    if (!mReplyContext)
+        mReplyContext = std::make_unique<QObject>();
+    QObject *context = mReplyContext.get();
+    LocalQVDatabaseWrapper *database = mFileSearchDbQuery.get();
+    // The thread is joined before the context goes, so the queued answer never outlives this search.
+    mQueryThread = std::thread([this, context, database, query = std::move(query)] {
+        const QVariantList output = query(*database);
+        QMetaObject::invokeMethod(context, [this, output] { queryFinishedWithOutput(output); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void SearchController::startLocalSearch()
+{
+    const QString drive = mQVSupportFileManger ? mQVSupportFileManger->destinationDrive() : QString();
+    if (drive.isEmpty() || !QFileInfo(drive).isDir()) {
+        // The drive is gone: the job must hear of it rather than wait for an answer.
+        fail(QStringLiteral("The backup drive %1 is not available").arg(drive));
+        return;
+    }
+    mSearchWasCancelled = false;
+    _isRunning = true;
+    fileCount = 0;
+    QString error;
+    if (!openListing(dedupAccount(), &error)) {
+        queryFailedWithError(error);
+        return;
+    }
+    const QString root = mRootPath;
+    if (opType == 2) {
+        runQuery([root](LocalQVDatabaseWrapper &db) { return db.searchEncryptedNameForPath(root); });
+    } else if (opType == 1 && isFolderVersionRestore) {
+        const QVariantMap request{{QStringLiteral("RootPath"), root},
+                                  {QStringLiteral("folderVersionInfo"), QString::number(folderVersion)}};
+        runQuery([request](LocalQVDatabaseWrapper &db) {
+            return db.searchEncryptedNameInsidePathForFolderVersion(request);
+        });
+    } else if (opType == 1) {
+        runQuery([root](LocalQVDatabaseWrapper &db) { return db.searchEncryptedNameInsidePath(root); });
+    } else {
+        const QVariantMap request{{QStringLiteral("SearchKey"), mSearchkey},
+                                  {QStringLiteral("PathRootForSearch"), root}};
+        runQuery([request](LocalQVDatabaseWrapper &db) { return db.searchForKeyInsidePath(request); });
+    }
+    if (mDelegateObj)
+        mDelegateObj->searchDidStart(*this);
+}
+
+void SearchController::startSearchForFiles(const QVariantMap &request)
+{
+    _isRunning = true;
+    fileCount = 0;
+    QString error;
+    if (!openListing(dedupAccount() && mIsLocalSearch, &error)) {
+        queryFailedWithError(error);
+        return;
+    }
+    runQuery([request](LocalQVDatabaseWrapper &db) { return db.searchEncryptedNameForPaths(request); });
+    if (mDelegateObj)
+        mDelegateObj->searchDidStart(*this);
+}
+
+void SearchController::queryFinishedWithOutput(const QVariantList &output)
+{
+    waitForQuery();
+    // A cancelled search hands nothing over, even when its query had already run to the end.
+    if (!_isRunning || mSearchWasCancelled) {
+        _isRunning = false;
+        if (mDelegateObj)
+            mDelegateObj->searchDidCancel(*this);
+        closeFileSearchDBQuery();
+        return;
+    }
+    _isRunning = false;
+    fileCount += output.size();
+    if (mDelegateObj) {
+        mDelegateObj->searchDidReceiveData(output, *this);
+        mDelegateObj->searchDidFinishSuccessfully(*this);
+    }
+}
+
+void SearchController::queryFailedWithError(const QString &error)
+{
+    trace(QStringLiteral("Local search: %1").arg(error));
+    closeFileSearchDBQuery();
+    if (!_isRunning)
+        return;
+    if (mDelegateObj)
+        mDelegateObj->setMIsDBConnectionFailed(true);
+    fail(error);
+}
+
+void SearchController::closeFileSearchDBQuery()
+{
+    waitForQuery();
+    if (mFileSearchDbQuery)
+        mFileSearchDbQuery->closeDatabase();
+    mFileSearchDbQuery.reset();
 }

@@ -8,13 +8,21 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
+class LocalQVDatabaseWrapper;
 class ProxyController;
+class QObject;
 class QTemporaryDir;
 class QuarvelEngineSecretFiles;
 class SearchController;
+
+namespace engine {
+class QVSupportFileManager;
+}
 
 // Told of a search of the older restore path, on the thread that started it.
 class SearchControllerDelegateProtocol {
@@ -35,6 +43,8 @@ public:
     virtual bool ownerIsSnapShot() const { return false; }
     // A legacy job manager waits for the stopped engine's end and hears the cancel from it.
     virtual bool isLegacyJobManager() const { return false; }
+    // The listing database of a local search could not be read.
+    virtual void setMIsDBConnectionFailed(bool) {}
 };
 
 // Expands one folder of a restore set of the older job path into its files: a transfer-engine
@@ -71,6 +81,15 @@ public:
     void setSearchFolderPath(const QString &folder) { mSearchFolderPath = folder; }
     // The folder the running (or last) search writes into.
     QString currentOutputFolder() const;
+    // Local searches: the catalogue names the backup drive (not owned); the kind of search is 0 a key
+    // search, 1 a folder listing, 2 one file's details.
+    void setMQVSupportFileManger(engine::QVSupportFileManager *catalogue) { mQVSupportFileManger = catalogue; }
+    engine::QVSupportFileManager *qvSupportFileManager() const { return mQVSupportFileManger; }
+    void setOpType(int type) { opType = type; }
+    int getOpType() const { return opType; }
+    void setMIsLocalSearch(bool local) { mIsLocalSearch = local; }
+    bool isLocalSearch() const { return mIsLocalSearch; }
+    void setRunningState(bool running) { _isRunning = running; }
     // The user whose ids the engine takes; none keeps the engine's.
     void setRunAs(const std::optional<ChildUser> &user) { mRunAs = user; }
     // How long after the child's end the runner reports (tests shorten it).
@@ -88,6 +107,16 @@ public:
     QStringList searchArguments();
     void startSearch();
     void cancelSearch();
+
+    // Searches of the account's listing database on the backup drive. The query runs on a thread
+    // of its own; its answer reaches the delegate on the thread that started the search (which
+    // runs an event loop). The database stays open for the delegate until closeFileSearchDBQuery.
+    void startLocalSearch();
+    // Details of chosen files: one folder path mapped to the names of files in it.
+    void startSearchForFiles(const QVariantMap &request);
+    void closeFileSearchDBQuery();
+    void queryFinishedWithOutput(const QVariantList &output);
+    void queryFailedWithError(const QString &error);
 
     // Output handling, public for the runner and for tests.
     QStringList readDataFromFile(const QString &fileName);
@@ -108,6 +137,9 @@ private:
     QStringList rsyncArguments() const;
     void fail(const QString &error);
     void endSearch();
+    bool openListing(bool dedupFolder, QString *error);
+    void runQuery(std::function<QVariantList(LocalQVDatabaseWrapper &)> query);
+    void waitForQuery();
 
     ClientUser mUser;
     const bool mIsVorn;
@@ -130,6 +162,12 @@ private:
     bool isFolderVersionRestore = false;
     qint64 folderVersion = 0;
     qint64 fileCount = 0;
+    engine::QVSupportFileManager *mQVSupportFileManger = nullptr;
+    std::unique_ptr<LocalQVDatabaseWrapper> mFileSearchDbQuery;
+    std::unique_ptr<QObject> mReplyContext;
+    std::thread mQueryThread;
+    int opType = 0;
+    bool mIsLocalSearch = false;
 };
 
 // The rsync-account form used by the older rsync job manager: the listing always on the rsync

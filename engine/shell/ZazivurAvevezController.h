@@ -442,6 +442,8 @@ public:
     // The logout line of this job was written; a power-off after the scheduled job is under way.
     ZP_CONTROLLER_FLAG(isUpdatedUserLogoutMsg, setIsUpdatedUserLogoutMsg)
     ZP_CONTROLLER_FLAG(mIsShuttingDown, setMIsShuttingDown)
+    // The machine was woken for the scheduled job: it goes back to sleep once the job is reported.
+    ZP_CONTROLLER_FLAG(mDidMachineWakeUp, setMDidMachineWakeUp)
 
 public:
     // ---- Controller services (ZazivurAvevezControllerServices.cpp) ----
@@ -472,6 +474,9 @@ public:
     // Gives the named entries of the profile's checked restore folder to the profile's user.
     void changeRestoreLocationPermissionForFiles(const QStringList &names, const QString &profile,
                                                  const QString &user);
+    // Puts back the saved extended attributes of the restored entries (restore-set paths) inside
+    // the profile's checked restore folder.
+    void restoreAttributesOfRestoredItems(const QStringList &entries, const QString &profile, const QString &user);
     // The text of the key in the language of the console user's windowed application.
     QString loadLanguageString(const QString &key) const;
     // Stores the language order for the engine and ends the process after a pause.

@@ -8,6 +8,7 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleComputerDeletion.h"
 #include "remote/RemoteAccessControl.h"
 #include "foundation/ProfileFiles.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -83,8 +84,9 @@ void ZazivurAvevezController::stopAllOperationOnMachineDetailsForUserWithMupltip
         remote->removeAllSettingFilesForUser(user, true);
         return;
     }
-    trace(QStringLiteral("Computer deleted from the account of user %1: no remote management to remove its settings")
-              .arg(user));
+    if (!ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(user, true))
+        trace(QStringLiteral("Computer deleted from the account of user %1: no remote management to remove its settings")
+                  .arg(user));
 }
 
 void ZazivurAvevezController::notifyDaemonWithOpCode(const QString &code, const QStringList &backupSet,

@@ -6,6 +6,7 @@
 #include "foundation/UserDS.h"
 #include "legacy/LegacyTransferDriver.h"
 #include "platform/NotificationCenter.h"
+#include "remote/ConsoleComputerDeletion.h"
 #include "remote/RemoteAccessControl.h"
 #include "scheduler/SchedulerOperations.h"
 #include "shell/BackupTimerMessages.h"
@@ -428,6 +429,11 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
                     [&](DeduplicationChecks &c) { c.deduplicationCheckMethodWithDetails(data); });
         break;
     case 49:
+        if (!h.remote) {
+            // The deletion waits for the account's work to stop: never on this thread.
+            ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(text(data, "quarvelUserName"), false);
+            break;
+        }
         callHandler(h.remote, name, [&](RemoteAccessControl &r) {
             r.removeAllSettingFilesForUser(text(data, "quarvelUserName"), false);
         });

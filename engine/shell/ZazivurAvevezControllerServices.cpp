@@ -20,6 +20,7 @@
 #include "shell/LegacyJobHooks.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include "driver/DriverAttributes.h"
 #include "driver/DriverState.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -340,6 +341,20 @@ void ZazivurAvevezController::changeRestoreLocationPermissionForFiles(const QStr
             trace(QStringLiteral("Restored item %1 could not be given to its user").arg(entry));
     }
     trace(QStringLiteral("permissions of all restored files has changed "));
+}
+
+void ZazivurAvevezController::restoreAttributesOfRestoredItems(const QStringList &entries, const QString &profile,
+                                                               const QString &user)
+{
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile);
+    if (!owner || entries.isEmpty())
+        return;
+    const QString folder = checkedRestoreFolder(profile, user, *owner);
+    if (folder.isEmpty())
+        return;
+    const DriverAttributes::Reset reset = DriverAttributes::saverReset(folder);
+    for (const QString &restored : DriverAttributes::restoredFolders(entries, folder, mIsVornUser()))
+        DriverAttributes::restoreXattributes(restored, folder, reset);
 }
 
 // ---- Language ----

@@ -107,7 +107,7 @@ void VurivevAzoveriController::enableDedavirOrod()
         mIPCWithSyncDaemon = std::make_unique<MessageSendingModule>(moduleOptions);
         mSyncDelegate = std::make_unique<SyncHelperDelegate>(this);
         mIPCWithSyncDaemon->setDelegate(mSyncDelegate.get());
-        const auto names = MessageSendingModule::monitorPortNames(ZPUtilityBase::machineID(),
+        const auto names = MessageSendingModule::monitorPortNames(ZPUtilityBase::syncLinkMachineID(),
                                                                   MessageSendingModule::currentUserName());
         mIPCWithSyncDaemon->setupConnection(names.local, names.remote);
     }

@@ -85,6 +85,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--trf-uprate"), &a.trfUpRate},
         {QStringLiteral("--trf-downrate"), &a.trfDownRate},
         {QStringLiteral("--nick-update"), &a.nickUpdate},
+        {QStringLiteral("--list-device"), &a.listDevice},
         {QStringLiteral("--rename2"), &a.rename},
         {QStringLiteral("--moveto-original"), &a.moveToOriginal},
         {QStringLiteral("--drovikdb-recreate"), &a.drovikdbRecreate},
@@ -120,7 +121,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
     // Options of the rsync-style engine the client may pass; they change nothing but the rsync front.
     static const QStringList ignoredFlags{QStringLiteral("--progress"), QStringLiteral("--inplace"),
                                           QStringLiteral("--attrib-ornt2"), QStringLiteral("-t"),
-                                          QStringLiteral("--compress")};
+                                          QStringLiteral("--compress"), QStringLiteral("-z")};
     static const QStringList ignoredValues{QStringLiteral("--bwlimit"), QStringLiteral("--block-size"),
                                            QStringLiteral("--os"), QStringLiteral("--location"),
                                            QStringLiteral("--app-id")};

@@ -93,6 +93,7 @@ struct QvornArguments {
     bool trfDownRate = false;
     // "--nick-update": the device of "--device-id=" takes the name of "--nick-name=" in the service.
     bool nickUpdate = false;
+    bool listDevice = false; // "--list-device": the account's computers
     // The list runs: a rename list of "--O="/"--N=" lines ("--rename2"), the trash items to put
     // back where they were ("--moveto-original").
     bool rename = false;
@@ -123,7 +124,7 @@ struct QvornArguments {
     bool isAccountQuery() const
     {
         return isQuota() || properties || getSize || folderSize || versionInfo || dbType || trfUpRate || trfDownRate ||
-               nickUpdate;
+               nickUpdate || listDevice;
     }
     // rsync's rule for lists: names keep their folders unless "--no-relative" says otherwise.
     bool isRelative() const { return !noRelative; }

@@ -11,7 +11,9 @@
 //   512 KiB requests, timed; one line {trf_type "upload" or "download", trf_rate} with the rate as
 //   a number and a four-character unit ("512.00kb/s", or "2.00mb/s" from 1024 KiB/s on);
 // - device rename ("--nick-update"): the device of the session takes "--nick-name=" as its
-//   nickname; one line {message "SUCCESS", nick_name}.
+//   nickname; one line {message "SUCCESS", nick_name};
+// - device list ("--list-device"): one line {device_id, nick_name} per computer of the account
+//   (none for an account without computers).
 // Times are "yyyy/MM/dd HH:mm:ss". A file or folder the account does not hold is a
 // "No such file or directory" failure.
 #include "QvornEngine.h"
@@ -48,6 +50,8 @@ int QvornEngine::query()
         return transferRate();
     if (mArgs.nickUpdate)
         return nickUpdate();
+    if (mArgs.listDevice)
+        return listDevices();
     return folderSize();
 }
 
@@ -223,5 +227,21 @@ int QvornEngine::nickUpdate()
     line.set(QStringLiteral("message"), QStringLiteral("SUCCESS"));
     line.set(QStringLiteral("nick_name"), mArgs.nickName);
     writeElement(line);
+    return finish();
+}
+
+int QvornEngine::listDevices()
+{
+    const QvornClient::Reply reply = mClient->get(QStringLiteral("/qvorn/devices"), {});
+    if (!reply.ok()) {
+        handleFailure(reply, QString());
+        return mExit;
+    }
+    for (const QVariant &device : reply.json.value(QStringLiteral("devices")).toList()) {
+        QvornTransferLine line;
+        line.set(QStringLiteral("device_id"), device.toMap().value(QStringLiteral("device_id")).toString());
+        line.set(QStringLiteral("nick_name"), device.toMap().value(QStringLiteral("nick_name")).toString());
+        writeElement(line);
+    }
     return finish();
 }

@@ -1,5 +1,6 @@
 #include "ServiceConsoleServer.h"
 
+#include "ServiceConsoleDashboard.h"
 #include "ServiceConsoleToken.h"
 
 #include <QDateTime>
@@ -128,6 +129,17 @@ void ServiceConsoleServer::acceptSession(QWebSocket *socket)
                                                   {QStringLiteral("headers"), headers},
                                                   {QStringLiteral("origin"), socket->origin()},
                                                   {QStringLiteral("tokenTime"), session.tokenTime}});
+    // A computer that took over this one's bucket sends one adopt request on this path, without
+    // the client identifier: it is answered like a store request.
+    if (!socket->request().hasRawHeader("client") && socket->request().hasRawHeader("mid") &&
+        token && *token >= mRevokedBefore) {
+        const QString account = header(socket, "cname");
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket, account](const QString &text) { storeMessage(socket, account, text); });
+        sendObject(socket, {{QStringLiteral("channeltype"), QStringLiteral("timeout")},
+                            {QStringLiteral("content"), QString::number(mTimeoutSeconds)}});
+        return;
+    }
     if (header(socket, "client") != ServiceConsoleToken::clientIdentifier()) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unknown client"));
         return;
@@ -218,6 +230,8 @@ void ServiceConsoleServer::storeMessage(QWebSocket *socket, const QString &accou
             for (const char *key : {"cname", "aname", "pname", "mid"})
                 stored.insert(QLatin1String(key), request.value(QLatin1String(key)));
             rows.append(QJsonObject::fromVariantMap(stored));
+            if (table == QLatin1String("userinformation"))
+                ServiceConsoleDashboard::record(mStoreDir, account, stored);
         }
         QDir().mkpath(folder);
         QSaveFile out(path);
@@ -225,6 +239,10 @@ void ServiceConsoleServer::storeMessage(QWebSocket *socket, const QString &accou
             out.write(QJsonDocument(rows).toJson());
             out.commit();
         }
+    } else if (kind == QLatin1String("read") && table == QLatin1String("all")) {
+        // Everything the store keeps of one computer, by table (the adoption pull).
+        reply.insert(QStringLiteral("content"), ServiceConsoleDashboard::computerTables(folder, request));
+        reply.insert(QStringLiteral("operation"), request.value(QStringLiteral("operation")));
     } else if (kind == QLatin1String("read") && plainTable) {
         QFile in(path);
         QJsonArray rows;
@@ -239,7 +257,13 @@ void ServiceConsoleServer::storeMessage(QWebSocket *socket, const QString &accou
         }
         reply.insert(QStringLiteral("content"), matching);
         reply.insert(QStringLiteral("operation"), request.value(QStringLiteral("operation")));
-    } else if (kind != QLatin1String("adopt")) {
+    } else if (kind == QLatin1String("adopt")) {
+        QVariantMap adoption{{QStringLiteral("account"), account}};
+        for (const char *name : {"cname", "pname", "aname", "mid"})
+            adoption.insert(QLatin1String(name), header(socket, name));
+        adoption.insert(QStringLiteral("content"), request.value(QStringLiteral("content")));
+        journal(QStringLiteral("adoptions.jsonl"), adoption);
+    } else {
         reply.insert(QStringLiteral("status"), QStringLiteral("failure"));
     }
     sendObject(socket, reply);

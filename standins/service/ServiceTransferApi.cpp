@@ -1,4 +1,5 @@
 #include "ServiceTransferApi.h"
+#include "ServiceWebApi.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,8 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::speedDownload, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/nick"), QStringLiteral("nick"),
          std::bind(&ServiceTransferApi::nickUpdate, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/devices"), QStringLiteral("devices"),
+         std::bind(&ServiceTransferApi::devices, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/rename"), QStringLiteral("rename"),
          std::bind(&ServiceTransferApi::rename, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/purge"), QStringLiteral("purge"),
@@ -145,8 +148,16 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
     if (!mAccounts->reloadIfChanged(&error))
         qWarning("accounts: %s", qPrintable(error));
     ServiceAccountBook::Account *account = mAccounts->find(user);
-    if (!account)
+    if (!account) {
+        if (std::optional<Session> sync = syncSession(user, body.value(QStringLiteral("password")).toString())) {
+            const QString token = newToken();
+            mSessions.insert(token, *sync);
+            return ServiceHttpResponse::json(200, {{QStringLiteral("token"), token},
+                                                   {QStringLiteral("type"), sync->type},
+                                                   {QStringLiteral("bucket"), sync->bucket}});
+        }
         return ServiceHttpResponse::error(401, QStringLiteral("user information not found"), kCritical);
+    }
     if (!ServiceAccountBook::matches(account->passwordDigest,
                                      body.value(QStringLiteral("password")).toString()))
         return ServiceHttpResponse::error(401, QStringLiteral("password mismatch"), kCritical);
@@ -161,7 +172,9 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
     session.user = account->user;
     session.type = account->type;
     session.bucket = QStringLiteral("home");
-    if (account->type != 0) {
+    // The account's device list is asked for before this computer is one of them.
+    const bool deviceList = body.value(QStringLiteral("purpose")).toString() == QLatin1String("devices");
+    if (account->type != 0 && !deviceList) {
         const QString device = body.value(QStringLiteral("device")).toString();
         const QString nick = body.value(QStringLiteral("nick")).toString();
         const bool backup = body.value(QStringLiteral("purpose")).toString() == QLatin1String("backup");
@@ -190,6 +203,20 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
     return ServiceHttpResponse::json(200, {{QStringLiteral("token"), token},
                                            {QStringLiteral("type"), session.type},
                                            {QStringLiteral("bucket"), session.bucket}});
+}
+
+std::optional<ServiceTransferApi::Session> ServiceTransferApi::syncSession(const QString &name,
+                                                                          const QString &password) const
+{
+    // The sync account's own name and password reach the account's synced files, its bucket "sync".
+    const QString prefix = ServiceWebApi::syncName(QString());
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    const ServiceAccountBook::Account *account = mAccounts->find(name.mid(prefix.size()));
+    if (!account || !account->syncConfigured || password != ServiceWebApi::syncPassword(*account) ||
+        !ServiceAccountBook::statusText(account->status).isEmpty())
+        return std::nullopt;
+    return Session{account->user, QStringLiteral("sync"), 0};
 }
 
 ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const ServiceHttpRequest &request,

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // What the transfer engine speaks to the service, under "/qvorn/": a session per engine run, the
 // chunked upload, the chunked download, links to contents the account already holds, listings,
@@ -45,6 +46,7 @@ private:
     static ServiceBucket::SeekIds seekIdsOf(const ServiceHttpRequest &request);
 
     ServiceHttpResponse session(const ServiceHttpRequest &request);
+    std::optional<Session> syncSession(const QString &name, const QString &password) const;
     ServiceHttpResponse uploadCheck(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse uploadChunk(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);
@@ -65,6 +67,8 @@ private:
     ServiceHttpResponse speedDownload(const ServiceHttpRequest &request, const Session &session);
     // The session's device takes the "nick" of the query as its nickname (accounts with devices).
     ServiceHttpResponse nickUpdate(const ServiceHttpRequest &request, const Session &session);
+    // The account's computers that are not deleted: {"devices": [{"device_id", "nick_name"}]}.
+    ServiceHttpResponse devices(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse rename(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse purge(const ServiceHttpRequest &request, const Session &session);
     // Rows of the account's server databases after a row id (ServiceTransferApiDedupSearch.cpp).

@@ -64,6 +64,18 @@ ServiceHttpResponse ServiceTransferApi::nickUpdate(const ServiceHttpRequest &req
     return ServiceHttpResponse::error(403, QStringLiteral("Invalid device id"), kCritical);
 }
 
+ServiceHttpResponse ServiceTransferApi::devices(const ServiceHttpRequest &, const Session &session)
+{
+    const ServiceAccountBook::Account *account = mAccounts->find(session.user);
+    QVariantList list;
+    if (account)
+        for (const ServiceAccountBook::Computer &computer : account->computers)
+            if (!computer.deleted)
+                list.append(QVariantMap{{QStringLiteral("device_id"), computer.deviceId},
+                                        {QStringLiteral("nick_name"), computer.nickName}});
+    return ServiceHttpResponse::json(200, {{QStringLiteral("devices"), list}});
+}
+
 ServiceHttpResponse ServiceTransferApi::rename(const ServiceHttpRequest &request, const Session &session)
 {
     bool fromOk = false;

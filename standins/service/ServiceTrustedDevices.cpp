@@ -99,6 +99,13 @@ bool ServiceTrustedDevices::verifyCode(const QString &user, const QString &code)
 
 std::optional<QString> ServiceTrustedDevices::unprotect(const QString &field)
 {
+    return unprotect(field, QByteArray(kFixedKey));
+}
+
+std::optional<QString> ServiceTrustedDevices::unprotect(const QString &field, const QByteArray &key)
+{
+    if (key.size() != 16)
+        return std::nullopt;
     QByteArray text = field.toLatin1();
     text.replace("\r\n", "");
     const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
@@ -111,7 +118,7 @@ std::optional<QString> ServiceTrustedDevices::unprotect(const QString &field)
     std::unique_ptr<EVP_CIPHER_CTX, Free> context(EVP_CIPHER_CTX_new());
     const unsigned char iv[16] = {};
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
-                                       reinterpret_cast<const unsigned char *>(kFixedKey), iv) != 1)
+                                       reinterpret_cast<const unsigned char *>(key.constData()), iv) != 1)
         return std::nullopt;
     QByteArray plain(cipher.size() + 16, '\0');
     int written = 0;

@@ -30,6 +30,8 @@ public:
     // the fixed key both sides hold; the first plaintext block is random, so the value is read
     // from the second block on and the unsent IV does not matter. Nothing on a malformed field.
     static std::optional<QString> unprotect(const QString &field);
+    // The same under another shared key (the console calls' key).
+    static std::optional<QString> unprotect(const QString &field, const QByteArray &key);
     static QByteArray fixedKey();
 
 private:

@@ -291,6 +291,7 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
     registerSisterRoutes(router);
     registerTrustedDeviceRoutes(router);
     registerConsoleRoutes(router);
+    registerPollingRoutes(router);
     registerSyncRoutes(router);
     registerUpdateRoutes(router);
 

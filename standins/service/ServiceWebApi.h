@@ -16,6 +16,10 @@
 // Faults of the plan hit these routes under the name "webapi".
 class ServiceWebApi {
 public:
+    // A sync account's own name and password ("sync_" and the account name; a digest of the
+    // account), which the transfer session accepts too.
+    static QString syncName(const QString &user);
+    static QString syncPassword(const ServiceAccountBook::Account &account);
     ServiceWebApi(QString storeDir, ServiceAccountBook *accounts, ServiceFaultPlan *faults);
 
     void registerRoutes(ServiceRouter *router);
@@ -64,12 +68,12 @@ private:
     void registerTrustedDeviceRoutes(ServiceRouter *router);
     // The web console's token script: a fresh server-time token for a signed-in account.
     void registerConsoleRoutes(ServiceRouter *router);
+    // The polling flow's paths and the enterprise token path (ServiceWebApiPolling.cpp).
+    void registerPollingRoutes(ServiceRouter *router);
     // The sync account's creation page and details script (ServiceWebApiSync.cpp).
     void registerSyncRoutes(ServiceRouter *router);
     // The sync credentials the user-details script adds for an account that has a sync account.
     QString syncCredentialAttributes(const QString &user) const;
-    static QString syncName(const QString &user);
-    static QString syncPassword(const ServiceAccountBook::Account &account);
     // The version script and the download path of the client update.
     void registerUpdateRoutes(ServiceRouter *router);
 

@@ -4,6 +4,8 @@
 // folder: resname, ver, size, restype ("0" a folder, "1" a file), lmd ("yyyy/MM/dd HH:mm:ss" in the
 // service's Pacific time) and thumb. A folder item carries its newest file's time and size "0".
 // A dedup account names the computer ("device_id"); a cancelled account gets message "ERROR".
+// The sync account's own name and password ("sync_" and the account name) list the account's
+// synced files, kept in its bucket "sync".
 #include "ServiceWebApi.h"
 
 #include <QDateTime>
@@ -62,17 +64,28 @@ struct Item {
 
 ServiceHttpResponse ServiceWebApi::browse(const Form &form, bool snapshot)
 {
-    if (!signedIn(form, QStringLiteral("uid"), QStringLiteral("pwd")))
-        return treeError(QStringLiteral("Invalid username or Password"));
-    const ServiceAccountBook::Account *account =
-        mAccounts->find(field(form, QStringLiteral("uid")).toLower());
+    const ServiceAccountBook::Account *account = nullptr;
+    bool sync = false;
+    const QString uid = field(form, QStringLiteral("uid"));
+    const QString syncPrefix = syncName(QString());
+    if (!snapshot && uid.startsWith(syncPrefix)) {
+        mAccounts->reloadIfChanged();
+        account = mAccounts->find(uid.mid(syncPrefix.size()).toLower());
+        sync = account && account->syncConfigured && field(form, QStringLiteral("pwd")) == syncPassword(*account);
+        if (!sync)
+            return treeError(QStringLiteral("Invalid username or Password"));
+    } else {
+        if (!signedIn(form, QStringLiteral("uid"), QStringLiteral("pwd")))
+            return treeError(QStringLiteral("Invalid username or Password"));
+        account = mAccounts->find(uid.toLower());
+    }
     if (account->status == QLatin1String("cancelled"))
         return treeError(QStringLiteral("YOU ARE TRYING TO ACCESS A CANCELED ACCOUNT"));
-    if (!account->keyDigest.isEmpty() &&
+    if (!sync && !account->keyDigest.isEmpty() &&
         !ServiceAccountBook::matches(account->keyDigest, field(form, QStringLiteral("pvtkey"))))
         return treeError(QStringLiteral("encryption verification failed"));
-    QString bucketName = QStringLiteral("home");
-    if (account->type != 0) {
+    QString bucketName = sync ? QStringLiteral("sync") : QStringLiteral("home");
+    if (!sync && account->type != 0) {
         bucketName = field(form, QStringLiteral("device_id"));
         const auto known =
             std::find_if(account->computers.cbegin(), account->computers.cend(),

@@ -6,8 +6,8 @@
 // - the user-details script adds the sync credentials ("username_sync", "password_sync", "plan",
 //   "pns_sync") to its login answer for an account that has one;
 // - the details script ("get_qvsync_vorn_details_xml_ip.cgi"; the sync name and password) answers
-//   the sync servers ("vornsrvrip", "vornwebsrvrip", "vornwebsrvr", "vornsrvr") in JSON, or
-//   message "FAILURE" for other credentials.
+//   the sync servers ("vornsrvrip", "vornwebsrvrip", "vornwebsrvr", "vornsrvr"; the web ones with
+//   this service's port) in JSON, or message "FAILURE" for other credentials.
 // The sync name is "sync_" and the account name; its password is derived from the account's stored
 // digest, so it stays the same across runs and changes with the account's password.
 #include "ServiceWebApi.h"
@@ -97,11 +97,14 @@ void ServiceWebApi::registerSyncRoutes(ServiceRouter *router)
                       200, {{QStringLiteral("message"), QStringLiteral("FAILURE")},
                             {QStringLiteral("desc"), QStringLiteral("Invalid sync account")}});
               const QString host = QStringLiteral("127.0.0.1");
+              // The web server's address carries this service's port: the sync folder listing
+              // goes there as it is.
+              const QString web = mStoragePort != 0 ? QStringLiteral("%1:%2").arg(host).arg(mStoragePort) : host;
               return ServiceHttpResponse::json(200, {{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                                                      {QStringLiteral("server"), host},
                                                      {QStringLiteral("vornsrvrip"), host},
-                                                     {QStringLiteral("vornwebsrvrip"), host},
-                                                     {QStringLiteral("vornwebsrvr"), host},
+                                                     {QStringLiteral("vornwebsrvrip"), web},
+                                                     {QStringLiteral("vornwebsrvr"), web},
                                                      {QStringLiteral("vornsrvr"), host}});
           });
 }

@@ -15,6 +15,31 @@ QVariantMap SyncHelperFiles::details() const
     return PropertyList::readDictionary(mDetails);
 }
 
+QVariant SyncHelperFiles::accountEntry(const QString &file) const
+{
+    if (file.isEmpty())
+        return {};
+    return PropertyList::readDictionary(file).value(mAccount.user.toLower());
+}
+
+bool SyncHelperFiles::isEnabled() const
+{
+    return mAccount.enableState.isEmpty() || accountEntry(mAccount.enableState).toBool();
+}
+
+bool SyncHelperFiles::isUnlinked() const
+{
+    return accountEntry(mAccount.unlink).toBool();
+}
+
+QString SyncHelperFiles::syncFolder() const
+{
+    const QString referenced = accountEntry(mAccount.folderReference).toString();
+    if (!referenced.isEmpty())
+        return referenced;
+    return details().value(QStringLiteral("Sync container path")).toString();
+}
+
 bool SyncHelperFiles::update(const QVariantMap &values)
 {
     if (mDetails.isEmpty())
@@ -38,8 +63,8 @@ bool SyncHelperFiles::writeQuota()
 QStringList SyncHelperFiles::applySelectiveSync() const
 {
     QStringList removed;
-    const QString container = details().value(QStringLiteral("Sync container path")).toString();
-    if (container.isEmpty() || mSelective.isEmpty())
+    const QString container = syncFolder();
+    if (container.isEmpty() || mSelective.isEmpty() || isUnlinked())
         return removed;
     const QVariantMap entries = PropertyList::readDictionary(mSelective);
     const QString root = QDir::cleanPath(container);
@@ -52,15 +77,7 @@ QStringList SyncHelperFiles::applySelectiveSync() const
         const QString local = QDir::cleanPath(root + QLatin1Char('/') + relative);
         if (!local.startsWith(root + QLatin1Char('/')))
             continue;
-        // A link on the way could lead out of the folder.
-        bool throughLink = false;
-        QString step = root;
-        const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        for (int i = 0; i + 1 < parts.size() && !throughLink; ++i) {
-            step += QLatin1Char('/') + parts.at(i);
-            throughLink = QFileInfo(step).isSymLink();
-        }
-        if (throughLink)
+        if (passesThroughLink(root, relative))
             continue;
         const QFileInfo info(local);
         if (info.isSymLink()) {
@@ -71,6 +88,38 @@ QStringList SyncHelperFiles::applySelectiveSync() const
         }
     }
     return removed;
+}
+
+bool SyncHelperFiles::passesThroughLink(const QString &root, const QString &relative)
+{
+    QString step = QDir::cleanPath(root);
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        step += QLatin1Char('/') + parts.at(i);
+        if (QFileInfo(step).isSymLink())
+            return true;
+    }
+    return false;
+}
+
+bool SyncHelperFiles::isSelected(const QString &path) const
+{
+    if (mSelective.isEmpty())
+        return true;
+    const QVariantMap entries = PropertyList::readDictionary(mSelective);
+    for (QString folder = QFileInfo(QDir::cleanPath(path)).path(); folder.size() > 1;
+         folder = QFileInfo(folder).path()) {
+        const auto it = entries.constFind(folder);
+        if (it != entries.cend())
+            return it->toString() != QLatin1String("0");
+    }
+    return true;
+}
+
+bool SyncHelperFiles::isPaused() const
+{
+    const QVariant pause = details().value(QStringLiteral("Pause"));
+    return pause.toString() == QLatin1String("1") || pause.toString() == QLatin1String("true");
 }
 
 bool SyncHelperFiles::writeRequest(const QString &path, const QVariantList &request)

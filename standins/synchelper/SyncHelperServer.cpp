@@ -1,4 +1,7 @@
 #include "SyncHelperServer.h"
+#include "SyncHelperSync.h"
+
+#include "categories/ZephaneExtension.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,12 +15,16 @@ SyncHelperServer::SyncHelperServer(SyncHelperWire::Names names, const QString &j
     : QObject(parent), mNames(std::move(names)), mFiles(std::move(files)), mJournal(journalPath)
 {
     connect(&mServer, &QLocalServer::newConnection, this, &SyncHelperServer::accept);
-    connect(&mWatcher, &QFileSystemWatcher::directoryChanged, this, &SyncHelperServer::folderChanged);
+    connect(&mWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        folderChanged();
+        accountFilesChanged();
+    });
+    connect(&mWatcher, &QFileSystemWatcher::fileChanged, this, &SyncHelperServer::accountFilesChanged);
 }
 
 void SyncHelperServer::watchFolder()
 {
-    mFolder = mFiles.details().value(QStringLiteral("Sync container path")).toString();
+    mFolder = mFiles.syncFolder();
     if (mFolder.isEmpty() || !QFileInfo(mFolder).isDir())
         return;
     // The folder itself and its parent: a removed folder may be reported on either.
@@ -29,12 +36,54 @@ void SyncHelperServer::watchFolder()
 
 void SyncHelperServer::folderChanged()
 {
+    if (!mStopped && mInStep && !mFolder.isEmpty() && QFileInfo(mFolder).isDir()) {
+        // Something changed inside: the next pass comes soon rather than at the interval's end.
+        QTimer::singleShot(200, this, &SyncHelperServer::syncPass);
+        return;
+    }
     if (mStopped || mFolder.isEmpty() || QFileInfo(mFolder).isDir())
         return;
     mStopped = true;
     mJournal.write("stopped\t" + mFolder.toUtf8() + '\n');
     mJournal.flush();
     answer(QString(QLatin1String("")), 512);
+}
+
+void SyncHelperServer::watchAccountFiles()
+{
+    const SyncHelperFiles::AccountFiles &files = mFiles.accountFiles();
+    for (const QString &file : {files.enableState, files.unlink}) {
+        if (file.isEmpty())
+            continue;
+        // Files written whole are replaced: their folder tells of the new one.
+        const QString folder = QFileInfo(file).absolutePath();
+        QDir().mkpath(folder);
+        mWatcher.addPath(folder);
+        if (QFileInfo::exists(file))
+            mWatcher.addPath(file);
+    }
+    mUnlinked = mFiles.isUnlinked();
+}
+
+void SyncHelperServer::accountFilesChanged()
+{
+    const auto note = [this](const QByteArray &line) {
+        mJournal.write(line + '\n');
+        mJournal.flush();
+    };
+    if (!mFiles.isEnabled()) {
+        note("disabled");
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    const bool unlinked = mFiles.isUnlinked();
+    if (unlinked != mUnlinked) {
+        mUnlinked = unlinked;
+        note(unlinked ? "unlinked" : "linked");
+    }
+    for (const QString &file : {mFiles.accountFiles().enableState, mFiles.accountFiles().unlink})
+        if (!file.isEmpty() && QFileInfo::exists(file) && !mWatcher.files().contains(file))
+            mWatcher.addPath(file);
 }
 
 void SyncHelperServer::answer(const QVariant &payload, int code)
@@ -45,6 +94,10 @@ void SyncHelperServer::answer(const QVariant &payload, int code)
 
 bool SyncHelperServer::listen(QString *error)
 {
+    if (mFiles.isConfigured() && !mFiles.isEnabled()) {
+        *error = QStringLiteral("sync is not enabled for %1").arg(mFiles.accountFiles().user);
+        return false;
+    }
     if (!mJournal.open(QIODevice::WriteOnly | QIODevice::Append)) {
         *error = QStringLiteral("cannot open the journal %1").arg(mJournal.fileName());
         return false;
@@ -57,9 +110,62 @@ bool SyncHelperServer::listen(QString *error)
         *error = mServer.errorString();
         return false;
     }
-    if (mFiles.isConfigured())
+    if (mFiles.isConfigured()) {
         watchFolder();
+        watchAccountFiles();
+    }
+    // The monitor may have sent its 510 before this port existed: the helper speaks first.
+    answer(QString(QLatin1String("")), 515);
+    answer(currentStatus(), 500);
+    if (mInStep) {
+        QTimer::singleShot(0, this, &SyncHelperServer::syncPass);
+        mSyncTimer.start();
+    }
     return true;
+}
+
+QString SyncHelperServer::currentStatus() const
+{
+    return QString::fromLatin1(mFiles.isConfigured() && mFiles.isPaused() ? kPausedText : kStatusText);
+}
+
+void SyncHelperServer::keepInStep(const QString &engine, int port, const QString &recentPath, int intervalMs)
+{
+    mInStep = InStep{engine, port, recentPath};
+    mSyncTimer.setInterval(intervalMs);
+    connect(&mSyncTimer, &QTimer::timeout, this, &SyncHelperServer::syncPass, Qt::UniqueConnection);
+}
+
+void SyncHelperServer::syncPass()
+{
+    if (!mInStep || !mFiles.isConfigured() || mStopped || mUnlinked || mFiles.isPaused() ||
+        !QFileInfo(mFiles.syncFolder()).isDir())
+        return;
+    const auto note = [this](const QByteArray &what, const QString &text) {
+        mJournal.write(what + '\t' + text.toUtf8() + '\n');
+        mJournal.flush();
+    };
+    const QVariantMap details = mFiles.details();
+    const SyncHelperTransfer::Account account{
+        mInStep->engine, details.value(QStringLiteral("IP")).toString(), mInStep->port,
+        details.value(QStringLiteral("DedavirOrod username")).toString(),
+        decryptedString(details.value(QStringLiteral("DedavirOrod password")).toString())};
+    if (account.host.isEmpty() || account.user.isEmpty()) {
+        note("sync failed", QStringLiteral("the sync details name no server or account"));
+        return;
+    }
+    const SyncHelperSync sync(mFiles, SyncHelperTransfer(account), mInStep->recent);
+    // Sent as they come: the pass holds this thread until it ends.
+    const SyncHelperSync::Outcome outcome =
+        sync.run([this](const QString &text) { SyncHelperWire::sendToMonitor(mNames, text, 500); });
+    if (!outcome.error.isEmpty())
+        note("sync failed", outcome.error);
+    for (const QString &path : outcome.fetched)
+        note("fetched", path);
+    for (const QString &path : outcome.sent)
+        note("sent", path);
+    for (const QString &failure : outcome.failed)
+        note("not moved", failure);
 }
 
 void SyncHelperServer::accept()

@@ -7,6 +7,9 @@
 #include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QObject>
+#include <QTimer>
+
+#include <optional>
 
 // Plays the sync helper: listens under the helper's name, writes every message it receives to
 // the journal as "<code>\t<payload as JSON>", acknowledges it, and answers as the helper would:
@@ -16,7 +19,10 @@
 // resume, written as "Pause"), 506 (stops), 508 (quota written into the details, then 508) and 513
 // (the selective-sync file applied to the sync folder, then 514), tells each change of its state
 // with a 500 status text (up to date, paused, re-initialising) and sends 512 once, turning
-// stopped, when the sync folder vanishes.
+// stopped, when the sync folder vanishes. With the account's files it runs only while the enable
+// state is true (it quits when it turns false), keeps the folder the folder reference names, and
+// leaves the folder alone while the account is unlinked. Once its port is up it announces itself
+// with 515 and its status text, so a 510 sent before it listened is not missed.
 class SyncHelperServer : public QObject {
     Q_OBJECT
 
@@ -28,6 +34,11 @@ public:
     SyncHelperServer(SyncHelperWire::Names names, const QString &journalPath, SyncHelperFiles files = SyncHelperFiles({}),
                      QObject *parent = nullptr);
     bool listen(QString *error);
+    // Keeps the sync folder in step with the service through the transfer engine `engine` on
+    // `port` (the account, host and password come from the sync details), a pass every
+    // `intervalMs` and at once when the folder changes; `recentPath` receives the recently-modified
+    // list.
+    void keepInStep(const QString &engine, int port, const QString &recentPath, int intervalMs);
 
 private:
     void accept();
@@ -35,6 +46,10 @@ private:
     void answer(const QVariant &payload, int code);
     void watchFolder();
     void folderChanged();
+    void watchAccountFiles();
+    void accountFilesChanged();
+    void syncPass();
+    QString currentStatus() const;
 
     SyncHelperWire::Names mNames;
     SyncHelperFiles mFiles;
@@ -43,4 +58,12 @@ private:
     QFileSystemWatcher mWatcher;
     QString mFolder;
     bool mStopped = false;
+    bool mUnlinked = false;
+    struct InStep {
+        QString engine;
+        int port = 0;
+        QString recent;
+    };
+    std::optional<InStep> mInStep;
+    QTimer mSyncTimer;
 };

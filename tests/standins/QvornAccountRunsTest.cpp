@@ -276,6 +276,14 @@ TEST(QvornAccountRunsDedup, EachComputerAnswersForItselfAndTheQuotaForAll)
     EXPECT_EQ(elements(quota.outLines).value(0).value("quota_used"), "9");
     EXPECT_EQ(elements(quota.outLines).value(0).value("files_count"), "2");
 
+    // The account's computers, asked for without being one of them (a computer about to adopt).
+    const auto devices = h.runEngine(QStringList{"--xml-output", "--encode", "--password-file=" + password,
+                                                 "--list-device", QStringLiteral("--port=%1").arg(h.port()),
+                                                 "bob@127.0.0.1::home/"});
+    ASSERT_EQ(devices.exitCode, 0) << devices.errText().toStdString();
+    EXPECT_EQ(elements(devices.outLines), (QList<Attributes>{{{"device_id", "DEV1"}, {"nick_name", "Mac"}},
+                                                            {{"device_id", "DEV2"}, {"nick_name", "Mac"}}}));
+
     const auto mine =
         h.runEngine(common("DEV2") + QStringList{"--version-info", "bob@127.0.0.1::home" + src + "/two.txt"});
     EXPECT_EQ(elements(mine.outLines).value(0).value("size"), "6") << mine.errText().toStdString();

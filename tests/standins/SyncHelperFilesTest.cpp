@@ -81,8 +81,15 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     ASSERT_TRUE(QDir().mkpath(folder + "/Kept"));
     const QString details = dir.filePath("SyncDetails.plist");
     const QString selective = dir.filePath("SelectiveSync.plist");
-    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"Sync container path", folder}}));
+    // The shared files key the account, lower-cased; the folder reference names the folder kept in
+    // step, not the details' older path.
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"Sync container path", dir.filePath("Old-Drive")}}));
     ASSERT_TRUE(PropertyList::write(selective, QVariantMap{{"/Gone", "0"}, {"/Kept", "1"}}));
+    const QString state = dir.filePath("state/SyncEnableState.plist");
+    const QString reference = dir.filePath("state/SyncFolderReference.plist");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("state")));
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester@example.com", false}}));
+    ASSERT_TRUE(PropertyList::write(reference, QVariantMap{{"tester@example.com", folder}}));
     const SyncHelperWire::Names names{dir.filePath("ports"), "M1", "tester"};
     QDir().mkpath(names.folder);
 
@@ -106,10 +113,20 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
         }
     });
 
+    const QStringList arguments{"serve", "--user", names.user, "--machine-id", names.machineId, "--journal",
+                                dir.filePath("journal.txt"), "--folder", names.folder, "--details", details,
+                                "--selective", selective, "--enable-state", state, "--folder-reference", reference,
+                                "--account", "Tester@Example.com"};
+    // Sync switched off for the account: the helper does not run.
+    QProcess refused;
+    refused.start(program, arguments);
+    ASSERT_TRUE(refused.waitForFinished(10000));
+    EXPECT_NE(refused.exitCode(), 0);
+    EXPECT_TRUE(QDir(folder + "/Gone").exists());
+
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester@example.com", true}}));
     QProcess helper;
-    helper.start(program, {"serve", "--user", names.user, "--machine-id", names.machineId, "--journal",
-                           dir.filePath("journal.txt"), "--folder", names.folder, "--details", details,
-                           "--selective", selective});
+    helper.start(program, arguments);
     ASSERT_TRUE(helper.waitForReadyRead(10000));
     QLocalSocket socket;
     socket.connectToServer(names.path(names.helper()));
@@ -123,17 +140,51 @@ TEST(SyncHelperFiles, TheHelperAppliesTheSelectiveSyncFileWhenTheMonitorSaysSo)
     EXPECT_TRUE(QFileInfo::exists(folder + "/Kept"));
     EXPECT_FALSE(codes.contains("512")) << "a folder removed inside is no vanished sync folder";
 
+    // Once its port was up the helper spoke first, so a 510 the monitor sent before then (it goes
+    // before the helper's unit starts) costs the monitor nothing: it hears 515 and the status text.
+    ASSERT_GE(codes.size(), 2);
+    EXPECT_EQ(codes.mid(0, 2), (QStringList{"515", "500"}));
+
     // Pausing is told as a status text before the 503.
     socket.write(SyncHelperWire::encode(QString(), 502, names.monitor(), names.helper()));
     while (!statuses.contains("T1002") && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(statuses, QStringList{"T1002"});
+    EXPECT_EQ(statuses, (QStringList{"T1001", "T1002"}));
 
     // The sync folder vanishes: 512, once.
     ASSERT_TRUE(QDir(folder).removeRecursively());
     while (!codes.contains("512") && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(codes.count("512"), 1);
+
+    // Switched off: the helper ends.
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{"tester@example.com", false}}));
+    EXPECT_TRUE(helper.waitForFinished(20000));
+    QFile journal(dir.filePath("journal.txt"));
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(journal.readAll().contains("disabled\n"));
     helper.kill();
     helper.waitForFinished();
+}
+
+TEST(SyncHelperFiles, AnUnlinkedAccountsFolderIsLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Cloud-Drive");
+    ASSERT_TRUE(QDir().mkpath(folder + "/Gone"));
+    const QString details = dir.filePath("SyncDetails.plist");
+    const QString selective = dir.filePath("SelectiveSync.plist");
+    const QString unlink = dir.filePath("SyncUnlink.plist");
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"Sync container path", folder}}));
+    ASSERT_TRUE(PropertyList::write(selective, QVariantMap{{"/Gone", "0"}}));
+    ASSERT_TRUE(PropertyList::write(unlink, QVariantMap{{"tester", true}, {"other", false}}));
+    SyncHelperFiles files(details, selective);
+    files.setAccountFiles({"Tester", QString(), unlink, dir.filePath("missing.plist")});
+    EXPECT_TRUE(files.isEnabled()) << "no enable-state file given";
+    EXPECT_TRUE(files.isUnlinked());
+    EXPECT_EQ(files.syncFolder(), folder) << "no reference entry: the details' folder";
+    EXPECT_TRUE(files.applySelectiveSync().isEmpty());
+    EXPECT_TRUE(QDir(folder + "/Gone").exists());
+    files.setAccountFiles({"other", QString(), unlink, QString()});
+    EXPECT_EQ(files.applySelectiveSync(), QStringList{"/Gone"});
 }

@@ -5,10 +5,26 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Pool tasks still making requests when the last test ends would meet Qt's and OpenSSL's exit
+// clean-up (the application is a static, ended after them): they are waited for first.
+class PoolTasksEnd : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        // Nothing to wait for when the process has no application (or its pool ended with it).
+        if (!QCoreApplication::instance())
+            return;
+        if (QThreadPool *pool = QThreadPool::globalInstance())
+            pool->waitForDone(60000);
+    }
+};
+[[maybe_unused]] const ::testing::Environment *const gPoolTasksEnd = ::testing::AddGlobalTestEnvironment(new PoolTasksEnd);
 
 QString binary(const QString &name)
 {

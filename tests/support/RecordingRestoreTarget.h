@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 struct RecordingRestoreTarget : ResultsRestoreTarget {
     bool isRestoreRunning() const override { return running; }
     QString restoreDestination() const override { return destination; }
@@ -19,7 +21,12 @@ struct RecordingRestoreTarget : ResultsRestoreTarget {
         calls << (origin == Origin::TrashTree ? QStringLiteral("trash tree")
                                               : QStringLiteral("search local=%1").arg(origin == Origin::LocalSearch));
     }
-    void startRestoreOperationWithType(int type) override { calls << QStringLiteral("start %1").arg(type); }
+    void startRestoreOperationWithType(int type) override
+    {
+        calls << QStringLiteral("start %1").arg(type);
+        if (whenStarted)
+            whenStarted();
+    }
     void startVersionRestore(VersionViewController &panel) override
     {
         calls << QStringLiteral("version ") +
@@ -30,4 +37,6 @@ struct RecordingRestoreTarget : ResultsRestoreTarget {
     bool running = false;
     QString destination;
     QStringList calls;
+    // What the restore view does at once on a start (e.g. ends it when the start is refused).
+    std::function<void()> whenStarted;
 };

@@ -147,19 +147,45 @@ TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
     EXPECT_TRUE(restore->restoreSummaryTextView()->toPlainText().contains("Files restored now: 2"))
         << restore->restoreSummaryTextView()->toPlainText().toStdString();
 
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        QString found;
-        QDirIterator walk(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (walk.hasNext()) {
-            const QString path = walk.next();
-            if (path.endsWith("/RestoreSample" + it.key()))
-                found = path;
+    const auto expectRestored = [](const QString &where, const QMap<QString, QByteArray> &wanted) {
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+            QString found;
+            QDirIterator walk(where, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (walk.hasNext()) {
+                const QString path = walk.next();
+                if (path.endsWith("/RestoreSample" + it.key()))
+                    found = path;
+            }
+            ASSERT_FALSE(found.isEmpty()) << it.key().toStdString();
+            QFile file(found);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), it.value()) << it.key().toStdString();
         }
-        ASSERT_FALSE(found.isEmpty()) << it.key().toStdString();
-        QFile file(found);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), it.value()) << it.key().toStdString();
-    }
+    };
+    expectRestored(destination, files);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // One file changes and is backed up again; "2nd Most Recent" on the folder brings back its
+    // older bytes (the unchanged file has one version: its only one), and the now trusted
+    // computer is asked for no code.
+    restore->restoreSummaryPanel()->hide();
+    QFile changed(sample + "/a.txt");
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    changed.write("second version of the first file\n");
+    changed.close();
+    view->startBackupImmdtly()->click();
+    ASSERT_TRUE(nettest::waitFor([&] { return view->mBackupCancelPanel()->isVisible(); }, 180000))
+        << "no second backup summary; alerts: " << answer.shown.join(" | ").toStdString();
+    view->mBackupCancelPanel()->hide();
+    const QString older = bundle.root() + "/older";
+    QDir().mkpath(older);
+    restore->setRestoreDestination(older);
+    const int mailedBefore = service.trustedMail().size();
+    restore->restoreFolderVersion(1, folder);
+    ASSERT_TRUE(nettest::waitFor([&] { return restore->restoreSummaryPanel()->isVisible(); }, 180000))
+        << "no summary of the version restore; alerts: " << answer.shown.join(" | ").toStdString();
+    EXPECT_EQ(service.trustedMail().size(), mailedBefore) << "a trusted computer is asked for no code";
+    expectRestored(older, files);
 
     bridge.reset();
     controller.reset();

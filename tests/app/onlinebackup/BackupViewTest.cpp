@@ -14,6 +14,7 @@
 #include "onlinebackup/SelectionPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
 #include "platform/StandardPath.h"
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
@@ -87,6 +88,7 @@ struct ScriptedHost : QVMainControllerBackupHost {
     bool isVornUser() const override { return vorn; }
     QVariantMap getQuotaDetails() const override { return quota; }
     void upgrade() override { calls << QStringLiteral("upgrade"); }
+    void displaySchedulerView() override { calls << QStringLiteral("scheduler"); }
     void openURL(const QString &url) override { calls << url; }
     void checkForDevicesAndShowAdoptWindow(bool) override { calls << QStringLiteral("devices"); }
     void ShowAlertForEncryptionVerification() override { calls << QStringLiteral("key"); }
@@ -253,6 +255,85 @@ TEST_F(BackupViewTest, BackupNowBranchesSendTheRightFrameOrNone)
         EXPECT_FALSE(view->isStopLocalBackup()) << "the flag travels once";
         view->setMBackupRunning(false);
     }
+}
+
+TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
+{
+    const QVariantMap stopOthers{{QStringLiteral("extraOperationSetting"), QVariantList{0}}};
+    struct Case {
+        const char *name;
+        bool localRunning, scheduled, ownRunning;
+        QString plan;
+        QList<int> answers;
+        int alerts;
+        bool sent;
+        QVariantMap operationData;
+        QString call; // recorded on the host, if any
+    };
+    const Case cases[] = {
+        {"nothing runs, quota not asked", false, false, false, {}, {}, 0, true, {}, {}},
+        {"a backup of the view runs, schedule", false, false, true, {}, {1}, 1, false, {}, QStringLiteral("scheduler")},
+        {"a backup of the view runs, no", false, false, true, {}, {0}, 1, false, {}, {}},
+        {"local backup runs, yes", true, false, false, {}, {1}, 1, true, stopOthers, {}},
+        {"scheduled backup runs, no", false, true, false, {}, {0}, 1, false, {}, {}},
+        {"mobile-only plan, upgrade", false, false, false, QStringLiteral("MobileOnly"), {1}, 1, false, {},
+         QStringLiteral("upgrade")},
+    };
+    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21),
+                                           {QStringLiteral("/etc/hosts")}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearFrames();
+        presenter.shown.clear();
+        presenter.answers = c.answers;
+        host->calls.clear();
+        host->localRunning = c.localRunning;
+        host->scheduled = c.scheduled;
+        host->plan = c.plan;
+        host->vorn = false; // over quota: the network-drive start does not look
+        host->quota = {{QStringLiteral("USEDQUOTASIZE"), 10}, {QStringLiteral("TOTALQUOTASIZE"), 5}};
+        view->setMBackupRunning(c.ownRunning);
+        view->backupMappedDriveNow();
+        EXPECT_EQ(presenter.shown.size(), c.alerts) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+        const QList<QVariantMap> frames = coreFrames(c.sent ? 1 : 0);
+        if (c.sent) {
+            ASSERT_EQ(frames.size(), 1);
+            EXPECT_EQ(frames.first(), request(0, 1, c.operationData));
+        } else {
+            EXPECT_TRUE(frames.isEmpty());
+        }
+        EXPECT_EQ(host->calls.contains(c.call), !c.call.isEmpty()) << host->calls.join(QStringLiteral(" | ")).toStdString();
+        view->setMBackupRunning(false);
+    }
+}
+
+TEST_F(BackupViewTest, ContinuousProtectionOfANonDedupCheckReadsOnlyTheRunningJobs)
+{
+    const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
+    QDir().mkpath(QFileInfo(jobs).absolutePath());
+    struct Case {
+        const char *name;
+        bool dedupUser;
+        QVariant entry; // the account's value in the running-jobs file; invalid: no file
+        bool expected;
+    };
+    const QVariantList cdpJob{QVariantMap{{QStringLiteral("operationStartType"), 2}}};
+    const Case cases[] = {
+        {"no file", true, QVariant(), false},
+        {"continuous job, dedup account", true, cdpJob, true},
+        {"continuous job, not dedup", false, cdpJob, false},
+        {"interactive job only", true, QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 0}}}, false},
+        {"entry is not an array", true, QVariantMap{{QStringLiteral("operationStartType"), 2}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(jobs);
+        if (c.entry.isValid())
+            ASSERT_TRUE(PropertyList::write(jobs, QVariantMap{{kAccount, c.entry}}));
+        ZPUtilityBase::setUserTypeWithDedupState(c.dedupUser);
+        EXPECT_EQ(view->isCDPOfNonDedup(), c.expected);
+    }
+    QFile::remove(jobs);
 }
 
 TEST_F(BackupViewTest, AnEmptySetOffersTheDefaultSetUnlessLocked)

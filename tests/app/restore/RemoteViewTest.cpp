@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -132,6 +133,12 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         deletes << items;
         return true;
     }
+    QList<LocalDeleteRequest> localDeletes;
+    bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &) override
+    {
+        localDeletes << request;
+        return true;
+    }
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override { logReports << details; }
     void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) override { uploads << summary; }
     void sendSessionLogInformationWithOperation(const QString &operation, qint64 total, qint64 sync,
@@ -193,6 +200,20 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         return true;
     }
     void stopReIndex() override { ++reIndexStops; }
+    bool scheduledBackupRuns = false;
+    bool isScheduledBackupRunningForUser(const QString &) const override { return scheduledBackupRuns; }
+    int trashOpened = 0;
+    QStringList trashRoots;
+    bool displayTrashViewWithRoot(const QString &root) override
+    {
+        trashRoots << root;
+        return true;
+    }
+    bool displayTrashView() override
+    {
+        ++trashOpened;
+        return true;
+    }
     QList<SearchFromTree> searches;
     bool searchViewShown = true;
     bool displaySearchView(const SearchFromTree &search) override
@@ -553,11 +574,95 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_EQ(host->records.size(), 2);
 }
 
+TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
+{
+    const QString drive = makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    view->changeRestoreSet(1);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/e.txt"));
+    tick(QStringLiteral("/home/docs"));
+    view->deleteFileFromServer();
+    ASSERT_EQ(host->localDeletes.size(), 1);
+    EXPECT_TRUE(host->deletes.isEmpty()) << "nothing is deleted from the account";
+    const RestoreHost::LocalDeleteRequest &request = host->localDeletes.first();
+    EXPECT_EQ(request.destination,
+              QStringLiteral("%1/%2Local/alice").arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName"))));
+    EXPECT_EQ(request.folders, QStringList{QStringLiteral("home/docs")});
+    EXPECT_EQ(request.fileGroups, QList<QStringList>{QStringList{QStringLiteral("/home/e.txt")}});
+
+    VornDeleteController operation;
+    RestoreDeleteFlow &flow = *view->deleteFlow();
+    flow.deleteDidStart(operation);
+    flow.deleteDidReceiveData(QStringLiteral("/home/e.txt"));
+    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/e.txt")).isValid())
+        << "rows stay until the whole delete has ended";
+    flow.deleteDidFinishSuccessfully(operation);
+    for (const char *gone : {"/home/e.txt", "/home/docs"})
+        EXPECT_FALSE(view->treeModel()->indexForPath(QString::fromLatin1(gone)).isValid()) << gone;
+    EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).isEmpty(); }));
+    const QVariantMap data = peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).first().value("data").toMap();
+    EXPECT_EQ(data.value(QStringLiteral("Location")).toString(), QStringLiteral("Local"));
+    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_EQ(data.value(QStringLiteral("deleteArray")).toStringList(),
+              (QStringList{QStringLiteral("/home/docs/"), QStringLiteral("/home/e.txt")}));
+    EXPECT_EQ(host->uploads,
+              (QList<QVariantMap>{QVariantMap{{QStringLiteral("opType"), QStringLiteral("Local Delete")}}}));
+    EXPECT_EQ(host->records, QStringList{QStringLiteral("Local Delete 2/0 ") + flow.sessionFilePath()});
+    QFile log(flow.sessionFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Local Delete Operation"));
+
+    // The next delete on the account is an account delete again.
+    view->changeRestoreSet(0);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/e.txt"));
+    view->deleteFileFromServer();
+    EXPECT_EQ(host->deletes.size(), 1);
+    flow.deleteDidFinishSuccessfully(operation);
+    EXPECT_EQ(host->uploads.last().value(QStringLiteral("opType")).toString(), QStringLiteral("Delete"));
+}
+
+TEST(LocalDeleteSetTest, RecordsGroupFilesByParentAndPlaceDedupPathsBelowTheComputer)
+{
+    const auto record = [](const char *name, const char *type) {
+        return QVariant(QVariantMap{{QStringLiteral("FileName"), QString::fromLatin1(name)},
+                                    {QStringLiteral("FileType"), QString::fromLatin1(type)}});
+    };
+    const QVariantList records{record("/b/z.txt", "File"), record("/a/y.txt", "File"), record("/a/sub", "Folder"),
+                               record("/a/x.txt", "File"), record("", "File")};
+    const LocalDeleteSet plain = LocalDeleteSet::fromRecords(records);
+    EXPECT_EQ(plain.folders, QStringList{QStringLiteral("a/sub")});
+    EXPECT_EQ(plain.fileGroups, (QList<QStringList>{{QStringLiteral("/a/x.txt"), QStringLiteral("/a/y.txt")},
+                                                    {QStringLiteral("/b/z.txt")}}));
+    EXPECT_EQ(plain.paths.size(), 4);
+
+    const LocalDeleteSet dedup =
+        LocalDeleteSet::fromRecords({record("/a/x.txt", "File"), record("/R1/a/y.txt", "File")}, QStringLiteral("R1"));
+    EXPECT_EQ(dedup.fileGroups,
+              (QList<QStringList>{{QStringLiteral("/R1/a/x.txt"), QStringLiteral("/R1/a/y.txt")}}));
+}
+
 TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
 {
     open(QStringLiteral("/home"));
     view->getFolderSize(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/docs")));
     EXPECT_EQ(host->sizes, QStringList{QStringLiteral("/home/docs")});
+    // The busy indicator names the run until its answer.
+    EXPECT_EQ(view->operationLabel()->text(), QStringLiteral("Calculating Folder Size... "));
+    EXPECT_TRUE(view->busyIndicator()->isVisibleTo(view));
+    QObject sizer;
+    view->FolderSizeCalculationDidFailWithError(QStringLiteral("timeout"), sizer);
+    EXPECT_TRUE(view->operationLabel()->text().isEmpty());
+    EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view));
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Unable to fetch folder size. Try later."));
+
+    // The header's trash button opens the trash view.
+    view->trashButton()->click();
+    EXPECT_EQ(host->trashOpened, 1);
     struct Case {
         QVariantMap output;
         QString alert; // empty: none
@@ -725,6 +830,15 @@ TEST_F(RemoteViewTest, FolderVersionRestoreAsksForTheNewestThreeAndNamesTheFolde
         if (action->isVisible())
             titles << action->text();
     EXPECT_TRUE(titles.contains(QStringLiteral("Restore Versions")));
+    // The folder's trash opens below the folder; files have no such entry.
+    ASSERT_TRUE(titles.contains(QStringLiteral("View Trash")));
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("View Trash"))
+            action->trigger();
+    EXPECT_EQ(host->trashRoots, QStringList{QStringLiteral("/home/docs/")});
+    std::unique_ptr<QMenu> fileMenu(view->contextMenu(tree.nodeForPath(QStringLiteral("/home/a.txt")), view));
+    for (QAction *action : fileMenu->actions())
+        EXPECT_NE(action->text(), QStringLiteral("View Trash"));
     EXPECT_FALSE(titles.contains(QStringLiteral("View Previous Versions"))) << "a folder has no file versions";
 
     presenter.answer = 2; // "No"
@@ -1203,6 +1317,13 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     host->volumes = {QStringLiteral("A")};
     view->changeRestoreSet(1);
     ASSERT_TRUE(view->treeModel()->waitForListings());
+    // A scheduled backup works on the same database: refused before the question.
+    host->scheduledBackupRuns = true;
+    presenter.shown.clear();
+    view->reIndexLocalDisk();
+    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Schedule backup is in progress. Try later.")});
+    EXPECT_TRUE(host->reIndexes.isEmpty());
+    host->scheduledBackupRuns = false;
     presenter.answer = 0;
     view->reIndexLocalDisk();
     EXPECT_TRUE(host->reIndexes.isEmpty()) << "\"No\" starts nothing";
@@ -1219,6 +1340,8 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     host->reIndexCalls.didStart();
     EXPECT_TRUE(QFileInfo::exists(status));
     EXPECT_TRUE(controller->isReIndexInProgress());
+    EXPECT_EQ(view->operationLabel()->text(), QStringLiteral("Re-indexing Database..."));
+    EXPECT_TRUE(view->busyIndicator()->isVisibleTo(view));
     EXPECT_EQ(view->treeModel()->rowCount(), 0);
     presenter.shown.clear();
     view->clickedLocalRestoreDestMenu(0); // a volume chosen while the database is rebuilt
@@ -1229,6 +1352,8 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     host->reIndexCalls.didFinish();
     ASSERT_TRUE(view->treeModel()->waitForListings());
     EXPECT_FALSE(QFileInfo::exists(status));
+    EXPECT_TRUE(view->operationLabel()->text().isEmpty());
+    EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view));
     EXPECT_FALSE(controller->isReIndexInProgress());
     ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("LocalReIndexing")).isEmpty(); }, 5000));
     const QVariantMap data = peer.framesOfType(QStringLiteral("LocalReIndexing")).first().value("data").toMap();

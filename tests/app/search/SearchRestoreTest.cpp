@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QThread>
 
@@ -271,4 +272,68 @@ TEST_F(SearchRestore, TheDestinationChoiceKeepsWritableFoldersOnly)
     view.openPanel();
     EXPECT_EQ(alerts, QStringList{"The destination folder selected does not have write permission"});
     EXPECT_EQ(view.restoreDestination(), h.path("dest2"));
+}
+
+TEST_F(SearchRestore, TheProgressPaneBorrowsTheRestoreViewsPanelWhileItsRestoreRuns)
+{
+    ASSERT_TRUE(account.backup({"/Docs/a.txt", "/Docs/b.txt"}, "one"));
+    SearchViewController view;
+    search(view);
+    ASSERT_EQ(view.mSearchResult().size(), 2);
+    RecordingRestoreTarget target;
+    target.destination = h.path("restored");
+    view.setRestoreTarget(&target);
+
+    // The restore view's panel, in its own place until lent.
+    QWidget home;
+    auto *panel = new ProgressViewController(&home);
+    int givenBack = 0;
+    view.setProgressPanelLender({[panel] { return panel; },
+                                 [&] {
+                                     ++givenBack;
+                                     panel->setParent(&home);
+                                 }});
+    view.show();
+    auto *restoreButton = view.findChild<QPushButton *>("mRestoreButton");
+    ASSERT_TRUE(restoreButton);
+
+    view.setChecked("/Docs/a.txt", true);
+    view.DownloadButton();
+    ASSERT_EQ(target.calls.last(), "start 7");
+    EXPECT_TRUE(view.progressPane()->isProgressShown());
+    EXPECT_EQ(panel->parentWidget(), view.progressPane());
+    EXPECT_TRUE(panel->pauseButton()->isHidden()) << "these restores cannot pause";
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(restoreButton->isHidden()) << "the panel takes the restore controls' place";
+
+    // The panel's stop goes to the restore view; the pane stays until the end is reported.
+    target.running = true;
+    panel->stopButton()->click();
+    EXPECT_EQ(target.calls.last(), "stop");
+    EXPECT_TRUE(view.progressPane()->isProgressShown());
+    target.running = false;
+
+    // Hiding gives the panel back to the restore view, which goes on showing the restore.
+    view.progressPane()->toggleProgressView(panel, false);
+    EXPECT_TRUE(view.progressPane()->isProgressShown()) << "showing is not the panel's call";
+    view.progressPane()->toggleProgressView(panel, true);
+    EXPECT_FALSE(view.progressPane()->isProgressShown());
+    EXPECT_EQ(panel->parentWidget(), &home);
+    EXPECT_EQ(givenBack, 1);
+    EXPECT_FALSE(restoreButton->isHidden());
+
+    // Shown again, then the end of the restore gives it back for good.
+    view.showProgressView();
+    EXPECT_EQ(panel->parentWidget(), view.progressPane());
+    view.restoreDidFinish();
+    EXPECT_EQ(panel->parentWidget(), &home);
+    EXPECT_EQ(givenBack, 2);
+    EXPECT_TRUE(view.restoreButtonEnabled());
+
+    // A restore the restore view ends at once (a refused start) leaves no pane behind.
+    target.whenStarted = [&] { view.restoreDidFinish(); };
+    view.DownloadFileMenu(rowOf(view, "/Docs/b.txt"));
+    EXPECT_EQ(target.calls.last(), "start 6");
+    EXPECT_FALSE(view.progressPane()->isProgressShown());
+    EXPECT_EQ(panel->parentWidget(), &home);
 }

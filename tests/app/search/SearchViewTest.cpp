@@ -1,4 +1,5 @@
 // The search view offscreen: entries to items, and a paged search against the real stand-ins.
+#include "RecordingSessionHandOff.h"
 #include "StandinHarness.h"
 #include "StandinSignedInAccount.h"
 #include "TestBundle.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QFile>
+#include <QFileInfo>
 #include <QTableWidget>
 #include <QThread>
 
@@ -247,6 +249,8 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
     EXPECT_FALSE(view.isBusy());
     EXPECT_EQ(view.checkedItems().size(), 1);
 
+    QStringList sessions;
+    view.setSessionHandOff(recordingSessionHandOff(sessions));
     answer = true;
     view.deleteButton();
     EXPECT_TRUE(view.checkedItems().isEmpty());
@@ -264,6 +268,19 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
     EXPECT_TRUE(log.contains("\nDelete Content:\n/Docs/b.txt\n"));
     EXPECT_TRUE(log.contains("File: Docs/b.txt"));
     EXPECT_TRUE(log.contains("Deleted successfully"));
+    const QString firstLog = QFileInfo(view.deleteSessionFilePath()).fileName();
+    EXPECT_EQ(sessions, (QStringList{"upload:Delete", "record:Delete:1:0:" + firstLog, "report:Delete:Success"}));
+
+    // A delete the engine cannot run is handed over too, as a failure.
+    sessions.clear();
+    view.deleteController().setExecutorPath(h.path("no-engine"));
+    view.setChecked("/Docs/a.txt", true);
+    view.setChecked("/Docs/c.txt", true);
+    view.deleteButton();
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(sessions, (QStringList{"upload:Delete",
+                                     "record:Delete:2:0:" + QFileInfo(view.deleteSessionFilePath()).fileName(),
+                                     "report:Delete:Failure"}));
 }
 
 TEST(SearchShare, FormsAndReplies)

@@ -11,6 +11,8 @@
 #include "trash/TrashDeduplicationViewController.h"
 #include "trash/TrashViewController.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -88,6 +90,24 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
     auto *restore = dynamic_cast<RemoteViewController *>(controller.views().restore);
     ASSERT_NE(restore, nullptr);
     QSignalSpy ended(restore, &RemoteViewController::restoreEnded);
+    // The restore view's progress panel, lent to the search view, comes back at the end.
+    ProgressViewController *panel = restore->progressViewController();
+    ASSERT_NE(panel, nullptr);
+    search->showProgressView();
+    EXPECT_EQ(panel->parentWidget(), search->progressPane());
     restore->resetRestoreControls();
     EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(panel->parentWidget(), restore);
+    EXPECT_TRUE(panel->isHidden()) << "no restore runs";
+
+    // The dedup trash, when shown, lists the computer the restore view shows.
+    TrashDeduplicationViewController *dedup = nullptr;
+    for (QWidget *child : window->findChildren<QWidget *>())
+        if (!dedup)
+            dedup = dynamic_cast<TrashDeduplicationViewController *>(child);
+    ASSERT_NE(dedup, nullptr);
+    restore->setMRestoreDeviceId(QStringLiteral("device-2"));
+    QEvent shown(QEvent::Show);
+    QCoreApplication::sendEvent(dedup, &shown);
+    EXPECT_EQ(dedup->restoreDeviceId(), "device-2");
 }

@@ -103,4 +103,30 @@ TEST(CustomPainting, OnlyAHighlightedButtonDrawsItsBezel)
     }
 }
 
+TEST(CustomPainting, AHelpCalloutIsANoteWithItsPointerAndTheTextInside)
+{
+    shelltest::ensureApplication();
+    QFont font;
+    font.setPixelSize(12);
+    const QImage shortNote = QVCustomPainting::helpCallout(QStringLiteral("Schedule"), font).toImage();
+    const QImage longNote = QVCustomPainting::helpCallout(
+        QStringLiteral("Drag files and folders here or use Change... to choose them, and then some more words"), font)
+                                .toImage();
+    ASSERT_FALSE(shortNote.isNull());
+    EXPECT_GT(longNote.height(), shortNote.height()) << "a long text wraps to more lines";
+    EXPECT_LE(longNote.width(), 260 + 40);
+    const int middle = shortNote.height() / 2;
+    // The pointer reaches the left edge only at the note's middle; the note's corners stay clear.
+    EXPECT_GT(shortNote.pixelColor(1, middle).alpha(), 0);
+    EXPECT_EQ(shortNote.pixelColor(1, 0).alpha(), 0);
+    EXPECT_EQ(shortNote.pixelColor(shortNote.width() - 1, 0).alpha(), 0);
+    // The note is filled pale yellow just inside its border, and the text is drawn darker.
+    EXPECT_EQ(shortNote.pixelColor(QVCustomPainting::kCalloutPointer + 3, middle), QColor(255, 247, 194));
+    bool dark = false;
+    for (int x = 0; x < shortNote.width() && !dark; ++x)
+        for (int y = 0; y < shortNote.height() && !dark; ++y)
+            dark = shortNote.pixelColor(x, y).alpha() == 255 && shortNote.pixelColor(x, y).lightness() < 128;
+    EXPECT_TRUE(dark);
+}
+
 } // namespace

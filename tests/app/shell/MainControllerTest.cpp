@@ -783,7 +783,27 @@ TEST_F(MainControllerTest, ClicksInTheWindowCloseTheVisualHelpOutsideItsButton)
     views.log.calls.clear();
     QTest::mouseClick(tabs->mSearchField, Qt::RightButton);
     EXPECT_FALSE(tabs->isDisplayingVisualHelp());
-    EXPECT_EQ(views.log.calls, QStringList{"signIn.closeDisconnectWindow()"});
+    EXPECT_EQ(views.log.calls, (QStringList{"signIn.closeDisconnectWindow()", "local.hideAndShowVisualHelp(1)"}));
+}
+
+TEST_F(MainControllerTest, TheFirstSignInGuideShowsTheLocalTabsHelpImagesOnlyWhenAskedFor)
+{
+    QVTabViewController *tabs = controller->mTabViewController();
+    controller->mainWindow()->show();
+    views.log.calls.clear();
+    // A guide without the local tab's part leaves the tab's images alone.
+    controller->displayGuide(true);
+    EXPECT_TRUE(tabs->isDisplayingVisualHelp());
+    EXPECT_TRUE(tabs->visualHelpButton->isVisibleTo(tabs));
+    EXPECT_TRUE(views.log.of("local.").isEmpty());
+
+    controller->setShouldShowLocalVisualHelp(true);
+    controller->displayGuide(true);
+    controller->displayGuide(false);
+    EXPECT_FALSE(tabs->isDisplayingVisualHelp());
+    EXPECT_FALSE(tabs->visualHelpButton->isVisibleTo(tabs));
+    EXPECT_EQ(views.log.of("local."),
+              (QStringList{"local.hideAndShowVisualHelp(0)", "local.hideAndShowVisualHelp(1)"}));
 }
 
 TEST_F(MainControllerTest, LogOutStopsOnlyThisProfilesInteractiveWork)

@@ -139,6 +139,7 @@ struct Local : LocalBackupViewControllerInterface, Recorder {
     void setLocalBackupUI(const QString &t) override { ZP_REC(setLocalBackupUI, t); }
     void stopLocalBackup() override { ZP_REC(stopLocalBackup); }
     void hideFourthBoxCompletely() override { ZP_REC(hideFourthBoxCompletely); }
+    void hideAndShowVisualHelp(bool hide) override { ZP_REC(hideAndShowVisualHelp, hide); }
 };
 
 struct Restore : RemoteViewControllerInterface, Recorder {

@@ -1,6 +1,7 @@
 // The dedup trash view offscreen against the real stand-ins: the trash tree listed through the
 // engine, ticks kept in the trash's set files, put back, empty trash and the restore hand-over.
 #include "RecordingRestoreTarget.h"
+#include "RecordingSessionHandOff.h"
 #include "StandinHarness.h"
 #include "StandinSignedInAccount.h"
 #include "TestBundle.h"
@@ -20,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTableWidget>
 #include <QThread>
 #include <QTreeView>
@@ -111,6 +113,7 @@ protected:
         view.setLogReporter([this](const QVariantMap &report) {
             reports << report.value("operationType").toString() + ":" + report.value("operationStatus").toString();
         });
+        view.setSessionHandOff(recordingSessionHandOff(sessions));
         view.initializers();
     }
 
@@ -140,7 +143,7 @@ protected:
     StandinSignedInAccount account{h};
     TestBundle bundle{MainBundle::Application::Windowed,
                       QVariantMap{{"ExecuterPathVorn", StandinHarness::binary("qvornutil")}}};
-    QStringList alerts, notes, reports;
+    QStringList alerts, notes, reports, sessions;
 };
 
 TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
@@ -178,6 +181,8 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     EXPECT_TRUE(log.contains("Moved successfully"));
     EXPECT_EQ(notes, (QStringList{"PutbackOperationDidFail:PutBack:Inprogress", "PutbackOperationDidFail:PutBack:Success"}));
     EXPECT_EQ(reports, QStringList{"PutBack:Success"});
+    EXPECT_EQ(sessions, (QStringList{"upload:Move to Original", "record:PutBack:1:0:" +
+                                                                      QFileInfo(view.putBackSessionFilePath()).fileName()}));
     EXPECT_EQ(account.putBackDirectly("/Docs/a.txt"), 23) << "back in place, no longer in the trash";
 
     // Empty trash: "No" starts nothing and writes no log; "Yes" empties it and lists it again.
@@ -206,6 +211,9 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     EXPECT_TRUE(deleteLog.contains("\nDelete Content:\n/\n")) << deleteLog.toStdString();
     EXPECT_TRUE(deleteLog.contains("Emptied Trash successfully"));
     EXPECT_EQ(reports.last(), "Delete:Success");
+    // Emptying counts no items: the record shows dashes.
+    EXPECT_EQ(sessions.mid(2), (QStringList{"upload:Delete", "record:Delete:0:0:" +
+                                                                 QFileInfo(view.deleteSessionFilePath()).fileName() + ":-"}));
     EXPECT_EQ(account.putBackDirectly("/Docs/b.txt"), 23) << "gone for good";
     EXPECT_EQ(account.putBackDirectly("/Other/c.txt"), 23);
 }

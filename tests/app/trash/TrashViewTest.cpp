@@ -1,5 +1,6 @@
 // The trash view offscreen against the real stand-ins: a trash made by a delete is listed, an
 // item put back, another deleted for good, and the restore button's refusals.
+#include "RecordingSessionHandOff.h"
 #include "StandinHarness.h"
 #include "StandinSignedInAccount.h"
 #include "TestBundle.h"
@@ -11,11 +12,16 @@
 #include "trash/TrashViewController.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QThread>
 
@@ -121,6 +127,8 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     view.setLogReporter([&](const QVariantMap &report) {
         reports << report.value("operationType").toString() + ":" + report.value("operationStatus").toString();
     });
+    QStringList sessions;
+    view.setSessionHandOff(recordingSessionHandOff(sessions));
     view.setChecked("/Docs/a.txt", true);
     EXPECT_EQ(view.checkAllState(), Qt::PartiallyChecked);
     view.putBack();
@@ -136,6 +144,8 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_EQ(notes, (QStringList{"PutbackOperationDidFail:PutBack:Inprogress:1",
                                   "PutbackOperationDidFail:PutBack:Success:1"}));
     EXPECT_EQ(reports, QStringList{"PutBack:Success"});
+    const QString putBackName = QFileInfo(view.putBackSessionFilePath()).fileName();
+    EXPECT_EQ(sessions, (QStringList{"upload:Move to Original", "record:PutBack:1:0:" + putBackName}));
 
     // Delete forever: a "No" changes nothing, a "Yes" removes it from the trash for good.
     bool answer = false;
@@ -152,6 +162,8 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_TRUE(deleteLog.contains("File: Docs/b.txt"));
     EXPECT_TRUE(deleteLog.contains("Deleted successfully"));
     EXPECT_EQ(reports, (QStringList{"PutBack:Success", "Delete:Success"}));
+    EXPECT_EQ(sessions.mid(2), (QStringList{"upload:Delete", "record:Delete:1:0:" +
+                                                                   QFileInfo(view.deleteSessionFilePath()).fileName()}));
 
     // A put back that fails says so in the notification and in the report.
     view.setChecked("/Docs/c.txt", true);
@@ -160,6 +172,8 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_EQ(notes.last(), "PutbackOperationDidFail:PutBack:Failed:1");
     EXPECT_EQ(reports.last(), "PutBack:Failure");
+    // The failed run is recorded with nothing moved, and nothing is uploaded.
+    EXPECT_EQ(sessions.mid(4), QStringList{"record:PutBack:0:0:" + QFileInfo(view.putBackSessionFilePath()).fileName()});
     EXPECT_EQ(shownPaths(view), QStringList{"/Docs/c.txt"});
 
     // The store: a.txt is back (so no longer in the trash), b.txt is gone for good, c.txt waits.
@@ -197,13 +211,27 @@ TEST_F(TrashView, RestoreWritesTheRestoreSetAndHandsOverTypeFour)
     EXPECT_EQ(alerts.last(), "Unable to proceed as another instance of the restore operation is underway.");
     EXPECT_TRUE(types.isEmpty());
     running = false;
+    // The restore view's progress panel is shown here while the trash restore runs.
+    QWidget home;
+    auto *panel = new ProgressViewController(&home);
+    view.setProgressPanelLender({[panel] { return panel; }, [&] { panel->setParent(&home); }});
+    int stops = 0;
+    view.setRestoreStopper([&] { ++stops; });
     view.DownloadButton();
     EXPECT_EQ(types, QList<int>{4});
     EXPECT_FALSE(view.restoreButtonEnabled());
     EXPECT_EQ(view.restoreButtonToolTip(), "Restore in progress");
+    EXPECT_EQ(panel->parentWidget(), view.progressPane());
+    EXPECT_TRUE(panel->pauseButton()->isHidden());
+    panel->stopButton()->click();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(view.restoreButtonEnabled());
+    EXPECT_EQ(view.progressPane()->progressViewController(), panel) << "the pane stays until the end";
     view.restoreDidEnd();
     EXPECT_TRUE(view.restoreButtonEnabled());
     EXPECT_EQ(view.restoreButtonToolTip(), "Restore files");
+    EXPECT_EQ(panel->parentWidget(), &home);
+    EXPECT_FALSE(view.progressPane()->isProgressShown());
     const QVSupportFileManager *files = QVSupportFileManager::idFileManager();
     const QVariantList records = PropertyList::read(files->pathForApplicationFile(87)).toList();
     ASSERT_EQ(records.size(), 1);
@@ -282,4 +310,57 @@ TEST_F(TrashView, DestinationChooserKeepsOnlyWritableFolders)
     answer = std::nullopt;
     view.openPanel();
     EXPECT_EQ(QString::fromUtf8(TestFiles::readOrMissing(restorePath)).trimmed(), good);
+}
+
+TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
+{
+    for (const QByteArray text : {"one", "two!"})
+        ASSERT_TRUE(account.backup({"/Docs/v.txt"}, text));
+    ASSERT_TRUE(account.trash({"/Docs/v.txt", "/Docs/w.txt"}));
+    TrashViewController view;
+    prepare(view);
+    QString engine = StandinHarness::binary("qvornutil");
+    view.setVersionOperationPreparer([&](VornVersionHistoryController &operation) {
+        operation.setExecutorPath(engine);
+        operation.commandExe().setFinishDelay(std::chrono::milliseconds(0));
+    });
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(shownPaths(view), (QStringList{"/Docs/v.txt", "/Docs/w.txt"}));
+    int many = -1, one = -1;
+    for (int row = 0; row < view.mSearchResult().size(); ++row)
+        (view.mSearchResult().at(row).fullPath == "/Docs/v.txt" ? many : one) = row;
+
+    // The menu's item: only for a file with two or more versions, never outside the rows.
+    const auto versionsEnabled = [&](int row) { return view.contextMenuFor(row)->actions().first()->isEnabled(); };
+    EXPECT_TRUE(versionsEnabled(many));
+    EXPECT_FALSE(versionsEnabled(one));
+    EXPECT_FALSE(versionsEnabled(-1));
+
+    view.ShowVersionHistory(many);
+    EXPECT_TRUE(view.isVersionViewShown());
+    EXPECT_EQ(view.versionViewController()->fileLabel(), "Versions of file: /Docs/v.txt");
+    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
+    EXPECT_GE(view.versionViewController()->versionsArray().size(), 2);
+
+    // A chosen version goes to the restore view; without it the button restores the checked items.
+    QStringList alerts;
+    view.setAlert([&](const QString &text) { alerts << text; });
+    QStringList versionRestores;
+    view.setVersionRestoreStarter([&](VersionViewController &panel) {
+        versionRestores << panel.versionRestoreDetails().value("operationData").toMap().value("versionRestoreFileName").toString();
+    });
+    view.versionViewController()->versionTableView()->selectRow(1);
+    view.DownloadButton();
+    EXPECT_EQ(versionRestores, QStringList{"/Docs/v.txt"});
+    EXPECT_FALSE(view.isVersionViewShown()) << "the panel closes for the version restore";
+    EXPECT_FALSE(view.restoreButtonEnabled());
+    view.restoreDidEnd();
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
+
+    // A listing that fails empties the panel with its message.
+    engine = h.path("no-engine");
+    view.ShowVersionHistory(many);
+    ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
+    EXPECT_EQ(view.versionViewController()->fileLabel(), "Unable to fetch versions. Try again.");
 }

@@ -8,6 +8,7 @@
 #include "platform/ZPException.h"
 #include "platform/ZPLocalizedString.h"
 #include "platform/ZipArchive.h"
+#include "utility/URLComponentCipher.h"
 #include "utility/urlEncode.h"
 
 #include <QDir>
@@ -239,4 +240,23 @@ TEST(ZPUtilityCrypto, NoTrustArchiveWithoutAMachineIdentifier)
         GTEST_SKIP() << "this machine has a platform serial number";
     ZPUtility::updateTrustInfoForUser("alice", 1);
     EXPECT_FALSE(QFileInfo::exists(trustFile("alice", "alice_sec")));
+}
+
+TEST(ZPUtilityCrypto, ProtectedURLComponentsCarryTheValueBehindARandomBlock)
+{
+    const QString key = QStringLiteral("Q7#pZ2&wM9!kT4@x");
+    const QString value = QString(70, QLatin1Char('v')) + QStringLiteral("é");
+    const QByteArray random = ZPUtility::randomDataOfLength(16);
+    const QString text = URLComponentCipher::encrypt(random, value, key);
+    // Base64 in lines of 64 characters, CR LF between them.
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_GT(lines.size(), 1);
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].size(), 64);
+    const QString iv = QString::fromLatin1(random.toBase64()).left(16);
+    const auto plain = ZPUtility::AES128Operation(1, QByteArray::fromBase64(QString(text).remove(QStringLiteral("\r\n")).toLatin1()), key, iv);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, random + value.toUtf8());
+    // Fresh random bytes give another text for the same value.
+    EXPECT_NE(URLComponentCipher::encrypt(ZPUtility::randomDataOfLength(16), value, key), text);
 }

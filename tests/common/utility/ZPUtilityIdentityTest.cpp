@@ -133,6 +133,23 @@ TEST(ZPUtilityIdentity, MachineIdentifierSourcesInTheEngine)
     checkMachineIdentifierSources(MainBundle::Application::Engine, QString());
 }
 
+// Every program names the monitor's and the sync helper's ports alike, whatever machineID() says.
+TEST(ZPUtilityIdentity, TheSyncLinkIdentifierIsTheSameInEveryProgram)
+{
+    for (const auto app : {MainBundle::Application::Windowed, MainBundle::Application::Monitor,
+                           MainBundle::Application::Engine}) {
+        TestBundle bundle(app);
+        EXPECT_EQ(ZPUtility::syncLinkMachineID(), QString("null")) << MainBundle::applicationName(app).toStdString();
+        writeText(bundle.pathForKey("MachineIdFilePath"), "0123456789abcdef0123456789abcdef\n");
+        const QString serial = ZPUtility::syncLinkMachineID();
+        EXPECT_EQ(serial.size(), 32);
+        EXPECT_EQ(serial, ZPUtility::machineID());
+        ASSERT_TRUE(PropertyList::write(bundle.pathForKey("RootMachineInfoPath"),
+                                        QVariantMap{{"machineId", "STORED-ID"}}));
+        EXPECT_EQ(ZPUtility::syncLinkMachineID(), QString("STORED-ID"));
+    }
+}
+
 TEST(ZPUtilityIdentity, ConsoleUserAndHomeFolders)
 {
     QTemporaryDir homes;

@@ -153,6 +153,13 @@ TEST_F(VornDelete, EngineTextsDecideTheOutcome)
         EXPECT_EQ(view.failedItems, c.failed);
         EXPECT_FALSE(op.isRunning());
     }
+
+    // An engine that is not there deletes nothing, though its launch error also reads "No such
+    // file or directory".
+    view.message = "unset";
+    remove({"/Docs/a.txt"}, QDir::temp().filePath("no-such-engine-here"));
+    EXPECT_EQ(view.events, QStringList({"start", "fail"}));
+    EXPECT_EQ(view.message, "Unable to perform the delete operation.");
 }
 
 TEST_F(VornDelete, ArchiveCleanupRunsChunksInOrder)

@@ -159,3 +159,18 @@ TEST_F(DriverEngineCompletionTest, AnEncryptionFailureEndsTheJobOnce)
     EXPECT_EQ(services.count("schedulerState 0"), 1);
     EXPECT_FALSE(state.mIsBackupRunning);
 }
+
+// An rsync account's run ends like a storage account's once both engines have run their lists;
+// left to its engines alone it would never end.
+TEST_F(DriverEngineCompletionTest, AnRsyncAccountsRunEndsOnceItsEnginesAreDone)
+{
+    services.type = 3;
+    listsWritten(2);
+    services.running[1] = true;
+    completion.processFinishedOfEngine(1);
+    EXPECT_TRUE(state.isRunning()) << "engine two still runs";
+    services.running[1] = false;
+    completion.processFinishedOfEngine(2);
+    EXPECT_EQ(services.count("progress Success"), 1);
+    EXPECT_FALSE(state.isRunning());
+}

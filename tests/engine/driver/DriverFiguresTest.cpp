@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 
 #include "driver/DriverEstimate.h"
+#include "driver/DriverPorts.h"
 #include "driver/DriverQuotaFit.h"
 #include "driver/DriverState.h"
 
@@ -123,10 +124,12 @@ TEST_F(DriverQuotaFitTest, SizeRunIsAnArgumentVectorAndOnlyForRsyncAccountsWitho
     fit.checkforBackupQuotaLimitForEngine(1);
     ASSERT_EQ(runs.size(), 1);
     const QStringList expected{"/opt/engine/rsync", "-v", "-t", "-j", "--compress", "--inplace",
-                               "--port=" + ZPLocalizedString("NonSSLPort"), "--timeout=90", "--block-size=30720",
+                               "--port=" + DriverPorts::configured("NonSSLPort"), "--timeout=90", "--block-size=30720",
                                "--progress", "--relative", "--files-from=" + paths.paths["SchedulerSourceAFilePath"],
                                "/", "acct@127.0.0.1::zephane//"};
     EXPECT_EQ(runs[0], expected);
+    // The configuration holds the whole argument; the vector carries the prefix once.
+    EXPECT_EQ(runs[0][6].count("--port="), 1) << runs[0][6].toStdString();
     EXPECT_DOUBLE_EQ(state.mTotalAvailableQuota, 50);
 
     state.mIsBusinessUser = true;

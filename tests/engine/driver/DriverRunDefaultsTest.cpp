@@ -133,3 +133,24 @@ TEST_F(DriverRunDefaultsTest, CutOffOfAScheduledBackupStopsBothEnginesAndCountsA
 }
 
 } // namespace
+
+TEST(DriverRunDefaultsThrottle, AThrottleChangeGoesUnderTheKeyInUse)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("engine.plist");
+    ASSERT_TRUE(PropertyList::write(file, QVariantMap{{"BandwidthThrottleKey", 100}, {"Other", "kept"}}));
+    EXPECT_EQ(DriverRunDefaults::bandwidthThrottleVaclueChange(file, "BandwidthThrottleKey", QVariant("40")), "40 %");
+    EXPECT_EQ(DriverRunDefaults::bandwidthThrottleVaclueChange(file, "BandwidthThrottleForIdleKey", QVariant(25)),
+              "25 %");
+    const QVariantMap written = PropertyList::readDictionary(file);
+    EXPECT_EQ(written.value("BandwidthThrottleKey").toInt(), 40);
+    EXPECT_EQ(written.value("BandwidthThrottleForIdleKey").toInt(), 25);
+    EXPECT_EQ(written.value("Other").toString(), "kept");
+
+    // A value that is no number writes nothing; a missing file is not made, the value still shown.
+    EXPECT_EQ(DriverRunDefaults::bandwidthThrottleVaclueChange(file, "BandwidthThrottleKey", QVariant("fast")), "");
+    EXPECT_EQ(PropertyList::readDictionary(file).value("BandwidthThrottleKey").toInt(), 40);
+    EXPECT_EQ(DriverRunDefaults::bandwidthThrottleVaclueChange(dir.filePath("none.plist"), "BandwidthThrottleKey", 7),
+              "7 %");
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.plist")));
+}

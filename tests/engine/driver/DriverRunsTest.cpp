@@ -26,6 +26,7 @@ protected:
     std::vector<std::pair<int, QString>> starts;
     std::mutex startsLock;
     std::unique_ptr<DriverRuns> runs;
+    int tunnels = 0;
 
     void make(int accountType = 0, bool launcher = true)
     {
@@ -37,6 +38,10 @@ protected:
                 starts.emplace_back(engine, list);
             };
         parts.quotaDetails = [] { return QVariantMap{{"USEDQUOTASIZE", "-4"}, {"TOTALQUOTASIZE", "10.6"}}; };
+        parts.launchStunnel = [this] {
+            ++tunnels;
+            return true;
+        };
         runs = std::make_unique<DriverRuns>(parts);
     }
     void SetUp() override
@@ -62,6 +67,7 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     EXPECT_EQ(state.mUsedQuota, 0) << "a negative used size counts as none";
     EXPECT_EQ(state.mTotalAvailableQuota, 11);
     EXPECT_TRUE(state.mIsUseSSL) << "no \"SKeyL\" means the tunnel";
+    EXPECT_EQ(tunnels, 1) << "the run starts the tunnel it uses";
     EXPECT_EQ(state.ScheduleOpType, "SchOnlineBackup");
     EXPECT_EQ(starts.size(), 2u);
     EXPECT_EQ(lines(readAll(files.listPath(0))), (QStringList{made[0], made[2]}));

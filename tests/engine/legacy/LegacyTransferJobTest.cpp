@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 
 #include "legacy/LegacyJobSessionServices.h"
+#include "foundation/ThumbnailOperationManager.h"
 #include "legacy/LegacyTransferJob.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,9 @@
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -52,6 +56,10 @@ struct Shell : LegacyJobDelegate {
 struct Session : LegacyJobSessionServices {
     QStringList steps;
     void startJob() override { steps << QStringLiteral("startJob"); }
+    void jobStarted(const JobTotals::JobCounts &job) override
+    {
+        steps << QStringLiteral("started:%1:%2").arg(job.account).arg(job.total);
+    }
     void setJobTotals(const JobTotals &) override {}
     void logFileTransferCounts() override { steps << QStringLiteral("counts"); }
     void logoutStr() override { steps << QStringLiteral("logout"); }
@@ -142,7 +150,7 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
     EXPECT_EQ(data.value("succesFileCount"), "12");
     EXPECT_EQ(data.value("filesConsideredForBackup"), "12");
     EXPECT_EQ(session->steps,
-              (QStringList{"startJob", "counts", "report:Completed Successfully", "logout", "close"}));
+              (QStringList{"startJob", "started:alice:12", "counts", "report:Completed Successfully", "logout", "close"}));
     // Progress goes to the console user's application of the profile only.
     for (qsizetype i = 0; i < shell->messages.size(); ++i) {
         if (shell->messages[i].value("State") == "InProgress")
@@ -214,4 +222,57 @@ TEST_F(LegacyTransferJobTest, AStopMidRunEndsWithCancel)
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     EXPECT_EQ(shell->states(), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Cancel"}));
     EXPECT_EQ(session->steps.filter("report:"), QStringList{"report:Cancelled"});
+}
+
+// A stop while the job is still planned (its set being walked) ends it with "Cancel": no engine
+// runs and the monitors never hear of a start.
+TEST_F(LegacyTransferJobTest, AStopWhileTheJobIsPlannedEndsItBeforeItStarts)
+{
+    const QString path = h.path(QStringLiteral("src/a.txt"));
+    TestFiles::write(path, "alpha");
+    const LegacyTransferJob::Planner plain = planner({path});
+    std::atomic_bool planning{false};
+    auto job = make(QStringLiteral("IntBackup"), [&](const LegacyJobStart &start) {
+        planning = true;
+        // The walk goes on until the job is stopped.
+        QDeadlineTimer deadline(20000);
+        while (start.stopped && !start.stopped->load() && !deadline.hasExpired())
+            std::this_thread::yield();
+        return plain(start);
+    });
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return planning.load(); }));
+    job->stopProcess();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->states(), QStringList{"Cancel"});
+    EXPECT_TRUE(session->steps.filter("started:").isEmpty());
+    EXPECT_EQ(shell->finished.size(), 1);
+}
+
+// The start is told to the monitors with the job's own counts, and backed-up images (only they)
+// go to the thumbnail queue, whose last batch is sent when the backup succeeds.
+TEST_F(LegacyTransferJobTest, AStartIsToldToTheMonitorsAndImagesGetThumbnails)
+{
+    struct Thumbnails : ThumbnailOperationManager {
+        QStringList added;
+        int residual = 0;
+        void addToCraeteThumbnail(const QString &path) override { added << path; }
+        void creatAndUploadResidualThumbnail() override { ++residual; }
+    };
+    const auto thumbnails = std::make_shared<Thumbnails>();
+    const QStringList paths{h.path(QStringLiteral("pics/a.JPG")), h.path(QStringLiteral("pics/notes.txt"))};
+    for (const QString &path : paths)
+        TestFiles::write(path, "not really an image");
+    const LegacyTransferJob::Planner plain = planner(paths);
+    auto job = make(QStringLiteral("IntBackup"), [&](const LegacyJobStart &start) {
+        LegacyTransferJob::Plan plan = plain(start);
+        plan.thumbnails = thumbnails;
+        return plan;
+    });
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->states().last(), "Success");
+    EXPECT_EQ(session->steps.filter("started:"), QStringList{"started:alice:2"});
+    EXPECT_EQ(thumbnails->added, QStringList{paths.first()});
+    EXPECT_EQ(thumbnails->residual, 1);
 }

@@ -213,3 +213,143 @@ TEST_F(LegacyTransferManagerTest, ARefusedEngineRunFailsTheJob)
     EXPECT_TRUE(events.events.last().startsWith("fail:")) << events.events.last().toStdString();
     EXPECT_LE(pauses, 22) << "at most eleven retries an engine";
 }
+
+// A dedup account's backup names the computer by device id and nickname (and asks for seek ids
+// while the dedup flows are on); its restore reads that device's files into the nickname's folder.
+TEST_F(LegacyTransferManagerTest, ADedupAccountBacksUpByDeviceAndRestoresFromIt)
+{
+    h.createAccount(QStringLiteral("dora"), QStringLiteral("correct horse"), 1);
+    const QString parent = h.path(QStringLiteral("dhome"));
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = QStringLiteral("%1/docs/f%2.txt").arg(parent).arg(i);
+        TestFiles::write(path, QByteArray::number(i * 31) + QByteArray(i * 40, 'd'));
+        paths << path;
+    }
+    const auto dedupSettings = [&](bool restore) {
+        LegacyTransferManager::Settings s = settings(restore);
+        s.account = QStringLiteral("dora");
+        s.accountType = 1;
+        s.deviceId = QStringLiteral("dev-0001-mac");
+        s.serverRoot = QStringLiteral("root7");
+        s.seekId = true;
+        s.sourceDeviceId = s.deviceId;
+        s.sourceNickName = QStringLiteral("MyMac");
+        return s;
+    };
+
+    Recorder backupEvents;
+    {
+        LegacyTransferManager backup(dedupSettings(false), &backupEvents);
+        ASSERT_TRUE(backup.start(paths));
+        ASSERT_TRUE(spinUntil([&] { return backupEvents.ended(); }, 20000)) << traces.join('\n').toStdString();
+        EXPECT_EQ(backupEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+        EXPECT_EQ(backup.progress().counters().successCount, paths.size());
+    }
+    const QString line = traces.filter(QStringLiteral("--files-from=")).value(0);
+    EXPECT_TRUE(line.contains(QStringLiteral("dora@127.0.0.1::home --seekid --nick-name=MyMac --device-id=dev-0001-mac")))
+        << line.toStdString();
+
+    QStringList relative;
+    for (const QString &path : paths)
+        relative << path.mid(parent.size() + 1);
+    const QString target = h.path(QStringLiteral("drestored"));
+    QDir().mkpath(target);
+    LegacyTransferManager::Settings s = dedupSettings(true);
+    s.restoreDestination = target;
+    s.restoreFolder = parent + QLatin1Char('/');
+    Recorder restoreEvents;
+    LegacyTransferManager restore(s, &restoreEvents);
+    ASSERT_TRUE(restore.start(relative));
+    ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
+    EXPECT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    for (int i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(TestFiles::read(target + QStringLiteral("/MyMac/") + relative.at(i)), TestFiles::read(paths.at(i)))
+            << relative.at(i).toStdString();
+}
+
+// A dedup backup without its device cannot name the computer's store: it fails at once.
+TEST_F(LegacyTransferManagerTest, ADedupBackupWithoutItsDeviceFailsAtOnce)
+{
+    const QString path = h.path(QStringLiteral("src/a.txt"));
+    TestFiles::write(path, "alpha");
+    LegacyTransferManager::Settings s = settings(false);
+    s.accountType = 2;
+    s.serverRoot = QStringLiteral("root7");
+    Recorder events;
+    LegacyTransferManager manager(s, &events);
+    EXPECT_FALSE(manager.start({path}));
+    ASSERT_EQ(events.events.size(), 1);
+    EXPECT_TRUE(events.events.first().contains(QStringLiteral("device"))) << events.events.first().toStdString();
+}
+
+TEST_F(LegacyTransferManagerTest, ABackupFedFromTheDatabaseWhileTheWalkRunsTransfersEveryRow)
+{
+    // The walk adds ten rows on every second read, so the feed sees empty pages while it still
+    // runs and hands the gathered rows over before it ends.
+    const QString source = h.path(QStringLiteral("home/fed"));
+    const int count = 35;
+    QList<QVariantMap> database;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("%1/d%2/f%3.txt").arg(source).arg(i % 3).arg(i);
+        const QByteArray data = QByteArray::number(i * 31) + QByteArray(i * 11, 'y');
+        TestFiles::write(path, data);
+        database << QVariantMap{{"FILE_PATH", path}, {"FILE_SIZE", quint64(data.size())}, {"ROW", i + 1}};
+    }
+    int visible = 0;
+    int reads = 0;
+    int totals = 0;
+    int startedDuringWalk = -1;
+    Recorder events;
+    LegacyDatabaseFeed::Hooks feed;
+    feed.walkInProgress = [&] { return visible < count; };
+    feed.readPage = [&](qint64 offset) {
+        if (++reads % 2 == 0) {
+            visible = std::min(count, visible + 10);
+            if (visible == count)
+                startedDuringWalk = events.enginesStarted;
+        }
+        LegacyDatabaseFeed::Page page;
+        for (qint64 row = offset; row < visible; ++row) {
+            page.rows << database[row];
+            page.bytes += database[row].value("FILE_SIZE").toULongLong();
+        }
+        page.lastRowId = visible;
+        return page;
+    };
+    feed.totals = [&] { ++totals; };
+
+    LegacyTransferManager::Settings s = settings(false);
+    // The feed's and the engines' waits, shortened.
+    s.later = [](std::chrono::milliseconds pause, std::function<void()> then) {
+        QTimer::singleShot(pause / 20, std::move(then));
+    };
+    LegacyTransferManager backup(s, &events);
+    ASSERT_TRUE(backup.startFed(LegacyDatabaseFeed::Kind::Storage, feed));
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    EXPECT_GE(startedDuringWalk, 1);
+    EXPECT_GE(events.enginesStarted, 2);
+    EXPECT_EQ(totals, 1);
+    EXPECT_EQ(backup.progress().counters().filesConsideredforOp, quint64(count));
+    EXPECT_EQ(backup.progress().counters().successCount, count);
+    EXPECT_FALSE(QFileInfo::exists(backup.controlFiles().operationFolder()));
+
+    // Every row is on the account: a restore of them all brings each file back.
+    const QString target = h.path(QStringLiteral("restored-fed"));
+    QDir().mkpath(target);
+    LegacyTransferManager::Settings r = settings(true);
+    r.restoreDestination = target;
+    r.restoreFolder = QStringLiteral("/MyMac") + source + QLatin1Char('/');
+    QStringList relative;
+    for (const QVariantMap &row : database)
+        relative << row.value("FILE_PATH").toString().mid(source.size() + 1);
+    Recorder restoreEvents;
+    LegacyTransferManager restore(r, &restoreEvents);
+    ASSERT_TRUE(restore.start(relative));
+    ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
+    EXPECT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    for (const QString &path : relative)
+        EXPECT_EQ(TestFiles::readOrMissing(target + QLatin1Char('/') + path), TestFiles::read(source + QLatin1Char('/') + path))
+            << path.toStdString();
+}

@@ -295,3 +295,47 @@ TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARe
     EXPECT_EQ(restored.readAll(), QByteArray("first words"));
     EXPECT_TRUE(secretFiles().isEmpty());
 }
+
+// A dedup account's job from the link: the computer is named by the device of the account's device
+// file, and the restore brings the folder back from that device into the computer's folder.
+TEST_F(LegacyJobsEndToEnd, ADedupAccountsFolderIsBackedUpByItsDeviceAndRestored)
+{
+    w.h.createAccount(w.user, QStringLiteral("pw"), 2);
+    // The registry's account type outlives the test: the next world's account is a plain one again.
+    const auto setType = [this](AccountType type) {
+        UserDS::userDsObject()->setShouldUpdateDedupType(true);
+        UserDS::userDsObject()->setUserType(type, w.user);
+        UserDS::userDsObject()->setShouldUpdateDedupType(false);
+    };
+    setType(AccountType::Dedup);
+    const std::shared_ptr<void> plainAgain(nullptr, [&](void *) { setType(AccountType::Plain); });
+    setSignIn("EncType", "DEFAULT");
+    ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
+                                    QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
+    for (int i = 0; i < 12; ++i)
+        write(QStringLiteral("d%1/f%2.txt").arg(i % 3).arg(i), QByteArray("dedup ").repeated(1 + i));
+    w.writeBackupSet({tree});
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
+    const QString trace = daemonTrace();
+    EXPECT_TRUE(trace.contains("--seekid --nick-name=" + w.computer + " --device-id=0000dev-carol0000"))
+        << trace.right(3000).toStdString();
+    ServiceFileStore store(w.h.store());
+    int stored = 0;
+    for (const ServiceBucket::Entry &entry : store.bucket(w.user, "0000dev-carol0000").list("/", true, false))
+        stored += entry.path.startsWith(tree + QLatin1Char('/')) ? 1 : 0;
+    EXPECT_EQ(stored, 12) << "the files are the device's";
+
+    const QString destination = w.home() + QStringLiteral("/DedupRestored");
+    ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"),
+                                    QVariantList{QVariantMap{{"FileName", tree}, {"FileType", "Folder"}}}));
+    setRestorePath(destination);
+    link.clear();
+    start("IntRestore");
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "SizeCalculated", "Success"}));
+    EXPECT_TRUE(contents(destination + "/" + w.computer + "/project") == contents(tree)) << "restored byte for byte";
+    EXPECT_TRUE(secretFiles().isEmpty());
+}

@@ -1,7 +1,8 @@
 // Local-drive backups of the older job path end to end: a "BackupRestore" "IntLocalBackup" Start
 // from a windowed application's link copies the profile's local backup set onto a folder standing
 // in for the drive, byte for byte, with the account's secrets gone afterwards; an empty local set
-// fails with its reason instead of hanging.
+// fails with its reason instead of hanging. A "LocalIntRestore" of folders and single files of that
+// backup brings them back from the drive byte for byte.
 #include "OperationsTestSupport.h"
 
 #include "LinkTestClient.h"
@@ -67,11 +68,11 @@ struct LegacyLocalJobsEndToEnd : testing::Test {
                                     {"mpcName", w.computer}});
     }
 
-    QStringList states()
+    QStringList states(const QString &operation = QStringLiteral("IntLocalBackup"))
     {
         QStringList out;
         for (const QVariantMap &m : link.messages())
-            if (m.value("type") == "Progress" && m.value("operation") == "IntLocalBackup" &&
+            if (m.value("type") == "Progress" && m.value("operation") == operation &&
                 m.value("State") != "InProgress")
                 out << m.value("State").toString();
         return out;
@@ -84,13 +85,14 @@ struct LegacyLocalJobsEndToEnd : testing::Test {
                 found = m.value("data").toMap();
         return found;
     }
-    bool waitForEnd()
+    bool waitForEnd(const QString &operation = QStringLiteral("IntLocalBackup"),
+                    const QString &jobType = QStringLiteral("IntLocalBackup"))
     {
         return spinUntil(
             [&] {
-                const QStringList s = states();
+                const QStringList s = states(operation);
                 return !s.isEmpty() && (s.last() == "Success" || s.last() == "FailWithError" || s.last() == "Cancel") &&
-                       !UserDS::userDsObject()->doesOperation("IntLocalBackup", w.user);
+                       !UserDS::userDsObject()->doesOperation(jobType, w.user);
             },
             240000);
     }
@@ -148,6 +150,56 @@ TEST_F(LegacyLocalJobsEndToEnd, TheLocalSetReachesTheDriveByteForByte)
     EXPECT_TRUE(records.contains("<files>13</files>")) << records.toStdString();
     EXPECT_TRUE(records.contains("<status>Success</status>")) << records.toStdString();
     EXPECT_FALSE(daemonTrace().contains("--password-file=")) << "no secret path in the trace";
+}
+
+TEST_F(LegacyLocalJobsEndToEnd, ALocalRestoreBringsFoldersAndFilesBackFromTheDrive)
+{
+    QStringList files;
+    for (int i = 0; i < 9; ++i) {
+        files << QStringLiteral("%1/d%2/f %3.txt").arg(tree).arg(i % 3).arg(i);
+        TestFiles::write(files.last(), QByteArray("back ").repeated(1 + 7 * i));
+    }
+    TestFiles::write(tree + "/d0/deeper/g.txt", "deep");
+    writeLocalSet({tree});
+    start();
+    ASSERT_TRUE(waitForEnd()) << daemonTrace().right(4000).toStdString();
+    ASSERT_EQ(states().last(), "Success") << daemonTrace().right(3000).toStdString();
+
+    // The set names the copies below the account's folder on the drive, computer folder first:
+    // the folder d0 with its tree, and two single files of d1.
+    const QString pc = "/" + w.computer;
+    ASSERT_TRUE(PropertyList::write(
+        w.profilePath("LocalRestoreSetSizePath"),
+        QVariantList{QVariantMap{{"FileName", pc + tree + "/d0"}, {"FileType", "Folder"}, {"fileSize", "0"}},
+                     QVariantMap{{"FileName", pc + tree + "/d1/f 4.txt"}, {"FileType", "File"}, {"fileSize", "36"}},
+                     QVariantMap{{"FileName", pc + tree + "/d1/f 1.txt"}, {"FileType", "File"}, {"fileSize", "8"}}}));
+    const QString into = w.home() + "/Restored";
+    QDir().mkpath(w.profilePath("UserFolder"));
+    TestFiles::write(w.profilePath("UserFolder") + "/RestorePath", into.toUtf8());
+    link.send("BackupRestore", {{"State", "Start"},
+                                {"JobType", "LocalIntRestore"},
+                                {"UserName", w.user},
+                                {"Profile", w.profile},
+                                {"isLocalRestore", true},
+                                {"destDrive", drive},
+                                {"mpcName", w.computer}});
+    ASSERT_TRUE(waitForEnd("IntLocalRestore", "LocalIntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntLocalRestore").last(), "Success") << daemonTrace().right(3000).toStdString();
+    // Files of one folder are restored by name into the restore location.
+    EXPECT_EQ(TestFiles::readOrMissing(into + "/f 1.txt"), TestFiles::read(tree + "/d1/f 1.txt"));
+    EXPECT_EQ(TestFiles::readOrMissing(into + "/f 4.txt"), TestFiles::read(tree + "/d1/f 4.txt"));
+    EXPECT_FALSE(QFile::exists(into + "/f 7.txt")) << "d1's other files stay on the drive";
+    // A folder comes back with its tree.
+    for (const QString &name : {QStringLiteral("f 0.txt"), QStringLiteral("f 3.txt"), QStringLiteral("f 6.txt")})
+        EXPECT_EQ(TestFiles::readOrMissing(into + "/d0/" + name), TestFiles::read(tree + "/d0/" + name)) << name.toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(into + "/d0/deeper/g.txt"), QByteArray("deep"));
+    // The session summary speaks of the device.
+    QString summaries;
+    for (QDirIterator it(w.home(), {"*.summary"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        summaries += QString::fromUtf8(TestFiles::read(it.next()));
+    EXPECT_TRUE(summaries.contains("Files restored now: 6")) << summaries.toStdString();
+    EXPECT_TRUE(summaries.contains("Files already present in your device: 0")) << summaries.toStdString();
+    EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
 }
 
 TEST_F(LegacyLocalJobsEndToEnd, AnEmptyLocalSetFailsWithItsReason)

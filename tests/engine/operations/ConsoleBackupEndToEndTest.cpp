@@ -4,8 +4,10 @@
 #include "OperationsTestSupport.h"
 
 #include "ConsoleStandin.h"
+#include "LinkTestClient.h"
 #include "ServiceFileStore.h"
 
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
@@ -17,6 +19,7 @@
 #include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QThreadPool>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -84,6 +87,9 @@ struct ConsoleBackupEndToEnd : testing::Test {
             session->setStopOperation(true);
         UserDS::userDsObject()->removeConnChannelsforProfile(w.profile);
         controller.reset();
+
+        // Dashboard and log pushes run on the pool; none may outlive the test's world.
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     std::shared_ptr<ConsoleSession> session() const
@@ -103,7 +109,7 @@ struct ConsoleBackupEndToEnd : testing::Test {
     }
 };
 
-TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupStartCarriesTheOnlineSetToTheService)
+TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupAndRestoreCarryTheOnlineSetToTheServiceAndBack)
 {
     // The profile's sign-in opens its console session.
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
@@ -129,6 +135,149 @@ TEST_F(ConsoleBackupEndToEnd, TheConsolesBackupStartCarriesTheOnlineSetToTheServ
     EXPECT_TRUE(spinUntil([&] {
         return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0, w.profile);
     }));
+
+    // The console restores the backed-up folder into a folder of the profile's user, byte for byte.
+    const QString destination = w.home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const QString restore = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("restore")},
+                                  {QStringLiteral("content"),
+                                   QJsonObject{{QStringLiteral("path"), destination},
+                                               {QStringLiteral("content"), QLatin1Char('/') + w.computer + tree + QStringLiteral("/\r\n")}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), w.user, QStringLiteral("--profile"), w.profile, QStringLiteral("--message"), restore,
+                            QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    const auto restored = [&] {
+        QStringList same;
+        for (const QString &original : expected) {
+            QFile back(destination + QStringLiteral("/Documents/") + QDir(tree).relativeFilePath(original));
+            QFile source(original);
+            if (back.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly) && back.readAll() == source.readAll())
+                same << original;
+        }
+        return same == expected;
+    };
+    EXPECT_TRUE(spinUntil(restored, 120000));
+    EXPECT_TRUE(spinUntil([&] {
+        return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 2, w.profile);
+    }));
+}
+
+TEST_F(ConsoleBackupEndToEnd, AComputerDeletedOnTheConsoleStopsItsBackupThenForgetsTheAccount)
+{
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto current = session();
+        return current && current->socket() && current->socket()->isConnected();
+    }));
+    const auto send = [&](const QString &type, const QJsonObject &content) {
+        const QString message = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), type}, {QStringLiteral("content"), content}})
+                .toJson(QJsonDocument::Compact));
+        return console->run({QStringLiteral("--user"), w.user, QStringLiteral("--profile"), w.profile, QStringLiteral("--message"),
+                             message, QStringLiteral("--wait"), QStringLiteral("1")});
+    };
+    // The service is busy for every run, so the backup keeps waiting to retry until it is stopped.
+    w.h.addFault({{"op", "session"}, {"user", w.user}, {"action", "retry"}, {"text", "service busy"}, {"count", 0}});
+    ASSERT_EQ(send(QStringLiteral("progress"), {{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + w.profile}}), 0);
+    const auto running = [&] {
+        return QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(w.user, 0, w.profile);
+    };
+    ASSERT_TRUE(spinUntil(running));
+    const QString lastSignIn = w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+    const auto current = session();
+    ASSERT_TRUE(current);
+    // Another computer's deletion changes nothing here.
+    ASSERT_EQ(send(QStringLiteral("deletecomputer"), {{QStringLiteral("cname"), w.user},
+                                                      {QStringLiteral("pname"), w.profile},
+                                                      {QStringLiteral("mid"), QStringLiteral("another-machine")},
+                                                      {QStringLiteral("hname"), current->machineName()}}),
+              0);
+    ASSERT_EQ(send(QStringLiteral("deletecomputer"), {{QStringLiteral("cname"), w.user},
+                                                      {QStringLiteral("pname"), w.profile},
+                                                      {QStringLiteral("mid"), current->macID()},
+                                                      {QStringLiteral("hname"), current->machineName()}}),
+              0);
+    // The backup stops first; then the sign-in goes, the session ends and the deletion is recorded.
+    EXPECT_TRUE(spinUntil([&] { return !running(); }, 60000));
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(lastSignIn); }, 60000));
+    EXPECT_TRUE(spinUntil([&] { return !UserDS::userDsObject()->connChannelForProfile(w.profile); }));
+    EXPECT_TRUE(ZPUtility::isMachineDeletedForUser(w.user, w.profile));
+    EXPECT_TRUE(storedPaths().isEmpty());
+}
+
+TEST_F(ConsoleBackupEndToEnd, TheApplicationsChannelStopEndsTheSessionAndItsMachineDeleteForgetsTheAccount)
+{
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto current = session();
+        return current && current->socket() && current->socket()->isConnected();
+    }));
+    LinkTestClient application;
+    ASSERT_TRUE(application.connectToEngine(controller->listeningPort()));
+    const QString lastSignIn = w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+
+    // Stopping the channels ends the session but keeps the account signed in.
+    application.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("Profile"), w.profile}, {QStringLiteral("UserName"), w.user}});
+    EXPECT_TRUE(spinUntil([&] { return !UserDS::userDsObject()->connChannelForProfile(w.profile); }));
+    EXPECT_TRUE(QFileInfo::exists(lastSignIn));
+    EXPECT_FALSE(ZPUtility::isMachineDeletedForUser(w.user, w.profile));
+
+    // The application signing out of a deleted computer has the account's files removed.
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] { return session() != nullptr; }));
+    application.send(QStringLiteral("MachineDelete"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(lastSignIn); }, 60000));
+    EXPECT_TRUE(spinUntil([&] { return !UserDS::userDsObject()->connChannelForProfile(w.profile); }));
+    EXPECT_TRUE(ZPUtility::isMachineDeletedForUser(w.user, w.profile));
+}
+
+TEST_F(ConsoleBackupEndToEnd, AConsoleBlockReachesTheProfilesMonitorAndSignsTheApplicationOut)
+{
+    LinkTestClient monitor;
+    LinkTestClient application;
+    ASSERT_NE(controller->listeningPort(), 0);
+    ASSERT_TRUE(monitor.connectToEngine(controller->listeningPort()));
+    ASSERT_TRUE(application.connectToEngine(controller->listeningPort()));
+    monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
+    application.send(QStringLiteral("PingMessage"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
+    ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    const QString lastSignIn = w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+    QVariantMap signIn = PropertyList::readDictionary(lastSignIn);
+    signIn.insert(QStringLiteral("RememberDetails"), 1);
+    ASSERT_TRUE(PropertyList::write(lastSignIn, signIn));
+
+    ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto current = session();
+        return current && current->socket() && current->socket()->isConnected();
+    }));
+    const QString block = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("startstop")},
+                                  {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}}}})
+            .toJson(QJsonDocument::Compact));
+    ASSERT_EQ(console->run({QStringLiteral("--user"), w.user, QStringLiteral("--profile"), w.profile, QStringLiteral("--message"), block,
+                            QStringLiteral("--wait"), QStringLiteral("1")}),
+              0);
+    // The session's start tells the monitor its state too; the block is the one that blocks.
+    const auto startStop = [](LinkTestClient &client) {
+        for (const QVariantMap &message : client.messages()) {
+            const QVariantMap data = message.value(QStringLiteral("data")).toMap();
+            if (message.value(QStringLiteral("type")).toString() == QLatin1String("RemoteManage") &&
+                data.value(QStringLiteral("ChannelType")).toString() == QLatin1String("StartStop") &&
+                data.value(QStringLiteral("block")).toBool())
+                return data;
+        }
+        return QVariantMap();
+    };
+    ASSERT_TRUE(spinUntil([&] { return !startStop(monitor).isEmpty() && !startStop(application).isEmpty(); }));
+    EXPECT_FALSE(startStop(monitor).value(QStringLiteral("disable")).toBool());
+    EXPECT_EQ(startStop(application).value(QStringLiteral("loginStatus")).toString(), QStringLiteral("Logout"));
+    // The blocked profile no longer signs in by itself.
+    EXPECT_EQ(PropertyList::readDictionary(lastSignIn).value(QStringLiteral("RememberDetails")).toInt(), 0);
+    UserDS::userDsObject()->blockForProfile(w.profile, false, w.user);
 }
 
 } // namespace
+

@@ -90,6 +90,8 @@ TEST_F(ContinuousBackupRoute, StartsOnlyWhenTheSettingsTheRowsAndTheAccountsOper
         {"a merge under a timed period", {{"Enabled", 1}, {"Frequency", 5}, {"Username", "carol"}}, false, -1, false},
         {"the timer under a timed period", {{"Enabled", 1}, {"Frequency", 5}, {"Username", "carol"}}, true, -1, true},
         {"a merge in real time", {{"Enabled", 1}, {"Frequency", 1}, {"Username", "carol"}}, false, -1, true},
+        // Real-time protection starts from the changes only, never from the timer.
+        {"the timer in real time", {{"Enabled", 1}, {"Frequency", 1}, {"Username", "carol"}}, true, -1, false},
         {"an online backup runs", {{"Enabled", 1}, {"Frequency", 1}, {"Username", "carol"}}, false, 0, false},
     };
     for (const auto &c : cases) {

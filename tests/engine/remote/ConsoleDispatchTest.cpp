@@ -31,7 +31,7 @@ public:
     {
         sent.append(QJsonDocument::fromJson(urlEncode::base64DecodeString(text).value_or(QByteArray())).object().toVariantMap());
     }
-    void enableRemoteManage(bool) override {}
+    void enableRemoteManage(bool enable) override { switches.append(enable); }
     QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
     QString serverPort() const override { return QStringLiteral("4443"); }
     QString serverTime() const override { return QStringLiteral("TOKEN"); }
@@ -47,6 +47,7 @@ public:
     QSet<QString> groups;
     QList<QVariantMap> sent;
     QStringList stored;
+    QList<bool> switches;
 };
 
 class Engine : public RemoteEngineServices {
@@ -91,7 +92,9 @@ protected:
                         {QStringLiteral("DeviceInfoPath"), homes.path() + QStringLiteral("/engine/%@/DeviceInfo.plist")},
                         {QStringLiteral("BackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Online.plist")},
                         {QStringLiteral("LocalBackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Local.plist")},
-                        {QStringLiteral("TempLocalBackupsetPath"), homes.path() + QStringLiteral("/engine/%@/TempLocal.plist")}});
+                        {QStringLiteral("TempLocalBackupsetPath"), homes.path() + QStringLiteral("/engine/%@/TempLocal.plist")},
+                        {QStringLiteral("macInfoPath"), homes.path() + QStringLiteral("/engine/trust/%@/%@")},
+                        {QStringLiteral("ApplicationRootFolderPath"), homes.path() + QStringLiteral("/engine/root")}});
         home = homes.path() + QLatin1Char('/') + target.profile;
         ASSERT_TRUE(QDir().mkpath(home));
         engine = std::make_shared<Engine>();
@@ -214,6 +217,69 @@ TEST_F(ConsoleDispatchTest, DeletionAndAdoptionActOnlyForThisComputer)
     EXPECT_TRUE(engine->adopted.isEmpty());
     handle(QStringLiteral("adoption"), QVariantList{QVariantMap{{QStringLiteral("did"), QStringLiteral("D1")}}});
     EXPECT_EQ(engine->adopted, QStringList{QStringLiteral("consoleuser/D1")});
+}
+
+TEST_F(ConsoleDispatchTest, BlockAndDisableOrdersTellTheApplicationsAndSwitchTheSessionOff)
+{
+    const QString signInFile = home + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(signInFile).absolutePath()));
+    struct Case {
+        QVariantMap content;
+        bool block;
+        bool disable;
+    };
+    const Case cases[] = {
+        {{{QStringLiteral("blc"), 1}}, true, false}, // a number counts like the text
+        {{{QStringLiteral("block"), QStringLiteral("1")}, {QStringLiteral("disable"), QStringLiteral("1")}}, true, true},
+        {{{QStringLiteral("dk"), QStringLiteral("1")}, {QStringLiteral("blc"), QStringLiteral("0")}}, false, true},
+        {{{QStringLiteral("block"), QStringLiteral("yes")}}, false, false},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(PropertyList::write(signInFile, QVariantMap{{QStringLiteral("Username"), QStringLiteral("consoleuser")},
+                                                                {QStringLiteral("RememberDetails"), 1}}));
+        engine->toApplications.clear();
+        engine->toMonitors.clear();
+        target.switches.clear();
+        handle(QStringLiteral("startstop"), c.content);
+        // The monitor always hears; the windowed application only of a block, which also signs out.
+        ASSERT_EQ(engine->toMonitors.size(), 1);
+        const QVariantMap data = engine->toMonitors[0].value(QStringLiteral("data")).toMap();
+        EXPECT_EQ(data.value(QStringLiteral("ChannelType")).toString(), QStringLiteral("StartStop"));
+        EXPECT_EQ(data.value(QStringLiteral("block")).toBool(), c.block);
+        EXPECT_EQ(data.value(QStringLiteral("disable")).toBool(), c.disable);
+        EXPECT_EQ(data.contains(QStringLiteral("loginStatus")), c.block);
+        EXPECT_EQ(engine->toApplications, c.block ? QList<QVariantMap>{engine->toMonitors[0]} : QList<QVariantMap>{});
+        EXPECT_EQ(PropertyList::readDictionary(signInFile).value(QStringLiteral("RememberDetails")).toInt(), c.block ? 0 : 1);
+        EXPECT_EQ(target.switches, c.disable ? QList<bool>{false} : QList<bool>{});
+    }
+    UserDS::userDsObject()->blockForProfile(target.profile, false, QStringLiteral("consoleuser"));
+}
+
+TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)
+{
+    const QString request = homes.path() + QStringLiteral("/engine/root/remoteInstall");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(request).absolutePath()));
+    const auto order = [&](const QString &machines, const QVariant &value = 1) {
+        QFile::remove(request);
+        handle(QStringLiteral("startstop"),
+               QVariantList{QVariantMap{{QStringLiteral("install"), QVariantMap{{QStringLiteral("value"), value},
+                                                                                 {QStringLiteral("machines"), machines}}}}});
+        return QFileInfo::exists(request);
+    };
+    // The same identifier with another name is another computer; an empty list names none.
+    EXPECT_FALSE(order(QStringLiteral("MID1_Other,MID2_Desk")));
+    EXPECT_FALSE(order(QString()));
+    EXPECT_FALSE(order(QStringLiteral("MID1_Desk"), 0));
+    // Without a running monitor the engine only leaves the request for it.
+    ASSERT_TRUE(order(QStringLiteral("MID2_Other,MID1_Desk")));
+    QFile file(request);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("remoteInstall"));
+    EXPECT_FALSE(file.permissions() & QFileDevice::WriteOther);
+    // A start/stop request may ask for the update of this computer too.
+    QFile::remove(request);
+    handle(QStringLiteral("startstop"), QVariantMap{{QStringLiteral("cmd"), QStringLiteral("install")}});
+    EXPECT_TRUE(QFileInfo::exists(request));
 }
 
 TEST_F(ConsoleDispatchTest, GroupCommandsChangeOnlyWhatNamesThisAccount)

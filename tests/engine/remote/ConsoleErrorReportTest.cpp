@@ -64,4 +64,50 @@ TEST_F(ConsoleErrorReportTest, NoTicketNoTicketInTheSubjectAndABadAddressSendsNo
     EXPECT_TRUE(reports().isEmpty());
 }
 
+TEST(ConsoleErrorReportFacts, TheAccountAndComputerSectionsFollowTheFacts)
+{
+    TestBundle bundle(MainBundle::Application::Engine);
+    const QVariantMap request{{QStringLiteral("email"), QStringLiteral("a@b.c")}};
+    ConsoleErrorReport::Facts dedup;
+    dedup.dedup = true;
+    dedup.deduplicationEnabled = true;
+    dedup.optimizeCpu = false;
+    dedup.quotaMB = std::pair{2048.0, -5.0};
+    dedup.publicAddress = QStringLiteral("203.0.113.9");
+    dedup.appSettings = {{QStringLiteral("PowerAfterScheduledJob "), true}, {QStringLiteral("Partial File Exclusion"), QStringList{"*.tmp"}}};
+    dedup.syncLogs = {QStringLiteral("sync day one")};
+    dedup.releaseDate = QStringLiteral("12/01/2026");
+    ConsoleErrorReport::Facts thin;
+    thin.thinClient = true;
+    thin.syncUsedMB = -1;
+    thin.syncIndex = QStringLiteral("idx");
+    struct Case {
+        const char *name;
+        ConsoleErrorReport::Facts facts;
+        QStringList present;
+        QStringList absent;
+    };
+    const Case cases[] = {
+        {"dedup account",
+         dedup,
+         {"Username: ann[D][1] \n", "Optimize CPU Resources: 0\n", "User's Quota: 2048 MB\n", "User's Used Space: 0 MB\n",
+          "Gateway IP: 203.0.113.9\n", "powerOffEnabled:1\n", "Partial patterns to be excluded:(*.tmp) \n",
+          "sync day one\n" + QString(96, '*') + "\n", "Release Date : 12/01/2026\n"},
+         {"Sync user's", "Fullpths"}},
+        {"thin client, standard account",
+         thin,
+         {"Username: ann[T] \n", "Sync user's Used Space: 0 MB\nSync index: idx"},
+         {"Optimize CPU", "Gateway IP", "User's Quota", "App Settings"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = ConsoleErrorReport::composeText(request, QStringLiteral("ann"), {}, c.facts);
+        for (const QString &part : c.present)
+            EXPECT_TRUE(text.contains(part)) << part.toStdString();
+        for (const QString &part : c.absent)
+            EXPECT_FALSE(text.contains(part)) << part.toStdString();
+    }
+}
+
 } // namespace
+

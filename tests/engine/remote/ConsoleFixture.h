@@ -8,6 +8,7 @@
 #include "foundation/ConnectedChannels.h"
 #include "platform/PropertyList.h"
 
+#include <QThreadPool>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -80,6 +81,9 @@ protected:
         if (const auto session = UserDS::userDsObject()->connChannelForProfile(profile))
             session->setStopOperation(true);
         UserDS::userDsObject()->removeConnChannelsforProfile(profile);
+
+        // Dashboard and log pushes run on the pool; none may outlive the test's world.
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     QVariantMap extraOverrides() const override

@@ -1,10 +1,13 @@
 #include "ConsoleFixture.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSession.h"
+#include "remote/ConsoleSessionResets.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteEngineServices.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPLoggerSupport.h"
@@ -229,6 +232,57 @@ TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfil
     EXPECT_EQ(PropertyList::readDictionary(sizes).value(folder).toString(), QStringLiteral("--"));
 }
 
+TEST_F(ConsoleSessionStarterTest, AnAddressChangeCreatesOrReplacesTheSessionOnlyWhenItsServerMoved)
+{
+    ConsoleSessionResets::setBackground([](std::function<void()> work) { work(); });
+    const auto changed = [&](const QString &server, const QVariantMap &more = {}) {
+        signIn(server, true, more);
+        ConsoleSessionResets::checkForRemoteManageIpChange(PropertyList::readDictionary(signInFile), profile);
+    };
+    // No session yet: the reset makes one.
+    changed(QStringLiteral("127.0.0.1"));
+    const auto first = current();
+    ASSERT_TRUE(first);
+    // Only the parent's server changed: the session stays.
+    changed(QStringLiteral("127.0.0.1"), {{QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("localhost")}});
+    EXPECT_EQ(current(), first);
+    EXPECT_FALSE(first->stopOperation());
+    // The account's own server moved: the session is replaced.
+    RemoteLoginToken::clearFetchTimes();
+    changed(QStringLiteral("localhost"));
+    ASSERT_TRUE(current());
+    EXPECT_NE(current(), first);
+    EXPECT_TRUE(first->stopOperation());
+    ConsoleSessionResets::setBackground(nullptr);
+}
+
+TEST_F(ConsoleSessionStarterTest, AFinishedBackupOfTheSessionsAccountPushesTheLogList)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    const auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    const auto logPushes = [&] {
+        int count = 0;
+        for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
+            count += entry.value(QStringLiteral("message")).toMap().value(QStringLiteral("channeltype")).toString() == QLatin1String("log");
+        return count;
+    };
+    const auto notice = [&](const QString &account, const QString &type) {
+        NotificationCenter::defaultCenter().postNotification(QStringLiteral("logOperationStatus"), nullptr,
+                                                             {{QStringLiteral("UserName"), account},
+                                                              {QStringLiteral("ProfileName"), profile},
+                                                              {QStringLiteral("Type"), type}});
+    };
+    // Another account's backup and another kind of notice push nothing.
+    notice(QStringLiteral("someoneelse"), QStringLiteral("BackupStatus"));
+    notice(QLatin1String(kUser), QStringLiteral("LastActivity"));
+    notice(QLatin1String(kUser), QStringLiteral("BackupStatus"));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return logPushes() >= 1; }));
+    EXPECT_EQ(logPushes(), 1);
+}
+
 TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
 {
     signIn(QStringLiteral("127.0.0.1"));
@@ -291,6 +345,17 @@ TEST_F(ConsoleSessionStarterTest, APingIntervalRefreshesTheGroupsOfABusinessAcco
     ASSERT_TRUE(PropertyList::write(callInfo, QVariantMap{{QStringLiteral("lastTimeApiCalled"), QDateTime::currentDateTime().addSecs(-3600)}}));
     ASSERT_EQ(timeout(), 0);
     EXPECT_TRUE(ConsoleStandin::waitFor([&] { return session->groupNames() == QSet<QString>{QStringLiteral("Other")}; }));
+    // A reply whose groups are no text changes nothing.
+    {
+        QFile file(groupsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject{{QLatin1String(kUser), 7}}).toJson());
+    }
+    ASSERT_TRUE(PropertyList::write(callInfo, QVariantMap{{QStringLiteral("lastTimeApiCalled"), QDateTime::currentDateTime().addSecs(-3600)}}));
+    ASSERT_EQ(timeout(), 0);
+    EXPECT_EQ(session->groupNames(), QSet<QString>{QStringLiteral("Other")});
+    // The same server answers the public address.
+    EXPECT_EQ(ConsoleWebApplicationServer::publicAddress(), QStringLiteral("127.0.0.1"));
     RemoteEngineServices::install(nullptr);
 }
 

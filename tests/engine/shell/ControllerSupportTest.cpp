@@ -9,6 +9,7 @@
 #include "shell/FilePathAPIs.h"
 #include "legacy/LegacyEngineRunner.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/LegacyJobSummary.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
 #include "account/ZPUtility.h"
@@ -48,6 +49,8 @@ public:
     void insertPendingRecordsForEngine(const std::shared_ptr<LegacyEngineRunner> &engine) override
     {
         record(engine ? "insertPendingRecordsForEngine" : "insertPendingRecordsForNoEngine");
+        if (!engine && throwWithoutEngine)
+            throw std::runtime_error("the drive's listing is gone");
     }
     void notifyDaemonWithOpCode(const QString &code) override { record("notifyDaemonWithOpCode " + code); }
     void logFileTransferCounts() override { record("logFileTransferCounts"); }
@@ -75,6 +78,7 @@ public:
     }
 
     AccountPlan plan;
+    bool throwWithoutEngine = false;
     bool reportOnMainThread = false;
     std::mutex mutex;
     QStringList steps;
@@ -346,3 +350,37 @@ TEST_F(ControllerSupportOps, PermissionsNarrowToOwnersAndTellTheMonitors)
 }
 
 } // namespace
+
+TEST_F(ControllerSupportOps, ClosingALocalDedupBackupWritesItsPendingListingAndSurvivesAFailingStep)
+{
+    const QString info = ZPLoggerSupport::stringWithFormat(ZPLocalizedString("UserInfoPath"), {"acct"});
+    QDir().mkpath(QFileInfo(info).path());
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"dedup", "on"}}));
+    controller.setCurrentSchedulerUser("acct");
+    controller.setMIsLocalBackup(true);
+    controller.setMIsBackupRunning(true);
+    controller.setMEngineOne(std::make_shared<FakeEngine>());
+    controller.setMEngineTwo(std::make_shared<FakeEngine>());
+    LegacyJobSummary summary(controller);
+
+    summary.closeBackupProgressWindow();
+    EXPECT_EQ(hooks->recorded(), QStringList{"insertPendingRecordsForNoEngine"});
+
+    // A failing step is caught: the records both engines still hold are written instead.
+    hooks->steps.clear();
+    hooks->throwWithoutEngine = true;
+    summary.closeBackupProgressWindow();
+    EXPECT_EQ(hooks->recorded(), (QStringList{"insertPendingRecordsForNoEngine", "insertPendingRecordsForEngine",
+                                              "insertPendingRecordsForEngine"}));
+
+    // An online backup, and a restore that fails the same way, leave the listing alone.
+    hooks->steps.clear();
+    controller.setMIsLocalBackup(false);
+    summary.closeBackupProgressWindow();
+    EXPECT_TRUE(hooks->recorded().isEmpty());
+    controller.setMIsLocalBackup(true);
+    controller.setMIsBackupRunning(false);
+    controller.setIsRestore(true);
+    summary.closeBackupProgressWindow();
+    EXPECT_EQ(hooks->recorded(), QStringList{"insertPendingRecordsForNoEngine"});
+}

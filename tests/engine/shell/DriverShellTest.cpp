@@ -4,6 +4,7 @@
 #include "driver/DriverState.h"
 #include "shell/DriverShellServices.h"
 #include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobServices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,4 +66,30 @@ TEST_F(ShellTest, DriverStartUpClearsProcessFilesAndMakesTheRetainFile)
     driver.atEngineStart({profile});
     EXPECT_FALSE(QFileInfo::exists(support + "/acct/Processfiles/schedule"));
     EXPECT_TRUE(QFileInfo::exists(retain));
+}
+
+// The older path's hand-overs reach the controller's driver: a job is refused with its own reason
+// (no longer "not available"), and a driver job still running refuses the next.
+TEST_F(ShellTest, OlderPathHandOversRunAsDriverJobs)
+{
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    const QString unavailable = QString::fromLatin1(LegacyJobHooks::kNoTransferDriver);
+    controller.messageHandlers().driver.reset();
+    EXPECT_EQ(services->executeScheduledJob("acct", selfName(), QuarvelScheduleItem()).failure, unavailable);
+
+    controller.messageHandlers().driver = std::make_shared<DriverShellServices>(controller);
+    const LegacyJobHooks::JobStart missing = services->executeScheduledJob("acct", selfName(), QuarvelScheduleItem());
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.failure, "The sign-in details of account acct are missing or cannot be read. Sign in again.");
+    const LegacyJobHooks::JobStart stranger =
+        services->executeContinuousBackup("acct", "no-such-profile-here", {"/tmp/x"});
+    EXPECT_FALSE(stranger.started);
+    EXPECT_TRUE(stranger.failure.contains("no user of this machine")) << stranger.failure.toStdString();
+
+    controller.setMIsRunning(true);
+    const LegacyJobHooks::JobStart busy = services->executeContinuousBackup("acct", selfName(), {"/tmp/x"});
+    EXPECT_FALSE(busy.started);
+    EXPECT_TRUE(busy.failure.contains("in progress")) << busy.failure.toStdString();
+    controller.setMIsRunning(false);
 }

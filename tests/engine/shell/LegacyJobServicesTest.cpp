@@ -307,3 +307,59 @@ TEST(LegacyJobSummaryLines, TheCountsAsTheSummaryStatesThem)
     }
     EXPECT_TRUE(LegacyJobSummary::summaryLines(capped).daemonSession.join('\n').contains("Files backed up now: 7 Size: "));
 }
+
+// A job of the per-job path is told and closed with its own counts and names: the monitors hear of
+// its start, its report counts its files, and the controller's counters (the in-controller
+// driver's) and the scheduled job's window stay as they were.
+TEST_F(LegacyJobServicesLink, APerJobJobIsToldAndClosedWithItsOwnCounts)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    controller.setGQuarvelUserName("other");
+    controller.setMTotalFileCount(99);
+    controller.setMSuccessCount(1);
+    controller.setMFailureCount(98);
+    const QString settings =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {"acct"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"desktopNotfnStateOfRestore", true}}));
+
+    LegacyJobSessionServices::JobTotals totals;
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = "acct";
+    job.profile = profile;
+    job.restore = true;
+    job.total = 4;
+    job.success = 4;
+    job.sessionLogPath = homes.path() + "/12-15-2026-09-00-00";
+    job.computerName = "Work";
+    totals.job = job;
+
+    services->startJob();
+    services->jobStarted(job);
+    ASSERT_TRUE(waitForType(*monitor, "InProgressLog"));
+    const QVariantMap started = frameOfType(*monitor, "InProgressLog").value("data").toMap();
+    EXPECT_EQ(started.value("Status").toString(), "Inprogress");
+    EXPECT_EQ(started.value("opType").toString(), "Restore");
+    EXPECT_EQ(started.value("TotalFileCount").toString(), "4");
+    EXPECT_EQ(started.value("username").toString(), "acct");
+
+    LegacyJobSessionServices::closeJob(totals, "Completed Successfully");
+    ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification")) << daemonTrace(*bundle).right(3000).toStdString();
+    const QVariantMap details = frameOfType(*monitor, "ShowDesktopNotification").value("data").toMap();
+    EXPECT_EQ(details.value("ScheduledType").toString(), "Restore");
+    EXPECT_EQ(details.value("SuccessCount").toInt(), 4);
+    EXPECT_EQ(details.value("TotalCount").toInt(), 4);
+    EXPECT_FALSE(details.contains("FailureCount"));
+    EXPECT_EQ(details.value("SessionLogPath").toString(), job.sessionLogPath);
+    pumpFor(200);
+    EXPECT_EQ(controller.mTotalFileCount(), 99);
+    EXPECT_EQ(controller.mSuccessCount(), 1);
+    EXPECT_EQ(controller.mFailureCount(), 98);
+    for (const QVariantMap &frame : monitor->frames())
+        EXPECT_NE(frame.value("type").toString(), "ScheduledBackupStatus") << "no scheduled job's window to close";
+}

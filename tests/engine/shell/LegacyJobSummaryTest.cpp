@@ -1,6 +1,8 @@
 #include "ShellFixture.h"
 #include "TestFiles.h"
 
+#include "driver/DriverState.h"
+#include "foundation/OnlineLogController.h"
 #include "platform/PropertyList.h"
 #include "scheduler/SchedulePower.h"
 #include "shell/FilePathAPIs.h"
@@ -18,7 +20,12 @@ namespace {
 class RecordingPower : public SchedulePower {
 public:
     bool scheduleWake(const QDateTime &, QString *) override { return true; }
-    SleepResult sleepAfter(int, QString *) override { return SleepResult::Success; }
+    SleepResult sleepAfter(int delay, QString *) override
+    {
+        sleeps << delay;
+        return SleepResult::Success;
+    }
+    QList<int> sleeps;
     bool powerOff(QString *) override
     {
         ++powerOffs;
@@ -133,4 +140,33 @@ TEST_F(LegacyJobEnd, ContinuousSessionLogsJoinTodaysDayFile)
     const QString text = QString::fromUtf8(TestFiles::read(day));
     EXPECT_TRUE(text.contains("cdp-1 lines")) << qPrintable(text);
     EXPECT_TRUE(text.contains("cdp-2 lines")) << qPrintable(text);
+    EXPECT_TRUE(controller.mISCDPBackupRunning()) << "no clean-up ran yet";
+
+    // Once the clean-up ran, the job and the session log stop being continuous.
+    OnlineLogController::SharedOnlineLogController()->setIsCDP(true);
+    {
+        std::lock_guard lock(controller.driverState().lock());
+        controller.driverState().mCleanupCalledOnce = true;
+    }
+    const QString last = bundle->root() + "/cdp-3.log";
+    TestFiles::write(last, "cdp-3 lines\n");
+    controller.setMSessionFilePath(last);
+    summary.startJob();
+    summary.logFileTransferCounts();
+    EXPECT_TRUE(QString::fromUtf8(TestFiles::read(day)).contains("cdp-3 lines"));
+    EXPECT_FALSE(controller.mISCDPBackupRunning());
+    EXPECT_FALSE(OnlineLogController::SharedOnlineLogController()->isCDP());
+}
+
+TEST_F(LegacyJobEnd, AMachineWokenForTheJobSleepsAgainOnce)
+{
+    auto power = std::make_shared<RecordingPower>();
+    LegacyJobSummary summary(controller, power);
+    summary.sleepAfterWakeForJob();
+    EXPECT_TRUE(power->sleeps.isEmpty()) << "not woken for the job";
+    controller.setMDidMachineWakeUp(true);
+    summary.sleepAfterWakeForJob();
+    summary.sleepAfterWakeForJob();
+    EXPECT_EQ(power->sleeps, QList<int>{40});
+    EXPECT_FALSE(controller.mDidMachineWakeUp());
 }

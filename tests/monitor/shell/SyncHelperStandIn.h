@@ -41,7 +41,7 @@ public:
         mHelper.setProgram(executable());
         mHelper.setArguments({QStringLiteral("serve"), QStringLiteral("--user"),
                               MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
-                              ZPUtilityBase::machineID(), QStringLiteral("--journal"), mJournal,
+                              ZPUtilityBase::syncLinkMachineID(), QStringLiteral("--journal"), mJournal,
                               QStringLiteral("--folder"), mPorts.path()});
         mHelper.start();
         return mHelper.waitForReadyRead(10000);
@@ -68,7 +68,7 @@ public:
         return QProcess::execute(
             executable(), {QStringLiteral("send"), QStringLiteral("--user"),
                            MessageSendingModule::currentUserName(), QStringLiteral("--machine-id"),
-                           ZPUtilityBase::machineID(), QStringLiteral("--code"), QString::number(code),
+                           ZPUtilityBase::syncLinkMachineID(), QStringLiteral("--code"), QString::number(code),
                            QStringLiteral("--payload"), payload, QStringLiteral("--folder"), mPorts.path()});
     }
 

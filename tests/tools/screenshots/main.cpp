@@ -5,6 +5,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "platform/PropertyList.h"
 #include "localbackup/LocalBackupTab.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
@@ -20,11 +21,13 @@
 #include "shell/QVMainController.h"
 #include "restore/RestoreListing.h"
 #include "restore/RestoreTreeModel.h"
+#include "sync/SelectiveSyncWindow.h"
 #include "sync/SyncTab.h"
 #include "trash/TrashDeduplicationViewController.h"
 #include "trash/TrashViewController.h"
 #include "shell/QVSignInBridge.h"
 
+#include <QDialog>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -32,6 +35,8 @@
 #include <QEventLoop>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QTextStream>
 #include <QTimer>
 
@@ -138,6 +143,14 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
     const bool setWindow = save(view->backupsetWindow(), outDir + QStringLiteral("/online-backup-set-window.png"));
     view->cancelChanges();
     if (!setWindow)
+        return false;
+    // The exclusions window, as "View Exclusions" opens it.
+    view->openExcludeSettings();
+    const bool excludeWindow =
+        view->excludeWindow() && save(view->excludeWindow(), outDir + QStringLiteral("/online-backup-exclusions.png"));
+    if (view->excludeWindow())
+        view->excludeWindow()->hide();
+    if (!excludeWindow)
         return false;
     const auto message = [&](int type, const QVariantMap &data) {
         return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
@@ -339,6 +352,53 @@ bool shootDedupTrashView(const QString &outDir)
     return save(&view, outDir + QStringLiteral("/dedup-trash-view.png"));
 }
 
+// The selective-sync chooser over a fixed listing of the drive: Music unticked in the saved file,
+// Photos opened with one of its folders unticked, so it shows partly ticked.
+bool shootSelectiveSync(QVMainController &controller, const QString &outDir)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("SelectiveSync.plist"));
+    PropertyList::write(file, QVariantMap{{QStringLiteral("/Music"), QStringLiteral("0")}});
+    SelectiveSyncWindowHost host;
+    host.selectiveSyncFile = file;
+    host.syncDetails = [] { return QVariantMap(); };
+    host.syncFolder = [&dir] { return dir.path(); };
+    host.openFolder = [](const QString &) {};
+    host.viewOnWeb = [](const QString &) {};
+    SelectiveSyncWindow window(std::move(host), controller.alertPresenter(), nullptr);
+    const auto folder = [](const QString &path, const QString &date) {
+        return QVariantMap{{QStringLiteral("FileName"), path},
+                           {QStringLiteral("FileType"), QStringLiteral("D")},
+                           {QStringLiteral("FileSize"), QStringLiteral("0")},
+                           {QStringLiteral("VersionInfo"), QStringLiteral("-")},
+                           {QStringLiteral("FileModificationDate"), date}};
+    };
+    window.model().setFixedListing([&](const QString &path) {
+        if (path == QLatin1String("/Photos"))
+            return QVariantList{folder(QStringLiteral("/Photos/2024"), QStringLiteral("2026/11/02 18:40:00")),
+                                folder(QStringLiteral("/Photos/2025"), QStringLiteral("2026/12/01 09:12:00")),
+                                folder(QStringLiteral("/Photos/Scans"), QStringLiteral("2026/10/20 14:05:00"))};
+        if (path != QLatin1String("/"))
+            return QVariantList();
+        return QVariantList{folder(QStringLiteral("/Documents"), QStringLiteral("2026/12/14 08:30:00")),
+                            folder(QStringLiteral("/Music"), QStringLiteral("2026/09/18 21:02:00")),
+                            folder(QStringLiteral("/Photos"), QStringLiteral("2026/12/01 09:12:00")),
+                            folder(QStringLiteral("/Projects"), QStringLiteral("2026/12/15 11:47:00"))};
+    });
+    window.resize(640, 420);
+    window.initializers();
+    window.present();
+    SelectiveSyncTreeModel &model = window.model();
+    const QModelIndex photos = model.indexForPath(QStringLiteral("/Photos"));
+    model.fetchMore(photos);
+    window.outlineView()->expand(model.indexForPath(QStringLiteral("/Photos")));
+    model.setData(model.indexForPath(QStringLiteral("/Photos/Scans")), Qt::Unchecked, Qt::CheckStateRole);
+    settle(100);
+    const bool saved = save(&window, outDir + QStringLiteral("/selective-sync.png"));
+    window.hide();
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -424,8 +484,10 @@ int main(int argc, char *argv[])
         return 1;
     if (!shootDedupTrashView(outDir))
         return 1;
+    if (!shootSelectiveSync(controller, outDir))
+        return 1;
     out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, search-view.png, "
-           "trash-view.png, dedup-trash-view.png, sidebar.png, the restore*.png, local-backup.png, settings.png, "
+           "trash-view.png, dedup-trash-view.png, selective-sync.png, sidebar.png, the restore*.png, local-backup.png, settings.png, "
            "settings-archive-cleanup.png, settings-bandwidth.png, proxy-settings.png, scheduler.png and sync-tab.png\n";
     return 0;
 }

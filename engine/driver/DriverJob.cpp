@@ -1,0 +1,99 @@
+#include "driver/DriverJob.h"
+
+#include "driver/DriverErrorReport.h"
+
+DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
+{
+    mSizes.loadRules(m.account, m.profile);
+
+    DriverVornEngines::Parts engines{m.state, m.paths};
+    engines.context = m.context;
+    engines.inputs = m.vornInputs;
+    engines.rsyncInputs = m.rsyncInputs;
+    engines.launchStunnel = m.launchStunnel;
+    engines.timings = m.timings;
+    engines.trace = [this](const QString &line) { mServices->trace(line); };
+    engines.daemonSessionLine = [this](const QString &line) { mServices->daemonSessionLine(line); };
+    engines.output = [this](const QString &text, int engine) {
+        mParser->parseOutput(text, engine, mStarted, accountType());
+    };
+    engines.error = [this](const QString &text, int engine, int status) {
+        mClassifier->getError(text, engine, status, accountType());
+    };
+    engines.parseErrorFile = [this](int engine, const QString &file, int status) {
+        mClassifier->parseErrorFileforEngine(file, engine, status, accountType());
+    };
+    mEngines = std::make_unique<DriverVornEngines>(engines);
+    mServices = std::make_unique<DriverJobServices>(m.state, m.paths, m.link, m.context, mEngines->services());
+    mServices->setAccountType(m.accountType);
+    mEnds = std::make_unique<DriverJobEnds>(m.state, *mServices);
+    // An rsync account's restore lists name their folder on the first line.
+    mFiles = std::make_unique<DriverListFiles>(m.lists, m.accountType != 3);
+
+    DriverErrorClassifier::Hooks errors;
+    errors.cleanUpSection = [this] { mEnds->cleanUpSection(); };
+    errors.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
+    errors.trace = [this](const QString &line) { mServices->trace(line); };
+    errors.stopBackupDueToCutoff = [this] { mDefaults->stopBackupDueToCutoff(); };
+    mClassifier = std::make_unique<DriverErrorClassifier>(m.state, errors);
+
+    DriverOutputParser::Hooks output;
+    output.inBackupList = [this](const QString &path) {
+        return DriverErrorReport::containsFileInBackupList(m.state, path);
+    };
+    output.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
+    output.sendProgress = [this](const QVariantMap &message, bool toAccountApplications) {
+        if (!m.link)
+            return;
+        m.link->sendToMonitors(message, 100);
+        if (toAccountApplications)
+            m.link->sendToApplication(message, 100, m.profile, m.account);
+    };
+    mParser = std::make_unique<DriverOutputParser>(m.state, output);
+
+    DriverRuns::Parts run{m.state, m.paths, *mServices, *mEnds, *mFiles};
+    run.accountType = m.accountType;
+    run.startEngine = [this](int engine, const QString &list) { mEngines->launch(engine, list); };
+    run.userExcluded = [this](const QString &path) { return mSizes.shouldExcludeUserFile(path); };
+    run.otherExcluded = [this](const QString &path) {
+        return mSizes.shouldExcludeHiddenFile(path) || mSizes.shouldExcludeDefaultFile(path);
+    };
+    run.quotaDetails = m.quotaDetails;
+    run.makeSearch = m.makeSearch;
+    run.launchStunnel = m.launchStunnel;
+    mRuns = std::make_unique<DriverRuns>(run);
+    DriverRunDefaults::Hooks defaults;
+    defaults.engineRunning = [this](int engine) { return mEngines->running(engine); };
+    defaults.stopEngine = [this](int engine) { mServices->stopEngine(engine); };
+    defaults.stopRSyncOperation = [this] { mServices->stopRSyncOperation(); };
+    defaults.daemonTrace = [this](const QString &line) { mServices->daemonTrace(line); };
+    defaults.daemonSession = [this](const QString &line) { mServices->daemonSessionLine(line); };
+    mDefaults = std::make_unique<DriverRunDefaults>(
+        m.state, m.paths.pathForKey(QStringLiteral("DeamonPreferencePath")), defaults);
+    mEngines->setFinished([this](int engine) { mRuns->processFinishedOfEngine(engine); });
+}
+
+DriverJob::~DriverJob()
+{
+    if (mRuns)
+        mRuns->waitForLists();
+}
+
+AccountType DriverJob::accountType() const
+{
+    switch (m.accountType) {
+    case 1:
+        return AccountType::DedupDBFetch;
+    case 2:
+        return AccountType::Dedup;
+    case 3:
+        return AccountType::Rsync;
+    default:
+        return AccountType::Plain;
+    }
+}
+
+bool DriverJob::busy() const
+{
+    return m.state.isRunning() || mEngines->running(1) || mEngines->running(2);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "driver/DriverErrorClassifier.h"
+#include "driver/DriverJobEnds.h"
+#include "driver/DriverJobServices.h"
+#include "driver/DriverListFiles.h"
+#include "driver/DriverOutputParser.h"
+#include "driver/DriverRunDefaults.h"
+#include "driver/DriverRuns.h"
+#include "driver/DriverSizeCalculation.h"
+#include "driver/DriverVornEngines.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+// One driver job put together: the two engine children with their launchers, the engine's own
+// services for the ends, the lists, the output parsing and error classification of the running
+// engines, the exclusion rules and sizes, and the entries `DriverRuns` that start it. The state
+// is the controller's; what the job needs of the account comes in through its parts.
+class DriverJob {
+public:
+    struct Parts {
+        DriverState &state;
+        const DriverPaths &paths;
+        DriverLink *link = nullptr;
+        // The thread whose event loop carries the children's reports and the delayed calls.
+        QObject *context = nullptr;
+        // 0 storage, 1 and 2 dedup, 3 rsync.
+        int accountType = 0;
+        // The account and profile whose exclusion rules the walk applies.
+        QString account;
+        QString profile;
+        // Where the job's lists are written (a root run folder remade per run).
+        DriverListFiles::Paths lists;
+        std::function<DriverVornLauncher::Inputs()> vornInputs;
+        std::function<DriverRsyncLauncher::Inputs()> rsyncInputs;
+        std::function<bool()> launchStunnel;
+        std::function<QVariantMap()> quotaDetails;
+        std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch;
+        QuarvelEngineTimings timings;
+    };
+
+    explicit DriverJob(Parts parts);
+    ~DriverJob();
+    DriverJob(const DriverJob &) = delete;
+    DriverJob &operator=(const DriverJob &) = delete;
+
+    DriverRuns &runs() { return *mRuns; }
+    DriverVornEngines &engines() { return *mEngines; }
+    DriverSizeCalculation &sizes() { return mSizes; }
+    const DriverListFiles &lists() const { return *mFiles; }
+    // The job still runs or one of its children has not ended yet.
+    bool busy() const;
+    // A scheduled backup reached its cut-off time: its engines stop and the job ends.
+    void stopBackupDueToCutoff() { mDefaults->stopBackupDueToCutoff(); }
+
+private:
+    AccountType accountType() const;
+
+    Parts m;
+    const QDateTime mStarted = QDateTime::currentDateTime();
+    DriverSizeCalculation mSizes;
+    std::unique_ptr<DriverVornEngines> mEngines;
+    std::unique_ptr<DriverJobServices> mServices;
+    std::unique_ptr<DriverJobEnds> mEnds;
+    std::unique_ptr<DriverListFiles> mFiles;
+    std::unique_ptr<DriverOutputParser> mParser;
+    std::unique_ptr<DriverErrorClassifier> mClassifier;
+    std::unique_ptr<DriverRuns> mRuns;
+    std::unique_ptr<DriverRunDefaults> mDefaults;
+};

@@ -1,0 +1,151 @@
+#include "driver/DriverRsyncLauncher.h"
+
+#include "driver/DriverListPlacement.h"
+#include "driver/DriverPaths.h"
+#include "driver/DriverQuotaFit.h"
+#include "driver/DriverRsyncCommandLine.h"
+#include "driver/DriverState.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+DriverRsyncLauncher::DriverRsyncLauncher(DriverState &state, const DriverPaths &paths, DriverListPlacement &placement,
+                                         DriverQuotaFit *quotaFit, Hooks hooks)
+    : mState(state), mPaths(paths), mPlacement(placement), mQuotaFit(quotaFit), mHooks(std::move(hooks))
+{
+}
+
+void DriverRsyncLauncher::trace(const QString &line) const
+{
+    if (mHooks.trace)
+        mHooks.trace(line);
+}
+
+DriverRsyncLauncher::Start DriverRsyncLauncher::makeStart(int engine, bool restart, const QString &restoreFolder)
+{
+    const Inputs in = mHooks.inputs ? mHooks.inputs() : Inputs();
+    DriverRsyncLaunch launch;
+    QString password;
+    {
+        std::lock_guard lock(mState.lock());
+        launch.engine = engine;
+        launch.restore = mState.isRestore;
+        launch.restart = restart;
+        launch.dedup = in.dedup;
+        launch.tunnel = mState.mIsUseSSL;
+        launch.executable = mState.mZephaneExecutorPath;
+        launch.user = mState.guserName;
+        launch.server = mState.gServerName;
+        launch.destinationPath = mState.mDestinationPath;
+        password = mState.gPasswordString;
+    }
+    launch.errorFile = mPaths.pathForKey(engine == 1 ? QStringLiteral("SchedulerEngine1ErrorPath")
+                                                     : QStringLiteral("SchedulerEngine2ErrorPath"));
+    launch.listFile = mPlacement.sourceFile(engine);
+    {
+        std::lock_guard lock(mState.lock());
+        launch.cancelFile =
+            mPaths.profilePath(QStringLiteral("RSyncCancelFilePath"), mState.currentDaemonOperationProfile);
+    }
+    launch.tunnelPort = in.tunnelPort;
+    launch.plainPort = in.plainPort;
+    if (!in.restoreTunnelPort.isEmpty())
+        launch.restoreTunnelPort = in.restoreTunnelPort;
+    if (!in.restorePlainPort.isEmpty())
+        launch.restorePlainPort = in.restorePlainPort;
+    launch.multipleComputers = in.multipleComputers;
+    launch.restoreFolder = restoreFolder;
+    launch.restoreDestination = in.restoreDestination;
+    if (launch.restore) {
+        launch.user = in.accountUser;
+        launch.server = in.accountServer;
+        // A restore through the tunnel starts it itself; a backup's run has started it.
+        if (launch.tunnel && mHooks.launchStunnel)
+            mHooks.launchStunnel();
+        trace(QStringLiteral("Destination Path %1").arg(launch.restoreDestination));
+    }
+    Start start;
+    start.engine = engine;
+    // Each engine's data files, fresh for every start.
+    const QString folder = QFileInfo(launch.listFile).path();
+    start.outputData = QStringLiteral("%1/RsyncOutData_%2.txt").arg(folder).arg(engine);
+    start.errorData = QStringLiteral("%1/RsyncErrorData_%2.txt").arg(folder).arg(engine);
+    QFile::remove(start.outputData);
+    QFile::remove(start.errorData);
+    start.arguments = DriverRsyncCommandLine::arguments(launch);
+    start.environment = DriverVornCommandLine::environment(false, password);
+    return start;
+}
+
+bool DriverRsyncLauncher::fireBackupProcessForEngine(int engine, const QString &list)
+{
+    const QString name = engine == 1 ? QStringLiteral("1") : QStringLiteral("2");
+    bool restore = false;
+    {
+        std::lock_guard lock(mState.lock());
+        mState.mBackupRestoreProgressDisplayed = false;
+        restore = mState.isRestore;
+    }
+    QString folder;
+    if (restore)
+        folder = mPlacement.setRestoreSourceFileContents(list, engine);
+    else
+        mPlacement.setSourceFileContents(list, engine);
+    if (mQuotaFit)
+        mQuotaFit->checkforBackupQuotaLimitForEngine(engine);
+    trace(QStringLiteral("Start of fireBackupProcessForEnginge%1WithFile  ").arg(name));
+    {
+        std::lock_guard lock(mState.lock());
+        ++(mState.isLessThan3MBBackupStartedSchB ? mState.mBackupsetCountOnTheFly_LessThan3MB
+                                                 : mState.mBackupsetCountOnTheFly);
+        mState.mRsyncListingStr.clear();
+    }
+    Start start = makeStart(engine, false, folder);
+    QFile::remove(mPaths.pathForKey(engine == 1 ? QStringLiteral("SchedulerEngine1ErrorPath")
+                                                : QStringLiteral("SchedulerEngine2ErrorPath")));
+    const QString line = start.arguments.join(QLatin1Char(' '));
+    if (engine == 1 && mHooks.daemonSessionLine)
+        mHooks.daemonSessionLine(QStringLiteral("fireBackupProcessForEnginge1WithFile  --- string is (%1)").arg(line));
+    if (!QFileInfo::exists(mPlacement.sourceFile(engine))) {
+        trace(QStringLiteral("fireBackupProcessForEnginge%1WithFile: %1 source file not exist").arg(name));
+        trace(QStringLiteral("Exit of fireBackupProcessForEnginge%1WithFile  ").arg(name));
+        return false;
+    }
+    {
+        std::lock_guard lock(mState.lock());
+        trace(QStringLiteral("PC Flag is (%1)").arg(mState.mIsUseSSL ? 1 : 0));
+    }
+    trace(line);
+    if (mHooks.start)
+        mHooks.start(start);
+    if (engine != 1)
+        trace(QStringLiteral("Exit of fireBackupProcessForEnginge2WithFile  "));
+    return true;
+}
+
+bool DriverRsyncLauncher::processLoadSharingForEngine(int engine)
+{
+    trace(QStringLiteral("Start of processLoadSharingForEngine:  "));
+    QFile::remove(mPaths.pathForKey(engine == 1 ? QStringLiteral("SchedulerEngine1ErrorPath")
+                                                : QStringLiteral("SchedulerEngine2ErrorPath")));
+    if (mQuotaFit)
+        mQuotaFit->checkforBackupQuotaLimitForEngine(engine);
+    QString folder;
+    {
+        std::lock_guard lock(mState.lock());
+        folder = mState.mLoadSharerParentPathFolder;
+    }
+    const Start start = makeStart(engine, true, folder);
+    trace(start.arguments.join(QLatin1Char(' ')));
+    if (!QFileInfo::exists(mPlacement.sourceFile(engine))) {
+        trace(QStringLiteral("ProcessLoadSharingForEngine: %1 source file not exist").arg(engine));
+        if (mHooks.clearBackupStatus)
+            mHooks.clearBackupStatus(engine);
+        trace(QStringLiteral("Exit of processLoadSharingForEngine:"));
+        return false;
+    }
+    if (mHooks.start)
+        mHooks.start(start);
+    trace(QStringLiteral("Exit of processLoadSharingForEngine:"));
+    return true;
+}

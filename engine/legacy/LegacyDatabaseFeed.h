@@ -1,0 +1,80 @@
+#pragma once
+
+#include "legacy/LegacyDatabasePages.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+
+// The database-fed loop of an online backup on the older path: while the walk fills the profile's
+// file-state database, pages of it are read from the last row seen and gathered, and the list
+// writer gets them in slices (`LegacyDatabasePages`). The loop of a dedup account of type 2 reads
+// the pending or considered rows and waits for the checksums too; the loop of a storage account
+// reads every walked row. Each loop takes the job's totals once, when it first sees the walk ended
+// with rows still coming (else at its end), and ends on its second sight of a finished walk with
+// nothing new.
+// One pass is one step of the loop; the caller runs the next one after the pass's pause.
+class LegacyDatabaseFeed {
+public:
+    enum class Kind { DedupType2, Storage };
+    struct Page {
+        QList<QVariantMap> rows;
+        qint64 lastRowId = 0;
+        quint64 bytes = 0;
+    };
+    struct Hooks {
+        std::function<Page(qint64 offset)> readPage;
+        std::function<bool()> walkInProgress;
+        // Dedup type 2: the checksums of the walked files are all made.
+        std::function<bool()> checksumsDone;
+        // Rows for the list writer.
+        std::function<void(const QList<QVariantMap> &rows)> handOver;
+        // Reads the job's totals from the database (once).
+        std::function<void()> totals;
+        // Cancelled, stopped, failed or out of retries: the loop ends at the top of a pass.
+        std::function<bool()> stopped;
+        std::function<bool()> paused;
+        std::function<void(const QString &line)> trace;
+    };
+    struct Pass {
+        bool done = false;
+        std::chrono::milliseconds pause{0};
+    };
+
+    LegacyDatabaseFeed(Kind kind, bool onlineBackup, Hooks hooks);
+
+    Pass pass();
+    // Runs passes until the loop ends, each after the previous pass's pause through `later`, then
+    // tells `ended` what `finish` answers. The feed must outlive the run or be stopped first.
+    using Later = std::function<void(std::chrono::milliseconds pause, std::function<void()> then)>;
+    void run(Later later, std::function<void(bool nothingToRun)> ended);
+    // After the last pass: a finished loop hands the rest over; a stopped one drops it. True when
+    // the job has nothing to run (no row was ever handed over) and ends by itself.
+    bool finish();
+
+    bool stoppedEarly() const { return mStopped; }
+    quint64 filesConsidered() const { return mFiles; }
+    quint64 bytesConsidered() const { return mBytes; }
+
+private:
+    void give(const QList<QVariantMap> &rows);
+    // The job's totals from the database, once: when the walk is first seen ended while rows
+    // still come, else at the loop's end.
+    void takeTotals();
+    void trace(const QString &line) const;
+
+    Kind mKind;
+    Hooks mHooks;
+    LegacyDatabasePages mPages;
+    qint64 mOffset = 0;
+    quint64 mFiles = 0;
+    quint64 mBytes = 0;
+    bool mEndSeen = false;     // a finished walk was seen once with nothing new
+    bool mTotalsTaken = false; // the totals step ran
+    bool mStopped = false;
+    bool mDone = false;
+    bool mHandedAny = false;
+};

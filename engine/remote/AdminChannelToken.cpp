@@ -1,0 +1,66 @@
+#include "remote/AdminChannelToken.h"
+
+#include "categories/ZephaneExtension.h"
+#include "network/ProxyController.h"
+#include "network/URLConnection.h"
+#include "network/URLRequest.h"
+#include "network/URLResponse.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/RemoteLoginToken.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+std::optional<QByteArray> enterpriseRequest(const QString &account, const QString &scrambledPassword,
+                                            const QString &parent, int *errorCode)
+{
+    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    URLRequest request(QUrl(host + QStringLiteral("/quarvelent/api/token/getNSToken")), 60);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
+    request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
+    request.setHTTPBody(QStringLiteral("uid=%1&pwd=%2&parent=%3")
+                            .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account),
+                                 stringByAddingRFC3875PercentEscapesUsingEncodingForKey(decryptedString(scrambledPassword)),
+                                 stringByAddingRFC3875PercentEscapesUsingEncodingForKey(parent))
+                            .toUtf8());
+    URLConnection connection(request);
+    connection.setShouldRetry(false);
+    if (const auto credentials = ProxyController::wrapperCredentials())
+        connection.SetUserName(credentials->userName, credentials->password);
+    URLResponse response;
+    URLError error;
+    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &error);
+    if (errorCode)
+        *errorCode = error.isNull() ? 0 : error.code();
+    if (!data || data->isEmpty())
+        return std::nullopt;
+    return data;
+}
+
+} // namespace
+
+bool AdminChannelToken::isParent(const QString &account, const QString &parent)
+{
+    return account.compare(parent, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QJsonValue> AdminChannelToken::fetch(const QString &account, const QString &scrambledPassword,
+                                                   const QString &parent, int *errorCode)
+{
+    const auto data = isParent(account, parent) ? RemoteLoginToken::request(account, scrambledPassword, errorCode)
+                                                : enterpriseRequest(account, scrambledPassword, parent, errorCode);
+    if (!data)
+        return std::nullopt;
+    QJsonParseError parse{};
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &parse);
+    if (parse.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}

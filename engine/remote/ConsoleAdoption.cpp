@@ -1,0 +1,236 @@
+#include "remote/ConsoleAdoption.h"
+
+#include "account/ZPUtility.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/ProfileUserRights.h"
+#include "remote/ConsoleBackupSetMerge.h"
+#include "remote/ConsoleConfigurationExchange.h"
+#include "remote/ConsolePropagatedMessage.h"
+#include "remote/ConsoleSession.h"
+#include "remote/DBReadWriteWebSocketConnection.h"
+#include "remote/RemoteConnectionFormat.h"
+#include "remote/RemoteEngineServices.h"
+#include "remote/RemoteTrace.h"
+#include "remote/SettingsStoreTransport.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::atomic<qint64> gPushPauseMs{2000};
+
+const QStringList kNothingStored{QStringLiteral("db record not found"), QStringLiteral("websock database open error"),
+                                 QStringLiteral("websock database open error - db records not found")};
+
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+ConsoleAdoption::ConsoleAdoption(std::shared_ptr<ConsoleSession> session) : mSession(std::move(session)) {}
+
+void ConsoleAdoption::setPushPause(std::chrono::milliseconds pause)
+{
+    gPushPauseMs = pause.count();
+}
+
+QString ConsoleAdoption::detailsPath() const
+{
+    return QuarvelEngineRunnerServices::profilePath(QStringLiteral("RemoteManageAdoptDetails"), mSession->profileName(),
+                                                    {mSession->userName()});
+}
+
+QVariantMap ConsoleAdoption::details() const
+{
+    return ProfileFiles::readDictionary(detailsPath(), mSession->profileName());
+}
+
+QString ConsoleAdoption::createWebsockURL(const QVariantMap &device) const
+{
+    const QString url = RemoteConnectionFormat::sessionSocketUrl(mSession->serverIP(), mSession->serverPort(),
+                                                                 mSession->userName(), mSession->parentName(),
+                                                                 text(device, "uid"), text(device, "Profile"));
+    remoteTrace(QStringLiteral("Adopt URL for machine %1 profile %2").arg(text(device, "uid"), text(device, "Profile")));
+    return url;
+}
+
+bool ConsoleAdoption::pushDeviceInfo(const QVariantMap &device) const
+{
+    const QString account = mSession->userName();
+    const QString profile = mSession->profileName();
+    const QString did = RemoteConnectionFormat::travellingDeviceId(text(device, "device_id"));
+    for (int attempt = 0; attempt < kPushTries; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(gPushPauseMs.load()));
+        remoteTrace(QStringLiteral("Pushing Device info Via Websockeyt: machine %1 profile %2 \nAdopted By \t\t\tUser: %3 Profile: %4")
+                        .arg(text(device, "uid"), text(device, "Profile"), account, profile));
+        const QString url = createWebsockURL(device);
+        const QString token = mSession->serverTime();
+        if (token.isEmpty())
+            break;
+        DBReadWriteWebSocketConnection connection;
+        connection.setOperationType(DBReadWriteWebSocketConnection::Adopt);
+        connection.setContent({{QStringLiteral("did"), did}, {QStringLiteral("dtime"), device.value(QStringLiteral("dtime"))}});
+        URLError error;
+        const auto reply = connection.sendSynchronousRequestWithURL(
+            url, token,
+            {{QStringLiteral("deviceID"), text(device, "uid")},
+             {QStringLiteral("cname"), account},
+             {QStringLiteral("pname"), text(device, "Profile")},
+             {QStringLiteral("aname"), mSession->parentName()}},
+            &error);
+        if (!reply) {
+            remoteTrace(QStringLiteral("Error  while Pushing device info: \t\t User: %1 Profile: %2 deviceID: %3 machineID: %4  "
+                                       "adoptTime:%5 error:%6")
+                            .arg(account, text(device, "Profile"), did, text(device, "uid"), text(device, "dtime"),
+                                 error.isNull() ? QStringLiteral("no reply") : error.localizedDescription()));
+            continue;
+        }
+        remoteTrace(QStringLiteral("Pushed device info: \t\t User: %1 Profile: %2 deviceID: %3 machineID: %4  adoptTime:%5")
+                        .arg(account, text(device, "Profile"), did, text(device, "uid"), text(device, "dtime")));
+        return true;
+    }
+    if (mSession->serverTime().isEmpty())
+        remoteTrace(QStringLiteral("Device info not pushed without a server time \t\t User: %1 Profile: %2").arg(account, profile));
+    return false;
+}
+
+void ConsoleAdoption::pullAllSettingsOnBucketAdoption(const QString &adoptedProfile, const QString &machineId) const
+{
+    const QString account = mSession->userName();
+    remoteTrace(QStringLiteral("Pull AllSettingsOnBucketAdoption started for User:%1  : Profile  %2").arg(account, adoptedProfile));
+    const QVariantMap request{{QStringLiteral("cname"), ZPUtility::modifyZephaneUserName(account)},
+                              {QStringLiteral("aname"), ZPUtility::modifyZephaneUserName(mSession->getAname())},
+                              {QStringLiteral("pname"), adoptedProfile},
+                              {QStringLiteral("mid"), machineId},
+                              {QStringLiteral("operation"), QStringLiteral("custom")}};
+    const auto reply = SettingsStoreTransport::readFromDB(mSession->fetchWebSocketURLForDBReadWrite(), request,
+                                                          QStringLiteral("all"), mSession->serverTime(), 0);
+    remoteTrace(QStringLiteral("Pulled AllSettingsOnBucketAdoption for User:%1  : Profile  %2 data:%3 keys")
+                    .arg(account, adoptedProfile)
+                    .arg(reply ? reply->size() : 0));
+    const QVariant content = reply ? reply->value(QStringLiteral("content")) : QVariant();
+    if (content.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = content.toList();
+        const QString output = list.isEmpty() ? QString() : list.constFirst().toMap().value(QStringLiteral("output")).toString();
+        if (kNothingStored.contains(output))
+            remoteTrace(QStringLiteral("DB record not found for pullAllSettings On device Adoption from DB  User:%1  : Profile  %2 "
+                                       "output %3")
+                            .arg(account, adoptedProfile, output));
+        return;
+    }
+    if (content.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap tables = content.toMap();
+    // One after the other, in this order: the sets first, so the settings' exclusions meet them.
+    parseBackupSetFromAdoptedMachine(tables.value(QStringLiteral("backupset")).toList());
+    parseSettingsFromAdoptedMachine(tables.value(QStringLiteral("settings")).toList());
+    parseSchedulerFromAdoptedMachine(tables.value(QStringLiteral("scheduler")).toList());
+    parseConfigFromAdoptedMachine(tables.value(QStringLiteral("config")).toList());
+}
+
+void ConsoleAdoption::parseBackupSetFromAdoptedMachine(const QVariantList &records) const
+{
+    ConsoleConfigurationExchange exchange(*mSession);
+    for (const QVariant &element : records) {
+        const QVariantMap record = element.toMap();
+        const QString name = text(record, "bkpsetname");
+        QString channelType, setType;
+        if (name.contains(QLatin1String("Default BackupSet_"))) {
+            channelType = QStringLiteral("defaultbackupset");
+            setType = QStringLiteral("OnlineBackupSet");
+        } else if (name.contains(QLatin1String("LocalBackupSet_"))) {
+            channelType = QStringLiteral("localbackupset");
+            setType = QStringLiteral("LocalBackupSet");
+        } else {
+            // A set of no known kind has no set here to merge into.
+            remoteTrace(QStringLiteral("Adopted backup set of no known kind skipped \t\t\tUser: %1 Profile: %2")
+                            .arg(mSession->userName(), mSession->profileName()));
+            continue;
+        }
+        const QVariantList merged = ConsoleBackupSetMerge::appendToExistingBackupset(
+            record.value(QStringLiteral("bkpcontent")), setType, channelType, mSession->profileName(), mSession->userName());
+        exchange.parseBackupSetData(merged, channelType);
+    }
+}
+
+void ConsoleAdoption::parseSettingsFromAdoptedMachine(const QVariantList &items) const
+{
+    if (items.isEmpty())
+        return;
+    QVariantMap item = items.constFirst().toMap();
+    if (item.isEmpty())
+        return;
+    // This computer keeps its own name on the account; exclusions are merged, not replaced.
+    item.remove(QStringLiteral("txt_mpc"));
+    const ConsolePropagatedMessage merge(mSession->profileName(), mSession->userName());
+    if (item.contains(QStringLiteral("lst_partexclude")))
+        item.insert(QStringLiteral("lst_partexclude"), merge.mergePartialExclusions(text(item, "lst_partexclude")));
+    if (item.contains(QStringLiteral("lst_fullexclude"))) {
+        const QStringList lines = text(item, "lst_fullexclude").split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        item.insert(QStringLiteral("lst_fullexclude"), merge.mergeFullExcludePaths(lines).join(QStringLiteral("\r\n")));
+    }
+    ConsoleConfigurationExchange(*mSession).settingsParseData(item);
+}
+
+QVariantMap ConsoleAdoption::adoptedScheduleItem(const QVariantMap &given, const QString &profile)
+{
+    QVariantMap item = given;
+    item.remove(QStringLiteral("desknoti_mac"));
+    item.remove(QStringLiteral("misssch_mac"));
+    const QString set = text(item, "bksetname");
+    item.insert(QStringLiteral("bksetname"), set.section(QLatin1Char('_'), 0, 0) + QLatin1Char('_') + profile);
+    return item;
+}
+
+void ConsoleAdoption::parseSchedulerFromAdoptedMachine(const QVariantList &items) const
+{
+    ConsoleConfigurationExchange exchange(*mSession);
+    for (const QVariant &element : items) {
+        const QVariantMap item = element.toMap();
+        if (!item.isEmpty())
+            exchange.schedulerParseData(adoptedScheduleItem(item, mSession->profileName()));
+    }
+}
+
+void ConsoleAdoption::parseConfigFromAdoptedMachine(const QVariantList &items) const
+{
+    ConsoleConfigurationExchange exchange(*mSession);
+    for (const QVariant &element : items) {
+        const QVariantMap item = element.toMap();
+        if (!item.isEmpty())
+            exchange.archiveCleanup(item);
+    }
+}
+
+void ConsoleAdoption::pushDeviceInfoAndPullAllSettingsOnBucketAdoption()
+{
+    const QString path = detailsPath();
+    const QString account = mSession->userName();
+    const QString profile = mSession->profileName();
+    bool found = false;
+    const QVariantMap device = ProfileFiles::readDictionary(path, profile, &found);
+    if (!found)
+        return;
+    if (mSession->shouldFollowPollingFlow()) {
+        // The details stay for a session that can act on them.
+        remoteTrace(QStringLiteral("Adoption not taken over in the polling flow \t\t\tUser: %1 Profile: %2").arg(account, profile));
+        return;
+    }
+    const auto self = std::make_shared<ConsoleAdoption>(mSession);
+    std::thread([self, device] { self->pushDeviceInfo(device); }).detach();
+    if (device.value(QStringLiteral("isPropogationSkip")).toInt() != 0)
+        remoteTrace(QStringLiteral("Adopt machine setting skipped."));
+    else
+        pullAllSettingsOnBucketAdoption(text(device, "Profile"), text(device, "uid"));
+    if (const auto services = RemoteEngineServices::installed())
+        services->restartServerDatabasesAfterAdoption(account, profile);
+    runWithProfileUserRights(profile, [&] { return QFile::remove(path); });
+    remoteTrace(QStringLiteral("RemoteManageAdoptDetails file removed for  \t\t\tUser: %1 Profile: %2").arg(account, profile));
+}

@@ -1,0 +1,124 @@
+#include "remote/ConsoleProgressChannel.h"
+
+#include "account/ZPUtility.h"
+#include "remote/PollReply.h"
+#include "remote/PollingChannelOwner.h"
+#include "remote/RemoteTrace.h"
+#include "utility/urlEncode.h"
+
+#include <QXmlStreamReader>
+
+namespace {
+constexpr std::chrono::milliseconds kPause{5000};
+}
+
+ConsoleProgressChannel::ConsoleProgressChannel(const ChannelParams &params, std::weak_ptr<PollingChannelOwner> owner,
+                                               Starter starter)
+    : PollingChannel(params), mOwner(std::move(owner)), mStarter(std::move(starter)),
+      mChannelName(ZPUtility::modifyZephaneUserName(params.userName()) + params.machineID() + params.profileName() +
+                   params.browserID() + QStringLiteral("_progress"))
+{
+}
+
+QString ConsoleProgressChannel::operationType() const
+{
+    std::lock_guard lock(mStateLock);
+    return mOperationType;
+}
+
+QString ConsoleProgressChannel::backUpSetName() const
+{
+    std::lock_guard lock(mStateLock);
+    return mBackUpSetName;
+}
+
+QString ConsoleProgressChannel::startLine() const
+{
+    return QStringLiteral("Progress channel Start. \t\t\tbrowser: %1 User: %2 Profile: %3").arg(browserId(), userName(), profileName());
+}
+
+QString ConsoleProgressChannel::stopLine() const
+{
+    return QStringLiteral("Stop ProgressChannel. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName());
+}
+
+void ConsoleProgressChannel::parseData(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QXmlStreamReader xml(text);
+    bool sawElement = false;
+    QString name;
+    bool named = false;
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        sawElement = true;
+        if (xml.name() != QLatin1String("item"))
+            continue;
+        named = xml.attributes().hasAttribute(QLatin1String("backupsetname"));
+        name = xml.attributes().value(QLatin1String("backupsetname")).toString();
+        break;
+    }
+    QString set;
+    {
+        std::lock_guard lock(mStateLock);
+        if (sawElement) {
+            if (!named)
+                return;
+            mBackUpSetName = name;
+        }
+        set = mBackUpSetName;
+    }
+    if (set.isEmpty())
+        return;
+    remoteTrace(QStringLiteral("Progress channel start request for %1. \t\t\tbrowser: %2 User: %3 Profile: %4 ")
+                    .arg(set, browserId(), userName(), profileName()));
+    if (mStarter)
+        mStarter(set);
+}
+
+std::chrono::milliseconds ConsoleProgressChannel::cycle()
+{
+    const auto owner = mOwner.lock();
+    if (!owner || !isRemoteReachability())
+        return kPause;
+    const QString token = owner->pollingServerTime();
+    const QString name = escaped(mChannelName);
+    URLError error;
+    const auto reply = PollReply::read(
+        post(url(serverIP(), portNo(), operationType()), QStringLiteral("?cname=%1&seq=1&st=%2").arg(name, token), &error));
+    if (error.code() != 0)
+        remoteTrace(QStringLiteral("Error code : %1  while polling/fetching from progress channel User: %2 Profile: %3 ")
+                        .arg(error.code()).arg(userName(), profileName()));
+    if (reply && reply->kind == PollReply::Kind::Data) {
+        bool fresh = false;
+        {
+            std::lock_guard lock(mStateLock);
+            fresh = reply->sequence != mSequence;
+            if (fresh)
+                mSequence = reply->sequence;
+        }
+        if (fresh)
+            if (const auto text = reply->decoded())
+                parseData(*text);
+    } else if (reply && reply->kind == PollReply::Kind::Acknowledged) {
+        std::lock_guard lock(mStateLock);
+        if (reply->sequence != 0)
+            mSequence = reply->sequence;
+        mBackUpSetName.clear();
+    }
+    // One waiting item leaves per pass, whatever becomes of it.
+    const auto item = requestQueue().takeFirst();
+    if (item) {
+        URLError pushError;
+        post(url(serverIP(), portNo(), QStringLiteral("push")),
+             QStringLiteral("?cname=%1&content=%2&st=%3").arg(name, urlEncode::encodePerRequirement(*item), token), &pushError);
+        if (pushError.code() != 0)
+            remoteTrace(QStringLiteral("Error  : %1  while pushing progress data User: %2 Profile: %3 ")
+                            .arg(pushError.code()).arg(userName(), profileName()));
+    }
+    std::lock_guard lock(mStateLock);
+    mOperationType = item ? QStringLiteral("push") : QStringLiteral("sub");
+    return kPause;
+}

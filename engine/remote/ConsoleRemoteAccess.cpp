@@ -1,0 +1,40 @@
+#include "remote/ConsoleRemoteAccess.h"
+
+#include "foundation/UserDS.h"
+#include "remote/ConsoleComputerDeletion.h"
+#include "remote/ConsoleLocalChanges.h"
+#include "remote/ConsoleSession.h"
+#include "remote/PropagationChannels.h"
+#include "remote/RemoteChannelsControl.h"
+#include "remote/RemoteTrace.h"
+
+void ConsoleRemoteAccess::invokeConnectedChannels(const std::shared_ptr<ConnectedChannels> &channel,
+                                                  const QVariantMap &data)
+{
+    ConsoleLocalChanges::invokeConnectedChannels(std::dynamic_pointer_cast<ConsoleSession>(channel), data);
+}
+
+void ConsoleRemoteAccess::stopConnectedChannelForUser(const QString &user)
+{
+    if (user.isEmpty())
+        return;
+    ConsoleComputerDeletion::endSessionsForUser(user);
+    // With the account's sessions gone, its propagation channel is the last user of it.
+    PropagationChannels::instance().stopForUser(user);
+}
+
+void ConsoleRemoteAccess::stopAdminChannelForUser(const QString &user)
+{
+    if (user.isEmpty())
+        return;
+    for (const QString &profile : UserDS::userDsObject()->profilesForSubAccount(user))
+        RemoteChannelsControl::instance().stopAdminChannelForUser(user, profile);
+}
+
+void ConsoleRemoteAccess::removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage)
+{
+    // The removal waits for the account's work to stop: never on the caller's thread.
+    if (!ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(user, shouldSendLogoutMessage))
+        remoteTrace(QStringLiteral("Computer deleted from the account of user %1: no engine services to remove its settings")
+                        .arg(user));
+}

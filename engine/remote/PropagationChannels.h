@@ -1,0 +1,34 @@
+#pragma once
+
+#include "remote/PollingChannel.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+class PropagationChannel;
+
+// The running propagation channels of the polling flow, one per account (the registry's
+// propagation users name the accounts that have one).
+class PropagationChannels {
+public:
+    static PropagationChannels &instance();
+
+    void start(const QString &account, const QString &profile, const QString &server, const QString &machineId,
+               const QString &machineName, const QString &browserId, const QString &token, const QString &domain);
+    // Stops the account's channel unless another session of the account remains.
+    void stopForUser(const QString &account);
+    QList<std::shared_ptr<PropagationChannel>> channels() const;
+    // Stops every channel and waits for their loops.
+    void stopAll();
+    void setPoster(PollingChannel::Poster poster);
+
+private:
+    PropagationChannels();
+
+    mutable std::mutex mLock;
+    QList<std::shared_ptr<PropagationChannel>> mChannels;
+    PollingChannel::Poster mPoster;
+};

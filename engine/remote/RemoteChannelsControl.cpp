@@ -1,0 +1,337 @@
+#include "remote/RemoteChannelsControl.h"
+
+#include "account/ZPUtility.h"
+#include "foundation/ConnectedChannels.h"
+#include "foundation/UserDS.h"
+#include "logging/ZPLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "network/DomainResponseHandler.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/AdminChannelToken.h"
+#include "remote/AdminConsoleChannel.h"
+#include "remote/ConsoleAccountStatus.h"
+#include "remote/ConsoleParentPolicy.h"
+#include "remote/ConsolePropagatedItems.h"
+#include "remote/ConsoleSessionStarter.h"
+#include "remote/LastSignInFile.h"
+#include "remote/PollReply.h"
+#include "remote/PropagatedDataPull.h"
+#include "remote/PropagationChannel.h"
+#include "remote/PropagationChannels.h"
+#include "remote/RemoteConnectionFormat.h"
+#include "remote/RemoteLoginToken.h"
+#include "remote/RemoteTrace.h"
+#include "utility/urlEncode.h"
+
+#include <QFileInfo>
+
+#include <thread>
+
+namespace {
+
+// A stopped channel is let go on a thread of its own: its loop may still be inside a request.
+template <typename Channel>
+void release(std::shared_ptr<Channel> channel)
+{
+    if (!channel)
+        return;
+    channel->setStopOperation(true);
+    std::thread([c = std::move(channel)]() mutable { c.reset(); }).detach();
+}
+
+} // namespace
+
+RemoteChannelsControl &RemoteChannelsControl::instance()
+{
+    static RemoteChannelsControl control;
+    return control;
+}
+
+RemoteChannelsControl::RemoteChannelsControl() : mPoster(PollingChannel::defaultPoster())
+{
+    setTokenFetch(nullptr);
+}
+
+void RemoteChannelsControl::setPoster(PollingChannel::Poster poster)
+{
+    PropagationChannels::instance().setPoster(poster);
+    std::lock_guard lock(mLock);
+    mPoster = poster ? std::move(poster) : PollingChannel::defaultPoster();
+}
+
+PollingChannel::Poster RemoteChannelsControl::poster() const
+{
+    std::lock_guard lock(mLock);
+    return mPoster;
+}
+
+void RemoteChannelsControl::setTokenFetch(TokenFetch fetch)
+{
+    if (!fetch)
+        fetch = [](const QString &account, const QString &password, const QString &parent) {
+            return AdminChannelToken::fetch(account, password, parent);
+        };
+    std::lock_guard lock(mLock);
+    mTokenFetch = std::move(fetch);
+}
+
+void RemoteChannelsControl::setAdminChannelMade(std::function<void(AdminConsoleChannel &)> made)
+{
+    std::lock_guard lock(mLock);
+    mAdminChannelMade = std::move(made);
+}
+
+QString RemoteChannelsControl::adminServerOf(const QVariantMap &signIn)
+{
+    const QString parent = signIn.value(QStringLiteral("parent_remote_manage_server_https")).toString();
+    return !parent.isEmpty() ? parent : signIn.value(QStringLiteral("remote_manage_server_https")).toString();
+}
+
+QList<std::shared_ptr<AdminConsoleChannel>> RemoteChannelsControl::adminChannels() const
+{
+    std::lock_guard lock(mLock);
+    return mAdminChannels;
+}
+
+QList<std::shared_ptr<PropagationChannel>> RemoteChannelsControl::propagationChannels() const
+{
+    return PropagationChannels::instance().channels();
+}
+
+std::shared_ptr<AdminConsoleChannel> RemoteChannelsControl::adminChannelOf(const QString &parent) const
+{
+    std::lock_guard lock(mLock);
+    for (const auto &channel : mAdminChannels)
+        if (channel->parentAccountName() == parent)
+            return channel;
+    return nullptr;
+}
+
+QString RemoteChannelsControl::parentOfSubAccount(const QString &account)
+{
+    const auto table = UserDS::userDsObject()->adminUsers();
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        if (it.value().contains(account))
+            return it.key();
+    return {};
+}
+
+void RemoteChannelsControl::startAdminChannel(const QStringList &profiles)
+{
+    if (ConsoleSessionStarter::isDaemonStartedWithin5mins())
+        return;
+    if (!DomainResponseHandler::isValidResponse()) {
+        ZPLogger::logDaemonTrace(QStringLiteral("Proxy Failure:start admin chanel failed"));
+        return;
+    }
+    for (const QString &profile : profiles) {
+        const QVariantMap signIn = LastSignInFile::read(profile);
+        if (!signIn.value(QStringLiteral("isVorn")).toBool())
+            continue;
+        const QString account = signIn.value(QStringLiteral("Username")).toString();
+        if (!ZPUtility::shouldFollowPollingFlowForUser(account, profile)) {
+            remoteTrace(QStringLiteral("Skipping admin channel for user %1 profile %2 (new flow)").arg(account, profile));
+            continue;
+        }
+        if (ConsoleSessionStarter::isAdopted(account)) {
+            ZPLogger::logDaemonTrace(QStringLiteral("Machine adopted. Hence, not started Admin channel  for user : %1 ").arg(account));
+            continue;
+        }
+        if (!startForProfile(Road::EngineStart, account, profile, signIn))
+            break;
+    }
+}
+
+void RemoteChannelsControl::startAdminChannelforUser(const QString &account, const QString &profile)
+{
+    const QVariantMap signIn = LastSignInFile::read(profile);
+    if (!signIn.value(QStringLiteral("isVorn")).toBool())
+        return;
+    if (ConsoleSessionStarter::isAdopted(account)) {
+        ZPLogger::logDaemonTrace(QStringLiteral("Machine adopted. Hence, not started Admin channel  for user : %1 ").arg(account));
+        return;
+    }
+    if (!ZPUtility::shouldFollowPollingFlowForUser(account, profile)) {
+        remoteTrace(QStringLiteral("(startAdminChannelforUser) Skipping admin channel for user %1 profile %2 (new flow)").arg(account, profile));
+        return;
+    }
+    if (!DomainResponseHandler::isValidResponse()) {
+        ZPLogger::logDaemonTrace(QStringLiteral("Proxy Failure:start admin chanel failed"));
+        return;
+    }
+    startForProfile(Road::Login, account, profile, signIn);
+}
+
+bool RemoteChannelsControl::startForProfile(Road road, const QString &given, const QString &profile, const QVariantMap &signIn)
+{
+    const QString parent = ConsoleSessionStarter::businessNameOf(signIn);
+    if (parent.isEmpty())
+        return true;
+    const QString account = road == Road::EngineStart ? signIn.value(QStringLiteral("Username")).toString() : given;
+    TokenFetch fetch;
+    {
+        std::lock_guard lock(mLock);
+        fetch = mTokenFetch;
+    }
+    const auto reply = fetch(signIn.value(QStringLiteral("Username")).toString(), signIn.value(QStringLiteral("Password")).toString(), parent);
+    // The reply carries the token: only whether one came is traced.
+    remoteTrace((road == Road::EngineStart ? QStringLiteral("Fetching ST data for admin access on daemon start:  \t\t\tUser: %1 Profile: %2 ::: %3")
+                                           : QStringLiteral("Fetching ST data for admin access on login,etc..:  \t\t\tUser: %1 Profile: %2 ::: %3"))
+                    .arg(account, profile, reply ? QStringLiteral("reply received") : QStringLiteral("no reply")));
+    const QString server = adminServerOf(signIn);
+    if (server.isEmpty()) {
+        remoteTrace((road == Road::EngineStart
+                         ? QStringLiteral("No admin ip observed for enterprise account on daemon start, subAccount %1, Parent Account %2, profile %3")
+                         : QStringLiteral("No admin ip observed for enterprise account on login,etc..,  subAccount %1, Parent Account %2, profile %3"))
+                        .arg(account, parent, profile));
+        return true;
+    }
+    const QString token = RemoteLoginToken::tokenOf(reply);
+    if (token.isEmpty())
+        return true;
+    const QString port = RemoteConnectionFormat::serverPort();
+    pullAdminPropagationData(account, server, token, profile, port, parent, false);
+
+    UserDS *registry = UserDS::userDsObject();
+    if (registry->adminUsers().contains(parent)) {
+        registry->addSubaccountName(account, profile, parent);
+        ConsoleAccountStatus::sendAlertStatusOnOverInstallation(account, profile);
+        ConsoleAccountStatus::sendLastActivityStatus(QString(), account, profile);
+        return road != Road::EngineStart;
+    }
+    registry->addSubaccountName(account, profile, parent);
+    remoteTrace(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip %1 for admin account %2").arg(server, parent));
+    const ChannelParams params(account, profile, server, port, ZPUtility::machineIDForRemoteMange(), ZPUtility::machineName(), QString(), server);
+    auto channel = std::make_shared<AdminConsoleChannel>(params, parent);
+    std::function<void(AdminConsoleChannel &)> made;
+    {
+        std::lock_guard lock(mLock);
+        channel->setPoster(mPoster);
+        made = mAdminChannelMade;
+    }
+    if (made)
+        made(*channel);
+    channel->initializeObervers();
+    channel->adminPropagationServerTime(token);
+    {
+        std::lock_guard lock(mLock);
+        mAdminChannels.append(channel);
+    }
+    channel->start();
+    ConsoleAccountStatus::sendAlertStatusOnOverInstallation(account, profile);
+    return true;
+}
+
+void RemoteChannelsControl::stopAdminChannelForUser(const QString &account, const QString &profile)
+{
+    const QString parent = parentOfSubAccount(account);
+    if (parent.isEmpty())
+        return;
+    UserDS *registry = UserDS::userDsObject();
+    registry->removeSubaccountNameForProfileForParentAccount(account, profile, parent);
+    if (registry->adminUsers().contains(parent))
+        return;
+    std::shared_ptr<AdminConsoleChannel> stopped;
+    {
+        std::lock_guard lock(mLock);
+        for (qsizetype i = 0; i < mAdminChannels.size(); ++i)
+            if (mAdminChannels.at(i)->parentAccountName() == parent) {
+                stopped = mAdminChannels.takeAt(i);
+                break;
+            }
+    }
+    release(std::move(stopped));
+}
+
+void RemoteChannelsControl::stopAndStartAdminChannelforUser(const QString &account, const QString &profile,
+                                                            const QString &previous)
+{
+    std::this_thread::sleep_for(mRestartPause);
+    if (!previous.isEmpty())
+        stopAdminChannelForUser(previous, profile);
+    startAdminChannelforUser(account, profile);
+}
+
+void RemoteChannelsControl::resetAdminChannelForAdmin(const QString &parent, const QString &subAccount, const QString &profile)
+{
+    remoteTrace(QStringLiteral("resetAdminChannelForAdmin %1 SubAccount = %2 Profile %3").arg(parent, subAccount, profile));
+    UserDS *registry = UserDS::userDsObject();
+    const QSet<QString> subs = registry->addedSubAccountsForParentAccount(parent);
+    registry->removeAdminUser(parent);
+    std::shared_ptr<AdminConsoleChannel> stopped;
+    {
+        std::lock_guard lock(mLock);
+        for (qsizetype i = 0; i < mAdminChannels.size(); ++i)
+            if (mAdminChannels.at(i)->parentAccountName() == parent) {
+                stopped = mAdminChannels.takeAt(i);
+                break;
+            }
+    }
+    release(std::move(stopped));
+    for (const QString &sub : subs)
+        for (const QString &subProfile : registry->profilesForSubAccount(sub))
+            startAdminChannelforUser(sub, subProfile);
+}
+
+void RemoteChannelsControl::pullAdminPropagationData(const QString &account, const QString &server, const QString &token,
+                                                     const QString &profile, const QString &port, const QString &parent,
+                                                     bool skipPropagation)
+{
+    (void)skipPropagation;
+    PropagatedDataPull::forParent(account, server, token, profile, port, parent, poster());
+}
+
+void RemoteChannelsControl::pullLockDetailsForUser(const QString &account, const QString &profile)
+{
+    const QString format = ZPLocalizedString(QStringLiteral("lockDetailsPath"));
+    if (format != QLatin1String("lockDetailsPath") && QFileInfo::exists(ZPLoggerSupport::stringWithFormat(format, {account})))
+        return;
+    const QVariantMap signIn = LastSignInFile::read(profile);
+    if (!signIn.value(QStringLiteral("isVorn")).toBool() || ConsoleSessionStarter::businessNameOf(signIn).isEmpty())
+        return;
+    const QString parent = parentOfSubAccount(account);
+    const auto channel = parent.isEmpty() ? nullptr : adminChannelOf(parent);
+    if (!channel)
+        return;
+    const QString server = adminServerOf(signIn);
+    if (server.isEmpty()) {
+        remoteTrace(QStringLiteral("No admin ip 3rd"));
+        return;
+    }
+    pullAdminPropagationData(signIn.value(QStringLiteral("Username")).toString(), server, channel->serverTime(), profile,
+                             RemoteConnectionFormat::serverPort(), parent, true);
+}
+
+void RemoteChannelsControl::startPropagationChannel(const QString &account, const QString &profile, const QString &server,
+                                                    const QString &machineId, const QString &machineName,
+                                                    const QString &browserId, const QString &token, const QString &domain)
+{
+    PropagationChannels::instance().start(account, profile, server, machineId, machineName, browserId, token, domain);
+}
+
+void RemoteChannelsControl::stopPropagationChannelforUser(const QString &account, const QString &profile)
+{
+    (void)profile;
+    PropagationChannels::instance().stopForUser(account);
+}
+
+void RemoteChannelsControl::pullPropagationDataForUser(const QString &account, const QString &server, const QString &token,
+                                                       const QString &profile)
+{
+    PropagatedDataPull::forAccount(account, server, token, profile, poster());
+}
+
+void RemoteChannelsControl::stopAll()
+{
+    QList<std::shared_ptr<AdminConsoleChannel>> admins;
+    {
+        std::lock_guard lock(mLock);
+        admins = std::exchange(mAdminChannels, {});
+    }
+    for (const auto &channel : admins)
+        channel->setStopOperation(true);
+    // Waits for each loop: the stops above end their pauses at once.
+    for (auto &channel : admins)
+        channel->join();
+    PropagationChannels::instance().stopAll();
+}

@@ -1,0 +1,215 @@
+#include "shell/DriverShellJobs.h"
+
+#include "shell/LegacyJobRunFolder.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include "driver/DriverPorts.h"
+
+#include "account/QuarvelEngineSecretFiles.h"
+#include "foundation/UserDS.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/ChildProcessSpawner.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelUserData.h"
+
+namespace {
+
+LegacyJobHooks::JobStart refused(const QString &reason)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(reason, true);
+    return {false, {}, reason};
+}
+
+// Plain absolute paths only: a set entry never climbs out of where it names.
+bool plainAbsolute(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\n')))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        if (parts[i] == QLatin1String(".") || parts[i] == QLatin1String("..") ||
+            (parts[i].isEmpty() && i + 1 < parts.size()))
+            return false;
+    return true;
+}
+
+QStringList cleanSet(const QStringList &entries)
+{
+    QStringList items;
+    for (const QString &entry : entries) {
+        const QString clean = entry.size() > 1 && entry.endsWith(QLatin1Char('/')) ? entry.chopped(1) : entry;
+        if (plainAbsolute(clean) && !items.contains(clean))
+            items << clean;
+        else if (!plainAbsolute(clean))
+            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("A backup-set entry that is no plain path is left out: %1").arg(entry), true);
+    }
+    return items;
+}
+
+} // namespace
+
+DriverShellJobs::DriverShellJobs(ZazivurAvevezController &controller, const DriverPaths &paths, DriverLink *link)
+    : mController(controller), mPaths(paths), mLink(link)
+{
+    mReaper.setInterval(1000);
+    QObject::connect(&mReaper, &QTimer::timeout, [this] { reap(); });
+}
+
+void DriverShellJobs::reap()
+{
+    std::lock_guard lock(mLock);
+    if (mJob && mJob->busy())
+        return;
+    // The engines have ended: password and key files of the profile's user go at once.
+    mSecrets.reset();
+    mReaper.stop();
+}
+
+DriverShellJobs::~DriverShellJobs() = default;
+
+bool DriverShellJobs::busy() const
+{
+    std::lock_guard lock(mLock);
+    return mJob && mJob->busy();
+}
+
+void DriverShellJobs::stopBackupDueToCutoff()
+{
+    std::lock_guard lock(mLock);
+    if (mJob)
+        mJob->stopBackupDueToCutoff();
+}
+
+LegacyJobHooks::JobStart DriverShellJobs::executeScheduledJob(const QString &account, const QString &profile,
+                                                              const QuarvelScheduleItem &item)
+{
+    return start(account, profile, std::nullopt, std::make_shared<QuarvelScheduleItem>(item));
+}
+
+LegacyJobHooks::JobStart DriverShellJobs::executeContinuousBackup(const QString &account, const QString &profile,
+                                                                  const QStringList &paths)
+{
+    return start(account, profile, paths, nullptr);
+}
+
+LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, const QString &profile,
+                                                std::optional<QStringList> paths,
+                                                std::shared_ptr<QuarvelScheduleItem> item)
+{
+    std::lock_guard lock(mLock);
+    if ((mJob && mJob->busy()) || mController.driverState().isRunning())
+        return refused(QStringLiteral("Unable to start the backup. Reason: another backup of the older path is in progress."));
+    if (profile.isEmpty() || !ChildUser::forName(profile) || !QuarvelOperationFileAccess::ownerOfProfile(profile))
+        return refused(QStringLiteral("Unable to start the backup: the profile \"%1\" is no user of this machine").arg(profile));
+
+    QuarvelUserData account;
+    if (const QString problem = QuarvelSignInDetails::fillForOperation(account, accountName, profile); !problem.isEmpty())
+        return refused(problem);
+    const AccountType type = UserDS::userDsObject()->typeOfUser(account.userName());
+    const bool rsync = account.serverType() == 3 || type == AccountType::Rsync;
+    if (type == AccountType::Dedup || type == AccountType::DedupDBFetch)
+        return refused(QStringLiteral("Unable to start the backup: dedup accounts are not served by the older path yet"));
+
+    QStringList set = paths ? *paths
+                            : ProfileFiles::readPropertyList(StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+                                                                 QStringLiteral("BackupsetPath"), profile, {accountName})),
+                                                             profile)
+                                  .toStringList();
+    set = cleanSet(set);
+    if (set.isEmpty())
+        return refused(QStringLiteral("Unable to start the backup: the backup set is empty"));
+
+    // Password and key reach the engine only as files of the profile's user, removed with the job.
+    LegacyTransferManager::Settings run;
+    run.profile = profile;
+    run.account = account.userName();
+    run.defaultKey = account.isDefaultKeyAccount();
+    if (const QString problem = LegacyJobRunFolder::prepare(run, account, QStringLiteral("Driver")); !problem.isEmpty())
+        return refused(problem);
+
+    // The previous job has ended; its parts stay a minute for what its end may still have due.
+    const QDateTime now = QDateTime::currentDateTime();
+    std::erase_if(mRetired, [&now](const Retired &old) { return old.ended.secsTo(now) > 60; });
+    if (mJob)
+        mRetired.push_back({now, std::move(mJob)});
+    mSecrets = run.secrets;
+    DriverState &state = mController.driverState();
+    {
+        std::lock_guard guard(state.lock());
+        state.currentDaemonOperationProfile = profile;
+        state.guserName = account.userName();
+        state.gQuarvelUserName = account.userName();
+        state.CurrentSchedulerUser = account.userName();
+        state.gServerName = account.vornServerIP();
+        state.portNumber = account.port();
+        // The rsync engine takes the password in its own child environment only; a storage
+        // account's engines read it from the profile user's file.
+        state.gPasswordString = rsync ? account.password() : QString();
+        state.mIsVornUser = !rsync;
+        state.mIsUseSSL = rsync && account.isSSL();
+        state.mIsLocalBackup = false;
+        state.mZephaneExecutorPath =
+            mOptions.executable.isEmpty()
+                ? StandardPath::standardize(ZPLocalizedString(rsync ? QStringLiteral("ExecuterPathRsync")
+                                                                    : QStringLiteral("ExecuterPathVorn")))
+                : mOptions.executable;
+        state.mSelectedFilePaths = set;
+        state.gCurrentSchedule = item;
+        state.mISCDPBackupRunning = paths.has_value();
+        state.mISScheduleBackup = item != nullptr;
+        state.isScheduleBackup = item != nullptr;
+    }
+
+    DriverJob::Parts parts{state, mPaths};
+    parts.link = mLink;
+    parts.context = &mController;
+    parts.accountType = rsync ? 3 : 0;
+    parts.account = account.userName();
+    parts.profile = profile;
+    parts.lists = {run.supportFolder + QStringLiteral("/Lists"), run.supportFolder + QStringLiteral("/Lists/List_%ld"),
+                   run.supportFolder + QStringLiteral("/Lists/Small_%ld"), profile};
+    const QString user = account.userName();
+    const QString server = account.vornServerIP();
+    const QString keyFile = run.keyFile;
+    const QString passwordFile = run.passwordFile;
+    const bool defaultKey = run.defaultKey;
+    parts.vornInputs = [user, server, keyFile, passwordFile, defaultKey] {
+        DriverVornLauncher::Inputs in;
+        in.accountUser = user;
+        in.accountServer = server;
+        in.keyFile = keyFile;
+        in.passwordFile = passwordFile;
+        in.defaultKey = defaultKey;
+        return in;
+    };
+    parts.rsyncInputs = [user, server] {
+        DriverRsyncLauncher::Inputs in;
+        in.tunnelPort = DriverPorts::configured(QStringLiteral("DSSLPort"));
+        in.plainPort = DriverPorts::configured(QStringLiteral("NonSSLPort"));
+        in.accountUser = user;
+        in.accountServer = server;
+        return in;
+    };
+    const QString quotaUser = accountName;
+    parts.quotaDetails = [this, quotaUser] {
+        const auto hooks = mController.legacyJobHooks();
+        return hooks ? hooks->getQuotaDetailsForUser(quotaUser) : QVariantMap();
+    };
+    if (mOptions.timings)
+        parts.timings = *mOptions.timings;
+    mJob = std::make_unique<DriverJob>(parts);
+
+    const DriverRuns::Start started = mJob->runs().executeBackup();
+    // The watch for the job's end runs on the timer's own thread, whichever thread starts the job.
+    QMetaObject::invokeMethod(&mReaper, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    if (started != DriverRuns::Start::Started)
+        return {false, {}, QStringLiteral("Unable to start the backup (%1)").arg(int(started))};
+    return {true, {}, {}};
+}

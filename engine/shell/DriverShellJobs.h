@@ -1,0 +1,70 @@
+#pragma once
+
+#include "driver/DriverJob.h"
+#include "shell/LegacyJobHooks.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class DriverLink;
+class DriverPaths;
+class QuarvelEngineSecretFiles;
+class QuarvelScheduleItem;
+class ZazivurAvevezController;
+
+// The older path's hand-overs (a scheduled item, a continuous backup's changed files) run as
+// driver jobs of the controller: the account from the profile's sign-in details, password and
+// key as owner-only files of the profile's user, the engines as that user. One job at a time;
+// a job that still runs refuses the next. Storage-service and rsync-kind accounts; dedup accounts
+// are refused with their reason until their driver flows are put together here.
+class DriverShellJobs {
+public:
+    struct Options {
+        // The transfer engine; the configuration's "ExecuterPathVorn" ("ExecuterPathRsync" for an
+        // rsync-kind account) when empty.
+        QString executable;
+        std::optional<QuarvelEngineTimings> timings;
+    };
+
+    DriverShellJobs(ZazivurAvevezController &controller, const DriverPaths &paths, DriverLink *link);
+    ~DriverShellJobs();
+
+    void setOptions(Options options) { mOptions = std::move(options); }
+    LegacyJobHooks::JobStart executeScheduledJob(const QString &account, const QString &profile,
+                                                 const QuarvelScheduleItem &item);
+    // `paths` are the account's changed files.
+    LegacyJobHooks::JobStart executeContinuousBackup(const QString &account, const QString &profile,
+                                                     const QStringList &paths);
+    // The job still runs or one of its engines has not ended.
+    bool busy() const;
+    // The running job's cut-off stop; nothing without a job.
+    void stopBackupDueToCutoff();
+
+private:
+    LegacyJobHooks::JobStart start(const QString &account, const QString &profile, std::optional<QStringList> paths,
+                                   std::shared_ptr<QuarvelScheduleItem> item);
+    // Once the job has ended its secret files go.
+    void reap();
+
+    ZazivurAvevezController &mController;
+    const DriverPaths &mPaths;
+    DriverLink *mLink;
+    Options mOptions;
+    mutable std::mutex mLock;
+    std::shared_ptr<QuarvelEngineSecretFiles> mSecrets;
+    std::unique_ptr<DriverJob> mJob;
+    // Ended jobs are kept a while: a delayed step of their end (the scheduler's update) may still
+    // be due on the event loop.
+    struct Retired {
+        QDateTime ended;
+        std::unique_ptr<DriverJob> job;
+    };
+    std::vector<Retired> mRetired;
+    QTimer mReaper;
+};

@@ -1,0 +1,25 @@
+#include "shell/LegacyDedupDevice.h"
+
+#include "account/DedupStatusFile.h"
+#include "foundation/ProfileFiles.h"
+#include "legacy/LegacyJobController.h"
+#include "operations/QuarvelSignInDetails.h"
+#include "platform/StandardPath.h"
+#include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelUserData.h"
+
+void LegacyDedupDevice::fill(LegacyTransferManager::Settings &s, QuarvelUserData &account, const LegacyJobStart &start)
+{
+    QuarvelSignInDetails::fillDevice(account, start.user);
+    s.deviceId = account.deviceID();
+    s.serverRoot = account.serverRoot();
+    // The flows are off only when the account's status file says "0".
+    const QString statusFile = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+        QStringLiteral("UserStatusForDedup"), start.profile, {start.user}));
+    s.seekId = DedupStatusFile::flowsOn(ProfileFiles::readPropertyList(statusFile, start.profile));
+    s.sourceDeviceId = start.deviceId.isEmpty() ? s.deviceId : start.deviceId;
+    s.sourceNickName =
+        start.nickName.isEmpty() ? QuarvelSignInDetails::computerNameForUser(start.user) : start.nickName;
+    s.searchRestore = start.searchRestore;
+    s.dedupTrashRestore = start.dedupTrashRestore;
+}

@@ -1,0 +1,74 @@
+#include "shell/RemoteChannelsShellWiring.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemSleepWatcher.h"
+#include "remote/AdminConsoleChannel.h"
+#include "remote/ConsoleSessionNetworkEvents.h"
+#include "remote/PropagatedDataPulls.h"
+#include "remote/RemoteChannelsControl.h"
+#include "shell/ClientBindingHooks.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QThreadPool>
+
+namespace {
+
+// Channel starts wait for tokens and pull requests: one pool of their own, never waited for at exit.
+QThreadPool *channelPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return pool;
+}
+
+} // namespace
+
+void installRemoteChannelHooks(ClientBindingHooks &hooks)
+{
+    hooks.pullLockDetailsForUser = [](const QString &user, const QString &profile) {
+        channelPool()->start([user, profile] { RemoteChannelsControl::instance().pullLockDetailsForUser(user, profile); });
+    };
+    hooks.resetAdminChannelForAdmin = [](const QString &admin, const QString &sub, const QString &profile) {
+        channelPool()->start([admin, sub, profile] { RemoteChannelsControl::instance().resetAdminChannelForAdmin(admin, sub, profile); });
+    };
+    hooks.stopPropagationChannelforUser = [](const QString &user, const QString &profile) {
+        RemoteChannelsControl::instance().stopPropagationChannelforUser(user, profile);
+    };
+    hooks.stopAndStartAdminChannelforUser = [](const QString &user, const QString &profile, const QString &previous) {
+        channelPool()->start([user, profile, previous] {
+            RemoteChannelsControl::instance().stopAndStartAdminChannelforUser(user, profile, previous);
+        });
+    };
+    hooks.hasAdminConsoleOperationOnOtherServer = [](const QString &admin, const QString &server) {
+        for (const auto &channel : RemoteChannelsControl::instance().adminChannels())
+            if (channel->parentAccountName() == admin && channel->serverIP() != server)
+                return true;
+        return false;
+    };
+}
+
+void installRemoteChannelWatches(ZazivurAvevezController &controller)
+{
+    PropagatedDataPulls &pulls = PropagatedDataPulls::instance();
+    pulls.setNetworkRechable(controller.isReachable());
+    NotificationCenter::defaultCenter().addObserver(QStringLiteral("NetworkReachability"), nullptr, [](const Notification &n) {
+        PropagatedDataPulls::instance().networkReachability(n.userInfo);
+    });
+    // The pulls repost both events for the console sessions.
+    NotificationCenter::defaultCenter().addObserver(QStringLiteral("NetworkReachbilityNotificationForRemote"), nullptr,
+                                                    [](const Notification &n) { ConsoleSessionNetworkEvents::networkReachability(n.userInfo); });
+    NotificationCenter::defaultCenter().addObserver(QStringLiteral("MachineSleepWakeNotificationForRemote"), nullptr, [](const Notification &n) {
+        ConsoleSessionNetworkEvents::machineSleepWake(n.userInfo.value(QStringLiteral("awake")).toBool());
+    });
+    // The controller owns the watcher; its call-backs run on the main thread.
+    auto *watcher = new SystemSleepWatcher(&controller);
+    watcher->setWillSleep([] { PropagatedDataPulls::instance().receiveSleepNotification(); });
+    watcher->setDidWake([] { PropagatedDataPulls::instance().receiveWakeNotification(); });
+    if (!watcher->start())
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The system bus cannot be reached: no pull of propagated data on wake"), true);
+}

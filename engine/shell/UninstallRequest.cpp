@@ -1,0 +1,70 @@
+#include "shell/UninstallRequest.h"
+
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
+#include "shell/EngineHousekeeping.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void trace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+}
+
+bool ownedAndClosed(const QByteArray &path, uid_t owner, bool directory)
+{
+    struct stat info {};
+    if (lstat(path.constData(), &info) != 0)
+        return false;
+    const bool kind = directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+    return kind && info.st_uid == owner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+bool UninstallRequest::isRequested(const QString &path, uid_t owner)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    if (!ownedAndClosed(QFile::encodeName(path), owner, false) ||
+        !ownedAndClosed(QFile::encodeName(QFileInfo(path).absolutePath()), owner, true)) {
+        trace(QStringLiteral("Uninstall request %1 ignored: not the engine's own closed file").arg(path));
+        return false;
+    }
+    return PropertyList::readDictionary(path).value(QStringLiteral("KILLDAEMON")).toBool();
+}
+
+bool UninstallRequest::checkKillForUninstall(const QString &path, uid_t owner, const QString &consoleProfile,
+                                             const std::function<void()> &quit)
+{
+    if (!isRequested(path, owner))
+        return false;
+    EngineHousekeeping::killPreviousZephaneSchRsyncExcutables(consoleProfile);
+    trace(QStringLiteral("cleanupLogFiles2"));
+    EngineHousekeeping::cleanupLogFiles();
+    QFile::remove(path);
+    if (quit)
+        quit();
+    return true;
+}
+
+void UninstallRequest::install(ZazivurAvevezController &controller)
+{
+    ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();
+    auto previous = callbacks.checkForUpdate;
+    callbacks.checkForUpdate = [previous, &controller] {
+        if (previous)
+            previous();
+        checkKillForUninstall(controller.applicationFilePathUninstall(), geteuid(), controller.profileNameForConsole(),
+                              [] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }); });
+    };
+    controller.setTimerCallbacks(callbacks);
+}

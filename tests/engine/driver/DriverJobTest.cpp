@@ -1,0 +1,267 @@
+// A driver job put together as the engine runs it: a backup of a folder through both stand-in
+// engines into the stand-in service and its restore into another folder, byte for byte; an
+// rsync-kind account's backup into Debian's rsync daemon.
+#include "DriverTestSupport.h"
+#include "DriverTestWorld.h"
+#include "RsyncDaemon.h"
+#include "StandinHarness.h"
+
+#include "ServiceFileStore.h"
+#include "QvornRsyncFront.h"
+#include "driver/DriverJob.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace drivertest;
+
+namespace {
+
+// The account's search as the stand-in service would answer it: every file below the searched
+// folder of the backed-up set, found at once.
+class SetSearch : public DriverRestoreSearchPort {
+public:
+    SetSearch(QObject *context, std::function<DriverRestoreSearchEvents *()> events)
+        : mContext(context), mEvents(std::move(events))
+    {
+    }
+    void setPathRoot(const QString &root) override { mRoot = root; }
+    void setParentFolderPath(const QString &folder) override { mParent = folder; }
+    void setSnapshotVersion(const QString &) override {}
+    void setSearchKey(const QString &) override {}
+    QString rootPath() const override { return mRoot; }
+    QString parentFolder() const override { return mParent; }
+    QString snapshotVersion() const override { return {}; }
+    bool foundNothing() const override { return mFound == 0; }
+    QString accountName() const override { return "carol"; }
+    void startSearch() override
+    {
+        QVariantList items;
+        QDirIterator it(mRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            items.append(QVariantMap{{"FileName", path}, {"FileSize", QFileInfo(path).size()}});
+        }
+        mFound = items.size();
+        QTimer::singleShot(0, mContext, [events = mEvents, items] {
+            if (auto *e = events()) {
+                e->didReceiveData(items);
+                e->didFinishSuccessfully();
+            }
+        });
+    }
+    void cancelSearch() override {}
+
+private:
+    QObject *mContext;
+    std::function<DriverRestoreSearchEvents *()> mEvents;
+    QString mRoot, mParent;
+    qsizetype mFound = 0;
+};
+
+struct Job {
+    DriverTestWorld world;
+    TablePaths paths;
+    RecordingDriverLink link;
+    QObject context;
+    DriverState state;
+    QString restoreDestination;
+    std::unique_ptr<DriverJob> job;
+
+    // A storage-service account on the service's port, or (rsync > 0) an rsync-kind account on
+    // the rsync daemon's port.
+    Job(const QString &engine, quint16 port, const QString &password, quint16 rsync = 0)
+    {
+        const QString root = world.root();
+        for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
+                                "SchedulerEngine2ErrorPath"})
+            paths.place(key, root + "/Scheduler", key);
+        paths.paths["ScheduleBackupFolderPath"] = root + "/ScheduleBackup";
+        paths.paths["RootUserFolder"] = root + "/RootUser";
+        QDir().mkpath(root + "/RootUser");
+        QDir().mkpath(root + "/ScheduleBackup");
+        // No SSL tunnel: the engines reach the service (or the rsync daemon) directly.
+        paths.paths["DeamonPreferencePath"] = root + "/engine.plist";
+        PropertyList::write(root + "/engine.plist", QVariantMap{{"SKeyL", false}});
+        state.currentDaemonOperationProfile = world.profile();
+        state.mIsVornUser = rsync == 0;
+        state.mZephaneExecutorPath = engine;
+        state.gServerName = "127.0.0.1";
+        state.portNumber = QString("--port=%1").arg(port);
+        state.guserName = rsync ? "carol" : "Carol";
+        state.gPasswordString = password;
+        state.mSessionFilePath = root + "/session.log";
+
+        DriverJob::Parts parts{state, paths};
+        parts.link = &link;
+        parts.context = &context;
+        parts.account = "Carol";
+        parts.profile = world.profile();
+        parts.lists = {root + "/lists", root + "/lists/List_%ld", root + "/lists/Small_%ld", world.profile()};
+        parts.vornInputs = [this] {
+            DriverVornLauncher::Inputs in;
+            in.accountUser = "Carol";
+            in.accountServer = "127.0.0.1";
+            in.defaultKey = true;
+            in.restoreDestination = restoreDestination;
+            return in;
+        };
+        parts.accountType = rsync ? 3 : 0;
+        parts.rsyncInputs = [this, rsync] {
+            DriverRsyncLauncher::Inputs in;
+            in.plainPort = QString::number(rsync);
+            in.tunnelPort = in.plainPort;
+            in.restorePlainPort = in.plainPort;
+            in.accountUser = "carol";
+            in.accountServer = "127.0.0.1";
+            in.restoreDestination = restoreDestination;
+            return in;
+        };
+        parts.makeSearch = [this]() -> std::unique_ptr<DriverRestoreSearchPort> {
+            return std::make_unique<SetSearch>(&context, [this] { return job->runs().searchEvents(); });
+        };
+        parts.quotaDetails = [] { return QVariantMap{{"USEDQUOTASIZE", "0"}, {"TOTALQUOTASIZE", "10"}}; };
+        parts.timings.readInterval = std::chrono::milliseconds(50);
+        parts.timings.settlePause = std::chrono::milliseconds(10);
+        parts.timings.completionPause = std::chrono::milliseconds(10);
+        job = std::make_unique<DriverJob>(parts);
+    }
+
+    bool waitForTheEnd()
+    {
+        QDeadlineTimer deadline(120000);
+        while (job->busy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        job->runs().waitForLists();
+        return !job->busy();
+    }
+};
+
+// Files of 3,000 to 12,000 bytes, each with its own bytes.
+QStringList makeSet(const QString &set)
+{
+    QStringList made;
+    for (int i = 0; i < 4; ++i) {
+        made << QString("%1/file-%2.bin").arg(set).arg(i);
+        QByteArray bytes;
+        for (int b = 0; b < 3000 * (i + 1); ++b)
+            bytes.append(char((b * 7 + i) % 251));
+        writeFile(made.last(), bytes);
+    }
+    return made;
+}
+
+QList<DriverRestoreLists::Entry> filesOf(const QStringList &paths)
+{
+    QList<DriverRestoreLists::Entry> entries;
+    for (const QString &path : paths)
+        entries.append({DriverRestoreLists::Entry::Type::File, path, QFileInfo(path).size()});
+    return entries;
+}
+
+// Name to content of the files below a folder.
+QMap<QString, QByteArray> tree(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(path.mid(folder.size()), file.readAll());
+    }
+    return files;
+}
+
+} // namespace
+
+TEST(DriverJob, AFolderBackedUpThroughBothEnginesComesBackByteForByte)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw");
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    job.state.mSelectedFilePaths = {set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
+
+    // The files come back by name into an empty folder the profile's user may write.
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(tree(job.restoreDestination), tree(set)) << readAll(job.state.mSessionFilePath).toStdString();
+}
+
+TEST(DriverJob, AFolderTreeRestoredBySearchKeepsItsPaths)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw");
+    const QString set = job.world.root() + "/set";
+    makeSet(set);
+    makeSet(set + "/inner/deeper");
+    job.state.mSelectedFilePaths = {set};
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 8);
+
+    // The folder's files are searched and the folder comes back below the location, tree and bytes.
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore({{DriverRestoreLists::Entry::Type::Folder, set, 0}}, job.restoreDestination),
+              DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(tree(job.restoreDestination + "/set"), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+}
+
+TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
+{
+    if (QvornRsyncFront::rsyncProgram().isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    const QString module = h.path("module");
+    QDir().mkpath(module);
+    RsyncDaemon daemon;
+    RsyncDaemon::Options options;
+    options.readOnly = false;
+    // Debian's daemon serves a list below a module's subfolder only when chrooted, which needs root.
+    options.chroot = ::getuid() == 0;
+    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
+        << daemon.errorText().toStdString();
+    Job job(StandinHarness::binary("qvornutil"), 0, "pw", daemon.port());
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    job.state.mSelectedFilePaths = {set};
+
+    // Both engines' lists reach the daemon and the run ends on its own.
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(tree(module + set), tree(set)) << "the set below the module, by its full paths";
+
+    // The files come back from the computer's folder on the daemon, each list naming its folder.
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(tree(job.restoreDestination), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+}

@@ -1,0 +1,114 @@
+// Starts of an rsync-kind account's engines: the list placed and counted, the error file fresh,
+// the password only in the child's environment, restarts on the engine's own list.
+#include "DriverTestWorld.h"
+#include "TestFiles.h"
+
+#include "driver/DriverListPlacement.h"
+#include "driver/DriverRsyncLauncher.h"
+#include "driver/DriverState.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DriverRsyncLauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
+                                "SchedulerEngine2ErrorPath"})
+            paths.place(key, world.root() + "/sb", key);
+        state.currentDaemonOperationProfile = world.profile();
+        state.mZephaneExecutorPath = "/usr/bin/rsync";
+        state.guserName = "MixedCase";
+        state.gServerName = "127.0.0.1";
+        state.gPasswordString = "secret";
+        state.mBackupsetCountOnTheFly = 0;
+    }
+    std::unique_ptr<DriverRsyncLauncher> make()
+    {
+        DriverRsyncLauncher::Hooks hooks;
+        hooks.start = [this](const DriverRsyncLauncher::Start &start) { starts << start; };
+        hooks.inputs = [] {
+            DriverRsyncLauncher::Inputs in;
+            in.tunnelPort = "43720";
+            in.plainPort = "65368";
+            in.accountUser = "MixedCase";
+            in.accountServer = "127.0.0.1";
+            in.restoreDestination = "/home/me/Restored";
+            return in;
+        };
+        hooks.launchStunnel = [this] {
+            ++tunnels;
+            return true;
+        };
+        hooks.clearBackupStatus = [this](int engine) { cleared << engine; };
+        hooks.trace = [this](const QString &line) { traces << line; };
+        hooks.daemonSessionLine = [this](const QString &line) { session << line; };
+        return std::make_unique<DriverRsyncLauncher>(state, paths, placement, nullptr, hooks);
+    }
+    DriverTestWorld world;
+    TablePaths paths;
+    DriverState state;
+    DriverListPlacement placement{state, paths};
+    QList<DriverRsyncLauncher::Start> starts;
+    QList<int> cleared;
+    QStringList traces, session;
+    int tunnels = 0;
+};
+
+} // namespace
+
+TEST_F(DriverRsyncLauncherTest, AFirstStartPlacesItsListAndKeepsThePasswordOutOfTheArguments)
+{
+    const QString list = world.root() + "/lists/List_0";
+    TestFiles::write(list, "/home/a/x");
+    TestFiles::write(paths.paths["SchedulerEngine1ErrorPath"], "an old error");
+    const auto launcher = make();
+    ASSERT_TRUE(launcher->fireBackupProcessForEngine(1, list));
+    ASSERT_EQ(starts.size(), 1);
+    const DriverRsyncLauncher::Start &start = starts.at(0);
+    EXPECT_EQ(start.arguments.first(), "/usr/bin/rsync");
+    EXPECT_TRUE(start.arguments.contains("--files-from=" + paths.paths["SchedulerSourceAFilePath"]));
+    EXPECT_TRUE(start.arguments.contains("--port=65368"));
+    EXPECT_EQ(start.arguments.last(), "mixedcase@127.0.0.1::zephane") << "engine one lower-cases the name";
+    EXPECT_EQ(start.environment.value("RSYNC_PASSWORD"), "secret");
+    EXPECT_FALSE(start.arguments.join(' ').contains("secret"));
+    EXPECT_FALSE(session.join(' ').contains("secret"));
+    EXPECT_FALSE(QFile::exists(list)) << "the list moved into the engine's file";
+    EXPECT_EQ(TestFiles::read(paths.paths["SchedulerSourceAFilePath"]), "/home/a/x");
+    EXPECT_FALSE(QFile::exists(paths.paths["SchedulerEngine1ErrorPath"])) << "the last run's errors are gone";
+    EXPECT_EQ(state.mBackupsetCountOnTheFly, 1);
+    EXPECT_EQ(session.size(), 1);
+
+    // Engine two names the user as stored; a list that is not there starts nothing but is counted.
+    TestFiles::write(world.root() + "/lists/List_1", "/home/a/y");
+    ASSERT_TRUE(launcher->fireBackupProcessForEngine(2, world.root() + "/lists/List_1"));
+    EXPECT_EQ(starts.last().arguments.last(), "MixedCase@127.0.0.1::zephane");
+    QFile::remove(paths.paths["SchedulerSourceAFilePath"]);
+    EXPECT_FALSE(launcher->fireBackupProcessForEngine(1, world.root() + "/lists/List_9"));
+    EXPECT_EQ(starts.size(), 2);
+    EXPECT_EQ(state.mBackupsetCountOnTheFly, 3);
+    EXPECT_TRUE(traces.contains("fireBackupProcessForEnginge1WithFile: 1 source file not exist"));
+}
+
+TEST_F(DriverRsyncLauncherTest, RestartsRunTheEnginesOwnListOrClearItsPart)
+{
+    state.isRestore = true;
+    state.mIsUseSSL = true;
+    state.mLoadSharerParentPathFolder = "";
+    const auto launcher = make();
+    TestFiles::write(paths.paths["SchedulerSourceBFilePath"], "b.txt");
+    ASSERT_TRUE(launcher->processLoadSharingForEngine(2));
+    EXPECT_EQ(tunnels, 1) << "a restore through the tunnel starts it";
+    const QStringList &arguments = starts.last().arguments;
+    EXPECT_EQ(arguments.at(arguments.size() - 2), "MixedCase@127.0.0.1::zephane/") << "no parent folder: one slash";
+    EXPECT_EQ(arguments.last(), "/home/me/Restored");
+    const QString cancel = paths.profilePath("RSyncCancelFilePath", world.profile());
+    EXPECT_FALSE(cancel.isEmpty());
+    EXPECT_TRUE(arguments.contains("--chk-cancel=" + cancel)) << "the profile's own cancel marker";
+
+    EXPECT_FALSE(launcher->processLoadSharingForEngine(1));
+    EXPECT_EQ(cleared, QList<int>{1});
+    EXPECT_TRUE(traces.contains("ProcessLoadSharingForEngine: 1 source file not exist"));
+}

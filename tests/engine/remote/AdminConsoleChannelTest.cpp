@@ -1,0 +1,155 @@
+// The admin channel against the stand-in's polling paths: registrations per sub-account and
+// profile, status events, policy data taken once, and a refused token renewed.
+#include "ConsoleStandin.h"
+#include "LoopbackService.h"
+#include "TestBundle.h"
+#include "categories/ZephaneExtension.h"
+#include "remote/AdminChannelToken.h"
+#include "remote/AdminConsoleChannel.h"
+#include "remote/RemoteLoginToken.h"
+#include "utility/urlEncode.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AdminConsoleChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(service.addAccount(QStringLiteral("boss@example.com"), QStringLiteral("boss-pass")));
+        ASSERT_TRUE(service.addAccount(QStringLiteral("sub@example.com"), QStringLiteral("sub-pass")));
+        console = std::make_unique<ConsoleStandin>(service);
+        QVariantMap overrides = service.bundleOverrides();
+        overrides.insert(QStringLiteral("RemoteManagePort"), QString::number(service.port()));
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
+        bundle->pathForKey(QStringLiteral("RemoteTraceFile"));
+        polling = service.storeDir() + QStringLiteral("/console/polling");
+        ASSERT_TRUE(QDir().mkpath(polling));
+    }
+
+    std::unique_ptr<AdminConsoleChannel> channel()
+    {
+        const ChannelParams params(QStringLiteral("sub@example.com"), QStringLiteral("p1"), QStringLiteral("127.0.0.1"),
+                                   QString::number(service.port()), QStringLiteral("MID9"), QStringLiteral("box"), QString(),
+                                   QStringLiteral("127.0.0.1"));
+        auto made = std::make_unique<AdminConsoleChannel>(params, QStringLiteral("boss@example.com"));
+        AdminConsoleChannel::Hooks hooks;
+        hooks.subAccounts = [](const QString &) {
+            return QMap<QString, QStringList>{{QStringLiteral("sub@example.com"), {QStringLiteral("p1"), QStringLiteral("p2")}},
+                                              {QStringLiteral("other@example.com"), {QStringLiteral("p3")}}};
+        };
+        hooks.applyPolicy = [this](const QString &parent, const QString &text) { applied.append(parent + ":" + text); };
+        hooks.renewToken = [this](const QString &parent) {
+            ++renewals;
+            return RemoteLoginToken::tokenOf(
+                AdminChannelToken::fetch(QStringLiteral("sub@example.com"), encryptedString(QStringLiteral("sub-pass")), parent));
+        };
+        hooks.accountStatus = [](const QString &, const QString &alive) { return alive + QStringLiteral("_1"); };
+        made->setHooks(hooks);
+        made->setRegisterInterval(std::chrono::hours(1));
+        made->setAuthFailurePause(std::chrono::milliseconds(10));
+        return made;
+    }
+
+    void write(const QString &name, const QByteArray &text)
+    {
+        QFile file(polling + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QList<QVariantMap> requests(const QString &path) const
+    {
+        QList<QVariantMap> found;
+        for (const QVariantMap &entry : console->journal(QStringLiteral("polling.jsonl")))
+            if (entry.value(QStringLiteral("path")).toString() == path)
+                found.append(entry);
+        return found;
+    }
+
+    LoopbackService service;
+    std::unique_ptr<ConsoleStandin> console;
+    std::unique_ptr<TestBundle> bundle;
+    QString polling;
+    QStringList applied;
+    int renewals = 0;
+};
+
+} // namespace
+
+TEST_F(AdminConsoleChannelTest, RegistersEverySubAccountProfileAndEventsOfItsAccountsOnly)
+{
+    auto admin = channel();
+    admin->adminPropagationServerTime(urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()));
+    QList<QVariantMap> sent = requests(QStringLiteral("/cdpush"));
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent.at(0).value(QStringLiteral("aname")).toString(), QStringLiteral("boss@example.com"));
+    EXPECT_EQ(sent.at(2).value(QStringLiteral("cname")).toString(), QStringLiteral("sub@example.com"));
+    EXPECT_EQ(sent.at(0).value(QStringLiteral("ver")).toString(), QStringLiteral("vorn004"));
+    EXPECT_EQ(sent.at(0).value(QStringLiteral("as")).toString(), QStringLiteral(" "));
+    EXPECT_FALSE(sent.at(0).contains(QStringLiteral("la")));
+
+    admin->logOperationStatus({{QStringLiteral("UserName"), QStringLiteral("stranger@example.com")},
+                               {QStringLiteral("ProfileName"), QStringLiteral("p9")},
+                               {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+    EXPECT_EQ(requests(QStringLiteral("/cdpush")).size(), 3);
+    // The parent itself counts; a last-activity event carries "la".
+    admin->logOperationStatus({{QStringLiteral("UserName"), QStringLiteral("boss@example.com")},
+                               {QStringLiteral("ProfileName"), QStringLiteral("p4")},
+                               {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+    sent = requests(QStringLiteral("/cdpush"));
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_EQ(sent.last().value(QStringLiteral("pname")).toString(), QStringLiteral("p4"));
+    EXPECT_TRUE(sent.last().contains(QStringLiteral("la")));
+
+    // Unreachable: nothing is registered.
+    admin->setRemoteReachability(false);
+    EXPECT_EQ(admin->registerAdminUser(), 0);
+}
+
+TEST_F(AdminConsoleChannelTest, ARefusedTokenIsRenewedAndPolicyDataIsTakenOnce)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // The service refuses tokens older than ten minutes ago; the channel starts with an older one.
+    write(QStringLiteral("refused-before"), QByteArray::number(now - 600));
+    auto admin = channel();
+    admin->adminPropagationServerTime(urlEncode::encryptServerTime(now - 3600));
+    admin->cycle();
+    EXPECT_EQ(admin->retryCountForAuthFail(), 1);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_GE(urlEncode::decrtyptServerTime(admin->serverTime()).toLongLong(), now - 600);
+
+    const QJsonObject policy{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                             {QStringLiteral("7a36226d"), 0},
+                             {QStringLiteral("seq"), 3},
+                             {QStringLiteral("730c560e"), urlEncode::encodePerRequirement(QStringLiteral("policy-lines"))}};
+    write(QStringLiteral("boss@example.com_master_prop_grp.json"), QJsonDocument(policy).toJson());
+    admin->cycle();
+    admin->cycle();
+    EXPECT_EQ(applied, QStringList{QStringLiteral("boss@example.com:policy-lines")});
+    EXPECT_EQ(requests(QStringLiteral("/sub")).last().value(QStringLiteral("cname")).toString(),
+              QStringLiteral("boss@example.com_master_prop_grp"));
+
+    // Later refusals count on; each is renewed after the pause.
+    write(QStringLiteral("refused-before"), QByteArray::number(now + 100000));
+    admin->cycle();
+    EXPECT_EQ(admin->retryCountForAuthFail(), 2);
+    EXPECT_EQ(renewals, 2);
+}
+
+TEST(AdminConsoleAlertsTest, EachCodeOnceWithItsType)
+{
+    const QVariantMap file{{QStringLiteral("AlertsArray"), QVariantList{201, 103}},
+                           {QStringLiteral("BackupAlerts"), QVariantList{201}}};
+    EXPECT_EQ(AdminConsoleChannel::alertItems(file),
+              QStringLiteral("<item type=\"1\" errcode=\"103\"/><item type=\"2\" errcode=\"201\"/>"));
+    EXPECT_EQ(AdminConsoleChannel::alertItems({}), QString());
+}

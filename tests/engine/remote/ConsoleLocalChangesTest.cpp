@@ -1,0 +1,170 @@
+#include "ConsoleFixture.h"
+#include "account/ZPUtility.h"
+#include "foundation/UserDS.h"
+#include "remote/ConsoleLocalChanges.h"
+#include "remote/ConsoleSession.h"
+#include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteLoginToken.h"
+#include "remote/WebSocketChannelConnection.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+namespace {
+
+TEST(ConsoleLocalChangesRulesTest, EachChangeNamesItsPollingChannelAndItsWebSocketPush)
+{
+    struct Case {
+        const char *type, *channel, *push;
+    };
+    const Case cases[] = {
+        {"OnlineBackupSet", "Backupset", "defaultbackupset"},
+        {"LocalBackupSet", "Backupset", "localbackupset"},
+        {"Settings", "Settings", "settings"},
+        {"Scheduler", "Scheduler", "scheduler"},
+        {"archivecleanup", "archivecleanup", "archivecleanup"},
+        {"EnableDisable", "", ""},
+        {"LogChanged", "", ""},
+        {"Other", "", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ConsoleLocalChanges::channelName(QLatin1String(c.type)), QLatin1String(c.channel)) << c.type;
+        EXPECT_EQ(ConsoleLocalChanges::webSocketChannel(QLatin1String(c.type)), QLatin1String(c.push)) << c.type;
+    }
+    EXPECT_EQ(ConsoleLocalChanges::accountStatusItem("1", "1", true), "<item disable=\"1\" block=\"1\" hiddenFlag=\"1\"/>");
+    EXPECT_EQ(ConsoleLocalChanges::accountStatusItem("0", "0", false), "<item disable=\"0\" block=\"0\"/>");
+}
+
+TEST(ConsoleLocalChangesRulesTest, TheLogListHasOneEscapedItemLinePerRecord)
+{
+    QTemporaryDir dir;
+    QFile file(dir.path() + QStringLiteral("/12-01-2026.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<records>\n<record>\n<datetime>12-01-2026 10:00:00</datetime>\n<uname>ann</uname>\n<files>4</files>\n"
+               "<status>Completed &amp; checked</status>\n<duration>00:01</duration>\n<optype>1</optype>\n"
+               "<logfile>/logs/Backup/b1.log</logfile>\n</record>\n"
+               "<record>\n<datetime>12-01-2026 11:00:00</datetime>\n<uname>ann</uname>\n<files>0</files>\n"
+               "<status>Failed</status>\n<duration>00:02</duration>\n<optype>3</optype>\n"
+               "<logfile>/logs/Restore/r1.log</logfile>\n</record>\n</records>\n");
+    file.close();
+    const QStringList lines = ConsoleLocalChanges::logItems(dir.path()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("datetime=\"12-01-2026 10:00:00\" duration=\"00:01\" "
+                                                 "status=\"Completed &amp; checked\" files=\"4\" type=\"1\" filename=\"b1.log\"/>")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("type=\"3\" filename=\"r1.log\"/>"))) << lines[1].toStdString();
+    EXPECT_EQ(ConsoleLocalChanges::logItems(dir.path() + QStringLiteral("/none")), QString());
+}
+
+class ConsoleLocalChangesTest : public SignedInConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        SignedInConsoleFixture::SetUp();
+        RemoteLoginToken::clearFetchTimes();
+        ConsoleLocalChanges::setDisableWait(std::chrono::milliseconds(200));
+        signIn(QStringLiteral("127.0.0.1"));
+        ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+        session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    }
+    void TearDown() override
+    {
+        ConsoleLocalChanges::setDisableWait(std::chrono::seconds(10));
+        session.reset();
+        SignedInConsoleFixture::TearDown();
+    }
+    int pushes(const QString &channel) const
+    {
+        int count = 0;
+        for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
+            count += entry.value(QStringLiteral("message")).toMap().value(QStringLiteral("channeltype")).toString() == channel;
+        return count;
+    }
+    QList<QVariantMap> rows(const QString &table) const
+    {
+        QFile file(service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QLatin1Char('/') + table +
+                   QStringLiteral(".json"));
+        QList<QVariantMap> list;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
+                list.append(row.toMap());
+        return list;
+    }
+    // The last registration record (dashboard updates land in the same table without "dk").
+    QVariantMap lastRegistration() const
+    {
+        QVariantMap last;
+        for (const QVariantMap &row : rows(QStringLiteral("userinformation")))
+            if (row.contains(QStringLiteral("dk")))
+                last = row;
+        return last;
+    }
+    QVariantMap request(const QString &type, const QVariantMap &more = {}) const
+    {
+        QVariantMap r{{"ChannelType", type}, {"UserName", QLatin1String(kUser)}, {"Profile", profile}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            r.insert(it.key(), it.value());
+        return r;
+    }
+    std::shared_ptr<ConsoleSession> session;
+};
+
+TEST_F(ConsoleLocalChangesTest, AChangedScheduleReachesThePagesAndTheStoreAndAnotherAccountsChangeNothing)
+{
+    ConsoleLocalChanges::invokeConnectedChannels(session, request("Scheduler", {{"BackupType", "local"}}));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushes("scheduler") == 1; }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !rows("scheduler").isEmpty(); }));
+
+    // A request naming another account than the session's is dropped.
+    const int stored = rows("scheduler").size();
+    ConsoleLocalChanges::invokeConnectedChannels(session, QVariantMap{{"ChannelType", "Scheduler"},
+                                                                      {"UserName", "someoneelse"},
+                                                                      {"Profile", profile}});
+    ConsoleLocalChanges::invokeConnectedChannels(nullptr, request("Scheduler"));
+    EXPECT_EQ(rows("scheduler").size(), stored);
+    EXPECT_EQ(pushes("scheduler"), 1);
+}
+
+TEST_F(ConsoleLocalChangesTest, SwitchingOffWaitsThenDisablesAndSwitchingOnRegistersEnabledAndUnblocked)
+{
+    const QString keepAlive = home + QStringLiteral("/.local/share/Quarvel/KeepAlive");
+    // No keep-alive file: switched off after the wait; the session's record says disabled.
+    ConsoleLocalChanges::invokeConnectedChannels(session, request("EnableDisable"));
+    EXPECT_FALSE(session->disableState()); // not before the wait
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->disableState(); }));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() == nullptr; }));
+    EXPECT_EQ(lastRegistration().value("dk").toString(), QStringLiteral("1"));
+
+    // The file again (the monitor's switch on), after a sign-in: registered on, not blocked.
+    QFile file(keepAlive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    UserDS::userDsObject()->blockForProfile(profile, true, QLatin1String(kUser));
+    ConsoleLocalChanges::invokeConnectedChannels(session, request("EnableDisable", {{"block", false}}));
+    EXPECT_FALSE(UserDS::userDsObject()->profileBlockStatus().contains(profile));
+    const QVariantMap last = lastRegistration();
+    EXPECT_EQ(last.value("dk").toString(), QStringLiteral("0"));
+    EXPECT_EQ(last.value("blc").toString(), QStringLiteral("0"));
+    // "block" without "OnLogin" for the session's own account does not switch the session itself.
+    EXPECT_TRUE(session->disableState());
+    ConsoleLocalChanges::invokeConnectedChannels(session, request("EnableDisable"));
+    EXPECT_FALSE(session->disableState());
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+}
+
+TEST_F(ConsoleLocalChangesTest, ChangedSettingsReachThePagesAndEverySessionOfTheAccountReportsActivity)
+{
+    ConsoleLocalChanges::invokeConnectedChannels(session, request("Settings"));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushes("settings") == 1; }));
+    // The account's sessions tell the dashboard of the activity.
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        for (const QVariantMap &row : rows(QStringLiteral("userinformation")))
+            if (row.contains(QStringLiteral("at")) && !row.value(QStringLiteral("la")).toString().isEmpty())
+                return true;
+        return false;
+    }));
+}
+
+} // namespace
