@@ -75,8 +75,14 @@ bool MultipleComputerState::updateEntry(const QString &path, const QString &acco
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     const FileSideLock lock(path);
+    if (QFileInfo(path).isSymLink()) {
+        // A link could merge another file's content into ours: the state file is a plain file only.
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("Multiple-computer state file is a link, not changed: %1").arg(path), true);
+        return false;
+    }
     QVariantMap root;
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+    if (QFileInfo::exists(path)) {
         const QVariant content = PropertyList::read(path);
         if (!isDictionary(content)) {
             // Never replace what cannot be read: it may be another program's half-written file.
