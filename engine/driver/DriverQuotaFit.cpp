@@ -1,4 +1,5 @@
 #include "driver/DriverQuotaFit.h"
+#include "foundation/ProfileComputerState.h"
 
 #include "driver/DriverPaths.h"
 #include "driver/DriverPorts.h"
@@ -75,11 +76,10 @@ QStringList DriverQuotaFit::sizeRunArguments(int engine) const
     std::lock_guard lock(mState.lock());
     const QString port = DriverPorts::configured(mState.mIsUseSSL ? QStringLiteral("DSSLPort") : QStringLiteral("NonSSLPort"));
     QString destination = QStringLiteral("/");
-    const QVariantMap entry = PropertyList::readDictionary(mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath")))
-                                  .value(mState.gQuarvelUserName)
-                                  .toMap();
-    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1"))
-        destination = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    const MultipleComputerState computers = ProfileComputerState::readFile(
+        mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), mState.currentDaemonOperationProfile);
+    if (computers.isEnabled(mState.gQuarvelUserName))
+        destination = computers.entry(mState.gQuarvelUserName).value(MultipleComputerState::kFolderName).toString();
     const QString target = mState.mIsUseSSL
                                ? QStringLiteral("%1@localhost::zephane/%2").arg(mState.guserName, destination)
                                : QStringLiteral("%1@%2::zephane/%3").arg(mState.guserName, mState.gServerName, destination);

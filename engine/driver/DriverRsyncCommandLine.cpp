@@ -1,4 +1,5 @@
 #include "driver/DriverRsyncCommandLine.h"
+#include "foundation/ProfileComputerState.h"
 
 #include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
@@ -79,10 +80,7 @@ QString elapsedTime(double seconds)
 
 bool isMultipleMacEnabled(const QString &stateFile, const QString &account)
 {
-    if (!QFileInfo::exists(stateFile))
-        return false;
-    return PropertyList::readDictionary(stateFile).value(account).toMap().value(QStringLiteral("EnableMultipleMacBackupKey")).toString() ==
-           QLatin1String("1");
+    return ProfileComputerState::readFile(stateFile, {}).isEnabled(account);
 }
 
 } // namespace DriverRsyncCommandLine

@@ -2,6 +2,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -130,14 +131,11 @@ void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap 
     account.setIsSubAccount(details.contains(QStringLiteral("ParentAccount")) || unpaidSpecial);
 }
 
-QString QuarvelSignInDetails::computerNameForUser(const QString &user)
+QString QuarvelSignInDetails::computerNameForUser(const QString &user, const QString &profile)
 {
-    const QString path = configured(QStringLiteral("MultiplePCStateFilePath"), {});
-    const QString name = PropertyList::readDictionary(path)
-                             .value(user)
-                             .toMap()
-                             .value(QStringLiteral("MultipleMacFolderName"))
-                             .toString();
+    const MultipleComputerState state = profile.isEmpty() ? UserDS::userDsObject()->multipleComputerStateForUser(user)
+                                                          : ProfileComputerState::read(profile);
+    const QString name = state.storedName(user).value_or(QString());
     return name.isEmpty() ? ZPUtility::machineName() : name;
 }
 

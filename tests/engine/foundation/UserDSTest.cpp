@@ -27,6 +27,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -464,8 +466,12 @@ TEST_F(UserDSTest, StoragePortAndComputerFolderName)
 
     writeBytes(bundle.pathForKey("MachineInfoFilePath"), "PRETTY_HOSTNAME=\"Studio Mac\"\n");
     EXPECT_EQ(registry()->currentMPCNameForUser("alice@example.com"), QString("StudioMac"));
+    // An account no profile is signed in with is looked up in the console user's own file, which
+    // must belong to that user: the test's own user stands at the console.
+    const QString me = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+    qputenv("ZP_CONSOLE_USER", me.toLocal8Bit());
     ASSERT_TRUE(PropertyList::write(
-        bundle.pathForKey("MultiplePCStateFilePath"),
+        profileFile("MultiplePCStateFilePath", me, ""),
         QVariantMap{{"alice@example.com", QVariantMap{{"MultipleMacFolderName", "Office"}}}}));
     EXPECT_EQ(registry()->currentMPCNameForUser("alice@example.com"), QString("Office"));
     EXPECT_EQ(registry()->currentMPCNameForUser("bob@example.com"), QString("StudioMac"));

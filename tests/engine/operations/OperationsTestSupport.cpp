@@ -4,6 +4,7 @@
 #include "LinkTestClient.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/TcpMessageSocket.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -202,9 +203,10 @@ OperationWorld::OperationWorld(bool withService)
     QDir().mkpath(home());
     UserDS::userDsObject()->setUserType(AccountType::Plain, user);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(coordinator);
-    PropertyList::write(
-        world.bundle.pathForKey(QStringLiteral("MultiplePCStateFilePath")),
-        QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), computer}}}});
+    // The computer's folder name lives in the profile's own state file.
+    const QString state = ProfileComputerState::path(profile);
+    QDir().mkpath(QFileInfo(state).absolutePath());
+    PropertyList::write(state, QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), computer}}}});
 }
 
 OperationWorld::~OperationWorld()

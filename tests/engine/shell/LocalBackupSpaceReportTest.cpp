@@ -55,8 +55,9 @@ protected:
                                         QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount},
                                                     {QStringLiteral("QuarvelPassword"), encryptedString(kPassword)}}));
         writeFile(accountFolder + QStringLiteral("/DestinationDrive.plist"), drive.path().toUtf8());
+        // The computer's folder name: in the profile's own state file.
         ASSERT_TRUE(PropertyList::write(
-            bundle->pathForKey(QStringLiteral("MultiplePCStateFilePath")),
+            home + QStringLiteral("/.local/share/Quarvel/MultiplePCState.plist"),
             QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("Mac Pro")}}}}));
         QDir().mkpath(QFileInfo(bundle->pathForKey(QStringLiteral("DaemonTraceFilePath"))).path());
 

@@ -208,8 +208,9 @@ void LinkDemo::writeAccountFiles()
     // A storage account without deduplication.
     PropertyList::write(tableValue(QStringLiteral("UserInfoPath"), {mUser}),
                         QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
+    // The computer's folder name: in the profile's own state file.
     PropertyList::write(
-        tableValue(QStringLiteral("MultiplePCStateFilePath")),
+        home() + QStringLiteral("/.local/share/Quarvel/MultiplePCState.plist"),
         QVariantMap{{mUser, QVariantMap{{QStringLiteral("MultipleMacFolderName"), kComputer}}}});
 }
 
