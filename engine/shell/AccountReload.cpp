@@ -1,5 +1,6 @@
 #include "shell/AccountReload.h"
 
+#include "platform/PathComponent.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -21,12 +22,6 @@ namespace {
 constexpr int kLastSignInCode = 34;
 constexpr int kStorageServiceMarkerCode = 110;
 constexpr std::chrono::milliseconds kReloadDelay{30000};
-
-bool isOnePathComponent(const QString &name)
-{
-    return name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
-           !name.contains(QChar(0));
-}
 
 QString text(const QVariantMap &d, const char *key)
 {
@@ -50,8 +45,9 @@ bool setUserData(Fields &fields, const QVariantMap &d, bool storageServiceAccoun
 {
     const QString account = text(d, "QuarvelUsername");
     const QString sisterAccount = text(d, "ZephaneUserName");
-    // Both names go into the engine's paths.
-    if (!isOnePathComponent(account) || !isOnePathComponent(sisterAccount))
+    // Both names go into the engine's paths; an empty one is still to be filled.
+    const auto usable = [](const QString &name) { return name.isEmpty() || isOnePathComponent(name); };
+    if (!usable(account) || !usable(sisterAccount))
         return false;
     fields.quarvelUserName = account;
     fields.userName = sisterAccount;
