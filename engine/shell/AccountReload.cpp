@@ -2,6 +2,7 @@
 
 #include "platform/PathComponent.h"
 #include "shell/FilePathAPIs.h"
+#include "shell/UpdateTickStep.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "categories/ZephaneExtension.h"
@@ -120,14 +121,7 @@ void checkForReload(ZazivurAvevezController &controller, std::chrono::millisecon
 
 void install(ZazivurAvevezController &controller)
 {
-    ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();
-    auto previous = callbacks.checkForUpdate;
-    callbacks.checkForUpdate = [previous, &controller] {
-        if (previous)
-            previous();
-        checkForReload(controller, kReloadDelay);
-    };
-    controller.setTimerCallbacks(callbacks);
+    UpdateTickStep::append(controller, [&controller] { checkForReload(controller, kReloadDelay); });
 }
 
 } // namespace AccountReload
