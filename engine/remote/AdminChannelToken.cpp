@@ -1,12 +1,10 @@
 #include "remote/AdminChannelToken.h"
 
 #include "categories/ZephaneExtension.h"
-#include "network/ProxyController.h"
-#include "network/URLConnection.h"
 #include "network/URLRequest.h"
-#include "network/URLResponse.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/RemoteLoginToken.h"
+#include "remote/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QJsonArray>
@@ -30,17 +28,10 @@ std::optional<QByteArray> enterpriseRequest(const QString &account, const QStrin
                                  stringByAddingRFC3875PercentEscapesUsingEncodingForKey(decryptedString(scrambledPassword)),
                                  stringByAddingRFC3875PercentEscapesUsingEncodingForKey(parent))
                             .toUtf8());
-    URLConnection connection(request);
-    connection.setShouldRetry(false);
-    if (const auto credentials = ProxyController::wrapperCredentials())
-        connection.SetUserName(credentials->userName, credentials->password);
-    URLResponse response;
     URLError error;
-    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &error);
+    const std::optional<QByteArray> data = SendOnce::send(request, URLConnection::Flavour::Standard, &error);
     if (errorCode)
         *errorCode = error.isNull() ? 0 : error.code();
-    if (!data || data->isEmpty())
-        return std::nullopt;
     return data;
 }
 

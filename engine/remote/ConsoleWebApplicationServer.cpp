@@ -1,12 +1,10 @@
 #include "remote/ConsoleWebApplicationServer.h"
 
-#include "foundation/ProxySupportURLConnection.h"
 #include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
 #include "network/URLRequest.h"
-#include "network/URLResponse.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/RemoteTrace.h"
+#include "remote/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QJsonDocument>
@@ -27,18 +25,7 @@ std::optional<QByteArray> ConsoleWebApplicationServer::call(const QString &path,
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
     if (body)
         request.setHTTPBody(*body);
-    ProxySupportURLConnection connection(request);
-    connection.setShouldRetry(false);
-    if (const auto credentials = ProxyController::wrapperCredentials())
-        connection.SetUserName(credentials->userName, credentials->password);
-    URLResponse response;
-    URLError failure;
-    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &failure);
-    if (error)
-        *error = failure;
-    if (!data || data->isEmpty())
-        return std::nullopt;
-    return data;
+    return SendOnce::send(request, URLConnection::Flavour::ProxySupport, error);
 }
 
 QString ConsoleWebApplicationServer::publicAddress()

@@ -4,13 +4,11 @@
 #include "categories/ZephaneExtension.h"
 #include "logging/ZPLogger.h"
 #include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
-#include "network/URLConnection.h"
 #include "network/URLRequest.h"
-#include "network/URLResponse.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/LastSignInFile.h"
 #include "remote/RemoteTrace.h"
+#include "remote/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QJsonArray>
@@ -77,17 +75,10 @@ std::optional<QByteArray> RemoteLoginToken::request(const QString &account, cons
                             .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account),
                                  stringByAddingRFC3875PercentEscapesUsingEncodingForKey(decryptedString(scrambledPassword)))
                             .toUtf8());
-    URLConnection connection(request);
-    connection.setShouldRetry(false);
-    if (const auto credentials = ProxyController::wrapperCredentials())
-        connection.SetUserName(credentials->userName, credentials->password);
-    URLResponse response;
     URLError error;
-    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &error);
+    const std::optional<QByteArray> data = SendOnce::send(request, URLConnection::Flavour::Standard, &error);
     if (errorCode)
         *errorCode = error.isNull() ? 0 : error.code();
-    if (!data || data->isEmpty())
-        return std::nullopt;
     return data;
 }
 
