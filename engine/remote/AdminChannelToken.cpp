@@ -2,7 +2,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "network/URLRequest.h"
-#include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
@@ -16,10 +16,7 @@ namespace {
 std::optional<QByteArray> enterpriseRequest(const QString &account, const QString &scrambledPassword,
                                             const QString &parent, int *errorCode)
 {
-    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    URLRequest request(QUrl(host + QStringLiteral("/quarvelent/api/token/getNSToken")), 60);
+    URLRequest request(ConsoleWebApplicationServer::urlFor(QStringLiteral("/quarvelent/api/token/getNSToken")), 60);
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));

@@ -11,15 +11,20 @@
 #include <QJsonObject>
 #include <QUrl>
 
+QUrl ConsoleWebApplicationServer::urlFor(const QString &path)
+{
+    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return QUrl(host + path);
+}
+
 std::optional<QByteArray> ConsoleWebApplicationServer::call(const QString &path, const std::optional<QByteArray> &body,
                                                             URLError *error)
 {
     if (!DomainResponseHandler::isValidResponse())
         return std::nullopt;
-    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    URLRequest request(QUrl(host + QStringLiteral("/quarvel") + path), 60);
+    URLRequest request(urlFor(QStringLiteral("/quarvel") + path), 60);
     request.setHTTPMethod(body ? QStringLiteral("POST") : QStringLiteral("GET"));
     request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
