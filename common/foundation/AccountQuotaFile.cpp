@@ -3,18 +3,9 @@
 #include "categories/ZephaneExtension.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
-
-namespace {
-
-bool isOnePathComponent(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
-} // namespace
 
 QString AccountQuotaFile::pathForAccount(const QString &account)
 {

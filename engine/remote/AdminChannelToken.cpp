@@ -1,12 +1,10 @@
 #include "remote/AdminChannelToken.h"
 
 #include "categories/ZephaneExtension.h"
-#include "network/ProxyController.h"
-#include "network/URLConnection.h"
 #include "network/URLRequest.h"
-#include "network/URLResponse.h"
-#include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteLoginToken.h"
+#include "remote/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QJsonArray>
@@ -18,10 +16,7 @@ namespace {
 std::optional<QByteArray> enterpriseRequest(const QString &account, const QString &scrambledPassword,
                                             const QString &parent, int *errorCode)
 {
-    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    URLRequest request(QUrl(host + QStringLiteral("/quarvelent/api/token/getNSToken")), 60);
+    URLRequest request(ConsoleWebApplicationServer::urlFor(QStringLiteral("/quarvelent/api/token/getNSToken")), 60);
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
@@ -30,17 +25,10 @@ std::optional<QByteArray> enterpriseRequest(const QString &account, const QStrin
                                  stringByAddingRFC3875PercentEscapesUsingEncodingForKey(decryptedString(scrambledPassword)),
                                  stringByAddingRFC3875PercentEscapesUsingEncodingForKey(parent))
                             .toUtf8());
-    URLConnection connection(request);
-    connection.setShouldRetry(false);
-    if (const auto credentials = ProxyController::wrapperCredentials())
-        connection.SetUserName(credentials->userName, credentials->password);
-    URLResponse response;
     URLError error;
-    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &error);
+    const std::optional<QByteArray> data = SendOnce::send(request, URLConnection::Flavour::Standard, &error);
     if (errorCode)
         *errorCode = error.isNull() ? 0 : error.code();
-    if (!data || data->isEmpty())
-        return std::nullopt;
     return data;
 }
 

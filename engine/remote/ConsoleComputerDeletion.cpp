@@ -6,6 +6,7 @@
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
+#include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
@@ -49,11 +50,6 @@ QString supportFile(const QString &profile, const QString &account, const QStrin
 {
     const QString folder = profileFile(QStringLiteral("ApplicationSupportFolderPath"), profile);
     return folder.isEmpty() || account.isEmpty() ? QString() : folder + QLatin1Char('/') + account + QLatin1Char('/') + name;
-}
-
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 QVariantMap logoutMessage(const QString &account, const QString &profile)
@@ -132,7 +128,7 @@ bool ConsoleComputerDeletion::saveRemoteManageInfo(const QVariantMap &record)
 void ConsoleComputerDeletion::removeSettingFiles(const QString &account, const QString &profile, bool withLockFile)
 {
     // An account name is a plain name here: it becomes a folder of the profile's paths.
-    if (!isPlainName(account))
+    if (!isOnePathComponent(account))
         return;
     const QStringList removed{profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile),
                               profileFile(QStringLiteral("LoginDetailsFilePath"), profile, {account}),

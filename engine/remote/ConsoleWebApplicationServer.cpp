@@ -1,44 +1,36 @@
 #include "remote/ConsoleWebApplicationServer.h"
 
-#include "foundation/ProxySupportURLConnection.h"
 #include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
 #include "network/URLRequest.h"
-#include "network/URLResponse.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/RemoteTrace.h"
+#include "remote/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
+QUrl ConsoleWebApplicationServer::urlFor(const QString &path)
+{
+    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return QUrl(host + path);
+}
+
 std::optional<QByteArray> ConsoleWebApplicationServer::call(const QString &path, const std::optional<QByteArray> &body,
                                                             URLError *error)
 {
     if (!DomainResponseHandler::isValidResponse())
         return std::nullopt;
-    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    URLRequest request(QUrl(host + QStringLiteral("/quarvel") + path), 60);
+    URLRequest request(urlFor(QStringLiteral("/quarvel") + path), 60);
     request.setHTTPMethod(body ? QStringLiteral("POST") : QStringLiteral("GET"));
     request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
     if (body)
         request.setHTTPBody(*body);
-    ProxySupportURLConnection connection(request);
-    connection.setShouldRetry(false);
-    if (const auto credentials = ProxyController::wrapperCredentials())
-        connection.SetUserName(credentials->userName, credentials->password);
-    URLResponse response;
-    URLError failure;
-    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &failure);
-    if (error)
-        *error = failure;
-    if (!data || data->isEmpty())
-        return std::nullopt;
-    return data;
+    return SendOnce::send(request, URLConnection::Flavour::ProxySupport, error);
 }
 
 QString ConsoleWebApplicationServer::publicAddress()

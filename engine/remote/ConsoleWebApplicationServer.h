@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -17,6 +18,8 @@ public:
 
     // The reply's bytes for `path` below the product folder ("/quarvel"); a POST when a body is
     // given, else a GET. Nothing on a refused proxy check, a transport failure or an empty reply.
+    // The server's address for `path` ("/quarvel/..."), without a doubled "/".
+    static QUrl urlFor(const QString &path);
     static std::optional<QByteArray> call(const QString &path, const std::optional<QByteArray> &body,
                                           URLError *error = nullptr);
     // This computer's public address as the server sees it ("remoteIp"); "" when not to be had.

@@ -4,13 +4,11 @@
 #include "categories/ZephaneExtension.h"
 #include "logging/ZPLogger.h"
 #include "network/DomainResponseHandler.h"
-#include "network/ProxyController.h"
-#include "network/URLConnection.h"
 #include "network/URLRequest.h"
-#include "network/URLResponse.h"
-#include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleWebApplicationServer.h"
 #include "remote/LastSignInFile.h"
 #include "remote/RemoteTrace.h"
+#include "remote/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QJsonArray>
@@ -43,14 +41,6 @@ QString pairKey(const QString &account, const QString &profile)
     return QStringLiteral("%1_%2").arg(account, profile);
 }
 
-QString tokenUrl()
-{
-    QString host = ZPLocalizedString(QStringLiteral("AccountWebServerURL"));
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host + QStringLiteral("/quarvel/viewjsp/RemoteLogin.jsp");
-}
-
 // A usable reply ends the retries: anything but a missing reply, a dictionary without "token" or
 // one whose "token" is the empty text.
 bool isFinal(const std::optional<QJsonValue> &reply)
@@ -69,7 +59,7 @@ bool isFinal(const std::optional<QJsonValue> &reply)
 std::optional<QByteArray> RemoteLoginToken::request(const QString &account, const QString &scrambledPassword,
                                                     int *errorCode)
 {
-    URLRequest request(QUrl(tokenUrl()), 60);
+    URLRequest request(ConsoleWebApplicationServer::urlFor(QStringLiteral("/quarvel/viewjsp/RemoteLogin.jsp")), 60);
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setValue(ZPUtilityBase::getUserAgent(), QStringLiteral("User-Agent"));
     request.setValue(QStringLiteral("application/x-www-form-urlencoded"), QStringLiteral("Content-Type"));
@@ -77,17 +67,10 @@ std::optional<QByteArray> RemoteLoginToken::request(const QString &account, cons
                             .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account),
                                  stringByAddingRFC3875PercentEscapesUsingEncodingForKey(decryptedString(scrambledPassword)))
                             .toUtf8());
-    URLConnection connection(request);
-    connection.setShouldRetry(false);
-    if (const auto credentials = ProxyController::wrapperCredentials())
-        connection.SetUserName(credentials->userName, credentials->password);
-    URLResponse response;
     URLError error;
-    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &error);
+    const std::optional<QByteArray> data = SendOnce::send(request, URLConnection::Flavour::Standard, &error);
     if (errorCode)
         *errorCode = error.isNull() ? 0 : error.code();
-    if (!data || data->isEmpty())
-        return std::nullopt;
     return data;
 }
 

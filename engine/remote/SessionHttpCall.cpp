@@ -1,9 +1,7 @@
 #include "remote/SessionHttpCall.h"
 
-#include "foundation/ProxySupportURLConnection.h"
-#include "network/ProxyController.h"
 #include "network/URLRequest.h"
-#include "network/URLResponse.h"
+#include "remote/SendOnce.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,18 +16,7 @@ std::optional<QByteArray> SessionHttpCall::post(const QString &url, const QStrin
     if (closeConnection)
         request.setValue(QStringLiteral("close"), QStringLiteral("Connection"));
     request.setHTTPBody(body.toUtf8());
-    ProxySupportURLConnection connection(request);
-    connection.setShouldRetry(false);
-    if (const auto credentials = ProxyController::wrapperCredentials())
-        connection.SetUserName(credentials->userName, credentials->password);
-    URLResponse response;
-    URLError failure;
-    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &failure);
-    if (error)
-        *error = failure;
-    if (!data || data->isEmpty())
-        return std::nullopt;
-    return data;
+    return SendOnce::send(request, URLConnection::Flavour::ProxySupport, error);
 }
 
 std::optional<QJsonValue> SessionHttpCall::httpsCall(const QString &url, const QString &body, URLError *error)

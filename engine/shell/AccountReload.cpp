@@ -1,6 +1,8 @@
 #include "shell/AccountReload.h"
 
+#include "platform/PathComponent.h"
 #include "shell/FilePathAPIs.h"
+#include "shell/UpdateTickStep.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "categories/ZephaneExtension.h"
@@ -21,12 +23,6 @@ namespace {
 constexpr int kLastSignInCode = 34;
 constexpr int kStorageServiceMarkerCode = 110;
 constexpr std::chrono::milliseconds kReloadDelay{30000};
-
-bool isOnePathComponent(const QString &name)
-{
-    return name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
-           !name.contains(QChar(0));
-}
 
 QString text(const QVariantMap &d, const char *key)
 {
@@ -50,8 +46,9 @@ bool setUserData(Fields &fields, const QVariantMap &d, bool storageServiceAccoun
 {
     const QString account = text(d, "QuarvelUsername");
     const QString sisterAccount = text(d, "ZephaneUserName");
-    // Both names go into the engine's paths.
-    if (!isOnePathComponent(account) || !isOnePathComponent(sisterAccount))
+    // Both names go into the engine's paths; an empty one is still to be filled.
+    const auto usable = [](const QString &name) { return name.isEmpty() || isOnePathComponent(name); };
+    if (!usable(account) || !usable(sisterAccount))
         return false;
     fields.quarvelUserName = account;
     fields.userName = sisterAccount;
@@ -124,14 +121,7 @@ void checkForReload(ZazivurAvevezController &controller, std::chrono::millisecon
 
 void install(ZazivurAvevezController &controller)
 {
-    ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();
-    auto previous = callbacks.checkForUpdate;
-    callbacks.checkForUpdate = [previous, &controller] {
-        if (previous)
-            previous();
-        checkForReload(controller, kReloadDelay);
-    };
-    controller.setTimerCallbacks(callbacks);
+    UpdateTickStep::append(controller, [&controller] { checkForReload(controller, kReloadDelay); });
 }
 
 } // namespace AccountReload

@@ -5,6 +5,7 @@
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "platform/PathComponent.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -22,11 +23,6 @@ QString formatted(const char *key, const QVariantList &values)
     return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QLatin1String(key)), values));
 }
 
-bool isAccountName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-           name != QLatin1String("..");
-}
 } // namespace
 
 struct BackupSetSizeTrigger::Side {
@@ -94,7 +90,7 @@ QString BackupSetSizeTrigger::flagFile(bool local) const
     const QString console = mServices.consoleUser ? mServices.consoleUser() : QString();
     const QString account = console.isEmpty() || !mServices.accountOfProfile ? QString()
                                                                              : mServices.accountOfProfile(console);
-    if (!isAccountName(account))
+    if (!isOnePathComponent(account))
         return {};
     return formatted(local ? "LocalBackupsetSizeFlagPath" : "BackupsetSizeFlagPath", {account});
 }
@@ -155,7 +151,7 @@ void BackupSetSizeTrigger::step(bool local)
     const QString account = text;
     const QString console = mServices.consoleUser();
     const QString home = SystemLocations::homeDirectoryForProfile(console);
-    if (!isAccountName(account) || home.isEmpty()) {
+    if (!isOnePathComponent(account) || home.isEmpty()) {
         unscheduleSizeCalculation(local);
         return;
     }

@@ -4,6 +4,7 @@
 #include "legacy/LegacyTransferDriver.h"
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
@@ -30,12 +31,6 @@ const QString kCopyName = QStringLiteral("QVThrottleB.txt");
 void trace(const QString &line)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
-}
-
-bool isOnePathComponent(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 QString fileText(const QString &path)

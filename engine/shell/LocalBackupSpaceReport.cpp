@@ -9,6 +9,7 @@
 #include "logging/ZPLoggerSupport.h"
 #include "network/ProxyController.h"
 #include "network/SynchronousWrapper.h"
+#include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
@@ -37,12 +38,6 @@ QString configured(const QString &key, const QVariantList &arguments = {})
     if (value.isEmpty() || value == key)
         return {};
     return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(value, arguments));
-}
-
-bool isPathComponent(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-           name != QLatin1String("..");
 }
 
 QVariantMap lastSignIn(const QString &profile)
@@ -91,7 +86,7 @@ void LocalBackupSpaceReport::uploadLocalBackupQuotaForUser(const QString &user, 
                         .arg(user, profile));
         return;
     }
-    if (!isPathComponent(account) || (mSettings.owns && !mSettings.owns(profile, account))) {
+    if (!isOnePathComponent(account) || (mSettings.owns && !mSettings.owns(profile, account))) {
         daemonTrace(QStringLiteral("Local-backup space of profile %1 not measured: it is not signed in with "
                                    "account %2")
                         .arg(profile, account));

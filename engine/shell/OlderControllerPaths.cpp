@@ -1,5 +1,6 @@
 #include "shell/OlderControllerPaths.h"
 
+#include "platform/PathComponent.h"
 #include "shell/LegacyJobPlanner.h"
 #include "shell/SearchController.h"
 
@@ -31,12 +32,6 @@ void alertMonitors(ZazivurAvevezController &controller, const QString &profile, 
     controller.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("ErrorMessage"), message}}}},
                                     1, profile);
-}
-
-bool isPathComponent(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/'));
 }
 
 QList<OlderFolderWatchRules::ScheduledItem> scheduledItems(const QString &profile)
@@ -117,7 +112,7 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
         return settings.value(QStringLiteral("BackupFailTextFieldValue")).toLongLong();
     };
     runner.reminderMarker = [](const QString &account) {
-        if (!isPathComponent(account.trimmed()))
+        if (!isOnePathComponent(account.trimmed()))
             return QString();
         return StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"))) +
                QLatin1Char('/') + account.trimmed() + QStringLiteral("/NoScheduledJobs.txt");

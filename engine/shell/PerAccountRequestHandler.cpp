@@ -8,6 +8,7 @@
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/SerialQueue.h"
@@ -35,12 +36,6 @@ void daemonTrace(const QString &line)
 QString text(const QVariantMap &data, const char *key)
 {
     return data.value(QString::fromLatin1(key)).toString();
-}
-
-bool isPathComponent(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-           name != QLatin1String("..");
 }
 
 QString formatted(const QString &key, const QVariantList &arguments)
@@ -113,7 +108,7 @@ void PerAccountRequestHandler::updateLoginDetailsForUser(const QString &user, co
                                                          const QString &address)
 {
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    if (home.isEmpty() || !isPathComponent(user))
+    if (home.isEmpty() || !isOnePathComponent(user))
         return;
     const QStringList paths{ZPUtility::pathForApplicationFile(profile), formatted(QStringLiteral("LoginDetailsFilePath"), {home, user}),
                             formatted(QStringLiteral("UserInfoPath"), {user})};
@@ -165,7 +160,7 @@ void PerAccountRequestHandler::CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogi
 {
     // The flag files are the account's own, in its machine-wide folder; they tell the background
     // size calculators which account to size.
-    if (isPathComponent(user)) {
+    if (isOnePathComponent(user)) {
         const QString online = formatted(QStringLiteral("BackupsetSizeFlagPath"), {user});
         const QString local = formatted(QStringLiteral("LocalBackupsetSizeFlagPath"), {user});
         daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin Recalcualte for online backup"));

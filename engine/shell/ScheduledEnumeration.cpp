@@ -12,6 +12,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/ProfileFileWriter.h"
+#include "shell/UpdateTickStep.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDir>
@@ -134,14 +135,8 @@ void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &n
 
 void install(ZazivurAvevezController &controller)
 {
-    ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();
-    auto previous = callbacks.checkForUpdate;
-    callbacks.checkForUpdate = [previous, &controller] {
-        if (previous)
-            previous();
-        checkForEnumeration(controller, QDateTime::currentDateTime());
-    };
-    controller.setTimerCallbacks(callbacks);
+    UpdateTickStep::append(controller,
+                           [&controller] { checkForEnumeration(controller, QDateTime::currentDateTime()); });
 }
 
 } // namespace ScheduledEnumeration

@@ -3,6 +3,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "shell/EngineHousekeeping.h"
+#include "shell/UpdateTickStep.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QCoreApplication>
@@ -58,13 +59,8 @@ bool UninstallRequest::checkKillForUninstall(const QString &path, uid_t owner, c
 
 void UninstallRequest::install(ZazivurAvevezController &controller)
 {
-    ZazivurAvevezController::TimerCallbacks callbacks = controller.timerCallbacks();
-    auto previous = callbacks.checkForUpdate;
-    callbacks.checkForUpdate = [previous, &controller] {
-        if (previous)
-            previous();
+    UpdateTickStep::append(controller, [&controller] {
         checkKillForUninstall(controller.applicationFilePathUninstall(), geteuid(), controller.profileNameForConsole(),
                               [] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }); });
-    };
-    controller.setTimerCallbacks(callbacks);
+    });
 }

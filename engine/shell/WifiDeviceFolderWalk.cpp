@@ -2,6 +2,7 @@
 
 #include "enumeration/FolderEnumerator.h"
 #include "logging/ZPLoggerSupport.h"
+#include "platform/PathComponent.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QDir>
@@ -10,12 +11,6 @@
 namespace {
 
 const QString kMarker = QStringLiteral("6D8E774E749");
-
-bool plainComponent(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QChar(0));
-}
 
 QString deviceFolder(const QString &drive, const QString &account)
 {
@@ -96,7 +91,7 @@ std::optional<WifiDeviceFolderWalk::Plan> WifiDeviceFolderWalk::plan(const Reque
     if (parts.isEmpty())
         return std::nullopt;
     for (const QString &part : parts)
-        if (!plainComponent(part))
+        if (!isOnePathComponent(part))
             return std::nullopt;
     QString root = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("TempStructureFolder")),
                                                      {request.drive, request.account, parts.first()});

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+class ZazivurAvevezController;
+
+namespace UpdateTickStep {
+
+// Runs the step on every update tick, after whatever the tick already ran.
+void append(ZazivurAvevezController &controller, std::function<void()> step);
+
+} // namespace UpdateTickStep
