@@ -6,7 +6,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 {
     mSizes.loadRules(m.account, m.profile);
 
-    DriverVornEngines::Parts engines{m.state, m.paths};
+    DriverVornEngines::Parts engines{m.state, mPaths};
     engines.context = m.context;
     engines.inputs = m.vornInputs;
     engines.rsyncInputs = m.rsyncInputs;
@@ -24,7 +24,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         mClassifier->parseErrorFileforEngine(file, engine, status, accountType());
     };
     mEngines = std::make_unique<DriverVornEngines>(engines);
-    mServices = std::make_unique<DriverJobServices>(m.state, m.paths, m.link, m.context, mEngines->services());
+    mServices = std::make_unique<DriverJobServices>(m.state, mPaths, m.link, m.context, mEngines->services());
     mServices->setAccountType(m.accountType);
     mEnds = std::make_unique<DriverJobEnds>(m.state, *mServices);
     // An rsync account's restore lists name their folder on the first line.
@@ -55,7 +55,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     };
     mParser = std::make_unique<DriverOutputParser>(m.state, output);
 
-    DriverRuns::Parts run{m.state, m.paths, *mServices, *mEnds, *mFiles};
+    DriverRuns::Parts run{m.state, mPaths, *mServices, *mEnds, *mFiles};
     run.accountType = m.accountType;
     run.startEngine = [this](int engine, const QString &list) { mEngines->launch(engine, list); };
     run.userExcluded = [this](const QString &path) { return mSizes.shouldExcludeUserFile(path); };
@@ -86,7 +86,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     defaults.daemonTrace = [this](const QString &line) { mServices->daemonTrace(line); };
     defaults.daemonSession = [this](const QString &line) { mServices->daemonSessionLine(line); };
     mDefaults = std::make_unique<DriverRunDefaults>(
-        m.state, m.paths.pathForKey(QStringLiteral("DeamonPreferencePath")), defaults);
+        m.state, mPaths.pathForKey(QStringLiteral("DeamonPreferencePath")), defaults);
     mEngines->setFinished([this](int engine) { mRuns->processFinishedOfEngine(engine); });
 }
 

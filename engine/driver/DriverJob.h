@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driver/DriverDedupFlows.h"
+#include "driver/DriverEngineFilePaths.h"
 #include "driver/DriverErrorClassifier.h"
 #include "driver/DriverJobEnds.h"
 #include "driver/DriverJobServices.h"
@@ -35,6 +36,9 @@ public:
         QString profile;
         // Where the job's lists are written (a root run folder remade per run).
         DriverListFiles::Paths lists;
+        // The run folder of the engines' source and error files (root's 0711, made by the caller);
+        // empty: where the path table puts them.
+        QString engineFilesFolder;
         std::function<DriverVornLauncher::Inputs()> vornInputs;
         std::function<DriverRsyncLauncher::Inputs()> rsyncInputs;
         std::function<bool()> launchStunnel;
@@ -68,6 +72,7 @@ private:
     AccountType accountType() const;
 
     Parts m;
+    const DriverEngineFilePaths mPaths{m.paths, m.engineFilesFolder};
     const QDateTime mStarted = QDateTime::currentDateTime();
     DriverSizeCalculation mSizes;
     std::unique_ptr<DriverVornEngines> mEngines;

@@ -19,6 +19,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
 
 #include <QFileInfo>
@@ -182,13 +183,20 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         state.isScheduleBackup = item != nullptr;
     }
 
-    // The account's machine-wide folder (the engines' source and error files) is the engine's own,
-    // as a binding makes it; a scheduled job may come before any client bound the account.
+    // The account's machine-wide folder (its throttle and cancel files) is the engine's own, as a
+    // binding makes it; a scheduled job may come before any client bound the account.
     const QString accountFolder = mPaths.pathForKey(QStringLiteral("RootUserFolder"));
     if (accountFolder.isEmpty() || !FileModes::makeFolder(QFileInfo(accountFolder).absolutePath(), 0755) ||
         !FileModes::makeFolder(accountFolder, 0700)) {
         state.setRunning(false);
         return refused(QStringLiteral("Unable to start the backup: the account folder %1 cannot be made").arg(accountFolder));
+    }
+    // That folder is root's alone, so the engines' source and error files, which the engine reads
+    // and writes as the profile's user, go to a run folder of the job.
+    const QString engineFiles = run.supportFolder + QStringLiteral("/Engines");
+    if (QString folderError; !QuarvelOperationFolder::recreateRunFolder(engineFiles, &folderError)) {
+        state.setRunning(false);
+        return refused(QStringLiteral("Unable to start the backup: %1").arg(folderError));
     }
 
     DriverJob::Parts parts{state, mPaths};
@@ -199,6 +207,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     parts.profile = profile;
     parts.lists = {run.supportFolder + QStringLiteral("/Lists"), run.supportFolder + QStringLiteral("/Lists/List_%ld"),
                    run.supportFolder + QStringLiteral("/Lists/Small_%ld"), profile};
+    parts.engineFilesFolder = engineFiles;
     const QString user = account.userName();
     const QString server = account.vornServerIP();
     const QString keyFile = run.keyFile;
