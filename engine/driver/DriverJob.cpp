@@ -1,6 +1,7 @@
 #include "driver/DriverJob.h"
 
 #include "driver/DriverErrorReport.h"
+#include "operations/TimeMachineAttributeSaver.h"
 
 DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 {
@@ -26,6 +27,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     mEngines = std::make_unique<DriverVornEngines>(engines);
     mServices = std::make_unique<DriverJobServices>(m.state, mPaths, m.link, m.context, mEngines->services());
     mServices->setAccountType(m.accountType);
+    mServices->setBackupXattributes([this] { backupXattributes(); });
     mEnds = std::make_unique<DriverJobEnds>(m.state, *mServices);
     // An rsync account's restore lists name their folder on the first line.
     mFiles = std::make_unique<DriverListFiles>(m.lists, m.accountType != 3);
@@ -113,4 +115,25 @@ AccountType DriverJob::accountType() const
 bool DriverJob::busy() const
 {
     return m.state.isRunning() || mEngines->running(1) || mEngines->running(2);
+}
+
+void DriverJob::backupXattributes()
+{
+    QStringList set;
+    DriverAttributes::Backup backup;
+    {
+        std::lock_guard lock(m.state.lock());
+        set = m.state.mSelectedFilePaths;
+        backup.destinationPath = m.state.mDestinationPath;
+    }
+    const QString root = mPaths.pathForKey(QStringLiteral("RootUserFolder"));
+    if (!m.attributeAccount || root.isEmpty()) {
+        mServices->trace(QStringLiteral("Time Machine attributes not saved: no account or account folder for them"));
+        return;
+    }
+    backup.stagingRoot = root + QStringLiteral("/TimeMachine/");
+    backup.account = m.attributeAccount();
+    backup.manager = m.attributeManager ? m.attributeManager() : std::make_shared<TimeMachineAttributeSaver>();
+    backup.trace = [this](const QString &line) { mServices->daemonTrace(line); };
+    DriverAttributes::backupXattributes(set, backup);
 }

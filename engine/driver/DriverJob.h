@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/DriverAttributes.h"
 #include "driver/DriverDedupFlows.h"
 #include "driver/DriverEngineFilePaths.h"
 #include "driver/DriverErrorClassifier.h"
@@ -52,6 +53,11 @@ public:
         // The engine's status window: its sync strip after each output read.
         std::function<void()> displaySyncStatus;
         double dedupPauseScale = 1.0;
+        // The account the attributes of the set's Time Machine folders are uploaded to after a
+        // backup, and their saver (the engine's own when none); without an account they are not
+        // saved.
+        std::function<ClientQVXattrBackupManager::Account()> attributeAccount;
+        std::function<std::shared_ptr<ClientQVXattrBackupManager>()> attributeManager;
     };
 
     explicit DriverJob(Parts parts);
@@ -70,6 +76,7 @@ public:
 
 private:
     AccountType accountType() const;
+    void backupXattributes();
 
     Parts m;
     const DriverEngineFilePaths mPaths{m.paths, m.engineFilesFolder};

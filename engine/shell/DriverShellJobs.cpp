@@ -12,7 +12,9 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "runner/QuarvelOperationDataModel.h"
 #include "operations/QuarvelSignInDetails.h"
+#include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/ChildProcessSpawner.h"
 #include "platform/FileModes.h"
 #include "platform/StandardPath.h"
@@ -246,6 +248,14 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     if (mOptions.timings)
         parts.timings = *mOptions.timings;
     parts.displaySyncStatus = mDisplaySyncStatus;
+    QuarvelOperationDataModel data;
+    data.setOperationType(QuarvelOperationDataModel::OnlineBackup);
+    ClientQVXattrBackupManager::Account attributes = QuarvelTimeMachineEntries::accountFor(account, data, type);
+    attributes.isStorageServiceAccount = !rsync;
+    attributes.executable = executable;
+    attributes.profile = profile;
+    attributes.deviceID = run.deviceId;
+    parts.attributeAccount = [attributes] { return attributes; };
     mJob = std::make_unique<DriverJob>(parts);
 
     const DriverRuns::Start started = mJob->runs().executeBackup();
