@@ -431,3 +431,26 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     EXPECT_EQ(tree(job.restoreDestination), expected)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
+
+// The checksum check and link runs of a type-1 account are not put together yet: its job reaches
+// them and fails with the reason, never passing as done and sending nothing.
+TEST(DriverJob, ATypeOneDedupAccountsJobFailsWithItsReasonAtTheChecksumLinks)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 1);
+    DedupDatabase database("Carol", job.world.profile());
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    ASSERT_NO_FATAL_FAILURE(database.add(made, {}));
+    job.state.mSelectedFilePaths = {set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_TRUE(job.state.isFailureMessage);
+    EXPECT_TRUE(readAll(job.state.mSessionFilePath).contains(DriverDedupFlows::kNoChecksumLinkFlow))
+        << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 0);
+}
