@@ -86,6 +86,9 @@ public:
 
     // ---- The job's state on disk and on screen
     virtual void closeProgressWindow() { done(QStringLiteral("closeProgressWindow")); }
+    // Saves and uploads the extended attributes of the Time Machine folders of a finished
+    // backup's set.
+    virtual void backupXattributes() {}
     virtual void postScheduleSettings() { done(QStringLiteral("postScheduleSettings")); }
     virtual void deleteProcessFiles() { done(QStringLiteral("deleteProcessFiles")); }
     virtual void writeSchedulerState(const QString &state) { done(QStringLiteral("schedulerState ") + state); }

@@ -1,12 +1,13 @@
 #include "driver/DriverJob.h"
 
 #include "driver/DriverErrorReport.h"
+#include "operations/TimeMachineAttributeSaver.h"
 
 DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 {
     mSizes.loadRules(m.account, m.profile);
 
-    DriverVornEngines::Parts engines{m.state, m.paths};
+    DriverVornEngines::Parts engines{m.state, mPaths};
     engines.context = m.context;
     engines.inputs = m.vornInputs;
     engines.rsyncInputs = m.rsyncInputs;
@@ -24,8 +25,9 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         mClassifier->parseErrorFileforEngine(file, engine, status, accountType());
     };
     mEngines = std::make_unique<DriverVornEngines>(engines);
-    mServices = std::make_unique<DriverJobServices>(m.state, m.paths, m.link, m.context, mEngines->services());
+    mServices = std::make_unique<DriverJobServices>(m.state, mPaths, m.link, m.context, mEngines->services());
     mServices->setAccountType(m.accountType);
+    mServices->setBackupXattributes([this] { backupXattributes(); });
     mEnds = std::make_unique<DriverJobEnds>(m.state, *mServices);
     // An rsync account's restore lists name their folder on the first line.
     mFiles = std::make_unique<DriverListFiles>(m.lists, m.accountType != 3);
@@ -55,7 +57,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     };
     mParser = std::make_unique<DriverOutputParser>(m.state, output);
 
-    DriverRuns::Parts run{m.state, m.paths, *mServices, *mEnds, *mFiles};
+    DriverRuns::Parts run{m.state, mPaths, *mServices, *mEnds, *mFiles};
     run.accountType = m.accountType;
     run.startEngine = [this](int engine, const QString &list) { mEngines->launch(engine, list); };
     run.userExcluded = [this](const QString &path) { return mSizes.shouldExcludeUserFile(path); };
@@ -86,7 +88,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     defaults.daemonTrace = [this](const QString &line) { mServices->daemonTrace(line); };
     defaults.daemonSession = [this](const QString &line) { mServices->daemonSessionLine(line); };
     mDefaults = std::make_unique<DriverRunDefaults>(
-        m.state, m.paths.pathForKey(QStringLiteral("DeamonPreferencePath")), defaults);
+        m.state, mPaths.pathForKey(QStringLiteral("DeamonPreferencePath")), defaults);
     mEngines->setFinished([this](int engine) { mRuns->processFinishedOfEngine(engine); });
 }
 
@@ -113,4 +115,25 @@ AccountType DriverJob::accountType() const
 bool DriverJob::busy() const
 {
     return m.state.isRunning() || mEngines->running(1) || mEngines->running(2);
+}
+
+void DriverJob::backupXattributes()
+{
+    QStringList set;
+    DriverAttributes::Backup backup;
+    {
+        std::lock_guard lock(m.state.lock());
+        set = m.state.mSelectedFilePaths;
+        backup.destinationPath = m.state.mDestinationPath;
+    }
+    const QString root = mPaths.pathForKey(QStringLiteral("RootUserFolder"));
+    if (!m.attributeAccount || root.isEmpty()) {
+        mServices->trace(QStringLiteral("Time Machine attributes not saved: no account or account folder for them"));
+        return;
+    }
+    backup.stagingRoot = root + QStringLiteral("/TimeMachine/");
+    backup.account = m.attributeAccount();
+    backup.manager = m.attributeManager ? m.attributeManager() : std::make_shared<TimeMachineAttributeSaver>();
+    backup.trace = [this](const QString &line) { mServices->daemonTrace(line); };
+    DriverAttributes::backupXattributes(set, backup);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "driver/DriverAttributes.h"
 #include "driver/DriverDedupFlows.h"
+#include "driver/DriverEngineFilePaths.h"
 #include "driver/DriverErrorClassifier.h"
 #include "driver/DriverJobEnds.h"
 #include "driver/DriverJobServices.h"
@@ -35,6 +37,9 @@ public:
         QString profile;
         // Where the job's lists are written (a root run folder remade per run).
         DriverListFiles::Paths lists;
+        // The run folder of the engines' source and error files (root's 0711, made by the caller);
+        // empty: where the path table puts them.
+        QString engineFilesFolder;
         std::function<DriverVornLauncher::Inputs()> vornInputs;
         std::function<DriverRsyncLauncher::Inputs()> rsyncInputs;
         std::function<bool()> launchStunnel;
@@ -48,6 +53,11 @@ public:
         // The engine's status window: its sync strip after each output read.
         std::function<void()> displaySyncStatus;
         double dedupPauseScale = 1.0;
+        // The account the attributes of the set's Time Machine folders are uploaded to after a
+        // backup, and their saver (the engine's own when none); without an account they are not
+        // saved.
+        std::function<ClientQVXattrBackupManager::Account()> attributeAccount;
+        std::function<std::shared_ptr<ClientQVXattrBackupManager>()> attributeManager;
     };
 
     explicit DriverJob(Parts parts);
@@ -66,8 +76,10 @@ public:
 
 private:
     AccountType accountType() const;
+    void backupXattributes();
 
     Parts m;
+    const DriverEngineFilePaths mPaths{m.paths, m.engineFilesFolder};
     const QDateTime mStarted = QDateTime::currentDateTime();
     DriverSizeCalculation mSizes;
     std::unique_ptr<DriverVornEngines> mEngines;

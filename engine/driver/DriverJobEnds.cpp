@@ -405,6 +405,9 @@ void DriverJobEnds::cleanUpSection()
     }
     if (clean && !restore && local)
         mServices.writeLocalBackupMarker();
+    // The Time Machine folders' attributes go up beside a backup that was not cancelled.
+    if (!restore && !mState.mIsBackupCancel)
+        mServices.backupXattributes();
     if (restore && mState.mIsVornUser && mState.mDestinationNotFound) {
         const QString missing =
             QStringLiteral("Unable to perform the restore operation. Reason: Restore location does not exist.");

@@ -55,6 +55,12 @@ public:
     void writeSchedulerState(const QString &state) override;
     void stopRSyncOperation() override;
     void startRSyncOperation() override;
+    void backupXattributes() override
+    {
+        if (mBackupXattributes)
+            mBackupXattributes();
+    }
+    void setBackupXattributes(std::function<void()> save) { mBackupXattributes = std::move(save); }
 
 private:
     QString profile() const;
@@ -69,4 +75,5 @@ private:
     DriverRsyncControl mRsync;
     DriverScheduleRearm mRearm;
     int mAccountType = 0;
+    std::function<void()> mBackupXattributes;
 };

@@ -2,8 +2,12 @@
 
 #include "driver/DriverPaths.h"
 #include "driver/DriverState.h"
+#include "platform/SafeFile.h"
+#include "runner/QuarvelOperationFileAccess.h"
 
 #include <QThread>
+
+#include <unistd.h>
 
 DriverVornEngines::DriverVornEngines(Parts parts)
     : m(std::move(parts)), mContext(m.context), mPlacement(m.state, m.paths)
@@ -85,6 +89,20 @@ void DriverVornEngines::startChild(const DriverVornLauncher::Start &start)
     // The child runs as the profile's user, set for each start: the job decides whose it is.
     DriverEngine &child = engine(start.engine);
     child.setProfile(profile);
+    // The engine writes its error file itself but cannot make files in a root run folder: the
+    // file is made for the profile's user first (a link or other thing there is refused).
+    const QString errors = m.paths.pathForKey(start.engine == 1 ? QStringLiteral("SchedulerEngine1ErrorPath")
+                                                                : QStringLiteral("SchedulerEngine2ErrorPath"));
+    const auto owner = QuarvelOperationFileAccess::fileOwnerOfProfile(profile);
+    if (!errors.isEmpty() && owner && ::geteuid() == 0) {
+        QString reason;
+        if (!SafeFile::prepareFor(errors, *owner, &reason)) {
+            if (m.trace)
+                m.trace(QStringLiteral("The error file of engine %1 cannot be made: %2").arg(start.engine).arg(reason));
+            busy(start.engine) = false;
+            return;
+        }
+    }
     if (!child.start(start))
         busy(start.engine) = false;
 }

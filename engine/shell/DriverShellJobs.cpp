@@ -12,13 +12,16 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "runner/QuarvelOperationDataModel.h"
 #include "operations/QuarvelSignInDetails.h"
+#include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/ChildProcessSpawner.h"
 #include "platform/FileModes.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
 
 #include <QFileInfo>
@@ -197,13 +200,20 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         state.isScheduleBackup = item != nullptr;
     }
 
-    // The account's machine-wide folder (the engines' source and error files) is the engine's own,
-    // as a binding makes it; a scheduled job may come before any client bound the account.
+    // The account's machine-wide folder (its throttle and cancel files) is the engine's own, as a
+    // binding makes it; a scheduled job may come before any client bound the account.
     const QString accountFolder = mPaths.pathForKey(QStringLiteral("RootUserFolder"));
     if (accountFolder.isEmpty() || !FileModes::makeFolder(QFileInfo(accountFolder).absolutePath(), 0755) ||
         !FileModes::makeFolder(accountFolder, 0700)) {
         state.setRunning(false);
         return refused(QStringLiteral("Unable to start the backup: the account folder %1 cannot be made").arg(accountFolder));
+    }
+    // That folder is root's alone, so the engines' source and error files, which the engine reads
+    // and writes as the profile's user, go to a run folder of the job.
+    const QString engineFiles = run.supportFolder + QStringLiteral("/Engines");
+    if (QString folderError; !QuarvelOperationFolder::recreateRunFolder(engineFiles, &folderError)) {
+        state.setRunning(false);
+        return refused(QStringLiteral("Unable to start the backup: %1").arg(folderError));
     }
 
     DriverJob::Parts parts{state, mPaths};
@@ -214,6 +224,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     parts.profile = profile;
     parts.lists = {run.supportFolder + QStringLiteral("/Lists"), run.supportFolder + QStringLiteral("/Lists/List_%ld"),
                    run.supportFolder + QStringLiteral("/Lists/Small_%ld"), profile};
+    parts.engineFilesFolder = engineFiles;
     const QString user = account.userName();
     const QString server = account.vornServerIP();
     const QString keyFile = run.keyFile;
@@ -252,6 +263,14 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     if (mOptions.timings)
         parts.timings = *mOptions.timings;
     parts.displaySyncStatus = mDisplaySyncStatus;
+    QuarvelOperationDataModel data;
+    data.setOperationType(QuarvelOperationDataModel::OnlineBackup);
+    ClientQVXattrBackupManager::Account attributes = QuarvelTimeMachineEntries::accountFor(account, data, type);
+    attributes.isStorageServiceAccount = !rsync;
+    attributes.executable = executable;
+    attributes.profile = profile;
+    attributes.deviceID = run.deviceId;
+    parts.attributeAccount = [attributes] { return attributes; };
     mJob = std::make_unique<DriverJob>(parts);
 
     const DriverRuns::Start started = mJob->runs().executeBackup();

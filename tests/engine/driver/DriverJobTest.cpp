@@ -15,6 +15,7 @@
 #include "driver/DriverJob.h"
 #include "foundation/UserDS.h"
 #include "operations/ProfileEnumeration.h"
+#include "platform/QVXattrWrapper.h"
 #include "platform/SystemLocations.h"
 
 #include <QCryptographicHash>
@@ -79,6 +80,8 @@ struct Job {
     QObject context;
     DriverState state;
     QString restoreDestination;
+    // Where the Time Machine folders' attributes go after a backup.
+    ClientQVXattrBackupManager::Account attributes;
     std::unique_ptr<DriverJob> job;
 
     // A storage-service account on the service's port, or (rsync > 0) an rsync-kind account on
@@ -137,6 +140,7 @@ struct Job {
             return std::make_unique<SetSearch>(&context, [this] { return job->runs().searchEvents(); });
         };
         parts.quotaDetails = [] { return QVariantMap{{"USEDQUOTASIZE", "0"}, {"TOTALQUOTASIZE", "10"}}; };
+        parts.attributeAccount = [this] { return attributes; };
         parts.timings.readInterval = std::chrono::milliseconds(50);
         parts.timings.settlePause = std::chrono::milliseconds(10);
         parts.timings.completionPause = std::chrono::milliseconds(10);
@@ -214,6 +218,38 @@ TEST(DriverJob, AFolderBackedUpThroughBothEnginesComesBackByteForByte)
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(tree(job.restoreDestination), tree(set)) << readAll(job.state.mSessionFilePath).toStdString();
+}
+
+// A Time Machine folder in the set: after the backup its entries' attributes reach the account as
+// side files beside the data, uploaded from the job's staging folder.
+TEST(DriverJob, ABackedUpTimeMachineFoldersAttributesReachTheAccount)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw");
+    const QString database = job.world.root() + "/set/Backups.backupdb";
+    writeFile(database + "/Mac/state.bin", "state");
+    if (!QVXattrWrapper::setData("host-1", "user.backupd.HostUUID", database + "/Mac", false))
+        GTEST_SKIP() << "the temporary file system takes no user extended attributes";
+    job.attributes.userName = "carol";
+    job.attributes.encodedPassword = "QVE1" + QString::fromLatin1(QByteArray("pw").toBase64());
+    job.attributes.storageServer = "127.0.0.1";
+    job.attributes.port = QString("--port=%1").arg(h.port());
+    job.attributes.isDefaultKey = true;
+    job.attributes.executable = StandinHarness::binary("qvornutil");
+    job.attributes.profile = job.world.profile();
+    // A path inside the database is cut back to the database itself.
+    job.state.mSelectedFilePaths = {database + "/Mac"};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    const QString staging = job.paths.paths["RootUserFolder"] + "/TimeMachine/1";
+    EXPECT_TRUE(QFileInfo::exists(staging + "/.__Mac.idxlist")) << staging.toStdString();
+    // The data file and the side file of "Mac".
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 2) << readAll(job.state.mSessionFilePath).toStdString();
 }
 
 TEST(DriverJob, AFolderTreeRestoredBySearchKeepsItsPaths)
@@ -394,4 +430,27 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     expected.remove(made.last().mid(set.size()));
     EXPECT_EQ(tree(job.restoreDestination), expected)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+}
+
+// The checksum check and link runs of a type-1 account are not put together yet: its job reaches
+// them and fails with the reason, never passing as done and sending nothing.
+TEST(DriverJob, ATypeOneDedupAccountsJobFailsWithItsReasonAtTheChecksumLinks)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 1);
+    DedupDatabase database("Carol", job.world.profile());
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    ASSERT_NO_FATAL_FAILURE(database.add(made, {}));
+    job.state.mSelectedFilePaths = {set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_TRUE(job.state.isFailureMessage);
+    EXPECT_TRUE(readAll(job.state.mSessionFilePath).contains(DriverDedupFlows::kNoChecksumLinkFlow))
+        << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 0);
 }

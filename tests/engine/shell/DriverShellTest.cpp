@@ -2,18 +2,22 @@
 
 #include "RsyncDaemon.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "driver/DriverState.h"
 #include "shell/DriverShellServices.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobServices.h"
+#include "runner/QuarvelOperationFolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -127,10 +131,55 @@ TEST_F(ShellTest, TheOlderPathsEndStepsReachTheDriver)
     EXPECT_EQ(trace.count("skipped: the older transfer driver"), skippedBefore);
 }
 
+namespace {
+// Sign-in details of the rsync-kind account "carol" and a backup set of three files for the
+// profile; with a test user, the profile's home and the set are that user's.
+QString prepareRsyncProfile(const QString &homes, const QString &profile, const std::optional<TestUser> &user)
+{
+    const QString home = SystemLocations::homeDirectoryForProfile(profile);
+    if (home.isEmpty())
+        return {};
+    const auto profileFile = [&](const char *key) {
+        const QString path =
+            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QString::fromLatin1(key)), {home, "carol"});
+        QDir().mkpath(QFileInfo(path).path());
+        return path;
+    };
+    PropertyList::write(profileFile("LoginDetailsFilePath"), QVariantMap{{"isVorn", false},
+                                                                         {"Username", "carol"},
+                                                                         {"QuarvelUsername", "carol"},
+                                                                         {"Password", encryptedString("pw")},
+                                                                         {"EPassword", encryptedString("pw")},
+                                                                         {"EncType", "DEFAULT"},
+                                                                         {"serverName", "127.0.0.1"},
+                                                                         {"serverIP", "127.0.0.1"}});
+    const QString set = homes + "/set-" + profile;
+    for (int i = 0; i < 3; ++i)
+        TestFiles::write(QString("%1/file-%2.txt").arg(set).arg(i), QString("contents %1\n").arg(i).repeated(i + 1).toUtf8());
+    PropertyList::write(profileFile("BackupsetPath"), QStringList{set});
+    if (user) {
+        TestUsers::allowTraversal(homes);
+        for (const QString &root : {home, set}) {
+            QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+            QStringList paths{root};
+            while (it.hasNext())
+                paths << it.next();
+            for (const QString &path : paths)
+                if (::chown(QFile::encodeName(path).constData(), user->uid, user->gid) != 0)
+                    return {};
+        }
+    }
+    return set;
+}
+} // namespace
+
 // An rsync-kind account's scheduled hand-over runs as a driver job from the profile's sign-in
 // details: the set reaches the sister service's daemon, the password only through the rsync
-// child's environment.
-TEST_F(ShellTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
+// child's environment. The engines run as the profile's user, who must reach their source and
+// error files: an ordinary user's job shows the files are not in a folder only root may read.
+class RsyncHandOverTest : public ShellTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
 {
     const QString rsync = QStandardPaths::findExecutable("rsync");
     if (rsync.isEmpty())
@@ -138,6 +187,13 @@ TEST_F(ShellTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
     const QString engine = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil";
     if (!QFileInfo(engine).isExecutable())
         GTEST_SKIP() << "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
+    std::optional<TestUser> user;
+    if (GetParam()) {
+        QString why;
+        user = TestUsers::first(&why);
+        if (!user)
+            GTEST_SKIP() << "a job of an ordinary user needs root and a test user: " << why.toStdString();
+    }
     const QString module = homes.path() + "/module";
     QDir().mkpath(module);
     RsyncDaemon daemon;
@@ -151,28 +207,15 @@ TEST_F(ShellTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
     QDir().mkpath(QFileInfo(bundle->pathForKey("DeamonPreferencePath")).path());
     PropertyList::write(bundle->pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}});
 
-    const QString profile = selfName();
-    const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    ASSERT_FALSE(home.isEmpty());
-    const auto profileFile = [&](const char *key) {
-        const QString path =
-            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QString::fromLatin1(key)), {home, "carol"});
-        QDir().mkpath(QFileInfo(path).path());
-        return path;
-    };
-    ASSERT_TRUE(PropertyList::write(profileFile("LoginDetailsFilePath"),
-                                    QVariantMap{{"isVorn", false},
-                                                {"Username", "carol"},
-                                                {"QuarvelUsername", "carol"},
-                                                {"Password", encryptedString("pw")},
-                                                {"EPassword", encryptedString("pw")},
-                                                {"EncType", "DEFAULT"},
-                                                {"serverName", "127.0.0.1"},
-                                                {"serverIP", "127.0.0.1"}}));
-    const QString set = homes.path() + "/set";
-    for (int i = 0; i < 3; ++i)
-        TestFiles::write(QString("%1/file-%2.txt").arg(set).arg(i), QString("contents %1\n").arg(i).repeated(i + 1).toUtf8());
-    ASSERT_TRUE(PropertyList::write(profileFile("BackupsetPath"), QStringList{set}));
+    const QString profile = user ? user->name : selfName();
+    const QString set = prepareRsyncProfile(homes.path(), profile, user);
+    ASSERT_FALSE(set.isEmpty());
+    if (user) {
+        // The machine's run folders lie below the test's temporary root, which others cannot pass.
+        const QString runs = StandardPath::standardize(ZPLocalizedString("EngineRunFolderPath"));
+        QDir().mkpath(runs);
+        TestUsers::allowTraversal(runs);
+    }
 
     const auto services = installLegacyJobServices(controller);
     auto driver = std::make_shared<DriverShellServices>(controller);
@@ -181,9 +224,18 @@ TEST_F(ShellTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
     const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, QuarvelScheduleItem());
     ASSERT_TRUE(started.started) << started.failure.toStdString();
     ASSERT_TRUE(pumpUntil([&] { return !driver->jobs().busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
-    EXPECT_FALSE(controller.driverState().isFailureMessage);
+    EXPECT_FALSE(controller.driverState().isFailureMessage) << daemonTrace(*bundle).toStdString();
     for (int i = 0; i < 3; ++i) {
         const QString name = QString("/file-%1.txt").arg(i);
         EXPECT_EQ(TestFiles::readOrMissing(module + set + name), TestFiles::readOrMissing(set + name)) << name.toStdString();
     }
+    // The engine's source list is the profile user's, in root's run folder that user can pass.
+    const QString list = QuarvelOperationFolder::runFolderForProfile(profile, "carol", "Driver") + "Engines/SchedulerSourceA.plist";
+    QFileInfo listInfo(list);
+    ASSERT_TRUE(listInfo.exists()) << list.toStdString();
+    EXPECT_EQ(listInfo.ownerId(), user ? user->uid : ::geteuid());
+    EXPECT_FALSE(list.startsWith(bundle->pathForKey("RootUserFolder")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, RsyncHandOverTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "OrdinaryUser" : "EnginesOwnUser"; });
