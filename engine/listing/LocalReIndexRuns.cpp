@@ -239,6 +239,9 @@ void LocalReIndexRuns::end(const QString &profile, const std::shared_ptr<Run> &r
     if (event == Event::Failed) {
         details.remove(QStringLiteral("DBPath"));
         details.insert(QStringLiteral("Error"), run->error.isEmpty() ? QStringLiteral("stop re-Indexing") : run->error);
+    } else {
+        mFinished.insert(profile + QLatin1Char('\n') + details.value(QStringLiteral("UserName")).toString(),
+                         details.value(QStringLiteral("DBPath")).toString());
     }
     trace(QStringLiteral("Re-index for %1 in profile %2 %3")
               .arg(details.value(QStringLiteral("UserName")).toString(), profile,

@@ -51,6 +51,11 @@ public:
     // Stops the profile's run, which reports Failed; false when none runs.
     bool stop(const QString &profile);
     bool isRunning(const QString &profile) const { return mRuns.contains(profile); }
+    // The listing database the profile's last good run of the account wrote; empty when none did.
+    QString finishedListing(const QString &profile, const QString &account) const
+    {
+        return mFinished.value(profile + QLatin1Char('\n') + account);
+    }
 
 private:
     struct Run;
@@ -58,4 +63,5 @@ private:
 
     Services mServices;
     QHash<QString, std::shared_ptr<Run>> mRuns;
+    QHash<QString, QString> mFinished;
 };

@@ -26,4 +26,12 @@ public:
                                    std::function<void(const QVariantMap &)> reply) = 0;
     // "StopLocalReIndexDatabase": stops the profile's re-index, which then reports its failure.
     virtual void stopLocalReIndex(const QVariantMap &data, const QString &senderProfile) = 0;
+    // The listing database the engine's own last good re-index of the message's account wrote for
+    // the profile; empty when there was none (a path named by the message is never taken).
+    virtual QString reIndexedListing(const QVariantMap &data, const QString &senderProfile) const
+    {
+        (void)data;
+        (void)senderProfile;
+        return {};
+    }
 };

@@ -113,6 +113,13 @@ void ListingShellServices::stopLocalReIndex(const QVariantMap &data, const QStri
         mReIndexRuns->stop(profile);
 }
 
+QString ListingShellServices::reIndexedListing(const QVariantMap &data, const QString &senderProfile) const
+{
+    const QString profile = reIndexProfile(data, senderProfile);
+    return profile.isEmpty() ? QString()
+                             : mReIndexRuns->finishedListing(profile, data.value(QStringLiteral("UserName")).toString());
+}
+
 void ListingShellServices::startListingPoll()
 {
     mLifecycle->initLDB();

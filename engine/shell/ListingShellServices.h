@@ -23,6 +23,7 @@ public:
     void startLocalReIndex(const QVariantMap &data, const QString &senderProfile,
                            std::function<void(const QVariantMap &)> reply) override;
     void stopLocalReIndex(const QVariantMap &data, const QString &senderProfile) override;
+    QString reIndexedListing(const QVariantMap &data, const QString &senderProfile) const override;
     ListingLifecycle &lifecycle() { return *mLifecycle; }
 
 private:

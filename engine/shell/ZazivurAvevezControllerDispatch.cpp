@@ -50,6 +50,20 @@ QString text(const QVariantMap &data, const char *key)
     return data.value(QString::fromLatin1(key)).toString();
 }
 
+// The profile a re-index message acts for: the peer's own, empty for root and the engine's own
+// messages; false for a peer whose user is unknown.
+bool reIndexSender(const IPCMessage &message, const QString &name, QString &sender)
+{
+    const auto *peer = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
+    const bool root = peer && peer->peerUid() && *peer->peerUid() == 0;
+    if (peer && !root && peer->peerUserName().isEmpty()) {
+        trace(QStringLiteral("%1 from an unknown peer refused").arg(name));
+        return false;
+    }
+    sender = peer && !root ? peer->peerUserName() : QString();
+    return true;
+}
+
 const QHash<QString, unsigned> &messageTable()
 {
     static const QHash<QString, unsigned> table{
@@ -280,13 +294,9 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
     case 17: {
         // The re-index of the sender's own local restore device; its start and end go back on the
         // sender's connection.
-        const auto *peer = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
-        const bool root = peer && peer->peerUid() && *peer->peerUid() == 0;
-        if (peer && !root && peer->peerUserName().isEmpty()) {
-            trace(QStringLiteral("%1 from an unknown peer refused").arg(name));
+        QString sender;
+        if (!reIndexSender(message, name, sender))
             break;
-        }
-        const QString sender = peer && !root ? peer->peerUserName() : QString();
         if (code == 17) {
             callHandler(h.listing, name, [&](ListingMessages &l) { l.stopLocalReIndex(data, sender); });
             break;
@@ -457,8 +467,21 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
         recreateArchiveCleanupDB(data);
         break;
     case 43: {
-        // The windowed application sends the account as "UserName".
+        // The windowed application sends the account as "UserName". The listing opened is the one
+        // the engine's own re-index wrote for the sender's profile, never a path the message names.
+        QString sender;
+        if (!reIndexSender(message, name, sender))
+            break;
+        const QString listing = h.listing ? h.listing->reIndexedListing(data, sender) : QString();
+        if (listing.isEmpty()) {
+            trace(QStringLiteral("%1 for %2 refused: no re-index of the engine finished for it")
+                      .arg(name, text(data, "UserName")));
+            break;
+        }
+        if (data.contains(QStringLiteral("DBPath")) && text(data, "DBPath") != listing)
+            trace(QStringLiteral("%1: the named listing %2 is ignored for %3").arg(name, text(data, "DBPath"), listing));
         QVariantMap details = data;
+        details.insert(QStringLiteral("DBPath"), listing);
         if (!details.contains(QStringLiteral("quarvelUserName")) &&
             details.contains(QStringLiteral("UserName")))
             details.insert(QStringLiteral("quarvelUserName"), details.value(QStringLiteral("UserName")));

@@ -146,6 +146,9 @@ TEST_F(LocalReIndexRunsTest, ARunReplacesTheListingAndReportsItsDatabase)
     EXPECT_EQ(seen.last().event, LocalReIndexRuns::Event::Finished) << seen.last().details.value("Error").toString().toStdString();
     const QString db = LocalQVDatabaseWrapper::databasePath(listingFolder, "ann");
     EXPECT_EQ(seen.last().details.value("DBPath").toString(), db);
+    EXPECT_EQ(runs.finishedListing(profile, "ann"), db);
+    EXPECT_TRUE(runs.finishedListing(profile, "bob").isEmpty());
+    EXPECT_TRUE(runs.finishedListing("someone else", "ann").isEmpty());
     EXPECT_FALSE(runs.isRunning(profile));
     EXPECT_EQ(column(db, "SELECT zpfolder.NAME || zpfile.NAME FROM zpfile JOIN zpfolder ON "
                          "zpfile.DIRID = zpfolder.DIRID ORDER BY 1"),
@@ -193,6 +196,7 @@ TEST_F(LocalReIndexRunsTest, AStopFailsTheRunAndKeepsTheOldListing)
     EXPECT_EQ(seen.last().event, LocalReIndexRuns::Event::Failed);
     EXPECT_EQ(seen.last().details.value("Error").toString(), "stop re-Indexing");
     EXPECT_FALSE(seen.last().details.contains("DBPath"));
+    EXPECT_TRUE(runs.finishedListing(profile, "ann").isEmpty()) << "a failed run wrote no listing";
     EXPECT_FALSE(runs.isRunning(profile));
     held.finished(0);
     held = {};

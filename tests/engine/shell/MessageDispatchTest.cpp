@@ -2,6 +2,7 @@
 
 #include "operations/CurrentJobsFile.h"
 #include "shell/EngineParts.h"
+#include "shell/ListingMessages.h"
 #include "platform/NotificationCenter.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "account/ZPUtility.h"
@@ -75,6 +76,34 @@ const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
     {"ShowProgress", 52},
 };
 
+// The listing upkeep knows one finished re-index: the account's listing for one profile.
+class OneReIndexedListing : public ListingMessages {
+public:
+    OneReIndexedListing(QString profile, QString account, QString listing)
+        : mProfile(std::move(profile)), mAccount(std::move(account)), mListing(std::move(listing))
+    {
+    }
+    bool deleteFilesFromLocalListing(const QVariantMap &, const QString &) override { return false; }
+    void notifyDaemonWithOpCode(const QString &) override {}
+    bool queueAccountForRefresh(const QString &, const QStringList &, const QString &, const QString &) override
+    {
+        return false;
+    }
+    void startListingPoll() override {}
+    void startLocalReIndex(const QVariantMap &, const QString &, std::function<void(const QVariantMap &)>) override {}
+    void stopLocalReIndex(const QVariantMap &, const QString &) override {}
+    QString reIndexedListing(const QVariantMap &data, const QString &senderProfile) const override
+    {
+        // A peer acts only for its own profile.
+        const QString named = data.value("Profile").toString();
+        const QString profile = senderProfile.isEmpty() || named == senderProfile ? named : QString();
+        return profile == mProfile && data.value("UserName").toString() == mAccount ? mListing : QString();
+    }
+
+private:
+    QString mProfile, mAccount, mListing;
+};
+
 } // namespace
 
 TEST(MessageTable, NamesAndCodes)
@@ -93,6 +122,8 @@ TEST_F(ShellTest, EveryMessageReachesItsHandler)
 {
     startServer();
     controller.setGQuarvelUserName("acct@example.com");
+    controller.messageHandlers().listing =
+        std::make_shared<OneReIndexedListing>(selfName(), "u@example.com", "/engine/listing.zpenc");
     std::shared_ptr<RecordingRebuilder> rebuilder;
     ZazivurAvevezController *delegate = nullptr;
     QVariantMap rebuildDetails;
@@ -153,12 +184,13 @@ TEST_F(ShellTest, EveryMessageReachesItsHandler)
          QVariantMap{{"userName", "u@example.com"}}},
         {"StopSizeCalculation", who, "StopSizeCalculationOfUIDisplay", QVariant()},
         {"CalculateSize", who, "CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin", "u@example.com"},
-        // The windowed application names the account "UserName"; the handler gets both.
+        // The windowed application names the account "UserName"; the handler gets both, and the
+        // listing of the engine's own re-index in place of the path the message names.
         {"LocalReIndexing", QVariantMap{{"Profile", me}, {"UserName", "u@example.com"}, {"DBPath", "/x"}},
          "LocalReIndexing",
          QVariantMap{{"Profile", me},
                      {"UserName", "u@example.com"},
-                     {"DBPath", "/x"},
+                     {"DBPath", "/engine/listing.zpenc"},
                      {"quarvelUserName", "u@example.com"}}},
         {"StopAllChannel", whoUpper, "stopConnectedChannelForUser", "u@example.com", "other"},
         {"DeduplicationState", QVariantMap{{"Deduplication", true}}, "deduplicationCheckMethodWithDetails",
@@ -291,4 +323,26 @@ TEST_F(ShellTest, StartUpServesAndHooksTheRegistry)
     NotificationCenter::defaultCenter().removeObserver(token);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0].value("Type").toString(), "BlockProfile");
+}
+
+// "LocalReIndexing" opens the listing the engine's own re-index wrote: a message for an account
+// or a profile without one reaches nothing, and a path the message names is never taken.
+TEST_F(ShellTest, ALocalReIndexingOpensOnlyTheEnginesOwnListing)
+{
+    startServer();
+    const QString me = selfName();
+    controller.messageHandlers().listing =
+        std::make_shared<OneReIndexedListing>(me, "u@example.com", "/engine/listing.zpenc");
+    auto client = connect();
+    client->send("LocalReIndexing",
+                 QVariantMap{{"Profile", me}, {"UserName", "other@example.com"}, {"DBPath", "/tmp/foreign.zpenc"}});
+    client->send("LocalReIndexing", QVariantMap{{"Profile", "someone-else"},
+                                                {"UserName", "u@example.com"},
+                                                {"DBPath", "/tmp/foreign.zpenc"}});
+    client->send("LocalReIndexing",
+                 QVariantMap{{"Profile", me}, {"UserName", "u@example.com"}, {"DBPath", "/tmp/foreign.zpenc"}});
+    client->send("CalculateSize", QVariantMap{{"profileName", me}, {"quarvelUserName", "u@example.com"}});
+    ASSERT_TRUE(handlers->waitFor("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin"));
+    ASSERT_EQ(handlers->methods().count("LocalReIndexing"), 1);
+    EXPECT_EQ(handlers->last("LocalReIndexing").argument.toMap().value("DBPath").toString(), "/engine/listing.zpenc");
 }
