@@ -7,6 +7,7 @@
 #include "account/User.h"
 #include "platform/PropertyList.h"
 #include "localbackup/LocalBackupTab.h"
+#include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
@@ -151,6 +152,21 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
     if (view->excludeWindow())
         view->excludeWindow()->hide();
     if (!excludeWindow)
+        return false;
+    // The archive-cleanup windows: the whole set (with the cleanup preferences) and a selection.
+    // Both refuse an empty set with an alert, so the shot gives the set one folder when it has none.
+    if (BackupSetFiles::readArray(view->mBackupSetFilePath()).isEmpty())
+        BackupSetFiles::writeArray(view->mBackupSetFilePath(), {QDir::homePath()});
+    view->onSync();
+    const bool cleanupWindow = view->otlSyncMsgWindow()->isVisible() &&
+                               save(view->otlSyncMsgWindow(), outDir + QStringLiteral("/online-backup-cleanup.png"));
+    view->orderOutFirstWindow();
+    view->SelArchieveCleanup({{QDir::homePath(), true}});
+    const bool selectiveWindow =
+        view->mselectiveARC()->isVisible() &&
+        save(view->mselectiveARC(), outDir + QStringLiteral("/online-backup-selective-cleanup.png"));
+    view->orderOutFirstWindow();
+    if (!cleanupWindow || !selectiveWindow)
         return false;
     const auto message = [&](int type, const QVariantMap &data) {
         return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
