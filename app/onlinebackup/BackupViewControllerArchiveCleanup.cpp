@@ -13,6 +13,7 @@
 #include "foundation/OnlineListingQueries.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
+#include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDateTime>
@@ -301,6 +302,9 @@ void BackupViewController::sync()
     });
     const QStringList items = mCleanupSession->begin();
     mCleanupDelete = std::make_unique<VornDeleteController>();
+    // The transfer engine, through the user's proxy when one is set.
+    mCleanupDelete->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mCleanupDelete->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
     mCleanupDelete->setDelegate(mCleanupSession.get());
     const QString computer = mHost.mpcName();
     mCleanupDelete->setDestinationPath(computer.isEmpty() || ZPUtilityBase::isDedupServer() ? QString() : computer);
