@@ -27,12 +27,14 @@
 #include "trash/TrashDeduplicationViewController.h"
 #include "trash/TrashViewController.h"
 #include "shell/QVSignInBridge.h"
+#include "views/QVAlertPresenter.h"
 
 #include <QDialog>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QStyle>
 #include <QStyleFactory>
@@ -154,9 +156,22 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
     if (!excludeWindow)
         return false;
     // The archive-cleanup windows: the whole set (with the cleanup preferences) and a selection.
-    // Both refuse an empty set with an alert, so the shot gives the set one folder when it has none.
-    if (BackupSetFiles::readArray(view->mBackupSetFilePath()).isEmpty())
-        BackupSetFiles::writeArray(view->mBackupSetFilePath(), {QDir::homePath()});
+    // Both refuse an empty set or a running backup with an alert: the shot gives the set one folder
+    // when it has none, and a refusal is noted instead of waiting for an answer.
+    if (BackupSetFiles::readArray(view->mBackupSetFilePath()).isEmpty()) {
+        QDir().mkpath(QFileInfo(view->mBackupSetFilePath()).absolutePath());
+        if (!BackupSetFiles::writeArray(view->mBackupSetFilePath(), {QDir::homePath()}))
+            QTextStream(stderr) << "No set for the cleanup windows at " << view->mBackupSetFilePath() << "\n";
+    }
+    struct NotedAlerts : QVAlertPresenter {
+        int present(const QVAlertRequest &request) override
+        {
+            QTextStream(stderr) << "Cleanup window refused: " << request.message << "\n";
+            return 0;
+        }
+    } noted;
+    QVAlertPresenter *presenter = &controller.alertPresenter();
+    controller.setAlertPresenter(&noted);
     view->onSync();
     const bool cleanupWindow = view->otlSyncMsgWindow()->isVisible() &&
                                save(view->otlSyncMsgWindow(), outDir + QStringLiteral("/online-backup-cleanup.png"));
@@ -166,8 +181,9 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
         view->mselectiveARC()->isVisible() &&
         save(view->mselectiveARC(), outDir + QStringLiteral("/online-backup-selective-cleanup.png"));
     view->orderOutFirstWindow();
+    controller.setAlertPresenter(presenter);
     if (!cleanupWindow || !selectiveWindow)
-        return false;
+        QTextStream(stderr) << "The archive-cleanup windows were not shot\n";
     const auto message = [&](int type, const QVariantMap &data) {
         return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
                            {QStringLiteral("operationType"), 0},
