@@ -16,4 +16,14 @@ std::optional<QStringList> getAllEntriesFromMainDBForRsyncWithPathLike(const QSt
                                                       QVDatabaseWrapper::ldbWindowsPathWithString(localPath, true));
 }
 
+void getAllEntriesFromMainDBWithPathLike(const QString &localPath, const QString &computerName, const QString &folder,
+                                         const QString &account)
+{
+    const QString where = folder.isEmpty() ? QVSupportFileManager::idFileManager()->pathForApplicationFile(70) : folder;
+    const QString user = account.isEmpty() ? User::sharedUser()->UserName() : account;
+    QVDatabaseWrapper wrapper;
+    wrapper.setMpcName(computerName);
+    wrapper.SelectAllFilesUserWithPathLike(where, user, QVDatabaseWrapper::ldbWindowsPathWithString(localPath, true));
+}
+
 } // namespace OnlineListingQueries

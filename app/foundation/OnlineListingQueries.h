@@ -17,4 +17,13 @@ std::optional<QStringList> getAllEntriesFromMainDBForRsyncWithPathLike(const QSt
                                                                        const QString &folder = {},
                                                                        const QString &account = {});
 
+// The old file-list database scan of a storage-service account's archive cleanup: for every item
+// recorded at or below `localPath` (a path with the computer name in front when there is one),
+// appends to the account's three old-database cleanup lists: every item looked at, the ones gone
+// from this computer and their thumbnail names. `computerName` ("/" and the name) is taken off the
+// start of each recorded path before it is checked. Nothing is written when the database cannot be
+// opened. Empty `folder` or `account`: as above.
+void getAllEntriesFromMainDBWithPathLike(const QString &localPath, const QString &computerName,
+                                         const QString &folder = {}, const QString &account = {});
+
 } // namespace OnlineListingQueries

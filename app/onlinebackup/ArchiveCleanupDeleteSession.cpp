@@ -2,6 +2,8 @@
 
 #include "onlinebackup/OnlineBackupHost.h"
 
+#include "account/QVSupportFileManager.h"
+#include "foundation/OnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ConsoleUserWatch.h"
 #include "platform/MainBundle.h"
@@ -24,6 +26,11 @@ QString withoutFirstComponent(const QString &path)
 {
     const qsizetype slash = path.indexOf(QLatin1Char('/'), path.startsWith(QLatin1Char('/')) ? 1 : 0);
     return slash < 0 ? QStringLiteral("/") : path.mid(slash);
+}
+
+app::OnlineLogController *sessionLogs()
+{
+    return app::OnlineLogController::SharedOnlineLogController();
 }
 
 } // namespace
@@ -65,6 +72,12 @@ QStringList ArchiveCleanupDeleteSession::begin()
 void ArchiveCleanupDeleteSession::deleteDidStart(VornDeleteController &)
 {
     mHost.setBackupOrDeleteInProgress(true);
+    app::OnlineLogController *logs = sessionLogs();
+    logs->setOperationStartTime(ZPUtilityBase::getSessionLogTime());
+    logs->setOperationStatus(QStringLiteral("InProgress"));
+    logs->SetOperationSessionFile(QString());
+    logs->SetSessionPath(QVSupportFileManager::idFileManager()->pathForApplicationFile(58) +
+                         QStringLiteral("/SessionUpload/Int"));
 }
 
 void ArchiveCleanupDeleteSession::deleteDidReceiveData(const QString &item)
@@ -72,15 +85,22 @@ void ArchiveCleanupDeleteSession::deleteDidReceiveData(const QString &item)
     QString path = item.mid(1);
     if (mDedup)
         path = QDir::cleanPath(withoutFirstComponent(QLatin1Char('/') + path));
-    log(QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), path), false);
+    const QString line = QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), path);
+    log(line, false);
+    ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, false);
+    sessionLogs()->AppendOperationMessage(line);
     // The account's folder of this computer leads the stored path.
     mDeleted << withoutFirstComponent(mDedup ? path : QLatin1Char('/') + path);
 }
 
 void ArchiveCleanupDeleteSession::deleteDidReceiveErrors(const QString &item)
 {
-    if (!item.isEmpty())
-        log(QStringLiteral("\nFailed deleting file: %1").arg(item));
+    if (item.isEmpty())
+        return;
+    log(QStringLiteral("\nFailed deleting file: %1").arg(item));
+    sessionLogs()->setOperationStatus(item);
+    if (mNotify)
+        mNotify(QStringLiteral("Error"));
 }
 
 void ArchiveCleanupDeleteSession::deleteFilesFromCleanupTablesForFilePath(const QString &chunkPath)
@@ -99,6 +119,24 @@ void ArchiveCleanupDeleteSession::deleteFilesFromCleanupTablesForFilePath(const 
                    0);
 }
 
+void ArchiveCleanupDeleteSession::deleteFilesForRenamedmpc(const QString &folder)
+{
+    QFile list(mListPath);
+    if (list.open(QIODevice::ReadOnly)) {
+        const QStringList lines = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            deleteDidReceiveData(folder + line);
+    }
+    mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
+}
+
+void ArchiveCleanupDeleteSession::recordSession()
+{
+    mHost.sendSessionLogInformationWithOperation(
+        QStringLiteral("Archive Cleanup"), mTotal, 0, mSessionFilePath,
+        ZPUtilityBase::getSessionDurationWithStartDate(mStartTime, ZPUtilityBase::getSessionLogTime()), false);
+}
+
 void ArchiveCleanupDeleteSession::end(bool resetWindow)
 {
     QFile::remove(mListPath);
@@ -111,32 +149,53 @@ void ArchiveCleanupDeleteSession::deleteDidFinishSuccessfully(VornDeleteControll
 {
     trace(QStringLiteral("deleteDidFinishSuccessfully"));
     mDeleted.clear();
+    mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
     log(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     log(QStringLiteral("\nDeleted successfully"));
     log(QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
     trace(QStringLiteral("Deleted successfully"));
+    app::OnlineLogController *logs = sessionLogs();
+    logs->AppendOperationMessage(QStringLiteral("Deleted successfully"));
+    logs->setOperationStatus(QStringLiteral("Success"));
     // The shell uploads the session and records it in the day's file.
     mHost.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Delete")}});
-    mHost.sendSessionLogInformationWithOperation(
-        QStringLiteral("Archive Cleanup"), mTotal, 0, mSessionFilePath,
-        ZPUtilityBase::getSessionDurationWithStartDate(mStartTime, ZPUtilityBase::getSessionLogTime()), false);
+    recordSession();
     end(true);
 }
 
 void ArchiveCleanupDeleteSession::deleteDidFailWithError(const QString &message, VornDeleteController &)
 {
     trace(QStringLiteral("deleteDidFailWithError = %1\n").arg(message));
-    if (message.contains(QLatin1String("encryption verification failed")))
-        mHost.ShowAlertForEncryptionVerification();
-    if (!message.isEmpty()) {
-        log(QStringLiteral("\nDelete operation failed with error: %1").arg(message));
+    mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
+    const auto has = [&message](const char *phrase) { return message.contains(QLatin1String(phrase)); };
+    // Account-level failures hand over to the sign-out flows instead of ending the session log.
+    if (has("account has been cancelled")) {
+        mHost.signOutForAccountCancel();
+    } else if (has("failed to get the device information") || has("Invalid device id")) {
+        // The computer counts as adopted elsewhere.
+        mHost.checkForDevicesAndShowAdoptWindow(false);
+    } else if (has("device is deleted/removed.")) {
+        mHost.performLogoutOnComputerDelete();
+    } else if (!message.isEmpty()) {
+        const QString line = QStringLiteral("\nDelete operation failed with error: %1").arg(message);
+        log(line);
+        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, true);
+        app::OnlineLogController *logs = sessionLogs();
+        logs->AppendOperationMessage(message);
+        logs->setOperationStatus(QStringLiteral("Failure"));
+        mHost.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Delete")}});
         log(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+        recordSession();
     }
     end(true);
+    if (has("encryption verification failed"))
+        mHost.ShowAlertForEncryptionVerification();
 }
 
 void ArchiveCleanupDeleteSession::deleteDidCancel(VornDeleteController &)
 {
     log(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    sessionLogs()->setOperationStatus(QStringLiteral("Cancelled"));
+    recordSession();
     end(false);
 }

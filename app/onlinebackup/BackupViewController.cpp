@@ -3,7 +3,6 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
-#include "foundation/GeneralSettingsStore.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
@@ -123,7 +122,9 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     connect(mSecondsTimer, &QTimer::timeout, this, [this] { updateTimerDetailsInSeconds(); });
     mVideo = std::make_unique<VideoCGICallController>();
     buildBackupsetWindow();
+    buildNetworkSetWindow();
     buildCleanupPreferences();
+    buildCleanupWindows();
     if (mProgress)
         connect(mProgress, &ProgressViewController::bandwidthChanged, this, [this](int value) { sendBandwidthchaged(value); });
 
@@ -230,26 +231,33 @@ int BackupViewController::alert(const QString &message, const QString &title, co
     return panel.displayMessage(message, title, true);
 }
 
-bool BackupViewController::isCDPOfDedup() const
+bool BackupViewController::hasContinuousProtectionJob() const
 {
     const QString account = mHost.accountName();
     if (account.isEmpty())
         return false;
-    return GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(account), account).continuousProtection().enabled;
-}
-
-bool BackupViewController::isCDPOfNonDedup() const
-{
-    if (!ZPUtilityBase::isDedupUser())
-        return false;
-    const QVariant jobs = PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("CurrentJobs")))
-                              .value(mHost.accountName());
-    if (mHost.accountName().isEmpty() || jobs.metaType().id() != QMetaType::QVariantList)
+    const QVariant jobs = PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("CurrentJobs"))).value(account);
+    if (jobs.metaType().id() != QMetaType::QVariantList)
         return false;
     for (const QVariant &entry : jobs.toList())
         if (entry.toMap().value(QStringLiteral("operationStartType")).toInt() == 2)
             return true;
     return false;
+}
+
+bool BackupViewController::isCDPOfDedup() const
+{
+    const bool dedupEnabled =
+        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
+                                         .replace(QStringLiteral("%@"), mHost.accountName()))
+            .value(QStringLiteral("deduplicationEnabled"))
+            .toInt() == 1;
+    return dedupEnabled && hasContinuousProtectionJob();
+}
+
+bool BackupViewController::isCDPOfNonDedup() const
+{
+    return ZPUtilityBase::isDedupUser() && hasContinuousProtectionJob();
 }
 
 void BackupViewController::backupMappedDriveNow()
@@ -565,11 +573,6 @@ void BackupViewController::stopScanIndicator()
 {
     mScanningString->clear();
     mScanningString->hide();
-}
-
-void BackupViewController::SelArchieveCleanup(const QVariantMap &contents)
-{
-    checkForFilesToDelete(true, contents.keys());
 }
 
 void BackupViewController::setExcludeView(ExcludeViewControllerInterface *view, QWidget *widget)

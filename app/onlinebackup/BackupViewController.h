@@ -14,6 +14,8 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +27,7 @@ class VideoCGICallController;
 class OnlineBackupHost;
 class QCheckBox;
 class QLabel;
+class QProgressBar;
 class QSpinBox;
 class QLineEdit;
 class QTextBrowser;
@@ -56,7 +59,8 @@ public:
     // Set when a change of the set should start a new enumeration of it.
     bool enumNow() const { return mEnumNow; }
     void setEnumNow(bool value) { mEnumNow = value; }
-    // Continuous protection is switched on for the signed-in account.
+    // A continuous-protection job of the signed-in account is in the running-jobs file and the
+    // account deduplicates ("deduplicationEnabled" 1 in its deduplication settings).
     bool isCDPOfDedup() const;
     // A continuous-protection job of the signed-in dedup account is in the running-jobs file; the
     // account's deduplication setting is not consulted (asked after isCDPOfDedup said no).
@@ -66,6 +70,17 @@ public:
     void backupMappedDriveNow();
     // The network-drive half's Schedule button: the scheduler view.
     void scheduleMappedDriveOnlineBackup();
+    // The network-drive half's Change button: its own set window over the network-drive tree
+    // (refused on a dedup server while that half backs up). Save writes the network-drive set and
+    // announces a changed online size file; cancel only closes.
+    void changeBackupSetMappedDrive();
+    void saveNetworkDriveChanges();
+    void cancelNetworkBackepSetWindow();
+    QDialog *networksetWindow() const { return mNetworkSetWindow; }
+    QTreeView *networkDriveOutline() const { return mNetworkSetOutline; }
+    // The collapse button of the network-drive box: the box becomes a bar, remembered in the
+    // layout file ("IsExpanded" "YES"); a network-drive backup shows its progress in the tab bar.
+    void expandCollapseBtn();
     // Asked before a drop changes the online set of a deduplicating account: while a backup runs
     // without continuous protection the user decides whether the run restarts with the change;
     // false refuses the drop.
@@ -93,8 +108,6 @@ public:
     ExcludeViewControllerInterface *excludeView() const { return mExcludeView; }
     void openExcludeSettings();
     QDialog *excludeWindow() const { return mExcludeWindow; }
-    // Archive cleanup of the chosen rows: path -> folder flag.
-    void SelArchieveCleanup(const QVariantMap &contents);
 
     // ---- Circular progress of the set panes
     CircularProgress *customProgressBtn() const { return mCircular; }
@@ -205,10 +218,37 @@ public:
     QDialog *bandwidthWindow() const { return mBandwidthWindow; }
 
     // ---- Archive cleanup
+    // The cleanup window for the whole set (refused with an alert for an empty set or while an
+    // online backup runs); archiveCleanupStart is the same.
+    void onSync();
+    void archiveCleanupStart() { onSync(); }
+    // The cleanup window for the chosen rows of a set pane: path -> folder flag.
+    void SelArchieveCleanup(const QVariantMap &contents);
+    // A start button: builds the list of the whole set or of the selection; ignored while a list
+    // is being built.
+    void continueSync(bool selective);
+    // Closes both cleanup windows (the list building under way is cancelled) and resets their controls.
+    void orderOutFirstWindow() override;
+    QDialog *otlSyncMsgWindow() const { return mSyncMsgWindow; }
+    QDialog *mselectiveARC() const { return mSelectiveWindow; }
+    QPushButton *mCleanupNowButton() const { return mCleanupNow; }
+    QPushButton *selectivecleanup() const { return mSelectiveCleanup; }
+    QLabel *otlPrepareSyncList() const { return mPrepareSyncList; }
+    QLabel *otlPrepareSelSyncList() const { return mPrepareSelSyncList; }
+    QProgressBar *preparingFileListIndicator() const { return mPreparingIndicator; }
+    QProgressBar *selectiveArchiveCleanupProgressInd() const { return mSelectiveIndicator; }
+    QVariantMap Selecteddictionary() const { return mSelectedDictionary; }
+    // A list is being built (a start button was pressed and the lists are not ready yet).
+    bool isPreparingCleanupList() const { return mCleanupRun && !*mCleanupRun; }
     // {"type": "ArchiveCleanup"} for the whole set with this state.
     void sendTCPToDaemonForArchiveCleanupState(const QString &state);
-    // Asks the engine for its cleanup lists: the whole set, or the selection's paths as given.
+    // The list building: asks the engine for its cleanup lists of the whole set or of the
+    // selection's paths as given (storage-service accounts), or builds the list itself.
     void checkForFilesToDelete(bool selective, const QStringList &selection = {});
+    // The old file-list database's lists for the items at or below a prefix (the computer name in
+    // front when set) are appended to (storage-service accounts; off the UI thread).
+    static void checkfilesToDeleteForOldDB(const QString &prefix, const QString &computerName,
+                                           const QString &account);
     // An rsync-type account's cleanup: the view lists, checks and guards the set's recorded paths itself.
     void checkRsyncFilesToDelete(const QStringList &paths);
     // The settings tab's "Cleanup Now": the whole set with this cut-off, after checkForAlertCondition.
@@ -310,6 +350,15 @@ signals:
 
 private:
     void buildDeleteListWindow();
+    void buildCleanupWindows();
+    // Some entry of the account's running jobs has operationStartType 2.
+    bool hasContinuousProtectionJob() const;
+    // The cleanup window is placed over the main window and shown.
+    void presentCleanupWindow(QDialog *window);
+    // The set's paths as the cleanup looks for them: folders other than "/" end in "/".
+    static QStringList cleanupPrefixes(const QStringList &paths);
+    // The list building is over: the run is forgotten and the windows close after this turn.
+    void endCleanupListBuilding();
     int alert(const QString &message, const QString &title, const QString &first, const QString &second = {});
     QString applicationName() const;
     void operationCompletedSuccessFullyWithObject(const QVariantMap &progress);
@@ -324,6 +373,7 @@ private:
     QLabel *timerArea() const;
     void clearTimerAreas();
     void buildBackupsetWindow();
+    void buildNetworkSetWindow();
     void backupsetWindowClosed();
     void sendBackupSetChanged();
     void buildCleanupPreferences();
@@ -367,6 +417,9 @@ private:
     QPushButton *mSaveButton;
     QLabel *mPleaseWait;
     std::optional<QStringList> mBackupSetFiles;
+    QDialog *mNetworkSetWindow = nullptr;
+    QTreeView *mNetworkSetOutline = nullptr;
+    QPushButton *mNetworkSaveButton = nullptr;
     bool mIsSaveChanges = false;
     QWidget *mCleanupBox;
     QCheckBox *mAutomaticSync;
@@ -381,6 +434,15 @@ private:
     bool mIsArchiveCleanupRunning = false;
     std::unique_ptr<VornDeleteController> mCleanupDelete;
     std::unique_ptr<ArchiveCleanupDeleteSession> mCleanupSession;
+    QDialog *mSyncMsgWindow = nullptr, *mSelectiveWindow = nullptr;
+    QPushButton *mCleanupNow = nullptr, *mSelectiveCleanup = nullptr;
+    QLabel *mPrepareSyncList = nullptr, *mPrepareSelSyncList = nullptr;
+    QProgressBar *mPreparingIndicator = nullptr, *mSelectiveIndicator = nullptr;
+    QWidget *mThresholdBox = nullptr;
+    QVariantMap mSelectedDictionary;
+    // The list building under way: set by a start button, true once cancelled (a cleanup window
+    // closed), dropped when the lists are ready. Shared with the cleanup queue's work.
+    std::shared_ptr<std::atomic_bool> mCleanupRun;
 
     QString mSessionPath, mSessionErrorsPath, mJobType;
     qint64 mTotalFileCount = 0;

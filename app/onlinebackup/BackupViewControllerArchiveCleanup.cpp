@@ -13,8 +13,10 @@
 #include "foundation/OnlineListingQueries.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
+#include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -56,24 +58,37 @@ void BackupViewController::sendTCPToDaemonForArchiveCleanupState(const QString &
                    0);
 }
 
+QStringList BackupViewController::cleanupPrefixes(const QStringList &paths)
+{
+    QSet<QString> prefixes;
+    for (const QString &path : paths)
+        prefixes.insert(path != QStringLiteral("/") && QFileInfo(path).isDir() && !path.endsWith(QLatin1Char('/'))
+                            ? path + QLatin1Char('/')
+                            : path);
+    return QStringList(prefixes.cbegin(), prefixes.cend());
+}
+
 void BackupViewController::checkForFilesToDelete(bool selective, const QStringList &selection)
 {
     cleanupTrace(QStringLiteral("Archive cleanup start"));
     mIsArchiveCleanupRunning = true;
     if (!mHost.isVornUser()) {
         checkRsyncFilesToDelete(selective ? selection : BackupSetFiles::readArray(mBackupSetFilePath()));
-        return;
-    }
-    if (!selective) {
+        mSelectedDictionary.clear();
+    } else if (!selective) {
         sendTCPToDaemonForArchiveCleanupState(QStringLiteral("start"));
-        return;
+    } else {
+        mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
+                        {QStringLiteral("data"),
+                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                     {QStringLiteral("UserName"), mHost.accountName()},
+                                     {QStringLiteral("state"), QStringLiteral("start")},
+                                     {QStringLiteral("selectiveCleanup"), selection}}}},
+                       0);
     }
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
-                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                                         {QStringLiteral("UserName"), mHost.accountName()},
-                                                         {QStringLiteral("state"), QStringLiteral("start")},
-                                                         {QStringLiteral("selectiveCleanup"), selection}}}},
-                   0);
+    // Enabled again when the windows close, after the lists are handled or the engine failed.
+    mCleanupNow->setEnabled(false);
+    mSelectiveCleanup->setEnabled(false);
 }
 
 void BackupViewController::checkRsyncFilesToDelete(const QStringList &paths)
@@ -82,17 +97,23 @@ void BackupViewController::checkRsyncFilesToDelete(const QStringList &paths)
     QString computer = mHost.mpcName();
     if (computer == QStringLiteral("/"))
         computer.clear();
-    QSet<QString> prefixes;
-    for (const QString &path : paths)
-        prefixes.insert(path != QStringLiteral("/") && QFileInfo(path).isDir() && !path.endsWith(QLatin1Char('/'))
-                            ? path + QLatin1Char('/')
-                            : path);
+    const std::shared_ptr<std::atomic_bool> run = mCleanupRun;
+    const auto cancelled = [run] { return run && *run; };
     QStringList entries;
-    for (const QString &prefix : std::as_const(prefixes))
+    for (const QString &prefix : cleanupPrefixes(paths)) {
+        if (cancelled())
+            break;
         entries << OnlineListingQueries::getAllEntriesFromMainDBForRsyncWithPathLike(
                        computer.isEmpty() ? prefix : computer + prefix)
                        .value_or(QStringList{});
-    const QStringList candidates = ArchiveCleanupCandidates::filesToDelete(entries, computer);
+    }
+    if (cancelled()) {
+        endCleanupListBuilding();
+        emit archiveCleanupListsHandled();
+        return;
+    }
+    const QStringList candidates = ArchiveCleanupCandidates::filesToDelete(entries, computer, cancelled);
+    endCleanupListBuilding();
     const ArchiveCleanupGuard guard(mTotalPercentage);
     switch (guard.check(entries.size(), candidates.size())) {
     case ArchiveCleanupGuard::Verdict::NothingToDelete:
@@ -146,8 +167,14 @@ bool BackupViewController::startCleanupNow(qint64 totalPercentage)
         return false;
     // One run at a time: the one under way ends the settings tab's indicator too.
     if (!mIsArchiveCleanupRunning)
-        checkForFilesToDelete(false);
+        continueSync(false);
     return true;
+}
+
+void BackupViewController::checkfilesToDeleteForOldDB(const QString &prefix, const QString &computerName,
+                                                      const QString &account)
+{
+    OnlineListingQueries::getAllEntriesFromMainDBWithPathLike(prefix, computerName, {}, account);
 }
 
 void BackupViewController::fetchFilesAndDisplayForArchiveCleanup()
@@ -157,9 +184,17 @@ void BackupViewController::fetchFilesAndDisplayForArchiveCleanup()
         mArchiveCleanupQueue->setMaxThreadCount(1);
     }
     const QString account = mHost.accountName();
-    mArchiveCleanupQueue->start([this, account] {
-        // The old file-list database is not scanned here: its lists, when present, join the merge.
-        const ArchiveCleanupPreparation::Counts counts = ArchiveCleanupPreparation(account).run({}, {}, {}, {});
+    QString computer = mHost.mpcName();
+    if (computer == QStringLiteral("/"))
+        computer.clear();
+    // The old database is scanned for the whole set, also for a selective cleanup.
+    const QStringList setPaths = cleanupPrefixes(BackupSetFiles::readArray(mBackupSetFilePath()));
+    const std::shared_ptr<std::atomic_bool> run = mCleanupRun;
+    mArchiveCleanupQueue->start([this, account, computer, setPaths, run] {
+        const ArchiveCleanupPreparation::Counts counts = ArchiveCleanupPreparation(account).run(
+            setPaths, computer,
+            [computer, account](const QString &prefix) { checkfilesToDeleteForOldDB(prefix, computer, account); },
+            [run] { return run && *run; });
         QMetaObject::invokeMethod(
             this, [this, counts] { archiveCleanupListsCounted(counts.considered, counts.listed); },
             Qt::QueuedConnection);
@@ -168,6 +203,7 @@ void BackupViewController::fetchFilesAndDisplayForArchiveCleanup()
 
 void BackupViewController::archiveCleanupListsCounted(qint64 considered, qint64 listed)
 {
+    endCleanupListBuilding();
     const ArchiveCleanupGuard guard(mTotalPercentage);
     cleanupTrace(QStringLiteral("Delete percentage is %1").arg(ArchiveCleanupGuard::share(considered, listed)));
     switch (guard.check(considered, listed)) {
@@ -260,8 +296,15 @@ void BackupViewController::sync()
         mDeleteListWindow->hide();
         mDeleteListButton->setEnabled(true);
     });
+    mCleanupSession->setLogNotifier([this](const QString &status) {
+        postLogNotification(QStringLiteral("Delete"), status, mCleanupSession->startTime(),
+                            QDateTime::currentDateTime());
+    });
     const QStringList items = mCleanupSession->begin();
     mCleanupDelete = std::make_unique<VornDeleteController>();
+    // The transfer engine, through the user's proxy when one is set.
+    mCleanupDelete->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+    mCleanupDelete->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
     mCleanupDelete->setDelegate(mCleanupSession.get());
     const QString computer = mHost.mpcName();
     mCleanupDelete->setDestinationPath(computer.isEmpty() || ZPUtilityBase::isDedupServer() ? QString() : computer);

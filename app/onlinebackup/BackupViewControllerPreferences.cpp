@@ -52,12 +52,20 @@ void BackupViewController::buildCleanupPreferences()
     mPercentageStepper = stepper(mCleanupBox, 1, 100);
     form->addRow(localized("Days"), mDaysStepper);
     form->addRow(localized("Percentage of files"), mPercentageStepper);
-    mThresholdStepper = stepper(mCleanupBox, 1, 100);
-    mThresholdText = new QLabel(mCleanupBox);
-    auto *threshold = new QHBoxLayout;
+    // The threshold guards both cleanups: its row moves to the cleanup window that opens.
+    mThresholdBox = new QWidget(this);
+    mThresholdBox->setObjectName(QStringLiteral("cleanupThreshold"));
+    mThresholdBox->hide();
+    mThresholdStepper = stepper(mThresholdBox, 1, 100);
+    mThresholdStepper->setObjectName(QStringLiteral("selectiveArchiveCleanupStepper"));
+    mThresholdText = new QLabel(mThresholdBox);
+    mThresholdText->setObjectName(QStringLiteral("selectiveArchiveCleanupTextField"));
+    auto *threshold = new QHBoxLayout(mThresholdBox);
+    threshold->setContentsMargins(0, 0, 0, 0);
+    threshold->addWidget(new QLabel(localized("Stop if deleted files exceed"), mThresholdBox));
     threshold->addWidget(mThresholdStepper);
     threshold->addWidget(mThresholdText);
-    form->addRow(localized("Stop if deleted files exceed"), threshold);
+    threshold->addStretch(1);
     connect(mAutomaticSync, &QCheckBox::clicked, this, [this] { automaticSync(); });
     connect(mDaysStepper, &QSpinBox::valueChanged, this, [this](int value) {
         if (mDays != value) {

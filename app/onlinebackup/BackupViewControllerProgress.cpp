@@ -1,6 +1,7 @@
 // How the online pane follows a backup the engine runs: "operationProgress" 0-6, the running and
 // idle layouts, the summary, and the older "Progress" call-backs.
 #include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/ArchiveCleanupDeleteSession.h"
 
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -345,9 +346,12 @@ void BackupViewController::resetViewPostBackup()
 void BackupViewController::postLogNotification(const QString &operation, const QString &status,
                                                const QString &startTime, const QDateTime &endDate)
 {
-    if (mSessionPath.isEmpty())
+    // A backup's session log, else the archive cleanup's.
+    const QString sessionPath =
+        !mSessionPath.isEmpty() ? mSessionPath : (mCleanupSession ? mCleanupSession->sessionFilePath() : QString());
+    if (sessionPath.isEmpty())
         return;
-    const QStringList parts = QFileInfo(mSessionPath).fileName().split(QLatin1Char('-'));
+    const QStringList parts = QFileInfo(sessionPath).fileName().split(QLatin1Char('-'));
     QString logfile;
     if (parts.size() >= 3)
         logfile = QStringLiteral("%1-%2-%3").arg(parts[0].trimmed(), parts[1].trimmed(), parts[2].trimmed());
@@ -355,11 +359,13 @@ void BackupViewController::postLogNotification(const QString &operation, const Q
                      {QStringLiteral("Status"), status},
                      {QStringLiteral("TotalFileCount"), QString::number(mTotalFileCount)},
                      {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
-                     {QStringLiteral("logFilePath"), mSessionPath},
+                     {QStringLiteral("logFilePath"), sessionPath},
                      {QStringLiteral("logfile"), logfile},
                      {QStringLiteral("StartTime"), startTime},
                      {QStringLiteral("username"), mHost.accountName()}};
-    const QDateTime start = QDateTime::fromString(startTime, QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
+    QDateTime start = QDateTime::fromString(startTime, QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
+    if (!start.isValid())
+        start = QDateTime::fromString(startTime, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     if (start.isValid())
         info.insert(QStringLiteral("duration"), QString::number(start.secsTo(endDate)));
     mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("logNotification")), info);

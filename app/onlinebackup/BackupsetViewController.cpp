@@ -98,6 +98,9 @@ BackupsetViewController::BackupsetViewController(OnlineBackupHost &host, Kind ki
         backupNow->setObjectName(QStringLiteral("startMappedDriveBackupNow"));
         auto *schedule = new QPushButton(localized(QStringLiteral("Schedule")), this);
         schedule->setObjectName(QStringLiteral("scheduleMappedDriveBackup"));
+        auto *change = new QPushButton(localized(QStringLiteral("Change...")), this);
+        change->setObjectName(QStringLiteral("changeBackupSetMappedDrive"));
+        buttons->addWidget(change);
         buttons->addStretch(1);
         buttons->addWidget(schedule);
         buttons->addWidget(backupNow);
@@ -105,6 +108,10 @@ BackupsetViewController::BackupsetViewController(OnlineBackupHost &host, Kind ki
         connect(backupNow, &QPushButton::clicked, this, [this] {
             if (mBackupView)
                 mBackupView->backupMappedDriveNow();
+        });
+        connect(change, &QPushButton::clicked, this, [this] {
+            if (mBackupView)
+                mBackupView->changeBackupSetMappedDrive();
         });
         connect(schedule, &QPushButton::clicked, this, [this] {
             if (mBackupView)

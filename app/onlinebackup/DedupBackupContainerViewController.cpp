@@ -76,6 +76,14 @@ DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBac
     bar->addStretch(1);
     bar->addWidget(mExpand);
     static_cast<QVBoxLayout *>(mCollapsedBar->layout())->addLayout(bar);
+    // The open network-drive box collapses to that bar.
+    auto *mappedHeader = new QHBoxLayout;
+    mappedHeader->addWidget(new QLabel(ZPLocalizedString(QStringLiteral("Network and External drive")), mMappedBox));
+    mCollapse = new QPushButton(QStringLiteral("\u25BE"), mMappedBox);
+    mCollapse->setObjectName(QStringLiteral("expandCollapseBtn"));
+    mappedHeader->addStretch(1);
+    mappedHeader->addWidget(mCollapse);
+    static_cast<QVBoxLayout *>(mMappedBox->layout())->addLayout(mappedHeader);
     for (QWidget *w : {mSinglePane, mUpperSplit, mMappedBox, mCollapsedBar})
         layout->addWidget(w, w == mCollapsedBar ? 0 : 1);
     mUpperSplit->hide();
@@ -85,7 +93,14 @@ DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBac
     updateTitles();
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { changeBackupType(id); });
     connect(mExpand, &QPushButton::clicked, this, [this] { expendCollapseBtnAction(); });
-    connect(mArchiveCleanup, &QPushButton::clicked, this, [] {});
+    connect(mArchiveCleanup, &QPushButton::clicked, this, [this] {
+        if (mBackupView)
+            mBackupView->archiveCleanupStart();
+    });
+    connect(mCollapse, &QPushButton::clicked, this, [this] {
+        if (mBackupView)
+            mBackupView->expandCollapseBtn();
+    });
 }
 
 void DedupBackupContainerViewController::place(QWidget *target, QWidget *content)

@@ -37,6 +37,8 @@ public:
     void resetMainUI();
     void expendCollapseBtnAction();
     void isNetworkDriveBanckupSetExpanded(bool collapsed);
+    void customizeBackupSetInterface(bool collapsed) override { isNetworkDriveBanckupSetExpanded(collapsed); }
+    QPushButton *collapseBtn() const { return mCollapse; }
     void setControlsStatus(bool enabled) override;
     // Accounts on a private cloud and sister-service accounts have no local choice: the choice is
     // hidden and the online pane shown. `resetBackupViewFrame` shows the choice again.
@@ -72,6 +74,7 @@ private:
     QLabel *mHeader;
     QWidget *mSinglePane, *mUpperSplit, *mMappedBox, *mCollapsedBar;
     QPushButton *mArchiveCleanup, *mExpand;
+    QPushButton *mCollapse = nullptr;
     QLabel *mTimerDisplay;
     bool mOnlineSelected = true;
     bool mMappedAdded = false;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
+
+#include <optional>
 
 class BackupsetViewControllerInterface;
 class PreferenceLoaderInterface;
@@ -59,6 +62,15 @@ public:
     virtual QString mpcName() const { return {}; }
     // The console user before the screen was locked.
     virtual QString profileNameBeforeLockingScreen() const { return {}; }
+    // Adds the account to the engine's background request list with this operation code and set.
+    virtual void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet)
+    {
+        (void)opCode, (void)backupSet;
+    }
+    // Account-level failures of an operation the view ran: the account was cancelled, or this
+    // computer was deleted from it; each signs the user out.
+    virtual void signOutForAccountCancel() {}
+    virtual void performLogoutOnComputerDelete() {}
     // The online set pane, when there is one.
     virtual BackupsetViewControllerInterface *backupsetPane() { return nullptr; }
     // The settings' bandwidth view (a widget), when there is one.

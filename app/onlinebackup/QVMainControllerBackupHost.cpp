@@ -11,6 +11,7 @@
 #include "scheduler/ScheduleRunQueries.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "signin/QVAccountStateFiles.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -227,6 +228,25 @@ bool QVMainControllerBackupHost::isDisconnected() const
 QString QVMainControllerBackupHost::mpcName() const
 {
     return User::sharedUser()->mMPCName();
+}
+
+void QVMainControllerBackupHost::signOutForAccountCancel()
+{
+    // The sign-in window's sign-out for a cancelled account is not built yet.
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("The account has been cancelled; no sign-in window signs out for it yet"), true);
+}
+
+void QVMainControllerBackupHost::performLogoutOnComputerDelete()
+{
+    mController.performLogoutOnComputerDelete();
+}
+
+void QVMainControllerBackupHost::notifyDaemonWithOpCode(const QString &opCode,
+                                                        const std::optional<QStringList> &backupSet)
+{
+    // The request list needs nothing of a sign-in in progress.
+    QVAccountStateFiles(nullptr, nullptr).notifyDaemonWithOpCode(opCode, backupSet);
 }
 
 QString QVMainControllerBackupHost::profileNameBeforeLockingScreen() const

@@ -41,6 +41,9 @@ public:
     bool isDisconnected() const override;
     QString mpcName() const override;
     QString profileNameBeforeLockingScreen() const override;
+    void signOutForAccountCancel() override;
+    void performLogoutOnComputerDelete() override;
+    void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet) override;
     void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) override;
     void sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount, qint64 syncFileCount,
                                                 const QString &sessionLogFilePath, const QString &duration,

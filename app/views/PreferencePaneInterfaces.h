@@ -95,4 +95,6 @@ public:
     virtual bool isOnlineSelected() const { return true; }
     // The container's timer text, used while a network drive is part of the backup.
     virtual QLabel *mBackupTimerDisplayButton() const { return nullptr; }
+    // The network-drive box shown whole (false) or collapsed to a bar (true).
+    virtual void customizeBackupSetInterface(bool collapsed) { (void)collapsed; }
 };

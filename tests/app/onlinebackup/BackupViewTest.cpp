@@ -3,7 +3,10 @@
 #include "RecordingEnginePeer.h"
 
 #include "account/ZPUtility.h"
+#include "database/QBDatabase.h"
+#include "database/QVDatabaseWrapper.h"
 #include "foundation/GeneralSettingsStore.h"
+#include "foundation/OnlineLogController.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
 #include "onlinebackup/BackupViewController.h"
@@ -98,6 +101,14 @@ struct ScriptedHost : QVMainControllerBackupHost {
         calls << (locked ? QStringLiteral("lock preferences") : QStringLiteral("unlock preferences"));
     }
     void setNetworkDriveScheduleDuringOverInstallation() override { calls << QStringLiteral("network schedule"); }
+    void signOutForAccountCancel() override { calls << QStringLiteral("account cancelled"); }
+    void performLogoutOnComputerDelete() override { calls << QStringLiteral("computer deleted"); }
+    // The background request list the engine reads, by operation code and set.
+    QStringList notified;
+    void notifyDaemonWithOpCode(const QString &code, const std::optional<QStringList> &set) override
+    {
+        notified << code + (set ? QStringLiteral(" ") + set->join(QLatin1Char(',')) : QString());
+    }
     struct Pane : BackupsetViewControllerInterface {
         QList<QVariantMap> counts;
         void updateFileCount(const QVariantMap &count) override { counts << count; }
@@ -307,33 +318,50 @@ TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
     }
 }
 
-TEST_F(BackupViewTest, ContinuousProtectionOfANonDedupCheckReadsOnlyTheRunningJobs)
+// Both continuous-protection checks read the running-jobs array; the dedup one also needs the
+// account's deduplication switched on, the other a dedup account.
+TEST_F(BackupViewTest, ContinuousProtectionChecksReadTheRunningJobs)
 {
     const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
+    const QString dedupSettings =
+        ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount);
     QDir().mkpath(QFileInfo(jobs).absolutePath());
+    QDir().mkpath(QFileInfo(dedupSettings).absolutePath());
     struct Case {
         const char *name;
         bool dedupUser;
+        int deduplicationEnabled; // -1: no settings file
         QVariant entry; // the account's value in the running-jobs file; invalid: no file
-        bool expected;
+        bool ofDedup, ofNonDedup;
     };
     const QVariantList cdpJob{QVariantMap{{QStringLiteral("operationStartType"), 2}}};
     const Case cases[] = {
-        {"no file", true, QVariant(), false},
-        {"continuous job, dedup account", true, cdpJob, true},
-        {"continuous job, not dedup", false, cdpJob, false},
-        {"interactive job only", true, QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 0}}}, false},
-        {"entry is not an array", true, QVariantMap{{QStringLiteral("operationStartType"), 2}}, false},
+        {"no file", true, 1, QVariant(), false, false},
+        {"continuous job, deduplicating dedup account", true, 1, cdpJob, true, true},
+        {"continuous job, deduplication off", true, 0, cdpJob, false, true},
+        {"continuous job, no deduplication settings", true, -1, cdpJob, false, true},
+        {"continuous job, not dedup", false, 1, cdpJob, true, false},
+        {"interactive job only", true, 1, QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 0}}}, false,
+         false},
+        {"entry is not an array", true, 1, QVariantMap{{QStringLiteral("operationStartType"), 2}}, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(jobs);
-        if (c.entry.isValid())
+        QFile::remove(dedupSettings);
+        if (c.entry.isValid()) {
             ASSERT_TRUE(PropertyList::write(jobs, QVariantMap{{kAccount, c.entry}}));
+        }
+        if (c.deduplicationEnabled >= 0) {
+            ASSERT_TRUE(PropertyList::write(dedupSettings,
+                                            QVariantMap{{QStringLiteral("deduplicationEnabled"), c.deduplicationEnabled}}));
+        }
         ZPUtilityBase::setUserTypeWithDedupState(c.dedupUser);
-        EXPECT_EQ(view->isCDPOfNonDedup(), c.expected);
+        EXPECT_EQ(view->isCDPOfDedup(), c.ofDedup);
+        EXPECT_EQ(view->isCDPOfNonDedup(), c.ofNonDedup);
     }
     QFile::remove(jobs);
+    QFile::remove(dedupSettings);
 }
 
 TEST_F(BackupViewTest, AnEmptySetOffersTheDefaultSetUnlessLocked)
@@ -604,9 +632,14 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
     const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
     QDir().mkpath(folder);
     const QString status = QVSupportFileManager::idFileManager()->pathForApplicationFile(5);
-    const QString cdp = GeneralSettingsStore::pathsForAccount(kAccount).continuousProtection;
+    // Continuous protection runs: a job of that kind and deduplication on.
+    const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
+    const QString dedupSettings =
+        ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount);
     QDir().mkpath(QFileInfo(status).absolutePath());
-    QDir().mkpath(QFileInfo(cdp).absolutePath());
+    QDir().mkpath(QFileInfo(jobs).absolutePath());
+    QDir().mkpath(QFileInfo(dedupSettings).absolutePath());
+    ASSERT_TRUE(PropertyList::write(dedupSettings, QVariantMap{{QStringLiteral("deduplicationEnabled"), 1}}));
     const QString question = QStringLiteral("Backupset content is changed during ongoing backup operation. Do you "
                                             "like to restart backup with existing change?");
     struct Case {
@@ -630,8 +663,11 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
         SCOPED_TRACE(c.name);
         ZPUtilityBase::setUserTypeWithDedupState(c.dedup);
         ASSERT_TRUE(PropertyList::write(status, QVariantMap{{QStringLiteral("EnumerationStatus"), c.enumeration}}));
-        ASSERT_TRUE(PropertyList::write(cdp, QVariantMap{{QStringLiteral("Enabled"), c.cdp ? "1" : "0"},
-                                                         {QStringLiteral("Username"), kAccount}}));
+        QFile::remove(jobs);
+        if (c.cdp) {
+            ASSERT_TRUE(PropertyList::write(
+                jobs, QVariantMap{{kAccount, QVariantList{QVariantMap{{QStringLiteral("operationStartType"), 2}}}}}));
+        }
         FileSystemController *tree = view->mFileSysController();
         tree->mController().setMBackupSet({});
         tree->refreshLocalView();
@@ -647,6 +683,8 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
         if (c.dedup && QString::fromLatin1(c.enumeration) != QLatin1String("0"))
             EXPECT_EQ(view->enumNow(), c.enumNow);
     }
+    QFile::remove(jobs);
+    QFile::remove(dedupSettings);
 }
 
 QStringList asSorted(QStringList list)
@@ -1374,6 +1412,8 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
                                {QStringLiteral("state"), QStringLiteral("deleted")},
                                {QStringLiteral("filePath"), QStringLiteral("/tmp/chunk1")}}));
         session.deleteDidReceiveErrors(QStringLiteral("/Mac/b c.txt"));
+        EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "/Mac/b c.txt")
+            << "the failed item is the status until the end";
         if (QByteArray(end) == "finished")
             session.deleteDidFinishSuccessfully(operation);
         else if (QByteArray(end) == "failed")
@@ -1389,16 +1429,249 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
         EXPECT_EQ(log.contains(QStringLiteral("\nDelete operation failed with error: Connection lost")),
                   QByteArray(end) == "failed");
         EXPECT_EQ(resets, QList<bool>{QByteArray(end) != "cancelled"});
-        if (QByteArray(end) == "finished")
-            EXPECT_EQ(host->sessions, (QStringList{QStringLiteral("upload Delete"),
-                                                   QStringLiteral("record Archive Cleanup 2 0 %1 timed 0")
-                                                       .arg(session.sessionFilePath())}));
-        else
-            EXPECT_TRUE(host->sessions.isEmpty()) << "only a finished cleanup is recorded";
+        // Every end is recorded with the number handed to the delete; a cancel is not uploaded.
+        const QString record =
+            QStringLiteral("record Archive Cleanup 2 0 %1 timed 0").arg(session.sessionFilePath());
+        EXPECT_EQ(host->sessions, QByteArray(end) == "cancelled" ? QStringList{record}
+                                                                 : (QStringList{QStringLiteral("upload Delete"), record}));
+        EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(),
+                  QByteArray(end) == "finished" ? "Success" : QByteArray(end) == "failed" ? "Failure" : "Cancelled");
+        EXPECT_EQ(host->notified, QByteArray(end) == "cancelled" ? QStringList{} : QStringList{QStringLiteral("bckp")});
+        host->notified.clear();
         host->sessions.clear();
         EXPECT_EQ(session.totalFileCount(), 2);
         EXPECT_FALSE(QFileInfo::exists(list));
     }
+}
+
+// The two cleanup windows: what refuses them, the start buttons working once until the windows
+// close (after the lists, on the engine's error, or by the user, which cancels the list building).
+TEST_F(BackupViewTest, CleanupWindowsOpenOnlyWhenAllowedAndTheirStartButtonsWorkOnceUntilTheyClose)
+{
+    const auto frames = [&] { return peer.framesOfType(QStringLiteral("ArchiveCleanup")); };
+    struct Refusal {
+        const char *name;
+        QStringList set;
+        bool running;
+        const char *alert;
+    } refusals[] = {
+        {"empty set", {}, false, "Unable to proceed as your backup set is empty"},
+        {"online backup", {QStringLiteral("/etc")}, true, "Backup is underway. Try later."},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.name);
+        writeSet(r.set);
+        view->setMBackupRunning(r.running);
+        presenter.shown.clear();
+        view->onSync();
+        EXPECT_EQ(presenter.shown, QStringList{QString::fromUtf8(r.alert)});
+        EXPECT_FALSE(view->otlSyncMsgWindow()->isVisible());
+    }
+    view->setMBackupRunning(false);
+    presenter.shown.clear();
+
+    // The whole set.
+    view->onSync();
+    ASSERT_TRUE(view->otlSyncMsgWindow()->isVisible());
+    EXPECT_TRUE(view->otlSyncMsgWindow()->isAncestorOf(view->selectiveArchiveCleanupStepper()));
+    EXPECT_TRUE(view->otlSyncMsgWindow()->isAncestorOf(view->automaticSyncButtonForVorn()));
+    view->mCleanupNowButton()->click();
+    EXPECT_TRUE(view->isPreparingCleanupList());
+    EXPECT_TRUE(view->otlPrepareSyncList()->isVisible());
+    EXPECT_TRUE(view->preparingFileListIndicator()->isVisible());
+    EXPECT_FALSE(view->mCleanupNowButton()->isEnabled());
+    view->continueSync(false);
+    ASSERT_TRUE(peer.waitFor([&] { return !frames().isEmpty(); }));
+    // The engine failed: the windows close and a new start is possible.
+    controller->didReceiveIPCMessage({QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("Error")}}});
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !view->otlSyncMsgWindow()->isVisible(); }));
+    EXPECT_FALSE(view->isArchiveCleanupRunning());
+    EXPECT_FALSE(view->isPreparingCleanupList());
+    EXPECT_TRUE(view->mCleanupNowButton()->isEnabled());
+    EXPECT_FALSE(view->otlPrepareSyncList()->isVisibleTo(view->otlSyncMsgWindow()));
+    EXPECT_EQ(frames().size(), 1) << "the second press while preparing sent nothing";
+
+    // A selection: refused during any backup of the view, network drives too.
+    view->setMBackupRunning(true);
+    const QVariantMap selection{{QStringLiteral("/etc/hosts"), false}, {QStringLiteral("/etc"), true}};
+    view->SelArchieveCleanup(selection);
+    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Backup is underway. Try later.")});
+    EXPECT_FALSE(view->mselectiveARC()->isVisible());
+    view->setMBackupRunning(false);
+    view->SelArchieveCleanup(selection);
+    ASSERT_TRUE(view->mselectiveARC()->isVisible());
+    EXPECT_TRUE(view->mselectiveARC()->isAncestorOf(view->selectiveArchiveCleanupStepper()));
+    EXPECT_EQ(view->Selecteddictionary(), selection);
+    peer.clearFrames();
+    view->selectivecleanup()->click();
+    EXPECT_TRUE(view->selectiveArchiveCleanupProgressInd()->isVisible());
+    ASSERT_TRUE(peer.waitFor([&] { return !frames().isEmpty(); }));
+    EXPECT_EQ(frames().first().value(QStringLiteral("data")).toMap().value(QStringLiteral("selectiveCleanup")).toStringList(),
+              selection.keys())
+        << "the selection's paths as given";
+    // The user closes the window: the list building is cancelled and may start again.
+    view->mselectiveARC()->reject();
+    EXPECT_FALSE(view->isPreparingCleanupList());
+    view->continueSync(true);
+    ASSERT_TRUE(peer.waitFor([&] { return frames().size() == 2; }));
+}
+
+// A storage-service account's cleanup also takes the account's old file-list database: its items
+// below the set's paths, checked on this disk under the computer's folder, join the engine's lists.
+TEST_F(BackupViewTest, TheOldFileListDatabaseJoinsTheEngineListsOfAStorageServiceAccount)
+{
+    QTemporaryDir data;
+    const QString root = data.path();
+    TestFiles::write(root + "/kept", "k");
+    writeSet({root});
+    User::sharedUser()->setMPCName(QStringLiteral("/MacBook"));
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QBDatabase db(folder + "/" + kAccount + ".zp");
+        ASSERT_TRUE(db.openWithOutKey());
+        ASSERT_TRUE(db.executeUpdate(QVDatabaseWrapper::kCreateMainTable));
+        for (const QString &name : {QStringLiteral("kept"), QStringLiteral("gone"), QStringLiteral("old gone")})
+            ASSERT_TRUE(db.executeUpdate("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?)",
+                                         QVDatabaseWrapper::ldbWindowsPathWithString("/MacBook" + root + "/" + name, true),
+                                         "d", qint64(1), "", "", false, "NA", "NA"));
+        // Another computer's items and items beside the set are not looked at.
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?)",
+                                     QVDatabaseWrapper::ldbWindowsPathWithString("/Other" + root + "/x", true), "d",
+                                     qint64(1), "", "", false, "NA", "NA"));
+        db.close();
+    }
+    // The engine's lists repeat one of the old database's items.
+    const ArchiveCleanupPreparation lists(kAccount);
+    TestFiles::write(lists.listPath("ArchiveCleanupFileList"), (root + "/kept\n" + root + "/gone\n").toUtf8());
+    TestFiles::write(lists.listPath("ArchiveCleanupNewDBDeletedFileList"), (root + "/gone\n").toUtf8());
+    view->setMTotalPercentageOfFiles(100);
+    view->checkForFilesToDelete(false);
+    QSignalSpy handled(view, &BackupViewController::archiveCleanupListsHandled);
+    view->fetchFilesAndDisplayForArchiveCleanup();
+    ASSERT_TRUE(handled.wait(5000));
+    User::sharedUser()->setMPCName({});
+    ASSERT_TRUE(view->otlSyncDeleteListWindow() && view->otlSyncDeleteListWindow()->isVisible())
+        << presenter.shown.join(" | ").toStdString();
+    QStringList shown = view->otlSyncListforDelete()->toPlainText().split('\n', Qt::SkipEmptyParts);
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{root + "/gone", root + "/old gone"}));
+    for (const char *key : {"ArchiveCleanupOldDBTotalFileList", "ArchiveCleanupOldDBDeletedFileList"})
+        EXPECT_FALSE(QFileInfo::exists(lists.listPath(key))) << key << " is merged and removed";
+    view->otlSyncDeleteListWindow()->reject();
+}
+
+// Failures of the whole cleanup delete that concern the account go to the sign-out flows and end
+// no session log; an empty message only ends the run.
+TEST_F(BackupViewTest, ArchiveCleanupDeleteFailuresOfTheAccountSignOutInsteadOfEndingTheLog)
+{
+    QTemporaryDir folder;
+    const QString list = folder.filePath(QStringLiteral("CleanupPlist.plist"));
+    VornDeleteController operation;
+    struct Case {
+        const char *message;
+        QStringList calls;
+        bool logged; // the failure line and the record
+    } cases[] = {
+        {"The account has been cancelled. Invalid device id", {QStringLiteral("account cancelled")}, false},
+        {"Invalid device id", {QStringLiteral("devices")}, false},
+        {"failed to get the device information", {QStringLiteral("devices")}, false},
+        {"This device is deleted/removed.", {QStringLiteral("computer deleted")}, false},
+        {"", {}, false},
+        {"encryption verification failed", {QStringLiteral("key")}, true},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        TestFiles::write(list, "/Mac/a.txt\n");
+        ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QString::number(index++)), false);
+        QList<bool> resets;
+        session.setEnded([&](bool reset) { resets << reset; });
+        session.begin();
+        session.deleteDidStart(operation);
+        host->calls.clear();
+        host->sessions.clear();
+        session.deleteDidFailWithError(QString::fromUtf8(c.message), operation);
+        EXPECT_EQ(host->calls, c.calls);
+        const QString log = QString::fromUtf8(TestFiles::read(session.sessionFilePath()));
+        EXPECT_EQ(log.contains(QStringLiteral("\nDelete operation failed with error: ")), c.logged);
+        EXPECT_EQ(log.contains(QStringLiteral("\nEnd Time: ")), c.logged);
+        EXPECT_EQ(host->sessions.size(), c.logged ? 2 : 0);
+        EXPECT_EQ(resets, QList<bool>{true});
+        EXPECT_FALSE(QFileInfo::exists(list));
+    }
+}
+
+// The network-drive half's own set window: refused on a dedup server while that half backs up,
+// otherwise modal over the application; saving writes the network-drive set and the container
+// lays out its network-drive box; cancelling only closes.
+TEST_F(BackupViewTest, TheNetworkDriveSetWindowSavesTheNetworkDriveSetOrOnlyCloses)
+{
+    const QString share = SelectionPaths::volumesRoot() + QStringLiteral("/share");
+    QDir().mkpath(share + QStringLiteral("/Docs"));
+    // A sibling keeps the share itself from being the topmost fully ticked folder.
+    QDir().mkpath(share + QStringLiteral("/Other"));
+    const QString flags = QVSupportFileManager::idFileManager()->pathForApplicationFile(121);
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->setIsNetworkDriveBackupRunning(true);
+    view->changeBackupSetMappedDrive();
+    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Network and External drive backup is in progress. To modify "
+                                                          "backupset, please stop current backup operation or wait "
+                                                          "until it is completed.\n")});
+    EXPECT_FALSE(view->networksetWindow()->isVisible());
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+    view->setIsNetworkDriveBackupRunning(false);
+
+    view->changeBackupSetMappedDrive();
+    ASSERT_TRUE(view->networksetWindow()->isVisible());
+    EXPECT_EQ(view->networksetWindow()->windowModality(), Qt::ApplicationModal);
+    FileSystemController *tree = view->mNetworkSysController();
+    tick(tree, share + QStringLiteral("/Docs"));
+    view->cancelNetworkBackepSetWindow();
+    EXPECT_FALSE(view->networksetWindow()->isVisible());
+    EXPECT_TRUE(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21)).isEmpty())
+        << "cancel writes nothing";
+
+    view->changeBackupSetMappedDrive();
+    tick(tree, share + QStringLiteral("/Docs"));
+    view->saveNetworkDriveChanges();
+    EXPECT_FALSE(view->networksetWindow()->isVisible());
+    EXPECT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(21))
+                  .join(QLatin1Char(','))
+                  .toStdString(),
+              (share + QStringLiteral("/Docs")).toStdString());
+    EXPECT_EQ(PropertyList::readDictionary(flags).value(QStringLiteral("IsMappedDriveSelectedForBackup")),
+              QStringLiteral("YES"));
+    EXPECT_TRUE(view->mappedDriveIsAdded());
+    EXPECT_FALSE(container->findChild<QWidget *>(QStringLiteral("mappedBackupContainerBox"))->isHidden())
+        << "the container shows the network-drive box";
+}
+
+// The collapse button of the network-drive box turns it into a bar and remembers that in the
+// layout file, keeping its other keys (or writing the key alone when the file is missing).
+TEST_F(BackupViewTest, CollapsingTheNetworkDriveBoxIsRemembered)
+{
+    const QString flags = QVSupportFileManager::idFileManager()->pathForApplicationFile(121);
+    QWidget *box = container->findChild<QWidget *>(QStringLiteral("mappedBackupContainerBox"));
+    QWidget *bar = container->mappedCollapseBackupContainerBox();
+    ASSERT_TRUE(PropertyList::write(flags, QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), "YES"},
+                                                       {QStringLiteral("IsExpanded"), "NO"}}));
+    container->setMainUI();
+    ASSERT_FALSE(box->isHidden());
+    ASSERT_TRUE(bar->isHidden());
+    container->collapseBtn()->click();
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(PropertyList::readDictionary(flags),
+              (QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), "YES"}, {QStringLiteral("IsExpanded"), "YES"}}));
+    container->setMainUI();
+    EXPECT_TRUE(box->isHidden()) << "the layout file keeps it collapsed";
+    container->expendCollapseBtn()->click();
+    EXPECT_FALSE(box->isHidden());
+
+    QFile::remove(flags);
+    view->expandCollapseBtn();
+    EXPECT_EQ(PropertyList::readDictionary(flags), (QVariantMap{{QStringLiteral("IsExpanded"), "YES"}}));
 }
 
 } // namespace

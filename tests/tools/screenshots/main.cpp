@@ -7,6 +7,7 @@
 #include "account/User.h"
 #include "platform/PropertyList.h"
 #include "localbackup/LocalBackupTab.h"
+#include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
@@ -27,12 +28,14 @@
 #include "trash/TrashDeduplicationViewController.h"
 #include "trash/TrashViewController.h"
 #include "shell/QVSignInBridge.h"
+#include "views/QVAlertPresenter.h"
 
 #include <QDialog>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QStyle>
 #include <QStyleFactory>
@@ -194,6 +197,35 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
         view->excludeWindow()->hide();
     if (!excludeWindow)
         return false;
+    // The archive-cleanup windows: the whole set (with the cleanup preferences) and a selection.
+    // Both refuse an empty set or a running backup with an alert: the shot gives the set one folder
+    // when it has none, and a refusal is noted instead of waiting for an answer.
+    if (BackupSetFiles::readArray(view->mBackupSetFilePath()).isEmpty()) {
+        QDir().mkpath(QFileInfo(view->mBackupSetFilePath()).absolutePath());
+        if (!BackupSetFiles::writeArray(view->mBackupSetFilePath(), {QDir::homePath()}))
+            QTextStream(stderr) << "No set for the cleanup windows at " << view->mBackupSetFilePath() << "\n";
+    }
+    struct NotedAlerts : QVAlertPresenter {
+        int present(const QVAlertRequest &request) override
+        {
+            QTextStream(stderr) << "Cleanup window refused: " << request.message << "\n";
+            return 0;
+        }
+    } noted;
+    QVAlertPresenter *presenter = &controller.alertPresenter();
+    controller.setAlertPresenter(&noted);
+    view->onSync();
+    const bool cleanupWindow = view->otlSyncMsgWindow()->isVisible() &&
+                               save(view->otlSyncMsgWindow(), outDir + QStringLiteral("/online-backup-cleanup.png"));
+    view->orderOutFirstWindow();
+    view->SelArchieveCleanup({{QDir::homePath(), true}});
+    const bool selectiveWindow =
+        view->mselectiveARC()->isVisible() &&
+        save(view->mselectiveARC(), outDir + QStringLiteral("/online-backup-selective-cleanup.png"));
+    view->orderOutFirstWindow();
+    controller.setAlertPresenter(presenter);
+    if (!cleanupWindow || !selectiveWindow)
+        QTextStream(stderr) << "The archive-cleanup windows were not shot\n";
     const auto message = [&](int type, const QVariantMap &data) {
         return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
                            {QStringLiteral("operationType"), 0},

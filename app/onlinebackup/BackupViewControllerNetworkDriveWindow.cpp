@@ -1,0 +1,134 @@
+// The network-drive half's own set window (the network-drive tree, saved or cancelled) and the
+// collapse of its box in the backup-type container.
+#include "onlinebackup/BackupViewController.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
+#include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/ImageAndTextAndCheckBox.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/BackupsetViewControllerInterface.h"
+#include "views/QVTabViewController.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+QString onlineSizeFile()
+{
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(80);
+}
+
+} // namespace
+
+void BackupViewController::buildNetworkSetWindow()
+{
+    mNetworkSetWindow = new QDialog(this);
+    mNetworkSetWindow->setObjectName(QStringLiteral("networksetWindow"));
+    mNetworkSetWindow->setWindowTitle(localized("Select Network and External drive files and folders to back up"));
+    // Nothing else in the application takes input while the set is edited.
+    mNetworkSetWindow->setWindowModality(Qt::ApplicationModal);
+    auto *layout = new QVBoxLayout(mNetworkSetWindow);
+    mNetworkSetOutline = new QTreeView(mNetworkSetWindow);
+    mNetworkSetOutline->setObjectName(QStringLiteral("networkDriveOutline"));
+    mNetworkSetOutline->setItemDelegateForColumn(FileSystemController::FileName,
+                                                 new ImageAndTextAndCheckBox(mNetworkSetOutline));
+    mNetworkSetOutline->setModel(mNetworkTree.get());
+    mNetworkSetOutline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
+    mNetworkSetOutline->header()->setStretchLastSection(false);
+    layout->addWidget(mNetworkSetOutline, 1);
+    auto *row = new QHBoxLayout;
+    auto *cancel = new QPushButton(localized("Cancel"), mNetworkSetWindow);
+    mNetworkSaveButton = new QPushButton(localized("Save"), mNetworkSetWindow);
+    mNetworkSaveButton->setObjectName(QStringLiteral("saveNetworkDriveChanges"));
+    mNetworkSaveButton->setDefault(true);
+    row->addStretch(1);
+    row->addWidget(cancel);
+    row->addWidget(mNetworkSaveButton);
+    layout->addLayout(row);
+    mNetworkSetWindow->resize(560, 420);
+    connect(mNetworkSaveButton, &QPushButton::clicked, this, [this] { saveNetworkDriveChanges(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelNetworkBackepSetWindow(); });
+    connect(mNetworkSetWindow, &QDialog::finished, this, [this] {
+        mBackupSetFiles.reset();
+        if (mContainer)
+            mContainer->setMainUI();
+        mappedDriveAdded();
+    });
+}
+
+void BackupViewController::changeBackupSetMappedDrive()
+{
+    if (ZPUtility::isDedupServer() && mIsNetworkDriveBackupRunning) {
+        alert(localized("Network and External drive backup is in progress. To modify backupset, please stop current "
+                        "backup operation or wait until it is completed.\n"),
+              applicationName(), QStringLiteral("OK"));
+        return;
+    }
+    dismissSaveChanges();
+    mNetworkSaveButton->setEnabled(true);
+    mEnumNow = false;
+    mIsSaveChanges = false;
+    mBackupSetFiles = BackupSetFiles::readArray(mBackupSetFilePath());
+    mNetworkTree->refreshLocalView();
+    mNetworkTree->loadDataFromDisk();
+    if (BackupsetViewControllerInterface *pane = mHost.backupsetPane())
+        pane->readBackupSetFromFile(QString());
+    if (QWidget *window = mHost.mainWindow())
+        mNetworkSetWindow->move(window->frameGeometry().center() -
+                                QPoint(mNetworkSetWindow->width() / 2, mNetworkSetWindow->height() / 2));
+    // Shown, not open(): open() would make it modal to the main window only.
+    mNetworkSetWindow->show();
+    mNetworkSetWindow->raise();
+}
+
+void BackupViewController::saveNetworkDriveChanges()
+{
+    mEnumNow = false;
+    const QVariant before = PropertyList::read(onlineSizeFile());
+    mIsSaveChanges = true;
+    mNetworkSaveButton->setEnabled(false);
+    mNetworkTree->saveDataToDisk();
+    // Paths that moved to the network-drive set leave the online tree's ticks.
+    mTree->refreshLocalView();
+    mTree->loadDataFromDisk();
+    if (PropertyList::read(onlineSizeFile()) != before)
+        sendBackupSetChanged();
+    mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+    QTimer::singleShot(2000, this, [this] { mNetworkSaveButton->setEnabled(true); });
+    cancelNetworkBackepSetWindow();
+}
+
+void BackupViewController::cancelNetworkBackepSetWindow()
+{
+    mPleaseWait->clear();
+    if (mNetworkSetWindow->isVisible())
+        mNetworkSetWindow->done(QDialog::Accepted);
+}
+
+void BackupViewController::expandCollapseBtn()
+{
+    if (mIsNetworkDriveBackup) {
+        if (QVTabViewController *tab = mHost.tabView())
+            tab->setBackupMiniProgressHidden(false);
+        toggleProgressView(mProgress, true);
+    }
+    if (mContainer)
+        mContainer->customizeBackupSetInterface(true);
+    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(121);
+    QVariantMap flags = PropertyList::readDictionary(path);
+    flags.insert(QStringLiteral("IsExpanded"), QStringLiteral("YES"));
+    if (!PropertyList::write(path, flags))
+        trace(QStringLiteral("The network-drive layout file %1 could not be written").arg(path));
+}
