@@ -4,6 +4,7 @@
 #include "legacy/LegacyLocalRestoreSet.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "shell/LegacyJobRunFolder.h"
+#include "driver/DriverPorts.h"
 
 #include "shell/LegacyJobMessageHandler.h"
 #include "shell/LegacyLocalJobPlanner.h"
@@ -294,22 +295,37 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     const QString problem = QuarvelSignInDetails::fillForOperation(*account, start.user, profile);
     if (!problem.isEmpty())
         return refused(problem);
-    // The other account kinds have transfer managers of their own.
-    if (account->serverType() == 3)
-        return refused(QStringLiteral("Unable to start the job: rsync accounts are not served by this transfer path"));
+    const bool rsync = account->serverType() == 3;
 
     LegacyTransferJob::Plan plan;
     LegacyTransferManager::Settings &s = plan.manager;
     s.profile = profile;
     s.account = account->userName();
     s.accountType = 0;
+    if (rsync) {
+        // The sister service's accounts: their own manager, the password only in the engines'
+        // environment.
+        LegacyRsyncManager::Account r;
+        r.user = account->userName();
+        r.password = account->password();
+        r.serverIP = account->vornServerIP().isEmpty() ? account->serverIP() : account->vornServerIP();
+        r.ssl = account->isSSL();
+        if (const quint16 port = DriverPorts::configured(QStringLiteral("NonSSLPort")).toUShort())
+            r.directPort = port;
+        if (const quint16 port = DriverPorts::configured(QStringLiteral("DSSLPort")).toUShort())
+            r.tunnelPort = port;
+        plan.rsync = r;
+        s.accountType = 3;
+    }
     if (start.dedupAccount) {
         s.accountType = UserDS::userDsObject()->typeOfUser(start.user) == AccountType::DedupDBFetch ? 1 : 2;
         LegacyDedupDevice::fill(s, *account, start);
     }
     s.executable = options.executable.isEmpty()
                        ? StandardPath::standardize(ZPLocalizedString(
-                             start.dedupAccount ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn")))
+                             rsync               ? QStringLiteral("ExecuterPathRsync")
+                             : start.dedupAccount ? QStringLiteral("ExecuterPathDedupVorn")
+                                                  : QStringLiteral("ExecuterPathVorn")))
                        : options.executable;
     s.server = account->vornServerIP();
     s.portArgument = account->port();
@@ -364,6 +380,9 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         plan.setContent = items;
         plan.location = s.destinationPath;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+        // Thumbnails and Time Machine attributes go to the storage service only.
+        if (rsync)
+            return plan;
         // Backed-up images get thumbnails on the account, read with the profile user's rights.
         plan.thumbnails = UserDS::userDsObject()->thumbnailCtrlForUser(ClientUser(account->account()));
         if (plan.thumbnails) {
