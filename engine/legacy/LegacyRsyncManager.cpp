@@ -359,6 +359,9 @@ void LegacyRsyncManager::finish()
               .arg(scan.failureCount));
     if (mSettings.secrets)
         mSettings.secrets->remove();
+    if (mSsl && mAccount.stopTunnel)
+        mAccount.stopTunnel();
+    mSsl = false;
     mControl.removeTempFilePaths();
     switch (ending.kind) {
     case LegacyRsyncErrors::Ending::Kind::Success:

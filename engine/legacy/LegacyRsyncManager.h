@@ -29,8 +29,10 @@ public:
         bool ssl = false;
         // Starts the tunnel; false when it is not there. None: the engines connect directly.
         std::function<bool()> startTunnel;
-        // Ends the tunnel and switches the account's SSL preference off for later jobs.
+        // Gives the tunnel up for the rest of the job, after the third retry of an engine.
         std::function<void()> dropTunnel;
+        // Ends the tunnel with the job.
+        std::function<void()> stopTunnel;
     };
 
     LegacyRsyncManager(LegacyTransferManager::Settings settings, Account account, LegacyTransferDelegate *delegate);

@@ -20,8 +20,11 @@
 #include "foundation/ThumbnailOperationManager.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"
+#include "operations/QuarvelRsyncTransport.h"
+#include "operations/QuarvelSSLTunnel.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/ChildProcessSpawner.h"
+#include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -309,11 +312,22 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         r.user = account->userName();
         r.password = account->password();
         r.serverIP = account->vornServerIP().isEmpty() ? account->serverIP() : account->vornServerIP();
-        r.ssl = account->isSSL();
         if (const quint16 port = DriverPorts::configured(QStringLiteral("NonSSLPort")).toUShort())
             r.directPort = port;
-        if (const quint16 port = DriverPorts::configured(QStringLiteral("DSSLPort")).toUShort())
-            r.tunnelPort = port;
+        // The engines reach the server through the engine's tunnel while the preference asks for
+        // it; a tunnel that does not start, or keeps failing, leaves the plain port.
+        r.ssl = QuarvelRsyncTransport::shouldEnableSSL();
+        r.tunnelPort = QuarvelSSLTunnel::ports().accept;
+        const QVariantMap proxy = PropertyList::readDictionary(profileConfigured("ProxySetting", profile, {}));
+        r.startTunnel = [server = r.serverIP, proxy] {
+            QString error;
+            const bool started = QuarvelSSLTunnel::launch(server, proxy, QuarvelSSLTunnel::enginePaths(), &error);
+            if (!started)
+                trace(QStringLiteral("SSL tunnel not started: %1").arg(error));
+            return started;
+        };
+        r.dropTunnel = [] { QuarvelRsyncTransport::disableSSLAndKillSSLExe([](const QString &line) { trace(line); }); };
+        r.stopTunnel = [] { QuarvelSSLTunnel::stop(); };
         plan.rsync = r;
         s.accountType = 3;
     }

@@ -384,9 +384,9 @@ TEST_F(LegacyJobsEndToEnd, ADraggedSelectionIsRestoredIntoItsOwnLocation)
 }
 
 // An account of the sister service's rsync kind backs its set up into the account's module of
-// Debian's rsync daemon through its own manager; the password reaches the engines only in their
-// environment, never the trace.
-TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupReachesItsDaemon)
+// Debian's rsync daemon through its own manager and chosen files come back; the password reaches
+// the engines only in their environment, never the trace.
+TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsFilesReachItsDaemonAndComeBack)
 {
     const QString rsync = QStandardPaths::findExecutable("rsync");
     if (rsync.isEmpty())
@@ -406,6 +406,8 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupReachesItsDaemon)
     table.insert("ExecuterPathRsync", engine);
     ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + "/Localizable.plist", table));
     reloadZPLocalizedStringTable();
+    // The plain port: the SSL tunnel has tests of its own.
+    ASSERT_TRUE(PropertyList::write(w.world.bundle.pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}}));
     setSignIn("isVorn", false);
     setSignIn("QuarvelUsername", w.user);
     setSignIn("Password", encryptedString("pw"));
@@ -425,4 +427,23 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupReachesItsDaemon)
     EXPECT_TRUE(contents(module + "/" + w.computer + tree) == original) << "backed up byte for byte";
     EXPECT_TRUE(trace.contains(w.user + "@127.0.0.1::")) << "the account's daemon";
     EXPECT_FALSE(trace.contains("RSYNC_PASSWORD")) << "the password stays in the environment";
+
+    // Chosen files of two folders come back from the module by name into the restore location.
+    const QString destination = w.home() + QStringLiteral("/Restored");
+    QDir().mkpath(destination);
+    const QString account = QLatin1Char('/') + w.computer + tree;
+    ASSERT_TRUE(PropertyList::write(
+        w.profilePath("RestoreSetSizePath"),
+        QVariantList{QVariantMap{{"FileName", account + "/d0/file 0.txt"}, {"FileType", "File"}},
+                     QVariantMap{{"FileName", account + "/d1/file 3.txt"}, {"FileType", "File"}}}));
+    setRestorePath(destination);
+    link.clear();
+    start("IntRestore");
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntRestore").last(), "Success")
+        << last("IntRestore").value("data").toMap().value("ErrorString").toString().toStdString()
+        << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(contents(destination),
+              (QMap<QString, QByteArray>{{"file 0.txt", original.value("d0/file 0.txt")},
+                                         {"file 3.txt", original.value("d1/file 3.txt")}}));
 }
