@@ -55,6 +55,7 @@ struct LegacyRsyncManagerTest : ::testing::Test {
                                                 "for a in \"$@\"; do case \"$a\" in --e=*) err=${a#--e=};; "
                                                 "--port=*) port=$a;; esac; last=$a; done\n"
                                                 "echo \"$port $last pw=$RSYNC_PASSWORD args=$*\" >> %1/runs.log\n"
+                                                "[ -f %1/sleep.txt ] && sleep $(cat %1/sleep.txt)\n"
                                                 "cat %1/error.txt > \"$err\"\n"
                                                 "exit $(cat %1/status.txt)\n")
                                      .arg(dir.path())
@@ -203,4 +204,20 @@ TEST_F(LegacyRsyncManagerTest, TheRunsTextGivesTheOutcome)
         EXPECT_EQ(recorder.errors.size(), c.failedFiles);
         EXPECT_EQ(runs().size(), 1);
     }
+}
+
+// A cancel stops the running engine and ends the job with the cancel, not with its error text.
+TEST_F(LegacyRsyncManagerTest, ACancelStopsTheRunningEngineAndEndsWithTheCancel)
+{
+    fixture("rsync error: received SIGINT, SIGTERM, or SIGHUP (code 20)\n", 20);
+    TestFiles::write(dir.filePath(QStringLiteral("sleep.txt")), "30");
+    Recorder recorder;
+    LegacyRsyncManager manager(settings(), account(), &recorder);
+    ASSERT_TRUE(manager.start({dir.filePath("set/a.txt")}));
+    ASSERT_TRUE(spinUntil([&] { return runs().size() == 1; }));
+    manager.cancel();
+    ASSERT_TRUE(spinUntil([&] { return recorder.ended(); }, 20000)) << traces.join('\n').toStdString();
+    EXPECT_EQ(recorder.events, (QStringList{"start", "cancel"}));
+    EXPECT_TRUE(pauses.isEmpty()) << "no retry after a cancel";
+    EXPECT_FALSE(manager.isRunning());
 }
