@@ -47,7 +47,9 @@ bool LegacyEngine::start(const LegacyEngineCommand &command)
     mRunner->setErrorDataText(command.errorFile);
     mRunner->setProfile(mParts.profile);
     mRunner->setWorkingDirectory(QStringLiteral("/"));
-    mRunner->setEnvironment({{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}});
+    QMap<QString, QString> environment = command.environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    mRunner->setEnvironment(environment);
     mRunner->setIsCancelled(false);
     mRunner->setFinishCall(true);
     if (mParts.progress)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +69,8 @@ struct LegacyEngineCommand {
     // The line for the trace: without the key and password elements, and the proxy's credentials
     // masked.
     QString traceLine;
+    // Entries added to the child's environment (an rsync account's password): never in argv.
+    QMap<QString, QString> environment;
 };
 
 class LegacyEngineCommandLine {

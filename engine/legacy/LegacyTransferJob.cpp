@@ -161,7 +161,10 @@ void LegacyTransferJob::run(Plan plan)
     trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
               .arg(mStart.jobType, mStart.user, mStart.profile)
               .arg(plan.paths.size()));
-    mManager = std::make_unique<LegacyTransferManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
+    if (plan.rsync)
+        mManager = std::make_unique<LegacyRsyncManager>(plan.manager, *plan.rsync, static_cast<LegacyTransferDelegate *>(this));
+    else
+        mManager = std::make_unique<LegacyTransferManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
     if (mRestore && !plan.restoreGroups.isEmpty()) {
         mManager->startRestore(plan.restoreGroups);
         return;
@@ -353,7 +356,7 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     counts.done = c.successCount;
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
-    counts.localDevice = mRestore && mManager && mManager->settings().local;
+    counts.localDevice = mRestore && mManager && mManager->isLocal();
     return counts;
 }
 

@@ -6,6 +6,7 @@
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "legacy/LegacyDatabaseSource.h"
+#include "legacy/LegacyRsyncManager.h"
 #include "legacy/LegacyTransferManager.h"
 #include "legacy/LegacyVersionRestoreJob.h"
 
@@ -33,6 +34,8 @@ public:
         // Without a reason the job runs.
         QString failure;
         LegacyTransferManager::Settings manager;
+        // An account of the rsync kind: its own manager runs the job.
+        std::optional<LegacyRsyncManager::Account> rsync;
         // Backups: the backup set; restores: the account paths (relative to the manager's
         // restore folder when it names one).
         QStringList paths;
@@ -113,7 +116,7 @@ private:
     std::weak_ptr<LegacyJobDelegate> mDelegate;
     Planner mPlanner;
     bool mRestore = false;
-    std::unique_ptr<LegacyTransferManager> mManager;
+    std::unique_ptr<LegacyJobTransfer> mManager;
     std::unique_ptr<LegacyRestoreSetSearch> mSearch;
     LegacyJobProgressMessages::InProgressPacing mPacing;
     LegacyJobSessionFiles mSession;

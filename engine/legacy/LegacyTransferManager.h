@@ -6,6 +6,7 @@
 #include "legacy/LegacyEngineCompletion.h"
 #include "legacy/LegacyErrorClassifier.h"
 #include "legacy/LegacyJobEnding.h"
+#include "legacy/LegacyJobTransfer.h"
 #include "legacy/LegacyKeySessionFile.h"
 #include "legacy/LegacyTransferProgress.h"
 #include "legacy/LegacyWalkLists.h"
@@ -53,7 +54,7 @@ public:
 // job once with the outcome its flags and counters give. Secrets reach the engines only as
 // owner-only files; the key session file goes whichever way the job ends. Every call and
 // call-back runs on the thread that started the job, which must run an event loop.
-class LegacyTransferManager {
+class LegacyTransferManager : public LegacyJobTransfer {
 public:
     struct Settings {
         bool restore = false;
@@ -106,34 +107,30 @@ public:
     };
 
     LegacyTransferManager(Settings settings, LegacyTransferDelegate *delegate);
-    ~LegacyTransferManager();
+    ~LegacyTransferManager() override;
     LegacyTransferManager(const LegacyTransferManager &) = delete;
     LegacyTransferManager &operator=(const LegacyTransferManager &) = delete;
 
     // Starts the job on the paths (backups: local paths; restores: account paths) and returns at
     // once; false, with the job failed through the delegate, when it cannot start.
-    bool start(const QStringList &paths);
-    // Restore paths that share the first line of their batches: the account folder they are
-    // relative to (with its final "/"), or the marker for full account paths.
-    struct RestoreGroup {
-        QString header;
-        QStringList paths;
-    };
+    bool start(const QStringList &paths) override;
+    using RestoreGroup = LegacyJobTransfer::RestoreGroup;
     // Starts a restore of several groups; each batch holds the paths of one group only.
-    bool startRestore(const QList<RestoreGroup> &groups);
+    bool startRestore(const QList<RestoreGroup> &groups) override;
     // Starts a backup fed while it runs: the feed reads the file-state database through `source`
     // (its pages, the walk's state, the totals), its rows become batches as they are handed over,
     // idle engines take the first ones, and the job ends once the feed has ended and the engines
     // have run every batch. The manager sets the feed's hand-over, stop and pause hooks.
-    bool startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabaseFeed::Hooks source);
-    void cancel();
-    void pause(bool paused);
+    bool startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabaseFeed::Hooks source) override;
+    void cancel() override;
+    void pause(bool paused) override;
     // A running backup takes the throttle value now in force; the delegate hears of a change.
-    void refreshThrottle();
-    bool isRunning() const { return mRunning; }
+    void refreshThrottle() override;
+    bool isRunning() const override { return mRunning; }
+    bool isLocal() const override { return mSettings.local; }
 
     const Settings &settings() const { return mSettings; }
-    const LegacyTransferProgress &progress() const { return mProgress; }
+    const LegacyTransferProgress &progress() const override { return mProgress; }
     const LegacyErrorClassifier &classifier() const { return mClassifier; }
     const LegacyControlFiles &controlFiles() const { return mControl; }
     // The key session file of the running job; empty without one.

@@ -5,6 +5,7 @@
 #include "legacy/LegacyLocalRestoreSet.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "shell/LegacyJobRunFolder.h"
+#include "driver/DriverPorts.h"
 
 #include "shell/LegacyJobMessageHandler.h"
 #include "shell/LegacyLocalJobPlanner.h"
@@ -20,8 +21,11 @@
 #include "foundation/ThumbnailOperationManager.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"
+#include "operations/QuarvelRsyncTransport.h"
+#include "operations/QuarvelSSLTunnel.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/ChildProcessSpawner.h"
+#include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -295,22 +299,48 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     const QString problem = QuarvelSignInDetails::fillForOperation(*account, start.user, profile);
     if (!problem.isEmpty())
         return refused(problem);
-    // The other account kinds have transfer managers of their own.
-    if (account->serverType() == 3)
-        return refused(QStringLiteral("Unable to start the job: rsync accounts are not served by this transfer path"));
+    const bool rsync = account->serverType() == 3;
 
     LegacyTransferJob::Plan plan;
     LegacyTransferManager::Settings &s = plan.manager;
     s.profile = profile;
     s.account = account->userName();
     s.accountType = 0;
+    if (rsync) {
+        // The sister service's accounts: their own manager, the password only in the engines'
+        // environment.
+        LegacyRsyncManager::Account r;
+        r.user = account->userName();
+        r.password = account->password();
+        r.serverIP = account->vornServerIP().isEmpty() ? account->serverIP() : account->vornServerIP();
+        if (const quint16 port = DriverPorts::configured(QStringLiteral("NonSSLPort")).toUShort())
+            r.directPort = port;
+        // The engines reach the server through the engine's tunnel while the preference asks for
+        // it; a tunnel that does not start, or keeps failing, leaves the plain port.
+        r.ssl = QuarvelRsyncTransport::shouldEnableSSL();
+        r.tunnelPort = QuarvelSSLTunnel::ports().accept;
+        const QVariantMap proxy = PropertyList::readDictionary(profileConfigured("ProxySetting", profile, {}));
+        r.startTunnel = [server = r.serverIP, proxy] {
+            QString error;
+            const bool started = QuarvelSSLTunnel::launch(server, proxy, QuarvelSSLTunnel::enginePaths(), &error);
+            if (!started)
+                trace(QStringLiteral("SSL tunnel not started: %1").arg(error));
+            return started;
+        };
+        r.dropTunnel = [] { QuarvelRsyncTransport::disableSSLAndKillSSLExe([](const QString &line) { trace(line); }); };
+        r.stopTunnel = [] { QuarvelSSLTunnel::stop(); };
+        plan.rsync = r;
+        s.accountType = 3;
+    }
     if (start.dedupAccount) {
         s.accountType = UserDS::userDsObject()->typeOfUser(start.user) == AccountType::DedupDBFetch ? 1 : 2;
         LegacyDedupDevice::fill(s, *account, start);
     }
     s.executable = options.executable.isEmpty()
                        ? StandardPath::standardize(ZPLocalizedString(
-                             start.dedupAccount ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn")))
+                             rsync               ? QStringLiteral("ExecuterPathRsync")
+                             : start.dedupAccount ? QStringLiteral("ExecuterPathDedupVorn")
+                                                  : QStringLiteral("ExecuterPathVorn")))
                        : options.executable;
     s.server = account->vornServerIP();
     s.portArgument = account->port();
@@ -374,6 +404,9 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         plan.setContent = items;
         plan.location = s.destinationPath;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+        // Thumbnails and Time Machine attributes go to the storage service only.
+        if (rsync)
+            return plan;
         // Backed-up images get thumbnails on the account, read with the profile user's rights.
         plan.thumbnails = UserDS::userDsObject()->thumbnailCtrlForUser(ClientUser(account->account()));
         if (plan.thumbnails) {

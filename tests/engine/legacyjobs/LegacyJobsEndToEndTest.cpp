@@ -5,6 +5,7 @@
 
 #include "FileTree.h"
 #include "LinkTestClient.h"
+#include "RsyncDaemon.h"
 #include "ServiceFileStore.h"
 
 #include "categories/ZephaneExtension.h"
@@ -21,6 +22,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -431,4 +435,69 @@ TEST_F(LegacyJobsEndToEnd, TheStatusFileSwitchesTheDatabaseFeedOff)
     EXPECT_EQ(states("IntBackup").last(), "Success");
     EXPECT_FALSE(daemonTrace().contains("FetchRecordsFromDBAndUpload")) << "no database feed";
     EXPECT_EQ(storedFiles(), 5);
+}
+
+// An account of the sister service's rsync kind backs its set up into the account's module of
+// Debian's rsync daemon through its own manager and chosen files come back; the password reaches
+// the engines only in their environment, never the trace.
+TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsFilesReachItsDaemonAndComeBack)
+{
+    const QString rsync = QStandardPaths::findExecutable("rsync");
+    if (rsync.isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    const QString engine = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil";
+    if (!QFileInfo(engine).isExecutable())
+        GTEST_SKIP() << "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
+    const QString module = w.root() + "/module";
+    QDir().mkpath(module);
+    RsyncDaemon daemon;
+    RsyncDaemon::Options options;
+    options.readOnly = false;
+    options.chroot = ::getuid() == 0;
+    ASSERT_TRUE(daemon.start(rsync, w.root() + "/rsyncd", module, options)) << daemon.errorText().toStdString();
+    QVariantMap table = PropertyList::readDictionary(w.world.bundle.bundlePath() + "/Localizable.plist");
+    table.insert("NonSSLPort", QString("--port=%1").arg(daemon.port()));
+    table.insert("ExecuterPathRsync", engine);
+    ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + "/Localizable.plist", table));
+    reloadZPLocalizedStringTable();
+    // The plain port: the SSL tunnel has tests of its own.
+    ASSERT_TRUE(PropertyList::write(w.world.bundle.pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}}));
+    setSignIn("isVorn", false);
+    setSignIn("QuarvelUsername", w.user);
+    setSignIn("Password", encryptedString("pw"));
+    setSignIn("EncType", "DEFAULT");
+    for (int i = 0; i < 5; ++i)
+        write(QStringLiteral("d%1/file %2.txt").arg(i % 2).arg(i), QByteArray("line ").repeated(1 + i));
+    w.writeBackupSet({tree});
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    const QString trace = daemonTrace();
+    EXPECT_EQ(states("IntBackup").last(), "Success")
+        << last("IntBackup").value("data").toMap().value("ErrorString").toString().toStdString()
+        << trace.right(4000).toStdString();
+    const QMap<QString, QByteArray> original = contents(tree);
+    ASSERT_EQ(original.size(), 5);
+    EXPECT_TRUE(contents(module + "/" + w.computer + tree) == original) << "backed up byte for byte";
+    EXPECT_TRUE(trace.contains(w.user + "@127.0.0.1::")) << "the account's daemon";
+    EXPECT_FALSE(trace.contains("RSYNC_PASSWORD")) << "the password stays in the environment";
+
+    // Chosen files of two folders come back from the module by name into the restore location.
+    const QString destination = w.home() + QStringLiteral("/Restored");
+    QDir().mkpath(destination);
+    const QString account = QLatin1Char('/') + w.computer + tree;
+    ASSERT_TRUE(PropertyList::write(
+        w.profilePath("RestoreSetSizePath"),
+        QVariantList{QVariantMap{{"FileName", account + "/d0/file 0.txt"}, {"FileType", "File"}},
+                     QVariantMap{{"FileName", account + "/d1/file 3.txt"}, {"FileType", "File"}}}));
+    setRestorePath(destination);
+    link.clear();
+    start("IntRestore");
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntRestore").last(), "Success")
+        << last("IntRestore").value("data").toMap().value("ErrorString").toString().toStdString()
+        << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(contents(destination),
+              (QMap<QString, QByteArray>{{"file 0.txt", original.value("d0/file 0.txt")},
+                                         {"file 3.txt", original.value("d1/file 3.txt")}}));
 }

@@ -1,0 +1,223 @@
+// The rsync-kind account's manager against a scripted engine that fails the way a server does:
+// failed runs are retried on the same list, the tunnel is given up for good after the third retry
+// and later runs go to the plain port, the job ends once with the outcome of the error texts, and
+// the password reaches each run in its environment only.
+#include "StandinHarness.h"
+#include "TestBundle.h"
+#include "TestFiles.h"
+
+#include "legacy/LegacyRsyncErrors.h"
+#include "legacy/LegacyRsyncManager.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+QString currentUserName()
+{
+    const passwd *entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+struct Recorder : LegacyTransferDelegate {
+    QStringList events;
+    QList<LegacyErrorClassifier::FileError> errors;
+    void operationDidStart() override { events << QStringLiteral("start"); }
+    void operationDidReceiveData(const QVariantMap &) override {}
+    void operationDidFinishSuccessfully() override { events << QStringLiteral("success"); }
+    void operationDidFailWithError(const QString &message) override { events << QStringLiteral("fail:") + message; }
+    void operationDidCancel() override { events << QStringLiteral("cancel"); }
+    void operationDidFailWithOverQuota() override { events << QStringLiteral("quota"); }
+    void operationStartedRetrying(int engine) override { events << QStringLiteral("retry%1").arg(engine); }
+    void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &e) override { errors += e; }
+    bool ended() const { return events.size() > 1 && !events.last().startsWith(QLatin1String("retry")); }
+};
+
+struct LegacyRsyncManagerTest : ::testing::Test {
+    void SetUp() override
+    {
+        StandinHarness::ensureApplication();
+        ASSERT_TRUE(dir.isValid());
+        // Each run appends its port, target and password to the log, writes the error text of the
+        // fixture into its "--e=" file and exits with the fixture's status.
+        engine = dir.filePath(QStringLiteral("engine.sh"));
+        TestFiles::write(engine, QStringLiteral("#!/bin/sh\n"
+                                                "err=; port=; last=\n"
+                                                "for a in \"$@\"; do case \"$a\" in --e=*) err=${a#--e=};; "
+                                                "--port=*) port=$a;; esac; last=$a; done\n"
+                                                "echo \"$port $last pw=$RSYNC_PASSWORD args=$*\" >> %1/runs.log\n"
+                                                "[ -f %1/sleep.txt ] && sleep $(cat %1/sleep.txt)\n"
+                                                "cat %1/error.txt > \"$err\"\n"
+                                                "exit $(cat %1/status.txt)\n")
+                                     .arg(dir.path())
+                                     .toUtf8());
+        QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
+
+    void fixture(const QByteArray &errorText, int status)
+    {
+        TestFiles::write(dir.filePath(QStringLiteral("error.txt")), errorText);
+        TestFiles::write(dir.filePath(QStringLiteral("status.txt")), QByteArray::number(status));
+    }
+
+    LegacyTransferManager::Settings settings()
+    {
+        LegacyTransferManager::Settings s;
+        s.profile = currentUserName();
+        s.account = QStringLiteral("carol");
+        s.supportFolder = dir.filePath(QStringLiteral("support"));
+        s.executable = engine;
+        s.destinationPath = QStringLiteral("/MyMac");
+        s.timings.readInterval = std::chrono::milliseconds(50);
+        s.timings.settlePause = std::chrono::milliseconds(10);
+        s.timings.completionPause = std::chrono::milliseconds(10);
+        s.finishDelay = std::chrono::milliseconds(0);
+        // Retries come at once instead of after their minute.
+        s.later = [this](std::chrono::milliseconds pause, std::function<void()> then) {
+            pauses << int(std::chrono::duration_cast<std::chrono::seconds>(pause).count());
+            QTimer::singleShot(0, std::move(then));
+        };
+        s.trace = [this](const QString &line) { traces << line; };
+        return s;
+    }
+
+    LegacyRsyncManager::Account account()
+    {
+        LegacyRsyncManager::Account a;
+        a.user = QStringLiteral("carol");
+        a.password = QStringLiteral("s3cret pw");
+        a.serverIP = QStringLiteral("127.0.0.1");
+        a.directPort = 1;
+        a.tunnelPort = 2;
+        return a;
+    }
+
+    QStringList runs() const
+    {
+        QFile file(dir.filePath(QStringLiteral("runs.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    bool spinUntil(const std::function<bool()> &done, int ms = 60000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    TestBundle bundle;
+    QTemporaryDir dir;
+    QString engine;
+    QStringList traces;
+    QList<int> pauses;
+};
+
+} // namespace
+
+TEST_F(LegacyRsyncManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJobFailsOnce)
+{
+    fixture("rsync: failed to connect to 127.0.0.1: Connection refused (111)\n"
+            "rsync error: error in socket IO (code 10) at clientserver.c(139)\n",
+            10);
+    const QString file = dir.filePath(QStringLiteral("set/a.txt"));
+    TestFiles::write(file, "a");
+    int started = 0, dropped = 0, stopped = 0;
+    LegacyRsyncManager::Account a = account();
+    a.ssl = true;
+    a.startTunnel = [&] { return ++started > 0; };
+    a.dropTunnel = [&] { ++dropped; };
+    a.stopTunnel = [&] { ++stopped; };
+    Recorder recorder;
+    LegacyRsyncManager manager(settings(), a, &recorder);
+    ASSERT_TRUE(manager.start({file}));
+    ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
+
+    // One list, one engine: nine retries, the last run gives up.
+    const QStringList r = runs();
+    ASSERT_EQ(r.size(), 10) << r.join('\n').toStdString();
+    for (int i = 0; i < r.size(); ++i) {
+        const bool tunnel = i < 4;
+        EXPECT_TRUE(r.at(i).startsWith(tunnel ? "--port=2 carol@localhost::zephane" : "--port=1 carol@127.0.0.1::zephane"))
+            << i << ": " << r.at(i).toStdString();
+        EXPECT_TRUE(r.at(i).contains("pw=s3cret pw args=")) << "the password in the environment";
+        EXPECT_FALSE(r.at(i).section("args=", 1).contains("s3cret")) << "never in the arguments";
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(stopped, 0) << "the tunnel went with the fall-back";
+    EXPECT_FALSE(manager.tunnelInUse());
+    EXPECT_EQ(pauses, QList<int>(9, 60));
+    EXPECT_EQ(recorder.events.count("retry1"), 9);
+    EXPECT_EQ(recorder.events.first(), "start");
+    EXPECT_EQ(recorder.events.last(), "fail:" + LegacyRsyncErrors::kConnectionFailed);
+    EXPECT_EQ(recorder.events.filter("fail:").size(), 1);
+    EXPECT_FALSE(manager.isRunning());
+}
+
+// Texts that end the job at the first run: no retry, one outcome each.
+TEST_F(LegacyRsyncManagerTest, TheRunsTextGivesTheOutcome)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        int status;
+        bool restore;
+        QString outcome;
+        int failedFiles;
+    };
+    const QList<Case> cases{
+        {"maintenance", "@ERROR: account is under maintenance\n", 5, false, "fail:" + LegacyRsyncErrors::kMaintenance, 0},
+        {"a file that vanished",
+         "rsync: link_stat \"/set/gone.txt\" failed: No such file or directory (2)\n"
+         "rsync error: some files/attrs were not transferred (see previous errors) (code 23)\n",
+         23, false, "fail:", 1},
+        {"a restore's file that vanished",
+         "rsync: link_stat \"/MyMac/set/gone.txt\" failed: No such file or directory (2)\n", 23, true,
+         "fail:" + LegacyRsyncErrors::kSyncDownFailed, 1},
+        {"a clean run", "", 0, false, "success", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath(QStringLiteral("runs.log")));
+        fixture(c.text, c.status);
+        LegacyTransferManager::Settings s = settings();
+        s.restore = c.restore;
+        s.restoreDestination = dir.filePath(QStringLiteral("restored"));
+        Recorder recorder;
+        LegacyRsyncManager manager(s, account(), &recorder);
+        ASSERT_TRUE(manager.start({c.restore ? QStringLiteral("/MyMac/set/gone.txt") : dir.filePath("set/gone.txt")}));
+        ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
+        EXPECT_EQ(recorder.events, (QStringList{"start", c.outcome}));
+        EXPECT_EQ(recorder.errors.size(), c.failedFiles);
+        EXPECT_EQ(runs().size(), 1);
+    }
+}
+
+// A cancel stops the running engine and ends the job with the cancel, not with its error text.
+TEST_F(LegacyRsyncManagerTest, ACancelStopsTheRunningEngineAndEndsWithTheCancel)
+{
+    fixture("rsync error: received SIGINT, SIGTERM, or SIGHUP (code 20)\n", 20);
+    TestFiles::write(dir.filePath(QStringLiteral("sleep.txt")), "30");
+    Recorder recorder;
+    LegacyRsyncManager manager(settings(), account(), &recorder);
+    ASSERT_TRUE(manager.start({dir.filePath("set/a.txt")}));
+    ASSERT_TRUE(spinUntil([&] { return runs().size() == 1; }));
+    manager.cancel();
+    ASSERT_TRUE(spinUntil([&] { return recorder.ended(); }, 20000)) << traces.join('\n').toStdString();
+    EXPECT_EQ(recorder.events, (QStringList{"start", "cancel"}));
+    EXPECT_TRUE(pauses.isEmpty()) << "no retry after a cancel";
+    EXPECT_FALSE(manager.isRunning());
+}
