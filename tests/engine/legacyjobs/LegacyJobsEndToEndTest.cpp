@@ -386,6 +386,16 @@ TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncChec
     EXPECT_TRUE(trace.contains("Fetching files and creating file list completed")) << "the feed ran to its end";
     EXPECT_EQ(deviceFiles(), 30) << dedupTrace().right(5000).toStdString();
     EXPECT_TRUE(secretFiles().isEmpty());
+
+    link.clear();
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup").last(), "Success");
+    const auto [log, summary] = sessionLog("Backup");
+    EXPECT_TRUE(summary.startsWith("Files considered for backup: 30\nFiles already present* in your account: 30\n"
+                                   "Files backed up now: 0,"))
+        << summary.toStdString();
+    EXPECT_EQ(deviceFiles(), 30);
 }
 
 // A storage account's backup with the database-driven flows on: the walk fills the profile's
