@@ -42,6 +42,8 @@ public:
         // The source's reader of those totals (none when they cannot be read); the transfer
         // manager turns them into the job's through `totals`.
         std::function<std::optional<Totals>()> readTotals;
+        // Dedup type 2: how many rows wait to be backed up (none when not known).
+        std::function<quint64()> pendingLeft;
         // Cancelled, stopped, failed or out of retries: the loop ends at the top of a pass.
         std::function<bool()> stopped;
         std::function<bool()> paused;
@@ -64,6 +66,8 @@ public:
     bool finish();
 
     bool stoppedEarly() const { return mStopped; }
+    // Rows the database still holds as waiting to be backed up, per the source.
+    quint64 pendingLeft() const { return mHooks.pendingLeft ? mHooks.pendingLeft() : 0; }
     quint64 filesConsidered() const { return mFiles; }
     quint64 bytesConsidered() const { return mBytes; }
 

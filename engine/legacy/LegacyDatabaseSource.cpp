@@ -24,8 +24,10 @@ void trace(const QString &line)
 struct Walk {
     std::shared_ptr<ProfileEnumeration> enumeration;
     std::atomic<bool> ended{false};
+    // A walk this job did not start: its end is the enumeration's own state.
+    bool borrowed = false;
 
-    bool inProgress() const { return !ended.load(); }
+    bool inProgress() const { return borrowed ? enumeration->isEnumerationProgress() : !ended.load(); }
 };
 
 std::shared_ptr<Walk> startWalk(std::shared_ptr<ProfileEnumeration> enumeration)
@@ -119,6 +121,32 @@ LegacyDatabaseSource::Hidden LegacyDatabaseSource::keepReachable(LegacyDatabaseF
     return hidden;
 }
 
+namespace {
+
+// What the user cannot reach is left out of the pages and of the totals alike.
+struct Reach {
+    QHash<QString, bool> known;
+    LegacyDatabaseSource::Hidden hidden;
+
+    LegacyDatabaseFeed::Page keep(LegacyDatabaseFeed::Page page, const std::function<bool(const QString &)> &mayList)
+    {
+        const LegacyDatabaseSource::Hidden left = LegacyDatabaseSource::keepReachable(page, mayList, known);
+        hidden.files += left.files;
+        hidden.bytes += left.bytes;
+        return page;
+    }
+    std::optional<LegacyDatabaseFeed::Totals> less(std::optional<LegacyDatabaseFeed::Totals> totals) const
+    {
+        if (totals) {
+            totals->files -= std::min(totals->files, hidden.files);
+            totals->bytes -= std::min(totals->bytes, hidden.bytes);
+        }
+        return totals;
+    }
+};
+
+} // namespace
+
 std::optional<LegacyDatabaseSource> LegacyDatabaseSource::storage(const Account &account, QString *error)
 {
     const std::shared_ptr<DataBaseController> db =
@@ -143,33 +171,96 @@ std::optional<LegacyDatabaseSource> LegacyDatabaseSource::storage(const Account 
     LegacyDatabaseSource source;
     source.kind = LegacyDatabaseFeed::Kind::Storage;
     const QString profile = account.profile;
-    // What the user cannot reach is left out of the pages and of the totals alike.
-    struct Reach {
-        QHash<QString, bool> known;
-        Hidden hidden;
-    };
     const auto reach = std::make_shared<Reach>();
     const auto mayList = account.mayList;
     source.hooks.readPage = [db, profile, reach, mayList](qint64 offset) {
-        LegacyDatabaseFeed::Page read =
-            page(db->fetchEnumeratedFilesFromDBwithOffSet(quint64(std::max<qint64>(offset, 0)), profile, kOnline));
-        const Hidden hidden = keepReachable(read, mayList, reach->known);
-        reach->hidden.files += hidden.files;
-        reach->hidden.bytes += hidden.bytes;
-        return read;
+        return reach->keep(
+            page(db->fetchEnumeratedFilesFromDBwithOffSet(quint64(std::max<qint64>(offset, 0)), profile, kOnline)),
+            mayList);
     };
     source.hooks.walkInProgress = [walk] { return walk->inProgress(); };
     source.hooks.readTotals = [db, profile, reach] {
         const QVariantMap all = db->getFileCountAndFileSizeForProfile(profile, kOnline);
-        std::optional<LegacyDatabaseFeed::Totals> totals = totalsOf(all, all);
-        if (totals) {
-            totals->files -= std::min(totals->files, reach->hidden.files);
-            totals->bytes -= std::min(totals->bytes, reach->hidden.bytes);
-        }
-        return totals;
+        return reach->less(totalsOf(all, all));
     };
     source.stopWalk = [walk] {
         if (!walk->ended)
+            walk->enumeration->stopEnumeration();
+    };
+    return source;
+}
+
+std::optional<LegacyDatabaseSource> LegacyDatabaseSource::dedupType2(const Account &account, bool pendingOnly,
+                                                                     QString *error)
+{
+    const std::shared_ptr<DataBaseController> db =
+        UserDS::userDsObject()->dbControllerForUser(account.user, account.profile);
+    if (!db) {
+        *error = QStringLiteral("Unable to start the backup: the backup state of the profile %1 cannot be opened")
+                     .arg(account.profile);
+        return std::nullopt;
+    }
+    std::shared_ptr<Walk> walk;
+    std::shared_ptr<ProfileEnumeration> enumeration = ProfileEnumeration::find(account.profile, account.user, kOnline);
+    if (enumeration && enumeration->isEnumerationProgress()) {
+        // The engine's own walk of the profile is under way: the job follows it.
+        walk = std::make_shared<Walk>();
+        walk->enumeration = std::move(enumeration);
+        walk->borrowed = true;
+    } else {
+        if (!enumeration)
+            enumeration = ProfileEnumeration::create(setupOf(account));
+        if (!enumeration) {
+            *error = QStringLiteral("Unable to start the backup: the backup set of %1 cannot be walked")
+                         .arg(account.profile);
+            return std::nullopt;
+        }
+        walk = startWalk(std::move(enumeration));
+    }
+
+    LegacyDatabaseSource source;
+    source.kind = LegacyDatabaseFeed::Kind::DedupType2;
+    const QString profile = account.profile;
+    const auto reach = std::make_shared<Reach>();
+    const auto mayList = account.mayList;
+    source.hooks.readPage = [db, profile, reach, mayList, pendingOnly](qint64 offset) {
+        return reach->keep(page(db->fetchConsideredFilesFromDBwithOffSet(quint64(std::max<qint64>(offset, 0)), profile,
+                                                                         kOnline, pendingOnly)),
+                           mayList);
+    };
+    source.hooks.walkInProgress = [walk] { return walk->inProgress(); };
+    // Rows the walk left without a checksum are not read by the pages: once the walk has ended
+    // they get a pass of their own (asked for once), and the loop waits for it.
+    struct Pass {
+        bool asked = false;
+    };
+    const auto pass = std::make_shared<Pass>();
+    source.hooks.checksumsDone = [walk, db, profile, pass] {
+        if (walk->inProgress())
+            return false;
+        ProfileEnumeration &enumeration = *walk->enumeration;
+        if (pass->asked)
+            return !enumeration.isChecksumPassRunning();
+        pass->asked = true;
+        if (db->getEmptyChecksumTotalFileCountForProfile(profile, kOnline) <= 0)
+            return true;
+        trace(QStringLiteral("Entered into wait condition untill check sum creation complete"));
+        return !enumeration.cdpCheckSumCalculation(true);
+    };
+    source.hooks.readTotals = [db, profile, reach, pendingOnly] {
+        const QVariantMap all = db->getFileCountAndFileSizeForProfile(profile, kOnline);
+        const QVariantMap nonSync = pendingOnly ? db->getNonSyncCountAndFileSizeForProfile(profile, kOnline) : QVariantMap();
+        return reach->less(totalsOf(all, nonSync.isEmpty() ? all : nonSync));
+    };
+    // Rows still to back up that no page handed over (no checksum, or not considered): a job
+    // that sent nothing must not end as a success while they wait.
+    source.hooks.pendingLeft = [db, profile, reach] {
+        const quint64 pending =
+            db->getNonSyncCountAndFileSizeForProfile(profile, kOnline).value(QStringLiteral("fileCount")).toULongLong();
+        return pending - std::min(pending, reach->hidden.files);
+    };
+    source.stopWalk = [walk] {
+        if (!walk->borrowed && !walk->ended)
             walk->enumeration->stopEnumeration();
     };
     return source;

@@ -36,6 +36,13 @@ struct LegacyDatabaseSource {
     // `error`, when the profile has no database or no walk can be made.
     static std::optional<LegacyDatabaseSource> storage(const Account &account, QString *error);
 
+    // A dedup account of type 2 after its sync check: the database keeps what earlier walks found
+    // and a walk brings it up to date (the engine's own walk of the profile when one is under way).
+    // The pages are the considered rows with a checksum, only those still to back up when
+    // `pendingOnly`; the loop ends once the walk has ended and the rows it left without a checksum
+    // have had a pass of their own. None, with the reason in `error`, without a database or walk.
+    static std::optional<LegacyDatabaseSource> dedupType2(const Account &account, bool pendingOnly, QString *error);
+
     // Leaves out of a page the rows below a folder the user cannot list or enter (each folder
     // asked once, its answer kept in `known`); answers how many rows and bytes went, and traces
     // each such folder once.

@@ -294,6 +294,7 @@ bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDataba
         };
     }
     mFedTotalsTaken = false;
+    mFeedFailure.clear();
     source.handOver = [this](const QList<QVariantMap> &rows) { feedRows(rows); };
     source.stopped = [this] { return mCancelled || !mRunning; };
     source.paused = [this] { return mControl.isPaused(); };
@@ -358,6 +359,13 @@ void LegacyTransferManager::endFeed(bool nothingToRun)
     // Nothing was listed (every row already held, or none walked), or no engine ever ran: no
     // engine end will come to finish the job.
     if (nothingToRun || mCompletion.state().batches.fileCount == 0 || (!mFedStarted[0] && !mFedStarted[1])) {
+        // Files still waiting that no page brought (no checksum, say) are no success.
+        if (const quint64 pending = mFeed ? mFeed->pendingLeft() : 0; pending != 0) {
+            mFeedFailure = QStringLiteral("Unable to complete the backup: %1 file(s) wait to be backed up but none "
+                                          "could be read for sending")
+                               .arg(pending);
+            trace(mFeedFailure);
+        }
         trace(QStringLiteral("The database-fed backup has nothing to run"));
         finishJob();
     }
@@ -563,6 +571,10 @@ void LegacyTransferManager::finishJob()
     if (ending.kind == LegacyJobEnding::Kind::Success && mRunFailed && !f.allFilesAccountedFor) {
         ending.kind = LegacyJobEnding::Kind::Fail;
         ending.message = LegacyJobEnding::kConnectionFailed;
+    }
+    if (ending.kind == LegacyJobEnding::Kind::Success && !mFeedFailure.isEmpty()) {
+        ending.kind = LegacyJobEnding::Kind::Fail;
+        ending.message = mFeedFailure;
     }
     // A critical error was reported without its own ending: the job ends with its description.
     const bool silentFailure = ending.kind == LegacyJobEnding::Kind::Fail && ending.message.isEmpty();

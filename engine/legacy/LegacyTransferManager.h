@@ -180,6 +180,8 @@ private:
     bool mCancelled = false;
     // Some engine run ended with a non-zero status.
     bool mRunFailed = false;
+    // A fed job that sent nothing while rows still wait ends with this instead of a success.
+    QString mFeedFailure;
     // Pending timers must not reach a manager that is gone.
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };

@@ -1,13 +1,34 @@
 #include "shell/LegacyFedJobPlan.h"
 
 #include "account/DedupStatusFile.h"
+#include "account/ZPUtility.h"
+#include "database/DataBaseController.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
+#include "legacy/LegacyDedupSyncCheck.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/ChildProcessSpawner.h"
 #include "platform/StandardPath.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QVCommandExcecuter.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <thread>
+
 namespace {
+
+const QString kOnline = QStringLiteral("Online");
+
+void trace(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
 
 LegacyDatabaseSource::Account walkerOf(const LegacyJobStart &start, const QuarvelUserData &account)
 {
@@ -21,14 +42,105 @@ LegacyDatabaseSource::Account walkerOf(const LegacyJobStart &start, const Quarve
     return walker;
 }
 
+std::optional<QString> readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+// The account's file of the last index re-creation time, beside its device file.
+QString lastCreateTimeFile(const QString &account)
+{
+    const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeviceInfoPath"))), {account}));
+    return QFileInfo(deviceInfo).absolutePath() + QStringLiteral("/LastCreateTime.txt");
+}
+
+// The sync check of a dedup account: what the server holds is marked in the profile's database
+// before the feed reads it. Answers the reason the job cannot go on (empty when it can).
+QString syncCheck(const LegacyJobStart &start, const LegacyTransferManager::Settings &s,
+                  const std::shared_ptr<DataBaseController> &db)
+{
+    const QString folder = QuarvelOperationFolder::runFolderForProfile(s.profile, s.account, QStringLiteral("IntCheckSumLink"));
+    QString folderError;
+    if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &folderError))
+        return QStringLiteral("Unable to start the backup: the sync check's folder could not be made (%1)").arg(folderError);
+    const auto runAs = ChildUser::forName(s.profile);
+    if (!runAs)
+        return QStringLiteral("Unable to start the backup: the profile \"%1\" is no user of this machine").arg(s.profile);
+
+    LegacyDedupSyncCheck::Settings settings;
+    settings.workFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    settings.lastCreateTimeFile = lastCreateTimeFile(s.account);
+    settings.fileIndex = ZPUtility::getFileIndexForDedupUser(s.account);
+    settings.deviceId = s.deviceId;
+    settings.passwordFileArgument = QStringLiteral("--password-file=") + s.passwordFile;
+    if (!s.keyFile.isEmpty())
+        settings.privateKeyArgument = QStringLiteral("--pvt-key=") + s.keyFile;
+    settings.portArgument = s.portArgument;
+    settings.destination = QStringLiteral("%1@%2::home/").arg(s.account.toLower(), s.server);
+    settings.proxyArgument = s.proxyArgument;
+
+    QString failure;
+    const QString profile = s.profile;
+    const QString account = s.account;
+    LegacyDedupSyncCheck::Hooks hooks;
+    hooks.runEngine = [&](const QStringList &arguments, const QString &output, const QString &error) {
+        QFile::remove(output);
+        QFile::remove(error);
+        QVCommandExcecuter runner;
+        runner.setCommandString(s.executable);
+        runner.setCommandArguments(arguments);
+        runner.setRunAs(runAs.value());
+        runner.setEnvironment({{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                               {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
+        QString standardError;
+        qint32 pid = 0;
+        runner.excecute(&standardError, &pid);
+        LegacyDedupSyncCheck::Run run;
+        run.standardError = runner.launchError().isEmpty() ? standardError.trimmed() : runner.launchError();
+        run.errorFile = readText(error);
+        run.output = readText(output).value_or(QString());
+        return run;
+    };
+    hooks.resetAllFiles = [db, profile] { db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline); };
+    hooks.storeIndex = [account](const QString &index) { ZPUtility::setFileIndexForDedupUser(account, index); };
+    hooks.markFiles = [db, profile](const QStringList &files) {
+        db->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(files, profile, kOnline, true);
+    };
+    hooks.markFolders = [db, profile](const QStringList &folders) {
+        db->updateBackupStatusInZpfileForFolderPaths(folders, profile, kOnline);
+    };
+    hooks.failJob = [&failure](int code, const QString &description) {
+        failure = QStringLiteral("%1 (error %2)").arg(description).arg(code);
+    };
+    const auto stopped = start.stopped;
+    hooks.stopped = [stopped] { return stopped && stopped->load(); };
+    hooks.wait = [stopped](std::chrono::seconds pause) {
+        // A stop ends the pause early.
+        for (auto left = std::chrono::milliseconds(pause); left.count() > 0 && !(stopped && stopped->load());
+             left -= std::chrono::milliseconds(200))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    hooks.trace = [](const QString &line) { trace(line); };
+    LegacyDedupSyncCheck check(std::move(settings), std::move(hooks));
+    if (check.perform())
+        return {};
+    if (!failure.isEmpty())
+        return failure;
+    return QStringLiteral("The backup was stopped before it started");
+}
+
 } // namespace
 
 QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJobStart &start,
                                   const QuarvelUserData &account, std::function<bool(const QString &folder)> mayList)
 {
-    // Dedup accounts walk their sets until their own flows (the sync check, then the checksum
-    // and link flow or the feed of the rows still to back up) run here.
-    if (start.dedupAccount)
+    const LegacyTransferManager::Settings &s = plan.manager;
+    // Type-1 accounts walk their sets until their checksum and link flow runs here.
+    if (start.dedupAccount && s.accountType != 2)
         return {};
     const QString statusFile = StandardPath::standardize(
         QuarvelEngineRunnerServices::profilePath(QStringLiteral("UserStatusForDedup"), start.profile, {start.user}));
@@ -37,6 +149,31 @@ QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJob
     QString error;
     LegacyDatabaseSource::Account walker = walkerOf(start, account);
     walker.mayList = std::move(mayList);
-    plan.fed = LegacyDatabaseSource::storage(walker, &error);
+    if (!start.dedupAccount) {
+        plan.fed = LegacyDatabaseSource::storage(walker, &error);
+        return plan.fed ? QString() : error;
+    }
+
+    // A dedup account's walk takes its set from the order file; without one the job walks the
+    // backup set itself, as it did before.
+    const QString orderFile = StandardPath::standardize(
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("DedupBackupsetOrder"), start.profile, {start.user}));
+    if (ProfileFiles::readPropertyList(orderFile, start.profile).toMap().isEmpty()) {
+        trace(QStringLiteral("IntBackup: no dedup backup set order (%1): the job walks its backup set").arg(orderFile));
+        return {};
+    }
+    const std::shared_ptr<DataBaseController> db =
+        UserDS::userDsObject()->dbControllerForUser(account.userName(), start.profile);
+    if (!db)
+        return QStringLiteral("Unable to start the backup: the backup state of the profile %1 cannot be opened")
+            .arg(start.profile);
+    trace(QStringLiteral("IntBackup:Processing Checksum Data for user: %1 \n").arg(account.userName()));
+    if (const QString problem = syncCheck(start, s, db); !problem.isEmpty())
+        return problem;
+    // Rows the sync check left waiting are the job; without any, every considered row is read and
+    // those already held count as done.
+    const QVariantMap nonSync = db->getNonSyncCountAndFileSizeForProfile(start.profile, kOnline);
+    const bool pendingOnly = nonSync.value(QStringLiteral("fileCount")).toULongLong() != 0;
+    plan.fed = LegacyDatabaseSource::dedupType2(walker, pendingOnly, &error);
     return plan.fed ? QString() : error;
 }

@@ -9,8 +9,10 @@
 class QuarvelUserData;
 
 // Whether an online backup of the older path is fed from the profile's file-state database: a
-// storage account's is while the database-driven flows are on (the account's dedup status file
-// does not switch them off); its database is then emptied and walked afresh beside the job.
+// storage account's or a dedup account's of type 2 is while the database-driven flows are on (the
+// account's dedup status file does not switch them off). A storage account's database is emptied
+// and walked afresh beside the job; a type-2 account's sync check marks what the server holds
+// first, and a walk brings the database up to date beside the job.
 namespace LegacyFedJobPlan {
 
 // Fills `plan.fed` when the backup is fed; answers the reason the job cannot start (empty when it

@@ -353,3 +353,36 @@ TEST_F(LegacyTransferManagerTest, ABackupFedFromTheDatabaseWhileTheWalkRunsTrans
         EXPECT_EQ(TestFiles::readOrMissing(target + QLatin1Char('/') + path), TestFiles::read(source + QLatin1Char('/') + path))
             << path.toStdString();
 }
+
+// A fed job whose pages never bring a row ends by itself: a success only when the database has no
+// row left waiting to be backed up.
+TEST_F(LegacyTransferManagerTest, AFedJobThatSendsNothingFailsWhileRowsStillWait)
+{
+    for (const quint64 waiting : {quint64(0), quint64(3)}) {
+        SCOPED_TRACE(waiting);
+        Recorder events;
+        int checks = 0;
+        LegacyDatabaseFeed::Hooks feed;
+        feed.walkInProgress = [] { return false; };
+        feed.checksumsDone = [&] { return ++checks > 1; };
+        feed.readPage = [](qint64) { return LegacyDatabaseFeed::Page{}; };
+        feed.pendingLeft = [waiting] { return waiting; };
+        LegacyTransferManager::Settings s = settings(false);
+        s.accountType = 2;
+        s.deviceId = QStringLiteral("dev1");
+        s.serverRoot = QStringLiteral("root1");
+        s.later = [](std::chrono::milliseconds pause, std::function<void()> then) {
+            QTimer::singleShot(pause / 20, std::move(then));
+        };
+        LegacyTransferManager backup(s, &events);
+        ASSERT_TRUE(backup.startFed(LegacyDatabaseFeed::Kind::DedupType2, feed));
+        ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+        EXPECT_GE(checks, 2) << "the loop waited for the checksums";
+        if (waiting == 0)
+            EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+        else
+            EXPECT_EQ(events.events, (QStringList{"start", "fail:Unable to complete the backup: 3 file(s) wait to be "
+                                                           "backed up but none could be read for sending"}));
+        EXPECT_FALSE(QFileInfo::exists(backup.controlFiles().operationFolder()));
+    }
+}

@@ -117,6 +117,14 @@ struct LegacyJobsEndToEnd : testing::Test {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // The walk's own trace.
+    QString dedupTrace() const
+    {
+        ZPBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("--"), true);
+        QFile file(w.world.bundle.pathForKey("DeduplicationTraceFilePath"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     // Files left in the engines' secret folders.
     QStringList secretFiles() const
     {
@@ -330,7 +338,7 @@ TEST_F(LegacyJobsEndToEnd, ADedupAccountsFolderIsBackedUpByItsDeviceAndRestored)
     int stored = 0;
     for (const ServiceBucket::Entry &entry : store.bucket(w.user, "0000dev-carol0000").list("/", true, false))
         stored += entry.path.startsWith(tree + QLatin1Char('/')) ? 1 : 0;
-    EXPECT_EQ(stored, 12) << "the files are the device's";
+    EXPECT_EQ(stored, 12) << "the files are the device's\n" << dedupTrace().right(5000).toStdString();
 
     const QString destination = w.home() + QStringLiteral("/DedupRestored");
     ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"),
@@ -381,6 +389,56 @@ TEST_F(LegacyJobsEndToEnd, ADraggedSelectionIsRestoredIntoItsOwnLocation)
     const auto [log, summary] = sessionLog("Restore");
     EXPECT_TRUE(log.contains("Restore location: '" + dropped + "'")) << log.toStdString();
     EXPECT_TRUE(log.contains("\nRestore set content:\n" + entry)) << log.toStdString();
+}
+
+// A type-2 dedup account whose walk has its order file: the sync check runs first, the walk fills
+// the database beside the job, and the considered rows with their checksums are sent by the device;
+// a second run finds every file held and sends nothing.
+TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncCheck)
+{
+    w.h.createAccount(w.user, QStringLiteral("pw"), 2);
+    const auto setType = [this](AccountType type) {
+        UserDS::userDsObject()->setShouldUpdateDedupType(true);
+        UserDS::userDsObject()->setUserType(type, w.user);
+        UserDS::userDsObject()->setShouldUpdateDedupType(false);
+    };
+    setType(AccountType::Dedup);
+    const std::shared_ptr<void> plainAgain(nullptr, [&](void *) { setType(AccountType::Plain); });
+    setSignIn("EncType", "DEFAULT");
+    ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
+                                    QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
+    for (int i = 0; i < 30; ++i)
+        write(QStringLiteral("e%1/g%2.txt").arg(i % 4).arg(i), QByteArray("fed dedup ").repeated(1 + i));
+    w.writeBackupSet({tree});
+    // The walk of a dedup account takes its set from the order file.
+    ASSERT_TRUE(PropertyList::write(w.home() + "/.local/share/Quarvel/" + w.user + "/DedupBackupsetOrder.plist",
+                                    QVariantMap{{"0", tree}}));
+    const auto deviceFiles = [this] {
+        ServiceFileStore store(w.h.store());
+        int stored = 0;
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "0000dev-carol0000").list("/", true, false))
+            stored += entry.path.startsWith(tree + QLatin1Char('/')) ? 1 : 0;
+        return stored;
+    };
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
+    const QString trace = daemonTrace();
+    EXPECT_TRUE(trace.contains("performSyncCheckWithIndexCommand")) << "the sync check ran first";
+    EXPECT_TRUE(trace.contains("Fetching files and creating file list completed")) << "the feed ran to its end";
+    EXPECT_EQ(deviceFiles(), 30) << dedupTrace().right(5000).toStdString();
+    EXPECT_TRUE(secretFiles().isEmpty());
+
+    link.clear();
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup").last(), "Success");
+    const auto [log, summary] = sessionLog("Backup");
+    EXPECT_TRUE(summary.startsWith("Files considered for backup: 30\nFiles already present* in your account: 30\n"
+                                   "Files backed up now: 0,"))
+        << summary.toStdString();
+    EXPECT_EQ(deviceFiles(), 30);
 }
 
 // A storage account's backup with the database-driven flows on: the walk fills the profile's
