@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <future>
 #include <mutex>
 
 namespace {
@@ -206,6 +207,36 @@ TEST_F(ConsolePollingFlowTest, APropagationChannelStaysWhileAnotherSessionOfTheA
     EXPECT_TRUE(control.propagationChannels().isEmpty());
     EXPECT_FALSE(registry->userPropagation().contains(QStringLiteral("amy@example.com")));
     registry->removeConnChannelsforProfile(QStringLiteral("pa"));
+}
+
+TEST_F(ConsolePollingFlowTest, AChannelStoppedInsideARequestIsGoneWhenTheStopOfAllChannelsReturns)
+{
+    // The channel's loop is held inside its request: its stop returns at once and the channel is
+    // let go later, but never after the stop of all channels (the engine's end, a test's end).
+    auto entered = std::make_shared<std::promise<void>>();
+    std::future<void> inside = entered->get_future();
+    auto once = std::make_shared<std::once_flag>();
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    control.setPoster([entered, once, gate](const QString &, const QString &, URLError *) -> std::optional<QJsonValue> {
+        std::call_once(*once, [&] { entered->set_value(); });
+        gate.wait();
+        return std::nullopt;
+    });
+    control.startPropagationChannel(QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
+                                    QStringLiteral("MID"), QString(), QStringLiteral("b1"),
+                                    urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(control.propagationChannels().size(), 1);
+    const std::weak_ptr<PropagationChannel> channel = control.propagationChannels().first();
+    inside.wait();
+    control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
+    EXPECT_TRUE(control.propagationChannels().isEmpty());
+    EXPECT_FALSE(channel.expired());
+    open.set_value();
+    control.stopAll();
+    EXPECT_TRUE(channel.expired());
+    control.setPoster(nullptr);
 }
 
 TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLogList)
