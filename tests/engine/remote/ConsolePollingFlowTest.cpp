@@ -293,6 +293,36 @@ TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLog
     EXPECT_EQ(pushedTo(logChannel).last(), QStringLiteral("\r\n"));
 }
 
+TEST_F(ConsolePollingFlowTest, OnlyADrainAskedToChecksTheAccountStatusAndTellsTheMonitor)
+{
+    const QString status = QLatin1String(kUser) + ZPUtility::machineIDForRemoteMange() + profile + QStringLiteral("_accstatus");
+    leave(status, {{QStringLiteral("type"), QStringLiteral("file")},
+                   {QStringLiteral("content"), urlEncode::encodePerRequirement(QStringLiteral("<item disable=\"1\" block=\"0\"/>"))}});
+    const auto session = startSession(QDateTime::currentSecsSinceEpoch());
+    ASSERT_TRUE(session->pollingFlow());
+    const auto asked = [&] { return requests(QStringLiteral("/sub"), status).size(); };
+    const auto told = [&] {
+        QList<QVariantMap> found;
+        for (const QVariantMap &message : engine->sent())
+            if (message.value(QStringLiteral("type")).toString() == QLatin1String("RemoteManage"))
+                found.append(message.value(QStringLiteral("data")).toMap());
+        return found;
+    };
+    const qsizetype before = asked();
+    const qsizetype toldBefore = told().size();
+
+    session->updatePersistentStorage(false);
+    EXPECT_EQ(asked(), before);
+    EXPECT_EQ(told().size(), toldBefore);
+
+    session->updatePersistentStorage(true);
+    EXPECT_EQ(asked(), before + 1);
+    ASSERT_EQ(told().size(), toldBefore + 1);
+    EXPECT_EQ(told().last().value(QStringLiteral("ChannelType")).toString(), QStringLiteral("StartStop"));
+    EXPECT_TRUE(told().last().value(QStringLiteral("disable")).toBool());
+    EXPECT_FALSE(told().last().value(QStringLiteral("block")).toBool());
+}
+
 TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecordChanged)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
