@@ -31,6 +31,13 @@ public:
     // Sends the profile's current settings, schedules, backup sets and cleanup settings to the
     // console's store again (after propagated changes were applied).
     virtual void initializePersistence() {}
+    // A backup set's sizes (online or local) are known: queued and sent to the console's store
+    // (`updateStore`) and told to the console's pages.
+    virtual void backupSetSizesKnown(bool online, bool updateStore)
+    {
+        (void)online;
+        (void)updateStore;
+    }
     // Records the account's backup status on the console.
     virtual void updateBackupStatusInDashboard(const QString &status, bool inProgress, bool isLastActivity)
     {

@@ -2,6 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
+#include "foundation/ConnectedChannels.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
@@ -9,7 +10,6 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleRegistration.h"
-#include "remote/ConsoleSession.h"
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
@@ -203,17 +203,8 @@ QVariantList ConsoleAccountStatus::sendAlertStatusOnOverInstallation(const QStri
 void ConsoleAccountStatus::updateBackupSetSizeDetails(bool online, const QString &account, const QString &profile,
                                                       bool shouldUpdateDB)
 {
-    const auto session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
+    const auto session = UserDS::userDsObject()->connChannelForProfile(profile);
     if (!session || session->userName() != account)
         return;
-    const QString kind = online ? QStringLiteral("online") : QStringLiteral("local");
-    if (shouldUpdateDB) {
-        if (!session->shouldFollowPollingFlow())
-            session->addBackupSetDetailsToPersistentQueue(kind);
-        session->updatePersistentStorage(false);
-    }
-    if (session->shouldFollowPollingFlow())
-        return;
-    session->pushDataForChannel(online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), {});
-    remoteTrace(QStringLiteral("Push Size CalCulation details for user:%1 profile:%2").arg(account, profile));
+    session->backupSetSizesKnown(online, shouldUpdateDB);
 }

@@ -364,14 +364,15 @@ void ConsoleAdoption::pushDeviceInfoAndPullAllSettingsOnBucketAdoption()
     if (!found)
         return;
     const bool polling = mSession->shouldFollowPollingFlow();
+    // The push (with its retries) runs on the pool, as the flows' other pushes: its end is waited
+    // for with the pool's, so it never outlives the engine.
     if (polling) {
         auto status = std::make_shared<ConsolePollingStatus>(ConsolePollingStatus::Target{
             account, profile, mSession->macID(), mSession->serverIP(), mSession->serverPort(), mSession->serverTime()});
-        // On the pool, as the other flow's pushes: its end is waited for with the pool's.
         QThreadPool::globalInstance()->start([status, device] { status->pushDeviceInfoOnMachineAdopt(device); });
     } else {
         const auto self = std::make_shared<ConsoleAdoption>(mSession);
-        std::thread([self, device] { self->pushDeviceInfo(device); }).detach();
+        QThreadPool::globalInstance()->start([self, device] { self->pushDeviceInfo(device); });
     }
     if (device.value(QStringLiteral("isPropogationSkip")).toInt() != 0)
         remoteTrace(QStringLiteral("Adopt machine setting skipped."));

@@ -436,44 +436,14 @@ void ConsolePollingFlow::stopChannelsOf(const QString &browserId)
         return;
     // Their loops may be inside a request: they are let go on a thread of their own, which the
     // flow's stop waits for (none may outlive the flow).
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread release([c = std::move(channels), done]() mutable {
-        c.clear();
-        *done = true;
-    });
-    std::vector<Release> finished;
-    {
-        std::lock_guard lock(mLock);
-        for (auto it = mReleases.begin(); it != mReleases.end();) {
-            if (*it->done) {
-                finished.push_back(std::move(*it));
-                it = mReleases.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        mReleases.push_back({std::move(release), std::move(done)});
-    }
-    for (Release &old : finished)
-        old.thread.join();
+    mReleases.run([c = std::move(channels)]() mutable { c.clear(); });
 }
 
 void ConsolePollingFlow::joinReleases()
 {
-    std::vector<Release> releases;
-    {
-        std::lock_guard lock(mLock);
-        releases.swap(mReleases);
-    }
     // A channel's own loop (a console command stopping the session) cannot wait: the release
     // of its own channel waits for it.
-    const bool mayWait = !PollingChannel::isLoopThread();
-    for (Release &release : releases) {
-        if (mayWait)
-            release.thread.join();
-        else
-            release.thread.detach();
-    }
+    mReleases.joinAll(!PollingChannel::isLoopThread());
 }
 
 void ConsolePollingFlow::removeInactiveBrowsers(const QVariantList &entries)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/ConsoleItemQueue.h"
+#include "remote/OwnedThreads.h"
 #include "remote/PollingChannel.h"
 #include "remote/PollingChannelOwner.h"
 #include "remote/RepeatingTimerThread.h"
@@ -96,11 +97,7 @@ private:
     QStringList mConnected;
     QMap<QString, QList<std::shared_ptr<PollingChannel>>> mChannels;
     qint64 mAuthFailures = 0;
-    // Threads letting stopped channels go (their loops may be inside a request); joined when
-    // done, and all of them at the flow's stop.
-    struct Release {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<Release> mReleases;
+    // Threads letting stopped channels go (their loops may be inside a request); all of them
+    // joined at the flow's stop.
+    OwnedThreads mReleases;
 };

@@ -2,6 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/ProfileUserRights.h"
+#include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleLocalSettings.h"
@@ -389,7 +390,37 @@ std::optional<std::pair<QString, QVariantMap>> ConsoleSession::storeRecord(const
     return std::make_pair(table, record);
 }
 
-void ConsoleSession::updatePersistentStorage(bool)
+void ConsoleSession::updatePersistentStorage(bool checkStatus)
+{
+    drainRequestQueue();
+    if (checkStatus)
+        checkAccountStatus();
+}
+
+void ConsoleSession::backupSetSizesKnown(bool online, bool updateStore)
+{
+    if (updateStore) {
+        if (!mPollingFlow)
+            addBackupSetDetailsToPersistentQueue(online ? QStringLiteral("online") : QStringLiteral("local"));
+        updatePersistentStorage(false);
+    }
+    if (mPollingFlow)
+        return;
+    pushDataForChannel(online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), {});
+    remoteTrace(QStringLiteral("Push Size CalCulation details for user:%1 profile:%2").arg(mUserName, mProfileName));
+}
+
+void ConsoleSession::checkAccountStatus()
+{
+    remoteTrace(QStringLiteral("Check accstatus. \t\t\tUser: %1 Profile: %2").arg(mUserName, mProfileName));
+    // Each flow asks where it keeps the status; either way the profile's monitor learns it.
+    if (mPollingFlow)
+        ConsoleAccountStatus::checkPolling(serverTime(), mUserName, mProfileName, mMacID, mServerIP);
+    else
+        ConsoleAccountStatus::checkUsingStore(serverTime(), mUserName, mProfileName, mMacID, mServerIP, mParentName);
+}
+
+void ConsoleSession::drainRequestQueue()
 {
     if (mPollingFlow) {
         if (const auto polling = pollingFlow())

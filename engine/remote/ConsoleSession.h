@@ -98,9 +98,11 @@ public:
     void watchForLogChangesInPastHour() override;
     // Queues the size details of the "online" or "local" set.
     void addBackupSetDetailsToPersistentQueue(const QString &kind);
-    // Sends what is queued to the console store (web-socket flow; the polling flow is not served
-    // and keeps nothing). Items leave the queue as they are sent.
-    void updatePersistentStorage(bool fromPersistence = false) override;
+    // Sends what is queued by the session's flow (the store in the web-socket flow, the items'
+    // channels in the polling flow); items leave the queue as they are sent. `checkStatus`: the
+    // account's status is checked afterwards and the profile's monitor told.
+    void updatePersistentStorage(bool checkStatus = false) override;
+    void backupSetSizesKnown(bool online, bool updateStore) override;
     // The store table and record of a queued item; nothing for a kind the store does not keep.
     static std::optional<std::pair<QString, QVariantMap>> storeRecord(const ConsoleItemQueue::Item &item,
                                                                       const QVariantMap &addressing,
@@ -146,6 +148,8 @@ public:
     void setReconnectDelay(std::chrono::milliseconds delay) { mReconnectDelay = delay; }
 
 private:
+    void drainRequestQueue();
+    void checkAccountStatus();
     ConsoleSession() = default;
     void startWebsocketChannel();
     void stopWebsocketChannel();

@@ -3,8 +3,9 @@
 #include "remote/ConsoleComputerName.h"
 #include "remote/RemoteTrace.h"
 
+#include <QThreadPool>
+
 #include <mutex>
-#include <thread>
 
 namespace {
 std::mutex gLock;
@@ -55,8 +56,9 @@ void ConsoleSettingsFollowUp::deduplicationChanged(const QVariantMap &d)
 
 void ConsoleSettingsFollowUp::computerNameChanged(const QString &name, const QString &account, const QString &profile)
 {
-    // The transfer engine's run may take its time; the console's item is not held up by it.
-    std::thread([name, account, profile] { ConsoleComputerName::invokeMPCNameUpdateCommand(name, account, profile); }).detach();
+    // The transfer engine's run may take its time; the console's item is not held up by it. On the
+    // pool, whose end is waited for, so the run never outlives the engine.
+    QThreadPool::globalInstance()->start([name, account, profile] { ConsoleComputerName::invokeMPCNameUpdateCommand(name, account, profile); });
 }
 
 void ConsoleSettingsFollowUp::monitorStartChanged(const QString &account, const QString &profile)

@@ -8,8 +8,7 @@ PollingChannel::PollingChannel(const ChannelParams &params) : mParams(params), m
 
 PollingChannel::~PollingChannel()
 {
-    setStopOperation(true);
-    join();
+    endLoop();
 }
 
 PollingChannel::Poster PollingChannel::defaultPoster()
@@ -60,6 +59,24 @@ void PollingChannel::join()
         thread.join();
 }
 
+void PollingChannel::endLoop()
+{
+    setStopOperation(true);
+    std::thread thread;
+    {
+        std::lock_guard lock(mLock);
+        if (mThread.joinable() && mThread.get_id() == std::this_thread::get_id()) {
+            // A loop cannot wait for itself.
+            *mGone = true;
+            mThread.detach();
+            return;
+        }
+        thread = std::move(mThread);
+    }
+    if (thread.joinable())
+        thread.join();
+}
+
 bool PollingChannel::isRunning() const
 {
     return mRunning;
@@ -90,9 +107,13 @@ bool PollingChannel::isLoopThread()
 void PollingChannel::run()
 {
     tLoopThread = true;
+    // The loop's own hold: a cycle may destroy the channel.
+    const auto gone = mGone;
     remoteTrace(startLine());
     while (!mStop) {
         const auto wait = cycle();
+        if (*gone)
+            return;
         if (mStop || !pause(wait))
             break;
     }

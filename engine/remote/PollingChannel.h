@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,7 +33,8 @@ public:
 
     // Starts the loop on the channel's thread; a second call does nothing.
     void start();
-    // Ends the loop after the request in flight; does not wait. `join` waits for the thread.
+    // Ends the loop after the request in flight; does not wait. `join` waits for the thread
+    // (returns at once on the loop's own thread).
     void setStopOperation(bool stop);
     bool stopOperation() const { return mStop; }
     void join();
@@ -74,12 +76,10 @@ protected:
     // Runs when the loop has ended, on the channel's thread.
     virtual void loopEnded() {}
     // Stops the loop and waits for it; every subclass calls it first in its destructor, since
-    // the loop calls the subclass.
-    void endLoop()
-    {
-        setStopOperation(true);
-        join();
-    }
+    // the loop calls the subclass. When the channel is destroyed by its own loop (its last owner
+    // let go inside a cycle) the thread is let go instead and the loop ends after that cycle
+    // without touching the channel again.
+    void endLoop();
     // Waits the pause (scaled); false when the channel was stopped meanwhile.
     bool pause(std::chrono::milliseconds duration);
 
@@ -96,4 +96,6 @@ private:
     std::condition_variable mWake;
     std::thread mThread;
     std::atomic<bool> mRunning{false};
+    // Set when the channel was destroyed on its loop's thread; the loop holds its own copy.
+    std::shared_ptr<std::atomic<bool>> mGone = std::make_shared<std::atomic<bool>>(false);
 };

@@ -13,6 +13,6 @@ public:
     virtual void initializePersistence() = 0;
     // Queues the log list when the profile's records changed in the last 10 s or there are none.
     virtual void watchForLogChangesInPastHour() = 0;
-    // Sends what is queued.
-    virtual void updatePersistentStorage(bool fromPersistence) = 0;
+    // Sends what is queued; `checkStatus`: then checks the account's status.
+    virtual void updatePersistentStorage(bool checkStatus) = 0;
 };

@@ -5,8 +5,6 @@
 #include "remote/PropagationChannel.h"
 #include "remote/RemoteConnectionFormat.h"
 
-#include <thread>
-
 PropagationChannels &PropagationChannels::instance()
 {
     static PropagationChannels channels;
@@ -56,8 +54,9 @@ void PropagationChannels::stopForUser(const QString &account)
     }
     if (stopped) {
         stopped->setStopOperation(true);
-        // Its loop may be inside a request: it is let go on a thread of its own.
-        std::thread([c = std::move(stopped)]() mutable { c.reset(); }).detach();
+        // Its loop may be inside a request: it is let go on a thread of its own, which `stopAll`
+        // waits for.
+        mReleases.run([c = std::move(stopped)]() mutable { c.reset(); });
     }
     UserDS::userDsObject()->removeUserForPropagation(account);
 }
@@ -79,4 +78,6 @@ void PropagationChannels::stopAll()
         channel->setStopOperation(true);
     for (const auto &channel : all)
         channel->join();
+    // A channel's own loop cannot wait: the release of its own channel waits for it.
+    mReleases.joinAll(!PollingChannel::isLoopThread());
 }

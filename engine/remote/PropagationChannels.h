@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/OwnedThreads.h"
 #include "remote/PollingChannel.h"
 
 #include <QList>
@@ -21,7 +22,7 @@ public:
     // Stops the account's channel unless another session of the account remains.
     void stopForUser(const QString &account);
     QList<std::shared_ptr<PropagationChannel>> channels() const;
-    // Stops every channel and waits for their loops.
+    // Stops every channel and waits for their loops and for the channels being let go.
     void stopAll();
     void setPoster(PollingChannel::Poster poster);
 
@@ -31,4 +32,5 @@ private:
     mutable std::mutex mLock;
     QList<std::shared_ptr<PropagationChannel>> mChannels;
     PollingChannel::Poster mPoster;
+    OwnedThreads mReleases;
 };

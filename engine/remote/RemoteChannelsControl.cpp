@@ -27,20 +27,6 @@
 
 #include <thread>
 
-namespace {
-
-// A stopped channel is let go on a thread of its own: its loop may still be inside a request.
-template <typename Channel>
-void release(std::shared_ptr<Channel> channel)
-{
-    if (!channel)
-        return;
-    channel->setStopOperation(true);
-    std::thread([c = std::move(channel)]() mutable { c.reset(); }).detach();
-}
-
-} // namespace
-
 RemoteChannelsControl &RemoteChannelsControl::instance()
 {
     static RemoteChannelsControl control;
@@ -222,6 +208,16 @@ bool RemoteChannelsControl::startForProfile(Road road, const QString &given, con
     return true;
 }
 
+void RemoteChannelsControl::release(std::shared_ptr<AdminConsoleChannel> channel)
+{
+    if (!channel)
+        return;
+    channel->setStopOperation(true);
+    // Its loop may still be inside a request: it is let go on a thread of its own, which `stopAll`
+    // waits for.
+    mReleases.run([c = std::move(channel)]() mutable { c.reset(); });
+}
+
 void RemoteChannelsControl::stopAdminChannelForUser(const QString &account, const QString &profile)
 {
     const QString parent = parentOfSubAccount(account);
@@ -334,4 +330,6 @@ void RemoteChannelsControl::stopAll()
     for (auto &channel : admins)
         channel->join();
     PropagationChannels::instance().stopAll();
+    // A channel's own loop cannot wait: the release of its own channel waits for it.
+    mReleases.joinAll(!PollingChannel::isLoopThread());
 }

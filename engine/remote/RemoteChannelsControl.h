@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/OwnedThreads.h"
 #include "remote/PollingChannel.h"
 
 #include <QList>
@@ -49,7 +50,8 @@ public:
 
     QList<std::shared_ptr<AdminConsoleChannel>> adminChannels() const;
     QList<std::shared_ptr<PropagationChannel>> propagationChannels() const;
-    // Stops every channel (engine end, tests).
+    // Stops every channel and waits for their loops and for the channels being let go (engine
+    // end, tests).
     void stopAll();
 
     // The POST of the channels and pulls (tests point it elsewhere).
@@ -73,6 +75,7 @@ private:
     bool startForProfile(Road road, const QString &account, const QString &profile, const QVariantMap &signIn);
     std::shared_ptr<AdminConsoleChannel> adminChannelOf(const QString &parent) const;
     static QString parentOfSubAccount(const QString &account);
+    void release(std::shared_ptr<AdminConsoleChannel> channel);
 
     mutable std::mutex mLock;
     QList<std::shared_ptr<AdminConsoleChannel>> mAdminChannels;
@@ -80,4 +83,5 @@ private:
     TokenFetch mTokenFetch;
     std::function<void(AdminConsoleChannel &)> mAdminChannelMade;
     std::chrono::milliseconds mRestartPause{10000};
+    OwnedThreads mReleases;
 };

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <future>
 #include <mutex>
 
 namespace {
@@ -208,6 +209,36 @@ TEST_F(ConsolePollingFlowTest, APropagationChannelStaysWhileAnotherSessionOfTheA
     registry->removeConnChannelsforProfile(QStringLiteral("pa"));
 }
 
+TEST_F(ConsolePollingFlowTest, AChannelStoppedInsideARequestIsGoneWhenTheStopOfAllChannelsReturns)
+{
+    // The channel's loop is held inside its request: its stop returns at once and the channel is
+    // let go later, but never after the stop of all channels (the engine's end, a test's end).
+    auto entered = std::make_shared<std::promise<void>>();
+    std::future<void> inside = entered->get_future();
+    auto once = std::make_shared<std::once_flag>();
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    control.setPoster([entered, once, gate](const QString &, const QString &, URLError *) -> std::optional<QJsonValue> {
+        std::call_once(*once, [&] { entered->set_value(); });
+        gate.wait();
+        return std::nullopt;
+    });
+    control.startPropagationChannel(QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
+                                    QStringLiteral("MID"), QString(), QStringLiteral("b1"),
+                                    urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()), QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(control.propagationChannels().size(), 1);
+    const std::weak_ptr<PropagationChannel> channel = control.propagationChannels().first();
+    inside.wait();
+    control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
+    EXPECT_TRUE(control.propagationChannels().isEmpty());
+    EXPECT_FALSE(channel.expired());
+    open.set_value();
+    control.stopAll();
+    EXPECT_TRUE(channel.expired());
+    control.setPoster(nullptr);
+}
+
 TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLogList)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -260,6 +291,36 @@ TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLog
     session->updatePersistentStorage(false);
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushedTo(logChannel).size() == 2; }));
     EXPECT_EQ(pushedTo(logChannel).last(), QStringLiteral("\r\n"));
+}
+
+TEST_F(ConsolePollingFlowTest, OnlyADrainAskedToChecksTheAccountStatusAndTellsTheMonitor)
+{
+    const QString status = QLatin1String(kUser) + ZPUtility::machineIDForRemoteMange() + profile + QStringLiteral("_accstatus");
+    leave(status, {{QStringLiteral("type"), QStringLiteral("file")},
+                   {QStringLiteral("content"), urlEncode::encodePerRequirement(QStringLiteral("<item disable=\"1\" block=\"0\"/>"))}});
+    const auto session = startSession(QDateTime::currentSecsSinceEpoch());
+    ASSERT_TRUE(session->pollingFlow());
+    const auto asked = [&] { return requests(QStringLiteral("/sub"), status).size(); };
+    const auto told = [&] {
+        QList<QVariantMap> found;
+        for (const QVariantMap &message : engine->sent())
+            if (message.value(QStringLiteral("type")).toString() == QLatin1String("RemoteManage"))
+                found.append(message.value(QStringLiteral("data")).toMap());
+        return found;
+    };
+    const qsizetype before = asked();
+    const qsizetype toldBefore = told().size();
+
+    session->updatePersistentStorage(false);
+    EXPECT_EQ(asked(), before);
+    EXPECT_EQ(told().size(), toldBefore);
+
+    session->updatePersistentStorage(true);
+    EXPECT_EQ(asked(), before + 1);
+    ASSERT_EQ(told().size(), toldBefore + 1);
+    EXPECT_EQ(told().last().value(QStringLiteral("ChannelType")).toString(), QStringLiteral("StartStop"));
+    EXPECT_TRUE(told().last().value(QStringLiteral("disable")).toBool());
+    EXPECT_FALSE(told().last().value(QStringLiteral("block")).toBool());
 }
 
 TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecordChanged)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -229,4 +230,37 @@ TEST(PropagationChannelTest, NewDataGoesToTheAccountsProfilesAndTheClockEndsWith
     channel->join();
     EXPECT_FALSE(channel->isRunning());
     EXPECT_FALSE(channel->clock().isRunning());
+}
+
+TEST(PollingChannelTest, AChannelWhoseLastOwnerLetsGoInsideItsOwnCycleEndsWithoutWaitingForItself)
+{
+    // A console command handled by a channel's loop may end the session that owns the channel.
+    struct SelfEnding : PollingChannel {
+        using PollingChannel::PollingChannel;
+        ~SelfEnding() override { endLoop(); }
+        std::chrono::milliseconds cycle() override
+        {
+            gate.wait();
+            const auto done = ended;
+            owner->reset();
+            // The channel is gone: only what the cycle holds itself may be touched.
+            done->set_value();
+            return std::chrono::milliseconds(0);
+        }
+        QString startLine() const override { return QStringLiteral("start"); }
+        QString stopLine() const override { return QStringLiteral("stop"); }
+        std::shared_ptr<SelfEnding> *owner = nullptr;
+        std::shared_future<void> gate;
+        std::shared_ptr<std::promise<void>> ended = std::make_shared<std::promise<void>>();
+    };
+    std::promise<void> open;
+    auto channel = std::make_shared<SelfEnding>(params());
+    std::weak_ptr<SelfEnding> watch = channel;
+    channel->owner = &channel;
+    channel->gate = open.get_future().share();
+    std::future<void> ended = channel->ended->get_future();
+    channel->start();
+    open.set_value();
+    ended.wait();
+    EXPECT_TRUE(watch.expired());
 }

@@ -24,7 +24,11 @@ public:
         std::lock_guard lock(mLock);
         mOperations.append(details);
     }
-    void sendToProfile(const QVariantMap &, int, const QString &, const QString &, bool) override {}
+    void sendToProfile(const QVariantMap &message, int, const QString &, const QString &, bool) override
+    {
+        std::lock_guard lock(mLock);
+        mSent.append(message);
+    }
     bool isNetworkReachable() const override { return true; }
     QList<QVariantMap> operations() const
     {
@@ -32,9 +36,17 @@ public:
         return mOperations;
     }
 
+    // The messages sent to the profile's monitor.
+    QList<QVariantMap> sent() const
+    {
+        std::lock_guard lock(mLock);
+        return mSent;
+    }
+
 private:
     mutable std::mutex mLock;
     QList<QVariantMap> mOperations;
+    QList<QVariantMap> mSent;
 };
 
 class PollingConsoleFixture : public SignedInConsoleFixture {
