@@ -98,6 +98,12 @@ public:
     void setTotalBackupSize(const QString &text) override { mTotalBackupSize->setText(text); }
     // Items the engine could not read are listed: the protected-folder access controls show.
     void showFDAControls(bool show);
+    // The full-disk-access window (shown only where the host allows it).
+    void presentFullDiskAccessWindow() override;
+    void closeFullDiskAccessWindow() override;
+    void skipFullDiskAccessBtnAction();
+    QDialog *fullDiskAccessWindow() const { return mFullDiskAccessWindow; }
+    bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }
     bool isShowingFDAControls() const { return mShowingFDAControls; }
     // The scan indicator and its text.
     QLabel *scanningString() const { return mScanningString; }
@@ -418,6 +424,8 @@ private:
     QLabel *mPleaseWait;
     std::optional<QStringList> mBackupSetFiles;
     QDialog *mNetworkSetWindow = nullptr;
+    QDialog *mFullDiskAccessWindow = nullptr;
+    bool mForcefullyClosedFDAWindow = false;
     QTreeView *mNetworkSetOutline = nullptr;
     QPushButton *mNetworkSaveButton = nullptr;
     bool mIsSaveChanges = false;

@@ -69,6 +69,12 @@ public:
     }
     // Account-level failures of an operation the view ran: the account was cancelled, or this
     // computer was deleted from it; each signs the user out.
+    // The full-disk-access window: only where the system has that permission (never on Linux
+    // unless turned on); the main controller owns the timer that asks the engine again.
+    virtual bool isFullDiskAccessWindowAllowed() const { return false; }
+    virtual void startFullDiskTimer(int seconds) { (void)seconds; }
+    virtual void stopFullDiskTimer() {}
+    virtual void shouldCheckFullDiskAccess() {}
     virtual void signOutForAccountCancel() {}
     virtual void performLogoutOnComputerDelete() {}
     // The online set pane, when there is one.

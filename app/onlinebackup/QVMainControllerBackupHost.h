@@ -15,6 +15,10 @@ public:
     void updateDetailsServer(const QString &channel) override;
     QString LoggedInprofileName() const override;
     QString accountName() const override;
+    bool isFullDiskAccessWindowAllowed() const override { return mController.isFullDiskAccessGateOn(); }
+    void startFullDiskTimer(int seconds) override { mController.startFullDiskTimer(seconds); }
+    void stopFullDiskTimer() override { mController.stopFullDiskTimer(); }
+    void shouldCheckFullDiskAccess() override { mController.shouldCheckFullDiskAccess(); }
     QVAlertPresenter &alertPresenter() override;
     QVTabViewController *tabView() override;
     QWidget *mainWindow() override;

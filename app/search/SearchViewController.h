@@ -205,6 +205,7 @@ private:
     bool handOver(const class SearchRestoreSet &set, int type);
     void enableRestoreButton();
     void hideRestoreControls(bool hidden);
+    void startOnlineDelete(const QStringList &paths);
     void startDelete(const QStringList &paths, const QString &title = QStringLiteral("Delete Operation"));
     // Uploads (unless cancelled), records and reports the ended delete.
     void handDeleteSession(const QString &status, bool upload);

@@ -65,8 +65,7 @@ void SearchViewController::deleteButton()
     }
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
-    deleteController().setMIsLocalDelete(false);
-    startDelete(paths);
+    startOnlineDelete(paths);
     mCheckedItems.clear();
 }
 
@@ -84,8 +83,7 @@ void SearchViewController::DeleteFileMenu(int row)
         return;
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
-    deleteController().setMIsLocalDelete(false);
-    startDelete({items.at(row).fullPath});
+    startOnlineDelete({items.at(row).fullPath});
 }
 
 bool SearchViewController::deleteLocalResults(const QSet<QString> &chosen, const QString &title)
@@ -110,6 +108,16 @@ bool SearchViewController::deleteLocalResults(const QSet<QString> &chosen, const
     mLocalDeleted = chosen;
     startDelete(set.paths, title);
     return true;
+}
+
+void SearchViewController::startOnlineDelete(const QStringList &paths)
+{
+    // Account paths are whole: a local delete's device folder left on the shared controller
+    // would place them below it and delete nothing.
+    VornDeleteController &del = deleteController();
+    del.setMIsLocalDelete(false);
+    del.setDestinationPath(QString());
+    startDelete(paths);
 }
 
 void SearchViewController::startDelete(const QStringList &paths, const QString &title)

@@ -280,6 +280,7 @@ public:
     // guide window polls the engine every few seconds until both sides have access or 300 s have
     // passed since the sign-in.
     bool isQuarvelFullDiskAccess() const;
+    bool isFullDiskAccessGateOn() const { return mOptions.fullDiskAccessGate; }
     void shouldCheckFullDiskAccess();
     void startFullDiskTimer(int seconds);
     void stopFullDiskTimer();

@@ -1,4 +1,6 @@
-// The delete run of the transfer engine: every path of the list leaves the account for its trash;
+// The delete run of the transfer engine: every path of the list leaves the account for its trash.
+// Listed paths lie below the run's remote place (a computer's folder on older accounts, the
+// account's root otherwise): "/home/a.txt" to "home/MPC" is the account's "/MPC/home/a.txt";
 // the trash's own delete ("--empty-trash", "--deletefrom-trash") removes listed trash items for
 // good, "/" the whole trash.
 // A deleted path is reported as an element line {op="deleted", fname}, named as the account holds
@@ -23,12 +25,14 @@ int QvornEngine::deleteItems(const QStringList &lines)
     for (const QString &line : lines) {
         if (!checkControl())
             return mExit;
-        const QString path = QvornTarget::normalizePath(line);
-        if (path.isEmpty() || (path == QLatin1String("/") && !fromTrash)) {
+        const QString listed = QvornTarget::normalizePath(line);
+        // "/" would be the whole remote place: only the trash is ever emptied whole.
+        if (listed.isEmpty() || (listed == QLatin1String("/") && !fromTrash)) {
             ++mFileErrors;
             errorLine(QStringLiteral("IOERROR [%1] Reason: Path not Found").arg(line));
             continue;
         }
+        const QString path = QvornTarget::join(mRemote.path, listed);
         const QvornClient::Reply reply =
             mClient->post(fromTrash ? QStringLiteral("/qvorn/purge") : QStringLiteral("/qvorn/trash"),
                           {{QStringLiteral("path"), path}}, QByteArray(), "application/octet-stream");

@@ -202,10 +202,8 @@ TEST_F(OnlineBackupHalvesEndToEnd, CleanupNowDeletesExactlyTheFilesGoneFromThisC
         << TestFiles::read(bundle.pathForKey("AppInterfaceTraceFilePath")).right(6000).toStdString();
     EXPECT_FALSE(view->otlSyncDeleteListWindow()->isVisible());
 
-    // The account keeps the files under this computer's folder, and the listed paths are local ones
-    // that the delete names under the computer folder given as its destination. The stand-in
-    // engine's online delete does not take that destination yet, so the store is not checked.
-    GTEST_SKIP() << "the stand-in engine's online delete ignores the destination (computer) folder";
+    // The account keeps the files under this computer's folder; the listed paths are local ones
+    // that the delete places below the computer folder given as its destination.
     const QMap<QString, QString> stored = storedBlobs();
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         EXPECT_EQ(storedBlob(stored, "/CleanupSample" + it.key()).isEmpty(), gone.contains(it.key()))

@@ -86,6 +86,8 @@ struct ScriptedHost : QVMainControllerBackupHost {
     QVariantMap quota;
     QStringList calls;
     bool isLocalBackupRunning() const override { return localRunning; }
+    bool fullDiskAccessGate = false;
+    bool isFullDiskAccessWindowAllowed() const override { return fullDiskAccessGate; }
     bool isScheduleBackupInProgressForUser(const QString &) const override { return scheduled; }
     QString planType() const override { return plan; }
     bool isVornUser() const override { return vorn; }
@@ -1675,3 +1677,38 @@ TEST_F(BackupViewTest, CollapsingTheNetworkDriveBoxIsRemembered)
 }
 
 } // namespace
+
+// Without the system gate the window never opens; with it, a second presentation changes nothing,
+// "OK" in the skip alert leaves the refusal marker and later presentations set up without showing,
+// and "Grant Full Disk Access" lets the window come forward again.
+TEST_F(BackupViewTest, TheFullDiskAccessWindowOpensOnlyBehindTheGateAndRemembersASkip)
+{
+    view->presentFullDiskAccessWindow();
+    EXPECT_EQ(view->fullDiskAccessWindow(), nullptr);
+
+    host->fullDiskAccessGate = true;
+    const QString opened = ZPLocalizedString(QStringLiteral("FDAOpenFromQuarvel"));
+    view->presentFullDiskAccessWindow();
+    view->presentFullDiskAccessWindow();
+    ASSERT_NE(view->fullDiskAccessWindow(), nullptr);
+    EXPECT_TRUE(view->fullDiskAccessWindow()->isVisible());
+    EXPECT_EQ(host->calls.filter(opened).size(), 1);
+
+    const QString marker = QVSupportFileManager::idFileManager()->pathForApplicationFile(125);
+    QFile::remove(marker);
+    presenter.answers = {0};
+    view->skipFullDiskAccessBtnAction();
+    EXPECT_FALSE(view->fullDiskAccessWindow()->isVisible());
+    EXPECT_TRUE(view->forcefullyClosedFDAWindow());
+    EXPECT_TRUE(QFileInfo(marker).isFile());
+    view->presentFullDiskAccessWindow();
+    EXPECT_FALSE(view->fullDiskAccessWindow()->isVisible());
+
+    presenter.answers = {1};
+    view->skipFullDiskAccessBtnAction();
+    EXPECT_FALSE(view->forcefullyClosedFDAWindow());
+    view->presentFullDiskAccessWindow();
+    EXPECT_TRUE(view->fullDiskAccessWindow()->isVisible());
+    view->closeFullDiskAccessWindow();
+    EXPECT_FALSE(view->fullDiskAccessWindow()->isVisible());
+}
