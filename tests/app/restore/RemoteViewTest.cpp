@@ -16,6 +16,7 @@
 #include "platform/SystemLocations.h"
 #include "restore/AdoptComputerWindow.h"
 #include "restore/QVMainControllerRestoreHost.h"
+#include "foundation/ServiceWebPage.h"
 #include "restore/RemoteViewController.h"
 #include "restore/RestoreDeleteFlow.h"
 #include "restore/FileSystemNode.h"
@@ -175,6 +176,8 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         return true;
     }
     void openFolder(const QString &path) override { opened << path; }
+    QList<QUrl> webPages;
+    void openWebPage(const QUrl &url) override { webPages << url; }
     QString chooseFolder(QWidget *, const QString &) override { return chosen; }
     QStringList volumes;
     QStringList localVolumeNames() const override { return volumes; }
@@ -541,6 +544,14 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
     EXPECT_TRUE(view->restoreSummaryTextView()->toPlainText().contains(QStringLiteral("Files restored now: 1")));
     view->LocateClicked();
     EXPECT_EQ(host->opened, QStringList{destination.path()});
+}
+
+TEST_F(RemoteViewTest, TheHelpButtonOpensTheRestoreHelpPage)
+{
+    view->helpButton()->click();
+    ASSERT_EQ(host->webPages.size(), 1);
+    EXPECT_EQ(host->webPages.first(), ServiceWebPage::restoreHelp());
+    EXPECT_EQ(host->webPages.first().path(), "/help/Mac/restore.htm");
 }
 
 TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
