@@ -415,6 +415,12 @@ void QVMainControllerRestoreHost::displayFloatingSignIn()
         signIn->displayFloatingWindow();
 }
 
+void QVMainControllerRestoreHost::resetUserNameAndPasswordField()
+{
+    if (QVSignInHandler *signIn = mController.mLoginViewController())
+        signIn->resetUserNameAndPasswordField();
+}
+
 bool QVMainControllerRestoreHost::takeRefreshGuideRequest()
 {
     QVTabViewController *tabs = mController.mTabViewController();

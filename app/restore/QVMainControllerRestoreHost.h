@@ -63,6 +63,7 @@ public:
     bool takeRefreshGuideRequest() override;
     void disconnectAccount() override;
     void displayFloatingSignIn() override;
+    void resetUserNameAndPasswordField() override;
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
 

@@ -117,6 +117,7 @@ public:
     // After a failed adopt or add: the account is signed out; the floating sign-in panel shows.
     virtual void disconnectAccount() {}
     virtual void displayFloatingSignIn() {}
+    virtual void resetUserNameAndPasswordField() {}
     // Whether a finished backup asked for the refresh guide; the request is taken.
     virtual bool takeRefreshGuideRequest() { return false; }
     // The snapshots switch of a sister-service account.
