@@ -123,7 +123,10 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     layout->addLayout(sources);
 
     mSplit = new QSplitter(this);
+    // Neither the tree nor a side panel can be dragged out of sight.
+    mSplit->setChildrenCollapsible(false);
     mOutline = new QTreeView(mSplit);
+    mOutline->setMinimumWidth(10);
     mOutline->setObjectName(QStringLiteral("mOutlineView"));
     mOutline->setModel(mModel);
     mOutline->setUniformRowHeights(true);
