@@ -3,6 +3,7 @@
 #include "localbackup/LocalBackupViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "foundation/ServiceWebPage.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/SafeFile.h"
@@ -176,11 +177,7 @@ void LocalBackupViewController::openLocalBkpDirectory(const QString &menuTitle)
 
 void LocalBackupViewController::OnlineHelp()
 {
-    QUrl url(ZPLocalizedString(QStringLiteral("WebSiteURL")));
-    if (url.scheme().isEmpty())
-        url = QUrl(QStringLiteral("https://www.quarvel.com"));
-    url.setPath(QStringLiteral("/help/Mac/local_backup.htm"));
-    mHost.openURL(url.toString());
+    mHost.openURL(ServiceWebPage::localBackupHelp().toString());
 }
 
 void LocalBackupViewController::sendErrorReport()

@@ -132,6 +132,11 @@ void QVMainControllerRestoreHost::openFolder(const QString &path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+void QVMainControllerRestoreHost::openWebPage(const QUrl &url)
+{
+    QDesktopServices::openUrl(url);
+}
+
 QString QVMainControllerRestoreHost::chooseFolder(QWidget *parent, const QString &start)
 {
     return QFileDialog::getExistingDirectory(parent, QString(), start);
@@ -408,6 +413,12 @@ void QVMainControllerRestoreHost::displayFloatingSignIn()
 {
     if (QVSignInHandler *signIn = mController.mLoginViewController())
         signIn->displayFloatingWindow();
+}
+
+void QVMainControllerRestoreHost::resetUserNameAndPasswordField()
+{
+    if (QVSignInHandler *signIn = mController.mLoginViewController())
+        signIn->resetUserNameAndPasswordField();
 }
 
 bool QVMainControllerRestoreHost::takeRefreshGuideRequest()

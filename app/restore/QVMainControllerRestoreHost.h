@@ -34,6 +34,7 @@ public:
     std::unique_ptr<RestoreListing> makeListing() override;
     TrustedDeviceGate *makeTrustedDeviceGate(QWidget *windowParent) override;
     void openFolder(const QString &path) override;
+    void openWebPage(const QUrl &url) override;
     QString chooseFolder(QWidget *parent, const QString &start) override;
     bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;
     bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate) override;
@@ -62,6 +63,7 @@ public:
     bool takeRefreshGuideRequest() override;
     void disconnectAccount() override;
     void displayFloatingSignIn() override;
+    void resetUserNameAndPasswordField() override;
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
 

@@ -3,6 +3,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
+#include "foundation/ServiceWebPage.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/StringFormat.h"
@@ -89,6 +90,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mContinuousProgress->setTextVisible(false);
     mContinuousProgress->setMaximumWidth(60);
     mContinuousProgress->hide();
+    mHelpButton = new QPushButton(QStringLiteral("?"), this);
+    mHelpButton->setObjectName(QStringLiteral("mHelpButton"));
+    mHelpButton->setToolTip(localized("Help"));
     mViewTrashButton = new QPushButton(localized("View Trash"), this);
     mViewTrashButton->setObjectName(QStringLiteral("mViewTrashButton"));
     mSnapshotButton = new QPushButton(localized("View Snapshots"), this);
@@ -115,10 +119,14 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     sources->addWidget(mDeleteFileFromServerButton);
     sources->addWidget(mViewTrashButton);
     sources->addWidget(mRefreshButton);
+    sources->addWidget(mHelpButton);
     layout->addLayout(sources);
 
     mSplit = new QSplitter(this);
+    // Neither the tree nor a side panel can be dragged out of sight.
+    mSplit->setChildrenCollapsible(false);
     mOutline = new QTreeView(mSplit);
+    mOutline->setMinimumWidth(10);
     mOutline->setObjectName(QStringLiteral("mOutlineView"));
     mOutline->setModel(mModel);
     mOutline->setUniformRowHeights(true);
@@ -209,6 +217,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mOutline->setItemDelegateForColumn(mModel->columnFor(QStringLiteral("Name")), new RenameCellDelegate(mOutline));
     connect(mShareButton, &QPushButton::clicked, this, &RemoteViewController::shareFile);
+    connect(mHelpButton, &QPushButton::clicked, this, &RemoteViewController::onlineHelp);
     connect(mDeleteFileFromServerButton, &QPushButton::clicked, this, &RemoteViewController::deleteFileFromServer);
     connect(mSnapshotButton, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
@@ -977,4 +986,9 @@ void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
     mTotalFileCount = 0;
     mSelectedTag = tag;
     startRestoreOperationWithType(0);
+}
+
+void RemoteViewController::onlineHelp()
+{
+    mHost.openWebPage(ServiceWebPage::restoreHelp());
 }

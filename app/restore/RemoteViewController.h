@@ -76,6 +76,9 @@ public:
     void viewTrashButton();
     // ---- Results of adopting this computer or adding it to a dedup account (one window)
     void showSuccessForAdoptingDevice(bool success, const QString &nickname);
+    // The help button: the restore help page of the service's web site.
+    void onlineHelp();
+    QPushButton *helpButton() const { return mHelpButton; }
     void showAdoptErrorWindowWithMessage(const QString &text);
     void showLinkErrorWindowWithMessage(const QString &text);
     void showSuccessFailureBucketCreated(bool success, const QString &nickname);
@@ -370,6 +373,7 @@ private:
 
     QComboBox *mLocalRestoreDestination;
     QPushButton *mShareButton;
+    QPushButton *mHelpButton;
     std::unique_ptr<RestoreSnapshotSwitch> mSnapshotsController;
     AdoptComputerWindow *mAdoptCompViewController = nullptr;
     QLabel *mImgView1 = nullptr;

@@ -5,6 +5,9 @@
 #include "account/User.h"
 #include "restore/AdoptComputerWindow.h"
 #include "restore/RestoreHost.h"
+#include "signin/QVAccountFiles.h"
+
+#include <QFileInfo>
 
 AdoptComputerWindow *RemoteViewController::madeAdoptWindow()
 {
@@ -47,6 +50,9 @@ void RemoteViewController::postActionOnAdoptOrLinkCreateFailure(const QString &e
     if (User::sharedUser()->isDefaultKey()) {
         mHost.disconnectAccount();
         mHost.displayFloatingSignIn();
+        // Nobody signed in on this computer before: the sign-in starts with empty fields.
+        if (!QFileInfo::exists(QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath)))
+            mHost.resetUserNameAndPasswordField();
         return;
     }
     // The private key did not verify: the views wait for the key entry.

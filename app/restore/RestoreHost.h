@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QUrl>
+
 #include "restore/RestoreListing.h"
 #include "restore/RestoreSnapshotSwitch.h"
 
@@ -51,6 +53,8 @@ public:
     virtual TrustedDeviceGate *makeTrustedDeviceGate(QWidget *windowParent) = 0;
     // Opens an absolute folder in the file manager (no shell).
     virtual void openFolder(const QString &path) = 0;
+    // Opens a page of the service's web site in the browser.
+    virtual void openWebPage(const QUrl &url) = 0;
     // Deletes account items (to the account's trash) with one storage operation that answers
     // `delegate`; false when it could not start.
     virtual bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) = 0;
@@ -113,6 +117,7 @@ public:
     // After a failed adopt or add: the account is signed out; the floating sign-in panel shows.
     virtual void disconnectAccount() {}
     virtual void displayFloatingSignIn() {}
+    virtual void resetUserNameAndPasswordField() {}
     // Whether a finished backup asked for the refresh guide; the request is taken.
     virtual bool takeRefreshGuideRequest() { return false; }
     // The snapshots switch of a sister-service account.

@@ -5,8 +5,10 @@
 #include "shell/QVMainController.h"
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
+#include "signin/QVLoginPanel.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QTimer>
 
 namespace {
@@ -192,6 +194,12 @@ void QVSignInBridge::askForPrivateKey()
 void QVSignInBridge::updateUserTextfield(const QString &name)
 {
     mPanel->setUserName(name);
+}
+
+void QVSignInBridge::resetUserNameAndPasswordField()
+{
+    mPanel->userField()->setEnabled(true);
+    mPanel->passwordField()->setFocus();
 }
 
 void QVSignInBridge::stopViewOperation(int operationType)

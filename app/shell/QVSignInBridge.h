@@ -69,6 +69,7 @@ public:
     bool shouldShowLoginWindow() const override { return mLogin->shouldShowLoginWindow(); }
     void setShouldShowLoginWindow(bool value) override { mLogin->setShouldShowLoginWindow(value); }
     void updateUserTextfield(const QString &name) override;
+    void resetUserNameAndPasswordField() override;
     void blockProfile() override { mPostSignIn->signOut().blockProfileFromWeb(); }
     QString lastSignedInAccount() const override { return mLogin->mLastLoggedInUser(); }
 

@@ -34,6 +34,9 @@ public:
     virtual void blockProfile() {}
     // The floating panel over the main window (account checks that need an answer).
     virtual void displayFloatingWindow() {}
+    // A fresh start of the sign-in: the user-name field can be edited again and the password
+    // field takes the focus.
+    virtual void resetUserNameAndPasswordField() {}
     virtual bool isAppDisconnected() const { return isDisconnected(); }
     virtual bool isPerformLoginDone() const { return false; }
     virtual void setButtonsForVerificationView() {}

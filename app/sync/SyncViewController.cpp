@@ -1,5 +1,6 @@
 #include "sync/SyncViewController.h"
 
+#include "foundation/ServiceWebPage.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
@@ -549,27 +550,16 @@ void SyncViewController::changeNotificationStatus()
     QVAccountFiles::writeDictionary(file, state);
 }
 
-QUrl SyncViewController::webPage(const QString &path, const QString &query) const
-{
-    QUrl url(ZPLocalizedString(QStringLiteral("WebSiteURL")));
-    if (url.scheme().isEmpty())
-        url = QUrl(QStringLiteral("https://www.quarvel.com"));
-    url.setPath(path);
-    if (!query.isEmpty())
-        url.setQuery(query);
-    return url;
-}
-
 void SyncViewController::onlineHelp()
 {
     if (mHost.openURL)
-        mHost.openURL(webPage(QStringLiteral("/help/Mac/sync.htm")));
+        mHost.openURL(ServiceWebPage::syncHelp());
 }
 
 void SyncViewController::onlineTourAction()
 {
     if (mHost.openURL)
-        mHost.openURL(webPage(QStringLiteral("/online-file-sync.htm"), QStringLiteral("frm=syncpop")));
+        mHost.openURL(ServiceWebPage::url(QStringLiteral("/online-file-sync.htm"), QStringLiteral("frm=syncpop")));
 }
 
 void SyncViewController::showEvent(QShowEvent *event)

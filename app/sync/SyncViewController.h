@@ -149,7 +149,6 @@ private:
     bool moveSyncFolder(const QString &from, const QString &to);
     void post(const char *key, const QVariantMap &info = {});
     void alert(const QString &text);
-    QUrl webPage(const QString &path, const QString &query = QString()) const;
 
     SyncTabHost mHost;
     QVAlertPresenter &mAlerts;

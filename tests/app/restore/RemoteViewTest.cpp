@@ -16,6 +16,7 @@
 #include "platform/SystemLocations.h"
 #include "restore/AdoptComputerWindow.h"
 #include "restore/QVMainControllerRestoreHost.h"
+#include "foundation/ServiceWebPage.h"
 #include "restore/RemoteViewController.h"
 #include "restore/RestoreDeleteFlow.h"
 #include "restore/FileSystemNode.h"
@@ -167,6 +168,8 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     int floatingSignIns = 0;
     void disconnectAccount() override { ++disconnects; }
     void displayFloatingSignIn() override { ++floatingSignIns; }
+    int fieldResets = 0;
+    void resetUserNameAndPasswordField() override { ++fieldResets; }
     void setEncryptionKeyEntryMessage(const QString &message) override { keyMessages << message; }
     QStringList versionPaths;
     bool startVersionHistory(const QString &path, const QString &, VornVersionHistoryDelegate &) override
@@ -175,6 +178,8 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         return true;
     }
     void openFolder(const QString &path) override { opened << path; }
+    QList<QUrl> webPages;
+    void openWebPage(const QUrl &url) override { webPages << url; }
     QString chooseFolder(QWidget *, const QString &) override { return chosen; }
     QStringList volumes;
     QStringList localVolumeNames() const override { return volumes; }
@@ -541,6 +546,14 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
     EXPECT_TRUE(view->restoreSummaryTextView()->toPlainText().contains(QStringLiteral("Files restored now: 1")));
     view->LocateClicked();
     EXPECT_EQ(host->opened, QStringList{destination.path()});
+}
+
+TEST_F(RemoteViewTest, TheHelpButtonOpensTheRestoreHelpPage)
+{
+    view->helpButton()->click();
+    ASSERT_EQ(host->webPages.size(), 1);
+    EXPECT_EQ(host->webPages.first(), ServiceWebPage::restoreHelp());
+    EXPECT_EQ(host->webPages.first().path(), "/help/Mac/restore.htm");
 }
 
 TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
@@ -1597,29 +1610,38 @@ TEST_F(RemoteViewTest, AdoptAndAddResultsShowInOneWindow)
 }
 
 // After a failed adopt or add: a failed key verification (in any case) of a default-key account
-// signs out to the floating sign-in, of a private-key account leads to the key entry; any other
-// failure signs out.
+// signs out to the floating sign-in (with empty fields when nobody signed in here before), of a
+// private-key account leads to the key entry; any other failure signs out.
 TEST_F(RemoteViewTest, AFailedAdoptOrAddSignsOutOrAsksForTheKey)
 {
     struct Case {
         const char *error;
-        bool defaultKey;
-        int disconnects, floating, keyAlerts;
+        bool defaultKey, signedInBefore;
+        int disconnects, floating, resets, keyAlerts;
     };
     const Case cases[] = {
-        {"ENCRYPTION VERIFICATION FAILED", true, 1, 1, 0},
-        {"Encryption verification failed", false, 0, 0, 1},
-        {"Invalid device id", true, 1, 0, 0},
+        {"ENCRYPTION VERIFICATION FAILED", true, true, 1, 1, 0, 0},
+        {"Encryption verification failed", true, false, 1, 1, 1, 0},
+        {"Encryption verification failed", false, false, 0, 0, 0, 1},
+        {"Invalid device id", true, false, 1, 0, 0, 0},
     };
+    const QString lastSignIn = QVAccountFiles::catalogue(QVAccountFiles::LastUserLoginDetailsFilePath);
+    ASSERT_FALSE(lastSignIn.isEmpty());
     const bool before = User::sharedUser()->isDefaultKey();
     for (const Case &c : cases) {
-        host->disconnects = host->floatingSignIns = host->keyAlerts = 0;
+        host->disconnects = host->floatingSignIns = host->fieldResets = host->keyAlerts = 0;
         User::sharedUser()->setISDefaultKey(c.defaultKey);
+        QFile::remove(lastSignIn);
+        if (c.signedInBefore)
+            QVAccountFiles::writeDictionary(lastSignIn, QVariantMap{{QStringLiteral("UserName"), QStringLiteral("ann")}});
+        ASSERT_EQ(QFileInfo::exists(lastSignIn), c.signedInBefore);
         view->postActionOnAdoptOrLinkCreateFailure(QString::fromLatin1(c.error));
         EXPECT_EQ(host->disconnects, c.disconnects) << c.error;
         EXPECT_EQ(host->floatingSignIns, c.floating) << c.error;
+        EXPECT_EQ(host->fieldResets, c.resets) << c.error << c.signedInBefore;
         EXPECT_EQ(host->keyAlerts, c.keyAlerts) << c.error;
     }
+    QFile::remove(lastSignIn);
     User::sharedUser()->setISDefaultKey(before);
 }
 
