@@ -1,6 +1,5 @@
 #include "localbackup/LocalBackupDestinations.h"
 
-#include "account/MultipleComputerState.h"
 #include "foundation/DBPathsFile.h"
 #include "localbackup/WifiDriveList.h"
 #include "localbackup/WifiShareMounter.h"
@@ -221,19 +220,22 @@ void LocalBackupDestinations::removeLastSeletedVolumeFromMenu()
 
 QString LocalBackupDestinations::fetchVolumeName(const QString &statePath, const QString &account)
 {
-    const QVariant path = MultipleComputerState::readFile(statePath).entry(account).value(MultipleComputerState::kLocalBackupPath);
+    const QVariantMap entry = PropertyList::readDictionary(statePath).value(account).toMap();
+    const QVariant path = entry.value(QStringLiteral("LocalBackupPath"));
     return path.isValid() ? path.toString() : QString();
 }
 
 bool LocalBackupDestinations::storeLocalBackupPath(const QString &statePath, const QString &account,
                                                    const QString &shown)
 {
-    if (!QFileInfo::exists(statePath))
+    const QVariant read = PropertyList::read(statePath);
+    if (read.typeId() != QMetaType::QVariantMap)
         return false;
-    return MultipleComputerState::updateEntry(statePath, account, [&](QVariantMap &entry) {
-        if (!entry.contains(MultipleComputerState::kFolderName))
-            return false;
-        entry.insert(MultipleComputerState::kLocalBackupPath, shown);
-        return true;
-    });
+    QVariantMap state = read.toMap();
+    QVariantMap entry = state.value(account).toMap();
+    if (!entry.contains(QStringLiteral("MultipleMacFolderName")))
+        return false;
+    entry.insert(QStringLiteral("LocalBackupPath"), shown);
+    state.insert(account, entry);
+    return PropertyList::write(statePath, state);
 }

@@ -298,7 +298,7 @@ void BackupViewController::backupMappedDriveNow()
 
 void BackupViewController::scheduleMappedDriveOnlineBackup()
 {
-    mHost.displayNetworkDriveScheduler();
+    mHost.displaySchedulerView();
 }
 
 bool BackupViewController::allowsBackupSetChangeByDrop()

@@ -1,13 +1,10 @@
 #include "scheduler/SchedulerViewController.h"
 
-#include "platform/DistributedNotificationCenter.h"
-
 #include "scheduler/SchedulerGuide.h"
 #include "views/QVTabViewController.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
-#include "account/ZPUtility.h"
 #include "foundation/ScheduleNextRun.h"
 #include "foundation/ScheduleNotificationFiles.h"
 #include "platform/StandardPath.h"
@@ -77,59 +74,26 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         mOptions.cutOffPath = [this] { return Files::cutOffPath(mOptions.account().accountName); };
 
     auto *layout = new QVBoxLayout(this);
-    // The back button and the title share a row: hiding the button moves the title to its place.
-    auto *titleRow = new QHBoxLayout;
     mBack = new QPushButton(localized("Back"), this);
     mBack->setObjectName(QStringLiteral("mBackToLocalBackupButton"));
     mBack->hide();
     connect(mBack, &QPushButton::clicked, this, [this] { backToLocalBackupTab(); });
-    titleRow->addWidget(mBack);
-    mTitle = new QLabel(localized("Schedule backup"), this);
-    mTitle->setObjectName(QStringLiteral("mScheduleTypeTextField"));
-    titleRow->addWidget(mTitle);
-    titleRow->addStretch(1);
-    layout->addLayout(titleRow);
-    mMainBox = new QFrame(this);
-    mMainBox->setObjectName(QStringLiteral("schedulerMainBox"));
-    // The bundle's lock image, drawn as its glyph; each icon stands beside the controls it locks.
-    const auto lockIcon = [this](const char *stem, const char *name) {
-        auto *icon = new QLabel(QStringLiteral("\U0001F512"), mMainBox);
-        icon->setObjectName(QString::fromLatin1(name));
-        icon->setProperty("imageName", QStringLiteral("lock_new"));
-        icon->setToolTip(localized("This option has been locked by Administrator. Contact your Administrator to unlock it."));
-        icon->hide();
-        mLockIcons.insert(QString::fromLatin1(stem), icon);
-        return icon;
-    };
-    auto *form = new QFormLayout(mMainBox);
+    layout->addWidget(mBack, 0, Qt::AlignLeft);
+    auto *form = new QFormLayout;
     mJob = new QComboBox(this);
     mJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
     mJob->addItem(localized("Local Backup"), int(ScheduleJobEditor::Job::Local));
     mJob->addItem(localized("Network Drive Backup"), int(ScheduleJobEditor::Job::NetworkDrive));
-    mSecondJob = new QComboBox(this);
-    mSecondJob->setObjectName(QStringLiteral("secondJobPopup"));
-    mSecondJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
-    mSecondJob->hide();
-    auto *jobs = new QHBoxLayout;
-    jobs->addWidget(mJob);
-    jobs->addWidget(mSecondJob);
-    form->addRow(localized("Job:"), jobs);
+    form->addRow(localized("Job:"), mJob);
     mTime = new QTimeEdit(this);
     mTime->setDisplayFormat(QStringLiteral("HH:mm"));
-    mTimeLabel = new QLabel(localized("Backup Start Time"), this);
-    mTimeLabel->setObjectName(QStringLiteral("startTimeLabel"));
-    auto *time = new QHBoxLayout;
-    time->addWidget(mTime);
-    time->addWidget(lockIcon("nxttrftime", "timeLock"));
-    time->addStretch(1);
-    form->addRow(mTimeLabel, time);
+    form->addRow(localized("Start time:"), mTime);
     auto *days = new QHBoxLayout;
     for (int day = 0; day < 7; ++day) {
         auto *box = new QCheckBox(localized(kDayNames[day]), this);
         mDays << box;
         days->addWidget(box);
     }
-    days->addWidget(lockIcon("freq", "frequencyLock"));
     form->addRow(localized("Days:"), days);
     mImmediate = new QCheckBox(localized("Start immediately"), this);
     form->addRow(QString(), mImmediate);
@@ -138,7 +102,6 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     auto *email = new QHBoxLayout;
     email->addWidget(mEmail);
     email->addWidget(mEmails, 1);
-    email->addWidget(lockIcon("email", "emailLock"));
     form->addRow(QString(), email);
     mNotifyMe = new QButtonGroup(this);
     auto *notify = new QHBoxLayout;
@@ -162,37 +125,28 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     auto *cutOff = new QHBoxLayout;
     cutOff->addWidget(mCutOff);
     cutOff->addWidget(mCutOffTime);
-    cutOff->addWidget(lockIcon("cutoff", "cutoffLock"));
     cutOff->addStretch(1);
     form->addRow(QString(), cutOff);
     mDesktop = new QCheckBox(localized("Show desktop notifications"), this);
     mDesktop->setChecked(true);
-    auto *desktop = new QHBoxLayout;
-    desktop->addWidget(mDesktop);
-    desktop->addWidget(lockIcon("desknoti", "notifyLock"));
-    desktop->addStretch(1);
-    form->addRow(QString(), desktop);
-    mMissed = new QCheckBox(localized("Start the missed scheduled backup when computer is turned on"), this);
+    form->addRow(QString(), mDesktop);
+    mMissed = new QCheckBox(localized("Start missed scheduled backups"), this);
     mMissed->setChecked(true);
-    auto *missed = new QHBoxLayout;
-    missed->addWidget(mMissed);
-    missed->addWidget(lockIcon("misssch", "missSchLock"));
-    missed->addStretch(1);
-    form->addRow(QString(), missed);
-    layout->addWidget(mMainBox);
+    form->addRow(QString(), mMissed);
+    layout->addLayout(form);
     layout->addStretch(1);
     auto *bottom = new QHBoxLayout;
-    mManage = new QLabel(this);
-    mManage->setObjectName(QStringLiteral("manageScheduledJobs"));
-    connect(mManage, &QLabel::linkActivated, this, [this] { viewManageScheduleJobs(); });
-    bottom->addWidget(mManage);
+    auto *manage = new QLabel(QStringLiteral("<a href=\"manage\">%1</a>").arg(localized("Manage scheduled jobs")), this);
+    manage->setObjectName(QStringLiteral("manageScheduledJobs"));
+    connect(manage, &QLabel::linkActivated, this, [this] { viewManageScheduleJobs(); });
+    bottom->addWidget(manage);
     bottom->addStretch(1);
-    mSave = new QPushButton(localized("Save Changes"), this);
+    mSave = new QPushButton(localized("Save"), this);
     mSave->setObjectName(QStringLiteral("saveSchedule"));
     bottom->addWidget(mSave);
     layout->addLayout(bottom);
 
-    connect(mJob, &QComboBox::activated, this, [this] { backupSetSelection(); });
+    connect(mJob, &QComboBox::activated, this, [this] { loadJob(); });
     connect(mSave, &QPushButton::clicked, this, [this] { saveSchedule(); });
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::clicked, this, [this] { mIsDirtyWindow = true; });
@@ -234,17 +188,12 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         });
     mDisplayTimer.setInterval(5000);
     connect(&mDisplayTimer, &QTimer::timeout, this, [this] { displayNextSchedule(); });
-    changeFontColor();
-    setupButtons();
 }
 
 void SchedulerViewController::resetUI()
 {
     loadJob();
     startSchduleJobDisplayTimer();
-    const QString changed = ZPLocalizedString(QStringLiteral("updateSchedularUI"));
-    if (mOptions.notifications && !mOptions.notifications->isObserving(changed))
-        mOptions.notifications->addObserver(changed, [this](const QString &, const QVariantMap &) { loadJob(); });
 }
 
 void SchedulerViewController::startSchduleJobDisplayTimer()
@@ -265,8 +214,7 @@ QDateTime SchedulerViewController::now() const
 
 ScheduleJobEditor::Job SchedulerViewController::job() const
 {
-    return mIsRestoreTab ? ScheduleJobEditor::Job::Restore
-                         : static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+    return static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
 }
 
 QList<QuarvelScheduleItem> SchedulerViewController::allSchedules() const
@@ -277,15 +225,26 @@ QList<QuarvelScheduleItem> SchedulerViewController::allSchedules() const
 void SchedulerViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    viewWillAppear();
     if (!mIsDirtyWindow)
         loadJob();
-    mGuide->displaySchedulerGuide(true, mIsRestoreTab);
+    mGuide->displaySchedulerGuide(true);
 }
 
 ScheduleJobEditor SchedulerViewController::editor() const
 {
     return ScheduleJobEditor(QuarvelScheduleFile(mOptions.schedulePath()), mOptions.account());
+}
+
+void SchedulerViewController::showBackupButton()
+{
+    mBack->show();
+    loadJob();
+}
+
+void SchedulerViewController::hideBackButton()
+{
+    mBack->hide();
+    selectJob(ScheduleJobEditor::Job::Online);
 }
 
 void SchedulerViewController::backToLocalBackupTab()
@@ -297,9 +256,49 @@ void SchedulerViewController::backToLocalBackupTab()
 
 void SchedulerViewController::selectJob(ScheduleJobEditor::Job job)
 {
-    mIsRestoreTab = false;
     mJob->setCurrentIndex(mJob->findData(int(job)));
     loadJob();
+}
+
+void SchedulerViewController::loadJob()
+{
+    const ScheduleJobEditor::Account account = mOptions.account();
+    if (account.accountName.isEmpty())
+        return;
+    const QList<QuarvelScheduleItem> all = allSchedules();
+    std::optional<QuarvelScheduleItem> found;
+    for (const QuarvelScheduleItem &item : ScheduleJobEditor::itemsOfUser(all, account.accountPart, account.console))
+        if (item.scheduleType() == 0 && (!account.vornUser || item.backupType() == int(job()))) {
+            found = item;
+            break;
+        }
+    uncheckDays();
+    mImmediate->setChecked(false);
+    if (found) {
+        mTime->setTime(found->scheduleTime().time());
+        mImmediate->setChecked(found->frequency() == QuarvelScheduleItem::Immediate);
+        if (found->frequency() == QuarvelScheduleItem::Hourly || found->frequency() == QuarvelScheduleItem::Daily ||
+            found->frequency() == QuarvelScheduleItem::Monthly) {
+            for (QCheckBox *box : std::as_const(mDays))
+                box->setChecked(true);
+        } else if (!mImmediate->isChecked()) {
+            for (qint32 day : found->selectedDaysForSchedule())
+                if (day >= 0 && day < 7)
+                    mDays.at(day)->setChecked(true);
+        }
+    } else {
+        mTime->setTime(ScheduleNextRun::recommendedCalendarDateForSchedule(now()).time());
+    }
+    loadNotificationSettings(account);
+    lockSchedulerDetails();
+    // An immediate job runs now: its time is not the user's to set.
+    if (mImmediate->isChecked())
+        mTime->setEnabled(false);
+    loadCutOff();
+    setNotifyMeToolTip();
+    mShownTime = mTime->time();
+    mIsDirtyWindow = false;
+    mStartImmediateJobButtonChanged = false;
 }
 
 void SchedulerViewController::uncheckDays()
@@ -371,10 +370,47 @@ void SchedulerViewController::enableTime(bool enabled)
     lockSchedulerDetails();
 }
 
+void SchedulerViewController::lockSchedulerDetails()
+{
+    const auto job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+    const QString suffix = job == ScheduleJobEditor::Job::Online  ? QStringLiteral("DB")
+                           : job == ScheduleJobEditor::Job::Local ? QStringLiteral("LB")
+                                                                  : QString();
+    const QVariantMap locks = suffix.isEmpty()
+                                  ? QVariantMap()
+                                  : PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
+    const auto apply = [&](const char *key, const QList<QWidget *> &controls) {
+        const bool locked = PlistValue::boolValue(locks.value(QLatin1String(key) + suffix));
+        for (QWidget *control : controls) {
+            control->setEnabled(!locked);
+            control->setToolTip(locked ? localized("This option has been locked by Administrator. Contact your "
+                                                   "Administrator to unlock it.")
+                                       : QString());
+        }
+    };
+    QList<QWidget *> frequency{mImmediate};
+    for (QCheckBox *day : std::as_const(mDays))
+        frequency << day;
+    apply("nxttrftime", {mTime});
+    apply("freq", frequency);
+    QList<QWidget *> email{mEmail, mEmails, mNotifyHelp};
+    for (QAbstractButton *button : mNotifyMe->buttons())
+        email << button;
+    apply("email", email);
+    apply("desknoti", {mDesktop});
+    apply("misssch", {mMissed});
+    // The address and the notify-me choice follow the e-mail box.
+    if (!mEmail->isChecked())
+        for (QWidget *control : email.mid(1))
+            control->setEnabled(false);
+    if (mImmediate->isChecked())
+        mTime->setEnabled(false);
+}
+
 ScheduleJobEditor::Form SchedulerViewController::form() const
 {
     ScheduleJobEditor::Form form;
-    form.job = job();
+    form.job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
     form.startTime = QDateTime(QDate::currentDate(), mTime->time());
     for (int day = 0; day < 7; ++day)
         if (mDays.at(day)->isChecked())
@@ -404,9 +440,7 @@ bool SchedulerViewController::saveSchedule()
     mIsDirtyWindow = false;
     mStartImmediateJobButtonChanged = false;
     // The saved-changes box of the tab stands for a second; the button waits with it.
-    if (QVTabViewController *tabs = mHost.tabView())
-        tabs->setSaveChangesBoxHidden(false);
-    QTimer::singleShot(1000, this, [this] { dismissSaveChanges(); });
+    QTimer::singleShot(1000, this, [this] { mSave->setEnabled(true); });
     mHost.updateDetailsServer(QStringLiteral("Scheduler"));
     const bool registers = mOptions.registersAlerts ? mOptions.registersAlerts() : User::sharedUser()->mIsSubAccount();
     if (registers) {
@@ -446,7 +480,7 @@ QVariantList SchedulerViewController::alertsToRegister(bool hasItems) const
         alerts << QVariantMap{{QStringLiteral("AlertString"), QString::fromLatin1(text)},
                               {QStringLiteral("AlertOperation"), raise}};
     };
-    const bool onlineJob = job() == ScheduleJobEditor::Job::Online;
+    const bool onlineJob = mJob->currentData().toInt() == int(ScheduleJobEditor::Job::Online);
     if (mNotifyMeChanged && onlineJob)
         add("Show desktop notification option is not selected", !mDesktop->isChecked());
     if (mStartMissedJobChanged && onlineJob)
@@ -543,7 +577,8 @@ void SchedulerViewController::immediatelyRunSchedule(bool on)
     const QList<QuarvelScheduleItem> all = allSchedules();
     const std::optional<QuarvelScheduleItem> running =
         ScheduleRunQueries::getRunningScheduleOfUser(all, account.accountPart, account.console);
-    const bool matches = running && isOfShownJob(*running) && running->modified() == 0;
+    const bool matches = running && running->scheduleType() == 0 && running->backupType() == int(job()) &&
+                         running->modified() == 0;
     // Both questions end the same way: the job stops now and leaves the schedule file at once (a
     // clean tab would never save its removal), and the engine sees "3" in the state file.
     const auto interrupt = [&] {
@@ -667,8 +702,8 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
     const ScheduleJobEditor::Account account = mOptions.account();
     const std::optional<QuarvelScheduleItem> running =
         ScheduleRunQueries::getRunningScheduleOfUser(allSchedules(), account.accountPart, account.console);
-    const bool ofThisJob = running && isOfShownJob(*running) && running->modified() == 0 &&
-                           frequencies.contains(running->frequency());
+    const bool ofThisJob = running && running->scheduleType() == 0 && running->backupType() == int(job()) &&
+                           running->modified() == 0 && frequencies.contains(running->frequency());
     if (!ofThisJob)
         return true;
     if (!ask(localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
@@ -680,49 +715,4 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
     writeSchedulerState(QByteArrayLiteral("3"));
     stopScheduleOperation(*running);
     return true;
-}
-
-void SchedulerViewController::dismissSaveChanges()
-{
-    mSave->setEnabled(true);
-    if (QVTabViewController *tabs = mHost.tabView())
-        tabs->setSaveChangesBoxHidden(true);
-}
-
-void SchedulerViewController::loadBackupType()
-{
-    const bool ownPopup = mOptions.account().vornUser && !ZPUtility::isPrivateCloud();
-    mJob->setVisible(ownPopup);
-    mSecondJob->setVisible(!ownPopup);
-    setNotifyMeToolTip();
-}
-
-void SchedulerViewController::backupSetSelection()
-{
-    const int chosen = mJob->currentIndex();
-    if (mIsDirtyWindow) {
-        // The question is about the job shown before the choice: it is saved as it stands.
-        if (ask(localized("Do you want to save the changes?"))) {
-            const QSignalBlocker quiet(mJob);
-            mJob->setCurrentIndex(mJob->findData(int(mShownJob)));
-            saveSchedule();
-            mJob->setCurrentIndex(chosen);
-        } else {
-            mStartImmediateJobButtonChanged = false;
-        }
-        mIsDirtyWindow = false;
-    }
-    mIsRestoreTab = false;
-    if (mHost.planType() == QLatin1String("MobileOnly") && job() == ScheduleJobEditor::Job::Online) {
-        if (AlertPaneWindowController(mHost.alertPresenter(), localized("Upgrade"), localized("Close"))
-                .displayMessage(localized("Your current plan allows data backup only from mobiles. Upgrade your "
-                                          "account to backup unlimited computers and devices."),
-                                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1)
-            mHost.upgrade();
-        selectJob(ScheduleJobEditor::Job::Local);
-        return;
-    }
-    loadJob();
-    if (QVTabViewController *tabs = mHost.tabView())
-        tabs->mSearchField->setPlaceholderText(localized("Search your account"));
 }

@@ -8,7 +8,6 @@
 #include "ui/BandwidthSettingsView.h"
 #include "ui/ProxySettingsWindow.h"
 
-#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -656,7 +655,11 @@ void SettingsViewController::mpcNamefromFile()
     // A running rename keeps the field as typed.
     if (mIsMPCNameUpdateInProgress)
         return;
-    mMpcName->setName(MultipleComputerState::readOwn().nameOr(account(), ZPUtility::machineName()));
+    const QVariantMap entry =
+        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(25)).value(account()).toMap();
+    mMpcName->setName(entry.contains(QStringLiteral("MultipleMacFolderName"))
+                          ? entry.value(QStringLiteral("MultipleMacFolderName")).toString()
+                          : ZPUtility::machineName());
     mOldMPCName = mMpcName->text();
 }
 
@@ -752,15 +755,21 @@ bool SettingsViewController::updateMPCNameCLUCommand(bool onlyWhenChanged)
 
 void SettingsViewController::saveMPCName()
 {
+    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+    QVariantMap state = PropertyList::readDictionary(path);
+    QVariantMap entry = state.value(account()).toMap();
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
     QString name = ZPUtilityBase::getRemoteFolderName(mMpcName->text());
-    const bool vornUser = mHost.isVornUser();
-    if (name.isEmpty() && vornUser)
-        name = ZPUtility::machineName();
-    MultipleComputerState::updateOwnEntry(account(), [&](QVariantMap &entry) {
-        entry.insert(MultipleComputerState::kEnabled, name.isEmpty() && !vornUser ? QStringLiteral("0") : QStringLiteral("1"));
-        entry.insert(MultipleComputerState::kFolderName, name);
-        return true;
-    });
+    if (name.isEmpty()) {
+        if (mHost.isVornUser())
+            name = ZPUtility::machineName();
+        else
+            entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("0"));
+    }
+    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
+    state.insert(account(), entry);
+    QDir().mkpath(QFileInfo(path).path());
+    PropertyList::write(path, state);
     mpcNamefromFile();
 }
 

@@ -1,7 +1,6 @@
 // The engine's messages (other than the current flow's progress) turned into actions on the views.
 #include "shell/QVMainController.h"
 
-#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
@@ -422,8 +421,12 @@ void QVMainController::settingsChannel(const QVariantMap &change)
         mViews.network->loadPrefrences();
     if (mViews.settings)
         mViews.settings->loadPrefrences();
-    const std::optional<QString> folderName = MultipleComputerState::readOwn().storedName(accountName());
-    if (mViews.settings && (!folderName || *folderName != mViews.settings->mpcNameText())) {
+    const QVariantMap state =
+        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(25));
+    const QVariant folderName =
+        state.value(accountName()).toMap().value(QStringLiteral("MultipleMacFolderName"));
+    if (mViews.settings &&
+        (!folderName.isValid() || folderName.toString() != mViews.settings->mpcNameText())) {
         // After this handler, not inside it: the view's requests are asynchronous, so the
         // interface's thread is never held and the view is never touched from another thread.
         QMetaObject::invokeMethod(

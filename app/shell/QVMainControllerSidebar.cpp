@@ -22,8 +22,6 @@ void QVMainController::refreshViewForPrivateCloud()
 {
     arrangeSidebar();
     mIsReIndexInProgress = false;
-    if (mViews.scheduler)
-        mViews.scheduler->loadBackupType();
 }
 
 void QVMainController::resetTrashviewBasedOnAccountType()

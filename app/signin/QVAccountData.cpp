@@ -1,6 +1,5 @@
 #include "signin/QVAccountData.h"
 
-#include "account/MultipleComputerState.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
@@ -102,18 +101,16 @@ QString QVAccountData::mpcName() const
     const QString path = QVAccountFiles::catalogue(QVAccountFiles::MultiplePCStateFilePath);
     if (!QVAccountFiles::exists(path))
         return fallback();
+    QVariantMap states = QVAccountFiles::readDictionary(path);
     const QString account = user->UserName();
-    const QVariantMap entry = MultipleComputerState::readFile(path).entry(account);
-    if (entry.contains(MultipleComputerState::kFolderName))
-        return QStringLiteral("/") + text(entry, MultipleComputerState::kFolderName);
+    QVariantMap entry = states.value(account).toMap();
+    if (entry.contains(QStringLiteral("MultipleMacFolderName")))
+        return QStringLiteral("/") + text(entry, QStringLiteral("MultipleMacFolderName"));
     if (!vorn && !account.isEmpty()) {
-        MultipleComputerState::updateEntry(path, account, [](QVariantMap &own) {
-            if (own.contains(MultipleComputerState::kFolderName))
-                return false;
-            own.insert(MultipleComputerState::kFolderName, QStringLiteral(""));
-            own.insert(MultipleComputerState::kEnabled, QStringLiteral("0"));
-            return true;
-        });
+        entry.insert(QStringLiteral("MultipleMacFolderName"), QStringLiteral(""));
+        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("0"));
+        states.insert(account, entry);
+        QVAccountFiles::writeDictionary(path, states);
     }
     return fallback();
 }

@@ -1,6 +1,5 @@
 #include "trash/TrashDeduplicationViewController.h"
 
-#include "account/MultipleComputerState.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -145,9 +144,11 @@ void TrashDeduplicationViewController::initializers()
     mTrashLoadedOnce = false;
     mEmptyTrashInProgress = false;
     // The computer's name as the account knows it, else this machine's.
-    QString name = MultipleComputerState::readFile(QVAccountFiles::catalogue(25))
-                       .storedName(User::sharedUser()->UserName())
-                       .value_or(QString());
+    const QVariantMap pcState = PropertyList::readDictionary(QVAccountFiles::catalogue(25));
+    QString name = pcState.value(User::sharedUser()->UserName())
+                       .toMap()
+                       .value(QStringLiteral("MultipleMacFolderName"))
+                       .toString();
     if (name.isEmpty())
         name = ZPUtility::machineName();
     mMachineNameLbl->setText(QStringLiteral("[My Quarvel: %1 ]").arg(name));

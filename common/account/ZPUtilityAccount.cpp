@@ -1,6 +1,5 @@
 #include "account/ZPUtility.h"
 
-#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "platform/MainBundle.h"
@@ -17,7 +16,13 @@ QString ZPUtility::machineName()
 
 QString ZPUtility::mpcName()
 {
-    return QLatin1Char('/') + MultipleComputerState::readOwn().nameOr(User::sharedUser()->UserName(), machineName());
+    const QVariantMap states = PropertyList::readDictionary(
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath"))));
+    const QVariant entry =
+        states.value(User::sharedUser()->UserName()).toMap().value(QStringLiteral("MultipleMacFolderName"));
+    if (entry.metaType().id() == QMetaType::QString)
+        return QLatin1Char('/') + entry.toString();
+    return QLatin1Char('/') + machineName();
 }
 
 int ZPUtility::isWifiDisk()

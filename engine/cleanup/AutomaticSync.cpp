@@ -4,7 +4,6 @@
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "cleanup/CleanupSessionRecord.h"
-#include "foundation/ProfileComputerState.h"
 #include "cleanup/OldListingDatabase.h"
 #include "cleanup/PeriodicCleanup.h"
 #include "cleanup/PeriodicCleanupRules.h"
@@ -45,9 +44,13 @@ QString configured(const char *key, const QVariantList &values)
 }
 
 // The account's folder of this computer when it backs up several computers, else none.
-QString computerFolderOf(const QString &account, const QString &profile)
+QString computerFolderOf(const QString &account)
 {
-    const QString name = ProfileComputerState::read(profile).enabledFolder(account);
+    const QVariantMap entry =
+        PropertyList::readDictionary(configured("MultiplePCStateFilePath", {})).value(account).toMap();
+    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
+        return {};
+    const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
     return name.contains(QLatin1Char('/')) ? QString() : name;
 }
 
@@ -132,7 +135,7 @@ bool AutomaticSync::prepare(Run &run, const QString &account, const QString &pro
     const QVariantMap settings = QuarvelSignInDetails::userSettings(account, profile);
     run.days = settings.value(QStringLiteral("mNumberOfDays")).toLongLong();
     run.percentage = run.timeMachine ? 50 : settings.value(QStringLiteral("mPercentageOfFiles")).toLongLong();
-    run.computerFolder = computerFolderOf(account, profile);
+    run.computerFolder = computerFolderOf(account);
     run.vorn = OldListingDatabase::vornMarkerOf(account);
     run.backupSet = localBackupSet(account, profile);
     if (run.backupSet.isEmpty()) {

@@ -1,5 +1,4 @@
 #include "driver/DriverListingRoot.h"
-#include "foundation/ProfileComputerState.h"
 
 #include "driver/DriverPaths.h"
 #include "driver/DriverState.h"
@@ -76,18 +75,19 @@ void DriverListingRoot::remoteListingRoot(const QByteArray &reply, const QString
     }
 
     const QString statePath = mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath"));
+    QVariantMap states = PropertyList::readDictionary(statePath);
+    QVariantMap entry = states.value(account).toMap();
     QString destination = QStringLiteral("/");
-    if (ownFolder)
+    if (ownFolder) {
         destination = ZPUtility::getRemoteFolderName(machineName);
-    const bool written = ProfileComputerState::updateFileEntry(
-        statePath, mState.currentDaemonOperationProfile, account, [&](QVariantMap &entry) {
-            // "2": the account root already holds data outside per-computer folders.
-            entry.insert(MultipleComputerState::kEnabled, ownFolder ? QStringLiteral("1") : QStringLiteral("2"));
-            if (ownFolder)
-                entry.insert(MultipleComputerState::kFolderName, destination);
-            return true;
-        });
-    if (!written)
+        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+        entry.insert(QStringLiteral("MultipleMacFolderName"), destination);
+    } else {
+        // The account root already holds data outside per-computer folders.
+        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2"));
+    }
+    states.insert(account, entry);
+    if (statePath.isEmpty() || !SafeFile::replace(statePath, PropertyList::toData(states), 0644))
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("Multiple-computer state of %1 not written").arg(account), true);
     std::lock_guard lock(mState.lock());

@@ -1,5 +1,4 @@
 #include "driver/DriverQuotaFit.h"
-#include "foundation/ProfileComputerState.h"
 
 #include "driver/DriverPaths.h"
 #include "driver/DriverPorts.h"
@@ -76,10 +75,11 @@ QStringList DriverQuotaFit::sizeRunArguments(int engine) const
     std::lock_guard lock(mState.lock());
     const QString port = DriverPorts::configured(mState.mIsUseSSL ? QStringLiteral("DSSLPort") : QStringLiteral("NonSSLPort"));
     QString destination = QStringLiteral("/");
-    const MultipleComputerState computers = ProfileComputerState::readFile(
-        mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), mState.currentDaemonOperationProfile);
-    if (computers.isEnabled(mState.gQuarvelUserName))
-        destination = computers.entry(mState.gQuarvelUserName).value(MultipleComputerState::kFolderName).toString();
+    const QVariantMap entry = PropertyList::readDictionary(mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath")))
+                                  .value(mState.gQuarvelUserName)
+                                  .toMap();
+    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1"))
+        destination = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
     const QString target = mState.mIsUseSSL
                                ? QStringLiteral("%1@localhost::zephane/%2").arg(mState.guserName, destination)
                                : QStringLiteral("%1@%2::zephane/%3").arg(mState.guserName, mState.gServerName, destination);

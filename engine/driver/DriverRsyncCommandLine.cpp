@@ -1,5 +1,4 @@
 #include "driver/DriverRsyncCommandLine.h"
-#include "foundation/ProfileComputerState.h"
 
 #include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
@@ -80,7 +79,10 @@ QString elapsedTime(double seconds)
 
 bool isMultipleMacEnabled(const QString &stateFile, const QString &account)
 {
-    return ProfileComputerState::readFile(stateFile, {}).isEnabled(account);
+    if (!QFileInfo::exists(stateFile))
+        return false;
+    return PropertyList::readDictionary(stateFile).value(account).toMap().value(QStringLiteral("EnableMultipleMacBackupKey")).toString() ==
+           QLatin1String("1");
 }
 
 } // namespace DriverRsyncCommandLine

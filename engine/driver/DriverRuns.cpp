@@ -1,7 +1,5 @@
 #include "driver/DriverRuns.h"
 
-#include "foundation/ProfileComputerState.h"
-
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -27,18 +25,20 @@ void DriverRuns::waitForLists()
         mWalkThread.join();
 }
 
-QString DriverRuns::serverFolder(const QString &stateFile, const QString &profile, const QString &account)
+QString DriverRuns::serverFolder(const QString &stateFile, const QString &account)
 {
-    const MultipleComputerState state = ProfileComputerState::readFile(stateFile, profile);
-    if (!state.isEnabled(account))
+    if (stateFile.isEmpty() || !QFileInfo::exists(stateFile))
         return QStringLiteral("/");
-    const QString folder = state.enabledFolder(account);
+    QVariantMap all = PropertyList::readDictionary(stateFile);
+    QVariantMap entry = all.value(account).toMap();
+    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
+        return QStringLiteral("/");
+    const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
     if (!folder.isEmpty())
         return folder;
-    ProfileComputerState::updateFileEntry(stateFile, profile, account, [](QVariantMap &entry) {
-        entry.insert(MultipleComputerState::kFolderName, QStringLiteral("MYMAC_MAC"));
-        return true;
-    });
+    entry.insert(QStringLiteral("MultipleMacFolderName"), QStringLiteral("MYMAC_MAC"));
+    all.insert(account, entry);
+    PropertyList::write(stateFile, all, PropertyList::Format::Xml, nullptr, 0644);
     return QStringLiteral("MYMAC_MAC");
 }
 
@@ -144,7 +144,7 @@ Start DriverRuns::executeBackup()
         s.ScheduleOpType = cdp ? QString() : s.mIsLocalBackup ? QStringLiteral("SchLocalBackup")
                                                                : QStringLiteral("SchOnlineBackup");
         const QString account = cdp || !s.gCurrentSchedule ? s.guserName : s.gCurrentSchedule->quarvelUserName();
-        s.mDestinationPath = serverFolder(m.paths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), s.currentDaemonOperationProfile, account);
+        s.mDestinationPath = serverFolder(m.paths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), account);
         const auto [used, available] = quota(m.quotaDetails ? m.quotaDetails() : QVariantMap());
         s.mUsedQuota = used;
         s.mTotalAvailableQuota = available;

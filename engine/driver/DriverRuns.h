@@ -76,7 +76,7 @@ public:
 
     // "/" or the computer's own folder of the multiple-computer state ("MYMAC_MAC" is written for
     // a switched-on entry without one).
-    static QString serverFolder(const QString &stateFile, const QString &profile, const QString &account);
+    static QString serverFolder(const QString &stateFile, const QString &account);
     // Used and still available quota from the account's record.
     static std::pair<double, double> quota(const QVariantMap &record);
 

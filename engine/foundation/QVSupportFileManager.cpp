@@ -14,11 +14,10 @@ namespace {
 
 // How a number's value V becomes a path (H the profile's home folder, N the account, D the drive):
 // A V(H); B V(H) normalised; C V normalised; D V; E V(N) normalised; F V(N); G V(H, N) normalised;
-// H V(H, N); I V(D, N); J V(H, "%@") normalised; K V(N, "%d") normalised; L V("%@", N);
-// M V with a leading "~" taken as H, normalised (a file of the profile's own).
+// H V(H, N); I V(D, N); J V(H, "%@") normalised; K V(N, "%d") normalised; L V("%@", N).
 // The "%@" and "%d" of J, K and L stay for the caller to fill. Where a rule does not normalise,
 // a leading "~" is still expanded, since the tables keep per-user files under the home folder.
-enum class Rule : char { None, A, B, C, D, E, F, G, H, I, J, K, L, M };
+enum class Rule : char { None, A, B, C, D, E, F, G, H, I, J, K, L };
 
 struct Entry {
     const char *key = nullptr;
@@ -56,7 +55,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[22] = {"TempLocalBackupsetPath", R::E};
     t[23] = {"ApplicationStatusPath", R::D};
     t[24] = {"ApplicationFolderName", R::D};
-    t[25] = {"MultiplePCStateFilePath", R::M};
+    t[25] = {"MultiplePCStateFilePath", R::D};
     t[26] = {"InteractiveTraceFilePath", R::D};
     t[27] = {"AppInterfaceTraceFilePath", R::D};
     t[28] = {"MonitorTraceFilePath", R::D};
@@ -213,11 +212,6 @@ QString QVSupportFileManager::pathForApplicationFile(int number) const
         return StandardPath::standardize(format(v, {n, QStringLiteral("%d")}));
     case Rule::L:
         return StandardPath::expandTilde(format(v, {placeholder, n}));
-    case Rule::M:
-        if (v != QLatin1String("~") && !v.startsWith(QLatin1String("~/")))
-            return StandardPath::standardize(v);
-        // Never the engine's own home: without a profile there is no such file.
-        return h.isEmpty() ? QStringLiteral("") : StandardPath::standardize(h + v.mid(1));
     case Rule::None:
         break;
     }

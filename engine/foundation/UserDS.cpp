@@ -1,7 +1,5 @@
 #include "foundation/UserDS.h"
 
-#include "foundation/ProfileComputerState.h"
-
 #include "account/ClientUser.h"
 #include "foundation/ArchiveCleanupController.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
@@ -534,16 +532,17 @@ QString UserDS::getVornSrvPort(const QString &profile) const
     return port.isValid() ? port.toString() : QStringLiteral("443");
 }
 
-QString UserDS::currentMPCNameForUser(const QString &user, const QString &profile) const
+QString UserDS::currentMPCNameForUser(const QString &user) const
 {
-    const MultipleComputerState state =
-        profile.isEmpty() ? multipleComputerStateForUser(user) : ProfileComputerState::read(profile);
-    return state.nameOr(user, ZPUtility::machineName());
-}
-
-MultipleComputerState UserDS::multipleComputerStateForUser(const QString &user) const
-{
-    return ProfileComputerState::readForAccount(user, profilesForUser(user).values());
+    const QString path =
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
+    if (QFile::exists(path)) {
+        const QVariant name = PropertyList::readDictionary(path).value(user).toMap().value(
+            QStringLiteral("MultipleMacFolderName"));
+        if (name.metaType().id() == QMetaType::QString)
+            return name.toString();
+    }
+    return ZPUtility::machineName();
 }
 
 // ---- Per-account objects ----

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "account/AccountType.h"
-#include "account/MultipleComputerState.h"
 #include "foundation/LocalMessageSocket.h"
 
 #include <QMap>
@@ -150,11 +149,7 @@ public:
     bool isDedupServerForUserName(const QString &user);
     // The storage port of the profile's last sign-in ("vornsrvrport"), "443" when unknown.
     QString getVornSrvPort(const QString &profile) const;
-    // This computer's folder name on the account: the stored name of the multiple-computer state of
-    // the profile (when not given, the one signed in with the account), else the machine's name.
-    QString currentMPCNameForUser(const QString &user, const QString &profile = {}) const;
-    // The multiple-computer state of the profile signed in with the account (its owner-checked file).
-    MultipleComputerState multipleComputerStateForUser(const QString &user) const;
+    QString currentMPCNameForUser(const QString &user) const;
 
     // ---- Per-account objects, each made once and kept ----
     std::shared_ptr<DataBaseController> dbControllerForUser(const QString &user, const QString &profile);

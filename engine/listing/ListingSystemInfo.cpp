@@ -30,8 +30,13 @@ QString format(const char *key, const QVariantList &values)
 
 QString ListingSystemInfo::computerFolderFor(const QString &account)
 {
-    const QString name = UserDS::userDsObject()->multipleComputerStateForUser(account).enabledFolder(account);
-    if (!name.isEmpty())
+    const QVariantMap state =
+        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
+            .value(account)
+            .toMap();
+    const QString name = state.value(QStringLiteral("MultipleMacFolderName")).toString();
+    if (state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") &&
+        !name.isEmpty())
         return name;
     QString folder = ZPUtilityBase::getRemoteFolderName(ZPUtilityBase::currentMachineName());
     if (folder.endsWith(QLatin1String("_MAC")))
@@ -92,8 +97,16 @@ std::optional<ListingSystemInfo::Written> ListingSystemInfo::SystemInfoUpdate(co
 {
     Inputs inputs;
     inputs.account = account;
-    const QString folder = UserDS::userDsObject()->multipleComputerStateForUser(account).enabledFolder(account);
-    const QString folderPath = QLatin1Char('/') + folder;
+    const QVariantMap state =
+        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
+            .value(account)
+            .toMap();
+    const bool multiple =
+        state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") &&
+        !state.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty();
+    const QString folderPath =
+        multiple ? QLatin1Char('/') + state.value(QStringLiteral("MultipleMacFolderName")).toString()
+                 : QStringLiteral("/");
     inputs.listedKilobytes = remoteFolderSizeKB(account, ListingPaths::storedForm(folderPath, {}));
     inputs.computerFolder = computerFolderFor(account);
     if (inputs.computerFolder.isEmpty() || inputs.computerFolder.contains(QLatin1Char('/')) ||

@@ -2,7 +2,6 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/ProfileComputerState.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -131,11 +130,14 @@ void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap 
     account.setIsSubAccount(details.contains(QStringLiteral("ParentAccount")) || unpaidSpecial);
 }
 
-QString QuarvelSignInDetails::computerNameForUser(const QString &user, const QString &profile)
+QString QuarvelSignInDetails::computerNameForUser(const QString &user)
 {
-    const MultipleComputerState state = profile.isEmpty() ? UserDS::userDsObject()->multipleComputerStateForUser(user)
-                                                          : ProfileComputerState::read(profile);
-    const QString name = state.storedName(user).value_or(QString());
+    const QString path = configured(QStringLiteral("MultiplePCStateFilePath"), {});
+    const QString name = PropertyList::readDictionary(path)
+                             .value(user)
+                             .toMap()
+                             .value(QStringLiteral("MultipleMacFolderName"))
+                             .toString();
     return name.isEmpty() ? ZPUtility::machineName() : name;
 }
 

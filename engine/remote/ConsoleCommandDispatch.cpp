@@ -2,7 +2,6 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/ConnectedChannels.h"
-#include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QVSupportFileManager.h"
 #include "foundation/UserDS.h"
@@ -492,14 +491,15 @@ bool ConsoleCommandDispatch::setLocalBackupDrive(const QString &drive)
         remoteTrace(QStringLiteral("Log channel. local backup drive not written. User: %1 Profile: %2").arg(account, profile));
         return false;
     }
-    // The profile's own state file, written with the profile user's rights.
-    const bool stateWritten = ProfileComputerState::updateFileEntry(
-        fileFor(mSession, kMultiplePCStateFilePath), profile, account, [&](QVariantMap &entry) {
-            entry.insert(MultipleComputerState::kEnabled, QStringLiteral("1"));
-            entry.insert(MultipleComputerState::kLocalBackupPath, drive);
-            return true;
-        });
-    if (!stateWritten)
+    // The machine-wide state file is the engine's: it keeps its owner and is not opened to all.
+    const QString stateFile = fileFor(mSession, kMultiplePCStateFilePath);
+    QVariantMap state = PropertyList::readDictionary(stateFile);
+    QVariantMap entry = state.value(account).toMap();
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+    entry.insert(QStringLiteral("LocalBackupPath"), drive);
+    state.insert(account, entry);
+    QDir().mkpath(QFileInfo(stateFile).absolutePath());
+    if (!PropertyList::write(stateFile, state))
         remoteTrace(QStringLiteral("Log channel. multiple computer state not written. User: %1 Profile: %2").arg(account, profile));
     if (const auto services = RemoteEngineServices::installed())
         services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},

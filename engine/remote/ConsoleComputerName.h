@@ -15,8 +15,8 @@ public:
 
     // The stored name, else the machine's name.
     static QString mpcName(const QString &account, const QString &profile);
-    // Stores a new name in the profile's file; false (nothing written) when it is the stored one already.
-    static bool updateMPClient(const QString &name, const QString &account, const QString &profile);
+    // Stores a new name; false (nothing written) when it is the stored one already.
+    static bool updateMPClient(const QString &name, const QString &account);
     // The twelve arguments of the name update (secrets through the files of `secrets`); empty when
     // the account's login details are missing or a secret could not be written.
     static QStringList createNickUpdateArguments(const QString &account, const QString &profile, const QString &name,

@@ -1,7 +1,6 @@
 #include "remote/ConsoleRegistration.h"
 
 #include "account/ZPUtility.h"
-#include "foundation/ProfileComputerState.h"
 #include "foundation/QVSupportFileManager.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
@@ -11,6 +10,7 @@
 #include "remote/SettingsStoreTransport.h"
 
 namespace {
+constexpr int kMultiplePCStateFilePath = 25;
 
 QString holder(const ConsoleRegistration::Identity &identity)
 {
@@ -117,6 +117,11 @@ std::optional<QVariantMap> ConsoleRegistration::readStatus(const Identity &ident
 
 QString ConsoleRegistration::computerName(const QString &user, const QString &profile)
 {
-    const QString name = ProfileComputerState::read(profile).storedName(user).value_or(QString());
+    engine::QVSupportFileManager files;
+    files.setUserName(user);
+    files.setQuarvelUserName(user);
+    files.setProfileName(profile);
+    const QVariantMap state = PropertyList::readDictionary(files.pathForApplicationFile(kMultiplePCStateFilePath));
+    const QString name = state.value(user).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
     return name.isEmpty() ? ZPUtility::machineName() : name;
 }

@@ -56,7 +56,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[18] = {"BackupsetPath", K::HomeAccount};
     t[19] = {"RestoresetPath", K::HomeAccount};
     t[20] = {"ApplicationStatusPath", K::Value};
-    t[21] = {"MultiplePCStateFilePath", K::Home};
+    t[21] = {"MultiplePCStateFilePath", K::Value};
     t[22] = {"InteractiveTraceFilePath", K::Value};
     t[23] = {"OperationTraceFilePath", K::Value};
     t[24] = {"AppInterfaceTraceFilePath", K::Value};

@@ -1,6 +1,5 @@
 #include "scheduler/QuarvelSchedulerController.h"
 
-#include "account/MultipleComputerState.h"
 #include "account/User.h"
 #include "logging/ZPLogger.h"
 #include "platform/ConsoleUser.h"
@@ -226,15 +225,19 @@ QuarvelSchedulerController::quarvelSchedulerDetailsForUser(const QString &accoun
 
 void QuarvelSchedulerController::updateMultipleMacStateOfScheduledItem()
 {
-    const MultipleComputerState state = MultipleComputerState::readOwn();
+    const QVariantMap state = PropertyList::readDictionary(SchedulerFilePaths::pathForApplicationFile(19));
     change([&](Items &items) {
         bool changed = false;
         for (Item &item : items) {
             if (item.status() == Item::InProgress)
                 continue;
-            QString destination = state.enabledFolder(item.quarvelUserName());
-            if (destination.isEmpty())
-                destination = QStringLiteral("MyQuarvel");
+            const QVariantMap entry = state.value(item.quarvelUserName()).toMap();
+            QString destination = QStringLiteral("MyQuarvel");
+            if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1")) {
+                const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+                if (!folder.isEmpty())
+                    destination = folder;
+            }
             if (item.destination() != destination) {
                 item.setDestination(destination);
                 changed = true;
@@ -400,11 +403,11 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem
     item.setQuarvelUserName(account);
     item.setPassword(text("EPassword"));
     item.setSSL(text("SSL"));
-    const MultipleComputerState state = MultipleComputerState::readOwn();
-    if (state.hasEntry(account)) {
-        const QVariantMap entry = state.entry(account);
-        const QString enabled = entry.value(MultipleComputerState::kEnabled).toString();
-        const QString folder = entry.value(MultipleComputerState::kFolderName).toString();
+    const QString statePath = SchedulerFilePaths::pathForApplicationFile(19);
+    if (QFile::exists(statePath)) {
+        const QVariantMap entry = PropertyList::readDictionary(statePath).value(account).toMap();
+        const QString enabled = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString();
+        const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
         if (enabled == QLatin1String("1"))
             item.setDestination(folder.isEmpty() ? QStringLiteral("MyQuarvel") : folder);
         else if (enabled == QLatin1String("2"))

@@ -1,7 +1,5 @@
 #include "scheduler/ScheduleEditSheet.h"
 
-#include "account/MultipleComputerState.h"
-
 #include "logging/ZPLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -303,10 +301,14 @@ bool ScheduleEditSheet::updateSchedulerEditWindow()
     if (mShouldEditOnceJob && r != ImmediateRow)
         mController->deleteExistingJobOnEditingOnce(item.quarvelUserName());
     mShouldEditOnceJob = false;
-    const MultipleComputerState computers = MultipleComputerState::readOwn();
-    if (computers.entry(item.quarvelUserName()).contains(MultipleComputerState::kEnabled)) {
-        const QString folder = computers.enabledFolder(item.quarvelUserName());
-        item.setDestination(folder.isEmpty() ? QStringLiteral("MyQuarvel") : folder);
+    const QString statePath = SchedulerFilePaths::pathForApplicationFile(19);
+    if (QFile::exists(statePath)) {
+        const QVariantMap entry = PropertyList::readDictionary(statePath).value(item.quarvelUserName()).toMap();
+        if (entry.contains(QStringLiteral("EnableMultipleMacBackupKey"))) {
+            const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+            const bool own = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1");
+            item.setDestination(own && !folder.isEmpty() ? folder : QStringLiteral("MyQuarvel"));
+        }
     }
     if (item.quotaServername().isEmpty()) {
         QString quota = details.value(QStringLiteral("quotaServerName")).toString();

@@ -29,7 +29,7 @@ constexpr Entry kEntries[] = {
     {14, "DeamonPreferencePath", Form::AsIs},
     {17, "ApplicationPreferenceFile", Form::Standardised},
     {18, "BackupsetPath", Form::AccountFormat},
-    {19, "MultiplePCStateFilePath", Form::Standardised},
+    {19, "MultiplePCStateFilePath", Form::AsIs},
     {20, "InteractiveTraceFilePath", Form::AsIs},
     {21, "OperationTraceFilePath", Form::AsIs},
     {22, "AppInterfaceTraceFilePath", Form::AsIs},

@@ -29,7 +29,7 @@ QMap<int, char> rules()
     add('A', {0, 4, 110});
     add('B', {5, 41, 42, 63, 65});
     add('C', {8, 10, 13, 14, 52, 54, 55, 56, 57, 60, 62, 72, 76, 81, 94, 101, 106});
-    add('D', {9,  12, 23, 24, 26, 27, 28, 29, 30, 31,  32,  33,  34,
+    add('D', {9,  12, 23, 24, 25, 26, 27, 28, 29, 30, 31,  32,  33,  34,
               35, 40, 53, 61, 64, 68, 69, 70, 71, 95, 102, 104, 115, 118});
     add('E', {15, 16, 17, 18, 22, 39, 45, 46, 47, 48, 49, 50,  51,  66,
               67, 86, 87, 88, 89, 90, 91, 96, 97, 98, 99, 100, 103, 107});
@@ -38,7 +38,6 @@ QMap<int, char> rules()
     add('H', {109});
     add('I', {77, 78, 121});
     add('J', {38});
-    add('M', {25});
     add('K', {44});
     add('L', {119});
     return r;
@@ -81,7 +80,7 @@ TEST_F(EngineCatalogue, EveryValueTakesExactlyWhatItsRuleFills)
         EXPECT_FALSE(path.startsWith('~'));
         EXPECT_EQ(path.count("%@"), QString("JL").contains(rule) ? 1 : 0);
         EXPECT_EQ(path.contains("%d"), rule == "K");
-        EXPECT_EQ(path.startsWith(home + "/"), QString("ABGHJM").contains(rule));
+        EXPECT_EQ(path.startsWith(home + "/"), QString("ABGHJ").contains(rule));
         EXPECT_EQ(path.contains("ACCT"), QString("EFGHIKL").contains(rule));
         EXPECT_EQ(path.startsWith("/mnt/DEST/"), rule == "I");
     }

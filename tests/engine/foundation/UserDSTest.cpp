@@ -27,8 +27,6 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -466,12 +464,8 @@ TEST_F(UserDSTest, StoragePortAndComputerFolderName)
 
     writeBytes(bundle.pathForKey("MachineInfoFilePath"), "PRETTY_HOSTNAME=\"Studio Mac\"\n");
     EXPECT_EQ(registry()->currentMPCNameForUser("alice@example.com"), QString("StudioMac"));
-    // An account no profile is signed in with is looked up in the console user's own file, which
-    // must belong to that user: the test's own user stands at the console.
-    const QString me = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
-    qputenv("ZP_CONSOLE_USER", me.toLocal8Bit());
     ASSERT_TRUE(PropertyList::write(
-        profileFile("MultiplePCStateFilePath", me, ""),
+        bundle.pathForKey("MultiplePCStateFilePath"),
         QVariantMap{{"alice@example.com", QVariantMap{{"MultipleMacFolderName", "Office"}}}}));
     EXPECT_EQ(registry()->currentMPCNameForUser("alice@example.com"), QString("Office"));
     EXPECT_EQ(registry()->currentMPCNameForUser("bob@example.com"), QString("StudioMac"));

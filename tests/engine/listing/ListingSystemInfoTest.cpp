@@ -21,11 +21,6 @@ protected:
 
 TEST_F(ListingSystemInfoTest, TheXmlAndItsNameAreWrittenAndHandedToTheUploaderOnlyAfterABackup)
 {
-    // One machine-wide state file: the reader here knows only the account.
-    QVariantMap table = bundle.table();
-    table.insert(QStringLiteral("MultiplePCStateFilePath"), bundle.root() + QStringLiteral("/MultiplePCState.plist"));
-    ASSERT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
-    reloadZPLocalizedStringTable();
     const QString state = ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath"));
     QDir().mkpath(QFileInfo(state).path());
     ASSERT_TRUE(PropertyList::write(

@@ -51,7 +51,6 @@ TEST(ListingSystemInfoUpload, TheXmlLandsInTheAccountsComputerLogFolder)
     const QString homes = h.path("homes");
     TestBundle bundle(MainBundle::Application::Engine,
                       QVariantMap{{"ProfileHomeFolderPath", homes + "/%@"},
-                                  {"MultiplePCStateFilePath", h.path("state") + "/MultiplePCState.plist"},
                                   {"ExecuterPathVorn", StandinHarness::binary("qvornutil")},
                                   {"AccountServerURL", QString("https://127.0.0.1:%1").arg(h.port())},
                                   {"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"},

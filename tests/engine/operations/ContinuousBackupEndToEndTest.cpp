@@ -7,7 +7,6 @@
 
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/VornCDPBackupController.h"
-#include "foundation/ProfileComputerState.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
 #include "platform/StringFormat.h"
@@ -106,7 +105,7 @@ struct DedupContinuousBackupEndToEnd : testing::Test {
         w.user = QStringLiteral("dedupcdp");
         w.h.createAccount(w.user, QStringLiteral("pw"), 1, {QStringLiteral("--computer"), QStringLiteral("device-1=Mac")});
         UserDS::userDsObject()->setUserType(AccountType::DedupDBFetch, w.user);
-        PropertyList::write(ProfileComputerState::path(w.profile),
+        PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("MultiplePCStateFilePath")),
                             QVariantMap{{w.user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), w.computer}}}});
         w.writeSignIn();
         const QString lastSignIn = w.home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist");

@@ -4,7 +4,6 @@
 #include "LinkTestClient.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/TcpMessageSocket.h"
-#include "foundation/ProfileComputerState.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -203,10 +202,9 @@ OperationWorld::OperationWorld(bool withService)
     QDir().mkpath(home());
     UserDS::userDsObject()->setUserType(AccountType::Plain, user);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(coordinator);
-    // The computer's folder name lives in the profile's own state file.
-    const QString state = ProfileComputerState::path(profile);
-    QDir().mkpath(QFileInfo(state).absolutePath());
-    PropertyList::write(state, QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), computer}}}});
+    PropertyList::write(
+        world.bundle.pathForKey(QStringLiteral("MultiplePCStateFilePath")),
+        QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), computer}}}});
 }
 
 OperationWorld::~OperationWorld()

@@ -27,6 +27,7 @@ protected:
         bundle = std::make_unique<TestBundle>(
             MainBundle::Application::Engine,
             QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), dir.path() + QStringLiteral("/%@")},
+                        {QStringLiteral("MultiplePCStateFilePath"), dir.path() + QStringLiteral("/engine/MultiplePCState.plist")},
                         {QStringLiteral("DeviceInfoPath"), dir.path() + QStringLiteral("/engine/%@/DeviceInfo.plist")}});
         home = dir.path() + QLatin1Char('/') + profile;
         ASSERT_TRUE(QDir().mkpath(home));
@@ -41,11 +42,10 @@ protected:
 TEST_F(ConsoleComputerNameTest, TheSameNameTwiceIsStoredOnce)
 {
     EXPECT_EQ(ConsoleComputerName::mpcName(QStringLiteral("acct"), profile), ZPUtility::machineName());
-    EXPECT_TRUE(ConsoleComputerName::updateMPClient(QStringLiteral("Studio"), QStringLiteral("acct"), profile));
-    // The profile's own file in its home.
-    const QString file = home + QStringLiteral("/.local/share/Quarvel/MultiplePCState.plist");
+    EXPECT_TRUE(ConsoleComputerName::updateMPClient(QStringLiteral("Studio"), QStringLiteral("acct")));
+    const QString file = dir.path() + QStringLiteral("/engine/MultiplePCState.plist");
     const QDateTime written = QFileInfo(file).lastModified();
-    EXPECT_FALSE(ConsoleComputerName::updateMPClient(QStringLiteral("Studio"), QStringLiteral("acct"), profile));
+    EXPECT_FALSE(ConsoleComputerName::updateMPClient(QStringLiteral("Studio"), QStringLiteral("acct")));
     EXPECT_EQ(QFileInfo(file).lastModified(), written);
     const QVariantMap entry = PropertyList::readDictionary(file).value(QStringLiteral("acct")).toMap();
     EXPECT_EQ(entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString(), QStringLiteral("1"));

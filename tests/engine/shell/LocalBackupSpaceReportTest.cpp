@@ -55,9 +55,8 @@ protected:
                                         QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount},
                                                     {QStringLiteral("QuarvelPassword"), encryptedString(kPassword)}}));
         writeFile(accountFolder + QStringLiteral("/DestinationDrive.plist"), drive.path().toUtf8());
-        // The computer's folder name: in the profile's own state file.
         ASSERT_TRUE(PropertyList::write(
-            home + QStringLiteral("/.local/share/Quarvel/MultiplePCState.plist"),
+            bundle->pathForKey(QStringLiteral("MultiplePCStateFilePath")),
             QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("Mac Pro")}}}}));
         QDir().mkpath(QFileInfo(bundle->pathForKey(QStringLiteral("DaemonTraceFilePath"))).path());
 

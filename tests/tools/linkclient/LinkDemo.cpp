@@ -208,9 +208,8 @@ void LinkDemo::writeAccountFiles()
     // A storage account without deduplication.
     PropertyList::write(tableValue(QStringLiteral("UserInfoPath"), {mUser}),
                         QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
-    // The computer's folder name: in the profile's own state file.
     PropertyList::write(
-        home() + QStringLiteral("/.local/share/Quarvel/MultiplePCState.plist"),
+        tableValue(QStringLiteral("MultiplePCStateFilePath")),
         QVariantMap{{mUser, QVariantMap{{QStringLiteral("MultipleMacFolderName"), kComputer}}}});
 }
 
