@@ -139,6 +139,9 @@ QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJob
                                   const QuarvelUserData &account, std::function<bool(const QString &folder)> mayList)
 {
     const LegacyTransferManager::Settings &s = plan.manager;
+    // Rsync accounts send their walked set through their own manager, which has no feed.
+    if (plan.rsync)
+        return {};
     // Type-1 accounts walk their sets until their checksum and link flow runs here.
     if (start.dedupAccount && s.accountType != 2)
         return {};
