@@ -452,17 +452,31 @@ void VornSearchController::engineRunFinished(const QString &outText, const QStri
 
 void VornSearchController::createTempSearchFolder()
 {
+    if (mPageDir && mPageDir->isValid()) {
+        mPageFolder = mPageDir->path();
+        return;
+    }
     QString error;
-    mPageFolder = VornListFiles::privateFolder(pageFolderPath(), &error);
-    if (mPageFolder.isEmpty())
+    const QString base = VornListFiles::privateFolder(pageFolderPath(), &error);
+    mPageFolder.clear();
+    if (base.isEmpty()) {
         trace(error);
+        return;
+    }
+    mPageDir = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("pages-XXXXXX")));
+    if (!mPageDir->isValid()) {
+        trace(QStringLiteral("The search page folder could not be made: %1").arg(mPageDir->errorString()));
+        mPageDir.reset();
+        return;
+    }
+    mPageFolder = mPageDir->path();
 }
 
 void VornSearchController::deleteTempSearchFolder()
 {
-    QDir folder(pageFolderPath());
-    if (folder.exists())
-        folder.removeRecursively();
+    // Only this controller's pages: the other page's search keeps its own.
+    mPageDir.reset();
+    mPageFolder.clear();
 }
 
 QString VornSearchController::getFileNameFromIndex(int index)

@@ -141,6 +141,8 @@ private:
     bool mIsLocalSearch = false;
     bool mSearchWasCancelled = false;
     QVariantList mFileList;
+    // This controller's own page folder inside the shared one, for the same reason as the output.
+    std::unique_ptr<QTemporaryDir> mPageDir;
     QString mPageFolder;
     int mPageIndex = 0;
     int mMaxPage = 0;
