@@ -392,19 +392,12 @@ void LegacyRsyncManager::cancel()
 
 void LegacyRsyncManager::pause(bool paused)
 {
-    if (!mRunning || mSettings.restore)
-        return;
-    if (paused)
-        mControl.pause();
-    else
-        mControl.resume();
-    mProgress.setPaused(paused);
+    if (mRunning && !mSettings.restore)
+        LegacyTransferManager::pauseBackup(mControl, mProgress, paused);
 }
 
 void LegacyRsyncManager::refreshThrottle()
 {
-    if (!mRunning || mSettings.restore)
-        return;
-    if (const auto changed = mControl.setBandwidthThrottle())
-        mDelegate->bandwidthThrottleValueDidChange(changed->value, changed->key);
+    if (mRunning && !mSettings.restore)
+        LegacyTransferManager::refreshBackupThrottle(mControl, *mDelegate);
 }

@@ -524,21 +524,29 @@ void LegacyTransferManager::cancel()
 
 void LegacyTransferManager::pause(bool paused)
 {
-    if (!mRunning || mSettings.restore)
-        return;
+    if (mRunning && !mSettings.restore)
+        pauseBackup(mControl, mProgress, paused);
+}
+
+void LegacyTransferManager::pauseBackup(LegacyControlFiles &control, LegacyTransferProgress &progress, bool paused)
+{
     if (paused)
-        mControl.pause();
+        control.pause();
     else
-        mControl.resume();
-    mProgress.setPaused(paused);
+        control.resume();
+    progress.setPaused(paused);
+}
+
+void LegacyTransferManager::refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate)
+{
+    if (const auto changed = control.setBandwidthThrottle())
+        delegate.bandwidthThrottleValueDidChange(changed->value, changed->key);
 }
 
 void LegacyTransferManager::refreshThrottle()
 {
-    if (!mRunning || mSettings.restore)
-        return;
-    if (const auto changed = mControl.setBandwidthThrottle())
-        mDelegate->bandwidthThrottleValueDidChange(changed->value, changed->key);
+    if (mRunning && !mSettings.restore)
+        refreshBackupThrottle(mControl, *mDelegate);
 }
 
 void LegacyTransferManager::finishJob()

@@ -126,6 +126,9 @@ public:
     void pause(bool paused) override;
     // A running backup takes the throttle value now in force; the delegate hears of a change.
     void refreshThrottle() override;
+    // The pause and throttle steps of a running backup, shared with the rsync accounts' manager.
+    static void pauseBackup(LegacyControlFiles &control, LegacyTransferProgress &progress, bool paused);
+    static void refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate);
     bool isRunning() const override { return mRunning; }
     bool isLocal() const override { return mSettings.local; }
 
