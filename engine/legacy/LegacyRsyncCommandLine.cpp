@@ -62,6 +62,26 @@ QStringList LegacyRsyncCommandLine::nextBatch(const LegacyRsyncRun &run)
     return a;
 }
 
+QStringList LegacyRsyncCommandLine::sizeRun(const LegacyRsyncRun &run, int engine)
+{
+    const QString target = run.ssl ? QStringLiteral("%1@localhost::zephane/").arg(run.user) + destination(run)
+                                   : host(run) + QLatin1Char('/') + destination(run);
+    return {run.executable,
+            QStringLiteral("-v"),
+            QStringLiteral("-t"),
+            engine == 1 ? QStringLiteral("-j") : QStringLiteral("-J"),
+            QStringLiteral("--compress"),
+            QStringLiteral("--inplace"),
+            port(run),
+            QStringLiteral("--timeout=90"),
+            QStringLiteral("--block-size=30720"),
+            QStringLiteral("--progress"),
+            QStringLiteral("--relative"),
+            QStringLiteral("--files-from=") + run.listFile,
+            QStringLiteral("/"),
+            target};
+}
+
 QProcessEnvironment LegacyRsyncCommandLine::environment(const QString &password, const QProcessEnvironment &base)
 {
     QProcessEnvironment env = base;

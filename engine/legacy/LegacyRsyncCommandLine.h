@@ -35,6 +35,9 @@ public:
     // Element 0 is the executable.
     static QStringList firstRun(const LegacyRsyncRun &run);
     static QStringList nextBatch(const LegacyRsyncRun &run);
+    // The size run of a backup list before it is sent (engine one "-j", engine two "-J"): an
+    // argument vector, never a shell line.
+    static QStringList sizeRun(const LegacyRsyncRun &run, int engine);
     // The child's environment: the engine's own with "SHELL" "/bin/sh" and the password.
     static QProcessEnvironment environment(const QString &password,
                                            const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment());

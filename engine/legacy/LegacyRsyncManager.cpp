@@ -6,8 +6,17 @@
 #include "legacy/LegacyRsyncCommandLine.h"
 #include "legacy/LegacyRsyncErrors.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/SafeFile.h"
+#include "runner/QuarvelOperationFileAccess.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include <unistd.h>
 
 namespace {
 
@@ -140,8 +149,11 @@ bool LegacyRsyncManager::startBatches(const QList<Batch> &batches, quint64 consi
     mGathered.clear();
     mRetryCount = {0, 0};
     mRetryPending = {false, false};
+    mSizing = {false, false};
     mRuns = {0, 0};
     mNextBatch = 0;
+    mQuotaLeft = mAccount.remainingQuotaMiB.value_or(0);
+    mLeftOutByQuota = 0;
     if (mSettings.profile.isEmpty()) {
         fail(QStringLiteral("Unable to start: the job names no profile"));
         return false;
@@ -193,7 +205,7 @@ bool LegacyRsyncManager::startBatches(const QList<Batch> &batches, quint64 consi
         mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
     for (int engine = 1; engine <= (mSettings.useEngineTwo ? 2 : 1); ++engine) {
         if (takeNextBatch(engine))
-            runEngine(engine);
+            startOnBatch(engine);
     }
     return true;
 }
@@ -212,7 +224,7 @@ bool LegacyRsyncManager::takeNextBatch(int engine)
     return true;
 }
 
-void LegacyRsyncManager::runEngine(int engine)
+LegacyRsyncRun LegacyRsyncManager::runFor(int engine) const
 {
     LegacyRsyncRun run;
     run.restore = mSettings.restore;
@@ -229,17 +241,118 @@ void LegacyRsyncManager::runEngine(int engine)
     run.restoreFolder = mSettings.restoreDestination;
     run.directPort = mAccount.directPort;
     run.tunnelPort = mAccount.tunnelPort;
+    return run;
+}
+
+LegacyEngineCommand LegacyRsyncManager::commandFor(int engine, const QStringList &arguments, const QString &output) const
+{
     LegacyEngineCommand command;
-    command.arguments = mRuns[engine - 1]++ == 0 ? LegacyRsyncCommandLine::firstRun(run)
-                                                 : LegacyRsyncCommandLine::nextBatch(run);
-    command.outputFile = mControl.operationFolder() + QStringLiteral("/Output%1").arg(engine == 1 ? 'A' : 'B');
-    command.errorFile = run.errorFile;
+    command.arguments = arguments;
+    command.outputFile = mControl.operationFolder() + QLatin1Char('/') + output + (engine == 1 ? 'A' : 'B');
+    command.errorFile = mControl.errorFile(engine);
     command.traceLine = command.arguments.join(QLatin1Char(' '));
     // The password reaches the child in its environment only.
     command.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
     command.environment.insert(QStringLiteral("RSYNC_PASSWORD"), mAccount.password);
-    if (!mEngines[engine - 1]->start(command))
+    return command;
+}
+
+void LegacyRsyncManager::runEngine(int engine)
+{
+    const LegacyRsyncRun run = runFor(engine);
+    const QStringList arguments = mRuns[engine - 1]++ == 0 ? LegacyRsyncCommandLine::firstRun(run)
+                                                          : LegacyRsyncCommandLine::nextBatch(run);
+    if (!mEngines[engine - 1]->start(commandFor(engine, arguments, QStringLiteral("Output"))))
         trace(QStringLiteral("Engine %1 of the rsync job did not start").arg(engine));
+}
+
+QStringList LegacyRsyncManager::sizeRunFiles(const QString &operationFolder, int engine)
+{
+    const QChar letter = engine == 1 ? QLatin1Char('A') : QLatin1Char('B');
+    QStringList files;
+    for (const char *stem : {"List", "IncList", "Size"})
+        files << QStringLiteral("%1/ApplicationFilePathInteractiveBackup%2%3.txt")
+                     .arg(operationFolder, QLatin1String(stem), letter);
+    return files;
+}
+
+void LegacyRsyncManager::startOnBatch(int engine)
+{
+    if (mSettings.restore || mAccount.businessUser || !mAccount.remainingQuotaMiB)
+        runEngine(engine);
+    else
+        sizeBatch(engine);
+}
+
+void LegacyRsyncManager::sizeBatch(int engine)
+{
+    // The size files stand empty, for the engine's user to fill in place: the run folder is root's.
+    const auto owner = QuarvelOperationFileAccess::fileOwnerOfProfile(mSettings.profile);
+    for (const QString &file : sizeRunFiles(mControl.operationFolder(), engine)) {
+        ::unlink(QFile::encodeName(file).constData());
+        QString reason;
+        if (!owner || !SafeFile::prepareFor(file, *owner, &reason)) {
+            trace(QStringLiteral("The size run of engine %1 is left out: %2").arg(engine).arg(reason));
+            runEngine(engine);
+            return;
+        }
+    }
+    mSizing[engine - 1] = true;
+    const QStringList arguments = LegacyRsyncCommandLine::sizeRun(runFor(engine), engine);
+    if (!mEngines[engine - 1]->start(commandFor(engine, arguments, QStringLiteral("SizeOutput")))) {
+        mSizing[engine - 1] = false;
+        trace(QStringLiteral("The size run of engine %1 did not start").arg(engine));
+        runEngine(engine);
+    }
+}
+
+namespace {
+
+// A size file of the run folder (never through a link), its entries split at carriage returns.
+QString readSizeFile(const QString &path)
+{
+    if (SafeFile::isSymbolicLink(path))
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+bool LegacyRsyncManager::fitToQuota(int engine)
+{
+    const QStringList files = sizeRunFiles(mControl.operationFolder(), engine);
+    const QString sizeText = readSizeFile(files.at(2)).trimmed();
+    // Missing or empty: the run sends nothing that counts.
+    const double size = sizeText.isEmpty() || sizeText == QLatin1String("0") ? 0.0
+                                                                             : sizeText.toDouble() * 9.5367431640625e-7;
+    const double whole = std::round(mQuotaLeft);
+    if (whole >= size) {
+        mQuotaLeft -= size;
+        return true;
+    }
+    const QStringList full = readSizeFile(files.at(0)).split(QLatin1Char('\r'));
+    const QStringList part = readSizeFile(files.at(1)).split(QLatin1Char('\r'));
+    const auto usable = [](const QString &entry) { return !entry.isEmpty() && entry != QLatin1String(" "); };
+    const LegacyRsyncBatches::Trimmed trimmed =
+        LegacyRsyncBatches::trimToQuota(full, part, mQuotaLeft, [](const QString &path) -> std::optional<quint64> {
+            const QFileInfo info(path);
+            if (!info.exists())
+                return std::nullopt;
+            return quint64(info.size());
+        });
+    const qsizetype fullCount = std::count_if(full.cbegin(), full.cend(), usable);
+    const qsizetype partCount = std::count_if(part.cbegin(), part.cend(), usable);
+    const int leftOut = int(fullCount - (trimmed.kept.size() - partCount));
+    mLeftOutByQuota += leftOut;
+    mQuotaLeft = trimmed.remainingMiB;
+    trace(QStringLiteral("The list of engine %1 is fitted to the quota left: %2 of %3 file(s) kept, %4 MiB left")
+              .arg(engine)
+              .arg(trimmed.kept.size())
+              .arg(fullCount + partCount)
+              .arg(mQuotaLeft));
+    LegacyBatchLists::writeFile(mControl.sourceFile(engine), trimmed.kept.join(QLatin1Char('\n')), mSettings.profile);
+    return !trimmed.kept.isEmpty();
 }
 
 bool LegacyRsyncManager::anyRunning() const
@@ -258,6 +371,22 @@ void LegacyRsyncManager::engineFinished(int engine)
 {
     if (mEnded)
         return;
+    if (mSizing[engine - 1]) {
+        // The size run's own status and texts decide nothing: missing files mean nothing counts.
+        mSizing[engine - 1] = false;
+        if (mCancelled || mMaintenance) {
+            if (!anyRunning())
+                finish();
+        } else if (std::exchange(mRetryPending[engine - 1], false)) {
+            // Stopped when the tunnel was given up: sized again on the plain port.
+            sizeBatch(engine);
+        } else if (fitToQuota(engine)) {
+            runEngine(engine);
+        } else {
+            continueOrFinish(engine);
+        }
+        return;
+    }
     LegacyEngine &e = *mEngines[engine - 1];
     const QString text = e.runErrorText();
     if (!mCancelled && !mMaintenance && !text.trimmed().isEmpty()) {
@@ -313,8 +442,13 @@ void LegacyRsyncManager::engineFinished(int engine)
         });
         return;
     }
+    continueOrFinish(engine);
+}
+
+void LegacyRsyncManager::continueOrFinish(int engine)
+{
     if (takeNextBatch(engine)) {
-        runEngine(engine);
+        startOnBatch(engine);
         return;
     }
     if (!anyRunning() && !mRetryPending[0] && !mRetryPending[1])
@@ -354,6 +488,12 @@ void LegacyRsyncManager::finish()
     if (ending.kind == LegacyRsyncErrors::Ending::Kind::Success && !mCancelled &&
         (mRetryCount[0] >= 10 || mRetryCount[1] >= 10))
         ending = {LegacyRsyncErrors::Ending::Kind::Fail, LegacyRsyncErrors::kConnectionFailed};
+    // Files the quota kept out were not backed up: the job is over its quota, not a success.
+    const bool overQuota = mLeftOutByQuota > 0 && !mCancelled && !f.maintenance &&
+                           (ending.kind == LegacyRsyncErrors::Ending::Kind::Success ||
+                            (ending.kind == LegacyRsyncErrors::Ending::Kind::Fail && ending.message.isEmpty()));
+    if (overQuota)
+        trace(QStringLiteral("%1 file(s) were not backed up: the account's quota is used up").arg(mLeftOutByQuota));
     trace(QStringLiteral("cleanUpSection: the rsync job ends (%1, %2 failed files)")
               .arg(int(ending.kind))
               .arg(scan.failureCount));
@@ -363,6 +503,10 @@ void LegacyRsyncManager::finish()
         mAccount.stopTunnel();
     mSsl = false;
     mControl.removeTempFilePaths();
+    if (overQuota) {
+        mDelegate->operationDidFailWithOverQuota();
+        return;
+    }
     switch (ending.kind) {
     case LegacyRsyncErrors::Ending::Kind::Success:
         mDelegate->operationDidFinishSuccessfully();

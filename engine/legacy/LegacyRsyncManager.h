@@ -3,6 +3,7 @@
 #include "legacy/LegacyControlFiles.h"
 #include "legacy/LegacyEngine.h"
 #include "legacy/LegacyJobTransfer.h"
+#include "legacy/LegacyRsyncCommandLine.h"
 #include "legacy/LegacyTransferManager.h"
 #include "legacy/LegacyTransferProgress.h"
 
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 // The per-job transfer manager of the older path for an account of the sister service's rsync
 // kind: the job's paths go as numbered batches to two engines that share them, the engines reach
@@ -33,6 +35,11 @@ public:
         std::function<void()> dropTunnel;
         // Ends the tunnel with the job.
         std::function<void()> stopTunnel;
+        // The account's quota left, in MiB: each backup list is fitted to it by a size run before
+        // it is sent. None when the account's quota is not known: nothing is fitted.
+        std::optional<double> remainingQuotaMiB;
+        // Business plans are not fitted to a quota.
+        bool businessUser = false;
     };
 
     LegacyRsyncManager(LegacyTransferManager::Settings settings, Account account, LegacyTransferDelegate *delegate);
@@ -51,6 +58,12 @@ public:
     bool isLocal() const override { return false; }
     const LegacyTransferProgress &progress() const override { return mProgress; }
     bool tunnelInUse() const { return mSsl; }
+    // The quota left after the lists fitted so far.
+    double remainingQuotaMiB() const { return mQuotaLeft; }
+
+    // The size run's files of an engine, beside its list: entries sent whole, entries sent in
+    // part, and the run's byte count.
+    static QStringList sizeRunFiles(const QString &operationFolder, int engine);
 
 private:
     struct Batch {
@@ -59,6 +72,14 @@ private:
     };
     bool startBatches(const QList<Batch> &batches, quint64 considered);
     bool takeNextBatch(int engine);
+    // Starts the engine on the batch it took: backups fitted to the quota first.
+    void startOnBatch(int engine);
+    void continueOrFinish(int engine);
+    void sizeBatch(int engine);
+    // Fits the engine's list to the quota left by its size run; false when nothing is left.
+    bool fitToQuota(int engine);
+    LegacyRsyncRun runFor(int engine) const;
+    LegacyEngineCommand commandFor(int engine, const QStringList &arguments, const QString &output) const;
     void runEngine(int engine);
     void engineFinished(int engine);
     void stopEngines();
@@ -79,6 +100,11 @@ private:
     std::array<int, 2> mRuns{0, 0};
     std::array<int, 2> mRetryCount{0, 0};
     std::array<bool, 2> mRetryPending{false, false};
+    // The engine's run is the size run of its batch.
+    std::array<bool, 2> mSizing{false, false};
+    double mQuotaLeft = 0;
+    // Files the quota kept out of the job.
+    int mLeftOutByQuota = 0;
     QString mGathered;
     bool mSsl = false;
     bool mRunning = false;

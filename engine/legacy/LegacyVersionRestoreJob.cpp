@@ -18,8 +18,9 @@ void trace(const QString &line)
 } // namespace
 
 LegacyVersionRestoreJob::LegacyVersionRestoreJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate,
-                                                 Planner planner)
-    : mStart(std::move(start)), mDelegate(std::move(delegate)), mPlanner(std::move(planner))
+                                                 Planner planner, LegacyJobFactory restoreJob)
+    : mStart(std::move(start)), mDelegate(std::move(delegate)), mPlanner(std::move(planner)),
+      mRestoreJobFactory(std::move(restoreJob))
 {
 }
 
@@ -67,6 +68,17 @@ void LegacyVersionRestoreJob::start()
     } catch (const std::exception &error) {
         mPlan.failure = QStringLiteral("Unable to start the job: %1").arg(QString::fromLocal8Bit(error.what()));
     }
+    if (mPlan.failure.isEmpty() && mPlan.byRestoreJob) {
+        const auto delegate = mDelegate.lock();
+        mRestoreJob = mRestoreJobFactory && delegate ? mRestoreJobFactory(mStart, delegate) : nullptr;
+        if (mRestoreJob) {
+            trace(QStringLiteral("The version of %1 for %2 is restored by the account's restore job")
+                      .arg(mStart.request.value(QStringLiteral("versionFilePath")).toString(), mStart.user));
+            mRestoreJob->start();
+            return;
+        }
+        mPlan.failure = QStringLiteral("Unable to start the version restore: the account's restore job is not available");
+    }
     const QVVersion version = versionOf(mStart.request);
     if (mPlan.failure.isEmpty() && (!version.fileName.startsWith(QLatin1Char('/')) || version.version.isEmpty()))
         mPlan.failure = QStringLiteral("Unable to start the version restore: the request names no file version");
@@ -98,6 +110,10 @@ void LegacyVersionRestoreJob::start()
 
 void LegacyVersionRestoreJob::stopProcess()
 {
+    if (mRestoreJob) {
+        mRestoreJob->stopProcess();
+        return;
+    }
     if (!mController || !mController->isRestoring())
         return;
     mCancelled = true;

@@ -18,7 +18,9 @@
 // The restore of one chosen file version ("VersionRestore", kept as "IntRestore"): one run of the
 // version restore controller with the job's account, its "Progress" start and end to the
 // account's applications, the version controller's own messages, the closing steps of the job's
-// session and one end reported to the shell. A stop ends the run as cancelled.
+// session and one end reported to the shell. A stop ends the run as cancelled. An account of the
+// rsync kind keeps its versions as nightly snapshots: its version goes to the account's own
+// restore job, which this job starts and forwards to.
 class LegacyVersionRestoreJob : public LegacyJobController, private VersionRestoreProtocol {
 public:
     struct Plan {
@@ -35,17 +37,24 @@ public:
         QString localPath;
         std::optional<QuarvelEngineTimings> timings;
         std::chrono::milliseconds finishDelay{1000};
+        // The version is restored by the account's restore job instead (an rsync account).
+        bool byRestoreJob = false;
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
-    LegacyVersionRestoreJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
+    // `restoreJob` makes the account's restore job for a plan that asks for it.
+    LegacyVersionRestoreJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner,
+                            LegacyJobFactory restoreJob = {});
     ~LegacyVersionRestoreJob() override;
 
     void start() override;
     void stopProcess() override;
     void pauseProcess() override {}
     void resumeProcess() override {}
-    QVariantMap getPauseStateInfo() const override { return mPauseStateData; }
+    QVariantMap getPauseStateInfo() const override
+    {
+        return mRestoreJob ? mRestoreJob->getPauseStateInfo() : mPauseStateData;
+    }
 
     // The version the request names ("versionFilePath", "versionSelected", "fileSize",
     // "sizeInBytes", "modificationDate").
@@ -73,6 +82,8 @@ private:
     LegacyJobStart mStart;
     std::weak_ptr<LegacyJobDelegate> mDelegate;
     Planner mPlanner;
+    LegacyJobFactory mRestoreJobFactory;
+    std::shared_ptr<LegacyJobController> mRestoreJob;
     Plan mPlan;
     std::unique_ptr<VersionRestoreController> mController;
     LegacyJobProgressMessages::InProgressPacing mPacing;

@@ -6,6 +6,8 @@
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "shell/LegacyJobRunFolder.h"
 #include "driver/DriverPorts.h"
+#include "driver/DriverRuns.h"
+#include "listing/ListingQuota.h"
 
 #include "shell/LegacyJobMessageHandler.h"
 #include "shell/LegacyLocalJobPlanner.h"
@@ -39,6 +41,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -287,6 +290,33 @@ LegacyJobPlanner::RestoreSet LegacyJobPlanner::restoreSet(const QVariantList &en
     return set;
 }
 
+std::optional<LegacyJobTransfer::RestoreGroup> LegacyJobPlanner::snapshotVersionGroup(const QVariantMap &request,
+                                                                                       QString *error)
+{
+    const QString requested = request.value(QStringLiteral("versionFilePath")).toString();
+    QString version = request.value(QStringLiteral("versionSelected")).toString();
+    QString path = requested;
+    if (requested.contains(QLatin1String("BackUp_nightly."))) {
+        const QStringList parts = ZPUtility::parentFolderAndFilePath(requested);
+        version = parts.value(0);
+        path = parts.value(1);
+    }
+    // The version becomes part of the module's name: one word, nothing the daemon could read as
+    // a path or a host.
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9]+$"));
+    if (!word.match(version).hasMatch()) {
+        *error = QStringLiteral("Unable to start the version restore: \"%1\" names no snapshot").arg(version);
+        return std::nullopt;
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (!plainAbsolute(path) || path.endsWith(QLatin1Char('/')) || name.isEmpty()) {
+        *error = QStringLiteral("Unable to start the version restore: \"%1\" is no file of the account").arg(requested);
+        return std::nullopt;
+    }
+    const QString folder = QFileInfo(path).path();
+    return LegacyJobTransfer::RestoreGroup{version + folder + QLatin1Char('/'), {name}};
+}
+
 LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, const Options &options)
 {
     const QString profile = start.profile;
@@ -329,6 +359,12 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         };
         r.dropTunnel = [] { QuarvelRsyncTransport::disableSSLAndKillSSLExe([](const QString &line) { trace(line); }); };
         r.stopTunnel = [] { QuarvelSSLTunnel::stop(); };
+        // Backup lists are fitted to what the account's quota record leaves; an account without
+        // a known total is not fitted.
+        const QVariantMap quota = ListingQuota::getQuotaDetailsForUser(start.user);
+        if (quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble() > 0)
+            r.remainingQuotaMiB = DriverRuns::quota(quota).second;
+        r.businessUser = account->account().isBusinessUser;
         plan.rsync = r;
         s.accountType = 3;
     }
@@ -432,6 +468,23 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         return plan;
     }
 
+    if (start.versionRestore) {
+        // Only an rsync account's versions come this way: its nightly snapshots.
+        if (!rsync || isLocalDiskRestore(start))
+            return refused(QStringLiteral("Unable to start the version restore: the account's versions are not restored this way"));
+        QString error;
+        const auto group = snapshotVersionGroup(start.request, &error);
+        if (!group)
+            return refused(error);
+        s.restoreDestination = restoreDestination(start, profile, owner.value(), &error);
+        if (s.restoreDestination.isEmpty())
+            return refused(error);
+        plan.restoreGroups = {*group};
+        plan.setContent = {start.request.value(QStringLiteral("versionFilePath")).toString()};
+        plan.location = s.restoreDestination;
+        plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+        return plan;
+    }
     if (isLocalDiskRestore(start))
         return localDiskRestorePlan(std::move(plan), start, child.value(), owner.value());
     if (start.dedupAccount && s.sourceDeviceId.isEmpty())
@@ -555,7 +608,11 @@ LegacyVersionRestoreJob::Plan LegacyJobPlanner::versionPlan(const LegacyJobStart
     if (!plan.failure.isEmpty())
         return plan;
     if (account.serverType() == 3) {
-        plan.failure = QStringLiteral("Unable to start the job: rsync accounts are not served by this transfer path");
+        // Its versions are nightly snapshots, restored by the account's own restore job.
+        if (isLocalDiskRestore(start))
+            plan.failure = QStringLiteral("Unable to start the version restore: an rsync account's local copies keep no versions");
+        else
+            plan.byRestoreJob = true;
         return plan;
     }
     const QString versionPath = start.request.value(QStringLiteral("versionFilePath")).toString();

@@ -47,6 +47,13 @@ public:
     };
     static RestoreSet restoreSet(const QVariantList &entries, bool snapshot);
 
+    // The chosen version of an rsync account's file ("versionFilePath", "versionSelected"): the
+    // file in that nightly snapshot, whose module is "zephane" and the snapshot's version. A path
+    // inside a snapshot folder names its version itself. None, with the reason, for a path that is
+    // no plain file path or a version that is not one word of letters and digits.
+    static std::optional<LegacyJobTransfer::RestoreGroup> snapshotVersionGroup(const QVariantMap &request,
+                                                                               QString *error);
+
 private:
     // A restore from a local drive ("LocalIntRestore"): the set ("LocalRestoreSetSizePath")
     // names files below "<drive>/<ApplicationName>Local/<account>", the computer's folder first.

@@ -104,6 +104,8 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--create-link"), &a.createLink},
         {QStringLiteral("-v"), &a.verbose},
         {QStringLiteral("-n"), &a.dryRun},
+        {QStringLiteral("-j"), &a.sizeRunA},
+        {QStringLiteral("-J"), &a.sizeRunB},
         {QStringLiteral("-r"), &a.recursive},
         {QStringLiteral("--backup-log"), &a.backupLog},
         {QStringLiteral("--thumbnail"), &a.thumbnail},

@@ -45,6 +45,11 @@ struct QvornArguments {
     // "-n" with "-r": the dry run of an rsync account, a listing of the remote place and no
     // transfer; one remote place and nothing else.
     bool dryRun = false;
+    // "-j" (engine one) and "-J" (engine two): the size run of an rsync account's backup list. It
+    // sends nothing and writes, next to its "--files-from" list, the entries it would send whole
+    // and in part and their byte count, into files made ready for it.
+    bool sizeRunA = false;
+    bool sizeRunB = false;
     bool recursive = false;
     bool backupLog = false;     // uploads of session logs and records; nothing changes here
     bool thumbnail = false;     // thumbnail uploads: kept beside their file, out of listings
@@ -112,6 +117,7 @@ struct QvornArguments {
 
     bool isValid() const { return error.isEmpty(); }
     bool isDryRunListing() const { return dryRun && positionals.size() == 1; }
+    bool isSizeRun() const { return sizeRunA || sizeRunB; }
     bool isFolderListing() const
     {
         return authList || authList2 || (snapshot && !all && !search && !folderSize);

@@ -97,6 +97,8 @@ QStringList QvornRsyncFront::rsyncArguments() const
         return arguments + mArgs.positionals;
     }
     QStringList arguments{QStringLiteral("--files-from=") + mArgs.filesFrom};
+    if (mArgs.isSizeRun())
+        arguments.append(QStringLiteral("--dry-run"));
     bool limited = false;
     for (const QString &option : mArgs.rsyncOptions) {
         // rsync's own progress lines would only stand between the per-file lines read here.
@@ -184,6 +186,13 @@ void QvornRsyncFront::outputLine(const QString &text)
     const QString type = itemize.at(0) == QLatin1Char('.')             ? QStringLiteral("FILE IN SYNC")
                          : itemize.mid(2).startsWith(QLatin1Char('+')) ? QStringLiteral("FULL")
                                                                        : QStringLiteral("INCREMENTAL");
+    if (mArgs.isSizeRun()) {
+        if (type == QLatin1String("FILE IN SYNC"))
+            return;
+        (type == QLatin1String("FULL") ? mWholeEntries : mPartEntries).append(name);
+        mSizeRunBytes += size;
+        return;
+    }
     if (type != QLatin1String("FILE IN SYNC"))
         mRunBytes += size;
     mCumulativeSize += size;
@@ -205,6 +214,23 @@ void QvornRsyncFront::outputLine(const QString &text)
     if (!mArgs.nickName.isEmpty())
         line.set(QStringLiteral("mpc"), mArgs.nickName);
     mOut.writeLine(mArgs.xmlOutput ? line.toElement() : line.toBracketed());
+}
+
+void QvornRsyncFront::writeSizeFiles()
+{
+    // The files are made ready beside the list by whoever started the run: they are written in
+    // place, entries separated by carriage returns.
+    const QString folder = QFileInfo(mArgs.filesFrom).absolutePath();
+    const QChar engine = mArgs.sizeRunA ? QLatin1Char('A') : QLatin1Char('B');
+    const auto put = [&](const QString &stem, const QString &text) {
+        const QString path = QStringLiteral("%1/ApplicationFilePathInteractiveBackup%2%3.txt").arg(folder, stem, engine);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+            errorLine(QStringLiteral("qvorn: cannot write the size file %1").arg(path));
+    };
+    put(QStringLiteral("List"), mWholeEntries.join(QLatin1Char('\r')));
+    put(QStringLiteral("IncList"), mPartEntries.join(QLatin1Char('\r')));
+    put(QStringLiteral("Size"), QString::number(mSizeRunBytes));
 }
 
 void QvornRsyncFront::rsyncErrorLine(const QString &text)
@@ -323,6 +349,8 @@ int QvornRsyncFront::run()
     drain(true);
     if (cancelled)
         return 20;
+    if (mArgs.isSizeRun() && rsync.exitStatus() == QProcess::NormalExit)
+        writeSizeFiles();
     if (rsync.exitStatus() != QProcess::NormalExit) {
         errorLine(QStringLiteral("qvorn: rsync ended abnormally"));
         errorLine(QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)"));

@@ -12,7 +12,9 @@
 // mapped from the engine's own. Its per-file lines become the engine's report lines and its errors
 // the engine's error lines; the exit status is rsync's. The cancel file stops rsync, a paused
 // throttle stops it for as long as the pause lasts. A dry run ("-n") lists the place instead, one
-// search line per entry.
+// search line per entry. A size run ("-j"/"-J") is rsync's own dry run of the list: it writes the
+// entries that would go whole, those that would go in part and their byte count into the
+// engine's three size files beside the list, and reports no transfer.
 class QvornRsyncFront {
 public:
     QvornRsyncFront(const QvornArguments &arguments, QvornLineWriter &out, QvornLineWriter &err,
@@ -35,6 +37,7 @@ private:
     void rsyncErrorLine(const QString &line);
     void errorLine(const QString &line);
     QString localPathOf(const QString &name) const;
+    void writeSizeFiles();
 
     QvornArguments mArgs;
     QvornLineWriter &mOut;
@@ -44,4 +47,8 @@ private:
     bool mBackup = false;
     qint64 mRunBytes = 0;
     qint64 mCumulativeSize = 0;
+    // The size run's findings.
+    QStringList mWholeEntries;
+    QStringList mPartEntries;
+    qint64 mSizeRunBytes = 0;
 };

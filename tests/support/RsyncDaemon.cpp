@@ -34,15 +34,16 @@ bool RsyncDaemon::start(const QString &program, const QString &folder, const QSt
         mError = QStringLiteral("cannot write ") + secrets;
         return false;
     }
-    const QByteArray text =
-        QStringLiteral("use chroot = %1\nuid = %2\ngid = %3\n[zephane]\npath = %4\n"
-                       "read only = %5\nauth users = carol\nsecrets file = %6\n")
-            .arg(options.chroot ? QStringLiteral("yes") : QStringLiteral("no"))
-            .arg(::getuid())
-            .arg(::getgid())
-            .arg(module, options.readOnly ? QStringLiteral("yes") : QStringLiteral("no"), secrets)
-            .toUtf8();
-    if (!writeFile(configuration, text)) {
+    QString text = QStringLiteral("use chroot = %1\nuid = %2\ngid = %3\n[zephane]\npath = %4\n"
+                                  "read only = %5\nauth users = carol\nsecrets file = %6\n")
+                       .arg(options.chroot ? QStringLiteral("yes") : QStringLiteral("no"))
+                       .arg(::getuid())
+                       .arg(::getgid())
+                       .arg(module, options.readOnly ? QStringLiteral("yes") : QStringLiteral("no"), secrets);
+    for (auto it = options.otherModules.cbegin(); it != options.otherModules.cend(); ++it)
+        text += QStringLiteral("[%1]\npath = %2\nread only = yes\nauth users = carol\nsecrets file = %3\n")
+                    .arg(it.key(), it.value(), secrets);
+    if (!writeFile(configuration, text.toUtf8())) {
         mError = QStringLiteral("cannot write ") + configuration;
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 
@@ -10,6 +11,9 @@ public:
     struct Options {
         bool readOnly = true;
         bool chroot = false;
+        // Further read-only modules for the same user (name to folder), such as a nightly
+        // snapshot's "zephane3".
+        QMap<QString, QString> otherModules;
     };
 
     RsyncDaemon() = default;

@@ -1,6 +1,7 @@
-// The rsync-kind account's argument lists of the older path: the vectors of first runs and
-// restarts, direct or through the tunnel, the bandwidth limit, and a backup and its restore through
-// the stand-in engine and Debian's rsync daemon.
+// The rsync-kind account's argument lists of the older path: the vectors of first runs, restarts
+// and size runs, direct or through the tunnel, the bandwidth limit, a backup and its restore
+// through the stand-in engine and Debian's rsync daemon, and a size run naming what a list would
+// send without sending it.
 #include "QtPrinters.h"
 #include "RsyncDaemon.h"
 #include "StandinHarness.h"
@@ -82,6 +83,18 @@ TEST(LegacyRsyncCommandLine, VectorsForEachKindOfRun)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.arguments, c.expected) << c.name;
+
+    // The size run: an argument vector (no shell line), "-j" for engine one and "-J" for engine two.
+    const QStringList sizeHead{"/bin/engine", "-v", "-t"};
+    const QStringList sizeOptions{"--compress", "--inplace"};
+    const QStringList sizeTail{"--timeout=90", "--block-size=30720", "--progress", "--relative",
+                               "--files-from=/op/SourceA", "/"};
+    EXPECT_EQ(LegacyRsyncCommandLine::sizeRun(baseRun(false, false, throttle), 1),
+              sizeHead + QStringList{"-j"} + sizeOptions + QStringList{"--port=65368"} + sizeTail +
+                  QStringList{"Carol@10.1.2.3::zephane//MyMac"});
+    EXPECT_EQ(LegacyRsyncCommandLine::sizeRun(baseRun(false, true, throttle), 2),
+              sizeHead + QStringList{"-J"} + sizeOptions + QStringList{"--port=43720"} + sizeTail +
+                  QStringList{"Carol@localhost::zephane//MyMac"});
 
     // An empty destination is the account's top folder.
     LegacyRsyncRun top = baseRun(false, false, throttle);
@@ -167,4 +180,73 @@ TEST(LegacyRsyncCommandLine, ABackupAndItsRestoreThroughTheRsyncDaemon)
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ(TestFiles::readOrMissing(restore.restoreFolder + "/" + names[i]), TestFiles::read(absolute[i]))
             << names[i].toStdString();
+}
+
+TEST(LegacyRsyncCommandLine, ASizeRunNamesWhatWouldGoWholeAndInPartAndSendsNothing)
+{
+    if (QvornRsyncFront::rsyncProgram().isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    StandinHarness h;
+    TestBundle bundle;
+    const QString module = h.path("module");
+    QDir().mkpath(module);
+    RsyncDaemon daemon;
+    RsyncDaemon::Options options;
+    options.readOnly = false;
+    options.chroot = ::getuid() == 0;
+    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
+        << daemon.errorText().toStdString();
+    const QString src = h.path("src");
+    const QString same = src + "/same.txt";
+    const QString grown = src + "/grown.bin";
+    const QString fresh = src + "/new dir/fresh.txt";
+    TestFiles::write(same, "unchanged");
+    TestFiles::write(grown, QByteArray(1000, 'g'));
+
+    LegacyRsyncRun run;
+    run.executable = StandinHarness::binary("qvornutil");
+    run.user = "carol";
+    run.serverIP = "127.0.0.1";
+    run.directPort = daemon.port();
+    run.listFile = h.path("op/SourceB");
+    run.errorFile = h.path("op/ErrorB");
+    run.cancelFile = h.path("op/intCancel");
+    TestFiles::write(run.cancelFile, "1");
+    run.throttleFile = h.path("op/ZPThrottle");
+    TestFiles::write(run.throttleFile, "100");
+    run.destinationPath = "/MyMac";
+    const auto engine = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(LegacyRsyncCommandLine::environment("pw"));
+        process.start(arguments.first(), arguments.mid(1));
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return process.exitCode();
+    };
+    TestFiles::write(run.listFile, (same + "\n" + grown).toUtf8());
+    ASSERT_EQ(engine(LegacyRsyncCommandLine::firstRun(run)), 0) << TestFiles::read(run.errorFile).constData();
+
+    TestFiles::write(grown, QByteArray(3000, 'h'));
+    TestFiles::write(fresh, QByteArray(500, 'f'));
+    TestFiles::write(run.listFile, (same + "\n" + grown + "\n" + fresh).toUtf8());
+    ASSERT_EQ(engine(LegacyRsyncCommandLine::sizeRun(run, 2)), 0) << TestFiles::read(run.errorFile).constData();
+    const QString op = h.path("op");
+    // Entries as the list names them below "/", separated by carriage returns.
+    EXPECT_EQ(TestFiles::read(op + "/ApplicationFilePathInteractiveBackupListB.txt"), fresh.mid(1).toUtf8());
+    EXPECT_EQ(TestFiles::read(op + "/ApplicationFilePathInteractiveBackupIncListB.txt"), grown.mid(1).toUtf8());
+    EXPECT_EQ(TestFiles::read(op + "/ApplicationFilePathInteractiveBackupSizeB.txt"), "3500");
+    EXPECT_FALSE(QFile::exists(op + "/ApplicationFilePathInteractiveBackupSizeA.txt")) << "engine two's files only";
+    EXPECT_FALSE(QFile::exists(module + "/MyMac" + fresh)) << "a size run sends nothing";
+    EXPECT_EQ(TestFiles::read(module + "/MyMac" + grown), QByteArray(1000, 'g'));
+
+    // Two new files: both whole, one carriage return between them.
+    const QString second = src + "/second.txt";
+    TestFiles::write(second, "22");
+    TestFiles::write(run.listFile, (fresh + "\n" + second).toUtf8());
+    ASSERT_EQ(engine(LegacyRsyncCommandLine::sizeRun(run, 1)), 0);
+    QStringList whole = QString::fromUtf8(TestFiles::read(op + "/ApplicationFilePathInteractiveBackupListA.txt"))
+                            .split(QLatin1Char('\r'));
+    whole.sort();
+    EXPECT_EQ(whole, (QStringList{fresh.mid(1), second.mid(1)}));
+    EXPECT_EQ(TestFiles::read(op + "/ApplicationFilePathInteractiveBackupIncListA.txt"), "");
+    EXPECT_EQ(TestFiles::read(op + "/ApplicationFilePathInteractiveBackupSizeA.txt"), "502");
 }

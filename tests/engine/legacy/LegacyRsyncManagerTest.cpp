@@ -1,7 +1,8 @@
 // The rsync-kind account's manager against a scripted engine that fails the way a server does:
 // failed runs are retried on the same list, the tunnel is given up for good after the third retry
 // and later runs go to the plain port, the job ends once with the outcome of the error texts, and
-// the password reaches each run in its environment only.
+// the password reaches each run in its environment only; backup lists are fitted to the quota left
+// by the engine's size run.
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
@@ -54,6 +55,19 @@ struct LegacyRsyncManagerTest : ::testing::Test {
                                                 "err=; port=; last=\n"
                                                 "for a in \"$@\"; do case \"$a\" in --e=*) err=${a#--e=};; "
                                                 "--port=*) port=$a;; esac; last=$a; done\n"
+                                                "list=; size=\n"
+                                                "for a in \"$@\"; do case \"$a\" in --files-from=*) list=${a#--files-from=};; "
+                                                "-j) size=A;; -J) size=B;; esac; done\n"
+                                                // A size run writes, in place, the fixture's entries its list
+                                                // holds and their byte count.
+                                                "if [ -n \"$size\" ]; then f=$(dirname \"$list\")/ApplicationFilePathInteractiveBackup; "
+                                                "for k in List IncList; do src=%1/sizelist.txt; [ $k = IncList ] && src=%1/sizeinc.txt; "
+                                                "{ tr '\\r' '\\n' < $src; echo; } | while IFS= read -r e; do "
+                                                "grep -qxF \"/$e\" \"$list\" && printf '%s\\r' \"$e\"; done > \"$f$k$size.txt\"; done; "
+                                                "bytes=0; for e in $(cat \"${f}List$size.txt\" \"${f}IncList$size.txt\" | tr '\\r' ' '); do "
+                                                "bytes=$((bytes + $(stat -c %s \"/$e\"))); done; echo $bytes > \"${f}Size$size.txt\"; "
+                                                "echo \"$size\" >> %1/sizes.log; exit 0; fi\n"
+                                                "[ -n \"$list\" ] && { cat \"$list\"; echo; } >> %1/lists.log\n"
                                                 "echo \"$port $last pw=$RSYNC_PASSWORD args=$*\" >> %1/runs.log\n"
                                                 "[ -f %1/sleep.txt ] && sleep $(cat %1/sleep.txt)\n"
                                                 "cat %1/error.txt > \"$err\"\n"
@@ -220,4 +234,71 @@ TEST_F(LegacyRsyncManagerTest, ACancelStopsTheRunningEngineAndEndsWithTheCancel)
     EXPECT_EQ(recorder.events, (QStringList{"start", "cancel"}));
     EXPECT_TRUE(pauses.isEmpty()) << "no retry after a cancel";
     EXPECT_FALSE(manager.isRunning());
+}
+
+// Each backup list is sized by the engine first and fitted to the quota left: the entries sent in
+// part stay, whole entries go while their whole MiB fit, and files left out end the job over quota.
+TEST_F(LegacyRsyncManagerTest, BackupListsAreFittedToTheQuotaLeft)
+{
+    fixture("", 0);
+    const auto sized = [&](const QString &name, qint64 bytes) {
+        const QString path = dir.filePath(QStringLiteral("set/") + name);
+        TestFiles::write(path, "");
+        QFile file(path);
+        EXPECT_TRUE(file.resize(bytes));
+        return path;
+    };
+    constexpr qint64 kMiB = 1048576;
+    const QString small = sized("small.txt", 10);
+    const QString one = sized("one.bin", kMiB + kMiB / 2);
+    const QString two = sized("two.bin", 2 * kMiB + kMiB / 2);
+    const QString half = sized("half.bin", kMiB / 2);
+    const QString grown = sized("grown.bin", 3 * kMiB);
+    // As the engine names them: below "/", without the leading "/".
+    TestFiles::write(dir.filePath(QStringLiteral("sizelist.txt")),
+                     QStringList{small.mid(1), one.mid(1), two.mid(1), half.mid(1)}.join('\r').toUtf8());
+    TestFiles::write(dir.filePath(QStringLiteral("sizeinc.txt")), (grown.mid(1) + "\r \r").toUtf8());
+
+    struct Case {
+        const char *name;
+        std::optional<double> quota;
+        bool business;
+        bool sized;
+        QStringList sent;
+        QString outcome;
+        double left;
+    };
+    const QStringList all{small, one, two, half, grown};
+    // Two lists, sized in turn by the one engine: {one, half} (2 MiB), then {small, two, grown}
+    // (5.5 MiB, grown sent in part).
+    const QList<Case> cases{
+        {"room for both lists", 10.0, false, true, all, "success", 10.0 - 7.5 - 10.0 / kMiB},
+        {"the second list fitted, nothing left out", 4.6, false, true, {one, half, small, two, grown.mid(1)}, "success", 0.6},
+        {"nothing left", 0.0, false, true, {half, small, grown.mid(1)}, "quota", 0.0},
+        {"a business plan", 2.0, true, false, all, "success", 2.0},
+        {"no quota known", std::nullopt, false, false, all, "success", 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *log : {"sizes.log", "lists.log"})
+            QFile::remove(dir.filePath(QLatin1String(log)));
+        LegacyTransferManager::Settings s = settings();
+        s.useEngineTwo = false;
+        LegacyRsyncManager::Account a = account();
+        a.remainingQuotaMiB = c.quota;
+        a.businessUser = c.business;
+        Recorder recorder;
+        LegacyRsyncManager manager(s, a, &recorder);
+        ASSERT_TRUE(manager.start(all));
+        ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
+        EXPECT_EQ(recorder.events, (QStringList{"start", c.outcome}));
+        EXPECT_EQ(TestFiles::readOrMissing(dir.filePath(QStringLiteral("sizes.log"))), c.sized ? "A\nA\n" : "<missing>");
+        QStringList sent = QString::fromUtf8(TestFiles::read(dir.filePath(QStringLiteral("lists.log"))))
+                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList expected = c.sent;
+        sent.sort();
+        expected.sort();
+        EXPECT_EQ(sent, expected);
+        EXPECT_NEAR(manager.remainingQuotaMiB(), c.left, 1e-9);
+    }
 }

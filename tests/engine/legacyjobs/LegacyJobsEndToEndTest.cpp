@@ -10,6 +10,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
+#include "listing/ListingQuota.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/PropertyList.h"
@@ -100,7 +101,7 @@ struct LegacyJobsEndToEnd : testing::Test {
     bool ended(const QString &operation)
     {
         // Only an end state ends the job: "SizeCalculated" and "BandwidthChanged" come between.
-        static const QStringList ends{"Success", "FailWithError", "Cancel"};
+        static const QStringList ends{"Success", "FailWithError", "Cancel", "FailWithOverQuota"};
         const QStringList s = states(operation);
         return !s.isEmpty() && ends.contains(s.last());
     }
@@ -175,6 +176,40 @@ struct LegacyJobsEndToEnd : testing::Test {
             }
         }
         return all;
+    }
+
+    // Why the rsync account's jobs cannot run here; empty when they can.
+    static QString rsyncMissing()
+    {
+        if (QStandardPaths::findExecutable("rsync").isEmpty())
+            return "rsync is not installed (scripts/setup installs it)";
+        if (!QFileInfo(QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil").isExecutable())
+            return "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
+        return {};
+    }
+
+    // The account becomes one of the rsync kind whose engines reach Debian's daemon on the plain
+    // port: its module, and read-only snapshot modules (name to folder).
+    void rsyncAccount(RsyncDaemon &daemon, const QString &module, const QMap<QString, QString> &snapshots = {})
+    {
+        QDir().mkpath(module);
+        RsyncDaemon::Options options;
+        options.readOnly = false;
+        options.chroot = ::getuid() == 0;
+        options.otherModules = snapshots;
+        ASSERT_TRUE(daemon.start(QStandardPaths::findExecutable("rsync"), w.root() + "/rsyncd", module, options))
+            << daemon.errorText().toStdString();
+        QVariantMap table = PropertyList::readDictionary(w.world.bundle.bundlePath() + "/Localizable.plist");
+        table.insert("NonSSLPort", QString("--port=%1").arg(daemon.port()));
+        table.insert("ExecuterPathRsync", QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil");
+        ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + "/Localizable.plist", table));
+        reloadZPLocalizedStringTable();
+        // The plain port: the SSL tunnel has tests of its own.
+        ASSERT_TRUE(PropertyList::write(w.world.bundle.pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}}));
+        setSignIn("isVorn", false);
+        setSignIn("QuarvelUsername", w.user);
+        setSignIn("Password", encryptedString("pw"));
+        setSignIn("EncType", "DEFAULT");
     }
 
     static QMap<QString, QByteArray> contents(const QString &folder)
@@ -500,30 +535,11 @@ TEST_F(LegacyJobsEndToEnd, TheStatusFileSwitchesTheDatabaseFeedOff)
 // the engines only in their environment, never the trace.
 TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsFilesReachItsDaemonAndComeBack)
 {
-    const QString rsync = QStandardPaths::findExecutable("rsync");
-    if (rsync.isEmpty())
-        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
-    const QString engine = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil";
-    if (!QFileInfo(engine).isExecutable())
-        GTEST_SKIP() << "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
+    if (const QString missing = rsyncMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const QString module = w.root() + "/module";
-    QDir().mkpath(module);
     RsyncDaemon daemon;
-    RsyncDaemon::Options options;
-    options.readOnly = false;
-    options.chroot = ::getuid() == 0;
-    ASSERT_TRUE(daemon.start(rsync, w.root() + "/rsyncd", module, options)) << daemon.errorText().toStdString();
-    QVariantMap table = PropertyList::readDictionary(w.world.bundle.bundlePath() + "/Localizable.plist");
-    table.insert("NonSSLPort", QString("--port=%1").arg(daemon.port()));
-    table.insert("ExecuterPathRsync", engine);
-    ASSERT_TRUE(PropertyList::write(w.world.bundle.bundlePath() + "/Localizable.plist", table));
-    reloadZPLocalizedStringTable();
-    // The plain port: the SSL tunnel has tests of its own.
-    ASSERT_TRUE(PropertyList::write(w.world.bundle.pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}}));
-    setSignIn("isVorn", false);
-    setSignIn("QuarvelUsername", w.user);
-    setSignIn("Password", encryptedString("pw"));
-    setSignIn("EncType", "DEFAULT");
+    ASSERT_NO_FATAL_FAILURE(rsyncAccount(daemon, module));
     for (int i = 0; i < 5; ++i)
         write(QStringLiteral("d%1/file %2.txt").arg(i % 2).arg(i), QByteArray("line ").repeated(1 + i));
     w.writeBackupSet({tree});
@@ -558,4 +574,99 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsFilesReachItsDaemonAndComeBack)
     EXPECT_EQ(contents(destination),
               (QMap<QString, QByteArray>{{"file 0.txt", original.value("d0/file 0.txt")},
                                          {"file 3.txt", original.value("d1/file 3.txt")}}));
+}
+
+// An rsync account's backup is fitted to the quota its record leaves: every list is sized by the
+// engine first, the files that do not fit stay behind and the job ends over quota.
+TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupIsFittedToItsQuotaAndEndsOverQuota)
+{
+    if (const QString missing = rsyncMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString module = w.root() + "/module";
+    RsyncDaemon daemon;
+    ASSERT_NO_FATAL_FAILURE(rsyncAccount(daemon, module));
+    // 3 MiB in all, 1 used: room for two files of a whole MiB each and every small one.
+    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 3.0}, {"USEDQUOTASIZE", 1.0}}, w.user));
+    for (int i = 0; i < 4; ++i)
+        write(QStringLiteral("small %1.txt").arg(i), QByteArray("small ").repeated(1 + i));
+    for (int i = 0; i < 3; ++i)
+        write(QStringLiteral("big/%1.bin").arg(i), QByteArray(1536 * 1024, char('a' + i)));
+    w.writeBackupSet({tree});
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    const QString trace = daemonTrace();
+    EXPECT_EQ(states("IntBackup").last(), "FailWithOverQuota") << trace.right(4000).toStdString();
+    EXPECT_TRUE(trace.contains(" -j ")) << "engine one sized its list";
+    EXPECT_TRUE(trace.contains("is fitted to the quota left")) << trace.right(4000).toStdString();
+    const QMap<QString, QByteArray> original = contents(tree);
+    const QMap<QString, QByteArray> stored = contents(module + "/" + w.computer + tree);
+    int bigs = 0;
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+        if (it.key().startsWith("big/"))
+            bigs += stored.contains(it.key()) ? 1 : 0;
+        else
+            EXPECT_EQ(stored.value(it.key()), it.value()) << it.key().toStdString() << " fits: it is sent";
+    }
+    // Whichever list is fitted first, at most two whole MiB go and at least one file stays behind.
+    EXPECT_GE(bigs, 1);
+    EXPECT_LE(bigs, 2);
+    EXPECT_TRUE(secretFiles().isEmpty());
+}
+
+// An rsync account keeps its versions as nightly snapshots, each served as a module of its own
+// ("zephane" and the version): a "VersionRestore" brings the file back from the chosen snapshot and
+// ends as a restore.
+TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsVersionComesBackFromItsNightlySnapshot)
+{
+    if (const QString missing = rsyncMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString module = w.root() + "/module";
+    const QString snapshot = w.root() + "/nightly3";
+    RsyncDaemon daemon;
+    ASSERT_NO_FATAL_FAILURE(rsyncAccount(daemon, module, {{"zephane3", snapshot}}));
+    write(QStringLiteral("notes.txt"), "first words");
+    w.writeBackupSet({tree});
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    ASSERT_EQ(states("IntBackup").last(), "Success");
+    // The night's snapshot holds the first words; the account then gets the second.
+    const QString stored = "/" + w.computer + tree + "/notes.txt";
+    QDir().mkpath(QFileInfo(snapshot + stored).path());
+    ASSERT_TRUE(QFile::copy(module + stored, snapshot + stored));
+    write(QStringLiteral("notes.txt"), "second, longer words");
+    link.clear();
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup"));
+    ASSERT_EQ(contents(module + "/" + w.computer + tree).value("notes.txt"), "second, longer words");
+
+    const QString destination = w.home() + QStringLiteral("/Versions");
+    setRestorePath(destination);
+    link.clear();
+    link.send("BackupRestore", {{"State", "Start"},
+                                {"JobType", "VersionRestore"},
+                                {"UserName", w.user},
+                                {"Profile", w.profile},
+                                {"versionFilePath", stored},
+                                {"displayFilePath", tree + "/notes.txt"},
+                                {"versionSelected", "3"}});
+    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "Success"}))
+        << last("IntRestore").value("data").toMap().value("ErrorString").toString().toStdString()
+        << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(contents(destination), (QMap<QString, QByteArray>{{"notes.txt", "first words"}}));
+    EXPECT_TRUE(daemonTrace().contains("@127.0.0.1::zephane3/" + w.computer + tree)) << "the snapshot's module";
+
+    // A version that is no snapshot name reaches no module.
+    link.clear();
+    link.send("BackupRestore", {{"State", "Start"},
+                                {"JobType", "VersionRestore"},
+                                {"UserName", w.user},
+                                {"Profile", w.profile},
+                                {"versionFilePath", stored},
+                                {"versionSelected", "3/../x"}});
+    ASSERT_TRUE(waitForEnd("IntRestore"));
+    EXPECT_EQ(states("IntRestore").last(), "FailWithError");
+    EXPECT_TRUE(last("IntRestore").value("data").toMap().value("ErrorString").toString().contains("names no snapshot"));
+    EXPECT_TRUE(secretFiles().isEmpty());
 }

@@ -1,5 +1,6 @@
 // The restore set of an older-path restore as the planner hands it on: files restored by name,
-// folders searched, and entries that are no plain account path left out.
+// folders searched, and entries that are no plain account path left out; an rsync account's
+// version as the file in its nightly snapshot's module.
 #include "shell/LegacyJobPlanner.h"
 
 #include <gtest/gtest.h>
@@ -27,4 +28,39 @@ TEST(LegacyJobPlanner, RestoreSetEntriesSplitIntoFilesAndFoldersAndOddPathsAreLe
     // A snapshot restore names the stored version of each versioned file.
     const LegacyJobPlanner::RestoreSet snapshot = LegacyJobPlanner::restoreSet(entries, true);
     EXPECT_EQ(snapshot.files.last(), "/Mac/home/c.txt_ZPVER003");
+}
+
+TEST(LegacyJobPlanner, AnRsyncVersionIsTheFileInItsSnapshotsModule)
+{
+    struct Case {
+        QString path;
+        QString version;
+        QString header; // empty: refused
+        QString name;
+    };
+    const QList<Case> cases{
+        {"/Mac/home/notes.txt", "3", "3/Mac/home/", "notes.txt"},
+        {"/notes.txt", "20240101", "20240101//", "notes.txt"},
+        // A path inside a snapshot folder names its version itself.
+        {"/BackUp_nightly.7_MAC/Mac/home/a b.txt", "", "7/Mac/home/", "a b.txt"},
+        {"/Mac/home/notes.txt", "", {}, {}},
+        {"/Mac/home/notes.txt", "3/../x", {}, {}},
+        {"/Mac/home/notes.txt", "3:x", {}, {}},
+        {"/Mac/../etc/passwd", "3", {}, {}},
+        {"Mac/home/notes.txt", "3", {}, {}},
+        {"/Mac/home/", "3", {}, {}},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        const auto group = LegacyJobPlanner::snapshotVersionGroup(
+            {{"versionFilePath", c.path}, {"versionSelected", c.version}}, &error);
+        if (c.header.isEmpty()) {
+            EXPECT_FALSE(group) << c.path.toStdString() << " " << c.version.toStdString();
+            EXPECT_TRUE(error.startsWith("Unable to start the version restore: ")) << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(group) << c.path.toStdString() << ": " << error.toStdString();
+        EXPECT_EQ(group->header, c.header);
+        EXPECT_EQ(group->paths, QStringList{c.name});
+    }
 }
