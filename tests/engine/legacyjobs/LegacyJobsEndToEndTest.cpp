@@ -651,11 +651,12 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsVersionComesBackFromItsNightlySnapshot
                                 {"displayFilePath", tree + "/notes.txt"},
                                 {"versionSelected", "3"}});
     ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
-    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "Success"}))
+    EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "SizeCalculated", "Success"}))
         << last("IntRestore").value("data").toMap().value("ErrorString").toString().toStdString()
         << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(contents(destination), (QMap<QString, QByteArray>{{"notes.txt", "first words"}}));
-    EXPECT_TRUE(daemonTrace().contains("@127.0.0.1::zephane3/" + w.computer + tree)) << "the snapshot's module";
+    // The trace names the module in the product's words: the version follows it.
+    EXPECT_TRUE(daemonTrace().contains("3/" + w.computer + tree + "/ " + destination)) << "the snapshot's module";
 
     // A version that is no snapshot name reaches no module.
     link.clear();
