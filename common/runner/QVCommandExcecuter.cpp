@@ -252,24 +252,9 @@ void QVCommandExcecuter::appendOutput(const QByteArray &chunk)
         ++mOutputCount;
         if ((mExecuterType == 1 || mExecuterType == 2) && mOutStr.size() >= kOutputFileThreshold &&
             !mListingFolderPath.isEmpty()) {
-            QString rest;
-            const QString lines = mOutStr;
-            const qsizetype cut = lines.lastIndexOf(QLatin1Char('\n'));
-            const QString complete = lines.left(cut);
-            rest = lines.mid(cut + 1);
-            QDir().mkpath(mListingFolderPath);
-            const QString base = QDir(mListingFolderPath)
-                                     .filePath(QDateTime::currentDateTime().toString(
-                                         QStringLiteral("yyyy-MM-dd HH-mm-ss-SSS")));
-            // Two files within one millisecond keep both: the second gets a number.
-            for (int n = 0; n < 1000 && !wrote; ++n) {
-                const QString path = n == 0 ? base : base + QStringLiteral("-%1").arg(n);
-                const SafeFile::Result result = SafeFile::create(path, complete.toUtf8(), 0600);
-                if (result == SafeFile::Result::Written)
-                    wrote = true;
-                else if (result == SafeFile::Result::Failed)
-                    break;
-            }
+            const qsizetype cut = mOutStr.lastIndexOf(QLatin1Char('\n'));
+            const QString rest = mOutStr.mid(cut + 1);
+            wrote = writeOutputFile(mOutStr.left(cut));
             if (wrote)
                 mOutStr = rest;
         }
@@ -286,6 +271,30 @@ void QVCommandExcecuter::appendOutput(const QByteArray &chunk)
     }
 }
 
+bool QVCommandExcecuter::writeOutputFile(const QString &text)
+{
+    // Readers take the files in name order, so each name sorts after the one before: within one
+    // millisecond, after a step back of the clock, or when a reader already took (and removed) a
+    // file of the same time, the new file is numbered after the last one.
+    QDir().mkpath(mListingFolderPath);
+    QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz"));
+    int number = 0;
+    if (stamp <= mLastOutputStamp) {
+        stamp = mLastOutputStamp;
+        number = mLastOutputNumber + 1;
+    }
+    for (; number < 1000; ++number) {
+        const QString name = number == 0 ? stamp : stamp + QStringLiteral("-%1").arg(number, 3, 10, QLatin1Char('0'));
+        const SafeFile::Result result = SafeFile::create(QDir(mListingFolderPath).filePath(name), text.toUtf8(), 0600);
+        if (result == SafeFile::Result::Exists)
+            continue;
+        mLastOutputStamp = stamp;
+        mLastOutputNumber = number;
+        return result == SafeFile::Result::Written;
+    }
+    return false;
+}
+
 void QVCommandExcecuter::wrireOutStrIntoFile()
 {
     if (mListingFolderPath.isEmpty())
@@ -300,15 +309,9 @@ void QVCommandExcecuter::wrireOutStrIntoFile()
         mOutStr = last;
         complete = pieces.join(QLatin1Char('\n'));
     }
-    QDir().mkpath(mListingFolderPath);
-    const QString base =
-        QDir(mListingFolderPath)
-            .filePath(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-SSS")));
-    for (int n = 0; n < 1000; ++n) {
-        const SafeFile::Result result =
-            SafeFile::create(n == 0 ? base : base + QStringLiteral("-%1").arg(n), complete.toUtf8(), 0600);
-        if (result != SafeFile::Result::Exists)
-            break;
+    {
+        std::lock_guard lock(mLock);
+        writeOutputFile(complete);
     }
     if (mDelegate)
         mDelegate->readOutPut(*this);

@@ -151,6 +151,9 @@ private:
     void rewriteArgumentFile(const QStringList &arguments) const;
     void joinReader();
     void readFileOutputs(const QStringList &arguments);
+    // Writes a new file of the listing folder, named by the time with a number that keeps the
+    // names in writing order; false when none could be written. Called with the lock held.
+    bool writeOutputFile(const QString &text);
 
     QString mCommandString;
     QStringList mCommandArguments;
@@ -175,6 +178,9 @@ private:
     QByteArray mErrorBytes;
     qint32 mExecuterType = 0;
     qint32 mOutputCount = 0;
+    // The name of the newest listing file: its time and its number within that time.
+    QString mLastOutputStamp;
+    int mLastOutputNumber = 0;
     std::atomic<qint32> mProcessId{0};
     std::atomic<qint32> mRetryCount{0};
     std::atomic<int> mLastWaitStatus{-1};

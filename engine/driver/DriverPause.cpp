@@ -4,6 +4,7 @@
 #include "driver/DriverState.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "platform/PathComponent.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -19,13 +20,6 @@ const QString kSecondThrottle = QStringLiteral("QVThrottleB.txt");
 void trace(const QString &line)
 {
     ZPBackupProgressLogger::progressLogger()->logScheduleTrace(line, true);
-}
-
-// An account name that stays one path component.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/'));
 }
 
 } // namespace
@@ -114,7 +108,7 @@ void DriverPause::setPauseState(bool paused)
     }
     if (account.isEmpty())
         return;
-    if (!isPlainName(account)) {
+    if (!isOnePathComponent(account)) {
         trace(QStringLiteral("No pause file for the account name %1").arg(account));
         return;
     }

@@ -11,6 +11,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/FileModes.h"
+#include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
@@ -55,14 +56,6 @@ QString onlineListing(const QString &account)
 QString now()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-}
-
-// Account names name folders and files of root's: a name from the shared queue file that could
-// step out of them is never used.
-bool isAccountName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
-           name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 bool yes(const QVariant &value)
@@ -187,7 +180,7 @@ void ListingLifecycle::poll()
     if (users.isEmpty())
         return;
     const QString account = users.first();
-    if (!isAccountName(account)) {
+    if (!isOnePathComponent(account)) {
         trace(QStringLiteral("Listing: the queued name \"%1\" is no account; taken out of the queue")
                   .arg(account));
         queue.removeUser(account);
@@ -415,7 +408,7 @@ bool ListingLifecycle::deleteRecordInLocalDB(const QVariantMap &data, const QStr
     const QString account = data.value(QStringLiteral("UserName")).toString();
     const QStringList paths = data.value(QStringLiteral("deleteArray")).toStringList();
     // A peer removes rows from its own drive's listing only, for an account its profile signed in with.
-    if (profile.isEmpty() || !isAccountName(account) || paths.isEmpty() ||
+    if (profile.isEmpty() || !isOnePathComponent(account) || paths.isEmpty() ||
         (!senderProfile.isEmpty() && senderProfile != profile)) {
         trace(QStringLiteral("DeleteFilesFromDB refused for profile %1 from %2").arg(profile, senderProfile));
         return false;

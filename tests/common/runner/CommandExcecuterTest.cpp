@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,10 @@ case "$MODE" in
   lines) i=0; while [ $i -lt 12000 ]; do printf 'line%05d\n' $i; i=$((i+1)); done ;;
   big) head -c 6000000 /dev/zero | tr '\0' 'a' ;;
   wait) exec sleep 30 ;;
+  gated) i=0; for burst in 1 2 3; do
+      while [ "$burst" -gt 1 ] && [ ! -e "$GATE$burst" ]; do sleep 0.01; done
+      j=0; while [ $j -lt 6000 ]; do printf 'line%05d\n' $i; i=$((i+1)); j=$((j+1)); done
+    done ;;
   *) printf 'done %s\n' "$n" ;;
 esac
 )";
@@ -147,7 +152,8 @@ struct CommandRuns : testing::Test {
                                {"LOG", log},
                                {"MODE", mode},
                                {"FAILS", QString::number(fails)},
-                               {"FAIL", failText}});
+                               {"FAIL", failText},
+                               {"GATE", dir.filePath("gate")}});
     }
     QStringList runs() const
     {
@@ -228,6 +234,64 @@ TEST_F(CommandRuns, ABackgroundListingGoesIntoFilesOfWholeLinesAndTheRestStaysFo
     for (int i = 0; i < 12000; ++i)
         expected += QStringLiteral("line%1\n").arg(i, 5, 10, QLatin1Char('0'));
     EXPECT_EQ(whole, expected) << "no line lost or repeated";
+}
+
+// A reader takes the listing files in name order while the engine goes on writing: the first file
+// is taken (and removed) while the second is already there and before the third is written, within
+// the same second and often the same millisecond. The files still come in the order written.
+TEST_F(CommandRuns, ListingFilesTakenWhileTheEngineWritesComeInTheOrderWritten)
+{
+    struct Reader : Recorder {
+        QString folder;
+        QString gate;
+        QString text;
+        bool first = true;
+        QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+        bool waitForFiles(int count) const
+        {
+            QDeadlineTimer deadline(20000);
+            while (files().size() < count && !deadline.hasExpired())
+                QThread::msleep(5);
+            return files().size() >= count;
+        }
+        void readOutPut(QVCommandExcecuter &runner) override
+        {
+            Recorder::readOutPut(runner);
+            if (first) {
+                first = false;
+                const QString name = files().value(0);
+                QFile file(QDir(folder).filePath(name));
+                if (!file.open(QIODevice::ReadOnly))
+                    return;
+                text += QString::fromUtf8(file.readAll()) + '\n';
+                // The next file is written while this one is still there, the third after it went.
+                QFile(gate + "2").open(QIODevice::WriteOnly);
+                if (!waitForFiles(2))
+                    return;
+                file.remove();
+                QFile(gate + "3").open(QIODevice::WriteOnly);
+                waitForFiles(2);
+                return;
+            }
+            for (const QString &name : files()) {
+                QFile file(QDir(folder).filePath(name));
+                if (file.open(QIODevice::ReadOnly))
+                    text += QString::fromUtf8(file.readAll()) + '\n';
+                file.remove();
+            }
+        }
+    } reader;
+    reader.folder = dir.filePath("listing");
+    reader.gate = dir.filePath("gate");
+    runner.setDelegate(&reader);
+    environment("gated");
+    runner.performAsynchronousExecutionFor(2, reader.folder);
+    ASSERT_TRUE(spinUntil([&] { return reader.finished == 1; }));
+    EXPECT_EQ(reader.filesRead, 3);
+    QString expected;
+    for (int i = 0; i < 18000; ++i)
+        expected += QStringLiteral("line%1\n").arg(i, 5, 10, QLatin1Char('0'));
+    EXPECT_EQ(reader.text + reader.outAtFinish, expected) << "every line once, in the engine's order";
 }
 
 TEST_F(CommandRuns, ABackgroundRunOfTypeZeroKeepsEverythingInMemory)
