@@ -3,6 +3,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
+#include "foundation/AppListingUpdaters.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QStyle>
@@ -473,6 +475,7 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
         mViews.backup->initializers();
         mViews.backup->checkFoOnlineBackupsetLock();
     }
+    makeListingUpdaters();
     if (mViews.local)
         mViews.local->didSignIn();
     for (const std::function<void()> &didSignIn : mListPageSignIns)
@@ -480,6 +483,20 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
     mDaemonRestarted = false;
     connectToDaemon();
     mIsFirstLogin = false;
+}
+
+void QVMainController::makeListingUpdaters()
+{
+    // The updaters outlive a controller (their slots last the process): a gone one sends nothing.
+    const QPointer<QVMainController> self(this);
+    ListingUpdaterHost host{[] { return User::sharedUser()->mMPCName(); },
+                            [self](const QVariantMap &message) { return self && self->sendData(message, 0); }};
+    AppOnlineListingUpdater::make()->setMainController(host);
+    if (QVSupportFileManager::idFileManager()->destinationDrive().isEmpty())
+        return;
+    const auto local = AppLocalListingUpdater::make();
+    local->setIsDedupServer(ZPUtilityBase::isDedupServer());
+    local->setMainController(std::move(host));
 }
 
 void QVMainController::loginFailed()
