@@ -119,7 +119,7 @@ void AppLocalListingUpdater::setMainController(ListingUpdaterHost host)
     mHost = std::move(host);
 }
 
-QString AppLocalListingUpdater::preparedFolder(int fileNumber)
+QString AppLocalListingUpdater::preparedFolder(int fileNumber, bool make)
 {
     const QVSupportFileManager *catalogue = QVSupportFileManager::idFileManager();
     const QString drive = fileNumber == kLocalRestoreListingFolder ? catalogue->restoreDestinationDrive()
@@ -128,7 +128,7 @@ QString AppLocalListingUpdater::preparedFolder(int fileNumber)
     if (drive.isEmpty() || catalogue->quarvelUserName().isEmpty())
         return {};
     const QString folder = QDir::cleanPath(catalogue->pathForApplicationFile(fileNumber));
-    if (!FileModes::makeFolder(folder, 0700)) {
+    if (make && !FileModes::makeFolder(folder, 0700)) {
         trace(QStringLiteral("The listing folder %1 cannot be made").arg(folder));
         return {};
     }
@@ -143,14 +143,15 @@ QString AppLocalListingUpdater::pathToUpdate() const
 
 void AppLocalListingUpdater::setPathToUpdate()
 {
-    const QString folder = preparedFolder(kDestinationListingFolder);
+    // Made only when a journal is opened there: choosing a destination writes nothing on it.
+    const QString folder = preparedFolder(kDestinationListingFolder, false);
     const std::lock_guard lock(mLock);
     mPathToUpdate = folder;
 }
 
 void AppLocalListingUpdater::setPathToUpdateForLocalRestore()
 {
-    const QString folder = preparedFolder(kLocalRestoreListingFolder);
+    const QString folder = preparedFolder(kLocalRestoreListingFolder, true);
     const std::lock_guard lock(mLock);
     mPathToUpdate = folder;
 }
@@ -178,7 +179,7 @@ std::unique_ptr<LocalQVDatabaseWrapper> AppLocalListingUpdater::openTempDB()
 std::unique_ptr<LocalQVDatabaseWrapper> AppLocalListingUpdater::openTempDBForLocalRestore()
 {
     // The batch's own folder: the shared working folder stays the backup destination's.
-    return openJournalIn(preparedFolder(kLocalRestoreListingFolder));
+    return openJournalIn(preparedFolder(kLocalRestoreListingFolder, true));
 }
 
 void AppLocalListingUpdater::addFileToDelete(const QString &path)

@@ -62,7 +62,7 @@ public:
     void setMainController(ListingUpdaterHost host);
     void setIsDedupServer(bool dedup) { mIsDedupServer = dedup; }
 
-    // The working folder: the backup destination's listing folder, made when missing.
+    // The working folder: the backup destination's listing folder (made when a journal opens there).
     QString pathToUpdate() const;
     void setPathToUpdate();
     // The local-restore device's listing folder, made when missing.
@@ -86,7 +86,7 @@ public:
 
 private:
     AppLocalListingUpdater();
-    static QString preparedFolder(int fileNumber);
+    static QString preparedFolder(int fileNumber, bool make);
     std::unique_ptr<LocalQVDatabaseWrapper> openJournalIn(const QString &folder);
     void threadToUpDateDeleteFiles(const QStringList &paths);
     bool sendDeletionsToEngine(const QStringList &paths);

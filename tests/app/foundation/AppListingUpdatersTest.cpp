@@ -110,9 +110,9 @@ TEST_F(AppListingUpdaters, EachOneMadeBecomesTheSharedOne)
     const auto second = AppLocalListingUpdater::make();
     EXPECT_NE(first, second);
     EXPECT_EQ(AppLocalListingUpdater::sharedDBManager(), second);
-    // The working folder is the backup destination's, made at construction.
+    // The working folder is the backup destination's; nothing is written on the drive yet.
     EXPECT_EQ(second->pathToUpdate(), listingFolder(mBackupDrive));
-    EXPECT_TRUE(QFileInfo(listingFolder(mBackupDrive)).isDir());
+    EXPECT_FALSE(QFileInfo::exists(listingFolder(mBackupDrive)));
 }
 
 TEST_F(AppListingUpdaters, LocalRestoreFolderIsMadeAndTheBatchReturnsToTheBackupFolder)
