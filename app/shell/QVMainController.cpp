@@ -457,6 +457,25 @@ void QVMainController::setLoginWindow()
     mTabView->updateSelectedItemFont();
 }
 
+namespace {
+
+// Fresh listing updaters for the signed-in account, sending through the controller. They outlive
+// a controller (their slots last the process): a gone one sends nothing.
+void makeListingUpdaters(QVMainController *controller)
+{
+    const QPointer<QVMainController> self(controller);
+    ListingUpdaterHost host{[] { return User::sharedUser()->mMPCName(); },
+                            [self](const QVariantMap &message) { return self && self->sendData(message, 0); }};
+    AppOnlineListingUpdater::make()->setMainController(host);
+    if (QVSupportFileManager::idFileManager()->destinationDrive().isEmpty())
+        return;
+    const auto local = AppLocalListingUpdater::make();
+    local->setIsDedupServer(ZPUtilityBase::isDedupServer());
+    local->setMainController(std::move(host));
+}
+
+} // namespace
+
 void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails,
                                                   const QVariantMap &accountDetails)
 {
@@ -475,7 +494,7 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
         mViews.backup->initializers();
         mViews.backup->checkFoOnlineBackupsetLock();
     }
-    makeListingUpdaters();
+    makeListingUpdaters(this);
     if (mViews.local)
         mViews.local->didSignIn();
     for (const std::function<void()> &didSignIn : mListPageSignIns)
@@ -483,20 +502,6 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
     mDaemonRestarted = false;
     connectToDaemon();
     mIsFirstLogin = false;
-}
-
-void QVMainController::makeListingUpdaters()
-{
-    // The updaters outlive a controller (their slots last the process): a gone one sends nothing.
-    const QPointer<QVMainController> self(this);
-    ListingUpdaterHost host{[] { return User::sharedUser()->mMPCName(); },
-                            [self](const QVariantMap &message) { return self && self->sendData(message, 0); }};
-    AppOnlineListingUpdater::make()->setMainController(host);
-    if (QVSupportFileManager::idFileManager()->destinationDrive().isEmpty())
-        return;
-    const auto local = AppLocalListingUpdater::make();
-    local->setIsDedupServer(ZPUtilityBase::isDedupServer());
-    local->setMainController(std::move(host));
 }
 
 void QVMainController::loginFailed()

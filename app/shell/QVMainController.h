@@ -174,8 +174,6 @@ public:
     // Called by the sign-in window.
     void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails);
     void loginFailed();
-    // Fresh listing updaters for the signed-in account, sending through this controller.
-    void makeListingUpdaters();
     // Account checks during sign-in that need the floating panel.
     void willNeedToConfigureAccountForUser(const QString &user);
     void configureAccountFailed(const QString &reason, const QString &user);

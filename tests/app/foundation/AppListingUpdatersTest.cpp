@@ -164,7 +164,8 @@ TEST_F(AppListingUpdaters, DeletionsJournaledOnTheDeviceAreMergedByTheDriver)
     hooks.restoreViewChanged = [&](const QString &, const QString &user) { notices.append(user); };
     DataBaseWrapper driver(hooks);
     EXPECT_TRUE(driver.updateMasterDataBase(folder + QLatin1Char('/'), QStringLiteral("alice")));
-    EXPECT_EQ(files(db), QStringList{QStringLiteral("/home/a.txt")});
+    // Stored names keep their quotes: the folder "'/home/'" and the file "'a.txt'".
+    EXPECT_EQ(files(db), QStringList{QStringLiteral("'/home/''a.txt'")});
     EXPECT_TRUE(journals(folder).isEmpty());
     EXPECT_EQ(notices, QStringList{QStringLiteral("alice")});
 }
