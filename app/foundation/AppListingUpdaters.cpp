@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -31,26 +32,37 @@ std::mutex gSlotsLock;
 std::shared_ptr<AppOnlineListingUpdater> gOnline;
 std::shared_ptr<AppLocalListingUpdater> gLocal;
 
+// Each updater made becomes its class's shared one.
+template <typename T> std::shared_ptr<T> stored(std::shared_ptr<T> &slot, T *made)
+{
+    std::shared_ptr<T> owned(made);
+    std::shared_ptr<T> previous; // ends outside the lock: a local one waits for its batches
+    {
+        const std::lock_guard lock(gSlotsLock);
+        previous = std::exchange(slot, owned);
+    }
+    return owned;
+}
+
+template <typename T> std::shared_ptr<T> sharedOrNone(const std::shared_ptr<T> &slot)
+{
+    const std::lock_guard lock(gSlotsLock);
+    return slot;
+}
+
 } // namespace
 
 // ---- Online ----
 
 std::shared_ptr<AppOnlineListingUpdater> AppOnlineListingUpdater::make()
 {
-    std::shared_ptr<AppOnlineListingUpdater> made(new AppOnlineListingUpdater);
-    const std::lock_guard lock(gSlotsLock);
-    gOnline = made;
-    return made;
+    return stored(gOnline, new AppOnlineListingUpdater);
 }
 
 std::shared_ptr<AppOnlineListingUpdater> AppOnlineListingUpdater::sharedDBManager()
 {
-    {
-        const std::lock_guard lock(gSlotsLock);
-        if (gOnline)
-            return gOnline;
-    }
-    return make();
+    const auto shared = sharedOrNone(gOnline);
+    return shared ? shared : make();
 }
 
 void AppOnlineListingUpdater::setMainController(ListingUpdaterHost host)
@@ -85,20 +97,13 @@ AppLocalListingUpdater::~AppLocalListingUpdater()
 
 std::shared_ptr<AppLocalListingUpdater> AppLocalListingUpdater::make()
 {
-    std::shared_ptr<AppLocalListingUpdater> made(new AppLocalListingUpdater);
-    const std::lock_guard lock(gSlotsLock);
-    gLocal = made;
-    return made;
+    return stored(gLocal, new AppLocalListingUpdater);
 }
 
 std::shared_ptr<AppLocalListingUpdater> AppLocalListingUpdater::sharedDBManager()
 {
-    {
-        const std::lock_guard lock(gSlotsLock);
-        if (gLocal)
-            return gLocal;
-    }
-    return make();
+    const auto shared = sharedOrNone(gLocal);
+    return shared ? shared : make();
 }
 
 std::shared_ptr<AppLocalListingUpdater> AppLocalListingUpdater::renew()

@@ -2,6 +2,7 @@
 // deletions on a device, and that journal taken in by the merge driver the engine runs.
 #include "foundation/AppListingUpdaters.h"
 
+#include "LoopbackService.h"
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
 #include "database/DataBaseWrapper.h"
@@ -20,16 +21,6 @@
 
 namespace {
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "app_foundation_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
 QVariantList record(const QString &path)
 {
     return {path, QStringLiteral("01/02/2026 10:00:00"), 10, QStringLiteral("NA"), QStringLiteral("NA"), 0,
@@ -41,7 +32,7 @@ class AppListingUpdaters : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureApplication();
+        LoopbackService::ensureApplication();
         mBackupDrive = mBundle.root() + QStringLiteral("/backup-drive");
         mRestoreDrive = mBundle.root() + QStringLiteral("/restore-drive");
         QDir().mkpath(mBackupDrive);
