@@ -2,6 +2,7 @@
 #include "localbackup/LocalBackupViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "foundation/AppListingUpdaters.h"
 #include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
@@ -585,6 +586,8 @@ void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &use
     mDiskEjected = false;
     QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), path);
     QVSupportFileManager::idFileManager()->setDestinationDrive(path, nullptr);
+    // The listing updater works in the new destination's listing folder.
+    AppLocalListingUpdater::renew();
     const QString check = file(QVAccountFiles::DestinationDrivePermissionCheck);
     if (mOptions.writable(path))
         QVAccountFiles::writeText(check, QString());

@@ -10,6 +10,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/AppListingUpdaters.h"
 #include "foundation/OnlineListingQueries.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
@@ -103,8 +104,8 @@ void BackupViewController::checkRsyncFilesToDelete(const QStringList &paths)
     for (const QString &prefix : cleanupPrefixes(paths)) {
         if (cancelled())
             break;
-        entries << OnlineListingQueries::getAllEntriesFromMainDBForRsyncWithPathLike(
-                       computer.isEmpty() ? prefix : computer + prefix)
+        entries << AppOnlineListingUpdater::sharedDBManager()
+                       ->getAllEntriesFromMainDBForRsyncWithPathLike(computer.isEmpty() ? prefix : computer + prefix)
                        .value_or(QStringList{});
     }
     if (cancelled()) {

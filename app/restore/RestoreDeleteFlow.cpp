@@ -1,5 +1,6 @@
 #include "restore/RestoreDeleteFlow.h"
 
+#include "foundation/AppListingUpdaters.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -203,6 +204,13 @@ void RestoreDeleteFlow::localDeleteEnded()
     }
     if (listing.isEmpty())
         return;
+    if (!dedup) {
+        // Journaled in the device's listing folder; the engine's next merge takes the rows out.
+        const auto updater = AppLocalListingUpdater::sharedDBManager();
+        for (const QString &path : std::as_const(listing))
+            updater->addFileToDelete(path);
+        return;
+    }
     mHost.sendData({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
                     {QStringLiteral("data"),
                      QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},

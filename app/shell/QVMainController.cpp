@@ -3,6 +3,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
+#include "foundation/AppListingUpdaters.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QStyle>
@@ -455,6 +457,25 @@ void QVMainController::setLoginWindow()
     mTabView->updateSelectedItemFont();
 }
 
+namespace {
+
+// Fresh listing updaters for the signed-in account, sending through the controller. They outlive
+// a controller (their slots last the process): a gone one sends nothing.
+void makeListingUpdaters(QVMainController *controller)
+{
+    const QPointer<QVMainController> self(controller);
+    ListingUpdaterHost host{[] { return User::sharedUser()->mMPCName(); },
+                            [self](const QVariantMap &message) { return self && self->sendData(message, 0); }};
+    AppOnlineListingUpdater::make()->setMainController(host);
+    if (QVSupportFileManager::idFileManager()->destinationDrive().isEmpty())
+        return;
+    const auto local = AppLocalListingUpdater::make();
+    local->setIsDedupServer(ZPUtilityBase::isDedupServer());
+    local->setMainController(std::move(host));
+}
+
+} // namespace
+
 void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails,
                                                   const QVariantMap &accountDetails)
 {
@@ -473,6 +494,7 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
         mViews.backup->initializers();
         mViews.backup->checkFoOnlineBackupsetLock();
     }
+    makeListingUpdaters(this);
     if (mViews.local)
         mViews.local->didSignIn();
     for (const std::function<void()> &didSignIn : mListPageSignIns)

@@ -1,6 +1,7 @@
 #include "foundation/UserDS.h"
 
 #include "account/ClientUser.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "foundation/ArchiveCleanupController.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "foundation/ConnectedChannels.h"
@@ -141,7 +142,12 @@ UserDS *UserDS::userDsObject()
     return instance;
 }
 
-UserDS::UserDS() : d(std::make_unique<State>()) {}
+UserDS::UserDS() : d(std::make_unique<State>())
+{
+    // The drives' listings take the form of the account's type, which only the registry knows.
+    LocalQVDatabaseWrapper::setDedupAccountLookup(
+        [this](const QString &account) { return isDedupServerForUserName(account); });
+}
 
 // ---- Factories ----
 

@@ -1,6 +1,6 @@
 #include "listing/DatabaseInitializerController.h"
 
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "platform/SafeFile.h"
 #include "utility/DataHandler.h"
 #include "utility/ZPSYNCParser.h"

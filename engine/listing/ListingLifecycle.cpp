@@ -7,7 +7,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "listing/LocalListingSearch.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/FileModes.h"

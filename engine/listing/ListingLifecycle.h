@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listing/DataBaseWrapper.h"
+#include "database/DataBaseWrapper.h"
 #include "listing/ListingWorkQueue.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/UserDS.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelRestoreSearchController.h"

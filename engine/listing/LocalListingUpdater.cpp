@@ -4,7 +4,7 @@
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingPaths.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationManager.h"

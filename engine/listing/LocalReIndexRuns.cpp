@@ -1,6 +1,6 @@
 #include "listing/LocalReIndexRuns.h"
 
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/ChildProcessSpawner.h"

@@ -1,6 +1,6 @@
 #include "listing/RemoteLocalListing.h"
 
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPBackupProgressLogger.h"

@@ -1,7 +1,7 @@
 #include "listing/VornFolderSizeController.h"
 
 #include "foundation/UserDS.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "platform/SafeFile.h"
 
 #include <QFileInfo>

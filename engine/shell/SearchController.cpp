@@ -8,7 +8,7 @@
 #include "foundation/QVSupportFileManager.h"
 #include "foundation/UserDS.h"
 #include "listing/LocalListingSearch.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"
 #include "platform/SafeFile.h"

@@ -4,7 +4,7 @@
 // listing, both keyed. Run by hand: build/bench/engine_listing_bench.
 #include "database/QBDatabase.h"
 #include "database/LocalListingTables.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "platform/MainBundle.h"
 
 #include <QCoreApplication>

@@ -8,6 +8,8 @@
 #include "account/ZPUtility.h"
 #include "database/LocalListingTables.h"
 #include "database/QBDatabase.h"
+#include "database/QBResultSet.h"
+#include "foundation/AppListingUpdaters.h"
 #include "foundation/AppLocalListingSource.h"
 #include "foundation/DBPathsFile.h"
 #include "platform/StringFormat.h"
@@ -29,6 +31,7 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHeaderView>
 #include <QDir>
@@ -643,12 +646,24 @@ TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
     for (const char *gone : {"/home/e.txt", "/home/docs"})
         EXPECT_FALSE(view->treeModel()->indexForPath(QString::fromLatin1(gone)).isValid()) << gone;
     EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
-    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).isEmpty(); }));
-    const QVariantMap data = peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).first().value("data").toMap();
-    EXPECT_EQ(data.value(QStringLiteral("Location")).toString(), QStringLiteral("Local"));
-    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
-    EXPECT_EQ(data.value(QStringLiteral("deleteArray")).toStringList(),
-              (QStringList{QStringLiteral("/home/docs/"), QStringLiteral("/home/e.txt")}));
+    // The device's listing loses them through a journal in its listing folder, which the engine merges.
+    QCoreApplication::processEvents();
+    AppLocalListingUpdater::sharedDBManager()->waitForDeletions();
+    const QString listingFolder = file(75);
+    const QStringList journals = QDir(listingFolder).entryList({QStringLiteral("*.zpt")}, QDir::Files);
+    ASSERT_EQ(journals.size(), 1) << listingFolder.toStdString();
+    QBDatabase journal(listingFolder + QLatin1Char('/') + journals.first());
+    ASSERT_TRUE(journal.open());
+    QStringList deleted;
+    auto rows = journal.executeQuery(
+        QStringLiteral("SELECT FILEPATH FROM FILE_TABLE_TEMP WHERE OPERATION_TYPE = 'DELETE' ORDER BY FILEPATH"));
+    while (rows && rows->next())
+        deleted.append(rows->stringForColumnIndex(0));
+    if (rows)
+        rows->close();
+    journal.close();
+    EXPECT_EQ(deleted, (QStringList{QStringLiteral("/home/docs/"), QStringLiteral("/home/e.txt")}));
+    EXPECT_TRUE(peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).isEmpty());
     EXPECT_EQ(host->uploads,
               (QList<QVariantMap>{QVariantMap{{QStringLiteral("opType"), QStringLiteral("Local Delete")}}}));
     EXPECT_EQ(host->records, QStringList{QStringLiteral("Local Delete 2/0 ") + flow.sessionFilePath()});

@@ -1,7 +1,7 @@
 // The size of a local backup summed from the destination's listing database.
 #include "ListingTestSupport.h"
 
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "listing/VornFolderSizeController.h"
 
 #include <future>

@@ -2,7 +2,7 @@
 // apply and the queries.
 #include "ListingTestSupport.h"
 
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 
 #include <QFile>
 

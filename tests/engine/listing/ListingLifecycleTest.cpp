@@ -7,7 +7,7 @@
 #include "listing/ListingLifecycle.h"
 #include "listing/ListingQuota.h"
 #include "listing/LocalListingSearch.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
 

@@ -3,7 +3,7 @@
 #include "NetworkTestSupport.h"
 #include "TestFiles.h"
 
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "listing/LocalReIndexRuns.h"
 
 #include <QCoreApplication>

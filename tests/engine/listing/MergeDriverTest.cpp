@@ -1,13 +1,16 @@
 // The merge driver of a drive's listing journals and its small journal facade.
 #include "ListingTestSupport.h"
 
-#include "listing/DataBaseWrapper.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/DataBaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "platform/SafeFile.h"
 
 #include <QFile>
 
+#include <functional>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +148,68 @@ TEST_F(MergeDriverTest, ASecondPassWhileOneRunsReturnsAtOnce)
     release = true;
     pass.join();
     EXPECT_TRUE(journals(dir).isEmpty());
+}
+
+// Journals may be a user's; the root engine opens only a private copy of a plain file of one name
+// that belongs to root or to the folder's owner, and removes the original only when merged.
+TEST_F(MergeDriverTest, OnlyPlainJournalsOfTheFolderOwnerAreMerged)
+{
+    struct Case {
+        const char *name;
+        bool needsRoot;
+        // Makes the journal unacceptable; the returned step makes it acceptable again.
+        std::function<std::function<void()>(const QString &journal, const QString &aside)> spoil;
+    } cases[] = {
+        {"second name", false,
+         [](const QString &journal, const QString &aside) -> std::function<void()> {
+             EXPECT_EQ(::link(QFile::encodeName(journal).constData(), QFile::encodeName(aside).constData()), 0);
+             return [aside] { QFile::remove(aside); };
+         }},
+        {"another user's", true,
+         [](const QString &journal, const QString &) -> std::function<void()> {
+             EXPECT_EQ(::chown(QFile::encodeName(journal).constData(), 4242, 4242), 0);
+             return [journal] { EXPECT_EQ(::chown(QFile::encodeName(journal).constData(), 0, 0), 0); };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            GTEST_LOG_(INFO) << "skipped without root: " << c.name;
+            continue;
+        }
+        const QString dir = folder(QStringLiteral("owned-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        const QString aside = folder(QStringLiteral("aside-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        QDir().mkpath(aside);
+        const QString db = listing(dir);
+        journal(dir, {"/a/one.txt"});
+        ASSERT_EQ(journals(dir).size(), 1);
+        const QString path = dir + "/" + journals(dir).first();
+        const auto repair = c.spoil(path, aside + "/copy.zpt");
+        traces.clear();
+        DataBaseWrapper driver(hooks());
+        EXPECT_FALSE(driver.updateMasterDataBase(dir + "/", "ann"));
+        EXPECT_EQ(journals(dir).size(), 1) << "a refused journal stays";
+        EXPECT_TRUE(files(db).isEmpty());
+        ASSERT_FALSE(traces.isEmpty());
+        EXPECT_TRUE(traces.last().startsWith("DB Error tempDB ")) << traces.last().toStdString();
+        repair();
+        EXPECT_TRUE(driver.updateMasterDataBase(dir + "/", "ann"));
+        EXPECT_TRUE(journals(dir).isEmpty());
+        EXPECT_TRUE(files(db).join(",").contains("one.txt"));
+    }
+
+    // A link named like a journal is never followed: its target is neither read nor removed.
+    const QString dir = folder("linked");
+    const QString elsewhere = folder("elsewhere");
+    const QString db = listing(dir);
+    listing(elsewhere);
+    journal(elsewhere, {"/a/two.txt"});
+    const QString target = elsewhere + "/" + journals(elsewhere).first();
+    ASSERT_TRUE(QFile::link(target, dir + "/2020-01-01 10.00.00.zpt"));
+    DataBaseWrapper driver(hooks());
+    EXPECT_FALSE(driver.updateMasterDataBase(dir + "/", "ann"));
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_TRUE(files(db).isEmpty());
 }
 
 TEST_F(MergeDriverTest, RecordFormsAndPathConversions)

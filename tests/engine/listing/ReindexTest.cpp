@@ -3,7 +3,7 @@
 #include "TestFiles.h"
 
 #include "listing/DatabaseInitializerController.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 
 #include <QFile>
 #include <QProcess>

@@ -7,7 +7,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingParts.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "platform/PropertyList.h"
 #include "shell/LocalBackupSpaceReport.h"
 #include "shell/TcpPeerCredentials.h"

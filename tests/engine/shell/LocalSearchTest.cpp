@@ -10,7 +10,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "listing/LocalListingSearch.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "shell/SearchController.h"
 #include "shell/WifiDeviceFolderWalk.h"
 

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,10 +20,15 @@ class QBDatabase;
 //
 // One object holds one connection at a time (the main file or the current journal) and is used
 // from one thread at a time. Files are owner-only, made without following a link, in owner-only
-// folders.
+// folders. The engine and the windowed application share it: both write journals, the engine merges.
 class LocalQVDatabaseWrapper {
 public:
     static inline const QString kJournalTable = QStringLiteral("FILE_TABLE_TEMP");
+
+    // Whether an account's listings take the dedup form. The engine installs its registry's answer;
+    // without one (the windowed application) the object's own flag decides.
+    using DedupAccountLookup = std::function<bool(const QString &account)>;
+    static void setDedupAccountLookup(DedupAccountLookup lookup);
 
     LocalQVDatabaseWrapper();
     ~LocalQVDatabaseWrapper();

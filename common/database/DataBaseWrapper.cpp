@@ -1,9 +1,10 @@
-#include "listing/DataBaseWrapper.h"
+#include "database/DataBaseWrapper.h"
 
 #include "database/QBDatabase.h"
 #include "database/QBResultSet.h"
 #include "database/QVDatabaseWrapper.h"
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/ListingJournalCopy.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
 
@@ -80,8 +81,15 @@ bool DataBaseWrapper::mergePass(const QString &folder, const QString &user, bool
             continue;
         *seen = true;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+        // Journals may be a user's (the windowed application writes them): only a private copy of a
+        // checked file is ever opened.
+        ListingJournalCopy copy(folder, entry);
+        if (!copy.isValid()) {
+            trace(QStringLiteral("DB Error tempDB %1 code %2").arg(copy.error()).arg(14));
+            continue;
+        }
         {
-            QBDatabase journal(path);
+            QBDatabase journal(copy.copyPath());
             if (!journal.open()) {
                 trace(QStringLiteral("DB Error tempDB %1 code %2")
                           .arg(journal.lastErrorMessage())
@@ -114,9 +122,10 @@ bool DataBaseWrapper::mergePass(const QString &folder, const QString &user, bool
         }
         LocalQVDatabaseWrapper wrapper;
         wrapper.setIsDedupServer(mHooks.isDedupServer && mHooks.isDedupServer(user));
-        wrapper.openDatabaseAtPath(folder, entry);
+        wrapper.openDatabaseAtPath(copy.copyFolder(), copy.copyName());
         if (wrapper.updateMasterDatabase(folder, user)) {
-            wrapper.removeDataBaseAtPath(QDir(folder).filePath(entry));
+            wrapper.closeDatabase();
+            copy.removeOriginal();
         } else {
             trace(QStringLiteral("Local DB path %1 merge error %2 DB Error : %3")
                       .arg(folder)

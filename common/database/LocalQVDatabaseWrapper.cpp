@@ -1,8 +1,8 @@
-#include "listing/LocalQVDatabaseWrapper.h"
+#include "database/LocalQVDatabaseWrapper.h"
 
+#include "database/ListingJournalCopy.h"
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
-#include "foundation/UserDS.h"
 #include "database/LocalListingReader.h"
 #include "database/LocalListingTables.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -20,12 +20,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+std::mutex gLookupLock;
+LocalQVDatabaseWrapper::DedupAccountLookup gDedupLookup;
 
 const QString kCreateJournal = QStringLiteral(
     "CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
@@ -123,6 +127,12 @@ bool columnMissing(const QBResultSet &rs, const char *column)
 
 LocalQVDatabaseWrapper::LocalQVDatabaseWrapper() = default;
 
+void LocalQVDatabaseWrapper::setDedupAccountLookup(DedupAccountLookup lookup)
+{
+    const std::lock_guard lock(gLookupLock);
+    gDedupLookup = std::move(lookup);
+}
+
 LocalQVDatabaseWrapper::~LocalQVDatabaseWrapper()
 {
     closeDatabase();
@@ -159,7 +169,12 @@ bool LocalQVDatabaseWrapper::dedupFor(const QString &name, const QString &folder
     // A re-index writes "<account>_reindex" beside the account's listing, in the account's form.
     if (account.endsWith(QLatin1String("_reindex")))
         account.chop(8);
-    return UserDS::userDsObject()->isDedupServerForUserName(account);
+    DedupAccountLookup lookup;
+    {
+        const std::lock_guard lock(gLookupLock);
+        lookup = gDedupLookup;
+    }
+    return lookup ? lookup(account) : mIsDedupServer;
 }
 
 bool LocalQVDatabaseWrapper::refusesDedupFolder(const QString &folder, bool dedup) const
@@ -559,9 +574,16 @@ bool LocalQVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const 
     bool any = false;
     for (const QString &journal : journals) {
         any = true;
+        // The folder may be a user's: only a private copy of a checked journal is opened.
+        const QFileInfo info(journal);
+        ListingJournalCopy copy(info.path(), info.fileName());
+        if (!copy.isValid()) {
+            daemonTrace(QStringLiteral("Journal %1 is not merged: %2").arg(journal, copy.error()));
+            continue;
+        }
         // A journal that did not merge whole stays for the next merge; merging it again is harmless.
-        if (mergeDatabase(journal, withSlash(folder), name, error))
-            ::unlink(QFile::encodeName(journal).constData());
+        if (mergeDatabase(copy.copyPath(), withSlash(folder), name, error))
+            copy.removeOriginal();
     }
     return any;
 }
