@@ -346,6 +346,8 @@ void QVCommandExcecuter::completeBackgroundRun(quint64 generation)
             if (mIsUtf8CommandArg)
                 rewriteArgumentFile(*changed);
             performAsynchronousExecutionFor(mExecuterType, mListingFolderPath, true);
+            if (mDelegate)
+                mDelegate->vornTaskRelaunched(*this);
             return;
         }
     }
