@@ -26,4 +26,29 @@ void getAllEntriesFromMainDBWithPathLike(const QString &localPath, const QString
     wrapper.SelectAllFilesUserWithPathLike(where, user, QVDatabaseWrapper::ldbWindowsPathWithString(localPath, true));
 }
 
+bool addFilesToDelete(const QStringList &paths, QString *error, const QString &folder)
+{
+    if (paths.isEmpty())
+        return true;
+    const QString where = folder.isEmpty() ? QVSupportFileManager::idFileManager()->pathForApplicationFile(70) : folder;
+    QVDatabaseWrapper journal;
+    QString reason;
+    if (!journal.initializeDatabaseAtPath(where, QString(), false, &reason)) {
+        if (error)
+            *error = reason.isEmpty() ? QStringLiteral("no journal could be made in %1").arg(where) : reason;
+        return false;
+    }
+    journal.beginTransaction();
+    bool written = true;
+    for (const QString &path : paths)
+        written = journal.deleteRecord(QVDatabaseWrapper::ldbWindowsPathWithString(path, true), false, false, &reason) &&
+                  written;
+    written = journal.commitTransaction() && written;
+    // A journal that is not whole is still merged: each row it holds is a real deletion.
+    journal.unInitializeDatabase(nullptr);
+    if (!written && error)
+        *error = reason;
+    return written;
+}
+
 } // namespace OnlineListingQueries

@@ -26,4 +26,11 @@ std::optional<QStringList> getAllEntriesFromMainDBForRsyncWithPathLike(const QSt
 void getAllEntriesFromMainDBWithPathLike(const QString &localPath, const QString &computerName,
                                          const QString &folder = {}, const QString &account = {});
 
+// Queues items deleted from the account for removal from its listing: one journal of deletions
+// (a progress database) in the listing's folder, which the engine merges into the listing at its
+// next refresh of the account. Paths as the engine reports them ("/<computer>/a/b"). False, with
+// the reason in `error`, when the journal cannot be written (the listing then stays as it was until
+// the engine next rebuilds it). An empty `folder` means the signed-in account's listing folder.
+bool addFilesToDelete(const QStringList &paths, QString *error = nullptr, const QString &folder = {});
+
 } // namespace OnlineListingQueries

@@ -11,6 +11,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/PreferencePaneInterfaces.h"
+#include "views/QVCustomPainting.h"
 #include "views/QVTabViewController.h"
 #include "views/RemoteViewControllerInterface.h"
 
@@ -28,11 +29,7 @@ QString localized(const char *text)
     return ZPLocalizedString(QString::fromUtf8(text));
 }
 
-// The buttons' swatches: plain colour, corner radius 4; bordered white ones have a 1-point border
-// with radius 3.
-const QString kPrimaryButton = QStringLiteral(
-    "QPushButton { background: rgb(0, 113, 188); color: white; border-radius: 4px; padding: 4px 12px; }"
-    "QPushButton:disabled { background: rgb(160, 190, 214); color: white; }");
+// The bordered white buttons' face: a 1-point border with radius 3.
 const QString kBlueTitleButton = QStringLiteral(
     "QPushButton { background: white; color: rgb(39, 108, 186); border: 1px solid rgb(0, 113, 188);"
     " border-radius: 3px; padding: 4px 12px; }");
@@ -71,7 +68,7 @@ void LocalBackupViewController::setBackupSetButton()
 void LocalBackupViewController::changeFontColor()
 {
     for (QPushButton *button : {mSchedule, mBackupNow, mChange, mRestore})
-        button->setStyleSheet(kPrimaryButton);
+        button->setStyleSheet(QVCustomPainting::primaryButtonStyle());
     for (QPushButton *button : {mSendReport, mSettingsButton})
         button->setStyleSheet(kBlueTitleButton);
 }

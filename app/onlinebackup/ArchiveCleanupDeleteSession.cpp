@@ -3,6 +3,7 @@
 #include "onlinebackup/OnlineBackupHost.h"
 
 #include "account/QVSupportFileManager.h"
+#include "foundation/OnlineListingQueries.h"
 #include "foundation/OnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ConsoleUserWatch.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 namespace {
 
@@ -89,6 +91,7 @@ void ArchiveCleanupDeleteSession::deleteDidReceiveData(const QString &item)
     log(line, false);
     ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, false);
     sessionLogs()->AppendOperationMessage(line);
+    addFileToDelete(item);
     // The account's folder of this computer leads the stored path.
     mDeleted << withoutFirstComponent(mDedup ? path : QLatin1Char('/') + path);
 }
@@ -101,6 +104,33 @@ void ArchiveCleanupDeleteSession::deleteDidReceiveErrors(const QString &item)
     sessionLogs()->setOperationStatus(item);
     if (mNotify)
         mNotify(QStringLiteral("Error"));
+}
+
+void ArchiveCleanupDeleteSession::addFileToDelete(const QString &path)
+{
+    mListingDeletes << path;
+}
+
+void ArchiveCleanupDeleteSession::flushListingDeletes()
+{
+    if (mListingDeletes.isEmpty())
+        return;
+    const QStringList paths = std::exchange(mListingDeletes, {});
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+    // Making a journal waits a second for its unique name: not on the window's thread.
+    QThreadPool::globalInstance()->start([paths, folder] {
+        QString error;
+        if (!OnlineListingQueries::addFilesToDelete(paths, &error, folder))
+            trace(QStringLiteral("Archive cleanup: %1 deleted items stay in the listing until its next rebuild (%2)")
+                      .arg(paths.size())
+                      .arg(error));
+    });
+}
+
+void ArchiveCleanupDeleteSession::deleteDidRetry()
+{
+    if (mNotify)
+        mNotify(QStringLiteral("Retry"));
 }
 
 void ArchiveCleanupDeleteSession::deleteFilesFromCleanupTablesForFilePath(const QString &chunkPath)
@@ -127,6 +157,7 @@ void ArchiveCleanupDeleteSession::deleteFilesForRenamedmpc(const QString &folder
         for (const QString &line : lines)
             deleteDidReceiveData(folder + line);
     }
+    flushListingDeletes();
     mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
 }
 
@@ -139,6 +170,7 @@ void ArchiveCleanupDeleteSession::recordSession()
 
 void ArchiveCleanupDeleteSession::end(bool resetWindow)
 {
+    flushListingDeletes();
     QFile::remove(mListPath);
     mHost.setBackupOrDeleteInProgress(false);
     if (mEnded)
@@ -149,6 +181,8 @@ void ArchiveCleanupDeleteSession::deleteDidFinishSuccessfully(VornDeleteControll
 {
     trace(QStringLiteral("deleteDidFinishSuccessfully"));
     mDeleted.clear();
+    // Before the engine hears "bckp", which has it refresh the listing.
+    flushListingDeletes();
     mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
     log(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     log(QStringLiteral("\nDeleted successfully"));
@@ -166,6 +200,7 @@ void ArchiveCleanupDeleteSession::deleteDidFinishSuccessfully(VornDeleteControll
 void ArchiveCleanupDeleteSession::deleteDidFailWithError(const QString &message, VornDeleteController &)
 {
     trace(QStringLiteral("deleteDidFailWithError = %1\n").arg(message));
+    flushListingDeletes();
     mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
     const auto has = [&message](const char *phrase) { return message.contains(QLatin1String(phrase)); };
     // Account-level failures hand over to the sign-out flows instead of ending the session log.

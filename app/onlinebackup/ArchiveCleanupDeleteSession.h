@@ -27,7 +27,7 @@ public:
     QString startTime() const { return mStartTime; }
     // Called at every end with whether the window should be reset (not after a cancel).
     void setEnded(std::function<void(bool resetWindow)> ended) { mEnded = std::move(ended); }
-    // Posts the log notice of a failed item ("Error").
+    // Posts the log notice of a failed item ("Error") or of a run tried again ("Retry").
     void setLogNotifier(std::function<void(const QString &status)> notify) { mNotify = std::move(notify); }
 
     Owner deleteOwner() const override { return Owner::BackupView; }
@@ -37,6 +37,7 @@ public:
     void deleteDidFinishSuccessfully(VornDeleteController &operation) override;
     void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
     void deleteDidCancel(VornDeleteController &operation) override;
+    void deleteDidRetry() override;
     void deleteFilesFromCleanupTablesForFilePath(const QString &chunkPath) override;
     // The engine renamed this computer's folder: every listed path counts as deleted under it.
     bool answersDeleteFilesForRenamedmpc() const override { return true; }
@@ -44,6 +45,10 @@ public:
 
 private:
     void log(const QString &text, bool flush = true);
+    // Queues an item gone from the account for removal from the account's listing.
+    void addFileToDelete(const QString &path);
+    // Writes the queued removals as one journal of the listing, off this thread.
+    void flushListingDeletes();
     void end(bool resetWindow);
     // The session's record in the day's file, whatever the number actually deleted.
     void recordSession();
@@ -56,6 +61,7 @@ private:
     bool mDedup;
     qint64 mTotal = 0;
     QStringList mDeleted;
+    QStringList mListingDeletes;
     std::function<void(bool)> mEnded;
     std::function<void(const QString &)> mNotify;
 };

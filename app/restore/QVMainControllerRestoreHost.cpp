@@ -421,6 +421,16 @@ void QVMainControllerRestoreHost::resetUserNameAndPasswordField()
         signIn->resetUserNameAndPasswordField();
 }
 
+bool QVMainControllerRestoreHost::registerComputer(const QString &nickname, RegistrationDone done, QString *error)
+{
+    // One registration at a time: a new name replaces a run still going.
+    mRegistration = std::make_unique<ComputerNameRename>();
+    mRegistration->setFinished([done](ComputerNameRename::Result result, const QString &) {
+        done(result == ComputerNameRename::Result::Renamed, result != ComputerNameRename::Result::NetworkFailure);
+    });
+    return mRegistration->startRegistration(nickname, error);
+}
+
 bool QVMainControllerRestoreHost::takeRefreshGuideRequest()
 {
     QVTabViewController *tabs = mController.mTabViewController();

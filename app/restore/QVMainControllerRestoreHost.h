@@ -10,6 +10,7 @@
 
 #include "restore/EngineReIndexRun.h"
 #include "restore/RestoreHost.h"
+#include "settings/ComputerNameRename.h"
 #include "shell/QVMainController.h"
 
 // The restore tab's host in the application: the main controller, the signed-in account and the
@@ -64,6 +65,7 @@ public:
     void disconnectAccount() override;
     void displayFloatingSignIn() override;
     void resetUserNameAndPasswordField() override;
+    bool registerComputer(const QString &nickname, RegistrationDone done, QString *error) override;
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
 
@@ -89,4 +91,5 @@ protected:
     std::unique_ptr<QVRenameController> mRename;
     std::unique_ptr<VornSearchController> mLocalLookup;
     std::unique_ptr<EngineReIndexRun> mReIndex;
+    std::unique_ptr<ComputerNameRename> mRegistration;
 };

@@ -18,6 +18,7 @@
 #include "restore/RestoreHost.h"
 #include "restore/TrustedDeviceGate.h"
 #include "signin/QVAccountFiles.h"
+#include "views/QVCustomPainting.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 
@@ -347,11 +348,19 @@ void RemoteViewController::restoreInitialise()
         mViewTrashButton->setText(localized("View Trash"));
         mViewTrashButton->setToolTip({});
     }
+    changeFontColor();
     mRestoreFilesList.clear();
     setMenuForRemoteView();
     mPanel->updateRestoreSet();
     mModel->treeViewController().setMBackupSet(
         QSet<QString>(mPanel->restoreFiles().cbegin(), mPanel->restoreFiles().cend()));
+}
+
+void RemoteViewController::changeFontColor()
+{
+    // White titles need a dark face under them: the push buttons' swatch.
+    for (QPushButton *button : {mBackButton, mChangeDateBtn, mSnapshotButton})
+        button->setStyleSheet(QVCustomPainting::primaryButtonStyle());
 }
 
 void RemoteViewController::setMenuForRemoteView()
@@ -980,10 +989,7 @@ void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
                                getLocalRestoreSourceVolume());
     TreeViewController &tree = mModel->treeViewController();
     files.save(mRestoreFilesList, [&tree](const QString &path) { return tree.nodeForPath(path); });
-    const QString logs = QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), mHost.accountName());
-    if (!logs.isEmpty() && QFileInfo(logs).isDir())
-        QDir().mkdir(logs + QStringLiteral("/Restore"));
-    mTotalFileCount = 0;
+    prepareRestoreSessionLog(true);
     mSelectedTag = tag;
     startRestoreOperationWithType(0);
 }

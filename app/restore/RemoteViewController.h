@@ -83,6 +83,11 @@ public:
     void showLinkErrorWindowWithMessage(const QString &text);
     void showSuccessFailureBucketCreated(bool success, const QString &nickname);
     AdoptComputerWindow *adoptWindow() const { return mAdoptCompViewController; }
+    // The name chosen after the first was taken: this computer is registered under it.
+    void nicknameChosen(const QString &nickname);
+    // The registration's answer: the computer-added window, another name asked for, or, with the
+    // server out of reach, the add-computer failure window saying so.
+    void showSuccessFailureAlertForSuccess(bool success, const QString &nickname, bool networkConnected);
     // A failed adopt or add: a failed key verification leads back to the sign-in (default key) or
     // the key entry (private key); any other failure signs the account out.
     void postActionOnAdoptOrLinkCreateFailure(const QString &error);
@@ -166,6 +171,10 @@ public:
     // After each sign-in: the account kind's controls, the restore set and a new root listing.
     void initializers();
     void restoreInitialise();
+    // The snapshot buttons' titles in white.
+    void changeFontColor();
+    QPushButton *backButton() const { return mBackButton; }
+    QPushButton *changeDateBtn() const { return mChangeDateBtn; }
     void setMenuForRemoteView();
     // ---- Sources (RemoteViewControllerSources.cpp)
     // The source pop-up: "Online Account" and, for storage-service accounts outside a private
@@ -256,6 +265,9 @@ public:
     bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &progress) const;
     bool shouldDisplayRestorePercentage() const { return mShouldDisplayRestorePercentage; }
     qint64 totalFileCount() const { return mTotalFileCount; }
+    // The session-log file of the latest dragged-out or folder-version restore ("Restore" folder of
+    // the session logs, named by its start time); empty until one starts.
+    QString restoreSessionFilePath() const { return mRestoreSessionFilePath; }
     bool isInteractive() const { return mIsInteractive; }
     bool isOtherClient() const { return mOtherClient; }
     void toggleProgressView(bool hidden);
@@ -314,6 +326,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Makes the "Restore" folder of the session logs when its parent exists, zeroes the file count
+    // and, with `namesFile`, names the restore's session-log file by the current time.
+    void prepareRestoreSessionLog(bool namesFile);
     AdoptComputerWindow *madeAdoptWindow();
     // The guide notes, made once, hidden until asked for.
     void buildGuides();
@@ -399,6 +414,7 @@ private:
     QString mDragDropRestoreLocation;
     QString mRestoreDeviceId, mRestoreNickName, mEndDate;
     qint64 mTotalFileCount = 0;
+    QString mRestoreSessionFilePath;
     int mRestoreType = 0;
     int mRestoreOperationType = -1;
     int mSelectedTag = 0;

@@ -4,16 +4,55 @@
 
 #include "account/User.h"
 #include "restore/AdoptComputerWindow.h"
+#include "platform/ZPLocalizedString.h"
 #include "restore/RestoreHost.h"
 #include "signin/QVAccountFiles.h"
 
 #include <QFileInfo>
+#include <QPointer>
+
+namespace {
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+} // namespace
 
 AdoptComputerWindow *RemoteViewController::madeAdoptWindow()
 {
-    if (!mAdoptCompViewController)
+    if (!mAdoptCompViewController) {
         mAdoptCompViewController = new AdoptComputerWindow(this);
+        connect(mAdoptCompViewController, &AdoptComputerWindow::nicknameChosen, this,
+                &RemoteViewController::nicknameChosen);
+    }
     return mAdoptCompViewController;
+}
+
+void RemoteViewController::nicknameChosen(const QString &nickname)
+{
+    QString error;
+    const QPointer<RemoteViewController> self(this);
+    const bool started = mHost.registerComputer(
+        nickname,
+        [self, nickname](bool created, bool networkConnected) {
+            if (self)
+                self->showSuccessFailureAlertForSuccess(created, nickname, networkConnected);
+        },
+        &error);
+    if (!started)
+        showLinkErrorWindowWithMessage(error);
+}
+
+void RemoteViewController::showSuccessFailureAlertForSuccess(bool success, const QString &nickname,
+                                                              bool networkConnected)
+{
+    trace(QStringLiteral("Computer registration as %1: %2").arg(nickname, success ? QStringLiteral("made")
+                                                                                  : QStringLiteral("refused")));
+    if (!networkConnected) {
+        showLinkErrorWindowWithMessage(localized("Unable to connect to server. Please check your internet connection."));
+        return;
+    }
+    showSuccessFailureBucketCreated(success, nickname);
 }
 
 void RemoteViewController::showSuccessForAdoptingDevice(bool success, const QString &nickname)

@@ -81,16 +81,24 @@ void RemoteViewController::RstoreFileFromServer(int tag)
         return;
     }
     mRestoreFilesList = mPanel->restoreFiles();
-    const QString logs = QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), mHost.accountName());
-    if (!logs.isEmpty() && QFileInfo(logs).isDir())
-        QDir().mkdir(logs + QStringLiteral("/Restore"));
-    mTotalFileCount = 0;
+    prepareRestoreSessionLog(false);
     if (mHost.isVornUser())
         mIsFolderVersionRestore = false;
     isTrashTreeViewRestoreRunning = false;
     if (ZPUtilityBase::isDedupServer() && mIsSnapShotForDedup)
         mIsSnapShotRestoreRunning = true;
     startRestoreOperationWithType(3);
+}
+
+void RemoteViewController::prepareRestoreSessionLog(bool namesFile)
+{
+    const QString logs = QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), mHost.accountName());
+    const QString folder = logs + QStringLiteral("/Restore");
+    if (!logs.isEmpty() && QFileInfo(logs).isDir())
+        QDir().mkdir(folder);
+    if (namesFile)
+        mRestoreSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
+    mTotalFileCount = 0;
 }
 
 void RemoteViewController::startRestoreOperationWithType(int type)
@@ -229,10 +237,7 @@ void RemoteViewController::startRestoreForDraggedFiles()
                                  {QStringLiteral("FileType"), node->isAFile ? QStringLiteral("File") : QStringLiteral("Folder")},
                                  {QStringLiteral("fileSize"), QString::number(node->mSize)}});
     }
-    const QString logs = QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), mHost.accountName());
-    if (!logs.isEmpty() && QFileInfo(logs).isDir())
-        QDir().mkdir(logs + QStringLiteral("/Restore"));
-    mTotalFileCount = 0;
+    prepareRestoreSessionLog(true);
     if (ZPUtilityBase::isDedupServer() && mIsSnapShotForDedup)
         mIsSnapShotRestoreRunning = true;
     mIsDragDropRestore = true;

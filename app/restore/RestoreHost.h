@@ -118,6 +118,17 @@ public:
     virtual void disconnectAccount() {}
     virtual void displayFloatingSignIn() {}
     virtual void resetUserNameAndPasswordField() {}
+    // Registers this computer on the account under a new name after the one given was taken (the
+    // transfer engine's "--create-bucket" run). `done` hears whether the service took the name and
+    // whether it could be reached; false, with the reason, when no registration could start.
+    using RegistrationDone = std::function<void(bool created, bool networkConnected)>;
+    virtual bool registerComputer(const QString &nickname, RegistrationDone done, QString *error)
+    {
+        (void)nickname, (void)done;
+        if (error)
+            *error = QStringLiteral("This computer cannot be added to the account from here.");
+        return false;
+    }
     // Whether a finished backup asked for the refresh guide; the request is taken.
     virtual bool takeRefreshGuideRequest() { return false; }
     // The snapshots switch of a sister-service account.

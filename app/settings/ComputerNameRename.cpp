@@ -24,16 +24,27 @@ bool ComputerNameRename::isNetworkFailure(const QString &errorText)
     return false;
 }
 
-bool ComputerNameRename::start(const QString &nickname, const QString &deviceId, QString *error)
+bool ComputerNameRename::run(int type, const QVariantMap &details, QString *error)
 {
     setRunningState(true);
-    const QStringList arguments = buildEngineArguments(1, {{QStringLiteral("deviceid"), deviceId},
-                                                           {QStringLiteral("nickname"), nickname},
-                                                           {QStringLiteral("version"), systemText()}});
-    if (runEngineArguments(arguments, 0, QString(), false, error))
+    if (runEngineArguments(buildEngineArguments(type, details), 0, QString(), false, error))
         return true;
     setRunningState(false);
     return false;
+}
+
+bool ComputerNameRename::start(const QString &nickname, const QString &deviceId, QString *error)
+{
+    return run(1,
+               {{QStringLiteral("deviceid"), deviceId},
+                {QStringLiteral("nickname"), nickname},
+                {QStringLiteral("version"), systemText()}},
+               error);
+}
+
+bool ComputerNameRename::startRegistration(const QString &nickname, QString *error)
+{
+    return run(11, {{QStringLiteral("nickname"), nickname}, {QStringLiteral("version"), systemText()}}, error);
 }
 
 void ComputerNameRename::engineRunFinished(const QString &outText, const QString &errorText)

@@ -6,7 +6,8 @@
 
 // The rename of this computer's device on the storage service (dedup accounts): one background run
 // of the transfer engine with "--nick-update", reported on the main thread. The caller keeps the
-// field as typed while it runs.
+// field as typed while it runs. The same run registers this computer as a new device under a name
+// ("--create-bucket"); `Renamed` then means the service took the name.
 class ComputerNameRename : public VornOperation {
 public:
     enum class Result { Renamed, NetworkFailure, OtherFailure, NoAnswer };
@@ -15,6 +16,9 @@ public:
 
     // Starts the run for the nickname on the device; false (with the reason) when it cannot start.
     bool start(const QString &nickname, const QString &deviceId, QString *error = nullptr);
+    // Starts the registration of this computer under the nickname; false (with the reason) when it
+    // cannot start.
+    bool startRegistration(const QString &nickname, QString *error = nullptr);
     void setFinished(std::function<void(Result result, const QString &errorText)> finished)
     {
         mFinished = std::move(finished);
@@ -25,6 +29,7 @@ public:
     static QString systemText();
 
 private:
+    bool run(int type, const QVariantMap &details, QString *error);
     void engineRunFinished(const QString &outText, const QString &errorText) override;
 
     std::function<void(Result, const QString &)> mFinished;

@@ -18,6 +18,13 @@ QColor QVCustomPainting::namedColor(const QString &name)
     return QColor(255, 255, 255); // "WindowBackgroundColor"
 }
 
+QString QVCustomPainting::primaryButtonStyle()
+{
+    return QStringLiteral(
+        "QPushButton { background: rgb(0, 113, 188); color: white; border-radius: 4px; padding: 4px 12px; }"
+        "QPushButton:disabled { background: rgb(160, 190, 214); color: white; }");
+}
+
 QColor QVCustomPainting::progressGreen()
 {
     return QColor::fromRgbF(0.69f, 0.81f, 0.36f);

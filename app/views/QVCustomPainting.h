@@ -20,6 +20,9 @@ namespace QVCustomPainting {
 QColor namedColor(const QString &name);
 // The progress bars' green (0.69, 0.81, 0.36).
 QColor progressGreen();
+// The push buttons' face: a "PrimaryButtonsColor" (0, 113, 188) swatch, corner radius 4, with the
+// title in white (paler when disabled), as a style sheet.
+QString primaryButtonStyle();
 
 constexpr qreal kSidebarBand = 207;
 constexpr qreal kSeparatorFromTop = 84;

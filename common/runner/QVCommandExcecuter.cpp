@@ -349,6 +349,8 @@ void QVCommandExcecuter::completeBackgroundRun(quint64 generation)
             if (mIsUtf8CommandArg)
                 rewriteArgumentFile(*changed);
             performAsynchronousExecutionFor(mExecuterType, mListingFolderPath, true);
+            if (mDelegate)
+                mDelegate->vornTaskRelaunched(*this);
             return;
         }
     }

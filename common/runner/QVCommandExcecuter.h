@@ -27,6 +27,8 @@ public:
     // A background run, relaunches included, has ended: outStr() and errorStr() hold what is left
     // of its output and its error text.
     virtual void vornTaskFinished(QVCommandExcecuter &runner) = 0;
+    // A background run failed to reach the server and has just been launched again.
+    virtual void vornTaskRelaunched(QVCommandExcecuter &runner) { (void)runner; }
     // A new output file has been written into the listing folder.
     virtual void readOutPut(QVCommandExcecuter &runner) { (void)runner; }
     // A chunk of output of a synchronous run (the monitor's form shows it as progress).

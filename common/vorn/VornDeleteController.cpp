@@ -425,6 +425,12 @@ void VornDeleteController::parseDeleteOperation(const QStringList &lines)
         reportLocalFolders();
 }
 
+void VornDeleteController::engineRunRelaunched()
+{
+    if (mDelegateObj && !mDeletionCancel)
+        mDelegateObj->deleteDidRetry();
+}
+
 void VornDeleteController::engineRunFinished(const QString &outText, const QString &errorText)
 {
     trace(QStringLiteral("delete task finished"));

@@ -33,6 +33,8 @@ public:
     virtual void deleteDidFinishSuccessfully(VornDeleteController &operation) = 0;
     virtual void deleteDidFailWithError(const QString &message, VornDeleteController &operation) = 0;
     virtual void deleteDidCancel(VornDeleteController &operation) = 0;
+    // The run could not reach the server and is being tried again.
+    virtual void deleteDidRetry() {}
     // Archive cleanup: the items of this chunk file are deleted.
     virtual void deleteFilesFromCleanupTablesForFilePath(const QString &chunkPath) { (void)chunkPath; }
     // The engine renamed a computer's folder while deleting.
@@ -115,6 +117,7 @@ private:
     void chunkWritten();
     void terminateDeleteOperation();
     void engineRunFinished(const QString &outText, const QString &errorText) override;
+    void engineRunRelaunched() override;
     void readOutPut(QVCommandExcecuter &runner) override;
     void readSpilledOutput();
     void parseDeleteOperation(const QStringList &lines);

@@ -60,12 +60,15 @@ protected:
     void stopEngineRun();
     // The run has ended (after any relaunches): its remaining output and its error text.
     virtual void engineRunFinished(const QString &outText, const QString &errorText) = 0;
+    // The run failed to reach the server and runs again (at most three times).
+    virtual void engineRunRelaunched() {}
     // The last run's engine never started (its error text is the launch error).
     bool engineNeverRan() const { return mEngineNeverRan; }
     static void trace(const QString &text);
 
 private:
     void vornTaskFinished(QVCommandExcecuter &runner) final;
+    void vornTaskRelaunched(QVCommandExcecuter &) final { engineRunRelaunched(); }
     void removeRunSecrets();
 
     QString mExecutorPath;

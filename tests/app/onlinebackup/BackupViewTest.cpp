@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTextBrowser>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1444,6 +1445,51 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
         EXPECT_EQ(session.totalFileCount(), 2);
         EXPECT_FALSE(QFileInfo::exists(list));
     }
+}
+
+// What the confirmed delete reports along the way: a failed item and a run tried again are log
+// notices; the items gone from the account leave its listing (through a journal the engine's refresh
+// merges), a failed one stays.
+TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheListing)
+{
+    QTemporaryDir folder;
+    const QString list = folder.filePath(QStringLiteral("CleanupPlist.plist"));
+    const QString listing = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+    ASSERT_TRUE(QDir().mkpath(listing));
+    const QStringList stored{QStringLiteral("/Mac/a.txt"), QStringLiteral("/Mac/b c.txt"), QStringLiteral("/Mac/it's.txt"),
+                             QStringLiteral("/Mac/kept.txt")};
+    {
+        QBDatabase db(listing + "/" + kAccount + ".zp");
+        ASSERT_TRUE(db.openWithOutKey());
+        ASSERT_TRUE(db.executeUpdate(QVDatabaseWrapper::kCreateMainTable));
+        for (const QString &path : stored)
+            ASSERT_TRUE(db.executeUpdate("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?)",
+                                         QVDatabaseWrapper::ldbWindowsPathWithString(path, true), "d", qint64(1), "",
+                                         "", false, "NA", "NA"));
+        db.close();
+    }
+    TestFiles::write(list, "/Mac/a.txt\n/Mac/b c.txt\n/Mac/it's.txt\n");
+    VornDeleteController operation;
+    ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QStringLiteral("logs")), false);
+    QStringList notices;
+    session.setLogNotifier([&](const QString &status) { notices << status; });
+    session.begin();
+    session.deleteDidStart(operation);
+    session.deleteDidRetry();
+    session.deleteDidReceiveData(QStringLiteral("/Mac/a.txt"));
+    session.deleteDidReceiveData(QStringLiteral("/Mac/it's.txt"));
+    session.deleteDidReceiveErrors(QStringLiteral("/Mac/b c.txt"));
+    session.deleteDidFinishSuccessfully(operation);
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("Retry"), QStringLiteral("Error")}));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(QVDatabaseWrapper().cleanupDatabaseAtPath(listing + "/", kAccount, nullptr));
+    QBDatabase db(listing + "/" + kAccount + ".zp");
+    ASSERT_TRUE(db.openWithOutKey());
+    QStringList left;
+    for (auto rows = db.executeQuery("SELECT FILEPATH FROM FILE_TABLE ORDER BY FILEPATH"); rows && rows->next();)
+        left << rows->stringForColumnIndex(0);
+    EXPECT_EQ(left, (QStringList{QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/b c.txt"), true),
+                                 QVDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac/kept.txt"), true)}));
 }
 
 // The two cleanup windows: what refuses them, the start buttons working once until the windows

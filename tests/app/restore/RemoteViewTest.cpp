@@ -41,6 +41,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QMenu>
@@ -495,6 +497,8 @@ TEST_F(RemoteViewTest, UntrustedOrFailedCheckSendsNothing)
 
 TEST_F(RemoteViewTest, RestoreToFolderCarriesTheItemsAndItsOwnLocation)
 {
+    const QString logs = QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), kAccount);
+    ASSERT_TRUE(QDir().mkpath(logs));
     open(QStringLiteral("/home"));
     host->chosen = QStringLiteral("/tmp/drop");
     view->restoreFileFrom({QStringLiteral("/home/a.txt"), QStringLiteral("/home/docs/not-loaded")},
@@ -506,6 +510,15 @@ TEST_F(RemoteViewTest, RestoreToFolderCarriesTheItemsAndItsOwnLocation)
     EXPECT_EQ(data.value(QStringLiteral("restoreSetDictionary")).toMap(),
               (QVariantMap{{QStringLiteral("/home/a.txt"), true}}));
     EXPECT_EQ(data.value(QStringLiteral("restoreSetSize")).toList().size(), 1);
+    // The restore's session log sits in the "Restore" folder of the session logs, named by its start.
+    const QFileInfo session(view->restoreSessionFilePath());
+    EXPECT_EQ(session.path(), logs + QStringLiteral("/Restore"));
+    EXPECT_TRUE(QFileInfo(session.path()).isDir());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{2}-\\d{2}-\\d{4}-\\d{2}-\\d{2}-\\d{2}$"))
+                    .match(session.fileName())
+                    .hasMatch())
+        << session.fileName().toStdString();
+    EXPECT_EQ(view->totalFileCount(), 0);
 }
 
 TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
@@ -800,6 +813,20 @@ TEST_F(RemoteViewTest, SnapshotModeListsAndRestoresAsOfTheChosenMoment)
     EXPECT_FALSE(QFile::exists(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::Snapshot)));
 }
 
+// The snapshot controls' titles are white, on the push buttons' swatch.
+TEST_F(RemoteViewTest, TheSnapshotButtonsHaveWhiteTitles)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->restoreInitialise();
+    for (QPushButton *button : {view->backButton(), view->changeDateBtn(), view->snapshotButton()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        button->ensurePolished();
+        EXPECT_EQ(button->palette().color(QPalette::ButtonText), QColor(Qt::white));
+        const QImage face = button->grab().toImage();
+        EXPECT_EQ(face.pixelColor(face.width() / 2, 2), QColor(0, 113, 188)) << "the title's dark face";
+    }
+}
+
 TEST_F(RemoteViewTest, PauseAndResumeFrames)
 {
     view->pauseProcess(view->progressViewController());
@@ -918,6 +945,8 @@ TEST_F(RemoteViewTest, FolderVersionRestoreAsksForTheNewestThreeAndNamesTheFolde
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_EQ(sizes.first().toMap().value(QStringLiteral("FileName")).toString(), QStringLiteral("/home/docs"));
     EXPECT_EQ(view->folderVersionLabel(4), QStringLiteral("5th Most Recent"));
+    EXPECT_EQ(QFileInfo(view->restoreSessionFilePath()).path(),
+              QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), kAccount) + QStringLiteral("/Restore"));
 }
 
 TEST_F(RemoteViewTest, ChoosingAnotherDeviceEmptiesTheSetAndListsThatDevice)
@@ -1622,6 +1651,55 @@ TEST_F(RemoteViewTest, AdoptAndAddResultsShowInOneWindow)
     window->button()->click();
     EXPECT_EQ(chosen, QStringList{QStringLiteral("Desk 2")});
     EXPECT_FALSE(window->isVisible());
+}
+
+// Another name after the first was taken: the transfer engine registers this computer under it, and
+// its answer shows in the same window: added, the name taken again, or the server out of reach.
+TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerAndShowsTheAnswer)
+{
+    using Kind = AdoptComputerWindow::Kind;
+    const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
+    const QString arguments = destination.filePath(QStringLiteral("arguments"));
+    struct Case {
+        const char *what;
+        const char *out, *err;
+        Kind kind;
+        QString text;
+    };
+    const Case cases[] = {
+        {"added", R"(<item device_id=\"DEV2\" nick_name=\"Desk 2\"/>)", "", Kind::Added, QStringLiteral("\"Desk 2\"")},
+        {"name taken again", "", "Nickname already exists", Kind::NicknameTaken, QStringLiteral("\"Desk 2\"")},
+        {"server out of reach", "", "Could not connect to the server", Kind::AddFailed,
+         QStringLiteral("Unable to connect to server. Please check your internet connection.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile script(engine);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nprintf '%s' \"%2\"\nprintf '%s' '%3' >&2\n")
+                         .arg(arguments, QString::fromUtf8(c.out), QString::fromUtf8(c.err))
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(arguments);
+
+        view->showSuccessFailureBucketCreated(false, QStringLiteral("Desk"));
+        AdoptComputerWindow *window = view->adoptWindow();
+        ASSERT_NE(window, nullptr);
+        window->nicknameField()->setText(QStringLiteral("Desk 2"));
+        window->button()->click();
+        EXPECT_FALSE(window->isVisible());
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return window->isVisible(); }, 20000));
+        EXPECT_EQ(window->kind(), c.kind);
+        EXPECT_TRUE(window->messageLabel()->text().contains(c.text)) << window->messageLabel()->text().toStdString();
+        QFile sentFile(arguments);
+        ASSERT_TRUE(sentFile.open(QIODevice::ReadOnly));
+        const QStringList sent = QString::fromUtf8(sentFile.readAll()).split(QLatin1Char('\n'));
+        EXPECT_TRUE(sent.contains(QStringLiteral("--create-bucket")));
+        EXPECT_TRUE(sent.contains(QStringLiteral("--nick-name=Desk 2"))) << "one argument, however it is spelt";
+        window->hide();
+    }
 }
 
 // After a failed adopt or add: a failed key verification (in any case) of a default-key account

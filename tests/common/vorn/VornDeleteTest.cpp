@@ -26,6 +26,7 @@ public:
         message = text;
     }
     void deleteDidCancel(VornDeleteController &) override { events.append("cancel"); }
+    void deleteDidRetry() override { events.append("retry"); }
     void deleteFilesFromCleanupTablesForFilePath(const QString &path) override
     {
         QFile file(path);
@@ -160,6 +161,20 @@ TEST_F(VornDelete, EngineTextsDecideTheOutcome)
     remove({"/Docs/a.txt"}, QDir::temp().filePath("no-such-engine-here"));
     EXPECT_EQ(view.events, QStringList({"start", "fail"}));
     EXPECT_EQ(view.message, "Unable to perform the delete operation.");
+}
+
+// A run that cannot reach the server is launched again; the view hears of each relaunch before the
+// one end.
+TEST_F(VornDelete, ARelaunchAfterANetworkFailureIsToldToTheView)
+{
+    const QString marker = world.h.path(QStringLiteral("failed-once"));
+    const QString deleted = R"(<item op="deleted" fname="/Docs/a.txt"/>)";
+    remove({"/Docs/a.txt"},
+           world.fakeEngine({deleted}, {}, 0,
+                            QStringLiteral("if [ ! -e '%1' ]; then : > '%1'; echo 'Network is unreachable' >&2; exit 1; fi")
+                                .arg(marker)));
+    EXPECT_EQ(view.events, QStringList({"start", "retry", "finish"}));
+    EXPECT_EQ(view.deleted, QStringList{"/Docs/a.txt"});
 }
 
 TEST_F(VornDelete, ArchiveCleanupRunsChunksInOrder)

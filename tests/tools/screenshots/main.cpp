@@ -189,6 +189,16 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
     controller.setAlertPresenter(presenter);
     if (!cleanupWindow || !selectiveWindow)
         QTextStream(stderr) << "The archive-cleanup windows were not shot\n";
+    // The full-disk-access window: Linux has no such permission, so only the shell's gate (on in
+    // this tool) lets it open.
+    view->presentFullDiskAccessWindow();
+    settle(100);
+    const bool fullDiskWindow =
+        view->fullDiskAccessWindow() && view->fullDiskAccessWindow()->isVisible() &&
+        save(view->fullDiskAccessWindow(), outDir + QStringLiteral("/online-backup-full-disk-access.png"));
+    view->closeFullDiskAccessWindow();
+    if (!fullDiskWindow)
+        QTextStream(stderr) << "The full-disk-access window was not shot\n";
     const auto message = [&](int type, const QVariantMap &data) {
         return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
                            {QStringLiteral("operationType"), 0},
@@ -504,6 +514,8 @@ int main(int argc, char *argv[])
     options.launchMonitor = [] {};
     options.runDetached = [](const QString &, const QStringList &) {};
     options.expectedPortFileOwner = uid_t(parser.value(owner).toUInt());
+    // Opens the full-disk-access window's gate for its shot; access itself counts as granted.
+    options.fullDiskAccessGate = true;
     options.backupTab = &QVMainControllerBackupHost::makeTab;
     options.restoreTab = &QVMainControllerRestoreHost::makeTab;
     options.localTab = &LocalBackupTab::makeTab;
