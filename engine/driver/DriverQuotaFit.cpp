@@ -4,6 +4,7 @@
 #include "driver/DriverPorts.h"
 #include "driver/DriverState.h"
 #include "foundation/ProfileComputerState.h"
+#include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"

@@ -5,8 +5,6 @@
 
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 using namespace privilegetest;
 
 namespace {
@@ -14,12 +12,6 @@ namespace {
 QVariantMap named(const QString &name)
 {
     return {{"MultipleMacFolderName", name}, {"EnableMultipleMacBackupKey", "1"}};
-}
-
-uid_t ownerOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
 }
 
 } // namespace
