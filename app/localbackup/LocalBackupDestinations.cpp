@@ -1,5 +1,7 @@
 #include "localbackup/LocalBackupDestinations.h"
 
+#include "account/MultipleComputerState.h"
+
 #include "foundation/DBPathsFile.h"
 #include "localbackup/WifiDriveList.h"
 #include "localbackup/WifiShareMounter.h"
@@ -218,24 +220,28 @@ void LocalBackupDestinations::removeLastSeletedVolumeFromMenu()
     mLastUnmounted.clear();
 }
 
+QString LocalBackupDestinations::fetchVolumeName(const MultipleComputerState &state, const QString &account)
+{
+    const QVariant path = state.entry(account).value(MultipleComputerState::kLocalBackupPath);
+    return path.isValid() ? path.toString() : QString();
+}
+
 QString LocalBackupDestinations::fetchVolumeName(const QString &statePath, const QString &account)
 {
-    const QVariantMap entry = PropertyList::readDictionary(statePath).value(account).toMap();
-    const QVariant path = entry.value(QStringLiteral("LocalBackupPath"));
-    return path.isValid() ? path.toString() : QString();
+    return fetchVolumeName(MultipleComputerState::readFile(statePath), account);
 }
 
 bool LocalBackupDestinations::storeLocalBackupPath(const QString &statePath, const QString &account,
                                                    const QString &shown)
 {
-    const QVariant read = PropertyList::read(statePath);
-    if (read.typeId() != QMetaType::QVariantMap)
-        return false;
-    QVariantMap state = read.toMap();
-    QVariantMap entry = state.value(account).toMap();
-    if (!entry.contains(QStringLiteral("MultipleMacFolderName")))
-        return false;
-    entry.insert(QStringLiteral("LocalBackupPath"), shown);
-    state.insert(account, entry);
-    return PropertyList::write(statePath, state);
+    // An account not yet in the file starts from the machine-wide entry the readers saw.
+    return MultipleComputerState::updateEntry(
+        statePath, account,
+        [&](QVariantMap &entry) {
+            if (!entry.contains(MultipleComputerState::kFolderName))
+                return false;
+            entry.insert(MultipleComputerState::kLocalBackupPath, shown);
+            return true;
+        },
+        MultipleComputerState::readFile(MultipleComputerState::machineWidePath()).entry(account));
 }

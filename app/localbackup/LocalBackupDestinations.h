@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class MultipleComputerState;
+
 // The local backup view's destinations: the volumes mounted below the volumes root, the current
 // Wi-Fi network's entry, the chosen destination and the one missing while its drive is away. The
 // pop-up and the destination window show `menuTitles()` and `volumesDetails()`; mounts and unmounts
@@ -67,9 +69,11 @@ public:
     bool mIsWifiVolumeClicked() const { return mWifiVolumeClicked; }
     void setMIsWifiVolumeClicked(bool clicked) { mWifiVolumeClicked = clicked; }
 
-    // The account's "LocalBackupPath" of the multiple-computer state file; null when missing.
+    // The account's "LocalBackupPath" of the multiple-computer state; null when missing.
+    static QString fetchVolumeName(const MultipleComputerState &state, const QString &account);
     static QString fetchVolumeName(const QString &statePath, const QString &account);
-    // Sets it, only when the account's entry names this computer's folder.
+    // Sets it in the file, only when the account's entry (the machine-wide one when the file has
+    // none) names this computer's folder.
     static bool storeLocalBackupPath(const QString &statePath, const QString &account, const QString &shown);
 
 signals:

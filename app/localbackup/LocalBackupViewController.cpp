@@ -1,6 +1,7 @@
 // The local tab's layout, its destinations, its set table and the requests of Backup Now.
 #include "localbackup/LocalBackupViewController.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "foundation/AppListingUpdaters.h"
 #include "account/User.h"
@@ -508,7 +509,7 @@ void LocalBackupViewController::addVolumesToPopupButton()
     mDestinations->addVolumesToPopupButton();
     QString chosen = current;
     if (chosen.isEmpty())
-        chosen = LocalBackupDestinations::fetchVolumeName(file(QVAccountFiles::MultiplePCStateFilePath), mHost.accountName());
+        chosen = LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readOwn(), mHost.accountName());
     if (chosen.isEmpty())
         chosen = QFileInfo(QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()).trimmed())
                      .fileName();
@@ -528,7 +529,7 @@ void LocalBackupViewController::chooseDestination(const QString &name)
         if (detail.toMap().value(QStringLiteral("path")).toString() == name)
             entry = detail.toMap();
     mDestinations->clickedDestMenu(name, entry);
-    LocalBackupDestinations::storeLocalBackupPath(file(QVAccountFiles::MultiplePCStateFilePath), mHost.accountName(),
+    LocalBackupDestinations::storeLocalBackupPath(MultipleComputerState::ownPath(), mHost.accountName(),
                                                   mDestinations->mLocalVolume());
     const int index = mVolumesPopup->findText(mDestinations->mLocalVolume());
     if (index >= 0)
@@ -557,7 +558,7 @@ void LocalBackupViewController::selectVolume()
         return;
     const QString name = entry.value(QStringLiteral("path")).toString();
     const QString written = mDestinations->selectVolume({entry, name, mHost.accountName(),
-                                                         file(QVAccountFiles::MultiplePCStateFilePath),
+                                                         MultipleComputerState::ownPath(),
                                                          file(QVAccountFiles::DeviceInfoPath),
                                                          User::sharedUser()->mMPCName()});
     if (!written.isEmpty())
@@ -622,7 +623,7 @@ void LocalBackupViewController::backupNow()
 {
     const QString account = mHost.accountName();
     const QString stored =
-        LocalBackupDestinations::fetchVolumeName(file(QVAccountFiles::MultiplePCStateFilePath), account);
+        LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readOwn(), account);
     // Without a stored name the pop-up's choice stands, so a computer without its folder entry
     // can still back up to what it shows.
     if (!stored.isEmpty())

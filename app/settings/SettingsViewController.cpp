@@ -1,5 +1,6 @@
 #include "settings/SettingsViewController.h"
 
+#include "account/MultipleComputerState.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/BandwidthSpeedTestWindow.h"
 #include "settings/CollapsibleSection.h"
@@ -655,10 +656,9 @@ void SettingsViewController::mpcNamefromFile()
     // A running rename keeps the field as typed.
     if (mIsMPCNameUpdateInProgress)
         return;
-    const QVariantMap entry =
-        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(25)).value(account()).toMap();
-    mMpcName->setName(entry.contains(QStringLiteral("MultipleMacFolderName"))
-                          ? entry.value(QStringLiteral("MultipleMacFolderName")).toString()
+    const QVariantMap entry = MultipleComputerState::readOwn().entry(account());
+    mMpcName->setName(entry.contains(MultipleComputerState::kFolderName)
+                          ? entry.value(MultipleComputerState::kFolderName).toString()
                           : ZPUtility::machineName());
     mOldMPCName = mMpcName->text();
 }
@@ -755,21 +755,15 @@ bool SettingsViewController::updateMPCNameCLUCommand(bool onlyWhenChanged)
 
 void SettingsViewController::saveMPCName()
 {
-    const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
-    QVariantMap state = PropertyList::readDictionary(path);
-    QVariantMap entry = state.value(account()).toMap();
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
     QString name = ZPUtilityBase::getRemoteFolderName(mMpcName->text());
-    if (name.isEmpty()) {
-        if (mHost.isVornUser())
-            name = ZPUtility::machineName();
-        else
-            entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("0"));
-    }
-    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
-    state.insert(account(), entry);
-    QDir().mkpath(QFileInfo(path).path());
-    PropertyList::write(path, state);
+    const bool off = name.isEmpty() && !mHost.isVornUser();
+    if (name.isEmpty() && !off)
+        name = ZPUtility::machineName();
+    MultipleComputerState::updateOwnEntry(account(), [&](QVariantMap &entry) {
+        entry.insert(MultipleComputerState::kEnabled, off ? QStringLiteral("0") : QStringLiteral("1"));
+        entry.insert(MultipleComputerState::kFolderName, name);
+        return true;
+    });
     mpcNamefromFile();
 }
 

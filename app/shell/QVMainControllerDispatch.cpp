@@ -1,6 +1,7 @@
 // The engine's messages (other than the current flow's progress) turned into actions on the views.
 #include "shell/QVMainController.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
@@ -421,10 +422,8 @@ void QVMainController::settingsChannel(const QVariantMap &change)
         mViews.network->loadPrefrences();
     if (mViews.settings)
         mViews.settings->loadPrefrences();
-    const QVariantMap state =
-        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(25));
     const QVariant folderName =
-        state.value(accountName()).toMap().value(QStringLiteral("MultipleMacFolderName"));
+        MultipleComputerState::readOwn().entry(accountName()).value(MultipleComputerState::kFolderName);
     if (mViews.settings &&
         (!folderName.isValid() || folderName.toString() != mViews.settings->mpcNameText())) {
         // After this handler, not inside it: the view's requests are asynchronous, so the

@@ -1,5 +1,6 @@
 #include "signin/QVAccountData.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
@@ -98,19 +99,21 @@ QString QVAccountData::mpcName() const
     const auto fallback = [&] {
         return vorn ? QStringLiteral("/") + ZPUtility::machineName() : QStringLiteral("/");
     };
-    const QString path = QVAccountFiles::catalogue(QVAccountFiles::MultiplePCStateFilePath);
-    if (!QVAccountFiles::exists(path))
+    if (!QVAccountFiles::exists(MultipleComputerState::ownPath()) &&
+        !QVAccountFiles::exists(MultipleComputerState::machineWidePath()))
         return fallback();
-    QVariantMap states = QVAccountFiles::readDictionary(path);
     const QString account = user->UserName();
-    QVariantMap entry = states.value(account).toMap();
-    if (entry.contains(QStringLiteral("MultipleMacFolderName")))
-        return QStringLiteral("/") + text(entry, QStringLiteral("MultipleMacFolderName"));
+    const QVariantMap entry = MultipleComputerState::readOwn().entry(account);
+    if (entry.contains(MultipleComputerState::kFolderName))
+        return QStringLiteral("/") + text(entry, MultipleComputerState::kFolderName);
     if (!vorn && !account.isEmpty()) {
-        entry.insert(QStringLiteral("MultipleMacFolderName"), QStringLiteral(""));
-        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("0"));
-        states.insert(account, entry);
-        QVAccountFiles::writeDictionary(path, states);
+        MultipleComputerState::updateOwnEntry(account, [](QVariantMap &own) {
+            if (own.contains(MultipleComputerState::kFolderName))
+                return false;
+            own.insert(MultipleComputerState::kFolderName, QStringLiteral(""));
+            own.insert(MultipleComputerState::kEnabled, QStringLiteral("0"));
+            return true;
+        });
     }
     return fallback();
 }

@@ -1,5 +1,6 @@
 #include "signin/QVDestinationDrive.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
@@ -57,19 +58,16 @@ QString QVDestinationDrive::destinationAtSignIn()
         return QString();
     QVAccountFiles::writeText(drivePath, destination);
 
-    const QString statePath = QVAccountFiles::catalogue(QVAccountFiles::MultiplePCStateFilePath);
-    QVariantMap states = QVAccountFiles::readDictionary(statePath);
-    const QString account = mContext->accountName();
-    QVariantMap entry = states.value(account).toMap();
-    if (!entry.contains(QStringLiteral("MultipleMacFolderName"))) {
-        const QString machine = ZPUtility::machineName();
-        const QString folder = ZPUtility::getRemoteFolderName(machine);
-        entry = {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
-                 {QStringLiteral("MultipleMacFolderName"), folder.isEmpty() ? machine : folder}};
-    }
-    entry.insert(QStringLiteral("LocalBackupPath"), QFileInfo(destination).fileName());
-    states.insert(account, entry);
-    QVAccountFiles::writeDictionary(statePath, states);
+    MultipleComputerState::updateOwnEntry(mContext->accountName(), [&](QVariantMap &entry) {
+        if (!entry.contains(MultipleComputerState::kFolderName)) {
+            const QString machine = ZPUtility::machineName();
+            const QString folder = ZPUtility::getRemoteFolderName(machine);
+            entry = {{MultipleComputerState::kEnabled, QStringLiteral("1")},
+                     {MultipleComputerState::kFolderName, folder.isEmpty() ? machine : folder}};
+        }
+        entry.insert(MultipleComputerState::kLocalBackupPath, QFileInfo(destination).fileName());
+        return true;
+    });
 
     const QString check = QVAccountFiles::catalogue(QVAccountFiles::DestinationDrivePermissionCheck);
     if (mWritable(destination))

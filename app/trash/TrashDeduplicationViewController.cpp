@@ -1,5 +1,6 @@
 #include "trash/TrashDeduplicationViewController.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -144,10 +145,9 @@ void TrashDeduplicationViewController::initializers()
     mTrashLoadedOnce = false;
     mEmptyTrashInProgress = false;
     // The computer's name as the account knows it, else this machine's.
-    const QVariantMap pcState = PropertyList::readDictionary(QVAccountFiles::catalogue(25));
-    QString name = pcState.value(User::sharedUser()->UserName())
-                       .toMap()
-                       .value(QStringLiteral("MultipleMacFolderName"))
+    QString name = MultipleComputerState::readOwn()
+                       .entry(User::sharedUser()->UserName())
+                       .value(MultipleComputerState::kFolderName)
                        .toString();
     if (name.isEmpty())
         name = ZPUtility::machineName();

@@ -1,5 +1,6 @@
 #include "account/ZPUtility.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "platform/MainBundle.h"
@@ -16,13 +17,7 @@ QString ZPUtility::machineName()
 
 QString ZPUtility::mpcName()
 {
-    const QVariantMap states = PropertyList::readDictionary(
-        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath"))));
-    const QVariant entry =
-        states.value(User::sharedUser()->UserName()).toMap().value(QStringLiteral("MultipleMacFolderName"));
-    if (entry.metaType().id() == QMetaType::QString)
-        return QLatin1Char('/') + entry.toString();
-    return QLatin1Char('/') + machineName();
+    return QLatin1Char('/') + MultipleComputerState::readOwn().nameOr(User::sharedUser()->UserName(), machineName());
 }
 
 int ZPUtility::isWifiDisk()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/QuarvelScheduleItem.h"
+#include "platform/FileSideLock.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,18 +46,8 @@ public:
     static std::optional<Items> decode(const QByteArray &bytes, QString *error = nullptr);
     static QByteArray encode(const Items &items, QuarvelScheduleItem::Form form, QString *error = nullptr);
 
-    // Holds the side lock while it lives; `locked()` is false when the lock file cannot be opened.
-    class Lock {
-    public:
-        explicit Lock(const QString &path);
-        ~Lock();
-        Lock(const Lock &) = delete;
-        Lock &operator=(const Lock &) = delete;
-        bool locked() const { return mFd >= 0; }
-
-    private:
-        int mFd = -1;
-    };
+    // Holds the side lock while it lives.
+    using Lock = FileSideLock;
 
 private:
     std::optional<Items> readUnlocked(QString *error) const;

@@ -8,6 +8,7 @@
 #include "cleanup/PeriodicCleanup.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "foundation/OnlineLogController.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -44,13 +45,9 @@ QString configured(const char *key, const QVariantList &values)
 }
 
 // The account's folder of this computer when it backs up several computers, else none.
-QString computerFolderOf(const QString &account)
+QString computerFolderOf(const QString &account, const QString &profile)
 {
-    const QVariantMap entry =
-        PropertyList::readDictionary(configured("MultiplePCStateFilePath", {})).value(account).toMap();
-    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
-        return {};
-    const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    const QString name = ProfileComputerState::read(profile).enabledFolder(account);
     return name.contains(QLatin1Char('/')) ? QString() : name;
 }
 
@@ -135,7 +132,7 @@ bool AutomaticSync::prepare(Run &run, const QString &account, const QString &pro
     const QVariantMap settings = QuarvelSignInDetails::userSettings(account, profile);
     run.days = settings.value(QStringLiteral("mNumberOfDays")).toLongLong();
     run.percentage = run.timeMachine ? 50 : settings.value(QStringLiteral("mPercentageOfFiles")).toLongLong();
-    run.computerFolder = computerFolderOf(account);
+    run.computerFolder = computerFolderOf(account, profile);
     run.vorn = OldListingDatabase::vornMarkerOf(account);
     run.backupSet = localBackupSet(account, profile);
     if (run.backupSet.isEmpty()) {

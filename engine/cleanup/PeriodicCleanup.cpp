@@ -117,7 +117,7 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
     Account account;
     account.user = user;
     account.profile = profile;
-    account.mpcName = QuarvelSignInDetails::computerNameForUser(user);
+    account.mpcName = QuarvelSignInDetails::computerNameForUser(user, profile);
     const AccountType type = UserDS::userDsObject()->typeOfUser(user);
     account.production = type == AccountType::Plain;
     account.dedup = type == AccountType::Dedup || type == AccountType::DedupDBFetch;

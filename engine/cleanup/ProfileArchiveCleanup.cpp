@@ -178,7 +178,7 @@ void ProfileArchiveCleanup::removeEntriesFromZpfile_cleanupAfterCleanupSuccess(c
                                    true);
     const bool production = UserDS::userDsObject()->typeOfUser(user) == AccountType::Plain;
     CleanupRemovals::removeDeletedFiles(user, profile, lines, production,
-                                        production ? UserDS::userDsObject()->currentMPCNameForUser(user)
+                                        production ? UserDS::userDsObject()->currentMPCNameForUser(user, profile)
                                                    : QString());
     removeProfileFile(path);
 }

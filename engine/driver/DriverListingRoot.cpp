@@ -2,6 +2,7 @@
 
 #include "driver/DriverPaths.h"
 #include "driver/DriverState.h"
+#include "foundation/ProfileComputerState.h"
 #include "account/ZPUtility.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -74,20 +75,26 @@ void DriverListingRoot::remoteListingRoot(const QByteArray &reply, const QString
             ownFolder = true;
     }
 
-    const QString statePath = mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath"));
-    QVariantMap states = PropertyList::readDictionary(statePath);
-    QVariantMap entry = states.value(account).toMap();
-    QString destination = QStringLiteral("/");
-    if (ownFolder) {
-        destination = ZPUtility::getRemoteFolderName(machineName);
-        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-        entry.insert(QStringLiteral("MultipleMacFolderName"), destination);
-    } else {
-        // The account root already holds data outside per-computer folders.
-        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2"));
+    QString profile;
+    {
+        std::lock_guard lock(mState.lock());
+        profile = mState.gCurrentSchedule ? mState.gCurrentSchedule->profileName() : mState.currentDaemonOperationProfile;
     }
-    states.insert(account, entry);
-    if (statePath.isEmpty() || !SafeFile::replace(statePath, PropertyList::toData(states), 0644))
+    const QString destination = ownFolder ? ZPUtility::getRemoteFolderName(machineName) : QStringLiteral("/");
+    const bool stored = ProfileComputerState::updateEntry(
+        profile, account,
+        [&](QVariantMap &entry) {
+            if (ownFolder) {
+                entry.insert(MultipleComputerState::kEnabled, QStringLiteral("1"));
+                entry.insert(MultipleComputerState::kFolderName, destination);
+            } else {
+                // The account root already holds data outside per-computer folders.
+                entry.insert(MultipleComputerState::kEnabled, QStringLiteral("2"));
+            }
+            return true;
+        },
+        mPaths.pathForKey(MultipleComputerState::kMachineWideKey));
+    if (!stored)
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("Multiple-computer state of %1 not written").arg(account), true);
     std::lock_guard lock(mState.lock());

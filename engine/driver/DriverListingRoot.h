@@ -11,9 +11,9 @@ class DriverPaths;
 class DriverState;
 
 // Whether this computer keeps a folder of its own in an rsync-kind account: the account's listing
-// script is asked for the root, and the answer is kept in the multiple-computer state file
-// ("MultiplePCStateFilePath", account name -> {"EnableMultipleMacBackupKey", "MultipleMacFolderName"})
-// and in the driver's `mDestinationPath`.
+// script is asked for the root, and the answer is kept in the multiple-computer state of the job's
+// profile (`ProfileComputerState`: account name -> {"EnableMultipleMacBackupKey",
+// "MultipleMacFolderName"}) and in the driver's `mDestinationPath`.
 class DriverListingRoot {
 public:
     // Fetches the address (GET); the body, or nothing on an error.

@@ -3,6 +3,8 @@
 #include "driver/DriverPaths.h"
 #include "driver/DriverPorts.h"
 #include "driver/DriverState.h"
+#include "foundation/ProfileComputerState.h"
+#include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -75,11 +77,12 @@ QStringList DriverQuotaFit::sizeRunArguments(int engine) const
     std::lock_guard lock(mState.lock());
     const QString port = DriverPorts::configured(mState.mIsUseSSL ? QStringLiteral("DSSLPort") : QStringLiteral("NonSSLPort"));
     QString destination = QStringLiteral("/");
-    const QVariantMap entry = PropertyList::readDictionary(mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath")))
-                                  .value(mState.gQuarvelUserName)
-                                  .toMap();
-    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1"))
-        destination = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    const QString profile =
+        mState.gCurrentSchedule ? mState.gCurrentSchedule->profileName() : mState.currentDaemonOperationProfile;
+    const MultipleComputerState state =
+        ProfileComputerState::read(profile, mPaths.pathForKey(MultipleComputerState::kMachineWideKey));
+    if (state.isEnabled(mState.gQuarvelUserName))
+        destination = state.entry(mState.gQuarvelUserName).value(MultipleComputerState::kFolderName).toString();
     const QString target = mState.mIsUseSSL
                                ? QStringLiteral("%1@localhost::zephane/%2").arg(mState.guserName, destination)
                                : QStringLiteral("%1@%2::zephane/%3").arg(mState.guserName, mState.gServerName, destination);

@@ -1,5 +1,6 @@
 #include "driver/DriverRsyncCommandLine.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/ZPUtility.h"
 #include "platform/PropertyList.h"
 
@@ -79,10 +80,7 @@ QString elapsedTime(double seconds)
 
 bool isMultipleMacEnabled(const QString &stateFile, const QString &account)
 {
-    if (!QFileInfo::exists(stateFile))
-        return false;
-    return PropertyList::readDictionary(stateFile).value(account).toMap().value(QStringLiteral("EnableMultipleMacBackupKey")).toString() ==
-           QLatin1String("1");
+    return MultipleComputerState::readFile(stateFile).isEnabled(account);
 }
 
 } // namespace DriverRsyncCommandLine

@@ -1,5 +1,6 @@
 #include "driver/DriverRuns.h"
 
+#include "foundation/ProfileComputerState.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -25,20 +26,21 @@ void DriverRuns::waitForLists()
         mWalkThread.join();
 }
 
-QString DriverRuns::serverFolder(const QString &stateFile, const QString &account)
+QString DriverRuns::serverFolder(const QString &stateFile, const QString &account, const QString &profile)
 {
-    if (stateFile.isEmpty() || !QFileInfo::exists(stateFile))
+    const MultipleComputerState state = ProfileComputerState::read(profile, stateFile);
+    if (!state.isEnabled(account))
         return QStringLiteral("/");
-    QVariantMap all = PropertyList::readDictionary(stateFile);
-    QVariantMap entry = all.value(account).toMap();
-    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
-        return QStringLiteral("/");
-    const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    const QString folder = state.enabledFolder(account);
     if (!folder.isEmpty())
         return folder;
-    entry.insert(QStringLiteral("MultipleMacFolderName"), QStringLiteral("MYMAC_MAC"));
-    all.insert(account, entry);
-    PropertyList::write(stateFile, all, PropertyList::Format::Xml, nullptr, 0644);
+    ProfileComputerState::updateEntry(
+        profile, account,
+        [](QVariantMap &entry) {
+            entry.insert(MultipleComputerState::kFolderName, QStringLiteral("MYMAC_MAC"));
+            return true;
+        },
+        stateFile);
     return QStringLiteral("MYMAC_MAC");
 }
 
@@ -144,7 +146,9 @@ Start DriverRuns::executeBackup()
         s.ScheduleOpType = cdp ? QString() : s.mIsLocalBackup ? QStringLiteral("SchLocalBackup")
                                                                : QStringLiteral("SchOnlineBackup");
         const QString account = cdp || !s.gCurrentSchedule ? s.guserName : s.gCurrentSchedule->quarvelUserName();
-        s.mDestinationPath = serverFolder(m.paths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), account);
+        s.mDestinationPath = serverFolder(m.paths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), account,
+                                          s.gCurrentSchedule ? s.gCurrentSchedule->profileName()
+                                                             : s.currentDaemonOperationProfile);
         const auto [used, available] = quota(m.quotaDetails ? m.quotaDetails() : QVariantMap());
         s.mUsedQuota = used;
         s.mTotalAvailableQuota = available;

@@ -74,9 +74,9 @@ public:
     void waitForLists();
     DriverRestoreSearchEvents *searchEvents() const { return mSearchEvents.get(); }
 
-    // "/" or the computer's own folder of the multiple-computer state ("MYMAC_MAC" is written for
-    // a switched-on entry without one).
-    static QString serverFolder(const QString &stateFile, const QString &account);
+    // "/" or the computer's own folder of the profile's multiple-computer state over the machine-wide
+    // `stateFile` ("MYMAC_MAC" is written for a switched-on entry without one).
+    static QString serverFolder(const QString &stateFile, const QString &account, const QString &profile = {});
     // Used and still available quota from the account's record.
     static std::pair<double, double> quota(const QVariantMap &record);
 

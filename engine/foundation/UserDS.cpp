@@ -1,5 +1,7 @@
 #include "foundation/UserDS.h"
 
+#include "foundation/ProfileComputerState.h"
+
 #include "account/ClientUser.h"
 #include "database/LocalQVDatabaseWrapper.h"
 #include "foundation/ArchiveCleanupController.h"
@@ -538,17 +540,9 @@ QString UserDS::getVornSrvPort(const QString &profile) const
     return port.isValid() ? port.toString() : QStringLiteral("443");
 }
 
-QString UserDS::currentMPCNameForUser(const QString &user) const
+QString UserDS::currentMPCNameForUser(const QString &user, const QString &profile) const
 {
-    const QString path =
-        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
-    if (QFile::exists(path)) {
-        const QVariant name = PropertyList::readDictionary(path).value(user).toMap().value(
-            QStringLiteral("MultipleMacFolderName"));
-        if (name.metaType().id() == QMetaType::QString)
-            return name.toString();
-    }
-    return ZPUtility::machineName();
+    return ProfileComputerState::read(profile).nameOr(user, ZPUtility::machineName());
 }
 
 // ---- Per-account objects ----

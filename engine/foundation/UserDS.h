@@ -149,7 +149,9 @@ public:
     bool isDedupServerForUserName(const QString &user);
     // The storage port of the profile's last sign-in ("vornsrvrport"), "443" when unknown.
     QString getVornSrvPort(const QString &profile) const;
-    QString currentMPCNameForUser(const QString &user) const;
+    // This computer's folder name on the account: the profile's multiple-computer state over the
+    // machine-wide one (only that without a profile), else the machine's name.
+    QString currentMPCNameForUser(const QString &user, const QString &profile = {}) const;
 
     // ---- Per-account objects, each made once and kept ----
     std::shared_ptr<DataBaseController> dbControllerForUser(const QString &user, const QString &profile);

@@ -3,6 +3,7 @@
 #include "categories/ZephaneExtension.h"
 #include "account/ZPUtility.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "foundation/OnlineLogController.h"
@@ -28,15 +29,10 @@ QString format(const char *key, const QVariantList &values)
 
 } // namespace
 
-QString ListingSystemInfo::computerFolderFor(const QString &account)
+QString ListingSystemInfo::computerFolderFor(const QString &account, const QString &profile)
 {
-    const QVariantMap state =
-        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
-            .value(account)
-            .toMap();
-    const QString name = state.value(QStringLiteral("MultipleMacFolderName")).toString();
-    if (state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") &&
-        !name.isEmpty())
+    const QString name = ProfileComputerState::read(profile).enabledFolder(account);
+    if (!name.isEmpty())
         return name;
     QString folder = ZPUtilityBase::getRemoteFolderName(ZPUtilityBase::currentMachineName());
     if (folder.endsWith(QLatin1String("_MAC")))
@@ -93,22 +89,14 @@ std::optional<ListingSystemInfo::Written> ListingSystemInfo::write(const Inputs 
 }
 
 std::optional<ListingSystemInfo::Written> ListingSystemInfo::SystemInfoUpdate(const QString &account,
-                                                                              const Upload &upload)
+                                                                              const Upload &upload,
+                                                                              const QString &profile)
 {
     Inputs inputs;
     inputs.account = account;
-    const QVariantMap state =
-        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
-            .value(account)
-            .toMap();
-    const bool multiple =
-        state.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") &&
-        !state.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty();
-    const QString folderPath =
-        multiple ? QLatin1Char('/') + state.value(QStringLiteral("MultipleMacFolderName")).toString()
-                 : QStringLiteral("/");
+    const QString folderPath = QLatin1Char('/') + ProfileComputerState::read(profile).enabledFolder(account);
     inputs.listedKilobytes = remoteFolderSizeKB(account, ListingPaths::storedForm(folderPath, {}));
-    inputs.computerFolder = computerFolderFor(account);
+    inputs.computerFolder = computerFolderFor(account, profile);
     if (inputs.computerFolder.isEmpty() || inputs.computerFolder.contains(QLatin1Char('/')) ||
         inputs.computerFolder == QLatin1String(".."))
         return std::nullopt;

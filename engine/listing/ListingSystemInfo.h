@@ -25,16 +25,17 @@ public:
     };
     using Upload = std::function<void(const QString &account, const QVariantMap &record)>;
 
-    // The computer folder of an account: the multiple-computer name when it is on, else this
-    // computer's server folder name without a "_MAC" ending.
-    static QString computerFolderFor(const QString &account);
+    // The computer folder of an account: the multiple-computer name of the profile's state when it
+    // is on, else this computer's server folder name without a "_MAC" ending.
+    static QString computerFolderFor(const QString &account, const QString &profile = {});
     // The account's listed size in KB from its online listing ("LDBFolder"), below the folder.
     static double remoteFolderSizeKB(const QString &account, const QString &storedFolder);
 
     // Writes both files; nothing at all when "BackupTime.txt" cannot be read.
     static std::optional<Written> write(const Inputs &inputs);
     // Writes and hands the record to the uploader (unless the magic-file marker is set).
-    static std::optional<Written> SystemInfoUpdate(const QString &account, const Upload &upload);
+    static std::optional<Written> SystemInfoUpdate(const QString &account, const Upload &upload,
+                                                   const QString &profile = {});
     // The uploader of the engine: the shared session-log controller, given the account's details.
     static void uploadThroughSessionLog(const QString &account, const QVariantMap &record);
 };

@@ -132,7 +132,7 @@ void QuarvelCoreOperationMainController::setUserDataWithUserName(const QString &
                 .arg(user, mProfileName, mSignInProblem),
             true);
     }
-    account.setMpcName(QuarvelSignInDetails::computerNameForUser(account.userName()));
+    account.setMpcName(QuarvelSignInDetails::computerNameForUser(account.userName(), mProfileName));
     QuarvelSignInDetails::fillDevice(account, account.userName());
 }
 

@@ -342,7 +342,7 @@ void QuarvelOperationLogsController::setUserDataWithUserName(const QString &user
 
 void QuarvelOperationLogsController::setMpcName()
 {
-    mUserObject->setMpcName(QuarvelSignInDetails::computerNameForUser(mUserObject->userName()));
+    mUserObject->setMpcName(QuarvelSignInDetails::computerNameForUser(mUserObject->userName(), mLogsDataModel->profile()));
 }
 
 void QuarvelOperationLogsController::setServerRootAndDeviceID()

@@ -1,6 +1,7 @@
 #include "operations/QuarvelSignInDetails.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
@@ -130,14 +131,9 @@ void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap 
     account.setIsSubAccount(details.contains(QStringLiteral("ParentAccount")) || unpaidSpecial);
 }
 
-QString QuarvelSignInDetails::computerNameForUser(const QString &user)
+QString QuarvelSignInDetails::computerNameForUser(const QString &user, const QString &profile)
 {
-    const QString path = configured(QStringLiteral("MultiplePCStateFilePath"), {});
-    const QString name = PropertyList::readDictionary(path)
-                             .value(user)
-                             .toMap()
-                             .value(QStringLiteral("MultipleMacFolderName"))
-                             .toString();
+    const QString name = ProfileComputerState::read(profile).storedName(user).value_or(QString());
     return name.isEmpty() ? ZPUtility::machineName() : name;
 }
 

@@ -22,8 +22,9 @@ public:
     // Fills the record for a backup or restore. The reason when the details cannot run one (missing
     // or no dictionary, no "Username", no account or password in them); empty when they can.
     static QString fillForOperation(QuarvelUserData &account, const QString &user, const QString &profile);
-    // "MultipleMacFolderName" of the account in "MultiplePCStateFilePath", else the machine's name.
-    static QString computerNameForUser(const QString &user);
+    // "MultipleMacFolderName" of the account in the profile's multiple-computer state (over the
+    // machine-wide one; only that without a profile), else the machine's name.
+    static QString computerNameForUser(const QString &user, const QString &profile = {});
     // "server_root" and "device_id" of the account's "DeviceInfoPath"; false when it is missing.
     static bool fillDevice(QuarvelUserData &account, const QString &user);
     // A dictionary of the account's entry in the per-profile settings ("ApplicationUserDefault").

@@ -2,6 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/ConnectedChannels.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QVSupportFileManager.h"
 #include "foundation/UserDS.h"
@@ -491,15 +492,17 @@ bool ConsoleCommandDispatch::setLocalBackupDrive(const QString &drive)
         remoteTrace(QStringLiteral("Log channel. local backup drive not written. User: %1 Profile: %2").arg(account, profile));
         return false;
     }
-    // The machine-wide state file is the engine's: it keeps its owner and is not opened to all.
-    const QString stateFile = fileFor(mSession, kMultiplePCStateFilePath);
-    QVariantMap state = PropertyList::readDictionary(stateFile);
-    QVariantMap entry = state.value(account).toMap();
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    entry.insert(QStringLiteral("LocalBackupPath"), drive);
-    state.insert(account, entry);
-    QDir().mkpath(QFileInfo(stateFile).absolutePath());
-    if (!PropertyList::write(stateFile, state))
+    // Where this profile's readers look: its own state file when that has the account, else the
+    // machine-wide one.
+    const bool stored = ProfileComputerState::updateEntry(
+        profile, account,
+        [&](QVariantMap &entry) {
+            entry.insert(MultipleComputerState::kEnabled, QStringLiteral("1"));
+            entry.insert(MultipleComputerState::kLocalBackupPath, drive);
+            return true;
+        },
+        fileFor(mSession, kMultiplePCStateFilePath));
+    if (!stored)
         remoteTrace(QStringLiteral("Log channel. multiple computer state not written. User: %1 Profile: %2").arg(account, profile));
     if (const auto services = RemoteEngineServices::installed())
         services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},

@@ -3,6 +3,7 @@
 #include "account/QuarvelEngineSecretFiles.h"
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
@@ -38,20 +39,20 @@ QString ConsoleComputerName::mpcName(const QString &account, const QString &prof
     return ConsoleRegistration::computerName(account, profile);
 }
 
-bool ConsoleComputerName::updateMPClient(const QString &name, const QString &account)
+bool ConsoleComputerName::updateMPClient(const QString &name, const QString &account, const QString &profile)
 {
-    const QString file = configured(QStringLiteral("MultiplePCStateFilePath"));
-    if (file.isEmpty())
-        return false;
-    QVariantMap state = PropertyList::readDictionary(file);
-    QVariantMap entry = state.value(account).toMap();
-    if (entry.value(QStringLiteral("MultipleMacFolderName")).toString() == name)
-        return false;
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
-    state.insert(account, entry);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    return SafeFile::replace(file, PropertyList::toData(state), 0644);
+    // Stored where this profile's readers look: its own file when that has the account, else the
+    // machine-wide one.
+    return ProfileComputerState::updateEntry(
+        profile, account,
+        [&](QVariantMap &entry) {
+            if (entry.value(MultipleComputerState::kFolderName).toString() == name)
+                return false;
+            entry.insert(MultipleComputerState::kEnabled, QStringLiteral("1"));
+            entry.insert(MultipleComputerState::kFolderName, name);
+            return true;
+        },
+        configured(MultipleComputerState::kMachineWideKey));
 }
 
 QStringList ConsoleComputerName::createNickUpdateArguments(const QString &account, const QString &profile,

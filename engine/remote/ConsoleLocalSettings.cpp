@@ -98,7 +98,7 @@ QVariant ConsoleLocalSettings::settingsItem(bool xml) const
     // An older file keeps the four keys at its top.
     local.bandwidth = bandwidth.contains(mAccount) ? bandwidth.value(mAccount).toMap() : bandwidth;
     local.deduplication = PropertyList::readDictionary(mPaths.general.deduplication);
-    local.computerName = UserDS::userDsObject()->currentMPCNameForUser(mAccount);
+    local.computerName = UserDS::userDsObject()->currentMPCNameForUser(mAccount, mProfile);
     local.verifyText = verifyText();
     local.optimizeCpuDefault = ZPUtilityBase::optimizeCpuDefaultValue();
     local.isFolder = isFolder;
@@ -182,7 +182,7 @@ void ConsoleLocalSettings::applySettings(const QVariantMap &item) const
 
     const QString computerName = text(item, "txt_mpc");
     // The name is stored here; accounts of the storage service with deduplication also tell it.
-    if (!computerName.isEmpty() && ConsoleComputerName::updateMPClient(computerName, mAccount) && isDedupAccount())
+    if (!computerName.isEmpty() && ConsoleComputerName::updateMPClient(computerName, mAccount, mProfile) && isDedupAccount())
         followUp->computerNameChanged(computerName, mAccount, mProfile);
     if (text(item, "verify_now").toLongLong() != 0)
         followUp->enumerateNow(mAccount, mProfile);

@@ -1,6 +1,7 @@
 #include "remote/ConsoleRegistration.h"
 
 #include "account/ZPUtility.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/QVSupportFileManager.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
@@ -121,7 +122,8 @@ QString ConsoleRegistration::computerName(const QString &user, const QString &pr
     files.setUserName(user);
     files.setQuarvelUserName(user);
     files.setProfileName(profile);
-    const QVariantMap state = PropertyList::readDictionary(files.pathForApplicationFile(kMultiplePCStateFilePath));
-    const QString name = state.value(user).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
+    const QString name = ProfileComputerState::read(profile, files.pathForApplicationFile(kMultiplePCStateFilePath))
+                             .storedName(user)
+                             .value_or(QString());
     return name.isEmpty() ? ZPUtility::machineName() : name;
 }

@@ -19,7 +19,7 @@ void LegacyDedupDevice::fill(LegacyTransferManager::Settings &s, QuarvelUserData
     s.seekId = DedupStatusFile::flowsOn(ProfileFiles::readPropertyList(statusFile, start.profile));
     s.sourceDeviceId = start.deviceId.isEmpty() ? s.deviceId : start.deviceId;
     s.sourceNickName =
-        start.nickName.isEmpty() ? QuarvelSignInDetails::computerNameForUser(start.user) : start.nickName;
+        start.nickName.isEmpty() ? QuarvelSignInDetails::computerNameForUser(start.user, start.profile) : start.nickName;
     s.searchRestore = start.searchRestore;
     s.dedupTrashRestore = start.dedupTrashRestore;
 }

@@ -381,7 +381,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     s.server = account->vornServerIP();
     s.portArgument = account->port();
     s.defaultKey = account->isDefaultKeyAccount();
-    s.destinationPath = QLatin1Char('/') + QuarvelSignInDetails::computerNameForUser(start.user);
+    s.destinationPath = QLatin1Char('/') + QuarvelSignInDetails::computerNameForUser(start.user, start.profile);
     if (options.timings)
         s.timings = *options.timings;
     if (options.finishDelay)

@@ -29,7 +29,9 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
     services.recomputeQuota = [](const QString &account) { ListingQuota::updateLDBforSize(account); };
     services.rebuild = [](const QString &account) { return ListingRebuild(account).run(); };
     services.systemInfo = [](const QString &account) {
-        ListingSystemInfo::SystemInfoUpdate(account, &ListingSystemInfo::uploadThroughSessionLog);
+        // The refresh knows no profile: the console user's, as for the automatic sync below.
+        ListingSystemInfo::SystemInfoUpdate(account, &ListingSystemInfo::uploadThroughSessionLog,
+                                            ZPUtility::currentConsoleUserName());
     };
     services.autosync = [](const QString &account) {
         AutomaticSync::Services autosync;

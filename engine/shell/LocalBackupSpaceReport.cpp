@@ -1,6 +1,7 @@
 #include "shell/LocalBackupSpaceReport.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "listing/LocalListingSearch.h"
@@ -156,11 +157,7 @@ void LocalBackupSpaceReport::report(const QString &profile, double size)
     const QVariantMap signIn = lastSignIn(profile);
     const QString account = signIn.value(QStringLiteral("QuarvelUsername")).toString();
     const QString password = decryptedString(signIn.value(QStringLiteral("QuarvelPassword")).toString());
-    const QString computer = PropertyList::readDictionary(configured(QStringLiteral("MultiplePCStateFilePath")))
-                                 .value(account)
-                                 .toMap()
-                                 .value(QStringLiteral("MultipleMacFolderName"))
-                                 .toString();
+    const QString computer = ProfileComputerState::read(profile).storedName(account).value_or(QString());
     // Every value escaped for the form, so a password with "&" cannot add or change a field.
     const QString form = QStringLiteral("username=%1&password=%2&host_description=%3&enabled=1&quota_used=%4")
                              .arg(ScriptController::formValue(account), ScriptController::formValue(password),

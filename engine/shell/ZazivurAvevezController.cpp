@@ -74,7 +74,7 @@ void ZazivurAvevezController::installRegistryHooks()
             DataBaseController::AccountServices services;
             services.homeFolder = SystemLocations::homeDirectoryForProfile(profile);
             services.typeOfUser = [registry, user] { return registry->typeOfUser(user); };
-            services.currentMPCName = [registry, user] { return registry->currentMPCNameForUser(user); };
+            services.currentMPCName = [registry, user, profile] { return registry->currentMPCNameForUser(user, profile); };
             auto controller = std::make_shared<DataBaseController>(user, profile, services);
             if (!controller->initializeMainDataBase(isDedupUser))
                 trace(QStringLiteral("Could not open the backup-state database of user %1 profile %2")

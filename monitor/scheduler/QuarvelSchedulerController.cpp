@@ -1,5 +1,6 @@
 #include "scheduler/QuarvelSchedulerController.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/User.h"
 #include "logging/ZPLogger.h"
 #include "platform/ConsoleUser.h"
@@ -225,7 +226,7 @@ QuarvelSchedulerController::quarvelSchedulerDetailsForUser(const QString &accoun
 
 void QuarvelSchedulerController::updateMultipleMacStateOfScheduledItem()
 {
-    const QVariantMap state = PropertyList::readDictionary(SchedulerFilePaths::pathForApplicationFile(19));
+    const QVariantMap state = MultipleComputerState::readOwnOver(SchedulerFilePaths::pathForApplicationFile(19)).root();
     change([&](Items &items) {
         bool changed = false;
         for (Item &item : items) {
@@ -403,9 +404,9 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem
     item.setQuarvelUserName(account);
     item.setPassword(text("EPassword"));
     item.setSSL(text("SSL"));
-    const QString statePath = SchedulerFilePaths::pathForApplicationFile(19);
-    if (QFile::exists(statePath)) {
-        const QVariantMap entry = PropertyList::readDictionary(statePath).value(account).toMap();
+    {
+        const QVariantMap entry =
+            MultipleComputerState::readOwnOver(SchedulerFilePaths::pathForApplicationFile(19)).entry(account);
         const QString enabled = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString();
         const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
         if (enabled == QLatin1String("1"))

@@ -1,5 +1,6 @@
 #include "scheduler/ScheduleEditSheet.h"
 
+#include "account/MultipleComputerState.h"
 #include "logging/ZPLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -301,9 +302,9 @@ bool ScheduleEditSheet::updateSchedulerEditWindow()
     if (mShouldEditOnceJob && r != ImmediateRow)
         mController->deleteExistingJobOnEditingOnce(item.quarvelUserName());
     mShouldEditOnceJob = false;
-    const QString statePath = SchedulerFilePaths::pathForApplicationFile(19);
-    if (QFile::exists(statePath)) {
-        const QVariantMap entry = PropertyList::readDictionary(statePath).value(item.quarvelUserName()).toMap();
+    {
+        const QVariantMap entry = MultipleComputerState::readOwnOver(SchedulerFilePaths::pathForApplicationFile(19))
+                                      .entry(item.quarvelUserName());
         if (entry.contains(QStringLiteral("EnableMultipleMacBackupKey"))) {
             const QString folder = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
             const bool own = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1");

@@ -2,6 +2,7 @@
 #include "../shell/RecordingViews.h"
 #include "RecordingEnginePeer.h"
 
+#include "account/MultipleComputerState.h"
 #include "localbackup/LocalBackupViewController.h"
 #include "vorn/LocalListingSource.h"
 #include "onlinebackup/BackupSetFiles.h"
@@ -229,7 +230,9 @@ TEST_F(LocalBackupViewTest, TheDestinationWindowAppliesItsRowOnOkAndNothingOnCan
     EXPECT_EQ(view->mLocalVolume(), QStringLiteral("STICK"));
     EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("STICK"));
     EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
-    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(state, kAccount), QStringLiteral("STICK"));
+    // Stored in the user's own file, starting from the machine-wide entry.
+    EXPECT_EQ(LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readOwn(), kAccount), QStringLiteral("STICK"));
+    EXPECT_TRUE(LocalBackupDestinations::fetchVolumeName(state, kAccount).isNull());
     const QByteArray paths = TestFiles::read(volumes + QStringLiteral("/alice/STICK/.QuarvelLDB/dbpaths.xml"));
     EXPECT_TRUE(paths.contains("serverroot=\"SR\" deviceid=\"DEV1\" dbpath=\"/LDBNEW/SR/") &&
                 paths.contains("nickname=\"Mac\""))

@@ -4,6 +4,7 @@
 #include "StandinHarness.h"
 #include "TestBundle.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "platform/PropertyList.h"
@@ -104,7 +105,7 @@ TEST_F(Rename, ASavedNameRenamesTheDeviceAndIsStoredAfterwards)
     EXPECT_EQ(view->mpcNameField()->text(), "Studio_Mac") << "a reload during the rename leaves the field alone";
     ASSERT_TRUE(waitFor([this] { return !view->isMPCNameUpdateInProgress(); }));
     EXPECT_EQ(serviceNick(), "Studio_Mac");
-    EXPECT_EQ(PropertyList::readDictionary(statePath).value("dana").toMap().value("MultipleMacFolderName").toString(),
+    EXPECT_EQ(MultipleComputerState::readOwn().storedName("dana").value_or(QString()),
               "Studio_Mac");
     EXPECT_EQ(host.channels, QStringList{"Settings"}) << "the rename's notice, beside the save's own frame";
 
@@ -138,7 +139,7 @@ TEST_F(Rename, NetworkFailuresShowTheStoredNameAndOtherFailuresKeepTheTypedOne)
         ASSERT_TRUE(view->updateMPCNameCLUCommand(false));
         ASSERT_TRUE(waitFor([this] { return !view->isMPCNameUpdateInProgress(); }));
         EXPECT_EQ(view->mpcNameField()->text(), c.shown);
-        EXPECT_EQ(PropertyList::readDictionary(statePath).value("dana").toMap().value("MultipleMacFolderName").toString(),
+        EXPECT_EQ(MultipleComputerState::readOwn().storedName("dana").value_or(QString()),
                   "OldNick");
     }
     EXPECT_EQ(serviceNick(), "OldNick");

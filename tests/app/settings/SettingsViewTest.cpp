@@ -6,6 +6,7 @@
 
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 
 #include <QClipboard>
@@ -192,7 +193,8 @@ TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
 
     view->mpcNameField()->setText(QStringLiteral("My Mac (2)"));
     view->saveSettings();
-    const QVariantMap entry = PropertyList::readDictionary(state).value(host.account).toMap();
+    // Saved in the user's own file, from the machine-wide entry the field showed.
+    const QVariantMap entry = MultipleComputerState::readFile(MultipleComputerState::ownPath()).entry(host.account);
     EXPECT_EQ(entry.value("MultipleMacFolderName").toString(), ZPUtilityBase::getRemoteFolderName("My Mac (2)"));
     EXPECT_EQ(entry.value("EnableMultipleMacBackupKey").toString(), QStringLiteral("1"));
     EXPECT_EQ(entry.value("LocalBackupPath").toString(), QStringLiteral("Backup")) << "other keys stay";

@@ -1,6 +1,7 @@
 #include "SignInTestSupport.h"
 
 #include "TestBundle.h"
+#include "account/MultipleComputerState.h"
 #include "account/ZPUtility.h"
 #include "database/QBDatabase.h"
 #include "foundation/QuarvelScheduleFile.h"
@@ -151,12 +152,13 @@ TEST_F(SignInParts, ComputerFolderName)
     ASSERT_TRUE(
         PropertyList::write(state, QVariantMap{{kUser, QVariantMap{{"MultipleMacFolderName", "Office"}}}}));
     EXPECT_EQ(main->accountData().mpcName(), "/Office");
-    // An rsync account without an entry gets one with an empty name.
+    // An rsync account without an entry gets one with an empty name, in the user's own file.
     ASSERT_TRUE(PropertyList::write(state, QVariantMap{}));
     user->setVornUser(false);
     EXPECT_EQ(main->accountData().mpcName(), "/");
-    EXPECT_EQ(read(state).value(kUser).toMap(),
+    EXPECT_EQ(read(MultipleComputerState::ownPath()).value(kUser).toMap(),
               (QVariantMap{{"MultipleMacFolderName", ""}, {"EnableMultipleMacBackupKey", "0"}}));
+    EXPECT_TRUE(read(state).isEmpty());
     user->setVornUser(true);
 }
 
@@ -389,20 +391,24 @@ TEST_F(SignInParts, DestinationAtSignIn)
     QFile::remove(path(QVAccountFiles::DestinationDrivePath));
     EXPECT_EQ(main->destination().destinationAtSignIn(), volume.path());
     EXPECT_NE(QVSupportFileManager::idFileManager()->destinationDrive(), volume.path());
-    const QVariantMap entry = read(path(QVAccountFiles::MultiplePCStateFilePath)).value(kUser).toMap();
+    const QVariantMap entry = read(MultipleComputerState::ownPath()).value(kUser).toMap();
     EXPECT_EQ(entry.value("LocalBackupPath").toString(), QFileInfo(volume.path()).fileName());
     EXPECT_EQ(entry.value("EnableMultipleMacBackupKey").toString(), "1");
     EXPECT_FALSE(QFile::exists(path(QVAccountFiles::DestinationDrivePermissionCheck)));
 
-    // A stored destination wins; an entry with a folder name keeps it.
+    // A stored destination wins; an entry with a folder name keeps it (the machine-wide entry when the
+    // user's own file has none), written to the user's own file.
+    QFile::remove(MultipleComputerState::ownPath());
     ASSERT_TRUE(PropertyList::write(path(QVAccountFiles::MultiplePCStateFilePath),
                                     QVariantMap{{kUser, QVariantMap{{"MultipleMacFolderName", "Office"}}}}));
     main->destination().setWritableCheck([](const QString &) { return true; });
     ASSERT_TRUE(QVAccountFiles::writeText(path(QVAccountFiles::DestinationDrivePath), "/media/Backup"));
     EXPECT_EQ(main->destination().destinationAtSignIn(), "/media/Backup");
     EXPECT_EQ(QVSupportFileManager::idFileManager()->destinationDrive(), "/media/Backup");
-    EXPECT_EQ(read(path(QVAccountFiles::MultiplePCStateFilePath)).value(kUser).toMap(),
+    EXPECT_EQ(read(MultipleComputerState::ownPath()).value(kUser).toMap(),
               (QVariantMap{{"MultipleMacFolderName", "Office"}, {"LocalBackupPath", "Backup"}}));
+    EXPECT_EQ(read(path(QVAccountFiles::MultiplePCStateFilePath)).value(kUser).toMap(),
+              (QVariantMap{{"MultipleMacFolderName", "Office"}}));
     EXPECT_TRUE(QFile::exists(path(QVAccountFiles::DestinationDrivePermissionCheck)));
 
     // The size flags follow a mounted volume by a plain prefix.

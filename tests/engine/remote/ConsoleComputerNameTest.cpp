@@ -42,10 +42,10 @@ protected:
 TEST_F(ConsoleComputerNameTest, TheSameNameTwiceIsStoredOnce)
 {
     EXPECT_EQ(ConsoleComputerName::mpcName(QStringLiteral("acct"), profile), ZPUtility::machineName());
-    EXPECT_TRUE(ConsoleComputerName::updateMPClient(QStringLiteral("Studio"), QStringLiteral("acct")));
+    EXPECT_TRUE(ConsoleComputerName::updateMPClient(QStringLiteral("Studio"), QStringLiteral("acct"), profile));
     const QString file = dir.path() + QStringLiteral("/engine/MultiplePCState.plist");
     const QDateTime written = QFileInfo(file).lastModified();
-    EXPECT_FALSE(ConsoleComputerName::updateMPClient(QStringLiteral("Studio"), QStringLiteral("acct")));
+    EXPECT_FALSE(ConsoleComputerName::updateMPClient(QStringLiteral("Studio"), QStringLiteral("acct"), profile));
     EXPECT_EQ(QFileInfo(file).lastModified(), written);
     const QVariantMap entry = PropertyList::readDictionary(file).value(QStringLiteral("acct")).toMap();
     EXPECT_EQ(entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString(), QStringLiteral("1"));

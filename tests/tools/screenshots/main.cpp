@@ -79,6 +79,43 @@ bool shootTabs(QVMainController &controller, const QString &outDir)
     return true;
 }
 
+// The local backup tab while a backup to a drive runs, from scripted engine messages; the tab is
+// idle again after the run's end.
+bool shootLocalBackupRunning(QVMainController &controller, const QString &account, const QString &outDir)
+{
+    LocalBackupViewControllerInterface *view = controller.views().local;
+    if (!view)
+        return false;
+    controller.mTabViewController()->selectItem(QVTabViewController::kLocalBackup);
+    const auto message = [&](int type, const QVariantMap &data) {
+        return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
+                           {QStringLiteral("operationType"), 1},
+                           {QStringLiteral("operationDetailedType"), 8},
+                           {QStringLiteral("operationStartType"), 0},
+                           {QStringLiteral("userName"), account},
+                           {QStringLiteral("profileName"), controller.LoggedInprofileName()},
+                           {QStringLiteral("progressType"), type},
+                           {QStringLiteral("operationData"), data}};
+    };
+    view->setMOtherClient(true);
+    view->didReceiveOperationProgress(message(0, {}));
+    view->didReceiveOperationProgress(message(2, {}));
+    view->didReceiveOperationProgress(
+        message(1, {{QStringLiteral("enumCompleted"), true},
+                    {QStringLiteral("progressData"),
+                     QVariantMap{{QStringLiteral("percentage"), 58},
+                                 {QStringLiteral("elapsedtime"), QStringLiteral("00:00:41")},
+                                 {QStringLiteral("estimatedTime"), QStringLiteral("00:00:30")},
+                                 {QStringLiteral("transferSpeed"), QStringLiteral("18.60 MB/s")},
+                                 {QStringLiteral("filename"), QStringLiteral("/home/demo/Pictures/holiday.jpg")},
+                                 {QStringLiteral("filesize"), QStringLiteral("4.80 MB")},
+                                 {QStringLiteral("tansferMode"), QStringLiteral("Copying")},
+                                 {QStringLiteral("totalFileCount"), 120}}}}));
+    const bool saved = save(controller.mainWindow(), outDir + QStringLiteral("/local-backup-running.png"));
+    view->didReceiveOperationProgress(message(6, {{QStringLiteral("completionStatus"), 0}}));
+    return saved;
+}
+
 // The sidebar with every view of a storage-service account, the quota line and the selection marker.
 bool shootSidebar(QVMainController &controller, const QString &outDir)
 {
@@ -553,7 +590,8 @@ int main(int argc, char *argv[])
         return 1;
     if (!shootRestore(controller, parser.value(account), outDir))
         return 1;
-    if (!shootTabs(controller, outDir) || !shootSettingsSections(controller, outDir))
+    if (!shootTabs(controller, outDir) || !shootLocalBackupRunning(controller, parser.value(account), outDir) ||
+        !shootSettingsSections(controller, outDir))
         return 1;
     if (!shootTrashView(outDir))
         return 1;
@@ -562,7 +600,8 @@ int main(int argc, char *argv[])
     if (!shootSelectiveSync(controller, outDir))
         return 1;
     out << "Wrote " << outDir << "/signin.png, main-window.png, the online-backup-*.png, search-view.png, "
-           "trash-view.png, dedup-trash-view.png, selective-sync.png, sidebar.png, the restore*.png, local-backup.png, settings.png, "
+           "trash-view.png, dedup-trash-view.png, selective-sync.png, sidebar.png, the restore*.png, local-backup.png, "
+           "local-backup-running.png, settings.png, "
            "settings-archive-cleanup.png, settings-bandwidth.png, proxy-settings.png, scheduler.png and sync-tab.png\n";
     return 0;
 }
