@@ -74,12 +74,31 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         mOptions.cutOffPath = [this] { return Files::cutOffPath(mOptions.account().accountName); };
 
     auto *layout = new QVBoxLayout(this);
+    // The back button and the title share a row: hiding the button moves the title to its place.
+    auto *titleRow = new QHBoxLayout;
     mBack = new QPushButton(localized("Back"), this);
     mBack->setObjectName(QStringLiteral("mBackToLocalBackupButton"));
     mBack->hide();
     connect(mBack, &QPushButton::clicked, this, [this] { backToLocalBackupTab(); });
-    layout->addWidget(mBack, 0, Qt::AlignLeft);
-    auto *form = new QFormLayout;
+    titleRow->addWidget(mBack);
+    mTitle = new QLabel(localized("Schedule backup"), this);
+    mTitle->setObjectName(QStringLiteral("mScheduleTypeTextField"));
+    titleRow->addWidget(mTitle);
+    titleRow->addStretch(1);
+    layout->addLayout(titleRow);
+    mMainBox = new QFrame(this);
+    mMainBox->setObjectName(QStringLiteral("schedulerMainBox"));
+    // The bundle's lock image, drawn as its glyph; each icon stands beside the controls it locks.
+    const auto lockIcon = [this](const char *stem, const char *name) {
+        auto *icon = new QLabel(QStringLiteral("\U0001F512"), mMainBox);
+        icon->setObjectName(QString::fromLatin1(name));
+        icon->setProperty("imageName", QStringLiteral("lock_new"));
+        icon->setToolTip(localized("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+        icon->hide();
+        mLockIcons.insert(QString::fromLatin1(stem), icon);
+        return icon;
+    };
+    auto *form = new QFormLayout(mMainBox);
     mJob = new QComboBox(this);
     mJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
     mJob->addItem(localized("Local Backup"), int(ScheduleJobEditor::Job::Local));
@@ -87,13 +106,20 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     form->addRow(localized("Job:"), mJob);
     mTime = new QTimeEdit(this);
     mTime->setDisplayFormat(QStringLiteral("HH:mm"));
-    form->addRow(localized("Start time:"), mTime);
+    mTimeLabel = new QLabel(localized("Backup Start Time"), this);
+    mTimeLabel->setObjectName(QStringLiteral("startTimeLabel"));
+    auto *time = new QHBoxLayout;
+    time->addWidget(mTime);
+    time->addWidget(lockIcon("nxttrftime", "timeLock"));
+    time->addStretch(1);
+    form->addRow(mTimeLabel, time);
     auto *days = new QHBoxLayout;
     for (int day = 0; day < 7; ++day) {
         auto *box = new QCheckBox(localized(kDayNames[day]), this);
         mDays << box;
         days->addWidget(box);
     }
+    days->addWidget(lockIcon("freq", "frequencyLock"));
     form->addRow(localized("Days:"), days);
     mImmediate = new QCheckBox(localized("Start immediately"), this);
     form->addRow(QString(), mImmediate);
@@ -102,6 +128,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     auto *email = new QHBoxLayout;
     email->addWidget(mEmail);
     email->addWidget(mEmails, 1);
+    email->addWidget(lockIcon("email", "emailLock"));
     form->addRow(QString(), email);
     mNotifyMe = new QButtonGroup(this);
     auto *notify = new QHBoxLayout;
@@ -125,28 +152,40 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     auto *cutOff = new QHBoxLayout;
     cutOff->addWidget(mCutOff);
     cutOff->addWidget(mCutOffTime);
+    cutOff->addWidget(lockIcon("cutoff", "cutoffLock"));
     cutOff->addStretch(1);
     form->addRow(QString(), cutOff);
     mDesktop = new QCheckBox(localized("Show desktop notifications"), this);
     mDesktop->setChecked(true);
-    form->addRow(QString(), mDesktop);
-    mMissed = new QCheckBox(localized("Start missed scheduled backups"), this);
+    auto *desktop = new QHBoxLayout;
+    desktop->addWidget(mDesktop);
+    desktop->addWidget(lockIcon("desknoti", "notifyLock"));
+    desktop->addStretch(1);
+    form->addRow(QString(), desktop);
+    mMissed = new QCheckBox(localized("Start the missed scheduled backup when computer is turned on"), this);
     mMissed->setChecked(true);
-    form->addRow(QString(), mMissed);
-    layout->addLayout(form);
+    auto *missed = new QHBoxLayout;
+    missed->addWidget(mMissed);
+    missed->addWidget(lockIcon("misssch", "missSchLock"));
+    missed->addStretch(1);
+    form->addRow(QString(), missed);
+    layout->addWidget(mMainBox);
     layout->addStretch(1);
     auto *bottom = new QHBoxLayout;
-    auto *manage = new QLabel(QStringLiteral("<a href=\"manage\">%1</a>").arg(localized("Manage scheduled jobs")), this);
-    manage->setObjectName(QStringLiteral("manageScheduledJobs"));
-    connect(manage, &QLabel::linkActivated, this, [this] { viewManageScheduleJobs(); });
-    bottom->addWidget(manage);
+    mManage = new QLabel(this);
+    mManage->setObjectName(QStringLiteral("manageScheduledJobs"));
+    connect(mManage, &QLabel::linkActivated, this, [this] { viewManageScheduleJobs(); });
+    bottom->addWidget(mManage);
     bottom->addStretch(1);
-    mSave = new QPushButton(localized("Save"), this);
+    mSave = new QPushButton(localized("Save Changes"), this);
     mSave->setObjectName(QStringLiteral("saveSchedule"));
     bottom->addWidget(mSave);
     layout->addLayout(bottom);
 
-    connect(mJob, &QComboBox::activated, this, [this] { loadJob(); });
+    connect(mJob, &QComboBox::activated, this, [this] {
+        mIsRestoreTab = false;
+        loadJob();
+    });
     connect(mSave, &QPushButton::clicked, this, [this] { saveSchedule(); });
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::clicked, this, [this] { mIsDirtyWindow = true; });
@@ -188,6 +227,8 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         });
     mDisplayTimer.setInterval(5000);
     connect(&mDisplayTimer, &QTimer::timeout, this, [this] { displayNextSchedule(); });
+    changeFontColor();
+    setupButtons();
 }
 
 void SchedulerViewController::resetUI()
@@ -214,7 +255,8 @@ QDateTime SchedulerViewController::now() const
 
 ScheduleJobEditor::Job SchedulerViewController::job() const
 {
-    return static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+    return mIsRestoreTab ? ScheduleJobEditor::Job::Restore
+                         : static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
 }
 
 QList<QuarvelScheduleItem> SchedulerViewController::allSchedules() const
@@ -225,26 +267,15 @@ QList<QuarvelScheduleItem> SchedulerViewController::allSchedules() const
 void SchedulerViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    viewWillAppear();
     if (!mIsDirtyWindow)
         loadJob();
-    mGuide->displaySchedulerGuide(true);
+    mGuide->displaySchedulerGuide(true, mIsRestoreTab);
 }
 
 ScheduleJobEditor SchedulerViewController::editor() const
 {
     return ScheduleJobEditor(QuarvelScheduleFile(mOptions.schedulePath()), mOptions.account());
-}
-
-void SchedulerViewController::showBackupButton()
-{
-    mBack->show();
-    loadJob();
-}
-
-void SchedulerViewController::hideBackButton()
-{
-    mBack->hide();
-    selectJob(ScheduleJobEditor::Job::Online);
 }
 
 void SchedulerViewController::backToLocalBackupTab()
@@ -256,49 +287,9 @@ void SchedulerViewController::backToLocalBackupTab()
 
 void SchedulerViewController::selectJob(ScheduleJobEditor::Job job)
 {
+    mIsRestoreTab = false;
     mJob->setCurrentIndex(mJob->findData(int(job)));
     loadJob();
-}
-
-void SchedulerViewController::loadJob()
-{
-    const ScheduleJobEditor::Account account = mOptions.account();
-    if (account.accountName.isEmpty())
-        return;
-    const QList<QuarvelScheduleItem> all = allSchedules();
-    std::optional<QuarvelScheduleItem> found;
-    for (const QuarvelScheduleItem &item : ScheduleJobEditor::itemsOfUser(all, account.accountPart, account.console))
-        if (item.scheduleType() == 0 && (!account.vornUser || item.backupType() == int(job()))) {
-            found = item;
-            break;
-        }
-    uncheckDays();
-    mImmediate->setChecked(false);
-    if (found) {
-        mTime->setTime(found->scheduleTime().time());
-        mImmediate->setChecked(found->frequency() == QuarvelScheduleItem::Immediate);
-        if (found->frequency() == QuarvelScheduleItem::Hourly || found->frequency() == QuarvelScheduleItem::Daily ||
-            found->frequency() == QuarvelScheduleItem::Monthly) {
-            for (QCheckBox *box : std::as_const(mDays))
-                box->setChecked(true);
-        } else if (!mImmediate->isChecked()) {
-            for (qint32 day : found->selectedDaysForSchedule())
-                if (day >= 0 && day < 7)
-                    mDays.at(day)->setChecked(true);
-        }
-    } else {
-        mTime->setTime(ScheduleNextRun::recommendedCalendarDateForSchedule(now()).time());
-    }
-    loadNotificationSettings(account);
-    lockSchedulerDetails();
-    // An immediate job runs now: its time is not the user's to set.
-    if (mImmediate->isChecked())
-        mTime->setEnabled(false);
-    loadCutOff();
-    setNotifyMeToolTip();
-    mShownTime = mTime->time();
-    mIsDirtyWindow = false;
-    mStartImmediateJobButtonChanged = false;
 }
 
 void SchedulerViewController::uncheckDays()
@@ -370,47 +361,10 @@ void SchedulerViewController::enableTime(bool enabled)
     lockSchedulerDetails();
 }
 
-void SchedulerViewController::lockSchedulerDetails()
-{
-    const auto job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
-    const QString suffix = job == ScheduleJobEditor::Job::Online  ? QStringLiteral("DB")
-                           : job == ScheduleJobEditor::Job::Local ? QStringLiteral("LB")
-                                                                  : QString();
-    const QVariantMap locks = suffix.isEmpty()
-                                  ? QVariantMap()
-                                  : PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
-    const auto apply = [&](const char *key, const QList<QWidget *> &controls) {
-        const bool locked = PlistValue::boolValue(locks.value(QLatin1String(key) + suffix));
-        for (QWidget *control : controls) {
-            control->setEnabled(!locked);
-            control->setToolTip(locked ? localized("This option has been locked by Administrator. Contact your "
-                                                   "Administrator to unlock it.")
-                                       : QString());
-        }
-    };
-    QList<QWidget *> frequency{mImmediate};
-    for (QCheckBox *day : std::as_const(mDays))
-        frequency << day;
-    apply("nxttrftime", {mTime});
-    apply("freq", frequency);
-    QList<QWidget *> email{mEmail, mEmails, mNotifyHelp};
-    for (QAbstractButton *button : mNotifyMe->buttons())
-        email << button;
-    apply("email", email);
-    apply("desknoti", {mDesktop});
-    apply("misssch", {mMissed});
-    // The address and the notify-me choice follow the e-mail box.
-    if (!mEmail->isChecked())
-        for (QWidget *control : email.mid(1))
-            control->setEnabled(false);
-    if (mImmediate->isChecked())
-        mTime->setEnabled(false);
-}
-
 ScheduleJobEditor::Form SchedulerViewController::form() const
 {
     ScheduleJobEditor::Form form;
-    form.job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+    form.job = job();
     form.startTime = QDateTime(QDate::currentDate(), mTime->time());
     for (int day = 0; day < 7; ++day)
         if (mDays.at(day)->isChecked())
@@ -480,7 +434,7 @@ QVariantList SchedulerViewController::alertsToRegister(bool hasItems) const
         alerts << QVariantMap{{QStringLiteral("AlertString"), QString::fromLatin1(text)},
                               {QStringLiteral("AlertOperation"), raise}};
     };
-    const bool onlineJob = mJob->currentData().toInt() == int(ScheduleJobEditor::Job::Online);
+    const bool onlineJob = job() == ScheduleJobEditor::Job::Online;
     if (mNotifyMeChanged && onlineJob)
         add("Show desktop notification option is not selected", !mDesktop->isChecked());
     if (mStartMissedJobChanged && onlineJob)
@@ -577,8 +531,7 @@ void SchedulerViewController::immediatelyRunSchedule(bool on)
     const QList<QuarvelScheduleItem> all = allSchedules();
     const std::optional<QuarvelScheduleItem> running =
         ScheduleRunQueries::getRunningScheduleOfUser(all, account.accountPart, account.console);
-    const bool matches = running && running->scheduleType() == 0 && running->backupType() == int(job()) &&
-                         running->modified() == 0;
+    const bool matches = running && isOfShownJob(*running) && running->modified() == 0;
     // Both questions end the same way: the job stops now and leaves the schedule file at once (a
     // clean tab would never save its removal), and the engine sees "3" in the state file.
     const auto interrupt = [&] {
@@ -702,8 +655,8 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
     const ScheduleJobEditor::Account account = mOptions.account();
     const std::optional<QuarvelScheduleItem> running =
         ScheduleRunQueries::getRunningScheduleOfUser(allSchedules(), account.accountPart, account.console);
-    const bool ofThisJob = running && running->scheduleType() == 0 && running->backupType() == int(job()) &&
-                           running->modified() == 0 && frequencies.contains(running->frequency());
+    const bool ofThisJob = running && isOfShownJob(*running) && running->modified() == 0 &&
+                           frequencies.contains(running->frequency());
     if (!ofThisJob)
         return true;
     if (!ask(localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "

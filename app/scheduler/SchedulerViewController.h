@@ -6,6 +6,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -97,8 +99,18 @@ public:
     QList<QuarvelScheduleItem> allSchedules() const;
 
     // Selects the job shown (0 online, 1 local, 2 network drive) and fills the controls from its item.
+    // A choice of the job pop-up leaves the restore job.
     void selectJob(ScheduleJobEditor::Job job);
+    // Redraws the shown job from the files: the restore job or the pop-up's backup job.
     void loadJob();
+    // The restore job: its own titles, no cut-off, the restore notification keys and the user's
+    // restore items (the last one wins); its locks are the online job's ("DB").
+    void setRestoreTab(bool restore) override;
+    bool isRestoreTab() const { return mIsRestoreTab; }
+    void setRestoreScheduleerUI();
+    // The backup job's redraw: the user's items of the pop-up's kind (every item of an rsync
+    // account), the last one wins.
+    void setSchedulerUI(const QList<QuarvelScheduleItem> &items);
     // Saves the shown job; false when the file could not be changed or the e-mail is refused.
     bool saveSchedule();
     ScheduleJobEditor::Form form() const;
@@ -131,6 +143,17 @@ public:
     void removeAllScheduleJobsOfUser(const QString &accountName) override;
     void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &accountName) override;
     QPushButton *backButton() const { return mBack; }
+    // "Schedule backup" or "Schedule restore", and the start-time label.
+    QLabel *titleLabel() const { return mTitle; }
+    QLabel *startTimeLabel() const { return mTimeLabel; }
+    // The lock icon of a lock key's stem ("nxttrftime", "freq", "cutoff", "email", "desknoti",
+    // "misssch"): shown exactly while its key locks the shown job.
+    QLabel *lockIcon(const QString &stem) const { return mLockIcons.value(stem); }
+    // The light appearance: white background, the primary save button "Save Changes", the blue
+    // manage-jobs link and the light lock image; run when the tab shows and on a theme change.
+    void viewWillAppear();
+    void setupButtons();
+    void changeFontColor();
     // The visual guide, shown once per load of the tab (the tab view asks when the tab is selected).
     SchedulerGuide *guide() const { return mGuide; }
 
@@ -147,6 +170,13 @@ private:
     void writeSchedulerState(const QByteArray &value) const;
     // Off for a lock on the start time; the time picker otherwise as asked.
     void enableTime(bool enabled);
+    // E-mail box off, address empty and off, notify-me off, the three boxes and the days off.
+    void resetSchedulerUI();
+    // The item's time, frequency and days on the controls.
+    void setDaysUI(const QuarvelScheduleItem &item);
+    // The running item belongs to the shown job: a restore on the restore job, else a backup of
+    // the pop-up's kind.
+    bool isOfShownJob(const QuarvelScheduleItem &item) const;
     void setNotifyMeToolTip();
     void uncheckDays();
     // A day or the start time changed while the user's job of this kind runs with one of
@@ -173,6 +203,12 @@ private:
     bool mStartImmediateJobButtonChanged = false;
     bool mNotifyMeChanged = false;
     bool mStartMissedJobChanged = false;
+    bool mIsRestoreTab = false;
     SchedulerGuide *mGuide = nullptr;
     QPushButton *mBack = nullptr;
+    QLabel *mTitle = nullptr;
+    QLabel *mTimeLabel = nullptr;
+    QLabel *mManage = nullptr;
+    QWidget *mMainBox = nullptr;
+    QMap<QString, QLabel *> mLockIcons;
 };

@@ -20,6 +20,8 @@ public:
     // The local tab's schedule buttons: the back button shown, the local job selected.
     virtual void showBackupButton() {}
     virtual void setLocalTag() {}
+    // Opens (true) or leaves (false) the restore job of the tab.
+    virtual void setRestoreTab(bool) {}
     // The account's schedules of this user leave the schedule file (a running one is stopped).
     virtual void removeAllScheduleJobsOfUser(const QString &) {}
     // The account's schedules of every user leave the file: another installation adopted this
