@@ -298,7 +298,7 @@ void BackupViewController::backupMappedDriveNow()
 
 void BackupViewController::scheduleMappedDriveOnlineBackup()
 {
-    mHost.displaySchedulerView();
+    mHost.displayNetworkDriveScheduler();
 }
 
 bool BackupViewController::allowsBackupSetChangeByDrop()

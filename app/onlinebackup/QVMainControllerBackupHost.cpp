@@ -121,6 +121,15 @@ void QVMainControllerBackupHost::displaySchedulerView()
         tab->selectItem(QVTabViewController::kScheduler);
 }
 
+void QVMainControllerBackupHost::displayNetworkDriveScheduler()
+{
+    displaySchedulerView();
+    if (SchedulerControllerInterface *scheduler = mController.views().scheduler) {
+        scheduler->setNetworkDriveTag();
+        scheduler->showBackupButton();
+    }
+}
+
 void QVMainControllerBackupHost::removeJob(const QString &jobName)
 {
     mController.removeJob(jobName);

@@ -1,10 +1,13 @@
 #include "scheduler/SchedulerViewController.h"
 
+#include "platform/DistributedNotificationCenter.h"
+
 #include "scheduler/SchedulerGuide.h"
 #include "views/QVTabViewController.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
 #include "foundation/ScheduleNextRun.h"
 #include "foundation/ScheduleNotificationFiles.h"
 #include "platform/StandardPath.h"
@@ -103,7 +106,14 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     mJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
     mJob->addItem(localized("Local Backup"), int(ScheduleJobEditor::Job::Local));
     mJob->addItem(localized("Network Drive Backup"), int(ScheduleJobEditor::Job::NetworkDrive));
-    form->addRow(localized("Job:"), mJob);
+    mSecondJob = new QComboBox(this);
+    mSecondJob->setObjectName(QStringLiteral("secondJobPopup"));
+    mSecondJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
+    mSecondJob->hide();
+    auto *jobs = new QHBoxLayout;
+    jobs->addWidget(mJob);
+    jobs->addWidget(mSecondJob);
+    form->addRow(localized("Job:"), jobs);
     mTime = new QTimeEdit(this);
     mTime->setDisplayFormat(QStringLiteral("HH:mm"));
     mTimeLabel = new QLabel(localized("Backup Start Time"), this);
@@ -182,10 +192,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     bottom->addWidget(mSave);
     layout->addLayout(bottom);
 
-    connect(mJob, &QComboBox::activated, this, [this] {
-        mIsRestoreTab = false;
-        loadJob();
-    });
+    connect(mJob, &QComboBox::activated, this, [this] { backupSetSelection(); });
     connect(mSave, &QPushButton::clicked, this, [this] { saveSchedule(); });
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::clicked, this, [this] { mIsDirtyWindow = true; });
@@ -235,6 +242,9 @@ void SchedulerViewController::resetUI()
 {
     loadJob();
     startSchduleJobDisplayTimer();
+    const QString changed = ZPLocalizedString(QStringLiteral("updateSchedularUI"));
+    if (mOptions.notifications && !mOptions.notifications->isObserving(changed))
+        mOptions.notifications->addObserver(changed, [this](const QString &, const QVariantMap &) { loadJob(); });
 }
 
 void SchedulerViewController::startSchduleJobDisplayTimer()
@@ -394,7 +404,9 @@ bool SchedulerViewController::saveSchedule()
     mIsDirtyWindow = false;
     mStartImmediateJobButtonChanged = false;
     // The saved-changes box of the tab stands for a second; the button waits with it.
-    QTimer::singleShot(1000, this, [this] { mSave->setEnabled(true); });
+    if (QVTabViewController *tabs = mHost.tabView())
+        tabs->setSaveChangesBoxHidden(false);
+    QTimer::singleShot(1000, this, [this] { dismissSaveChanges(); });
     mHost.updateDetailsServer(QStringLiteral("Scheduler"));
     const bool registers = mOptions.registersAlerts ? mOptions.registersAlerts() : User::sharedUser()->mIsSubAccount();
     if (registers) {
@@ -668,4 +680,49 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
     writeSchedulerState(QByteArrayLiteral("3"));
     stopScheduleOperation(*running);
     return true;
+}
+
+void SchedulerViewController::dismissSaveChanges()
+{
+    mSave->setEnabled(true);
+    if (QVTabViewController *tabs = mHost.tabView())
+        tabs->setSaveChangesBoxHidden(true);
+}
+
+void SchedulerViewController::loadBackupType()
+{
+    const bool ownPopup = mOptions.account().vornUser && !ZPUtility::isPrivateCloud();
+    mJob->setVisible(ownPopup);
+    mSecondJob->setVisible(!ownPopup);
+    setNotifyMeToolTip();
+}
+
+void SchedulerViewController::backupSetSelection()
+{
+    const int chosen = mJob->currentIndex();
+    if (mIsDirtyWindow) {
+        // The question is about the job shown before the choice: it is saved as it stands.
+        if (ask(localized("Do you want to save the changes?"))) {
+            const QSignalBlocker quiet(mJob);
+            mJob->setCurrentIndex(mJob->findData(int(mShownJob)));
+            saveSchedule();
+            mJob->setCurrentIndex(chosen);
+        } else {
+            mStartImmediateJobButtonChanged = false;
+        }
+        mIsDirtyWindow = false;
+    }
+    mIsRestoreTab = false;
+    if (mHost.planType() == QLatin1String("MobileOnly") && job() == ScheduleJobEditor::Job::Online) {
+        if (AlertPaneWindowController(mHost.alertPresenter(), localized("Upgrade"), localized("Close"))
+                .displayMessage(localized("Your current plan allows data backup only from mobiles. Upgrade your "
+                                          "account to backup unlimited computers and devices."),
+                                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1)
+            mHost.upgrade();
+        selectJob(ScheduleJobEditor::Job::Local);
+        return;
+    }
+    loadJob();
+    if (QVTabViewController *tabs = mHost.tabView())
+        tabs->mSearchField->setPlaceholderText(localized("Search your account"));
 }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class DistributedNotificationCenter;
 class OnlineBackupHost;
 class SchedulerGuide;
 
@@ -60,13 +61,17 @@ public:
         // The account's notification details and cut-off files; the configuration table's by default.
         std::function<QString()> notificationPath;
         std::function<QString()> cutOffPath;
+        // The session's notifications: from the first sign-in on, the monitor's "updateSchedularUI"
+        // (it changed the schedule file) redraws the shown job. None: nothing is observed.
+        DistributedNotificationCenter *notifications = nullptr;
     };
 
     SchedulerViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
 
     // SchedulerControllerInterface
     void setSchedulerUIOnSelectionChange() override { loadJob(); }
-    // After each sign-in: the controls from the files and the next-event timer running.
+    // After each sign-in: the controls from the files, the next-event timer running and the
+    // monitor's schedule changes observed.
     void resetUI() override;
     void stopSchduleTimer() override { stopSchduleJobDisplayTimer(); }
     // An older installation's network-drive paths left the online set: the network-drive job
@@ -140,6 +145,16 @@ public:
     void hideBackButton();
     void backToLocalBackupTab();
     void setLocalTag() override { selectJob(ScheduleJobEditor::Job::Local); }
+    void setNetworkDriveTag() override { selectJob(ScheduleJobEditor::Job::NetworkDrive); }
+    // A storage-service account off a private cloud gets the job pop-up; any other account the
+    // second pop-up, which offers the online job only (all its items are online backups).
+    void loadBackupType() override;
+    QComboBox *secondJobPopup() const { return mSecondJob; }
+    // The job pop-up's action: unsaved changes are saved or dropped on the user's word; a
+    // "MobileOnly" plan offers the upgrade for the online job and shows the local job instead.
+    void backupSetSelection();
+    // Ends the saved-changes moment: the save button usable again, the tab view's box hidden.
+    void dismissSaveChanges();
     void removeAllScheduleJobsOfUser(const QString &accountName) override;
     void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &accountName) override;
     QPushButton *backButton() const { return mBack; }
@@ -189,6 +204,7 @@ private:
     OnlineBackupHost &mHost;
     Options mOptions;
     QComboBox *mJob;
+    QComboBox *mSecondJob = nullptr;
     QTimeEdit *mTime;
     QList<QCheckBox *> mDays;
     QCheckBox *mImmediate, *mEmail, *mDesktop, *mMissed, *mCutOff;
@@ -204,6 +220,8 @@ private:
     bool mNotifyMeChanged = false;
     bool mStartMissedJobChanged = false;
     bool mIsRestoreTab = false;
+    // The backup job last drawn: the pop-up already shows the next choice when it reports it.
+    ScheduleJobEditor::Job mShownJob = ScheduleJobEditor::Job::Online;
     SchedulerGuide *mGuide = nullptr;
     QPushButton *mBack = nullptr;
     QLabel *mTitle = nullptr;

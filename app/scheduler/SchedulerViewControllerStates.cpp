@@ -41,10 +41,12 @@ void SchedulerViewController::loadJob()
         return;
     const QList<QuarvelScheduleItem> mine =
         ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console);
-    if (mIsRestoreTab)
+    if (mIsRestoreTab) {
         setRestoreScheduleerUI();
-    else
+    } else {
+        mShownJob = job();
         setSchedulerUI(mine);
+    }
     mShownTime = mTime->time();
     mIsDirtyWindow = false;
     mStartImmediateJobButtonChanged = false;
@@ -89,8 +91,10 @@ void SchedulerViewController::setSchedulerUI(const QList<QuarvelScheduleItem> &i
         cutOff->setVisible(true);
     const ScheduleJobEditor::Account account = mOptions.account();
     QList<QuarvelScheduleItem> kept;
+    // A restore item never draws on a backup job, whatever backup type it carries.
     for (const QuarvelScheduleItem &item : items)
-        if (!account.vornUser || (item.backupType() == int(job()) && item.backupType() != 3))
+        if (!account.vornUser ||
+            (item.scheduleType() == 0 && item.backupType() == int(job()) && item.backupType() != 3))
             kept << item;
     resetSchedulerUI();
     loadNotificationSettings(account);

@@ -20,6 +20,8 @@ public:
     // The local tab's schedule buttons: the back button shown, the local job selected.
     virtual void showBackupButton() {}
     virtual void setLocalTag() {}
+    // The online view's network-drive schedule buttons: the network-drive job selected.
+    virtual void setNetworkDriveTag() {}
     // Opens (true) or leaves (false) the restore job of the tab.
     virtual void setRestoreTab(bool) {}
     // The account's schedules of this user leave the schedule file (a running one is stopped).
@@ -27,6 +29,8 @@ public:
     // The account's schedules of every user leave the file: another installation adopted this
     // computer.
     virtual void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &) {}
+    // Once the kind of server is known after sign-in: which job pop-up the account gets.
+    virtual void loadBackupType() {}
 };
 
 class SettingsViewControllerInterface {

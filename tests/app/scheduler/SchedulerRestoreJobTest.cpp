@@ -1,0 +1,173 @@
+#include "../settings/RecordingHost.h"
+
+#include "scheduler/SchedulerViewController.h"
+
+#include "TestBundle.h"
+#include "account/QVSupportFileManager.h"
+#include "foundation/QuarvelScheduleFile.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The monitor's notifications are handed in by the test.
+struct ArrivingCenter : DistributedNotificationCenter {
+    ArrivingCenter() : DistributedNotificationCenter(QDBusConnection(QStringLiteral("none"))) {}
+    void arrive(const QString &name) { deliver(name, {}); }
+};
+
+QuarvelScheduleItem item(const QString &user, qint32 scheduleType, qint32 backupType, QTime time, QList<qint32> days)
+{
+    QuarvelScheduleItem it;
+    it.setUsername(user);
+    it.setScheduleType(scheduleType);
+    it.setBackupType(backupType);
+    it.setScheduleTime(QDateTime(QDate(2026, 12, 1), time));
+    it.setFrequency(5);
+    it.setSelectedDaysForSchedule(days);
+    return it;
+}
+
+class SchedulerRestoreJobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecordingHost::ensureApplication();
+        SchedulerViewController::Options options;
+        options.schedulePath = [this] { return path; };
+        options.account = [] {
+            return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
+        };
+        view = std::make_unique<SchedulerViewController>(host, options);
+        locks = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+        QDir().mkpath(QFileInfo(locks).path());
+    }
+
+    QStringList shownLockIcons() const
+    {
+        QStringList shown;
+        for (const char *stem : {"nxttrftime", "freq", "cutoff", "email", "desknoti", "misssch"})
+            if (!view->lockIcon(QString::fromLatin1(stem))->isHidden())
+                shown << QString::fromLatin1(stem);
+        return shown;
+    }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    QString path = bundle.root() + QStringLiteral("/Schedules.plist");
+    QString locks;
+    RecordingHost host;
+    std::unique_ptr<SchedulerViewController> view;
+};
+
+TEST_F(SchedulerRestoreJobTest, TheRestoreJobShowsItsTitlesNoCutOffAndTheUsersLastRestoreItem)
+{
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({
+        item("ann@x.com: alice", 0, 0, QTime(8, 0), {1}),
+        item("ann@x.com: alice", 1, 0, QTime(10, 0), {2}),
+        item("ann@x.com: alice", 1, 0, QTime(11, 30), {4}),
+        item("bob@x.com: bob", 1, 0, QTime(23, 0), {6}),
+    }));
+
+    view->setRestoreTab(true);
+    EXPECT_TRUE(view->isRestoreTab());
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Schedule restore"));
+    EXPECT_EQ(view->startTimeLabel()->text(), QStringLiteral("Restore Start Time"));
+    EXPECT_EQ(view->startImmediately()->text(), QStringLiteral("Start the Restore immediately"));
+    EXPECT_TRUE(view->cutOff()->isHidden());
+    EXPECT_TRUE(view->cutOffTime()->isHidden());
+    EXPECT_EQ(view->timePicker()->time(), QTime(11, 30)) << "the last of the user's restore items wins";
+    EXPECT_TRUE(view->dayBox(4)->isChecked());
+    EXPECT_FALSE(view->dayBox(2)->isChecked() || view->dayBox(1)->isChecked() || view->dayBox(6)->isChecked());
+
+    // A choice in the job pop-up leaves the restore job and shows the backup's item again.
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    EXPECT_FALSE(view->isRestoreTab());
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Schedule backup"));
+    EXPECT_EQ(view->startTimeLabel()->text(), QStringLiteral("Backup Start Time"));
+    EXPECT_FALSE(view->cutOff()->isHidden());
+    EXPECT_EQ(view->timePicker()->time(), QTime(8, 0));
+    EXPECT_TRUE(view->dayBox(1)->isChecked());
+    EXPECT_FALSE(view->dayBox(4)->isChecked());
+}
+
+TEST_F(SchedulerRestoreJobTest, LockIconsShowExactlyTheKeysThatLockTheShownJob)
+{
+    ASSERT_TRUE(PropertyList::write(locks, QVariantMap{{"nxttrftimeDB", true},
+                                                       {"freqDB", true},
+                                                       {"cutoffDB", true},
+                                                       {"emailDB", false},
+                                                       {"desknotiDB", true},
+                                                       {"missschDB", true},
+                                                       {"emailLB", true}}));
+    struct Case {
+        const char *what;
+        std::function<void()> show;
+        QStringList icons;
+    };
+    const QList<Case> cases = {
+        {"restore: the online job's keys, never the cut-off", [&] { view->setRestoreTab(true); },
+         {"nxttrftime", "freq", "desknoti", "misssch"}},
+        {"online", [&] { view->selectJob(ScheduleJobEditor::Job::Online); },
+         {"nxttrftime", "freq", "cutoff", "desknoti", "misssch"}},
+        {"local: the LB keys", [&] { view->selectJob(ScheduleJobEditor::Job::Local); }, {"email"}},
+        {"network drive: no locks", [&] { view->selectJob(ScheduleJobEditor::Job::NetworkDrive); }, {}},
+    };
+    for (const Case &c : cases) {
+        c.show();
+        EXPECT_EQ(shownLockIcons(), c.icons) << c.what;
+    }
+
+    view->setRestoreTab(true);
+    EXPECT_FALSE(view->timePicker()->isEnabled());
+    EXPECT_TRUE(view->startTimeLabel()->styleSheet().contains("gray")) << "a locked start time greys its label";
+    EXPECT_FALSE(view->dayBox(0)->isEnabled() || view->startImmediately()->isEnabled());
+    EXPECT_FALSE(view->desktopNotification()->isEnabled() || view->startMissed()->isEnabled());
+    EXPECT_TRUE(view->sendEmail()->isEnabled());
+    EXPECT_EQ(view->timePicker()->toolTip(),
+              QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+
+    // Without the lock file nothing is locked.
+    ASSERT_TRUE(QFile::remove(locks));
+    view->setRestoreTab(true);
+    EXPECT_TRUE(shownLockIcons().isEmpty());
+    EXPECT_TRUE(view->timePicker()->isEnabled() && view->dayBox(0)->isEnabled());
+    EXPECT_TRUE(view->startTimeLabel()->styleSheet().isEmpty());
+}
+
+TEST_F(SchedulerRestoreJobTest, TheMonitorsScheduleChangeRedrawsTheShownJobAfterSignIn)
+{
+    ArrivingCenter center;
+    SchedulerViewController::Options options;
+    options.schedulePath = [this] { return path; };
+    options.account = [] {
+        return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
+    };
+    options.notifications = &center;
+    view = std::make_unique<SchedulerViewController>(host, options);
+    view->selectJob(ScheduleJobEditor::Job::Local);
+    EXPECT_FALSE(center.isObserving("updateSchedularUI")) << "observed only from the sign-in on";
+
+    view->resetUI();
+    view->stopSchduleTimer();
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({item("ann@x.com: alice", 0, 1, QTime(7, 15), {5}),
+                                                 item("ann@x.com: alice", 1, 0, QTime(12, 45), {3})}));
+    center.arrive("updateSchedularUI");
+    EXPECT_EQ(view->timePicker()->time(), QTime(7, 15));
+    EXPECT_TRUE(view->dayBox(5)->isChecked());
+
+    view->setRestoreTab(true);
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({item("ann@x.com: alice", 1, 0, QTime(13, 0), {0})}));
+    center.arrive("updateSchedularUI");
+    EXPECT_TRUE(view->isRestoreTab());
+    EXPECT_EQ(view->timePicker()->time(), QTime(13, 0));
+    EXPECT_TRUE(view->dayBox(0)->isChecked());
+    EXPECT_FALSE(view->dayBox(3)->isChecked());
+}
+
+} // namespace
