@@ -308,9 +308,26 @@ void SchedulerViewController::uncheckDays()
         box->setChecked(false);
 }
 
+std::optional<QVariantMap> SchedulerViewController::olderRsyncPreferences(const ScheduleJobEditor::Account &account) const
+{
+    if (account.vornUser || job() == ScheduleJobEditor::Job::Restore)
+        return std::nullopt;
+    return ZPUtility::GetUserDefaultsForRsyncUser(account.accountName);
+}
+
 void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::Account &account)
 {
-    const std::optional<Files::Notification> shown = Files::read(mOptions.notificationPath(), int(job()));
+    const bool older = olderRsyncPreferences(account).has_value();
+    const std::optional<Files::Notification> shown =
+        older ? std::nullopt : Files::read(mOptions.notificationPath(), int(job()));
+    std::optional<QuarvelScheduleItem> olderItem;
+    if (older) {
+        for (const QuarvelScheduleItem &item : allSchedules())
+            if (item.quarvelUserName() == account.accountName) {
+                olderItem = item;
+                break;
+            }
+    }
     if (shown) {
         mEmail->setChecked(shown->email);
         mEmails->setText(shown->addresses);
@@ -320,6 +337,21 @@ void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::
         if (job() == ScheduleJobEditor::Job::Online && mEmails->text().isEmpty() &&
             ZPUtilityBase::isEmailID(account.accountName))
             mEmails->setText(account.accountName);
+    } else if (olderItem) {
+        // The older account's job carried its own notification settings: they become the online
+        // job's at once.
+        Files::Notification taken;
+        taken.email = olderItem->sendEmailNotification();
+        taken.addresses = olderItem->emailids();
+        taken.notifyMe = olderItem->notifyOnFailure() ? 1 : 0;
+        taken.desktop = olderItem->displayDesktopNotification();
+        taken.startMissed = olderItem->shouldStartMissedScheduleBackup();
+        mEmail->setChecked(taken.email);
+        mEmails->setText(taken.addresses);
+        mNotifyMe->button(int(taken.notifyMe))->setChecked(true);
+        mDesktop->setChecked(taken.desktop);
+        mMissed->setChecked(taken.startMissed);
+        Files::writeOnline(mOptions.notificationPath(), taken);
     } else {
         mEmail->setChecked(false);
         mEmails->clear();
@@ -331,7 +363,18 @@ void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::
 
 void SchedulerViewController::loadCutOff()
 {
-    const std::optional<Files::CutOff> cutOff = Files::readCutOff(mOptions.cutOffPath(), int(job()), now());
+    const ScheduleJobEditor::Account account = mOptions.account();
+    std::optional<Files::CutOff> cutOff;
+    if (const std::optional<QVariantMap> older = olderRsyncPreferences(account)) {
+        // The older preferences are read, never changed: the shown pair is saved into the
+        // account's own cut-off file.
+        QVariantMap entry = older->value(account.accountName).toMap();
+        cutOff = Files::cutOffIn(entry, int(job()), now());
+        if (cutOff)
+            Files::writeCutOff(mOptions.cutOffPath(), int(job()), *cutOff);
+    } else {
+        cutOff = Files::readCutOff(mOptions.cutOffPath(), int(job()), now());
+    }
     if (!cutOff)
         return;
     mCutOff->setChecked(cutOff->enabled);

@@ -181,6 +181,9 @@ private:
     QDateTime now() const;
     void loadNotificationSettings(const ScheduleJobEditor::Account &account);
     void loadCutOff();
+    // An rsync-type account's older preferences (all users), while its backup job has not taken
+    // them over; they stand for the notification and cut-off files until then.
+    std::optional<QVariantMap> olderRsyncPreferences(const ScheduleJobEditor::Account &account) const;
     void saveNotificationSettings();
     void writeSchedulerState(const QByteArray &value) const;
     // Off for a lock on the start time; the time picker otherwise as asked.
