@@ -41,7 +41,8 @@ protected:
     }
     void writeOlder(const QVariantMap &entry)
     {
-        PropertyList::write(older, QVariantMap{{"ann", entry}, {"bob", QVariantMap{{"EnableCutoffTimeKey", 1}}}});
+        PropertyList::write(older,
+                            QVariantMap{{"ann", entry}, {"bob", QVariantMap{{"EnableCutoffTimeKey", 1}}}});
     }
     void writeItem()
     {
@@ -86,8 +87,9 @@ TEST_F(SchedulerRsyncPreferencesTest, TheNotificationSettingsComeFromTheOlderJob
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(schedules);
-        const QVariantMap file{{"emailEnableState", 0}, {"emailIDs", "file@example.com"}, {"notifyMe", 0},
-                               {"desktopNotfnState", 0}, {"startMissedJobState", 1}, {"emailIDsOfLocal", "l@x.com"}};
+        const QVariantMap file{
+            {"emailEnableState", 0},  {"emailIDs", "file@example.com"}, {"notifyMe", 0},
+            {"desktopNotfnState", 0}, {"startMissedJobState", 1},       {"emailIDsOfLocal", "l@x.com"}};
         PropertyList::write(details, file);
         writeOlder(c.taken ? QVariantMap{{"RsyncSettingsRetrieved", true}} : QVariantMap{{"Other", 7}});
         const QVariantMap olderBefore = PropertyList::readDictionary(older);
@@ -127,12 +129,16 @@ TEST_F(SchedulerRsyncPreferencesTest, TheCutOffComesFromTheOlderPreferencesAndIs
     const QDateTime late(QDate(2026, 12, 1), QTime(22, 30));
     const QList<Case> cases{
         {"on", {{"EnableCutoffTimeKey", 1}, {"CutoffTimeKey", late}}, true, QTime(22, 30)},
-        {"off: five in the morning", {{"EnableCutoffTimeKey", 0}, {"CutoffTimeKey", late}}, false, QTime(5, 0)},
+        {"off: five in the morning",
+         {{"EnableCutoffTimeKey", 0}, {"CutoffTimeKey", late}},
+         false,
+         QTime(5, 0)},
         {"no pair", {{"Other", 7}}, false, QTime(5, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PropertyList::write(cutOff, QVariantMap{{"EnableCutoffTimeKey", 1}, {"CutoffTimeKey", QDateTime(QDate(2026, 1, 1), QTime(3, 0))},
+        PropertyList::write(cutOff, QVariantMap{{"EnableCutoffTimeKey", 1},
+                                                {"CutoffTimeKey", QDateTime(QDate(2026, 1, 1), QTime(3, 0))},
                                                 {"LocalEnableCutoffTimeKey", 1}});
         writeOlder(c.entry);
         const QVariantMap olderBefore = PropertyList::readDictionary(older);
