@@ -105,7 +105,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     mJob = new QComboBox(this);
     mJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
     mJob->addItem(localized("Local Backup"), int(ScheduleJobEditor::Job::Local));
-    mJob->addItem(localized("Network Drive Backup"), int(ScheduleJobEditor::Job::NetworkDrive));
+    mJob->addItem(localized("NetworkAndExternal Drive Backup"), int(ScheduleJobEditor::Job::NetworkDrive));
     mSecondJob = new QComboBox(this);
     mSecondJob->setObjectName(QStringLiteral("secondJobPopup"));
     mSecondJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
@@ -322,7 +322,9 @@ void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::
         older ? std::nullopt : Files::read(mOptions.notificationPath(), int(job()));
     std::optional<QuarvelScheduleItem> olderItem;
     if (older) {
-        for (const QuarvelScheduleItem &item : allSchedules())
+        // Only this user's items count: another user's job of the account has settings of its own.
+        for (const QuarvelScheduleItem &item :
+             ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console))
             if (item.quarvelUserName() == account.accountName) {
                 olderItem = item;
                 break;

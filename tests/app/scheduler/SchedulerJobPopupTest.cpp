@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@ protected:
         options.account = [vorn] {
             return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", vorn};
         };
+        options.registersAlerts = [] { return false; };
         view = std::make_unique<SchedulerViewController>(host, options);
     }
     // The user picks `job` in the pop-up, as a click does: the index changes, then the action runs.
@@ -49,53 +52,74 @@ protected:
     std::unique_ptr<SchedulerViewController> view;
 };
 
-TEST_F(SchedulerJobPopupTest, UnsavedChangesAreSavedForTheJobShownBeforeTheChoiceOrDropped)
+TEST_F(SchedulerJobPopupTest, AChoiceAsksAboutUnsavedChangesAndAMobileOnlyPlanNeverShowsTheOnlineJob)
 {
-    view->selectJob(ScheduleJobEditor::Job::Local);
-    view->dayBox(2)->click();
-    host.answers = {1};
-    choose(ScheduleJobEditor::Job::Online);
-    EXPECT_EQ(host.alerts, QStringList{"Do you want to save the changes?"});
-    ASSERT_EQ(items().size(), 1);
-    EXPECT_EQ(items().first().backupType(), 1) << "the local job was saved, not the online one";
-    EXPECT_EQ(items().first().selectedDaysForSchedule(), QList<qint32>{2});
-    EXPECT_EQ(view->jobPopup()->currentData().toInt(), int(ScheduleJobEditor::Job::Online));
-    EXPECT_FALSE(view->dayBox(2)->isChecked()) << "the online job has no item";
-    EXPECT_FALSE(view->isDirtyWindow());
-
-    host.alerts.clear();
-    view->dayBox(4)->click();
-    host.answers = {0};
-    choose(ScheduleJobEditor::Job::Local);
-    EXPECT_EQ(host.alerts, QStringList{"Do you want to save the changes?"});
-    EXPECT_EQ(items().size(), 1) << "\"No\" writes nothing";
-    EXPECT_TRUE(view->dayBox(2)->isChecked());
-    EXPECT_FALSE(view->isDirtyWindow());
-
-    host.alerts.clear();
-    choose(ScheduleJobEditor::Job::NetworkDrive);
-    EXPECT_TRUE(host.alerts.isEmpty()) << "a clean tab asks nothing";
-}
-
-TEST_F(SchedulerJobPopupTest, AMobileOnlyPlanOffersTheUpgradeForTheOnlineJobAndShowsTheLocalJob)
-{
-    host.plan = "MobileOnly";
-    for (int answer : {1, 0}) {
-        host.answers = {answer};
+    using Job = ScheduleJobEditor::Job;
+    const QString save = "Do you want to save the changes?";
+    const QString upgrade = "Your current plan allows data backup only from mobiles. Upgrade your account to "
+                            "backup unlimited computers and devices.";
+    const QString remote = "RemoteManage Scheduler";
+    struct Case {
+        const char *name;
+        QString plan;
+        bool dirty;        // Tuesday ticked on the local job before the choice
+        QList<int> answers; // 1 the first button ("Yes", "Upgrade"), 0 the second
+        Job chosen;
+        QStringList alerts;
+        QList<qint32> saved; // backup types in the schedule file afterwards
+        Job shown;
+        int upgrades;
+        QStringList frames;
+    };
+    const QList<Case> cases{
+        {"clean: no question", "", false, {}, Job::NetworkDrive, {}, {}, Job::NetworkDrive, 0, {}},
+        {"unsaved, yes: the local job is saved, then the online job shows",
+         "", true, {1}, Job::Online, {save}, {1}, Job::Online, 0, {remote}},
+        {"unsaved, no: nothing written", "", true, {0}, Job::Online, {save}, {}, Job::Online, 0, {}},
+        {"MobileOnly, upgrade", "MobileOnly", false, {1}, Job::Online, {upgrade}, {}, Job::Local, 1, {}},
+        {"MobileOnly, close", "MobileOnly", false, {0}, Job::Online, {upgrade}, {}, Job::Local, 0, {}},
+        {"MobileOnly, unsaved, yes and close",
+         "MobileOnly", true, {1, 0}, Job::Online, {save, upgrade}, {1}, Job::Local, 0, {remote}},
+        {"MobileOnly, the network-drive job", "MobileOnly", false, {}, Job::NetworkDrive, {}, {}, Job::NetworkDrive, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        make(true);
+        host.plan = c.plan;
+        view->selectJob(Job::Local);
+        if (c.dirty)
+            view->dayBox(2)->click();
+        tab->mSearchField->setPlaceholderText(QString());
         host.alerts.clear();
-        choose(ScheduleJobEditor::Job::Online);
-        EXPECT_EQ(host.alerts, QStringList{"Your current plan allows data backup only from mobiles. Upgrade your "
-                                           "account to backup unlimited computers and devices."});
-        EXPECT_EQ(view->jobPopup()->currentData().toInt(), int(ScheduleJobEditor::Job::Local));
+        host.frames.clear();
+        host.upgrades = 0;
+        host.answers = c.answers;
+        choose(c.chosen);
+
+        EXPECT_EQ(host.alerts, c.alerts);
+        QList<qint32> saved;
+        for (const QuarvelScheduleItem &item : items())
+            saved << item.backupType();
+        EXPECT_EQ(saved, c.saved);
+        if (!c.saved.isEmpty())
+            EXPECT_EQ(items().first().selectedDaysForSchedule(), QList<qint32>{2});
+        EXPECT_EQ(view->jobPopup()->currentData().toInt(), int(c.shown));
+        EXPECT_FALSE(view->dayBox(2)->isChecked()) << "the shown job has no item";
+        EXPECT_FALSE(view->isDirtyWindow());
+        EXPECT_EQ(host.upgrades, c.upgrades);
+        EXPECT_EQ(host.types(), c.frames);
+        EXPECT_EQ(tab->mSearchField->placeholderText(),
+                  c.shown == c.chosen ? QStringLiteral("Search your account") : QString());
     }
-    EXPECT_EQ(host.upgrades, 1) << "only \"Upgrade\" opens the upgrade page";
-    host.alerts.clear();
-    choose(ScheduleJobEditor::Job::NetworkDrive);
-    EXPECT_TRUE(host.alerts.isEmpty());
 }
 
-TEST_F(SchedulerJobPopupTest, OnlyAStorageServiceAccountGetsTheJobPopup)
+TEST_F(SchedulerJobPopupTest, OnlyAStorageServiceAccountGetsTheJobPopupWithItsThreeJobs)
 {
+    QStringList titles;
+    for (int i = 0; i < view->jobPopup()->count(); ++i)
+        titles << view->jobPopup()->itemText(i);
+    EXPECT_EQ(titles, (QStringList{"Online Backup", "Local Backup", "NetworkAndExternal Drive Backup"}));
     view->loadBackupType();
     EXPECT_FALSE(view->jobPopup()->isHidden());
     EXPECT_TRUE(view->secondJobPopup()->isHidden());

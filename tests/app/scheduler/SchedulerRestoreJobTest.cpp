@@ -7,10 +7,13 @@
 #include "foundation/QuarvelScheduleFile.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "scheduler/SchedulerGuide.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,90 @@ TEST_F(SchedulerRestoreJobTest, TheRestoreJobShowsItsTitlesNoCutOffAndTheUsersLa
     EXPECT_EQ(view->timePicker()->time(), QTime(8, 0));
     EXPECT_TRUE(view->dayBox(1)->isChecked());
     EXPECT_FALSE(view->dayBox(4)->isChecked());
+}
+
+TEST_F(SchedulerRestoreJobTest, SavingTheRestoreJobWritesARestoreItemAndOnlyTheRestoreNotificationKeys)
+{
+    SchedulerViewController::Options options;
+    options.schedulePath = [this] { return path; };
+    options.account = [] {
+        return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
+    };
+    const QString details = bundle.root() + QStringLiteral("/Notification.plist");
+    const QString cutOffs = bundle.root() + QStringLiteral("/CutOff.plist");
+    options.notificationPath = [&] { return details; };
+    options.cutOffPath = [&] { return cutOffs; };
+    options.registersAlerts = [] { return false; };
+    view = std::make_unique<SchedulerViewController>(host, options);
+    const QuarvelScheduleItem online = item("ann@x.com: alice", 0, 0, QTime(8, 0), {1});
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({online}));
+    const QVariantMap before{{"emailEnableState", 1},          {"emailIDs", "on@x.com"},
+                             {"notifyMe", 1},                  {"desktopNotfnState", 0},
+                             {"startMissedJobState", 0},       {"emailEnableStateOfLocal", 1},
+                             {"emailIDsOfLocal", "lo@x.com"},  {"notifyMeOfLocal", 0},
+                             {"emailIDsOfNetworkDrive", "nd@x.com"}};
+    ASSERT_TRUE(PropertyList::write(details, before));
+    const QVariantMap cutOffBefore{{"EnableCutoffTimeKey", true},
+                                   {"CutoffTimeKey", QDateTime(QDate(2026, 12, 1), QTime(4, 0))}};
+    ASSERT_TRUE(PropertyList::write(cutOffs, cutOffBefore));
+
+    view->setRestoreTab(true);
+    view->dayBox(3)->click();
+    view->sendEmail()->click();
+    view->emails()->setText("re@x.com");
+    view->notifyMe(1)->click();
+    host.frames.clear();
+    ASSERT_TRUE(view->saveSchedule());
+
+    EXPECT_EQ(host.types(), QStringList{"RemoteManage Scheduler"});
+    const QList<QuarvelScheduleItem> saved = QuarvelScheduleFile(path).read().value_or(QuarvelScheduleFile::Items());
+    ASSERT_EQ(saved.size(), 2) << "the online item stays beside the restore item";
+    EXPECT_EQ(saved.at(0).backupType(), 0);
+    const QuarvelScheduleItem &restore = saved.at(1);
+    EXPECT_EQ(restore.scheduleType(), 1);
+    EXPECT_EQ(restore.backupType(), 3);
+    EXPECT_EQ(restore.username(), "ann@x.com: alice");
+    EXPECT_EQ(restore.processReferenceFile(), QVSupportFileManager::idFileManager()->pathForApplicationFile(87));
+    EXPECT_EQ(restore.selectedDaysForSchedule(), QList<qint32>{3});
+    EXPECT_EQ(restore.frequency(), 5);
+    EXPECT_EQ(restore.emailids(), "re@x.com");
+
+    const QVariantMap after = PropertyList::readDictionary(details);
+    EXPECT_EQ(after.value("emailEnableStateOfRestore").toInt(), 1);
+    EXPECT_EQ(after.value("emailIDsOfRestore").toString(), "re@x.com");
+    EXPECT_EQ(after.value("notifyMeOfRestore").toInt(), 1);
+    for (const char *key : {"emailEnableState", "emailIDs", "notifyMe", "desktopNotfnState", "startMissedJobState",
+                            "emailEnableStateOfLocal", "emailIDsOfLocal", "emailIDsOfNetworkDrive"})
+        EXPECT_EQ(after.value(key), before.value(key)) << key;
+    EXPECT_EQ(PropertyList::readDictionary(cutOffs), cutOffBefore) << "a restore has no cut-off";
+
+    // Shown again, the restore job is drawn from its own keys and item.
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    view->setRestoreTab(true);
+    EXPECT_TRUE(view->dayBox(3)->isChecked());
+    EXPECT_FALSE(view->dayBox(1)->isChecked());
+    EXPECT_TRUE(view->sendEmail()->isChecked());
+    EXPECT_EQ(view->emails()->text(), "re@x.com");
+    EXPECT_TRUE(view->notifyMe(1)->isChecked());
+}
+
+TEST_F(SchedulerRestoreJobTest, TheTabShowsInItsLightLook)
+{
+    view->setRestoreTab(true);
+    view->show();
+    EXPECT_EQ(view->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(view->saveButton()->text(), QStringLiteral("Save Changes"));
+    EXPECT_EQ(view->saveButton()->font().pointSize(), 14);
+    EXPECT_TRUE(view->saveButton()->styleSheet().contains("color: white"));
+    const auto *manage = view->findChild<QLabel *>("manageScheduledJobs");
+    ASSERT_NE(manage, nullptr);
+    EXPECT_TRUE(manage->text().contains("Manage scheduled jobs"));
+    EXPECT_TRUE(manage->text().contains("rgb(39, 108, 186)"));
+    for (const char *stem : {"nxttrftime", "freq", "cutoff", "email", "desknoti", "misssch"})
+        EXPECT_EQ(view->lockIcon(QString::fromLatin1(stem))->property("imageName").toString(), "lock_new") << stem;
+    EXPECT_EQ(view->guide()->images(), (QStringList{"ide_schedResto_vh05.png", "ide_schedResto_vh06.png"}))
+        << "the restore job's guide";
+    view->hide();
 }
 
 TEST_F(SchedulerRestoreJobTest, LockIconsShowExactlyTheKeysThatLockTheShownJob)

@@ -44,9 +44,10 @@ protected:
         PropertyList::write(older,
                             QVariantMap{{"ann", entry}, {"bob", QVariantMap{{"EnableCutoffTimeKey", 1}}}});
     }
-    void writeItem()
+    void writeItem(const QString &user = QStringLiteral("ann: alice"))
     {
         QuarvelScheduleItem item;
+        item.setUsername(user);
         item.setQuarvelUserName("ann");
         item.setSendEmailNotification(true);
         item.setEmailids("ann@example.com");
@@ -70,7 +71,8 @@ TEST_F(SchedulerRsyncPreferencesTest, TheNotificationSettingsComeFromTheOlderJob
 {
     struct Case {
         const char *name;
-        bool vorn, taken, item;
+        bool vorn, taken;
+        QString item; // the older job's user field; empty: none
         bool email;
         QString addresses;
         int notifyMe;
@@ -79,10 +81,12 @@ TEST_F(SchedulerRsyncPreferencesTest, TheNotificationSettingsComeFromTheOlderJob
     // The notification file holds other settings than the older job: it shows through whenever
     // the older preferences do not count.
     const QList<Case> cases{
-        {"older job", false, false, true, true, "ann@example.com", 1, true, false},
-        {"already taken over", false, true, true, false, "file@example.com", 0, false, true},
-        {"storage-service account", true, false, true, false, "file@example.com", 0, false, true},
-        {"no older job: all off", false, false, false, false, "", 0, false, false},
+        {"older job", false, false, "ann: alice", true, "ann@example.com", 1, true, false},
+        {"older job of every user", false, false, "ann", true, "ann@example.com", 1, true, false},
+        {"already taken over", false, true, "ann: alice", false, "file@example.com", 0, false, true},
+        {"storage-service account", true, false, "ann: alice", false, "file@example.com", 0, false, true},
+        {"no older job: all off", false, false, "", false, "", 0, false, false},
+        {"another user's older job: all off", false, false, "ann: bob", false, "", 0, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,8 +97,8 @@ TEST_F(SchedulerRsyncPreferencesTest, TheNotificationSettingsComeFromTheOlderJob
         PropertyList::write(details, file);
         writeOlder(c.taken ? QVariantMap{{"RsyncSettingsRetrieved", true}} : QVariantMap{{"Other", 7}});
         const QVariantMap olderBefore = PropertyList::readDictionary(older);
-        if (c.item)
-            writeItem();
+        if (!c.item.isEmpty())
+            writeItem(c.item);
         show(c.vorn);
 
         EXPECT_EQ(view->sendEmail()->isChecked(), c.email);
@@ -104,7 +108,7 @@ TEST_F(SchedulerRsyncPreferencesTest, TheNotificationSettingsComeFromTheOlderJob
         EXPECT_EQ(view->desktopNotification()->isChecked(), c.desktop);
         EXPECT_EQ(view->startMissed()->isChecked(), c.missed);
         const QVariantMap saved = PropertyList::readDictionary(details);
-        if (QString(c.name) == "older job") {
+        if (c.email) {
             EXPECT_EQ(saved.value("emailEnableState").toInt(), 1) << "taken over at once";
             EXPECT_EQ(saved.value("emailIDs").toString(), "ann@example.com");
             EXPECT_EQ(saved.value("notifyMe").toInt(), 1);
@@ -137,9 +141,14 @@ TEST_F(SchedulerRsyncPreferencesTest, TheCutOffComesFromTheOlderPreferencesAndIs
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The older entry has no local or network-drive pair and none of the other writers' keys:
+        // taking it over keeps them.
         PropertyList::write(cutOff, QVariantMap{{"EnableCutoffTimeKey", 1},
                                                 {"CutoffTimeKey", QDateTime(QDate(2026, 1, 1), QTime(3, 0))},
-                                                {"LocalEnableCutoffTimeKey", 1}});
+                                                {"LocalEnableCutoffTimeKey", 1},
+                                                {"NetworkDriveEnableCutoffTimeKey", true},
+                                                {"NetworkDriveCutoffTimeKey", late},
+                                                {"adminNotificationEnableState", 1}});
         writeOlder(c.entry);
         const QVariantMap olderBefore = PropertyList::readDictionary(older);
         show(false);
@@ -150,6 +159,10 @@ TEST_F(SchedulerRsyncPreferencesTest, TheCutOffComesFromTheOlderPreferencesAndIs
         EXPECT_EQ(saved.value("EnableCutoffTimeKey").toBool(), c.enabled);
         EXPECT_EQ(saved.value("CutoffTimeKey").toDateTime().time(), c.shown);
         EXPECT_EQ(saved.value("LocalEnableCutoffTimeKey").toInt(), 1) << "the local pair is kept";
+        EXPECT_TRUE(saved.value("NetworkDriveEnableCutoffTimeKey").toBool()) << "the network-drive pair is kept";
+        EXPECT_EQ(saved.value("NetworkDriveCutoffTimeKey").toDateTime(), late);
+        EXPECT_EQ(saved.value("adminNotificationEnableState").toInt(), 1);
+        EXPECT_FALSE(saved.contains("Other")) << "only the pair comes from the older entry";
         EXPECT_EQ(PropertyList::readDictionary(older), olderBefore) << "the older file is only read";
     }
 
