@@ -33,8 +33,8 @@ public:
     virtual bool isLocalBackupRunning() const = 0;
     virtual bool isScheduleBackupInProgressForUser(const QString &account) const = 0;
     virtual void displaySchedulerView() = 0;
-    // The scheduler opened on the network-drive job, with its back button to this view.
-    virtual void displayNetworkDriveScheduler() { displaySchedulerView(); }
+    // The scheduler opened on the network-drive job, with or without its back button to this view.
+    virtual void displayNetworkDriveScheduler(bool /*backButton*/) { displaySchedulerView(); }
     virtual void removeJob(const QString &jobName) = 0;
     virtual void refreshRestoreOnlineView() = 0;
     virtual void ShowAlertForEncryptionVerification() = 0;

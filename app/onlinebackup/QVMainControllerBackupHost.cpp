@@ -121,12 +121,13 @@ void QVMainControllerBackupHost::displaySchedulerView()
         tab->selectItem(QVTabViewController::kScheduler);
 }
 
-void QVMainControllerBackupHost::displayNetworkDriveScheduler()
+void QVMainControllerBackupHost::displayNetworkDriveScheduler(bool backButton)
 {
     displaySchedulerView();
     if (SchedulerControllerInterface *scheduler = mController.views().scheduler) {
         scheduler->setNetworkDriveTag();
-        scheduler->showBackupButton();
+        if (backButton)
+            scheduler->showBackupButton();
     }
 }
 
