@@ -102,10 +102,11 @@ TEST_F(SchedulerJobPopupTest, AChoiceAsksAboutUnsavedChangesAndAMobileOnlyPlanNe
         for (const QuarvelScheduleItem &item : items())
             saved << item.backupType();
         EXPECT_EQ(saved, c.saved);
-        if (!c.saved.isEmpty())
+        if (!c.saved.isEmpty()) {
             EXPECT_EQ(items().first().selectedDaysForSchedule(), QList<qint32>{2});
+        }
         EXPECT_EQ(view->jobPopup()->currentData().toInt(), int(c.shown));
-        EXPECT_FALSE(view->dayBox(2)->isChecked()) << "the shown job has no item";
+        EXPECT_EQ(view->dayBox(2)->isChecked(), c.saved.contains(qint32(c.shown))) << "the shown job's own item";
         EXPECT_FALSE(view->isDirtyWindow());
         EXPECT_EQ(host.upgrades, c.upgrades);
         EXPECT_EQ(host.types(), c.frames);
