@@ -1,5 +1,6 @@
 #include "../settings/RecordingHost.h"
 
+#include "SchedulerTabOptions.h"
 #include "scheduler/SchedulerViewController.h"
 #include "views/QVTabViewController.h"
 
@@ -26,11 +27,7 @@ protected:
     }
     void make(bool vorn)
     {
-        SchedulerViewController::Options options;
-        options.schedulePath = [this] { return path; };
-        options.account = [vorn] {
-            return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", vorn};
-        };
+        SchedulerViewController::Options options = annTabOptions(path, vorn);
         options.registersAlerts = [] { return false; };
         view = std::make_unique<SchedulerViewController>(host, options);
     }

@@ -1,5 +1,6 @@
 #include "../settings/RecordingHost.h"
 
+#include "SchedulerTabOptions.h"
 #include "scheduler/SchedulerViewController.h"
 
 #include "TestBundle.h"
@@ -42,11 +43,7 @@ protected:
     void SetUp() override
     {
         RecordingHost::ensureApplication();
-        SchedulerViewController::Options options;
-        options.schedulePath = [this] { return path; };
-        options.account = [] {
-            return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
-        };
+        SchedulerViewController::Options options = annTabOptions(path);
         view = std::make_unique<SchedulerViewController>(host, options);
         locks = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
         QDir().mkpath(QFileInfo(locks).path());
@@ -101,11 +98,7 @@ TEST_F(SchedulerRestoreJobTest, TheRestoreJobShowsItsTitlesNoCutOffAndTheUsersLa
 
 TEST_F(SchedulerRestoreJobTest, SavingTheRestoreJobWritesARestoreItemAndOnlyTheRestoreNotificationKeys)
 {
-    SchedulerViewController::Options options;
-    options.schedulePath = [this] { return path; };
-    options.account = [] {
-        return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
-    };
+    SchedulerViewController::Options options = annTabOptions(path);
     const QString details = bundle.root() + QStringLiteral("/Notification.plist");
     const QString cutOffs = bundle.root() + QStringLiteral("/CutOff.plist");
     options.notificationPath = [&] { return details; };
@@ -230,11 +223,7 @@ TEST_F(SchedulerRestoreJobTest, LockIconsShowExactlyTheKeysThatLockTheShownJob)
 TEST_F(SchedulerRestoreJobTest, TheMonitorsScheduleChangeRedrawsTheShownJobAfterSignIn)
 {
     ArrivingCenter center;
-    SchedulerViewController::Options options;
-    options.schedulePath = [this] { return path; };
-    options.account = [] {
-        return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
-    };
+    SchedulerViewController::Options options = annTabOptions(path);
     options.notifications = &center;
     view = std::make_unique<SchedulerViewController>(host, options);
     view->selectJob(ScheduleJobEditor::Job::Local);
