@@ -378,7 +378,7 @@ void BackupViewController::backupNow()
         if (mIsNetworkDriveBackup) {
             if (alert(localized("Network and External drive backup is in progress. Would you like to schedule backup?"), app,
                       QStringLiteral("Yes"), QStringLiteral("No")) == 1) {
-                mHost.displaySchedulerView();
+                mHost.displayOnlineScheduler();
                 mBackupNow->setDown(false);
             }
             return;

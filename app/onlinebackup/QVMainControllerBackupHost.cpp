@@ -131,6 +131,13 @@ void QVMainControllerBackupHost::displayNetworkDriveScheduler(bool backButton)
     }
 }
 
+void QVMainControllerBackupHost::displayOnlineScheduler()
+{
+    displaySchedulerView();
+    if (SchedulerControllerInterface *scheduler = mController.views().scheduler)
+        scheduler->SelectOnlineMenuItem();
+}
+
 void QVMainControllerBackupHost::removeJob(const QString &jobName)
 {
     mController.removeJob(jobName);

@@ -33,6 +33,9 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 QString localized(const char *text)
@@ -113,7 +116,9 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     auto *jobs = new QHBoxLayout;
     jobs->addWidget(mJob);
     jobs->addWidget(mSecondJob);
-    form->addRow(localized("Job:"), jobs);
+    mJobLabel = new QLabel(localized("Job:"), this);
+    mJobLabel->setObjectName(QStringLiteral("mBackupTypeLabel"));
+    form->addRow(mJobLabel, jobs);
     mTime = new QTimeEdit(this);
     mTime->setDisplayFormat(QStringLiteral("HH:mm"));
     mTimeLabel = new QLabel(localized("Backup Start Time"), this);
@@ -234,11 +239,55 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         });
     mDisplayTimer.setInterval(5000);
     connect(&mDisplayTimer, &QTimer::timeout, this, [this] { displayNextSchedule(); });
+    setNotifyMeTitleToolTip();
+    copyPreferencesForMonitor();
     changeFontColor();
     setupButtons();
 }
 
+void SchedulerViewController::setNotifyMeTitleToolTip()
+{
+    QAbstractButton *failures = mNotifyMe->button(1);
+    if (failures->text() == QStringLiteral("Benachrichtigung bei Feh..."))
+        failures->setToolTip(QStringLiteral("Benachrichtigung bei Fehlschlagen"));
+}
+
+void SchedulerViewController::copyPreferencesForMonitor()
+{
+    const QString source = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile")));
+    const QString target = StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorPreferenceFile")));
+    // A link in place of either file is left alone: the copy is of the user's own file only.
+    if (source.isEmpty() || target.isEmpty() || SafeFile::isSymbolicLink(source) || QFileInfo::exists(target) ||
+        SafeFile::isSymbolicLink(target))
+        return;
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    QFile in;
+    if (in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        SafeFile::create(target, in.readAll());
+    else
+        ::close(fd);
+}
+
 void SchedulerViewController::resetUI()
+{
+    QList<QWidget *> controls{mTime, mImmediate, mCutOff, mCutOffTime, mEmail, mNotifyHelp, mDesktop, mMissed};
+    for (QCheckBox *day : std::as_const(mDays))
+        controls << day;
+    for (QAbstractButton *button : mNotifyMe->buttons())
+        controls << button;
+    for (QWidget *control : std::as_const(controls)) {
+        control->setEnabled(true);
+        control->setToolTip(QString());
+    }
+    mTimeLabel->setStyleSheet(QString());
+    for (QLabel *icon : std::as_const(mLockIcons))
+        icon->hide();
+    setNotifyMeTitleToolTip();
+}
+
+void SchedulerViewController::onLoginSuccessForUser(const QString &)
 {
     loadJob();
     startSchduleJobDisplayTimer();
@@ -739,7 +788,15 @@ void SchedulerViewController::loadBackupType()
     const bool ownPopup = mOptions.account().vornUser && !ZPUtility::isPrivateCloud();
     mJob->setVisible(ownPopup);
     mSecondJob->setVisible(!ownPopup);
+    mJobLabel->show();
     setNotifyMeToolTip();
+}
+
+void SchedulerViewController::hideBackupTypePopUp()
+{
+    mJob->hide();
+    mSecondJob->hide();
+    mJobLabel->hide();
 }
 
 void SchedulerViewController::backupSetSelection()

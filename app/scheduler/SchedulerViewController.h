@@ -72,6 +72,9 @@ public:
     void setSchedulerUIOnSelectionChange() override { loadJob(); }
     // After each sign-in: the controls from the files, the next-event timer running and the
     // monitor's schedule changes observed.
+    void onLoginSuccessForUser(const QString &accountName) override;
+    // Removes every lock effect: the controls enabled, the start-time label in the standard
+    // colour, the six lock icons hidden. The next lock pass applies the file again.
     void resetUI() override;
     void stopSchduleTimer() override { stopSchduleJobDisplayTimer(); }
     // An older installation's network-drive paths left the online set: the network-drive job
@@ -146,10 +149,13 @@ public:
     void backToLocalBackupTab();
     void setLocalTag() override { selectJob(ScheduleJobEditor::Job::Local); }
     void setNetworkDriveTag() override { selectJob(ScheduleJobEditor::Job::NetworkDrive); }
+    void SelectOnlineMenuItem() override { selectJob(ScheduleJobEditor::Job::Online); }
     // A storage-service account off a private cloud gets the job pop-up; any other account the
     // second pop-up, which offers the online job only (all its items are online backups).
     void loadBackupType() override;
     QComboBox *secondJobPopup() const { return mSecondJob; }
+    QLabel *jobLabel() const { return mJobLabel; }
+    void hideBackupTypePopUp() override;
     // The job pop-up's action: unsaved changes are saved or dropped on the user's word; a
     // "MobileOnly" plan offers the upgrade for the online job and shows the local job instead.
     void backupSetSelection();
@@ -196,6 +202,10 @@ private:
     // the pop-up's kind.
     bool isOfShownJob(const QuarvelScheduleItem &item) const;
     void setNotifyMeToolTip();
+    // The German title of the failures-only choice is cut short: the tooltip gives it whole.
+    void setNotifyMeTitleToolTip();
+    // The monitor reads its own copy of the application's preferences; a first load gives it one.
+    static void copyPreferencesForMonitor();
     void uncheckDays();
     // A day or the start time changed while the user's job of this kind runs with one of
     // `frequencies`: asks, and on yes stops the run ("3" in the state file). False when the user
@@ -208,6 +218,7 @@ private:
     Options mOptions;
     QComboBox *mJob;
     QComboBox *mSecondJob = nullptr;
+    QLabel *mJobLabel = nullptr;
     QTimeEdit *mTime;
     QList<QCheckBox *> mDays;
     QCheckBox *mImmediate, *mEmail, *mDesktop, *mMissed, *mCutOff;

@@ -8,6 +8,7 @@
 #include "foundation/QuarvelScheduleFile.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
 #include "scheduler/SchedulerGuide.h"
 
 #include <QDir>
@@ -229,7 +230,7 @@ TEST_F(SchedulerRestoreJobTest, TheMonitorsScheduleChangeRedrawsTheShownJobAfter
     view->selectJob(ScheduleJobEditor::Job::Local);
     EXPECT_FALSE(center.isObserving("updateSchedularUI")) << "observed only from the sign-in on";
 
-    view->resetUI();
+    view->onLoginSuccessForUser("ann@x.com");
     view->stopSchduleTimer();
     ASSERT_TRUE(QuarvelScheduleFile(path).write({item("ann@x.com: alice", 0, 1, QTime(7, 15), {5}),
                                                  item("ann@x.com: alice", 1, 0, QTime(12, 45), {3})}));
@@ -247,3 +248,82 @@ TEST_F(SchedulerRestoreJobTest, TheMonitorsScheduleChangeRedrawsTheShownJobAfter
 }
 
 } // namespace
+
+TEST_F(SchedulerRestoreJobTest, ResetUIClearsEveryLockUntilTheNextLockPass)
+{
+    QVariantMap all;
+    for (const char *stem : {"nxttrftime", "freq", "cutoff", "email", "desknoti", "misssch"})
+        all.insert(QLatin1String(stem) + QStringLiteral("DB"), true);
+    ASSERT_TRUE(PropertyList::write(locks, all));
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    ASSERT_EQ(shownLockIcons().size(), 6);
+
+    view->resetUI();
+    EXPECT_TRUE(shownLockIcons().isEmpty());
+    EXPECT_TRUE(view->startTimeLabel()->styleSheet().isEmpty());
+    QList<QWidget *> controls{view->timePicker(),   view->startImmediately(),    view->cutOff(),
+                              view->cutOffTime(),   view->sendEmail(),           view->notifyMe(0),
+                              view->notifyMe(1),    view->notifyHelp(),          view->desktopNotification(),
+                              view->startMissed()};
+    for (int day = 0; day < 7; ++day)
+        controls << view->dayBox(day);
+    for (QWidget *control : controls) {
+        EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className() << " " << control->objectName().toStdString();
+        EXPECT_TRUE(control->toolTip().isEmpty() || control == view->notifyMe(1));
+    }
+
+    view->lockSchedulerDetails();
+    EXPECT_EQ(shownLockIcons().size(), 6) << "the file locks again on the next pass";
+}
+
+TEST_F(SchedulerRestoreJobTest, TheCutShortGermanFailureChoiceGetsItsWholeTitleAsTooltip)
+{
+    EXPECT_TRUE(view->notifyMe(1)->toolTip().isEmpty()) << "the English title is whole";
+    setZPLocalizedStringKeySwap([](const QString &key) {
+        return key == QStringLiteral("Failed backups only") ? QStringLiteral("Benachrichtigung bei Feh...") : key;
+    });
+    view = std::make_unique<SchedulerViewController>(host, annTabOptions(path));
+    setZPLocalizedStringKeySwap({});
+    EXPECT_EQ(view->notifyMe(1)->text(), "Benachrichtigung bei Feh...");
+    EXPECT_EQ(view->notifyMe(1)->toolTip(), "Benachrichtigung bei Fehlschlagen");
+}
+
+TEST_F(SchedulerRestoreJobTest, LoadingTheTabGivesTheMonitorACopyOfThePreferencesOnlyWhenItHasNone)
+{
+    const QString preferences = bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile"));
+    const QString monitor = bundle.pathForKey(QStringLiteral("MonitorPreferenceFile"));
+    const QString elsewhere = bundle.root() + QStringLiteral("/elsewhere.plist");
+    QDir().mkpath(QFileInfo(preferences).path());
+    QDir().mkpath(QFileInfo(monitor).path());
+    const auto put = [](const QString &file, const QByteArray &bytes) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+    };
+    const auto read = [](const QString &file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<none>");
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        QByteArray monitorAfter;
+        QByteArray elsewhereAfter;
+    };
+    const QList<Case> cases = {
+        {"missing: copied", [&] { put(preferences, "app"); }, "app", "<none>"},
+        {"present: unchanged", [&] { put(preferences, "app"); put(monitor, "mine"); }, "mine", "<none>"},
+        {"no preferences: nothing", [] {}, "<none>", "<none>"},
+        {"the preferences a link: not read",
+         [&] { put(elsewhere, "other"); QFile::link(elsewhere, preferences); }, "<none>", "other"},
+        {"the monitor's file a dangling link: not followed",
+         [&] { put(preferences, "app"); QFile::link(elsewhere, monitor); }, "<none>", "<none>"},
+    };
+    for (const Case &c : cases) {
+        for (const QString &file : {preferences, monitor, elsewhere})
+            QFile::remove(file);
+        c.arrange();
+        view = std::make_unique<SchedulerViewController>(host, annTabOptions(path));
+        EXPECT_EQ(read(monitor), c.monitorAfter) << c.what;
+        EXPECT_EQ(read(elsewhere), c.elsewhereAfter) << c.what;
+    }
+}

@@ -323,7 +323,7 @@ TEST_F(RunningScheduleTest, ChangingTheDaysOrTimeOfTheRunningJobAsksAndInterrupt
 TEST_F(RunningScheduleTest, TheSidebarShowsTheNextEventOrTheRunningJob)
 {
     ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 0, QuarvelScheduleItem::Daily)}));
-    view->resetUI();
+    view->onLoginSuccessForUser("ann@x.com");
     EXPECT_TRUE(view->isDisplayTimerRunning());
     view->displayNextSchedule();
     EXPECT_EQ(tab->mSchedulerMiniHeading->text(), "Next Scheduled Event");
