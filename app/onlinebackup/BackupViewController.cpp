@@ -273,7 +273,7 @@ void BackupViewController::backupMappedDriveNow()
     if (mBackupRunningFlag) {
         if (alert(localized("Backup is in progress. Would you like to schedule Network and External drive backup?"), app,
                   QStringLiteral("Yes"), QStringLiteral("No")) == 1)
-            scheduleMappedDriveOnlineBackup();
+            mHost.displayNetworkDriveScheduler(false);
         return;
     }
     const char *question = nullptr;
@@ -298,7 +298,7 @@ void BackupViewController::backupMappedDriveNow()
 
 void BackupViewController::scheduleMappedDriveOnlineBackup()
 {
-    mHost.displaySchedulerView();
+    mHost.displayNetworkDriveScheduler(true);
 }
 
 bool BackupViewController::allowsBackupSetChangeByDrop()
@@ -378,7 +378,7 @@ void BackupViewController::backupNow()
         if (mIsNetworkDriveBackup) {
             if (alert(localized("Network and External drive backup is in progress. Would you like to schedule backup?"), app,
                       QStringLiteral("Yes"), QStringLiteral("No")) == 1) {
-                mHost.displaySchedulerView();
+                mHost.displayOnlineScheduler();
                 mBackupNow->setDown(false);
             }
             return;

@@ -33,6 +33,10 @@ public:
     virtual bool isLocalBackupRunning() const = 0;
     virtual bool isScheduleBackupInProgressForUser(const QString &account) const = 0;
     virtual void displaySchedulerView() = 0;
+    // The scheduler opened on the network-drive job, with or without its back button to this view.
+    virtual void displayNetworkDriveScheduler(bool /*backButton*/) { displaySchedulerView(); }
+    // The scheduler opened on the online job.
+    virtual void displayOnlineScheduler() { displaySchedulerView(); }
     virtual void removeJob(const QString &jobName) = 0;
     virtual void refreshRestoreOnlineView() = 0;
     virtual void ShowAlertForEncryptionVerification() = 0;

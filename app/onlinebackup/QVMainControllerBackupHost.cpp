@@ -121,6 +121,23 @@ void QVMainControllerBackupHost::displaySchedulerView()
         tab->selectItem(QVTabViewController::kScheduler);
 }
 
+void QVMainControllerBackupHost::displayNetworkDriveScheduler(bool backButton)
+{
+    displaySchedulerView();
+    if (SchedulerControllerInterface *scheduler = mController.views().scheduler) {
+        scheduler->setNetworkDriveTag();
+        if (backButton)
+            scheduler->showBackupButton();
+    }
+}
+
+void QVMainControllerBackupHost::displayOnlineScheduler()
+{
+    displaySchedulerView();
+    if (SchedulerControllerInterface *scheduler = mController.views().scheduler)
+        scheduler->SelectOnlineMenuItem();
+}
+
 void QVMainControllerBackupHost::removeJob(const QString &jobName)
 {
     mController.removeJob(jobName);

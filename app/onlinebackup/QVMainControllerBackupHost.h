@@ -25,6 +25,8 @@ public:
     bool isLocalBackupRunning() const override;
     bool isScheduleBackupInProgressForUser(const QString &account) const override;
     void displaySchedulerView() override;
+    void displayOnlineScheduler() override;
+    void displayNetworkDriveScheduler(bool backButton) override;
     void removeJob(const QString &jobName) override;
     void refreshRestoreOnlineView() override;
     void ShowAlertForEncryptionVerification() override;

@@ -7,6 +7,7 @@
 #include "restore/RemoteViewController.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VornRestoreListing.h"
+#include "scheduler/ScheduleJobEditor.h"
 #include "scheduler/ScheduleRunQueries.h"
 #include "search/SearchViewController.h"
 #include "views/QVTabViewController.h"
@@ -316,6 +317,25 @@ bool QVMainControllerRestoreHost::displaySearchView(const SearchFromTree &search
     } else {
         view->searchforPath(QStringLiteral("*"), search.root);
     }
+    return true;
+}
+
+QList<QuarvelScheduleItem> QVMainControllerRestoreHost::quarvelSchedulerDetailsForCurrentUser() const
+{
+    const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
+    return items ? ScheduleJobEditor::itemsOfUser(*items, accountName(), ZPUtilityBase::currentConsoleUserName())
+                 : QList<QuarvelScheduleItem>();
+}
+
+bool QVMainControllerRestoreHost::displayRestoreScheduler()
+{
+    SchedulerControllerInterface *scheduler = mController.views().scheduler;
+    QVTabViewController *tab = mController.mTabViewController();
+    if (!scheduler || !tab)
+        return false;
+    scheduler->setRestoreTab(true);
+    tab->selectItem(QVTabViewController::kScheduler);
+    scheduler->hideBackupTypePopUp();
     return true;
 }
 

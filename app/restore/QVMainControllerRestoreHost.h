@@ -58,6 +58,8 @@ public:
     void signOutForAccountCancel() override;
     bool startReIndex(const ReIndexRequest &request, ReIndexCalls calls) override;
     bool isScheduledBackupRunningForUser(const QString &account) const override;
+    QList<QuarvelScheduleItem> quarvelSchedulerDetailsForCurrentUser() const override;
+    bool displayRestoreScheduler() override;
     bool displayTrashView() override;
     bool displayTrashViewWithRoot(const QString &root) override;
     void stopReIndex() override;

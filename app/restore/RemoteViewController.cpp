@@ -22,6 +22,8 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -160,6 +162,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     controls->addWidget(mDestinationField, 1);
     controls->addWidget(mDestinationButton);
     controls->addWidget(mRestoreButton);
+    mScheduleButton = new QPushButton(localized("Schedule"), mControls);
+    mScheduleButton->setObjectName(QStringLiteral("mRestoreScheduleButton"));
+    controls->addWidget(mScheduleButton);
     layout->addWidget(mControls);
     if (mProgress) {
         mProgress->setParent(this);
@@ -246,6 +251,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
         }
         RstoreFileFromServer(0);
     });
+    connect(mScheduleButton, &QPushButton::clicked, this, &RemoteViewController::restoreSchedule);
     connect(mDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseDestination);
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
     connect(mViewTrashButton, &QPushButton::clicked, this, &RemoteViewController::viewTrashButton);
@@ -277,6 +283,23 @@ int RemoteViewController::alert(const QString &message, const QString &first, co
     return panel.displayMessage(message,
                                 title.isEmpty() ? ZPLocalizedString(QStringLiteral("ApplicationFullName")) : title,
                                 true);
+}
+
+void RemoteViewController::restoreSchedule()
+{
+    if (mPanel->restoreFiles().isEmpty()) {
+        alert(localized("There are no files / folders selected for restore."));
+        return;
+    }
+    // A user who already has a restore schedule is taken to it without the question.
+    const QList<QuarvelScheduleItem> mine = mHost.quarvelSchedulerDetailsForCurrentUser();
+    const bool hasRestoreSchedule =
+        std::any_of(mine.begin(), mine.end(), [](const QuarvelScheduleItem &item) { return item.scheduleType() != 0; });
+    if (!hasRestoreSchedule &&
+        alert(localized("Would you like to schedule the restore for future date and time?"), QStringLiteral("Yes"),
+              QStringLiteral("No")) != 1)
+        return;
+    mHost.displayRestoreScheduler();
 }
 
 QVAlertPresenter &RemoteViewController::restoreAlerts() { return mHost.alertPresenter(); }

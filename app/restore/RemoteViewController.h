@@ -61,6 +61,10 @@ public:
     QComboBox *nickNamePopup() const { return mNickName; }
     QLineEdit *restoreDestinationField() const { return mDestinationField; }
     QPushButton *restoreButton() const { return mRestoreButton; }
+    // The schedule button's action: with a chosen restore set, offers the scheduler's restore job
+    // (at once when the user already has a restore schedule).
+    void restoreSchedule();
+    QPushButton *scheduleButton() const { return mScheduleButton; }
     QPushButton *refreshButton() const { return mRefreshButton; }
     QPushButton *deleteButton() const { return mDeleteFileFromServerButton; }
     QPushButton *shareButton() const { return mShareButton; }
@@ -369,6 +373,7 @@ private:
     QLineEdit *mDestinationField;
     QPushButton *mDestinationButton;
     QPushButton *mRestoreButton;
+    QPushButton *mScheduleButton;
     QPushButton *mRefreshButton;
     QPushButton *mDeleteFileFromServerButton;
     QPushButton *mSnapshotButton;

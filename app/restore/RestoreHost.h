@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "foundation/QuarvelScheduleItem.h"
 #include "restore/RestoreListing.h"
 #include "restore/RestoreSnapshotSwitch.h"
 
@@ -112,6 +113,11 @@ public:
         (void)account;
         return false;
     }
+    // The schedule items of the signed-in account on this console user.
+    virtual QList<QuarvelScheduleItem> quarvelSchedulerDetailsForCurrentUser() const { return {}; }
+    // Shows the scheduler on its restore job, without the job-type pop-up; false when there is
+    // no scheduler to show.
+    virtual bool displayRestoreScheduler() { return false; }
     // Opens the trash view from the sidebar; false when there is none.
     virtual bool displayTrashView() { return false; }
     // After a failed adopt or add: the account is signed out; the floating sign-in panel shows.

@@ -4,6 +4,7 @@
 #include "localbackup/LocalBackupViewController.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/HostedTabPage.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "restore/RemoteViewController.h"
 #include "scheduler/SchedulerViewController.h"
 
@@ -57,6 +58,7 @@ QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
         if (auto *local = dynamic_cast<LocalBackupViewController *>(controller.views().local); local && popUp)
             local->mVolumes()->setEnabled(*popUp);
     };
+    options.notifications = new DistributedNotificationCenter(page);
     auto *view = page->place(new SchedulerViewController(page->host(), options, page));
     return {page, view};
 }

@@ -1,10 +1,13 @@
 #include "scheduler/SchedulerViewController.h"
 
+#include "platform/DistributedNotificationCenter.h"
+
 #include "scheduler/SchedulerGuide.h"
 #include "views/QVTabViewController.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
 #include "foundation/ScheduleNextRun.h"
 #include "foundation/ScheduleNotificationFiles.h"
 #include "platform/StandardPath.h"
@@ -29,6 +32,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,26 +80,61 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         mOptions.cutOffPath = [this] { return Files::cutOffPath(mOptions.account().accountName); };
 
     auto *layout = new QVBoxLayout(this);
+    // The back button and the title share a row: hiding the button moves the title to its place.
+    auto *titleRow = new QHBoxLayout;
     mBack = new QPushButton(localized("Back"), this);
     mBack->setObjectName(QStringLiteral("mBackToLocalBackupButton"));
     mBack->hide();
     connect(mBack, &QPushButton::clicked, this, [this] { backToLocalBackupTab(); });
-    layout->addWidget(mBack, 0, Qt::AlignLeft);
-    auto *form = new QFormLayout;
+    titleRow->addWidget(mBack);
+    mTitle = new QLabel(localized("Schedule backup"), this);
+    mTitle->setObjectName(QStringLiteral("mScheduleTypeTextField"));
+    titleRow->addWidget(mTitle);
+    titleRow->addStretch(1);
+    layout->addLayout(titleRow);
+    mMainBox = new QFrame(this);
+    mMainBox->setObjectName(QStringLiteral("schedulerMainBox"));
+    // The bundle's lock image, drawn as its glyph; each icon stands beside the controls it locks.
+    const auto lockIcon = [this](const char *stem, const char *name) {
+        auto *icon = new QLabel(QStringLiteral("\U0001F512"), mMainBox);
+        icon->setObjectName(QString::fromLatin1(name));
+        icon->setProperty("imageName", QStringLiteral("lock_new"));
+        icon->setToolTip(localized("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+        icon->hide();
+        mLockIcons.insert(QString::fromLatin1(stem), icon);
+        return icon;
+    };
+    auto *form = new QFormLayout(mMainBox);
     mJob = new QComboBox(this);
     mJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
     mJob->addItem(localized("Local Backup"), int(ScheduleJobEditor::Job::Local));
-    mJob->addItem(localized("Network Drive Backup"), int(ScheduleJobEditor::Job::NetworkDrive));
-    form->addRow(localized("Job:"), mJob);
+    mJob->addItem(localized("NetworkAndExternal Drive Backup"), int(ScheduleJobEditor::Job::NetworkDrive));
+    mSecondJob = new QComboBox(this);
+    mSecondJob->setObjectName(QStringLiteral("secondJobPopup"));
+    mSecondJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
+    mSecondJob->hide();
+    auto *jobs = new QHBoxLayout;
+    jobs->addWidget(mJob);
+    jobs->addWidget(mSecondJob);
+    mJobLabel = new QLabel(localized("Job:"), this);
+    mJobLabel->setObjectName(QStringLiteral("mBackupTypeLabel"));
+    form->addRow(mJobLabel, jobs);
     mTime = new QTimeEdit(this);
     mTime->setDisplayFormat(QStringLiteral("HH:mm"));
-    form->addRow(localized("Start time:"), mTime);
+    mTimeLabel = new QLabel(localized("Backup Start Time"), this);
+    mTimeLabel->setObjectName(QStringLiteral("startTimeLabel"));
+    auto *time = new QHBoxLayout;
+    time->addWidget(mTime);
+    time->addWidget(lockIcon("nxttrftime", "timeLock"));
+    time->addStretch(1);
+    form->addRow(mTimeLabel, time);
     auto *days = new QHBoxLayout;
     for (int day = 0; day < 7; ++day) {
         auto *box = new QCheckBox(localized(kDayNames[day]), this);
         mDays << box;
         days->addWidget(box);
     }
+    days->addWidget(lockIcon("freq", "frequencyLock"));
     form->addRow(localized("Days:"), days);
     mImmediate = new QCheckBox(localized("Start immediately"), this);
     form->addRow(QString(), mImmediate);
@@ -102,6 +143,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     auto *email = new QHBoxLayout;
     email->addWidget(mEmail);
     email->addWidget(mEmails, 1);
+    email->addWidget(lockIcon("email", "emailLock"));
     form->addRow(QString(), email);
     mNotifyMe = new QButtonGroup(this);
     auto *notify = new QHBoxLayout;
@@ -125,28 +167,37 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     auto *cutOff = new QHBoxLayout;
     cutOff->addWidget(mCutOff);
     cutOff->addWidget(mCutOffTime);
+    cutOff->addWidget(lockIcon("cutoff", "cutoffLock"));
     cutOff->addStretch(1);
     form->addRow(QString(), cutOff);
     mDesktop = new QCheckBox(localized("Show desktop notifications"), this);
     mDesktop->setChecked(true);
-    form->addRow(QString(), mDesktop);
-    mMissed = new QCheckBox(localized("Start missed scheduled backups"), this);
+    auto *desktop = new QHBoxLayout;
+    desktop->addWidget(mDesktop);
+    desktop->addWidget(lockIcon("desknoti", "notifyLock"));
+    desktop->addStretch(1);
+    form->addRow(QString(), desktop);
+    mMissed = new QCheckBox(localized("Start the missed scheduled backup when computer is turned on"), this);
     mMissed->setChecked(true);
-    form->addRow(QString(), mMissed);
-    layout->addLayout(form);
+    auto *missed = new QHBoxLayout;
+    missed->addWidget(mMissed);
+    missed->addWidget(lockIcon("misssch", "missSchLock"));
+    missed->addStretch(1);
+    form->addRow(QString(), missed);
+    layout->addWidget(mMainBox);
     layout->addStretch(1);
     auto *bottom = new QHBoxLayout;
-    auto *manage = new QLabel(QStringLiteral("<a href=\"manage\">%1</a>").arg(localized("Manage scheduled jobs")), this);
-    manage->setObjectName(QStringLiteral("manageScheduledJobs"));
-    connect(manage, &QLabel::linkActivated, this, [this] { viewManageScheduleJobs(); });
-    bottom->addWidget(manage);
+    mManage = new QLabel(this);
+    mManage->setObjectName(QStringLiteral("manageScheduledJobs"));
+    connect(mManage, &QLabel::linkActivated, this, [this] { viewManageScheduleJobs(); });
+    bottom->addWidget(mManage);
     bottom->addStretch(1);
-    mSave = new QPushButton(localized("Save"), this);
+    mSave = new QPushButton(localized("Save Changes"), this);
     mSave->setObjectName(QStringLiteral("saveSchedule"));
     bottom->addWidget(mSave);
     layout->addLayout(bottom);
 
-    connect(mJob, &QComboBox::activated, this, [this] { loadJob(); });
+    connect(mJob, &QComboBox::activated, this, [this] { backupSetSelection(); });
     connect(mSave, &QPushButton::clicked, this, [this] { saveSchedule(); });
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::clicked, this, [this] { mIsDirtyWindow = true; });
@@ -188,12 +239,61 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         });
     mDisplayTimer.setInterval(5000);
     connect(&mDisplayTimer, &QTimer::timeout, this, [this] { displayNextSchedule(); });
+    setNotifyMeTitleToolTip();
+    copyPreferencesForMonitor();
+    changeFontColor();
+    setupButtons();
+}
+
+void SchedulerViewController::setNotifyMeTitleToolTip()
+{
+    QAbstractButton *failures = mNotifyMe->button(1);
+    if (failures->text() == QStringLiteral("Benachrichtigung bei Feh..."))
+        failures->setToolTip(QStringLiteral("Benachrichtigung bei Fehlschlagen"));
+}
+
+void SchedulerViewController::copyPreferencesForMonitor()
+{
+    const QString source = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile")));
+    const QString target = StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorPreferenceFile")));
+    // A link in place of either file is left alone: the copy is of the user's own file only.
+    if (source.isEmpty() || target.isEmpty() || SafeFile::isSymbolicLink(source) || QFileInfo::exists(target) ||
+        SafeFile::isSymbolicLink(target))
+        return;
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    QFile in;
+    if (in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        SafeFile::create(target, in.readAll());
+    else
+        ::close(fd);
 }
 
 void SchedulerViewController::resetUI()
 {
+    QList<QWidget *> controls{mTime, mImmediate, mCutOff, mCutOffTime, mEmail, mNotifyHelp, mDesktop, mMissed};
+    for (QCheckBox *day : std::as_const(mDays))
+        controls << day;
+    for (QAbstractButton *button : mNotifyMe->buttons())
+        controls << button;
+    for (QWidget *control : std::as_const(controls)) {
+        control->setEnabled(true);
+        control->setToolTip(QString());
+    }
+    mTimeLabel->setStyleSheet(QString());
+    for (QLabel *icon : std::as_const(mLockIcons))
+        icon->hide();
+    setNotifyMeTitleToolTip();
+}
+
+void SchedulerViewController::onLoginSuccessForUser(const QString &)
+{
     loadJob();
     startSchduleJobDisplayTimer();
+    const QString changed = ZPLocalizedString(QStringLiteral("updateSchedularUI"));
+    if (mOptions.notifications && !mOptions.notifications->isObserving(changed))
+        mOptions.notifications->addObserver(changed, [this](const QString &, const QVariantMap &) { loadJob(); });
 }
 
 void SchedulerViewController::startSchduleJobDisplayTimer()
@@ -214,7 +314,8 @@ QDateTime SchedulerViewController::now() const
 
 ScheduleJobEditor::Job SchedulerViewController::job() const
 {
-    return static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+    return mIsRestoreTab ? ScheduleJobEditor::Job::Restore
+                         : static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
 }
 
 QList<QuarvelScheduleItem> SchedulerViewController::allSchedules() const
@@ -225,26 +326,15 @@ QList<QuarvelScheduleItem> SchedulerViewController::allSchedules() const
 void SchedulerViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    viewWillAppear();
     if (!mIsDirtyWindow)
         loadJob();
-    mGuide->displaySchedulerGuide(true);
+    mGuide->displaySchedulerGuide(true, mIsRestoreTab);
 }
 
 ScheduleJobEditor SchedulerViewController::editor() const
 {
     return ScheduleJobEditor(QuarvelScheduleFile(mOptions.schedulePath()), mOptions.account());
-}
-
-void SchedulerViewController::showBackupButton()
-{
-    mBack->show();
-    loadJob();
-}
-
-void SchedulerViewController::hideBackButton()
-{
-    mBack->hide();
-    selectJob(ScheduleJobEditor::Job::Online);
 }
 
 void SchedulerViewController::backToLocalBackupTab()
@@ -256,49 +346,9 @@ void SchedulerViewController::backToLocalBackupTab()
 
 void SchedulerViewController::selectJob(ScheduleJobEditor::Job job)
 {
+    mIsRestoreTab = false;
     mJob->setCurrentIndex(mJob->findData(int(job)));
     loadJob();
-}
-
-void SchedulerViewController::loadJob()
-{
-    const ScheduleJobEditor::Account account = mOptions.account();
-    if (account.accountName.isEmpty())
-        return;
-    const QList<QuarvelScheduleItem> all = allSchedules();
-    std::optional<QuarvelScheduleItem> found;
-    for (const QuarvelScheduleItem &item : ScheduleJobEditor::itemsOfUser(all, account.accountPart, account.console))
-        if (item.scheduleType() == 0 && (!account.vornUser || item.backupType() == int(job()))) {
-            found = item;
-            break;
-        }
-    uncheckDays();
-    mImmediate->setChecked(false);
-    if (found) {
-        mTime->setTime(found->scheduleTime().time());
-        mImmediate->setChecked(found->frequency() == QuarvelScheduleItem::Immediate);
-        if (found->frequency() == QuarvelScheduleItem::Hourly || found->frequency() == QuarvelScheduleItem::Daily ||
-            found->frequency() == QuarvelScheduleItem::Monthly) {
-            for (QCheckBox *box : std::as_const(mDays))
-                box->setChecked(true);
-        } else if (!mImmediate->isChecked()) {
-            for (qint32 day : found->selectedDaysForSchedule())
-                if (day >= 0 && day < 7)
-                    mDays.at(day)->setChecked(true);
-        }
-    } else {
-        mTime->setTime(ScheduleNextRun::recommendedCalendarDateForSchedule(now()).time());
-    }
-    loadNotificationSettings(account);
-    lockSchedulerDetails();
-    // An immediate job runs now: its time is not the user's to set.
-    if (mImmediate->isChecked())
-        mTime->setEnabled(false);
-    loadCutOff();
-    setNotifyMeToolTip();
-    mShownTime = mTime->time();
-    mIsDirtyWindow = false;
-    mStartImmediateJobButtonChanged = false;
 }
 
 void SchedulerViewController::uncheckDays()
@@ -307,9 +357,28 @@ void SchedulerViewController::uncheckDays()
         box->setChecked(false);
 }
 
+std::optional<QVariantMap> SchedulerViewController::olderRsyncPreferences(const ScheduleJobEditor::Account &account) const
+{
+    if (account.vornUser || job() == ScheduleJobEditor::Job::Restore)
+        return std::nullopt;
+    return ZPUtility::GetUserDefaultsForRsyncUser(account.accountName);
+}
+
 void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::Account &account)
 {
-    const std::optional<Files::Notification> shown = Files::read(mOptions.notificationPath(), int(job()));
+    const bool older = olderRsyncPreferences(account).has_value();
+    const std::optional<Files::Notification> shown =
+        older ? std::nullopt : Files::read(mOptions.notificationPath(), int(job()));
+    std::optional<QuarvelScheduleItem> olderItem;
+    if (older) {
+        // Only this user's items count: another user's job of the account has settings of its own.
+        for (const QuarvelScheduleItem &item :
+             ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console))
+            if (item.quarvelUserName() == account.accountName) {
+                olderItem = item;
+                break;
+            }
+    }
     if (shown) {
         mEmail->setChecked(shown->email);
         mEmails->setText(shown->addresses);
@@ -319,6 +388,21 @@ void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::
         if (job() == ScheduleJobEditor::Job::Online && mEmails->text().isEmpty() &&
             ZPUtilityBase::isEmailID(account.accountName))
             mEmails->setText(account.accountName);
+    } else if (olderItem) {
+        // The older account's job carried its own notification settings: they become the online
+        // job's at once.
+        Files::Notification taken;
+        taken.email = olderItem->sendEmailNotification();
+        taken.addresses = olderItem->emailids();
+        taken.notifyMe = olderItem->notifyOnFailure() ? 1 : 0;
+        taken.desktop = olderItem->displayDesktopNotification();
+        taken.startMissed = olderItem->shouldStartMissedScheduleBackup();
+        mEmail->setChecked(taken.email);
+        mEmails->setText(taken.addresses);
+        mNotifyMe->button(int(taken.notifyMe))->setChecked(true);
+        mDesktop->setChecked(taken.desktop);
+        mMissed->setChecked(taken.startMissed);
+        Files::writeOnline(mOptions.notificationPath(), taken);
     } else {
         mEmail->setChecked(false);
         mEmails->clear();
@@ -330,7 +414,18 @@ void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::
 
 void SchedulerViewController::loadCutOff()
 {
-    const std::optional<Files::CutOff> cutOff = Files::readCutOff(mOptions.cutOffPath(), int(job()), now());
+    const ScheduleJobEditor::Account account = mOptions.account();
+    std::optional<Files::CutOff> cutOff;
+    if (const std::optional<QVariantMap> older = olderRsyncPreferences(account)) {
+        // The older preferences are read, never changed: the shown pair is saved into the
+        // account's own cut-off file.
+        QVariantMap entry = older->value(account.accountName).toMap();
+        cutOff = Files::cutOffIn(entry, int(job()), now());
+        if (cutOff)
+            Files::writeCutOff(mOptions.cutOffPath(), int(job()), *cutOff);
+    } else {
+        cutOff = Files::readCutOff(mOptions.cutOffPath(), int(job()), now());
+    }
     if (!cutOff)
         return;
     mCutOff->setChecked(cutOff->enabled);
@@ -370,47 +465,10 @@ void SchedulerViewController::enableTime(bool enabled)
     lockSchedulerDetails();
 }
 
-void SchedulerViewController::lockSchedulerDetails()
-{
-    const auto job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
-    const QString suffix = job == ScheduleJobEditor::Job::Online  ? QStringLiteral("DB")
-                           : job == ScheduleJobEditor::Job::Local ? QStringLiteral("LB")
-                                                                  : QString();
-    const QVariantMap locks = suffix.isEmpty()
-                                  ? QVariantMap()
-                                  : PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
-    const auto apply = [&](const char *key, const QList<QWidget *> &controls) {
-        const bool locked = PlistValue::boolValue(locks.value(QLatin1String(key) + suffix));
-        for (QWidget *control : controls) {
-            control->setEnabled(!locked);
-            control->setToolTip(locked ? localized("This option has been locked by Administrator. Contact your "
-                                                   "Administrator to unlock it.")
-                                       : QString());
-        }
-    };
-    QList<QWidget *> frequency{mImmediate};
-    for (QCheckBox *day : std::as_const(mDays))
-        frequency << day;
-    apply("nxttrftime", {mTime});
-    apply("freq", frequency);
-    QList<QWidget *> email{mEmail, mEmails, mNotifyHelp};
-    for (QAbstractButton *button : mNotifyMe->buttons())
-        email << button;
-    apply("email", email);
-    apply("desknoti", {mDesktop});
-    apply("misssch", {mMissed});
-    // The address and the notify-me choice follow the e-mail box.
-    if (!mEmail->isChecked())
-        for (QWidget *control : email.mid(1))
-            control->setEnabled(false);
-    if (mImmediate->isChecked())
-        mTime->setEnabled(false);
-}
-
 ScheduleJobEditor::Form SchedulerViewController::form() const
 {
     ScheduleJobEditor::Form form;
-    form.job = static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
+    form.job = job();
     form.startTime = QDateTime(QDate::currentDate(), mTime->time());
     for (int day = 0; day < 7; ++day)
         if (mDays.at(day)->isChecked())
@@ -440,7 +498,9 @@ bool SchedulerViewController::saveSchedule()
     mIsDirtyWindow = false;
     mStartImmediateJobButtonChanged = false;
     // The saved-changes box of the tab stands for a second; the button waits with it.
-    QTimer::singleShot(1000, this, [this] { mSave->setEnabled(true); });
+    if (QVTabViewController *tabs = mHost.tabView())
+        tabs->setSaveChangesBoxHidden(false);
+    QTimer::singleShot(1000, this, [this] { dismissSaveChanges(); });
     mHost.updateDetailsServer(QStringLiteral("Scheduler"));
     const bool registers = mOptions.registersAlerts ? mOptions.registersAlerts() : User::sharedUser()->mIsSubAccount();
     if (registers) {
@@ -480,7 +540,7 @@ QVariantList SchedulerViewController::alertsToRegister(bool hasItems) const
         alerts << QVariantMap{{QStringLiteral("AlertString"), QString::fromLatin1(text)},
                               {QStringLiteral("AlertOperation"), raise}};
     };
-    const bool onlineJob = mJob->currentData().toInt() == int(ScheduleJobEditor::Job::Online);
+    const bool onlineJob = job() == ScheduleJobEditor::Job::Online;
     if (mNotifyMeChanged && onlineJob)
         add("Show desktop notification option is not selected", !mDesktop->isChecked());
     if (mStartMissedJobChanged && onlineJob)
@@ -577,8 +637,7 @@ void SchedulerViewController::immediatelyRunSchedule(bool on)
     const QList<QuarvelScheduleItem> all = allSchedules();
     const std::optional<QuarvelScheduleItem> running =
         ScheduleRunQueries::getRunningScheduleOfUser(all, account.accountPart, account.console);
-    const bool matches = running && running->scheduleType() == 0 && running->backupType() == int(job()) &&
-                         running->modified() == 0;
+    const bool matches = running && isOfShownJob(*running) && running->modified() == 0;
     // Both questions end the same way: the job stops now and leaves the schedule file at once (a
     // clean tab would never save its removal), and the engine sees "3" in the state file.
     const auto interrupt = [&] {
@@ -702,8 +761,8 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
     const ScheduleJobEditor::Account account = mOptions.account();
     const std::optional<QuarvelScheduleItem> running =
         ScheduleRunQueries::getRunningScheduleOfUser(allSchedules(), account.accountPart, account.console);
-    const bool ofThisJob = running && running->scheduleType() == 0 && running->backupType() == int(job()) &&
-                           running->modified() == 0 && frequencies.contains(running->frequency());
+    const bool ofThisJob = running && isOfShownJob(*running) && running->modified() == 0 &&
+                           frequencies.contains(running->frequency());
     if (!ofThisJob)
         return true;
     if (!ask(localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
@@ -715,4 +774,57 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
     writeSchedulerState(QByteArrayLiteral("3"));
     stopScheduleOperation(*running);
     return true;
+}
+
+void SchedulerViewController::dismissSaveChanges()
+{
+    mSave->setEnabled(true);
+    if (QVTabViewController *tabs = mHost.tabView())
+        tabs->setSaveChangesBoxHidden(true);
+}
+
+void SchedulerViewController::loadBackupType()
+{
+    const bool ownPopup = mOptions.account().vornUser && !ZPUtility::isPrivateCloud();
+    mJob->setVisible(ownPopup);
+    mSecondJob->setVisible(!ownPopup);
+    mJobLabel->show();
+    setNotifyMeToolTip();
+}
+
+void SchedulerViewController::hideBackupTypePopUp()
+{
+    mJob->hide();
+    mSecondJob->hide();
+    mJobLabel->hide();
+}
+
+void SchedulerViewController::backupSetSelection()
+{
+    const int chosen = mJob->currentIndex();
+    if (mIsDirtyWindow) {
+        // The question is about the job shown before the choice: it is saved as it stands.
+        if (ask(localized("Do you want to save the changes?"))) {
+            const QSignalBlocker quiet(mJob);
+            mJob->setCurrentIndex(mJob->findData(int(mShownJob)));
+            saveSchedule();
+            mJob->setCurrentIndex(chosen);
+        } else {
+            mStartImmediateJobButtonChanged = false;
+        }
+        mIsDirtyWindow = false;
+    }
+    mIsRestoreTab = false;
+    if (mHost.planType() == QLatin1String("MobileOnly") && job() == ScheduleJobEditor::Job::Online) {
+        if (AlertPaneWindowController(mHost.alertPresenter(), localized("Upgrade"), localized("Close"))
+                .displayMessage(localized("Your current plan allows data backup only from mobiles. Upgrade your "
+                                          "account to backup unlimited computers and devices."),
+                                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1)
+            mHost.upgrade();
+        selectJob(ScheduleJobEditor::Job::Local);
+        return;
+    }
+    loadJob();
+    if (QVTabViewController *tabs = mHost.tabView())
+        tabs->mSearchField->setPlaceholderText(localized("Search your account"));
 }

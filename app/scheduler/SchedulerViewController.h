@@ -6,6 +6,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class DistributedNotificationCenter;
 class OnlineBackupHost;
 class SchedulerGuide;
 
@@ -58,13 +61,20 @@ public:
         // The account's notification details and cut-off files; the configuration table's by default.
         std::function<QString()> notificationPath;
         std::function<QString()> cutOffPath;
+        // The session's notifications: from the first sign-in on, the monitor's "updateSchedularUI"
+        // (it changed the schedule file) redraws the shown job. None: nothing is observed.
+        DistributedNotificationCenter *notifications = nullptr;
     };
 
     SchedulerViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
 
     // SchedulerControllerInterface
     void setSchedulerUIOnSelectionChange() override { loadJob(); }
-    // After each sign-in: the controls from the files and the next-event timer running.
+    // After each sign-in: the controls from the files, the next-event timer running and the
+    // monitor's schedule changes observed.
+    void onLoginSuccessForUser(const QString &accountName) override;
+    // Removes every lock effect: the controls enabled, the start-time label in the standard
+    // colour, the six lock icons hidden. The next lock pass applies the file again.
     void resetUI() override;
     void stopSchduleTimer() override { stopSchduleJobDisplayTimer(); }
     // An older installation's network-drive paths left the online set: the network-drive job
@@ -97,8 +107,18 @@ public:
     QList<QuarvelScheduleItem> allSchedules() const;
 
     // Selects the job shown (0 online, 1 local, 2 network drive) and fills the controls from its item.
+    // A choice of the job pop-up leaves the restore job.
     void selectJob(ScheduleJobEditor::Job job);
+    // Redraws the shown job from the files: the restore job or the pop-up's backup job.
     void loadJob();
+    // The restore job: its own titles, no cut-off, the restore notification keys and the user's
+    // restore items (the last one wins); its locks are the online job's ("DB").
+    void setRestoreTab(bool restore) override;
+    bool isRestoreTab() const { return mIsRestoreTab; }
+    void setRestoreScheduleerUI();
+    // The backup job's redraw: the user's items of the pop-up's kind (every item of an rsync
+    // account), the last one wins.
+    void setSchedulerUI(const QList<QuarvelScheduleItem> &items);
     // Saves the shown job; false when the file could not be changed or the e-mail is refused.
     bool saveSchedule();
     ScheduleJobEditor::Form form() const;
@@ -128,9 +148,33 @@ public:
     void hideBackButton();
     void backToLocalBackupTab();
     void setLocalTag() override { selectJob(ScheduleJobEditor::Job::Local); }
+    void setNetworkDriveTag() override { selectJob(ScheduleJobEditor::Job::NetworkDrive); }
+    void SelectOnlineMenuItem() override { selectJob(ScheduleJobEditor::Job::Online); }
+    // A storage-service account off a private cloud gets the job pop-up; any other account the
+    // second pop-up, which offers the online job only (all its items are online backups).
+    void loadBackupType() override;
+    QComboBox *secondJobPopup() const { return mSecondJob; }
+    QLabel *jobLabel() const { return mJobLabel; }
+    void hideBackupTypePopUp() override;
+    // The job pop-up's action: unsaved changes are saved or dropped on the user's word; a
+    // "MobileOnly" plan offers the upgrade for the online job and shows the local job instead.
+    void backupSetSelection();
+    // Ends the saved-changes moment: the save button usable again, the tab view's box hidden.
+    void dismissSaveChanges();
     void removeAllScheduleJobsOfUser(const QString &accountName) override;
     void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &accountName) override;
     QPushButton *backButton() const { return mBack; }
+    // "Schedule backup" or "Schedule restore", and the start-time label.
+    QLabel *titleLabel() const { return mTitle; }
+    QLabel *startTimeLabel() const { return mTimeLabel; }
+    // The lock icon of a lock key's stem ("nxttrftime", "freq", "cutoff", "email", "desknoti",
+    // "misssch"): shown exactly while its key locks the shown job.
+    QLabel *lockIcon(const QString &stem) const { return mLockIcons.value(stem); }
+    // The light appearance: white background, the primary save button "Save Changes", the blue
+    // manage-jobs link and the light lock image; run when the tab shows and on a theme change.
+    void viewWillAppear();
+    void setupButtons();
+    void changeFontColor();
     // The visual guide, shown once per load of the tab (the tab view asks when the tab is selected).
     SchedulerGuide *guide() const { return mGuide; }
 
@@ -143,11 +187,25 @@ private:
     QDateTime now() const;
     void loadNotificationSettings(const ScheduleJobEditor::Account &account);
     void loadCutOff();
+    // An rsync-type account's older preferences (all users), while its backup job has not taken
+    // them over; they stand for the notification and cut-off files until then.
+    std::optional<QVariantMap> olderRsyncPreferences(const ScheduleJobEditor::Account &account) const;
     void saveNotificationSettings();
     void writeSchedulerState(const QByteArray &value) const;
     // Off for a lock on the start time; the time picker otherwise as asked.
     void enableTime(bool enabled);
+    // E-mail box off, address empty and off, notify-me off, the three boxes and the days off.
+    void resetSchedulerUI();
+    // The item's time, frequency and days on the controls.
+    void setDaysUI(const QuarvelScheduleItem &item);
+    // The running item belongs to the shown job: a restore on the restore job, else a backup of
+    // the pop-up's kind.
+    bool isOfShownJob(const QuarvelScheduleItem &item) const;
     void setNotifyMeToolTip();
+    // The German title of the failures-only choice is cut short: the tooltip gives it whole.
+    void setNotifyMeTitleToolTip();
+    // The monitor reads its own copy of the application's preferences; a first load gives it one.
+    static void copyPreferencesForMonitor();
     void uncheckDays();
     // A day or the start time changed while the user's job of this kind runs with one of
     // `frequencies`: asks, and on yes stops the run ("3" in the state file). False when the user
@@ -159,6 +217,8 @@ private:
     OnlineBackupHost &mHost;
     Options mOptions;
     QComboBox *mJob;
+    QComboBox *mSecondJob = nullptr;
+    QLabel *mJobLabel = nullptr;
     QTimeEdit *mTime;
     QList<QCheckBox *> mDays;
     QCheckBox *mImmediate, *mEmail, *mDesktop, *mMissed, *mCutOff;
@@ -173,6 +233,14 @@ private:
     bool mStartImmediateJobButtonChanged = false;
     bool mNotifyMeChanged = false;
     bool mStartMissedJobChanged = false;
+    bool mIsRestoreTab = false;
+    // The backup job last drawn: the pop-up already shows the next choice when it reports it.
+    ScheduleJobEditor::Job mShownJob = ScheduleJobEditor::Job::Online;
     SchedulerGuide *mGuide = nullptr;
     QPushButton *mBack = nullptr;
+    QLabel *mTitle = nullptr;
+    QLabel *mTimeLabel = nullptr;
+    QLabel *mManage = nullptr;
+    QWidget *mMainBox = nullptr;
+    QMap<QString, QLabel *> mLockIcons;
 };

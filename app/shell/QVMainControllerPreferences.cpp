@@ -51,8 +51,11 @@ void QVMainController::reloadPreferences()
     const bool vorn = User::sharedUser()->isVornUser();
     if (vorn)
         refreshLocks();
-    if (mViews.scheduler)
+    // The locks are cleared before the sign-in redraw applies them again.
+    if (mViews.scheduler) {
         mViews.scheduler->resetUI();
+        mViews.scheduler->onLoginSuccessForUser(accountName());
+    }
     if (mViews.settings)
         mViews.settings->resetUI();
     if (mViews.exclude)

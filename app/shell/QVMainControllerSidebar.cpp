@@ -22,6 +22,8 @@ void QVMainController::refreshViewForPrivateCloud()
 {
     arrangeSidebar();
     mIsReIndexInProgress = false;
+    if (mViews.scheduler)
+        mViews.scheduler->loadBackupType();
 }
 
 void QVMainController::resetTrashviewBasedOnAccountType()

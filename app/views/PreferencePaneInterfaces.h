@@ -11,7 +11,10 @@ class SchedulerControllerInterface {
 public:
     virtual ~SchedulerControllerInterface() = default;
     virtual void setSchedulerUIOnSelectionChange() {}
+    // Clears the administrator-lock effects (the settings and locks are reloaded).
     virtual void resetUI() {}
+    // After every sign-in, with the signed-in account's name.
+    virtual void onLoginSuccessForUser(const QString &) {}
     virtual void stopSchduleTimer() {}
     virtual void lockSchedulerDetails() {}
     virtual void setIsDirtyWindow(bool) {}
@@ -20,11 +23,21 @@ public:
     // The local tab's schedule buttons: the back button shown, the local job selected.
     virtual void showBackupButton() {}
     virtual void setLocalTag() {}
+    // The online view's network-drive schedule buttons: the network-drive job selected.
+    virtual void setNetworkDriveTag() {}
+    // The online job selected (leaving the restore job).
+    virtual void SelectOnlineMenuItem() {}
+    // Opens (true) or leaves (false) the restore job of the tab.
+    virtual void setRestoreTab(bool) {}
+    // The job-type pop-up and its label hidden (the restore view's scheduling shows one job).
+    virtual void hideBackupTypePopUp() {}
     // The account's schedules of this user leave the schedule file (a running one is stopped).
     virtual void removeAllScheduleJobsOfUser(const QString &) {}
     // The account's schedules of every user leave the file: another installation adopted this
     // computer.
     virtual void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &) {}
+    // Once the kind of server is known after sign-in: which job pop-up the account gets.
+    virtual void loadBackupType() {}
 };
 
 class SettingsViewControllerInterface {

@@ -99,6 +99,14 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     bgLayout->setContentsMargins(0, 0, 0, 0);
     mTabView = new QStackedWidget(mainBGView);
     bgLayout->addWidget(mTabView);
+    // Drawn as a glyph: the application carries no image resources.
+    mSaveChangesBox = new QLabel(QStringLiteral("\u2714"), mainBGView);
+    mSaveChangesBox->setObjectName(QStringLiteral("saveChangesBox"));
+    mSaveChangesBox->setProperty("imageName", QStringLiteral("tab_successful"));
+    mSaveChangesBox->setStyleSheet(QStringLiteral("color: rgb(46, 160, 67); font-size: 20px;"));
+    mSaveChangesBox->setAlignment(Qt::AlignCenter);
+    mSaveChangesBox->hide();
+    bgLayout->addWidget(mSaveChangesBox);
     mLoginContainerView = new QWidget(mPagesBox);
     mLoginContainerView->setObjectName(QStringLiteral("loginContainer"));
     mLoginContainerView->setAutoFillBackground(true);

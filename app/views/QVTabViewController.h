@@ -98,6 +98,10 @@ public:
     void hideVisualHelp() { mVisualHelpShown = false; }
     void hideEnableAllScheduleJobsWindow() {}
     void enableBackupUnderwayButton() { mBackupUnderwayButton->setEnabled(true); }
+    // The saved-changes box under the pages (image "tab_successful"): a tab shows it for a moment
+    // after it saved its changes.
+    void setSaveChangesBoxHidden(bool hidden) { mSaveChangesBox->setHidden(hidden); }
+    QLabel *saveChangesBox() const { return mSaveChangesBox; }
 
     QListWidget *mTableView;
     QStackedWidget *mTabView;
@@ -139,4 +143,5 @@ private:
     bool mVisualHelpShown = false;
     bool mDisplayRefreshGuide = false;
     QLabel *mBackupMiniPercentage = nullptr;
+    QLabel *mSaveChangesBox = nullptr;
 };

@@ -40,6 +40,17 @@ bool update(const QString &path, const std::function<bool(QVariantMap &, bool ex
     return PropertyList::write(path, values);
 }
 
+// A backup job's keys and the shared desktop and missed-job keys.
+void insertBackupKeys(QVariantMap &file, int kind, const Notification &values)
+{
+    const EmailKeys keys = emailKeys(kind);
+    file.insert(keys.enabled, values.email ? 1 : 0);
+    file.insert(keys.addresses, values.addresses);
+    file.insert(keys.notifyMe, values.notifyMe);
+    file.insert(kDesktop, values.desktop ? 1 : 0);
+    file.insert(kStartMissed, values.startMissed ? 1 : 0);
+}
+
 void copyIfPresent(const QVariantMap &from, QVariantMap &to, const QString &key)
 {
     if (from.contains(key))
@@ -130,11 +141,7 @@ bool write(const QString &path, int kind, const Notification &values)
         }
         const EmailKeys keys = emailKeys(kind);
         if (kind != Restore) {
-            file.insert(keys.enabled, values.email ? 1 : 0);
-            file.insert(keys.addresses, values.addresses);
-            file.insert(keys.notifyMe, values.notifyMe);
-            file.insert(kDesktop, values.desktop ? 1 : 0);
-            file.insert(kStartMissed, values.startMissed ? 1 : 0);
+            insertBackupKeys(file, kind, values);
             return true;
         }
         QVariantMap rebuilt{{keys.enabled, values.email ? 1 : 0},
@@ -172,6 +179,14 @@ bool write(const QString &path, int kind, const Notification &values)
     });
 }
 
+bool writeOnline(const QString &path, const Notification &values)
+{
+    return update(path, [&](QVariantMap &file, bool) {
+        insertBackupKeys(file, Online, values);
+        return true;
+    });
+}
+
 void copyOnlineToNetworkDrive(const QString &detailsPath, const QString &cutOffPath)
 {
     update(detailsPath, [](QVariantMap &file, bool exists) {
@@ -201,25 +216,36 @@ QDateTime fiveInTheMorning(const QDateTime &now)
     return QDateTime(now.toLocalTime().date(), QTime(5, 0, 0));
 }
 
-std::optional<CutOff> readCutOff(const QString &path, int kind, const QDateTime &now)
+std::optional<CutOff> cutOffIn(QVariantMap &values, int kind, const QDateTime &now, bool *changed)
 {
     const auto keys = cutOffKeys(kind);
-    if (!keys || !QFileInfo::exists(path))
+    if (changed)
+        *changed = false;
+    if (!keys)
+        return std::nullopt;
+    CutOff cutOff;
+    cutOff.enabled = values.value(keys->enabled).toLongLong() == 1;
+    const QDateTime stored = values.value(keys->time).toDateTime();
+    if (cutOff.enabled && stored.isValid()) {
+        cutOff.time = stored;
+        return cutOff;
+    }
+    cutOff.time = fiveInTheMorning(now);
+    values.insert(keys->time, cutOff.time);
+    if (changed)
+        *changed = true;
+    return cutOff;
+}
+
+std::optional<CutOff> readCutOff(const QString &path, int kind, const QDateTime &now)
+{
+    if (!cutOffKeys(kind) || !QFileInfo::exists(path))
         return std::nullopt;
     std::optional<CutOff> shown;
     update(path, [&](QVariantMap &file, bool) {
-        CutOff cutOff;
-        cutOff.enabled = file.value(keys->enabled).toLongLong() == 1;
-        const QDateTime stored = file.value(keys->time).toDateTime();
-        if (cutOff.enabled && stored.isValid()) {
-            cutOff.time = stored;
-            shown = cutOff;
-            return false;
-        }
-        cutOff.time = fiveInTheMorning(now);
-        file.insert(keys->time, cutOff.time);
-        shown = cutOff;
-        return true;
+        bool changed = false;
+        shown = cutOffIn(file, kind, now, &changed);
+        return changed;
     });
     return shown;
 }

@@ -49,6 +49,9 @@ std::optional<Notification> read(const QString &path, int kind);
 // online, local and network-drive settings.
 bool write(const QString &path, int kind, const Notification &values);
 QVariantMap creationValues();
+// Saves the controls as the online job's keys (and the shared desktop and missed-job keys),
+// making the file when missing: an older account's settings taken over at once.
+bool writeOnline(const QString &path, const Notification &values);
 
 struct CutOff {
     bool enabled = false;
@@ -57,6 +60,9 @@ struct CutOff {
 // The kind's cut-off; nothing when the file is missing. When the cut-off is off the time is 05:00
 // of `now`'s day and that time is written back as the stored one.
 std::optional<CutOff> readCutOff(const QString &path, int kind, const QDateTime &now);
+// The same reading of a dictionary held elsewhere (an older account's preferences); answers
+// whether 05:00 was stored into `values`.
+std::optional<CutOff> cutOffIn(QVariantMap &values, int kind, const QDateTime &now, bool *changed = nullptr);
 // Saves the kind's pair; a missing file first gets the online and local pairs from `cutOff`.
 // A restore changes nothing.
 bool writeCutOff(const QString &path, int kind, const CutOff &cutOff);

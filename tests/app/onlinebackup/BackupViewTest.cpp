@@ -95,6 +95,7 @@ struct ScriptedHost : QVMainControllerBackupHost {
     QVariantMap getQuotaDetails() const override { return quota; }
     void upgrade() override { calls << QStringLiteral("upgrade"); }
     void displaySchedulerView() override { calls << QStringLiteral("scheduler"); }
+    void displayOnlineScheduler() override { calls << QStringLiteral("online scheduler"); }
     void openURL(const QString &url) override { calls << url; }
     void checkForDevicesAndShowAdoptWindow(bool) override { calls << QStringLiteral("devices"); }
     void ShowAlertForEncryptionVerification() override { calls << QStringLiteral("key"); }
@@ -234,9 +235,13 @@ TEST_F(BackupViewTest, BackupNowBranchesSendTheRightFrameOrNone)
         int alerts;
         QVariantMap operationData; // of the frame sent
         bool sent;
+        bool networkDrive = false; // the running backup is the network-drive kind
+        bool onlineScheduler = false;
     };
     const Case cases[] = {
         {"nothing runs", false, false, false, {}, false, {}, 0, {}, true},
+        {"network-drive backup runs, schedule", false, false, true, {}, false, {1}, 1, {}, false, true, true},
+        {"network-drive backup runs, not now", false, false, true, {}, false, {0}, 1, {}, false, true, false},
         {"own backup runs", false, false, true, {}, false, {}, 1, {}, false},
         {"local backup runs, yes", true, false, false, {}, false, {1}, 1, stopOthers, true},
         {"local backup runs, no", true, false, false, {}, false, {0}, 1, {}, false},
@@ -257,8 +262,12 @@ TEST_F(BackupViewTest, BackupNowBranchesSendTheRightFrameOrNone)
         host->vorn = !c.overQuota;
         host->quota = {{QStringLiteral("USEDQUOTASIZE"), 10}, {QStringLiteral("TOTALQUOTASIZE"), 5}};
         view->setMBackupRunning(c.ownRunning);
+        view->setIsNetworkDriveBackup(c.networkDrive);
+        host->calls.clear();
         view->backupNow();
         EXPECT_EQ(presenter.shown.size(), c.alerts) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(host->calls.contains(QStringLiteral("online scheduler")), c.onlineScheduler);
+        view->setIsNetworkDriveBackup(false);
         const QList<QVariantMap> frames = coreFrames(c.sent ? 1 : 0);
         if (c.sent) {
             ASSERT_EQ(frames.size(), 1);

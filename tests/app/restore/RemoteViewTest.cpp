@@ -1,4 +1,6 @@
 #include "../shell/RecordingViews.h"
+#include "foundation/QuarvelScheduleFile.h"
+#include "views/QVTabViewController.h"
 #include "RecordingEnginePeer.h"
 #include "RestoreTestSupport.h"
 #include "TestBundle.h"
@@ -1739,3 +1741,58 @@ TEST_F(RemoteViewTest, AFailedAdoptOrAddSignsOutOrAsksForTheKey)
 }
 
 } // namespace
+
+TEST_F(RemoteViewTest, TheScheduleButtonOffersTheSchedulersRestoreJob)
+{
+    QVViewSet set = controller->views();
+    set.scheduler = &views.scheduler;
+    controller->setViews(set);
+    const QString schedules = QuarvelScheduleFile::pathForCurrentUser();
+    QDir().mkpath(QFileInfo(schedules).path());
+    const auto withItem = [&](qint32 scheduleType) {
+        QuarvelScheduleItem item;
+        item.setUsername(kAccount + QStringLiteral(": ") + myName());
+        item.setScheduleType(scheduleType);
+        item.setScheduleTime(QDateTime(QDate(2026, 12, 1), QTime(9, 0)));
+        item.setFrequency(2);
+        ASSERT_TRUE(QuarvelScheduleFile(schedules).write({item}));
+    };
+    const QStringList opened{"scheduler.setRestoreTab(1)", "scheduler.hideBackupTypePopUp()"};
+    const QString question = QStringLiteral("Would you like to schedule the restore for future date and time?");
+    struct Case {
+        const char *what;
+        bool chosen;
+        qint32 scheduleType; // -1: no item
+        int answer;
+        QStringList alerts;
+        QStringList calls;
+    };
+    const QList<Case> cases = {
+        {"nothing chosen", false, -1, 1, {"There are no files / folders selected for restore."}, {}},
+        {"no restore schedule, no", true, 0, 0, {question}, {}},
+        {"no restore schedule, yes", true, 0, 1, {question}, opened},
+        {"no schedule at all, yes", true, -1, 1, {question}, opened},
+        {"a restore schedule: no question", true, 1, 0, {}, opened},
+    };
+    bool ticked = false;
+    for (const Case &c : cases) {
+        if (c.chosen && !ticked) {
+            open(QStringLiteral("/home"));
+            tick(QStringLiteral("/home/a.txt"));
+            ticked = true;
+        }
+        QFile::remove(schedules);
+        if (c.scheduleType >= 0)
+            withItem(c.scheduleType);
+        presenter.shown.clear();
+        presenter.answer = c.answer;
+        views.log.calls.clear();
+        peer.clearFrames();
+        view->scheduleButton()->click();
+        EXPECT_EQ(presenter.shown, c.alerts) << c.what;
+        EXPECT_EQ(views.log.calls, c.calls) << c.what;
+        if (!c.calls.isEmpty())
+            EXPECT_EQ(controller->mTabViewController()->selectedTitle(), QVTabViewController::kScheduler) << c.what;
+        EXPECT_TRUE(coreFrames(0).isEmpty()) << c.what << ": scheduling sends nothing";
+    }
+}

@@ -1,5 +1,6 @@
 #include "../settings/RecordingHost.h"
 
+#include "SchedulerTabOptions.h"
 #include "scheduler/SchedulerViewController.h"
 #include "foundation/ScheduleNotificationFiles.h"
 #include "views/QVTabViewController.h"
@@ -21,11 +22,7 @@ protected:
     void SetUp() override
     {
         RecordingHost::ensureApplication();
-        SchedulerViewController::Options options;
-        options.schedulePath = [this] { return path; };
-        options.account = [] {
-            return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
-        };
+        SchedulerViewController::Options options = annTabOptions(path);
         view = std::make_unique<SchedulerViewController>(host, options);
     }
     QList<QuarvelScheduleItem> items() const
@@ -116,11 +113,7 @@ TEST_F(SchedulerViewTest, SavesRegisterScheduleAlertsOnlyForSubAndParentAccounts
 {
     bool registers = false;
     const QString status = bundle.root() + QStringLiteral("/lastOperationStatus.plist");
-    SchedulerViewController::Options options;
-    options.schedulePath = [this] { return path; };
-    options.account = [] {
-        return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
-    };
+    SchedulerViewController::Options options = annTabOptions(path);
     options.registersAlerts = [&] { return registers; };
     options.lastOperationStatusPath = [&] { return status; };
     view = std::make_unique<SchedulerViewController>(host, options);
@@ -177,11 +170,7 @@ TEST_F(SchedulerViewTest, TheManageJobsLinkAsksARunningMonitorOrLeavesItARequest
 {
     bool running = true;
     int launches = 0;
-    SchedulerViewController::Options options;
-    options.schedulePath = [this] { return path; };
-    options.account = [] {
-        return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
-    };
+    SchedulerViewController::Options options = annTabOptions(path);
     options.monitorRunning = [&] { return running; };
     options.launchMonitor = [&] { ++launches; };
     view = std::make_unique<SchedulerViewController>(host, options);
@@ -216,11 +205,7 @@ protected:
         RecordingHost::ensureApplication();
         tab = std::make_unique<QVTabViewController>();
         host.tab = tab.get();
-        SchedulerViewController::Options options;
-        options.schedulePath = [this] { return path; };
-        options.account = [] {
-            return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
-        };
+        SchedulerViewController::Options options = annTabOptions(path);
         options.stopScheduledJob = [this](const QuarvelScheduleItem &item) { stopped << item.quarvelUserName(); };
         options.monitorRunning = [] { return true; };
         options.clock = [] { return QDateTime(QDate(2026, 3, 9), QTime(10, 15, 20)); };
@@ -338,7 +323,7 @@ TEST_F(RunningScheduleTest, ChangingTheDaysOrTimeOfTheRunningJobAsksAndInterrupt
 TEST_F(RunningScheduleTest, TheSidebarShowsTheNextEventOrTheRunningJob)
 {
     ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 0, QuarvelScheduleItem::Daily)}));
-    view->resetUI();
+    view->onLoginSuccessForUser("ann@x.com");
     EXPECT_TRUE(view->isDisplayTimerRunning());
     view->displayNextSchedule();
     EXPECT_EQ(tab->mSchedulerMiniHeading->text(), "Next Scheduled Event");

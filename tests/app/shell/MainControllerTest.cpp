@@ -1064,7 +1064,8 @@ TEST_F(LinkedControllerTest, PreferencesReloadAfterSignInAndTheConsoleIsToldOfEv
     controller->reloadPreferences();
     EXPECT_EQ(views.log.calls,
               (QStringList{"backup.checkFoOnlineBackupsetLock()", "local.checkFoLocalBackupsetLock()",
-                           "scheduler.resetUI()", "settings.resetUI()", "exclude.lockExcludeDetails()",
+                           "scheduler.resetUI()", QStringLiteral("scheduler.onLoginSuccessForUser(%1)").arg(kAccount),
+                           "settings.resetUI()", "exclude.lockExcludeDetails()",
                            "settings.showSettingsContainer()", "settings.loadPrefrences()",
                            "exclude.loadExcludeSet()", "exclude.saveExcludePreference()",
                            "settings.mpcNamefromFile()", "settings.lockDetails()", "advance.loadPrefrences()",

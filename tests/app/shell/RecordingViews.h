@@ -197,6 +197,9 @@ struct Scheduler : SchedulerControllerInterface, Recorder {
     using Recorder::Recorder;
     void setSchedulerUIOnSelectionChange() override { ZP_REC(setSchedulerUIOnSelectionChange); }
     void resetUI() override { ZP_REC(resetUI); }
+    void onLoginSuccessForUser(const QString &a) override { ZP_REC(onLoginSuccessForUser, a); }
+    void setRestoreTab(bool v) override { ZP_REC(setRestoreTab, v); }
+    void hideBackupTypePopUp() override { ZP_REC(hideBackupTypePopUp); }
     void lockSchedulerDetails() override { ZP_REC(lockSchedulerDetails); }
     void setIsDirtyWindow(bool v) override { ZP_REC(setIsDirtyWindow, v); }
     void showBackupButton() override { ZP_REC(showBackupButton); }

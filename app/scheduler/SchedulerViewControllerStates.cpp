@@ -1,0 +1,236 @@
+// What the scheduler tab shows: the redraws of a backup job and of the restore job, the
+// administrator's locks, the back button and the tab's light appearance.
+#include "scheduler/SchedulerViewController.h"
+
+#include "scheduler/SchedulerGuide.h"
+
+#include "account/QVSupportFileManager.h"
+#include "foundation/ScheduleNextRun.h"
+#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QFileInfo>
+#include <QFont>
+
+namespace {
+
+QString localized(const char *text)
+{
+    return ZPLocalizedString(QString::fromUtf8(text));
+}
+
+const QString kPrimaryButton = QStringLiteral(
+    "QPushButton { background: rgb(0, 113, 188); color: white; border-radius: 4px; padding: 4px 12px; }"
+    "QPushButton:pressed { background: rgb(0, 90, 150); }"
+    "QPushButton:disabled { background: rgb(160, 190, 214); color: white; }");
+
+} // namespace
+
+void SchedulerViewController::setRestoreTab(bool restore)
+{
+    mIsRestoreTab = restore;
+    loadJob();
+}
+
+void SchedulerViewController::loadJob()
+{
+    const ScheduleJobEditor::Account account = mOptions.account();
+    if (account.accountName.isEmpty())
+        return;
+    const QList<QuarvelScheduleItem> mine =
+        ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console);
+    if (mIsRestoreTab) {
+        setRestoreScheduleerUI();
+    } else {
+        mShownJob = job();
+        setSchedulerUI(mine);
+    }
+    mShownTime = mTime->time();
+    mIsDirtyWindow = false;
+    mStartImmediateJobButtonChanged = false;
+}
+
+void SchedulerViewController::resetSchedulerUI()
+{
+    mEmail->setChecked(false);
+    mEmails->clear();
+    mEmails->setEnabled(false);
+    for (QAbstractButton *button : mNotifyMe->buttons())
+        button->setEnabled(false);
+    mNotifyHelp->setEnabled(false);
+    mDesktop->setChecked(false);
+    mMissed->setChecked(false);
+    uncheckDays();
+}
+
+void SchedulerViewController::setDaysUI(const QuarvelScheduleItem &item)
+{
+    mTime->setTime(item.scheduleTime().time());
+    uncheckDays();
+    mImmediate->setChecked(item.frequency() == QuarvelScheduleItem::Immediate);
+    if (item.frequency() == QuarvelScheduleItem::Hourly || item.frequency() == QuarvelScheduleItem::Daily ||
+        item.frequency() == QuarvelScheduleItem::Monthly) {
+        for (QCheckBox *box : std::as_const(mDays))
+            box->setChecked(true);
+    } else if (!mImmediate->isChecked()) {
+        for (qint32 day : item.selectedDaysForSchedule())
+            if (day >= 0 && day < 7)
+                mDays.at(day)->setChecked(true);
+    }
+}
+
+void SchedulerViewController::setSchedulerUI(const QList<QuarvelScheduleItem> &items)
+{
+    mImmediate->setChecked(false);
+    mTitle->setText(localized("Schedule backup"));
+    mTimeLabel->setText(localized("Backup Start Time"));
+    mImmediate->setText(localized("Start immediately"));
+    for (QWidget *cutOff : {static_cast<QWidget *>(mCutOff), static_cast<QWidget *>(mCutOffTime)})
+        cutOff->setVisible(true);
+    const ScheduleJobEditor::Account account = mOptions.account();
+    QList<QuarvelScheduleItem> kept;
+    // A restore item never draws on a backup job, whatever backup type it carries.
+    for (const QuarvelScheduleItem &item : items)
+        if (!account.vornUser ||
+            (item.scheduleType() == 0 && item.backupType() == int(job()) && item.backupType() != 3))
+            kept << item;
+    resetSchedulerUI();
+    loadNotificationSettings(account);
+    // Every kept item draws itself: the last one in the file is what the tab shows.
+    for (const QuarvelScheduleItem &item : std::as_const(kept))
+        setDaysUI(item);
+    if (kept.isEmpty())
+        mTime->setTime(ScheduleNextRun::recommendedCalendarDateForSchedule(now()).time());
+    lockSchedulerDetails();
+    // An immediate job runs now: its time is not the user's to set.
+    if (mImmediate->isChecked())
+        mTime->setEnabled(false);
+    loadCutOff();
+    setNotifyMeToolTip();
+}
+
+void SchedulerViewController::setRestoreScheduleerUI()
+{
+    const ScheduleJobEditor::Account account = mOptions.account();
+    resetSchedulerUI();
+    mCutOff->setVisible(false);
+    mCutOffTime->setVisible(false);
+    mLockIcons.value(QStringLiteral("cutoff"))->setVisible(false);
+    mTitle->setText(localized("Schedule restore"));
+    mTimeLabel->setText(localized("Restore Start Time"));
+    mImmediate->setText(localized("Start the Restore immediately"));
+    mImmediate->setChecked(false);
+    loadNotificationSettings(account);
+    bool any = false;
+    for (const QuarvelScheduleItem &item :
+         ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console))
+        if (item.scheduleType() != 0) {
+            setDaysUI(item);
+            any = true;
+        }
+    if (!any)
+        mTime->setTime(ScheduleNextRun::recommendedCalendarDateForSchedule(now()).time());
+    lockSchedulerDetails();
+    if (mImmediate->isChecked())
+        mTime->setEnabled(false);
+    setNotifyMeToolTip();
+}
+
+bool SchedulerViewController::isOfShownJob(const QuarvelScheduleItem &item) const
+{
+    if (mIsRestoreTab)
+        return item.scheduleType() != 0;
+    return item.scheduleType() == 0 && item.backupType() == int(job());
+}
+
+void SchedulerViewController::lockSchedulerDetails()
+{
+    // Restores share the online job's keys; network drives are never locked.
+    const ScheduleJobEditor::Job shown = job();
+    const QString suffix = shown == ScheduleJobEditor::Job::Local          ? QStringLiteral("LB")
+                           : shown == ScheduleJobEditor::Job::NetworkDrive ? QString()
+                                                                           : QStringLiteral("DB");
+    const QVariantMap locks = suffix.isEmpty()
+                                  ? QVariantMap()
+                                  : PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
+    const QString lockedTip =
+        localized("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+    const auto apply = [&](const char *stem, const QList<QWidget *> &controls) {
+        const bool locked = PlistValue::boolValue(locks.value(QLatin1String(stem) + suffix));
+        for (QWidget *control : controls) {
+            control->setEnabled(!locked);
+            control->setToolTip(locked ? lockedTip : QString());
+        }
+        if (QLabel *icon = mLockIcons.value(QString::fromLatin1(stem)))
+            icon->setVisible(locked && (qstrcmp(stem, "cutoff") != 0 || !mIsRestoreTab));
+        return locked;
+    };
+    QList<QWidget *> frequency{mImmediate};
+    for (QCheckBox *day : std::as_const(mDays))
+        frequency << day;
+    const bool timeLocked = apply("nxttrftime", {mTime});
+    // A locked start time shows its label in the disabled text colour.
+    mTimeLabel->setStyleSheet(timeLocked ? QStringLiteral("color: gray;") : QString());
+    apply("freq", frequency);
+    apply("cutoff", {mCutOff, mCutOffTime});
+    QList<QWidget *> email{mEmail, mEmails, mNotifyHelp};
+    for (QAbstractButton *button : mNotifyMe->buttons())
+        email << button;
+    apply("email", email);
+    apply("desknoti", {mDesktop});
+    // The lock file's writer spells this stem with three "s".
+    apply("misssch", {mMissed});
+    // The address and the notify-me choice follow the e-mail box; the cut-off time its box.
+    if (!mEmail->isChecked())
+        for (QWidget *control : email.mid(1))
+            control->setEnabled(false);
+    if (!mCutOff->isChecked())
+        mCutOffTime->setEnabled(false);
+    if (mImmediate->isChecked())
+        mTime->setEnabled(false);
+}
+
+void SchedulerViewController::showBackupButton()
+{
+    mBack->show();
+    loadJob();
+}
+
+void SchedulerViewController::hideBackButton()
+{
+    mBack->hide();
+    selectJob(ScheduleJobEditor::Job::Online);
+}
+
+void SchedulerViewController::changeFontColor()
+{
+    mSave->setStyleSheet(kPrimaryButton);
+    mManage->setText(QStringLiteral("<a href=\"manage\" style=\"color: rgb(39, 108, 186);\">%1</a>")
+                         .arg(localized("Manage scheduled jobs")));
+}
+
+void SchedulerViewController::setupButtons()
+{
+    mSave->setText(localized("Save Changes"));
+    QFont font = mSave->font();
+    font.setPointSize(14);
+    mSave->setFont(font);
+}
+
+void SchedulerViewController::viewWillAppear()
+{
+    mTime->clearFocus();
+    setAutoFillBackground(true);
+    QPalette light = palette();
+    light.setColor(QPalette::Window, Qt::white);
+    setPalette(light);
+    mMainBox->setStyleSheet(
+        QStringLiteral("QFrame#schedulerMainBox { border: 1px solid rgb(176, 196, 222); border-radius: 4px; }"));
+    for (QLabel *icon : std::as_const(mLockIcons))
+        icon->setProperty("imageName", QStringLiteral("lock_new"));
+    setupButtons();
+    changeFontColor();
+    setNotifyMeToolTip();
+}
