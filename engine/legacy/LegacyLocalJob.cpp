@@ -545,6 +545,18 @@ void LegacyLocalJob::releaseWhenIdle()
     mReleaseTimer->start();
 }
 
+namespace {
+// The summary's counts of a job's result; the success names the device, the other ends the account.
+QStringList countLines(const QVariantMap &data, const QString &place)
+{
+    return {QStringLiteral("Files considered for backup: %1").arg(data.value("filesConsideredForBackup").toString()),
+            QStringLiteral("Files already present in your %1: %2").arg(place, data.value("incSuccessFileCount").toString()),
+            QStringLiteral("Files backed up now: %1 Size: %2")
+                .arg(data.value("succesFileCount").toString(),
+                     ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong()))};
+}
+} // namespace
+
 void LegacyLocalJob::operationDidFinishSuccessfully()
 {
     if (mStopped)
@@ -576,11 +588,7 @@ void LegacyLocalJob::operationDidFinishSuccessfully()
                                   "operation. To view excluded files / folders, go to the \"Exclude Files / Folders "
                                   "from backup\" section of Settings tab in Quarvel application.\n");
     sessionLine(kRule);
-    summary << QStringLiteral("Files considered for backup: %1").arg(data.value("filesConsideredForBackup").toString())
-            << QStringLiteral("Files already present in your device: %1").arg(data.value("incSuccessFileCount").toString())
-            << QStringLiteral("Files backed up now: %1 Size: %2")
-                   .arg(data.value("succesFileCount").toString(),
-                        ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong()));
+    summary << countLines(data, QStringLiteral("device"));
     if (missingVolumes)
         summary << QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives "
                                   "are disconnected.");
@@ -606,11 +614,7 @@ void LegacyLocalJob::operationDidFailWithError(const QString &message)
                                       "Folders from backup\" section of Settings tab in Quarvel application.\n");
         if (mStoppedByTimer)
             summary << QStringLiteral("Local backup cancelled due to initialization of Online backup\n");
-        summary << QStringLiteral("Files considered for backup: %1").arg(data.value("filesConsideredForBackup").toString())
-                << QStringLiteral("Files already present in your account: %1").arg(data.value("incSuccessFileCount").toString())
-                << QStringLiteral("Files backed up now: %1 Size: %2")
-                       .arg(data.value("succesFileCount").toString(),
-                            ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong()));
+        summary << countLines(data, QStringLiteral("account"));
         if (failed > 0)
             summary << QStringLiteral("Files failed to backup: %1").arg(failed);
         summary << message;
@@ -630,6 +634,8 @@ void LegacyLocalJob::operationDidCancel()
     QStringList summary{mStoppedByTimer ? QStringLiteral("Local backup cancelled due to initialization of Online backup\n")
                                         : QStringLiteral("Backup operation cancelled by the user\n")};
     sessionLine(QStringLiteral("\nEnd Time: %1").arg(sessionTime()));
+    // What the cancelled run did, as after a failure.
+    summary << countLines(data, QStringLiteral("account"));
     end(QStringLiteral("Cancel"), data, summary);
 }
 

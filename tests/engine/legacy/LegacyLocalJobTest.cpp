@@ -241,8 +241,11 @@ TEST_F(LegacyLocalJobTest, AStopDuringTheWalkCancelsOnceAndCopiesNothing)
     EXPECT_FALSE(QFile::exists(local->destination() + src + "/f0"));
     job->stopProcess();
     EXPECT_EQ(shell->states().size(), 2);
-    EXPECT_TRUE(QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"))
-                    .contains("Backup operation cancelled by the user"));
+    const QString summary = QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"));
+    EXPECT_TRUE(summary.contains("Backup operation cancelled by the user"));
+    // The counts follow the cancel, as after a failure.
+    EXPECT_TRUE(summary.contains("Files considered for backup: ")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Files backed up now: 0 Size: ")) << summary.toStdString();
 }
 
 namespace {
