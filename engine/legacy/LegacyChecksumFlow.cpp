@@ -142,6 +142,17 @@ void LegacyChecksumFlow::run()
         rest = std::exchange(mLinkUploads, {});
     }
     give(rest);
+    // The other files of a checksum that goes up in this job: the check asked about one file of
+    // each, so they are sent as well instead of being left waiting.
+    mUploadedChecksums.removeDuplicates();
+    for (qsizetype at = 0; at < mUploadedChecksums.size() && !stopped(); at += LegacyChecksumCheck::kPageSize) {
+        QList<QVariantMap> copies;
+        {
+            std::lock_guard db(mDatabaseLock);
+            copies = mDatabase.otherFiles(mUploadedChecksums.mid(at, LegacyChecksumCheck::kPageSize));
+        }
+        give(copies);
+    }
     if (stopped())
         return end({});
     quint64 left = 0;
@@ -181,6 +192,8 @@ QList<QVariantMap> LegacyChecksumFlow::checkPage(const QStringList &checksums)
         return {};
     }
     const LegacyChecksumCheck::Response answer = readAnswer(output, records);
+    for (const QVariantMap &record : answer.uploads)
+        mUploadedChecksums << record.value(QStringLiteral("CHECKSUM_VALUE")).toString();
     QStringList held;
     for (const QVariantMap &record : answer.existing)
         held << record.value(QStringLiteral("CHECKSUM_VALUE")).toString();

@@ -22,7 +22,8 @@
 // most 1,000 files, two at a time, link the others) and counts as in sync; the other files go to
 // the list writer in lots of 1,900 from the pages and of 1,000 from the link runs. The flow runs on
 // a thread of its own and ends once every link run is done and every file is handed over.
-// Files whose run failed, or that no answer named, are reported failed: they are not sent.
+// Files whose run failed, or that no answer named, are reported failed: they are not sent. The
+// other files of a checksum the server lacked are sent once the pages are done.
 class LegacyChecksumFlow {
 public:
     // The profile's backup-state database ("Online" set), bound by the planner. Each call may come
@@ -100,6 +101,7 @@ private:
     QList<QVariantMap> mLinkFiles;
     QList<QVariantMap> mLinkUploads;
     std::mutex mDatabaseLock;
+    QStringList mUploadedChecksums; // the flow's own thread only
     std::atomic<quint64> mCheckNumber{0};
     std::atomic<quint64> mLinkNumber{0};
 };

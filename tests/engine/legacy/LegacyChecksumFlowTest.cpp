@@ -240,7 +240,7 @@ TEST_F(LegacyChecksumFlowTest, HeldContentIsLinkedAndTheRestIsUploaded)
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
 
     // This backup: three copies of the held content (one checked, two linked by a link run) and
-    // three new files.
+    // four new files, two of them alike.
     FakeDatabase db;
     QStringList copies;
     QMap<QString, QByteArray> contents;
@@ -252,9 +252,11 @@ TEST_F(LegacyChecksumFlowTest, HeldContentIsLinkedAndTheRestIsUploaded)
         db.add(copy);
     }
     QStringList fresh;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
+        // The last one is a copy of the first new file: it is sent too.
         const QString path = source + QStringLiteral("/new/n%1.txt").arg(i);
-        const QByteArray bytes = QByteArray("new file ") + QByteArray::number(i) + QByteArray(i * 100, 'z');
+        const QByteArray bytes =
+            QByteArray("new file ") + QByteArray::number(i % 3) + QByteArray((i % 3) * 100, 'z');
         TestFiles::write(path, bytes);
         fresh << path;
         contents.insert(path, bytes);
@@ -273,7 +275,7 @@ TEST_F(LegacyChecksumFlowTest, HeldContentIsLinkedAndTheRestIsUploaded)
         ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
         EXPECT_EQ(events.events, (QStringList{"start", "success"})) << allTraces().toStdString();
         const LegacyTransferProgress::Counters c = backup.progress().counters();
-        EXPECT_EQ(c.successCount, 3) << allTraces().toStdString();
+        EXPECT_EQ(c.successCount, 4) << allTraces().toStdString();
         EXPECT_EQ(c.syncFileCountForDedup, 3u);
         EXPECT_EQ(c.failureCount, 0);
     }
