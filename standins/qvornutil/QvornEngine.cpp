@@ -295,8 +295,12 @@ bool QvornEngine::openSession()
     }
     mPassword = password;
     mKey = key;
-    if ((mMode == Mode::DedupCheck || mMode == Mode::MdtCheck) && mArgs.deviceId.isEmpty() && !resolveDevice())
-        return false;
+    if ((mMode == Mode::DedupCheck || mMode == Mode::MdtCheck) && mArgs.deviceId.isEmpty()) {
+        if (!resolveDevice())
+            return false;
+        if (mNoComputer)
+            return true;
+    }
     const QString purpose = mMode == Mode::Backup    ? QStringLiteral("backup")
                             : mMode == Mode::Link || mMode == Mode::DedupCheck ? QStringLiteral("link")
                             : mMode == Mode::MdtCheck ? QStringLiteral("query")

@@ -36,7 +36,8 @@ private:
 
     bool openSession();
     bool startSession(const QString &purpose);
-    // The check runs name no computer: a dedup account's only computer is the one asked about.
+    // The check runs name no computer: a dedup account's only computer is the one asked about
+    // (none yet: nothing is held).
     bool resolveDevice();
     int backup(const QStringList &lines);
     int restore(const QStringList &lines);
@@ -99,5 +100,7 @@ private:
     int mSessionType = 0;
     QString mPassword;
     QString mKey;
+    // A dedup account no computer has backed up to yet: every check answers "FAILURE".
+    bool mNoComputer = false;
     bool mQuotaExceeded = false;
 };

@@ -20,6 +20,11 @@ bool QvornEngine::resolveDevice()
         return false;
     }
     const QVariantList devices = reply.json.value(QStringLiteral("devices")).toList();
+    // No computer has backed up yet: the account holds nothing to answer with.
+    if (devices.isEmpty()) {
+        mNoComputer = true;
+        return true;
+    }
     // With several computers the files could belong to any of them: the check does not guess.
     if (devices.size() != 1) {
         fatal({QStringLiteral("qvorn: failed to get the device information"),
@@ -56,6 +61,10 @@ int QvornEngine::dedupCheck(const QStringList &lines)
             fileError(text, QStringLiteral("invalid entry found in --files-from file"));
             continue;
         }
+        if (mNoComputer) {
+            writeCheckAnswer(line, line.path, false);
+            continue;
+        }
         // A held checksum is linked at once: the file is then on the account without its data.
         const QvornClient::Reply reply =
             mClient->post(QStringLiteral("/qvorn/link"),
@@ -87,6 +96,10 @@ int QvornEngine::mdtCheck(const QStringList &lines)
         const QString path = QvornTarget::normalizePath(line.path);
         if (line.kind != QvornListLine::Kind::Dedup || path.isNull()) {
             fileError(text, QStringLiteral("invalid entry found in --files-from file"));
+            continue;
+        }
+        if (mNoComputer) {
+            writeCheckAnswer(line, line.path, false);
             continue;
         }
         const QvornClient::Reply reply = mClient->get(

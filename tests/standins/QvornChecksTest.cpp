@@ -66,17 +66,6 @@ TEST(QvornChecks, ChecksumCheckLinksHeldContentAndAnswersTheRestAsMissing)
     const QByteArray bytes = "the photo's bytes, stored once";
     writeFile(original, bytes, 1577934245000);
     const QString md5 = md5Of(bytes);
-    StandinHarness::EngineRun run = h.runEngine(
-        {QStringLiteral("--files-from=") +
-             h.writeList(QStringLiteral("File_0"), {dedupLine(original, md5, 1577934245, bytes.size(), "1")}),
-         QStringLiteral("--relative"), QStringLiteral("--xml-output"), QStringLiteral("--encode"),
-         QStringLiteral("--password-file=") + password, QStringLiteral("--device-id=DEV1"),
-         QStringLiteral("--nick-name=Mac"), QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("/"),
-         QStringLiteral("bob@127.0.0.1::home")},
-        30000, QStringLiteral("qvornutil-dedup"));
-    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
-
-    // The client's nine arguments: no computer is named, the account's only one is meant.
     const QString copy = QStringLiteral("/Users/bob/copy of photo.jpg");
     const QString unknown = QStringLiteral("/Users/bob/new.bin");
     const QStringList check{QStringLiteral("--encode"), QStringLiteral("--port=%1").arg(h.port()),
@@ -87,6 +76,24 @@ TEST(QvornChecks, ChecksumCheckLinksHeldContentAndAnswersTheRestAsMissing)
                                              dedupLine(unknown, QString(32, QLatin1Char('f')), 1, 5, "3")}),
                             QStringLiteral("bob@127.0.0.1::home/"), QStringLiteral("--password-file=") + password,
                             QStringLiteral("--pvt-key=") + key};
+    // Before any computer has backed up, the account holds nothing.
+    StandinHarness::EngineRun run = h.runEngine(check, 30000, QStringLiteral("qvornutil-dedup"));
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    ASSERT_EQ(run.outLines.size(), 2);
+    for (const QString &line : run.outLines)
+        EXPECT_TRUE(line.contains(QStringLiteral("status=\"FAILURE\""))) << line.toStdString();
+
+    run = h.runEngine(
+        {QStringLiteral("--files-from=") +
+             h.writeList(QStringLiteral("File_0"), {dedupLine(original, md5, 1577934245, bytes.size(), "1")}),
+         QStringLiteral("--relative"), QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+         QStringLiteral("--password-file=") + password, QStringLiteral("--device-id=DEV1"),
+         QStringLiteral("--nick-name=Mac"), QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("/"),
+         QStringLiteral("bob@127.0.0.1::home")},
+        30000, QStringLiteral("qvornutil-dedup"));
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+
+    // The client's nine arguments: no computer is named, the account's only one is meant.
     run = h.runEngine(check, 30000, QStringLiteral("qvornutil-dedup"));
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_TRUE(run.errLines.isEmpty()) << run.errText().toStdString();
