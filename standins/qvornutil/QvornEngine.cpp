@@ -628,6 +628,23 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
     return Outcome::Done;
 }
 
+QvornClient::Reply QvornEngine::postLink(const QvornListLine &line, const QString &path)
+{
+    // A dedup line names no target: the service takes any content of the account with the checksum.
+    return mClient->post(
+        QStringLiteral("/qvorn/link"),
+        {{QStringLiteral("path"), QvornTarget::join(mRemote.path, path)},
+         {QStringLiteral("md5"), line.checksum},
+         {QStringLiteral("size"), QString::number(line.size)},
+         {QStringLiteral("mtime"), QString::number(line.mtimeSeconds * 1000)},
+         {QStringLiteral("target"), line.linkTarget == QLatin1String("NA") ? QString() : line.linkTarget},
+         {QStringLiteral("targetVersion"), QString::number(line.linkTargetVersion)},
+         {QStringLiteral("fileSeekId"), line.fileSeekId},
+         {QStringLiteral("folderSeekId"), line.folderSeekId},
+         {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}},
+        {});
+}
+
 int QvornEngine::link(const QStringList &lines)
 {
     for (const QString &text : lines) {
@@ -639,18 +656,7 @@ int QvornEngine::link(const QStringList &lines)
             fileError(text, QStringLiteral("invalid entry found in --files-from file"));
             continue;
         }
-        const QvornClient::Reply reply = mClient->post(
-            QStringLiteral("/qvorn/link"),
-            {{QStringLiteral("path"), QvornTarget::join(mRemote.path, path)},
-             {QStringLiteral("md5"), line.checksum},
-             {QStringLiteral("size"), QString::number(line.size)},
-             {QStringLiteral("mtime"), QString::number(line.mtimeSeconds * 1000)},
-             {QStringLiteral("target"), line.linkTarget == QLatin1String("NA") ? QString() : line.linkTarget},
-             {QStringLiteral("targetVersion"), QString::number(line.linkTargetVersion)},
-             {QStringLiteral("fileSeekId"), line.fileSeekId},
-             {QStringLiteral("folderSeekId"), line.folderSeekId},
-             {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}},
-            {});
+        const QvornClient::Reply reply = postLink(line, path);
         if (!reply.ok()) {
             if (handleFailure(reply, line.errorName()) == Outcome::Fatal)
                 return mExit;

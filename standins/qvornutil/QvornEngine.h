@@ -46,6 +46,11 @@ private:
     int dedupCheck(const QStringList &lines);
     int mdtCheck(const QStringList &lines);
     void writeCheckAnswer(const QvornListLine &line, const QString &path, bool held);
+    // Runs `ask` for each valid dedup line (false from it ends the run); answers the run's status.
+    int checkEach(const QStringList &lines,
+                  const std::function<bool(const QvornListLine &line, const QString &path)> &ask);
+    // The link request of a list line at its account path.
+    QvornClient::Reply postLink(const QvornListLine &line, const QString &path);
     // The search run (QvornEngineSearch.cpp): one report line per file found.
     int search();
     int listFolder();

@@ -50,7 +50,8 @@ void QvornEngine::writeCheckAnswer(const QvornListLine &line, const QString &pat
     mOut->writeLine(out.toElement());
 }
 
-int QvornEngine::dedupCheck(const QStringList &lines)
+int QvornEngine::checkEach(const QStringList &lines,
+                           const std::function<bool(const QvornListLine &line, const QString &path)> &ask)
 {
     for (const QString &text : lines) {
         if (!checkControl())
@@ -65,43 +66,28 @@ int QvornEngine::dedupCheck(const QStringList &lines)
             writeCheckAnswer(line, line.path, false);
             continue;
         }
-        // A held checksum is linked at once: the file is then on the account without its data.
-        const QvornClient::Reply reply =
-            mClient->post(QStringLiteral("/qvorn/link"),
-                          {{QStringLiteral("path"), QvornTarget::join(mRemote.path, path)},
-                           {QStringLiteral("md5"), line.checksum},
-                           {QStringLiteral("size"), QString::number(line.size)},
-                           {QStringLiteral("mtime"), QString::number(line.mtimeSeconds * 1000)},
-                           {QStringLiteral("fileSeekId"), line.fileSeekId},
-                           {QStringLiteral("folderSeekId"), line.folderSeekId},
-                           {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}},
-                          {});
-        if (!reply.ok()) {
-            if (handleFailure(reply, line.errorName()) == Outcome::Fatal)
-                return mExit;
-            continue;
-        }
-        writeCheckAnswer(line, line.path,
-                         reply.json.value(QStringLiteral("status")).toString() != QLatin1String("FAILED"));
+        if (!ask(line, path))
+            return mExit;
     }
     return finish();
 }
 
+int QvornEngine::dedupCheck(const QStringList &lines)
+{
+    return checkEach(lines, [this](const QvornListLine &line, const QString &path) {
+        // A held checksum is linked at once: the file is then on the account without its data.
+        const QvornClient::Reply reply = postLink(line, path);
+        if (!reply.ok())
+            return handleFailure(reply, line.errorName()) != Outcome::Fatal;
+        writeCheckAnswer(line, line.path,
+                         reply.json.value(QStringLiteral("status")).toString() != QLatin1String("FAILED"));
+        return true;
+    });
+}
+
 int QvornEngine::mdtCheck(const QStringList &lines)
 {
-    for (const QString &text : lines) {
-        if (!checkControl())
-            return mExit;
-        const QvornListLine line = QvornListLine::parse(text);
-        const QString path = QvornTarget::normalizePath(line.path);
-        if (line.kind != QvornListLine::Kind::Dedup || path.isNull()) {
-            fileError(text, QStringLiteral("invalid entry found in --files-from file"));
-            continue;
-        }
-        if (mNoComputer) {
-            writeCheckAnswer(line, line.path, false);
-            continue;
-        }
+    return checkEach(lines, [this](const QvornListLine &line, const QString &path) {
         const QvornClient::Reply reply = mClient->get(
             QStringLiteral("/qvorn/download/stat"), {{QStringLiteral("path"), QvornTarget::join(mRemote.path, path)},
                                                      {QStringLiteral("version"), QStringLiteral("0")},
@@ -109,17 +95,14 @@ int QvornEngine::mdtCheck(const QStringList &lines)
         // A file the account does not hold is an answer, not an error.
         if (reply.status == 404 && !reply.timedOut && !reply.cancelled) {
             writeCheckAnswer(line, line.path, false);
-            continue;
+            return true;
         }
-        if (!reply.ok()) {
-            if (handleFailure(reply, line.errorName()) == Outcome::Fatal)
-                return mExit;
-            continue;
-        }
+        if (!reply.ok())
+            return handleFailure(reply, line.errorName()) != Outcome::Fatal;
         // The date alone could miss a change that kept it; the size must match as well.
         const bool same = reply.json.value(QStringLiteral("mtime")).toLongLong() / 1000 == line.mtimeSeconds &&
                           reply.json.value(QStringLiteral("size")).toLongLong() == line.size;
         writeCheckAnswer(line, line.path, same);
-    }
-    return finish();
+        return true;
+    });
 }
