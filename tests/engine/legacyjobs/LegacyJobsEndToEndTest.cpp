@@ -51,6 +51,19 @@ struct LegacyJobsEndToEnd : testing::Test {
         ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
     }
 
+    // The registry's account type outlives the test: the guard makes the next world's account a
+    // plain one again.
+    std::shared_ptr<void> accountTypeFor(AccountType type)
+    {
+        const auto set = [this](AccountType t) {
+            UserDS::userDsObject()->setShouldUpdateDedupType(true);
+            UserDS::userDsObject()->setUserType(t, w.user);
+            UserDS::userDsObject()->setShouldUpdateDedupType(false);
+        };
+        set(type);
+        return std::shared_ptr<void>(nullptr, [set](void *) { set(AccountType::Plain); });
+    }
+
     void setSignIn(const QString &key, const QVariant &value)
     {
         QVariantMap details = PropertyList::readDictionary(w.profilePath("LoginDetailsFilePath"));
@@ -314,14 +327,7 @@ TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARe
 TEST_F(LegacyJobsEndToEnd, ADedupAccountsFolderIsBackedUpByItsDeviceAndRestored)
 {
     w.h.createAccount(w.user, QStringLiteral("pw"), 2);
-    // The registry's account type outlives the test: the next world's account is a plain one again.
-    const auto setType = [this](AccountType type) {
-        UserDS::userDsObject()->setShouldUpdateDedupType(true);
-        UserDS::userDsObject()->setUserType(type, w.user);
-        UserDS::userDsObject()->setShouldUpdateDedupType(false);
-    };
-    setType(AccountType::Dedup);
-    const std::shared_ptr<void> plainAgain(nullptr, [&](void *) { setType(AccountType::Plain); });
+    const std::shared_ptr<void> plainAgain = accountTypeFor(AccountType::Dedup);
     setSignIn("EncType", "DEFAULT");
     ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
                                     QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
@@ -398,13 +404,7 @@ TEST_F(LegacyJobsEndToEnd, ADraggedSelectionIsRestoredIntoItsOwnLocation)
 TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncCheck)
 {
     w.h.createAccount(w.user, QStringLiteral("pw"), 2);
-    const auto setType = [this](AccountType type) {
-        UserDS::userDsObject()->setShouldUpdateDedupType(true);
-        UserDS::userDsObject()->setUserType(type, w.user);
-        UserDS::userDsObject()->setShouldUpdateDedupType(false);
-    };
-    setType(AccountType::Dedup);
-    const std::shared_ptr<void> plainAgain(nullptr, [&](void *) { setType(AccountType::Plain); });
+    const std::shared_ptr<void> plainAgain = accountTypeFor(AccountType::Dedup);
     setSignIn("EncType", "DEFAULT");
     ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
                                     QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
@@ -447,13 +447,7 @@ TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncChec
 TEST_F(LegacyJobsEndToEnd, ATypeOneAccountLinksContentTheServerHoldsAndSendsTheRest)
 {
     w.h.createAccount(w.user, QStringLiteral("pw"), 1);
-    const auto setType = [this](AccountType type) {
-        UserDS::userDsObject()->setShouldUpdateDedupType(true);
-        UserDS::userDsObject()->setUserType(type, w.user);
-        UserDS::userDsObject()->setShouldUpdateDedupType(false);
-    };
-    setType(AccountType::DedupDBFetch);
-    const std::shared_ptr<void> plainAgain(nullptr, [&](void *) { setType(AccountType::Plain); });
+    const std::shared_ptr<void> plainAgain = accountTypeFor(AccountType::DedupDBFetch);
     setSignIn("EncType", "DEFAULT");
     ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
                                     QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
