@@ -133,10 +133,15 @@ LegacyJobFactory LegacyLocalJob::factory(Planner planner, LegacyJobFactory other
     };
 }
 
+QString LegacyLocalJob::driveRoot(const QString &drive)
+{
+    return drive.startsWith(QLatin1Char('/')) ? drive : SystemLocations::volumesRoot() + QLatin1Char('/') + drive;
+}
+
 QString LegacyLocalJob::destinationFolder(const QString &drive, const QString &applicationName, const QString &account,
                                           const QString &computer)
 {
-    const QString root = drive.startsWith(QLatin1Char('/')) ? drive : SystemLocations::volumesRoot() + QLatin1Char('/') + drive;
+    const QString root = driveRoot(drive);
     const QString folder = computer.isEmpty()
                                ? QStringLiteral("%1/%2Local/%3/").arg(root, applicationName, account)
                                : QStringLiteral("%1/%2Local/%3/%4").arg(root, applicationName, account, computer);
@@ -302,8 +307,15 @@ bool LegacyLocalJob::startSmallPhase()
             context, [this, message, file] { sessionLine(QStringLiteral("%1 File: %2").arg(message, file)); },
             Qt::QueuedConnection);
     };
-    mWifi = std::make_unique<LegacyWifiSmallFiles>(
-        LegacyWifiSmallFiles::Settings{mStart.user, mStart.profile, mStaging, false}, std::move(hooks));
+    LegacyWifiSmallFiles::Settings wifi;
+    wifi.user = mStart.user;
+    wifi.profile = mStart.profile;
+    wifi.stagingFolder = mStaging;
+    wifi.webDav = mPlan.quarvelWifiDevice;
+    wifi.destination = mDestination;
+    wifi.recordFolder = mPlan.manager.supportFolder + QStringLiteral("/Operation/Backup");
+    wifi.listingFolder = mPlan.listingFolder;
+    mWifi = std::make_unique<LegacyWifiSmallFiles>(wifi, std::move(hooks));
 
     LegacyTransferManager::Settings m = mManager->settings();
     m.destinationPath = mStaging;

@@ -93,6 +93,7 @@ struct LegacyLocalJobTest : ::testing::Test {
             plan.sessionLogFolder = h.path(QStringLiteral("logs/Backup"));
             plan.pacedWalk = false;
             plan.releaseInterval = std::chrono::milliseconds(20);
+            plan.quarvelWifiDevice = !zipDevice;
             return plan;
         };
     }
@@ -123,6 +124,8 @@ struct LegacyLocalJobTest : ::testing::Test {
     QString password;
     QString drive = h.path(QStringLiteral("drive"));
     std::shared_ptr<Shell> shell = std::make_shared<Shell>();
+    // A Wi-Fi device that is not the maker's own takes small files in zip batches.
+    bool zipDevice = false;
 };
 
 } // namespace
@@ -306,4 +309,36 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : ")) << log.toStdString();
+}
+
+TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)
+{
+    ASSERT_TRUE(QDir().mkpath(drive));
+    zipDevice = true;
+    const QString src = h.path(QStringLiteral("home/zsrc"));
+    const QString big = src + "/big.bin";
+    TestFiles::write(big, QByteArray(3145728, 'B'));
+    QStringList small;
+    for (int i = 0; i < 3; ++i) {
+        small << src + QStringLiteral("/docs/d%1/small.txt").arg(i);
+        TestFiles::write(small.last(), QStringLiteral("small %1").arg(i).toUtf8());
+    }
+    auto job = make({src}, false, true);
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    const QStringList states = shell->states();
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last(), "Success") << states.join(',').toStdString();
+    EXPECT_EQ(shell->messages.last().value("data").toMap().value("succesFileCount"), "4");
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    ASSERT_TRUE(local);
+    // Every file is on the device's folder byte for byte; the batches and staging are gone.
+    EXPECT_EQ(TestFiles::readOrMissing(local->destination() + big), TestFiles::read(big));
+    for (const QString &path : small)
+        EXPECT_EQ(TestFiles::readOrMissing(local->destination() + path), TestFiles::read(path)) << path.toStdString();
+    for (const QString &name : QDir(local->destination()).entryList({"zipFile_*"}, QDir::Files))
+        ADD_FAILURE() << "batch left on the device: " << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
+    const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
+    EXPECT_TRUE(log.contains("File: " + small.first())) << log.toStdString();
 }
