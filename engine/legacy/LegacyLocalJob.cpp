@@ -509,7 +509,8 @@ void LegacyLocalJob::closeSession(const QString &state, const QVariantMap &data)
     job.startTime = mRecordStart;
     totals.job = job;
     const bool success = state == QLatin1String("Success");
-    const bool cancelled = state == QLatin1String("Cancel");
+    // A cancel because the drive went away is a failure.
+    const bool cancelled = state == QLatin1String("Cancel") && !mDiskEjected;
     QString statusText = success ? QStringLiteral("Completed Successfully") : cancelled ? QStringLiteral("Cancelled") : QString();
     if (statusText.isEmpty())
         statusText = data.value(QStringLiteral("ErrorString")).toString().isEmpty()
@@ -558,6 +559,10 @@ void LegacyLocalJob::releaseWhenIdle()
 }
 
 namespace {
+const QString kEjectedText = QStringLiteral(
+    "Backup failed since the selected disk for local backup was ejected. Kindly load the disk again to continue "
+    "backups.\n");
+
 // The summary's counts of a job's result; the success names the device, the other ends the account.
 QStringList countLines(const QVariantMap &data, const QString &place)
 {
@@ -593,8 +598,10 @@ void LegacyLocalJob::operationDidFinishSuccessfully()
                                    "are disconnected."));
     sessionLine(QStringLiteral("\nEnd Time: %1\n").arg(sessionTime()));
     QStringList summary;
-    if (!excluded)
+    if (!excluded && !mDiskEjected)
         sessionLine(QStringLiteral("Backed up successfully"));
+    else if (mDiskEjected)
+        summary << kEjectedText;
     else
         summary << QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
                                   "operation. To view excluded files / folders, go to the \"Exclude Files / Folders "
@@ -618,6 +625,8 @@ void LegacyLocalJob::operationDidFailWithError(const QString &message)
     const QVariantMap data = result(message);
     sessionLine(QString());
     QStringList summary;
+    if (mDiskEjected)
+        summary << kEjectedText;
     const int failed = data.value("failureFileCount").toInt();
     if (failed > 0 || message.size() >= 2) {
         if (mFilter && mFilter->isExcludedFromBackupSet())
@@ -642,9 +651,15 @@ void LegacyLocalJob::operationDidCancel()
         return;
     QVariantMap data = result(QString());
     data.remove(QStringLiteral("ErrorString"));
-    sessionLine(QStringLiteral("\nBackup operation cancelled"));
-    QStringList summary{mStoppedByTimer ? QStringLiteral("Local backup cancelled due to initialization of Online backup\n")
-                                        : QStringLiteral("Backup operation cancelled by the user\n")};
+    QStringList summary;
+    if (mDiskEjected) {
+        sessionLine(QLatin1Char('\n') + kEjectedText);
+        summary << kEjectedText;
+    } else {
+        sessionLine(QStringLiteral("\nBackup operation cancelled"));
+        summary << (mStoppedByTimer ? QStringLiteral("Local backup cancelled due to initialization of Online backup\n")
+                                    : QStringLiteral("Backup operation cancelled by the user\n"));
+    }
     sessionLine(QStringLiteral("\nEnd Time: %1").arg(sessionTime()));
     // What the cancelled run did, as after a failure.
     summary << countLines(data, QStringLiteral("account"));

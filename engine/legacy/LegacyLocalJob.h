@@ -69,6 +69,7 @@ public:
     void pauseProcess() override;
     void resumeProcess() override;
     void setStoppedByTimer(bool stopped) override { mStoppedByTimer = stopped; }
+    void setDiskEjected(bool ejected) override { mDiskEjected = ejected; }
 
     bool mBackupPaused() const override { return mPaused; }
     QVariantMap getPauseStateInfo() const override { return mPauseStateData; }
@@ -137,6 +138,8 @@ private:
     bool mRetry = false;
     bool mStopped = false; // the final message was sent
     bool mStoppedByTimer = false;
+    // The destination went away while the job ran: its end says so and counts as a failure.
+    bool mDiskEjected = false;
     bool mCancelRequested = false;
     bool mReleased = false;
 };

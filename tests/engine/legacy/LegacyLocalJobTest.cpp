@@ -311,6 +311,29 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : ")) << log.toStdString();
 }
 
+TEST_F(LegacyLocalJobTest, AStopBecauseTheDiskWasEjectedSaysSoInsteadOfAUserCancel)
+{
+    ASSERT_TRUE(QDir().mkpath(drive));
+    const QString src = h.path(QStringLiteral("home/ejected"));
+    for (int i = 0; i < 50; ++i)
+        TestFiles::write(QStringLiteral("%1/f%2").arg(src).arg(i), "x");
+    auto job = make({src});
+    job->start();
+    job->setDiskEjected(true);
+    job->stopProcess();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "Cancel"}));
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    const QString ejected = "Backup failed since the selected disk for local backup was ejected. Kindly load the disk "
+                            "again to continue backups.\n";
+    const QString summary = QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"));
+    EXPECT_TRUE(summary.contains(ejected)) << summary.toStdString();
+    EXPECT_FALSE(summary.contains("cancelled by the user")) << summary.toStdString();
+    const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
+    EXPECT_TRUE(log.contains("\n" + ejected)) << log.toStdString();
+    EXPECT_FALSE(log.contains("Backup operation cancelled")) << log.toStdString();
+}
+
 TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)
 {
     ASSERT_TRUE(QDir().mkpath(drive));
