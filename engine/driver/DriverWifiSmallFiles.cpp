@@ -3,17 +3,12 @@
 #include "operations/QuarvelWifiDeviceUpload.h"
 #include "platform/SerialQueue.h"
 
-#include "foundation/WifdUredodUnarchiverOperation.h"
 #include "platform/PropertyList.h"
-#include "platform/ZipArchive.h"
 #include "utility/ZPSYNCParser.h"
 #include "utility/ZPSYNCParserDictionaryData.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 constexpr qsizetype kRecordLineLength = 76;
@@ -22,19 +17,27 @@ constexpr qsizetype kRecordLineLength = 76;
 DriverWifiSmallFiles::DriverWifiSmallFiles(DriverState &state, Places places, Hooks hooks)
     : mState(state), mPlaces(std::move(places)), mHooks(std::move(hooks))
 {
+    WifdUredodZipBatches::Hooks batches;
+    batches.cancelled = [this] { return cancelled(); };
+    batches.fileOnDevice = [this](const QString &, const QString &line) {
+        if (mHooks.fileOnDevice && !line.isEmpty())
+            mHooks.fileOnDevice(line);
+    };
+    batches.batchFailed = [this](const QVariantMap &record) {
+        for (const QVariant &line : record)
+            takeBackLine(line.toString());
+    };
+    batches.packFailed = [this](qint64 index, const QString &error) {
+        std::lock_guard guard(mState.lock());
+        mState.wifiWebdavFilesError << QStringLiteral("The batch %1 could not be packed: %2").arg(index).arg(error);
+    };
+    mBatches = std::make_unique<WifdUredodZipBatches>(mPlaces, std::move(batches));
 }
 
 DriverWifiSmallFiles::~DriverWifiSmallFiles()
 {
     stopUnarchivingForWifdUredod();
-    {
-        std::lock_guard guard(mMutex);
-        mQuit = true;
-        mQueue.clear();
-    }
-    mWake.notify_all();
-    if (mWorker.joinable())
-        mWorker.join();
+    mBatches.reset();
 }
 
 QString DriverWifiSmallFiles::modeOf(const QString &type, bool restore)
@@ -52,57 +55,48 @@ QString DriverWifiSmallFiles::modeOf(const QString &type, bool restore)
 
 void DriverWifiSmallFiles::queue(std::shared_ptr<WifdUredodUnarchiverOperation> operation)
 {
-    std::lock_guard guard(mMutex);
-    mQueue.push_back(std::move(operation));
-    if (!mWorker.joinable())
-        mWorker = std::thread([this] { run(); });
-    mWake.notify_all();
-}
-
-void DriverWifiSmallFiles::run()
-{
-    std::unique_lock lock(mMutex);
-    for (;;) {
-        mWake.wait(lock, [this] { return mQuit || !mQueue.empty(); });
-        if (mQuit)
-            return;
-        mRunning = mQueue.front();
-        mQueue.pop_front();
-        if (mStopAll)
-            mRunning->stopUnarchiving();
-        lock.unlock();
-        mRunning->main();
-        lock.lock();
-        mRunning.reset();
-        mIdle.notify_all();
-    }
+    mBatches->queue(std::move(operation));
 }
 
 qsizetype DriverWifiSmallFiles::queuedOperations() const
 {
-    std::lock_guard guard(mMutex);
-    return qsizetype(mQueue.size()) + (mRunning ? 1 : 0);
+    return mBatches->queuedOperations();
 }
 
 bool DriverWifiSmallFiles::waitUntilIdle(std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(mMutex);
-    return mIdle.wait_for(lock, limit, [this] { return mQueue.empty() && !mRunning; });
+    return mBatches->waitUntilIdle(limit);
 }
 
 void DriverWifiSmallFiles::stopUnarchivingForWifdUredod()
 {
-    mStopAll = true;
-    std::lock_guard guard(mMutex);
-    for (const auto &operation : mQueue)
-        operation->stopUnarchiving();
-    if (mRunning)
-        mRunning->stopUnarchiving();
+    if (mBatches)
+        mBatches->stopUnarchiving();
+}
+
+bool DriverWifiSmallFiles::stopped() const
+{
+    return mBatches->stopped();
 }
 
 QString DriverWifiSmallFiles::recordPath(qint64 index) const
 {
-    return mPlaces.recordFolder + QStringLiteral("/wifiOutput_%1").arg(index);
+    return mBatches->recordPath(index);
+}
+
+QString DriverWifiSmallFiles::zipPath(qint64 index) const
+{
+    return mBatches->zipPath(index);
+}
+
+void DriverWifiSmallFiles::setBatchFiles(qsizetype files)
+{
+    mBatches->setBatchFiles(files);
+}
+
+void DriverWifiSmallFiles::archiveFile(const QString &stagedPath, const QString &outputLine, bool complete)
+{
+    mBatches->archiveFile(stagedPath, outputLine, complete);
 }
 
 QString DriverWifiSmallFiles::takeBackLine(const QString &line)
@@ -134,60 +128,32 @@ void DriverWifiSmallFiles::webDavUploadFailed(const QString &line)
 
 void DriverWifiSmallFiles::batchFailed(qint64 index)
 {
-    const QVariantMap record = PropertyList::read(recordPath(index)).toMap();
-    for (const QVariant &line : record)
-        takeBackLine(line.toString());
-    removeBatch(index);
+    mBatches->batchFailed(index);
 }
 
 void DriverWifiSmallFiles::removeBatch(qint64 index)
 {
-    QFile::remove(recordPath(index));
-    if (!mPlaces.deviceFolder.isEmpty())
-        QFile::remove(mPlaces.deviceFolder + QStringLiteral("/zipFile_%1.zip").arg(index));
-    --mBatchesOutstanding;
+    mBatches->removeBatch(index);
 }
 
 void DriverWifiSmallFiles::batchRecorded()
 {
-    ++mBatchesOutstanding;
+    mBatches->batchRecorded();
 }
 
 void DriverWifiSmallFiles::commitBatchJournals(qint64 index, const QString &listingFolder)
 {
-    // "wifi_1" must not also take the journals of batches 10 to 19: those are not on the device.
-    const QRegularExpression batch(QStringLiteral("wifi_%1(?![0-9])").arg(index));
-    QStringList kept;
-    QDirIterator walk(listingFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = QDir::cleanPath(walk.next());
-        const QString name = QFileInfo(path).fileName();
-        if (!batch.match(name).hasMatch() || QFileInfo(path).isSymLink())
-            continue;
-        if (name.contains(QLatin1String("progress"))) {
-            std::lock_guard guard(mMutex);
-            mInProgressJournals << path;
-        } else {
-            kept << path;
-        }
-    }
-    for (const QString &path : kept) {
-        const QFileInfo info(path);
-        const QString suffix = info.suffix();
-        if (!suffix.isEmpty())
-            QFile::rename(path, path.left(path.size() - suffix.size() - 1));
-    }
+    mBatches->commitBatchJournals(index, listingFolder);
 }
 
 QStringList DriverWifiSmallFiles::inProgressJournals() const
 {
-    std::lock_guard guard(mMutex);
-    return mInProgressJournals;
+    return mBatches->inProgressJournals();
 }
 
 bool DriverWifiSmallFiles::checkForOperationFinish()
 {
-    if (queuedOperations() > 0 || mBatchesOutstanding >= 1 || mOutstandingTransfers > 0)
+    if (queuedOperations() > 0 || mBatches->outstandingBatches() >= 1 || mOutstandingTransfers > 0)
         return false;
     if (!mPlaces.stagingFolder.isEmpty())
         QDir(QFileInfo(mPlaces.stagingFolder).path()).removeRecursively();
@@ -211,7 +177,7 @@ void DriverWifiSmallFiles::transferFileToWifiDisk(const QString &stagedPath, con
         return;
     ++mOutstandingTransfers;
     mTransfers->async([this, stagedPath, outputLine] {
-        if (!mStopAll) {
+        if (!mBatches->stopped()) {
             QString error;
             if (mUpload->put(stagedPath, &error)) {
                 if (!outputLine.isEmpty() && mHooks.fileOnDevice)
@@ -234,117 +200,3 @@ bool DriverWifiSmallFiles::cancelled() const
     return mState.mIsBackupCancel;
 }
 
-QString DriverWifiSmallFiles::zipPath(qint64 index) const
-{
-    return mPlaces.stagingFolder + QStringLiteral("/zipFile_%1.zip").arg(index);
-}
-
-qint64 DriverWifiSmallFiles::indexOfZip(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    return name.mid(8, name.size() - 12).toLongLong();
-}
-
-void DriverWifiSmallFiles::archiveFile(const QString &stagedPath, const QString &outputLine, bool complete)
-{
-    if (!stagedPath.isEmpty())
-        mBatch.insert(stagedPath, outputLine);
-    if (mBatch.isEmpty() || (!complete && mBatch.size() < mBatchFiles))
-        return;
-    closeBatch();
-    if (!complete)
-        ++mBatchIndex;
-}
-
-void DriverWifiSmallFiles::closeBatch()
-{
-    // Entries are named below the staging folder's parent: "<staging name>/<folder id>/<file>".
-    const QString base = QFileInfo(mPlaces.stagingFolder).path() + QLatin1Char('/');
-    QList<ZipArchive::Member> members;
-    for (auto it = mBatch.cbegin(); it != mBatch.cend(); ++it) {
-        for (const QString &path : {it.key(), it.key() + QStringLiteral("_.chk")}) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                members.append({path.mid(base.size()), file.readAll()});
-        }
-    }
-    QString error;
-    if (!ZipArchive::create(zipPath(mBatchIndex), members, QString(), &error)) {
-        // The batch's files are counted back by its failure below.
-        std::lock_guard guard(mState.lock());
-        mState.wifiWebdavFilesError << QStringLiteral("The batch %1 could not be packed: %2").arg(mBatchIndex).arg(error);
-    }
-    QDir().mkpath(mPlaces.recordFolder);
-    PropertyList::write(recordPath(mBatchIndex), mBatch);
-    batchRecorded();
-    mBatch.clear();
-    startCopy(mBatchIndex);
-}
-
-void DriverWifiSmallFiles::startCopy(qint64 index)
-{
-    if (cancelled()) {
-        removeBatch(index);
-        return;
-    }
-    auto copy = std::make_shared<WifdUredodUnarchiverOperation>(
-        zipPath(index), mPlaces.deviceFolder + QLatin1Char('/') + QFileInfo(zipPath(index)).fileName());
-    copy->setIsTransfer(true);
-    copy->setDelegate(this);
-    queue(copy);
-}
-
-void DriverWifiSmallFiles::didFinishTransferForFile(const QString &location)
-{
-    const qint64 index = indexOfZip(location);
-    QFile::remove(zipPath(index));
-    if (cancelled()) {
-        removeBatch(index);
-        return;
-    }
-    // One queue, one operation at a time: each unzip follows the one queued before it.
-    auto unzip = std::make_shared<WifdUredodUnarchiverOperation>(location, mPlaces.unzipFolder);
-    unzip->setIsTransfer(false);
-    unzip->setUnArchiverCount(index);
-    unzip->setDelegate(this);
-    queue(unzip);
-}
-
-void DriverWifiSmallFiles::didFailToTransferForFile(const QString &location, const QString &)
-{
-    const qint64 index = indexOfZip(location);
-    QFile::remove(zipPath(index));
-    batchFailed(index);
-}
-
-void DriverWifiSmallFiles::didStartUnarchivingOfZipFileIndex(qint64 index)
-{
-    const QVariantMap record = PropertyList::read(recordPath(index)).toMap();
-    std::lock_guard guard(mMutex);
-    mUnzippingRecord = record;
-}
-
-void DriverWifiSmallFiles::didCompleteArchivingOfFile(const QString &file)
-{
-    if (cancelled() || !mHooks.fileOnDevice)
-        return;
-    QString line;
-    {
-        std::lock_guard guard(mMutex);
-        line = mUnzippingRecord.value(mPlaces.stagingFolder + file).toString();
-    }
-    if (!line.isEmpty())
-        mHooks.fileOnDevice(line);
-}
-
-void DriverWifiSmallFiles::didFinishUnArchiverForFiles(const QString &index)
-{
-    if (!cancelled() && !mPlaces.listingFolder.isEmpty())
-        commitBatchJournals(index.toLongLong(), mPlaces.listingFolder);
-    removeBatch(index.toLongLong());
-}
-
-void DriverWifiSmallFiles::didFailToUnArchiverForFiles(const QString &index)
-{
-    batchFailed(index.toLongLong());
-}

@@ -1,43 +1,28 @@
 #pragma once
 
 #include "driver/DriverState.h"
-#include "foundation/WifdUredodUnarchiverOperation.h"
+#include "foundation/WifdUredodZipBatches.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
-// The driver's Wi-Fi device small-file path: the zip batches' copy and unzip operations run one
-// after another on a queue of the job; a stop ends every queued unzip before its next member.
-// Failed WebDAV uploads and failed batches take their files back from the success count; a batch
-// whose unzip finished commits the listing journals of that batch only; once no batch is left
-// the job is cleaned up.
+// The driver's Wi-Fi device small-file path: the zip batches (shared with the older path) and the
+// WebDAV uploads. Failed WebDAV uploads and failed batches take their files back from the success
+// count; once no batch and no upload is left the job is cleaned up.
 class QuarvelWifiDeviceUpload;
 class SerialQueue;
 
-class DriverWifiSmallFiles : private WifdUredodUnarchiverDelegate {
+class DriverWifiSmallFiles {
 public:
     // A batch is closed at this many files.
-    static constexpr qsizetype kBatchFiles = 1000;
+    static constexpr qsizetype kBatchFiles = WifdUredodZipBatches::kBatchFiles;
 
-    struct Places {
-        // Where the batch records "wifiOutput_<n>" lie.
-        QString recordFolder;
-        // The device folder holding the copied batches "zipFile_<n>.zip".
-        QString deviceFolder;
-        // The folder of the staged batches; its parent goes at the end.
-        QString stagingFolder;
-        // Where the device copies are unzipped (the destination's parent folder).
-        QString unzipFolder;
-        // The destination's listing folder with the batches' journals.
-        QString listingFolder;
-    };
+    // The staging folder's parent goes at the end.
+    using Places = WifdUredodZipBatches::Places;
     struct Hooks {
         std::function<void()> stopFinishCheck;
         std::function<void()> cleanUpSection;
@@ -57,14 +42,14 @@ public:
     bool waitUntilIdle(std::chrono::milliseconds limit);
     // The one entry reached outside the driver: every cancel of a backup or restore.
     void stopUnarchivingForWifdUredod();
-    bool stopped() const { return mStopAll; }
+    bool stopped() const;
 
     // Adds a staged file (and its "_.chk" companion) to the open batch; a full batch, or any batch
     // when `complete`, is closed, recorded and copied onto the device, where it is unzipped.
     void archiveFile(const QString &stagedPath, const QString &outputLine, bool complete);
     QString zipPath(qint64 index) const;
     // Tests close batches sooner.
-    void setBatchFiles(qsizetype files) { mBatchFiles = files; }
+    void setBatchFiles(qsizetype files);
 
     // The device speaks WebDAV: `user` names the account in the device's address, `profile` the
     // user whose rights read the staged files.
@@ -94,40 +79,15 @@ public:
     QString recordPath(qint64 index) const;
 
 private:
-    void closeBatch();
-    void startCopy(qint64 index);
-    static qint64 indexOfZip(const QString &path);
     bool cancelled() const;
-    void didFinishTransferForFile(const QString &location) override;
-    void didFailToTransferForFile(const QString &location, const QString &error) override;
-    void didStartUnarchivingOfZipFileIndex(qint64 index) override;
-    void didFinishUnArchiverForFiles(const QString &index) override;
-    void didFailToUnArchiverForFiles(const QString &index) override;
-    void didCompleteArchivingOfFile(const QString &file) override;
-
     // Takes the line's file back from the success count; answers its name, empty when the line
     // names no file.
     QString takeBackLine(const QString &line);
-    void run();
 
     DriverState &mState;
     Places mPlaces;
     Hooks mHooks;
-    mutable std::mutex mMutex;
-    std::condition_variable mWake;
-    std::condition_variable mIdle;
-    std::deque<std::shared_ptr<WifdUredodUnarchiverOperation>> mQueue;
-    std::shared_ptr<WifdUredodUnarchiverOperation> mRunning;
-    std::atomic<bool> mStopAll{false};
-    std::atomic<qint64> mBatchesOutstanding{0};
-    bool mQuit = false;
-    QStringList mInProgressJournals;
-    // The open batch: staged path -> output line, and the batch's number.
-    QVariantMap mBatch;
-    qint64 mBatchIndex = 0;
-    qsizetype mBatchFiles = kBatchFiles;
-    QVariantMap mUnzippingRecord;
-    std::thread mWorker;
+    std::unique_ptr<WifdUredodZipBatches> mBatches;
     std::unique_ptr<QuarvelWifiDeviceUpload> mUpload;
     std::atomic<qint64> mOutstandingTransfers{0};
     // Last: its blocks use the members above and end before they go.

@@ -1,9 +1,14 @@
 #include "foundation/ProfileUserRights.h"
 
+#include "foundation/ImageProperties.h"
+
+#include <QFile>
+
 #include <thread>
 
 #include <pwd.h>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool runWithProfileUserRights(const QString &profile, const std::function<bool()> &work)
@@ -27,4 +32,21 @@ bool runWithProfileUserRights(const QString &profile, const std::function<bool()
             done = work();
     }).join();
     return done;
+}
+
+bool readPlainFileWithProfileUserRights(const QString &profile, const QString &path, QByteArray *body)
+{
+    bool read = false;
+    auto readFile = [&] {
+        struct stat st {};
+        const bool regular = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        *body = regular ? ImageProperties::readImage(path) : QByteArray();
+        read = regular && body->size() == st.st_size;
+        return true;
+    };
+    if (profile.isEmpty())
+        readFile();
+    else
+        runWithProfileUserRights(profile, readFile);
+    return read;
 }

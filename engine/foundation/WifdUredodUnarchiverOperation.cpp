@@ -129,8 +129,8 @@ bool WifdUredodUnarchiverOperation::performUnarchive()
         QString error;
         extracted = ZipArchive::extractEach(
             zip, into,
-            [this](const QString &path) {
-                unarchivingCompleteForFile(path);
+            [this, into](const QString &path) {
+                unarchivingCompleteForFile(path, into);
                 return !mStopUnarchiving;
             },
             &error);
@@ -144,10 +144,11 @@ bool WifdUredodUnarchiverOperation::performUnarchive()
     return extracted;
 }
 
-void WifdUredodUnarchiverOperation::unarchivingCompleteForFile(const QString &path)
+void WifdUredodUnarchiverOperation::unarchivingCompleteForFile(const QString &path, const QString &into)
 {
     if (mCancelled || !mDelegate)
         return;
     const QFileInfo file(path);
     mDelegate->didCompleteArchivingOfFile(QStringLiteral("/%1/%2").arg(file.dir().dirName(), file.fileName()));
+    mDelegate->didExtractMember(QDir(into).relativeFilePath(path));
 }

@@ -21,6 +21,9 @@ public:
     virtual void didFailToUnArchiverForFiles(const QString &index) { (void)index; }
     // "/<folder>/<file>" of each extracted file.
     virtual void didCompleteArchivingOfFile(const QString &file) { (void)file; }
+    // The same file by its whole member name (its path below the unzip location), which tells
+    // apart files of deeper or like-named folders.
+    virtual void didExtractMember(const QString &member) { (void)member; }
 };
 
 // One zip batch of a Wi-Fi device backup: copied onto the device's volume (isTransfer) or unzipped
@@ -49,7 +52,7 @@ public:
     bool isCancelled() const { return mCancelled; }
 
 private:
-    void unarchivingCompleteForFile(const QString &path);
+    void unarchivingCompleteForFile(const QString &path, const QString &into);
 
     mutable std::mutex mMutex;
     QString mZipFile;

@@ -133,10 +133,15 @@ LegacyJobFactory LegacyLocalJob::factory(Planner planner, LegacyJobFactory other
     };
 }
 
+QString LegacyLocalJob::driveRoot(const QString &drive)
+{
+    return drive.startsWith(QLatin1Char('/')) ? drive : SystemLocations::volumesRoot() + QLatin1Char('/') + drive;
+}
+
 QString LegacyLocalJob::destinationFolder(const QString &drive, const QString &applicationName, const QString &account,
                                           const QString &computer)
 {
-    const QString root = drive.startsWith(QLatin1Char('/')) ? drive : SystemLocations::volumesRoot() + QLatin1Char('/') + drive;
+    const QString root = driveRoot(drive);
     const QString folder = computer.isEmpty()
                                ? QStringLiteral("%1/%2Local/%3/").arg(root, applicationName, account)
                                : QStringLiteral("%1/%2Local/%3/%4").arg(root, applicationName, account, computer);
@@ -302,8 +307,15 @@ bool LegacyLocalJob::startSmallPhase()
             context, [this, message, file] { sessionLine(QStringLiteral("%1 File: %2").arg(message, file)); },
             Qt::QueuedConnection);
     };
-    mWifi = std::make_unique<LegacyWifiSmallFiles>(
-        LegacyWifiSmallFiles::Settings{mStart.user, mStart.profile, mStaging, false}, std::move(hooks));
+    LegacyWifiSmallFiles::Settings wifi;
+    wifi.user = mStart.user;
+    wifi.profile = mStart.profile;
+    wifi.stagingFolder = mStaging;
+    wifi.webDav = mPlan.quarvelWifiDevice;
+    wifi.destination = mDestination;
+    wifi.recordFolder = mPlan.manager.supportFolder + QStringLiteral("/Operation/Backup");
+    wifi.listingFolder = mPlan.listingFolder;
+    mWifi = std::make_unique<LegacyWifiSmallFiles>(wifi, std::move(hooks));
 
     LegacyTransferManager::Settings m = mManager->settings();
     m.destinationPath = mStaging;
@@ -497,7 +509,8 @@ void LegacyLocalJob::closeSession(const QString &state, const QVariantMap &data)
     job.startTime = mRecordStart;
     totals.job = job;
     const bool success = state == QLatin1String("Success");
-    const bool cancelled = state == QLatin1String("Cancel");
+    // A cancel because the drive went away is a failure.
+    const bool cancelled = state == QLatin1String("Cancel") && !mDiskEjected;
     QString statusText = success ? QStringLiteral("Completed Successfully") : cancelled ? QStringLiteral("Cancelled") : QString();
     if (statusText.isEmpty())
         statusText = data.value(QStringLiteral("ErrorString")).toString().isEmpty()
@@ -545,6 +558,22 @@ void LegacyLocalJob::releaseWhenIdle()
     mReleaseTimer->start();
 }
 
+namespace {
+const QString kEjectedText = QStringLiteral(
+    "Backup failed since the selected disk for local backup was ejected. Kindly load the disk again to continue "
+    "backups.\n");
+
+// The summary's counts of a job's result; the success names the device, the other ends the account.
+QStringList countLines(const QVariantMap &data, const QString &place)
+{
+    return {QStringLiteral("Files considered for backup: %1").arg(data.value("filesConsideredForBackup").toString()),
+            QStringLiteral("Files already present in your %1: %2").arg(place, data.value("incSuccessFileCount").toString()),
+            QStringLiteral("Files backed up now: %1 Size: %2")
+                .arg(data.value("succesFileCount").toString(),
+                     ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong()))};
+}
+} // namespace
+
 void LegacyLocalJob::operationDidFinishSuccessfully()
 {
     if (mStopped)
@@ -569,18 +598,16 @@ void LegacyLocalJob::operationDidFinishSuccessfully()
                                    "are disconnected."));
     sessionLine(QStringLiteral("\nEnd Time: %1\n").arg(sessionTime()));
     QStringList summary;
-    if (!excluded)
+    if (!excluded && !mDiskEjected)
         sessionLine(QStringLiteral("Backed up successfully"));
+    else if (mDiskEjected)
+        summary << kEjectedText;
     else
         summary << QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
                                   "operation. To view excluded files / folders, go to the \"Exclude Files / Folders "
                                   "from backup\" section of Settings tab in Quarvel application.\n");
     sessionLine(kRule);
-    summary << QStringLiteral("Files considered for backup: %1").arg(data.value("filesConsideredForBackup").toString())
-            << QStringLiteral("Files already present in your device: %1").arg(data.value("incSuccessFileCount").toString())
-            << QStringLiteral("Files backed up now: %1 Size: %2")
-                   .arg(data.value("succesFileCount").toString(),
-                        ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong()));
+    summary << countLines(data, QStringLiteral("device"));
     if (missingVolumes)
         summary << QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives "
                                   "are disconnected.");
@@ -598,6 +625,8 @@ void LegacyLocalJob::operationDidFailWithError(const QString &message)
     const QVariantMap data = result(message);
     sessionLine(QString());
     QStringList summary;
+    if (mDiskEjected)
+        summary << kEjectedText;
     const int failed = data.value("failureFileCount").toInt();
     if (failed > 0 || message.size() >= 2) {
         if (mFilter && mFilter->isExcludedFromBackupSet())
@@ -606,11 +635,7 @@ void LegacyLocalJob::operationDidFailWithError(const QString &message)
                                       "Folders from backup\" section of Settings tab in Quarvel application.\n");
         if (mStoppedByTimer)
             summary << QStringLiteral("Local backup cancelled due to initialization of Online backup\n");
-        summary << QStringLiteral("Files considered for backup: %1").arg(data.value("filesConsideredForBackup").toString())
-                << QStringLiteral("Files already present in your account: %1").arg(data.value("incSuccessFileCount").toString())
-                << QStringLiteral("Files backed up now: %1 Size: %2")
-                       .arg(data.value("succesFileCount").toString(),
-                            ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong()));
+        summary << countLines(data, QStringLiteral("account"));
         if (failed > 0)
             summary << QStringLiteral("Files failed to backup: %1").arg(failed);
         summary << message;
@@ -626,10 +651,18 @@ void LegacyLocalJob::operationDidCancel()
         return;
     QVariantMap data = result(QString());
     data.remove(QStringLiteral("ErrorString"));
-    sessionLine(QStringLiteral("\nBackup operation cancelled"));
-    QStringList summary{mStoppedByTimer ? QStringLiteral("Local backup cancelled due to initialization of Online backup\n")
-                                        : QStringLiteral("Backup operation cancelled by the user\n")};
+    QStringList summary;
+    if (mDiskEjected) {
+        sessionLine(QLatin1Char('\n') + kEjectedText);
+        summary << kEjectedText;
+    } else {
+        sessionLine(QStringLiteral("\nBackup operation cancelled"));
+        summary << (mStoppedByTimer ? QStringLiteral("Local backup cancelled due to initialization of Online backup\n")
+                                    : QStringLiteral("Backup operation cancelled by the user\n"));
+    }
     sessionLine(QStringLiteral("\nEnd Time: %1").arg(sessionTime()));
+    // What the cancelled run did, as after a failure.
+    summary << countLines(data, QStringLiteral("account"));
     end(QStringLiteral("Cancel"), data, summary);
 }
 

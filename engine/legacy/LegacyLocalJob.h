@@ -28,8 +28,8 @@ class QTimer;
 // of "Success", "FailWithError" or "Cancel" with the result, writes the job's session log, and tells
 // the shell it ended only once the walk and every engine run have ended (checked once a second).
 // To a Wi-Fi storage device, files under 3 MiB go last: the engines stage them in the job's
-// staging folder and each is put on the device by WebDAV; a file the device refuses is a failed
-// file.
+// staging folder and each is put on the device by WebDAV, or in zip batches onto a device that is
+// not the maker's own; a file the device refuses is a failed file.
 class LegacyLocalJob : public LegacyJobController, private LegacyTransferDelegate {
 public:
     struct Plan {
@@ -45,6 +45,11 @@ public:
         bool pacedWalk = true;
         // The interval of the end-of-job check.
         std::chrono::milliseconds releaseInterval{1000};
+        // A Wi-Fi device takes small files by WebDAV when it is the maker's own, by zip batches
+        // copied onto its mounted folder otherwise.
+        bool quarvelWifiDevice = true;
+        // The device's listing folder, whose journals an unzipped batch commits.
+        QString listingFolder;
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
@@ -55,6 +60,7 @@ public:
     static LegacyJobFactory factory(Planner planner, LegacyJobFactory others);
     // "<drive>/<application>Local/<account>/<computer>" (standardised); a drive given by name is
     // one under the volumes root.
+    static QString driveRoot(const QString &drive);
     static QString destinationFolder(const QString &drive, const QString &applicationName, const QString &account,
                                      const QString &computer);
 
@@ -63,6 +69,7 @@ public:
     void pauseProcess() override;
     void resumeProcess() override;
     void setStoppedByTimer(bool stopped) override { mStoppedByTimer = stopped; }
+    void setDiskEjected(bool ejected) override { mDiskEjected = ejected; }
 
     bool mBackupPaused() const override { return mPaused; }
     QVariantMap getPauseStateInfo() const override { return mPauseStateData; }
@@ -131,6 +138,8 @@ private:
     bool mRetry = false;
     bool mStopped = false; // the final message was sent
     bool mStoppedByTimer = false;
+    // The destination went away while the job ran: its end says so and counts as a failure.
+    bool mDiskEjected = false;
     bool mCancelRequested = false;
     bool mReleased = false;
 };

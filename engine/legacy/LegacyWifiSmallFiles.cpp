@@ -1,5 +1,6 @@
 #include "legacy/LegacyWifiSmallFiles.h"
 
+#include "foundation/WifdUredodZipBatches.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelWifiDeviceUpload.h"
 #include "platform/SerialQueue.h"
@@ -8,14 +9,9 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
-#include <algorithm>
-
-#include <cstdio>
 
 LegacyWifiSmallFiles::LegacyWifiSmallFiles(Settings settings, Hooks hooks)
     : mSettings(std::move(settings)),
@@ -23,12 +19,44 @@ LegacyWifiSmallFiles::LegacyWifiSmallFiles(Settings settings, Hooks hooks)
       mUpload(std::make_unique<QuarvelWifiDeviceUpload>(mSettings.user, mSettings.profile, mSettings.stagingFolder)),
       mQueue(std::make_unique<SerialQueue>(QStringLiteral("wifiLessThan3MBConnectionQueue")))
 {
+    if (mSettings.webDav)
+        return;
+    WifdUredodZipBatches::Hooks zipHooks;
+    zipHooks.cancelled = [this] { return bool(mStopped); };
+    zipHooks.fileOnDevice = [this](const QString &staged, const QString &) { fileOnDevice(staged); };
+    zipHooks.batchFailed = [this](const QVariantMap &record) { batchFailed(record); };
+    zipHooks.packFailed = [this](qint64 index, const QString &error) {
+        trace(QStringLiteral("Wifi small file : batch %1 not packed: %2").arg(index).arg(error));
+    };
+    mZip = std::make_unique<WifdUredodZipBatches>(
+        WifdUredodZipBatches::Places{mSettings.recordFolder, mSettings.destination, mSettings.stagingFolder,
+                                     QFileInfo(mSettings.destination).path(), mSettings.listingFolder, mSettings.profile},
+        std::move(zipHooks));
 }
 
 LegacyWifiSmallFiles::~LegacyWifiSmallFiles()
 {
-    mStopped = true;
+    stop();
     mQueue.reset();
+    mZip.reset();
+}
+
+int LegacyWifiSmallFiles::outstanding() const
+{
+    return mOutstanding + (mZip ? int(mZip->outstandingBatches() + mZip->queuedOperations()) : 0);
+}
+
+void LegacyWifiSmallFiles::stop()
+{
+    mStopped = true;
+    if (mZip)
+        mZip->stopUnarchiving();
+}
+
+void LegacyWifiSmallFiles::setBatchFiles(qsizetype files)
+{
+    if (mZip)
+        mZip->setBatchFiles(files);
 }
 
 void LegacyWifiSmallFiles::trace(const QString &line) const
@@ -79,6 +107,14 @@ void LegacyWifiSmallFiles::transferFinishedFile(const QVariantMap &details, cons
     if (mSent.contains(staged))
         return;
     mSent.append(staged);
+    if (mZip) {
+        {
+            std::lock_guard guard(mZipLock);
+            mZipDetails.insert(staged, details);
+        }
+        mZip->archiveFile(staged, line, false);
+        return;
+    }
     ++mOutstanding;
     mQueue->async([this, staged, details, line] { transfer(staged, details, line); });
 }
@@ -107,38 +143,50 @@ void LegacyWifiSmallFiles::transfer(const QString &staged, const QVariantMap &de
     --mOutstanding;
 }
 
-void LegacyWifiSmallFiles::whenIdle(std::function<void()> then)
+void LegacyWifiSmallFiles::fileOnDevice(const QString &staged)
 {
-    mQueue->async(std::move(then));
+    QVariantMap details;
+    {
+        std::lock_guard guard(mZipLock);
+        details = mZipDetails.take(staged);
+    }
+    if (details.isEmpty())
+        return;
+    ++mSucceeded;
+    if (mHooks.transferred && !mStopped)
+        mHooks.transferred(details, QString());
 }
 
-QStringList LegacyWifiJournals::renameFinished(const QString &folder, const QString &index)
+void LegacyWifiSmallFiles::batchFailed(const QVariantMap &record)
 {
-    const QRegularExpression batch(index.isEmpty()
-                                       ? QStringLiteral("wifi_")
-                                       : QStringLiteral("wifi_%1(?!\\d)").arg(QRegularExpression::escape(index)));
-    QStringList inProgress;
-    QStringList finished;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString name = it.fileName();
-        if (!batch.match(name).hasMatch())
+    // Every file of the batch failed: none reached the device.
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        QVariantMap details;
+        {
+            std::lock_guard guard(mZipLock);
+            details = mZipDetails.take(it.key());
+        }
+        if (details.isEmpty())
             continue;
-        if (name.contains(QStringLiteral("progress")))
-            inProgress << path;
-        else
-            finished << path;
+        ++mFailed;
+        if (mHooks.failed)
+            mHooks.failed(QStringLiteral("[Error Info] error in transfer to device : %1")
+                              .arg(details.value(QStringLiteral("filename")).toString()),
+                          details.value(QStringLiteral("filename")).toString());
     }
-    // Deeper entries first: a renamed folder would move the paths below it.
-    std::sort(finished.begin(), finished.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &path : finished) {
-        const QFileInfo info(path);
-        if (info.suffix().isEmpty())
-            continue;
-        const QString target = info.path() + QLatin1Char('/') + info.completeBaseName();
-        (void)std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData());
+}
+
+void LegacyWifiSmallFiles::whenIdle(std::function<void()> then)
+{
+    if (mZip) {
+        mZip->archiveFile(QString(), QString(), true);
+        // The batches' copies and unzips run on their own thread; this queue waits for them.
+        mQueue->async([this, then = std::move(then)] {
+            while (!mZip->waitUntilIdle(std::chrono::milliseconds(200))) {
+            }
+            then();
+        });
+        return;
     }
-    return inProgress;
+    mQueue->async(std::move(then));
 }

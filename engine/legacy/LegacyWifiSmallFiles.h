@@ -4,18 +4,25 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <QHash>
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QuarvelWifiDeviceUpload;
 class SerialQueue;
+class WifdUredodZipBatches;
 
-// The small-file path of a backup to the maker's own Wi-Fi storage device: each file the engine
-// finished staging ({staging}/{folder_id}/{enc_name}) is put on the device by WebDAV, one at a time
-// on the serial queue "wifiLessThan3MBConnectionQueue", its checksum companion ("_.chk") first.
-// A file counts as on the device only on a 2xx answer; any other answer or none fails it with
-// "[Error Info] error in transfer to device : <reason>". Each staged file is sent once per job.
+// The small-file path of a backup to a Wi-Fi storage device. To the maker's own device each file
+// the engine finished staging ({staging}/{folder_id}/{enc_name}) is put by WebDAV, one at a time
+// on the serial queue "wifiLessThan3MBConnectionQueue", its checksum companion ("_.chk") first;
+// a file counts as on the device only on a 2xx answer; any other answer or none fails it with
+// "[Error Info] error in transfer to device : <reason>". To any other device the staged files go
+// in zip batches of 1,000 copied onto its mounted folder and unzipped there in order; a file counts
+// as it comes out of its batch, a batch whose copy or unzip failed fails all its files, and an
+// unzipped batch commits its listing journals. Each staged file is sent once per job.
 class LegacyWifiSmallFiles {
 public:
     static constexpr qint64 kLargestSmallFile = 3145727; // bytes; 3 MiB and more take the normal lists
@@ -25,6 +32,14 @@ public:
         QString profile;        // the staged files are read with this user's rights
         QString stagingFolder;  // "<support>/TempWifdUredodLocation/<destination's last folder>"
         bool restore = false;
+        // The maker's own device takes files by WebDAV; any other goes by zip batches.
+        bool webDav = true;
+        // Zip batches: the device's mounted destination folder (its last folder is the staging
+        // folder's name), the folder of the batch records and the listing journals' folder (none
+        // commits nothing).
+        QString destination;
+        QString recordFolder;
+        QString listingFolder;
     };
     struct Hooks {
         // A file is on the device: its file-detail dictionary and the engine's line for it.
@@ -42,12 +57,15 @@ public:
     void writeFileDetailsInfileWithOutPutString(const QString &line);
     // The same for a finished file's progress record ("folderID", "encFilename", "filename").
     void transferFinishedFile(const QVariantMap &details, const QString &line = QString());
-    // Transfers queued and not yet ended ("didFinishUnarchiver").
-    int outstanding() const { return mOutstanding; }
-    // Queued transfers end without transferring.
-    void stop() { mStopped = true; }
-    // Runs after every transfer queued before it.
+    // Transfers and zip batches not yet ended ("didFinishUnarchiver").
+    int outstanding() const;
+    // Queued transfers end without transferring; unzips stop before their next member.
+    void stop();
+    // Closes the last zip batch and runs `then` (on a thread of the path) after every transfer
+    // and batch before it ended.
     void whenIdle(std::function<void()> then);
+    // Tests close zip batches sooner.
+    void setBatchFiles(qsizetype files);
 
     int succeeded() const { return mSucceeded; }
     int failedCount() const { return mFailed; }
@@ -59,6 +77,8 @@ public:
 private:
     void transfer(const QString &staged, const QVariantMap &details, const QString &line);
     void trace(const QString &line) const;
+    void fileOnDevice(const QString &staged);
+    void batchFailed(const QVariantMap &record);
 
     Settings mSettings;
     Hooks mHooks;
@@ -69,13 +89,9 @@ private:
     std::atomic<int> mFailed{0};
     std::atomic<bool> mStopped{false};
     QStringList mSent; // staged paths taken, so none is sent twice (the caller's thread only)
+    // The zip route: each batched file's details until its batch ended.
+    std::unique_ptr<WifdUredodZipBatches> mZip;
+    std::mutex mZipLock;
+    QHash<QString, QVariantMap> mZipDetails;
 };
 
-// The listing database's journals of the small-file batches: a finished batch's journals lose
-// their last name extension; those still in progress are only listed.
-namespace LegacyWifiJournals {
-// Journals of batch `index` (all batches for an empty index) below `folder`: the name holds
-// "wifi_<index>" with no further digit, so batch 1 never takes the journals of batches 10-19.
-// Returns the journals still in progress (names holding "progress").
-QStringList renameFinished(const QString &folder, const QString &index);
-} // namespace LegacyWifiJournals

@@ -1,6 +1,5 @@
 #include "operations/QuarvelWifiDeviceUpload.h"
 
-#include "foundation/ImageProperties.h"
 #include "foundation/ProfileUserRights.h"
 #include "logging/ZPLoggerSupport.h"
 #include "network/URLLoader.h"
@@ -10,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
 
 namespace {
 constexpr double kTimeoutSeconds = 60;
@@ -73,19 +71,7 @@ bool QuarvelWifiDeviceUpload::put(const QString &preparedFile, QString *error)
 {
     // The engine wrote the file as the profile's user; it is read back with that user's rights.
     QByteArray body;
-    bool read = false;
-    auto readFile = [&] {
-        struct stat st {};
-        const bool regular = ::lstat(QFile::encodeName(preparedFile).constData(), &st) == 0 && S_ISREG(st.st_mode);
-        body = regular ? ImageProperties::readImage(preparedFile) : QByteArray();
-        read = regular && body.size() == st.st_size;
-        return true;
-    };
-    if (mProfile.isEmpty())
-        readFile();
-    else
-        runWithProfileUserRights(mProfile, readFile);
-    if (!read) {
+    if (!readPlainFileWithProfileUserRights(mProfile, preparedFile, &body)) {
         *error = QStringLiteral("The prepared file %1 could not be read").arg(preparedFile);
         return false;
     }

@@ -8,6 +8,7 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -105,6 +106,11 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
     const QString logs = profileConfigured("SessionLogsNewFolderPath", profile, {});
     if (!logs.isEmpty())
         plan.sessionLogFolder = logs + QStringLiteral("/Backup");
+    if (start.wifiDevice) {
+        plan.quarvelWifiDevice = ZPUtility::isQuarvelWifiDiskForProfile(profile);
+        plan.listingFolder = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
+            ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {LegacyLocalJob::driveRoot(start.driveName), s.account}));
+    }
     plan.pacedWalk = options.pacedWalk;
     if (options.releaseInterval)
         plan.releaseInterval = *options.releaseInterval;

@@ -177,6 +177,7 @@ int QvornEngine::run()
     if (mArgs.drovikdbRecreate)
         return QvornReindex(mArgs, *mOut, *mErr, mErrLog.get()).run();
     const bool deviceRun = !mArgs.isSearch() && !mArgs.isFolderListing() && !mArgs.createLink &&
+                           !mArgs.dedupCheck && !mArgs.mdtCheck &&
                            !mArgs.isAccountQuery() &&
                            !mArgs.rename && !mArgs.moveToOriginal && !mArgs.isTrashDelete();
     if (mArgs.portable && deviceRun)
@@ -197,6 +198,8 @@ int QvornEngine::run()
             : mArgs.moveToOriginal                           ? Mode::PutBack
             : mArgs.isSearch()                               ? Mode::Search
             : mArgs.createLink                               ? Mode::Link
+            : mArgs.dedupCheck                               ? Mode::DedupCheck
+            : mArgs.mdtCheck                                 ? Mode::MdtCheck
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
                                                              : Mode::Restore;
     const QString remote = mMode == Mode::Restore ? mArgs.positionals.first() : mArgs.positionals.last();
@@ -246,6 +249,10 @@ int QvornEngine::run()
         return restore(lines);
     case Mode::Link:
         return link(lines);
+    case Mode::DedupCheck:
+        return dedupCheck(lines);
+    case Mode::MdtCheck:
+        return mdtCheck(lines);
     case Mode::Search:
         return mArgs.dedupSearch ? dedupSearch() : search();
     case Mode::Delete:
@@ -286,8 +293,17 @@ bool QvornEngine::openSession()
               StartClient);
         return false;
     }
+    mPassword = password;
+    mKey = key;
+    if ((mMode == Mode::DedupCheck || mMode == Mode::MdtCheck) && mArgs.deviceId.isEmpty()) {
+        if (!resolveDevice())
+            return false;
+        if (mNoComputer)
+            return true;
+    }
     const QString purpose = mMode == Mode::Backup    ? QStringLiteral("backup")
-                            : mMode == Mode::Link    ? QStringLiteral("link")
+                            : mMode == Mode::Link || mMode == Mode::DedupCheck ? QStringLiteral("link")
+                            : mMode == Mode::MdtCheck ? QStringLiteral("query")
                             : mMode == Mode::Search || mMode == Mode::Listing ? QStringLiteral("search")
                             : mMode == Mode::Delete  ? QStringLiteral("delete")
                             : mMode == Mode::Query   ? (mArgs.listDevice ? QStringLiteral("devices")
@@ -295,9 +311,14 @@ bool QvornEngine::openSession()
                             : mMode == Mode::Rename  ? QStringLiteral("rename")
                             : mMode == Mode::PutBack ? QStringLiteral("putback")
                                                      : QStringLiteral("restore");
+    return startSession(purpose);
+}
+
+bool QvornEngine::startSession(const QString &purpose)
+{
     const QJsonObject body{{QStringLiteral("user"), mRemote.user},
-                           {QStringLiteral("password"), password},
-                           {QStringLiteral("key"), key},
+                           {QStringLiteral("password"), mPassword},
+                           {QStringLiteral("key"), mKey},
                            {QStringLiteral("device"), mArgs.deviceId},
                            {QStringLiteral("nick"), mArgs.nickName},
                            {QStringLiteral("purpose"), purpose}};
@@ -607,6 +628,23 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
     return Outcome::Done;
 }
 
+QvornClient::Reply QvornEngine::postLink(const QvornListLine &line, const QString &path)
+{
+    // A dedup line names no target: the service takes any content of the account with the checksum.
+    return mClient->post(
+        QStringLiteral("/qvorn/link"),
+        {{QStringLiteral("path"), QvornTarget::join(mRemote.path, path)},
+         {QStringLiteral("md5"), line.checksum},
+         {QStringLiteral("size"), QString::number(line.size)},
+         {QStringLiteral("mtime"), QString::number(line.mtimeSeconds * 1000)},
+         {QStringLiteral("target"), line.linkTarget == QLatin1String("NA") ? QString() : line.linkTarget},
+         {QStringLiteral("targetVersion"), QString::number(line.linkTargetVersion)},
+         {QStringLiteral("fileSeekId"), line.fileSeekId},
+         {QStringLiteral("folderSeekId"), line.folderSeekId},
+         {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}},
+        {});
+}
+
 int QvornEngine::link(const QStringList &lines)
 {
     for (const QString &text : lines) {
@@ -618,18 +656,7 @@ int QvornEngine::link(const QStringList &lines)
             fileError(text, QStringLiteral("invalid entry found in --files-from file"));
             continue;
         }
-        const QvornClient::Reply reply = mClient->post(
-            QStringLiteral("/qvorn/link"),
-            {{QStringLiteral("path"), QvornTarget::join(mRemote.path, path)},
-             {QStringLiteral("md5"), line.checksum},
-             {QStringLiteral("size"), QString::number(line.size)},
-             {QStringLiteral("mtime"), QString::number(line.mtimeSeconds * 1000)},
-             {QStringLiteral("target"), line.linkTarget == QLatin1String("NA") ? QString() : line.linkTarget},
-             {QStringLiteral("targetVersion"), QString::number(line.linkTargetVersion)},
-             {QStringLiteral("fileSeekId"), line.fileSeekId},
-             {QStringLiteral("folderSeekId"), line.folderSeekId},
-             {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}},
-            {});
+        const QvornClient::Reply reply = postLink(line, path);
         if (!reply.ok()) {
             if (handleFailure(reply, line.errorName()) == Outcome::Fatal)
                 return mExit;

@@ -30,14 +30,27 @@ public:
     static int lastIndexAnswer(const QvornArguments &arguments);
 
 private:
-    enum class Mode { Backup, Restore, Link, Search, Delete, Query, Rename, PutBack, Listing };
+    enum class Mode { Backup, Restore, Link, Search, Delete, Query, Rename, PutBack, Listing, DedupCheck, MdtCheck };
     // What a failed request means for the run.
     enum class Outcome { Done, FileError, Fatal };
 
     bool openSession();
+    bool startSession(const QString &purpose);
+    // The check runs name no computer: a dedup account's only computer is the one asked about
+    // (none yet: nothing is held).
+    bool resolveDevice();
     int backup(const QStringList &lines);
     int restore(const QStringList &lines);
     int link(const QStringList &lines);
+    // The check runs (QvornEngineChecks.cpp): one answer record per listed file.
+    int dedupCheck(const QStringList &lines);
+    int mdtCheck(const QStringList &lines);
+    void writeCheckAnswer(const QvornListLine &line, const QString &path, bool held);
+    // Runs `ask` for each valid dedup line (false from it ends the run); answers the run's status.
+    int checkEach(const QStringList &lines,
+                  const std::function<bool(const QvornListLine &line, const QString &path)> &ask);
+    // The link request of a list line at its account path.
+    QvornClient::Reply postLink(const QvornListLine &line, const QString &path);
     // The search run (QvornEngineSearch.cpp): one report line per file found.
     int search();
     int listFolder();
@@ -90,5 +103,9 @@ private:
     std::unique_ptr<QvornLineWriter> mErrLog;
     std::unique_ptr<QvornClient> mClient;
     int mSessionType = 0;
+    QString mPassword;
+    QString mKey;
+    // A dedup account no computer has backed up to yet: every check answers "FAILURE".
+    bool mNoComputer = false;
     bool mQuotaExceeded = false;
 };

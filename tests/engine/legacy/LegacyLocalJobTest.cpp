@@ -93,6 +93,7 @@ struct LegacyLocalJobTest : ::testing::Test {
             plan.sessionLogFolder = h.path(QStringLiteral("logs/Backup"));
             plan.pacedWalk = false;
             plan.releaseInterval = std::chrono::milliseconds(20);
+            plan.quarvelWifiDevice = !zipDevice;
             return plan;
         };
     }
@@ -123,6 +124,8 @@ struct LegacyLocalJobTest : ::testing::Test {
     QString password;
     QString drive = h.path(QStringLiteral("drive"));
     std::shared_ptr<Shell> shell = std::make_shared<Shell>();
+    // A Wi-Fi device that is not the maker's own takes small files in zip batches.
+    bool zipDevice = false;
 };
 
 } // namespace
@@ -241,8 +244,11 @@ TEST_F(LegacyLocalJobTest, AStopDuringTheWalkCancelsOnceAndCopiesNothing)
     EXPECT_FALSE(QFile::exists(local->destination() + src + "/f0"));
     job->stopProcess();
     EXPECT_EQ(shell->states().size(), 2);
-    EXPECT_TRUE(QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"))
-                    .contains("Backup operation cancelled by the user"));
+    const QString summary = QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"));
+    EXPECT_TRUE(summary.contains("Backup operation cancelled by the user"));
+    // The counts follow the cancel, as after a failure.
+    EXPECT_TRUE(summary.contains("Files considered for backup: ")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Files backed up now: 0 Size: ")) << summary.toStdString();
 }
 
 namespace {
@@ -303,4 +309,59 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : ")) << log.toStdString();
+}
+
+TEST_F(LegacyLocalJobTest, AStopBecauseTheDiskWasEjectedSaysSoInsteadOfAUserCancel)
+{
+    ASSERT_TRUE(QDir().mkpath(drive));
+    const QString src = h.path(QStringLiteral("home/ejected"));
+    for (int i = 0; i < 50; ++i)
+        TestFiles::write(QStringLiteral("%1/f%2").arg(src).arg(i), "x");
+    auto job = make({src});
+    job->start();
+    job->setDiskEjected(true);
+    job->stopProcess();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "Cancel"}));
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    const QString ejected = "Backup failed since the selected disk for local backup was ejected. Kindly load the disk "
+                            "again to continue backups.\n";
+    const QString summary = QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"));
+    EXPECT_TRUE(summary.contains(ejected)) << summary.toStdString();
+    EXPECT_FALSE(summary.contains("cancelled by the user")) << summary.toStdString();
+    const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
+    EXPECT_TRUE(log.contains("\n" + ejected)) << log.toStdString();
+    EXPECT_FALSE(log.contains("Backup operation cancelled")) << log.toStdString();
+}
+
+TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)
+{
+    ASSERT_TRUE(QDir().mkpath(drive));
+    zipDevice = true;
+    const QString src = h.path(QStringLiteral("home/zsrc"));
+    const QString big = src + "/big.bin";
+    TestFiles::write(big, QByteArray(3145728, 'B'));
+    QStringList small;
+    for (int i = 0; i < 3; ++i) {
+        small << src + QStringLiteral("/docs/d%1/small.txt").arg(i);
+        TestFiles::write(small.last(), QStringLiteral("small %1").arg(i).toUtf8());
+    }
+    auto job = make({src}, false, true);
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    const QStringList states = shell->states();
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last(), "Success") << states.join(',').toStdString();
+    EXPECT_EQ(shell->messages.last().value("data").toMap().value("succesFileCount"), "4");
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    ASSERT_TRUE(local);
+    // Every file is on the device's folder byte for byte; the batches and staging are gone.
+    EXPECT_EQ(TestFiles::readOrMissing(local->destination() + big), TestFiles::read(big));
+    for (const QString &path : small)
+        EXPECT_EQ(TestFiles::readOrMissing(local->destination() + path), TestFiles::read(path)) << path.toStdString();
+    for (const QString &name : QDir(local->destination()).entryList({"zipFile_*"}, QDir::Files))
+        ADD_FAILURE() << "batch left on the device: " << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
+    const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
+    EXPECT_TRUE(log.contains("File: " + small.first())) << log.toStdString();
 }

@@ -1,10 +1,12 @@
 // The older path's Wi-Fi small files against the WebDAV device stand-in: staged files reach the
-// device once each, a refused PUT is a failed file, and batch journals are matched exactly.
+// device once each, a refused PUT is a failed file, and batch journals are matched exactly; to a
+// device without WebDAV they go in zip batches unzipped onto its folder.
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 #include "WebDavDevice.h"
 
+#include "foundation/WifdUredodZipBatches.h"
 #include "legacy/LegacyWifiSmallFiles.h"
 
 #include <QCoreApplication>
@@ -71,7 +73,10 @@ TEST(LegacyWifiSmallFiles, StagedFilesReachTheDeviceOnceAndRefusalsFail)
         failed << file;
         EXPECT_TRUE(message.startsWith("[Error Info] error in transfer to device : ")) << message.toStdString();
     };
-    LegacyWifiSmallFiles wifi({QStringLiteral("alice"), QString(), staging, false}, hooks);
+    LegacyWifiSmallFiles::Settings settings;
+    settings.user = QStringLiteral("alice");
+    settings.stagingFolder = staging;
+    LegacyWifiSmallFiles wifi(settings, hooks);
     wifi.writeFileDetailsInfileWithOutPutString(line("/a/good", "F1", "good", 42)); // not finished yet
     wifi.writeFileDetailsInfileWithOutPutString(line("/a/good", "F1", "good"));
     wifi.writeFileDetailsInfileWithOutPutString(line("/a/good", "F1", "good")); // the same file again
@@ -99,13 +104,109 @@ TEST(LegacyWifiSmallFiles, JournalsOfABatchAreMatchedExactly)
     for (const char *name : {"db/a_wifi_1.zpt", "db/a_wifi_10.zpt", "db/a_wifi_1_progress.zpt", "db/b_wifi_12.zpt",
                              "other.zpt"})
         TestFiles::write(folder.path() + "/" + name, "j");
-    const QStringList progress = LegacyWifiJournals::renameFinished(folder.path(), "1");
+    const QStringList progress = WifdUredodZipBatches::commitJournals(folder.path(), "1");
     EXPECT_EQ(progress, QStringList{folder.path() + "/db/a_wifi_1_progress.zpt"});
     EXPECT_EQ(tree(folder.path()).keys(),
               (QStringList{"db/a_wifi_1", "db/a_wifi_10.zpt", "db/a_wifi_1_progress.zpt", "db/b_wifi_12.zpt",
                            "other.zpt"}));
     // The end of the job takes every batch.
-    LegacyWifiJournals::renameFinished(folder.path(), "");
+    WifdUredodZipBatches::commitJournals(folder.path(), "");
     EXPECT_EQ(tree(folder.path()).keys(),
               (QStringList{"db/a_wifi_1", "db/a_wifi_10", "db/a_wifi_1_progress.zpt", "db/b_wifi_12", "other.zpt"}));
+}
+
+namespace {
+struct ZipRoute {
+    explicit ZipRoute(const QString &root, const QString &destination)
+        : staging(root + "/support/TempWifdUredodLocation/MyMac"), listing(root + "/listing")
+    {
+        settings.user = QStringLiteral("alice");
+        settings.stagingFolder = staging;
+        settings.webDav = false;
+        settings.destination = destination;
+        settings.recordFolder = root + "/support/Operation/Backup";
+        settings.listingFolder = listing;
+        hooks.transferred = [this](const QVariantMap &details, const QString &) {
+            std::lock_guard l(lock);
+            sent << details.value("filename").toString();
+        };
+        hooks.failed = [this](const QString &, const QString &file) {
+            std::lock_guard l(lock);
+            failed << file;
+        };
+    }
+    // Stages `name` below folder F<folder> and hands over its finished line.
+    void stage(LegacyWifiSmallFiles &wifi, const QString &name, int folder)
+    {
+        const QString folderId = QStringLiteral("F%1/sub").arg(folder);
+        TestFiles::write(staging + "/" + folderId + "/" + name, name.toUtf8());
+        wifi.writeFileDetailsInfileWithOutPutString(line("/src/" + name, folderId, name));
+    }
+    bool finish(LegacyWifiSmallFiles &wifi)
+    {
+        std::atomic<bool> idle{false};
+        wifi.whenIdle([&] { idle = true; });
+        QDeadlineTimer deadline(60000);
+        while (!idle && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return idle;
+    }
+
+    QString staging;
+    QString listing;
+    LegacyWifiSmallFiles::Settings settings;
+    LegacyWifiSmallFiles::Hooks hooks;
+    std::mutex lock;
+    QStringList sent;
+    QStringList failed;
+};
+} // namespace
+
+TEST(LegacyWifiSmallFiles, ZipBatchesAreUnzippedOntoTheDeviceAndCommitTheirJournals)
+{
+    StandinHarness::ensureApplication();
+    QTemporaryDir root;
+    const QString destination = root.path() + "/drive/QuarvelLocal/alice/MyMac";
+    ZipRoute route(root.path(), destination);
+    // Journals of batch 1 and of batch 10, which is never made.
+    for (const char *name : {"db/a_wifi_1.zpt", "db/a_wifi_10.zpt", "db/a_wifi_0.zpt"})
+        TestFiles::write(route.listing + "/" + name, "j");
+    TestFiles::write(route.staging + "/F1/sub/a_.chk", "sum");
+    {
+        LegacyWifiSmallFiles wifi(route.settings, route.hooks);
+        wifi.setBatchFiles(2);
+        route.stage(wifi, "a", 1);
+        route.stage(wifi, "b", 1); // closes batch 0
+        route.stage(wifi, "c", 2); // batch 1, closed at the end
+        ASSERT_TRUE(route.finish(wifi));
+        EXPECT_EQ(wifi.outstanding(), 0);
+        EXPECT_EQ(wifi.succeeded(), 3);
+        EXPECT_EQ(wifi.failedCount(), 0);
+    }
+    route.sent.sort();
+    EXPECT_EQ(route.sent, (QStringList{"/src/a", "/src/b", "/src/c"}));
+    EXPECT_EQ(tree(destination), (QMap<QString, QByteArray>{
+                                     {"F1/sub/a", "a"}, {"F1/sub/a_.chk", "sum"}, {"F1/sub/b", "b"}, {"F2/sub/c", "c"}}));
+    EXPECT_EQ(tree(root.path() + "/support/Operation/Backup").size(), 0); // batch records went with their batches
+    EXPECT_EQ(tree(route.listing).keys(), (QStringList{"db/a_wifi_0", "db/a_wifi_1", "db/a_wifi_10.zpt"}));
+}
+
+TEST(LegacyWifiSmallFiles, ABatchThatCannotBeCopiedFailsEachOfItsFiles)
+{
+    StandinHarness::ensureApplication();
+    QTemporaryDir root;
+    TestFiles::write(root.path() + "/blocked", "a file where the device folder should be");
+    ZipRoute route(root.path(), root.path() + "/blocked/QuarvelLocal/alice/MyMac");
+    {
+        LegacyWifiSmallFiles wifi(route.settings, route.hooks);
+        route.stage(wifi, "a", 1);
+        route.stage(wifi, "b", 2);
+        ASSERT_TRUE(route.finish(wifi));
+        EXPECT_EQ(wifi.succeeded(), 0);
+        EXPECT_EQ(wifi.failedCount(), 2);
+        EXPECT_EQ(wifi.outstanding(), 0);
+    }
+    route.failed.sort();
+    EXPECT_EQ(route.failed, (QStringList{"/src/a", "/src/b"}));
+    EXPECT_TRUE(route.sent.isEmpty());
 }

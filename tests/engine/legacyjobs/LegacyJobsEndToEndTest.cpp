@@ -19,6 +19,7 @@
 #include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -49,6 +50,19 @@ struct LegacyJobsEndToEnd : testing::Test {
         ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
         link.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
         ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    }
+
+    // The registry's account type outlives the test: the guard makes the next world's account a
+    // plain one again.
+    std::shared_ptr<void> accountTypeFor(AccountType type)
+    {
+        const auto set = [this](AccountType t) {
+            UserDS::userDsObject()->setShouldUpdateDedupType(true);
+            UserDS::userDsObject()->setUserType(t, w.user);
+            UserDS::userDsObject()->setShouldUpdateDedupType(false);
+        };
+        set(type);
+        return std::shared_ptr<void>(nullptr, [set](void *) { set(AccountType::Plain); });
     }
 
     void setSignIn(const QString &key, const QVariant &value)
@@ -348,14 +362,7 @@ TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARe
 TEST_F(LegacyJobsEndToEnd, ADedupAccountsFolderIsBackedUpByItsDeviceAndRestored)
 {
     w.h.createAccount(w.user, QStringLiteral("pw"), 2);
-    // The registry's account type outlives the test: the next world's account is a plain one again.
-    const auto setType = [this](AccountType type) {
-        UserDS::userDsObject()->setShouldUpdateDedupType(true);
-        UserDS::userDsObject()->setUserType(type, w.user);
-        UserDS::userDsObject()->setShouldUpdateDedupType(false);
-    };
-    setType(AccountType::Dedup);
-    const std::shared_ptr<void> plainAgain(nullptr, [&](void *) { setType(AccountType::Plain); });
+    const std::shared_ptr<void> plainAgain = accountTypeFor(AccountType::Dedup);
     setSignIn("EncType", "DEFAULT");
     ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
                                     QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
@@ -432,13 +439,7 @@ TEST_F(LegacyJobsEndToEnd, ADraggedSelectionIsRestoredIntoItsOwnLocation)
 TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncCheck)
 {
     w.h.createAccount(w.user, QStringLiteral("pw"), 2);
-    const auto setType = [this](AccountType type) {
-        UserDS::userDsObject()->setShouldUpdateDedupType(true);
-        UserDS::userDsObject()->setUserType(type, w.user);
-        UserDS::userDsObject()->setShouldUpdateDedupType(false);
-    };
-    setType(AccountType::Dedup);
-    const std::shared_ptr<void> plainAgain(nullptr, [&](void *) { setType(AccountType::Plain); });
+    const std::shared_ptr<void> plainAgain = accountTypeFor(AccountType::Dedup);
     setSignIn("EncType", "DEFAULT");
     ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
                                     QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
@@ -474,6 +475,52 @@ TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncChec
                                    "Files backed up now: 0,"))
         << summary.toStdString();
     EXPECT_EQ(deviceFiles(), 30);
+}
+
+// A type-1 dedup account: after the sync check and the walk, the checksum flow asks the server about
+// each content once; a second computer-side copy of a file the first run sent is linked, not sent.
+TEST_F(LegacyJobsEndToEnd, ATypeOneAccountLinksContentTheServerHoldsAndSendsTheRest)
+{
+    w.h.createAccount(w.user, QStringLiteral("pw"), 1);
+    const std::shared_ptr<void> plainAgain = accountTypeFor(AccountType::DedupDBFetch);
+    setSignIn("EncType", "DEFAULT");
+    ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
+                                    QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
+    // Twelve files of eight contents.
+    for (int i = 0; i < 12; ++i)
+        write(QStringLiteral("t%1/h%2.txt").arg(i % 3).arg(i), QByteArray("type one ").repeated(1 + i % 8));
+    w.writeBackupSet({tree});
+    ASSERT_TRUE(PropertyList::write(w.home() + "/.local/share/Quarvel/" + w.user + "/DedupBackupsetOrder.plist",
+                                    QVariantMap{{"0", tree}}));
+    const auto deviceFiles = [this] {
+        ServiceFileStore store(w.h.store());
+        QMap<QString, QByteArray> stored;
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "0000dev-carol0000").list("/", true, false))
+            if (entry.path.startsWith(tree + QLatin1Char('/')))
+                stored.insert(entry.path, entry.latest().md5.toLatin1());
+        return stored;
+    };
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup").last(), "Success") << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(deviceFiles().size(), 12) << dedupTrace().right(5000).toStdString();
+    EXPECT_TRUE(secretFiles().isEmpty());
+
+    // A new file with a content the account holds is linked by the checksum check.
+    write(QStringLiteral("t9/again.txt"), QByteArray("type one ").repeated(3));
+    link.clear();
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup").last(), "Success") << daemonTrace().right(4000).toStdString();
+    const auto stored = deviceFiles();
+    EXPECT_EQ(stored.size(), 13);
+    EXPECT_EQ(stored.value(tree + "/t9/again.txt"),
+              QCryptographicHash::hash(QByteArray("type one ").repeated(3), QCryptographicHash::Md5).toHex());
+    EXPECT_TRUE(daemonTrace().contains("checksum and link flow has handed over every file"))
+        << daemonTrace().right(4000).toStdString();
+    const auto [log, summary] = sessionLog("Backup");
+    EXPECT_TRUE(summary.contains("Files backed up now: 0")) << "linked, not sent\n" << summary.toStdString();
 }
 
 // A storage account's backup with the database-driven flows on: the walk fills the profile's
