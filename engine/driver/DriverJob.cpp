@@ -67,6 +67,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.quotaDetails = m.quotaDetails;
     run.makeSearch = m.makeSearch;
     run.launchStunnel = m.launchStunnel;
+    run.environment = m.environment;
     if (m.accountType == 1 || m.accountType == 2) {
         DriverDedupFlows::Parts dedup{m.state, *mServices, *mEnds, *mFiles};
         dedup.accountType = m.accountType;
@@ -76,6 +77,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         dedup.startEngine = run.startEngine;
         dedup.engineRunning = [this](int engine) { return mEngines->running(engine); };
         dedup.pauseScale = m.dedupPauseScale;
+        dedup.linkStallLimit = m.linkStallLimit;
         mDedup = std::make_unique<DriverDedupFlows>(dedup);
         run.dedupFlow = [this] { mDedup->run(); };
         run.dedupFlowsOn = m.dedupFlowsOn;

@@ -58,6 +58,10 @@ public:
         // saved.
         std::function<ClientQVXattrBackupManager::Account()> attributeAccount;
         std::function<std::shared_ptr<ClientQVXattrBackupManager>()> attributeManager;
+        // What the runs ask of the engine around the account.
+        DriverRuns::Environment environment;
+        // How long the checksum and link flow's last wait may see nothing run and files uncounted.
+        std::chrono::seconds linkStallLimit{600};
     };
 
     explicit DriverJob(Parts parts);

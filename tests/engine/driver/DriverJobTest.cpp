@@ -432,9 +432,10 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
 
-// The checksum check and link runs of a type-1 account are not put together yet: its job reaches
-// them and fails with the reason, never passing as done and sending nothing.
-TEST(DriverJob, ATypeOneDedupAccountsJobFailsWithItsReasonAtTheChecksumLinks)
+// A dedup account of the checksum-and-link kind: the engine's checksum check finds none of the
+// set's contents on the account, so every file goes to the engines, the second file of a shared
+// content with its first; the job passes and the set comes back byte for byte.
+TEST(DriverJob, ATypeOneDedupAccountsSetGoesThroughTheChecksumCheckAndComesBack)
 {
     StandinHarness::ensureApplication();
     StandinHarness h;
@@ -443,14 +444,23 @@ TEST(DriverJob, ATypeOneDedupAccountsJobFailsWithItsReasonAtTheChecksumLinks)
     Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 1);
     DedupDatabase database("Carol", job.world.profile());
     const QString set = job.world.root() + "/set";
-    const QStringList made = makeSet(set);
+    QStringList made = makeSet(set);
+    made << set + "/same-as-0.bin";
+    ASSERT_TRUE(QFile::copy(made.first(), made.last()));
     ASSERT_NO_FATAL_FAILURE(database.add(made, {}));
     job.state.mSelectedFilePaths = {set};
 
     ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_TRUE(job.state.isFailureMessage);
-    EXPECT_TRUE(readAll(job.state.mSessionFilePath).contains(DriverDedupFlows::kNoChecksumLinkFlow))
-        << readAll(job.state.mSessionFilePath).toStdString();
-    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 0);
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(job.state.mFailureCount, 0);
+    EXPECT_EQ(job.state.mSuccessCount + job.state.fileInSyncCount, made.size());
+
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(tree(job.restoreDestination), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
