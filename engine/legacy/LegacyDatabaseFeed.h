@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class LegacyChecksumFlow;
 
 // The database-fed loop of an online backup on the older path: while the walk fills the profile's
 // file-state database, pages of it are read from the last row seen and gathered, and the list
@@ -20,7 +23,9 @@
 // One pass is one step of the loop; the caller runs the next one after the pass's pause.
 class LegacyDatabaseFeed {
 public:
-    enum class Kind { DedupType2, Storage };
+    // A dedup account of type 1 is no loop over pages: once the walk and its checksums are done,
+    // its checksum and link flow (`checksumFlow`) feeds the job.
+    enum class Kind { DedupType2, Storage, DedupType1 };
     struct Page {
         QList<QVariantMap> rows;
         qint64 lastRowId = 0;
@@ -48,6 +53,7 @@ public:
         std::function<bool()> stopped;
         std::function<bool()> paused;
         std::function<void(const QString &line)> trace;
+        std::shared_ptr<LegacyChecksumFlow> checksumFlow;
     };
     struct Pass {
         bool done = false;

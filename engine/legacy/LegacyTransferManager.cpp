@@ -1,6 +1,7 @@
 #include "legacy/LegacyTransferManager.h"
 
 #include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyChecksumFlow.h"
 #include "legacy/LegacyDbPaths.h"
 #include "legacy/LegacyEngineCommandLine.h"
 #include "legacy/LegacyEngineSchedule.h"
@@ -93,6 +94,11 @@ LegacyTransferManager::~LegacyTransferManager()
 {
     *mAlive = false;
     mAlive.reset();
+    // The flow's threads end before anything they call into goes.
+    mFlowStop = true;
+    if (mChecksumFlow)
+        mChecksumFlow->join();
+    mContext.reset();
     // The engines go first: no end of theirs may reach the parts below.
     for (auto &engine : mEngines)
         engine.reset();
@@ -295,6 +301,10 @@ bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDataba
     }
     mFedTotalsTaken = false;
     mFeedFailure.clear();
+    if (kind == LegacyDatabaseFeed::Kind::DedupType1) {
+        waitForChecksums(std::move(source));
+        return true;
+    }
     source.handOver = [this](const QList<QVariantMap> &rows) { feedRows(rows); };
     source.stopped = [this] { return mCancelled || !mRunning; };
     source.paused = [this] { return mControl.isPaused(); };
@@ -310,6 +320,70 @@ bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDataba
     };
     mFeed->run(later, [this](bool nothingToRun) { endFeed(nothingToRun); });
     return true;
+}
+
+void LegacyTransferManager::post(std::function<void()> call)
+{
+    std::weak_ptr<bool> alive = mAlive;
+    QMetaObject::invokeMethod(
+        mContext.get(),
+        [alive, call = std::move(call)] {
+            if (alive.lock())
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
+void LegacyTransferManager::waitForChecksums(LegacyDatabaseFeed::Hooks source)
+{
+    if (mCancelled || !mRunning) {
+        endFeed(true);
+        return;
+    }
+    const bool walking = source.walkInProgress && source.walkInProgress();
+    if (walking || (source.checksumsDone && !source.checksumsDone())) {
+        std::weak_ptr<bool> alive = mAlive;
+        mSettings.later(std::chrono::seconds(1), [this, alive, source = std::move(source)] {
+            if (alive.lock())
+                waitForChecksums(source);
+        });
+        return;
+    }
+    if (source.totals)
+        source.totals();
+    mChecksumFlow = source.checksumFlow;
+    startChecksumFlow();
+}
+
+void LegacyTransferManager::startChecksumFlow()
+{
+    if (!mChecksumFlow) {
+        mFeedFailure = QStringLiteral("Unable to perform the backup: the checksum and link flow of this account is "
+                                      "not available");
+        trace(mFeedFailure);
+        endFeed(true);
+        return;
+    }
+    mFlowStop = false;
+    mFlowPaused = mControl.isPaused();
+    LegacyChecksumFlow::Outlet outlet;
+    outlet.handOver = [this](const QList<QVariantMap> &records) { post([this, records] { feedRows(records); }); };
+    outlet.failed = [this](const QStringList &paths, const QString &reason) {
+        post([this, count = paths.size(), reason] {
+            trace(QStringLiteral("IntBackup: %1 file(s) failed: %2").arg(count).arg(reason));
+            mProgress.updateCounters([count](LegacyTransferProgress::Counters &c) { c.failureCount += int(count); });
+        });
+    };
+    outlet.stopped = [this] { return mFlowStop.load(); };
+    outlet.paused = [this] { return mFlowPaused.load(); };
+    outlet.ended = [this](const QString &failure) {
+        post([this, failure] {
+            if (!failure.isEmpty() && mFeedFailure.isEmpty())
+                mFeedFailure = failure;
+            endFeed(!mLists || mLists->listsWritten() == 0);
+        });
+    };
+    mChecksumFlow->start(std::move(outlet));
 }
 
 void LegacyTransferManager::feedRows(const QList<QVariantMap> &rows)
@@ -336,7 +410,8 @@ void LegacyTransferManager::startIdleFedEngines()
     for (int engine = 1; engine <= (s.useEngineTwo ? 2 : 1); ++engine) {
         if (mFedStarted[engine - 1] || mCancelled)
             continue;
-        if (s.batches.onTheFly + 1 >= s.batches.fileCount)
+        // While the feed runs an engine waits for a second list; once it has ended the last one goes.
+        if (s.batches.onTheFly + (s.enumerationDone ? 0 : 1) >= s.batches.fileCount)
             return;
         if (handOver(engine, false)) {
             mFedStarted[engine - 1] = true;
@@ -350,12 +425,13 @@ void LegacyTransferManager::endFeed(bool nothingToRun)
     mCompletion.state().enumerationDone = true;
     if (!mRunning)
         return;
-    const bool anyRunning = (mEngines[0]->isRunning() || mEngines[1]->isRunning());
     if (mCancelled) {
-        if (!anyRunning)
+        if (!mEngines[0]->isRunning() && !mEngines[1]->isRunning())
             finishJob();
         return;
     }
+    if (!nothingToRun)
+        startIdleFedEngines();
     // Nothing was listed (every row already held, or none walked), or no engine ever ran: no
     // engine end will come to finish the job.
     if (nothingToRun || mCompletion.state().batches.fileCount == 0 || (!mFedStarted[0] && !mFedStarted[1])) {
@@ -506,6 +582,7 @@ void LegacyTransferManager::cancel()
     if (!mRunning || mCancelled)
         return;
     mCancelled = true;
+    mFlowStop = true;
     mClassifier.state().cancelling = true;
     mProgress.setCancelled(true);
     mControl.stopRSyncOperation();
@@ -524,8 +601,10 @@ void LegacyTransferManager::cancel()
 
 void LegacyTransferManager::pause(bool paused)
 {
-    if (mRunning && !mSettings.restore)
+    if (mRunning && !mSettings.restore) {
         pauseBackup(mControl, mProgress, paused);
+        mFlowPaused = paused;
+    }
 }
 
 void LegacyTransferManager::pauseBackup(LegacyControlFiles &control, LegacyTransferProgress &progress, bool paused)
@@ -554,6 +633,7 @@ void LegacyTransferManager::finishJob()
     if (!mEnding.enterCleanUp())
         return;
     mRunning = false;
+    mFlowStop = true;
     const LegacyErrorClassifier::State &c = mClassifier.state();
     const LegacyTransferProgress::Counters counters = mProgress.counters();
     LegacyJobEnding::Facts f;

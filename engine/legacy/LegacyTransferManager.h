@@ -18,7 +18,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <QObject>
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -147,6 +150,11 @@ private:
     void feedRows(const QList<QVariantMap> &rows);
     void startIdleFedEngines();
     void endFeed(bool nothingToRun);
+    // A type-1 dedup account's flow: waits on the job's thread for the walk and its checksums,
+    // then runs the flow, whose call-backs come back to the job's thread.
+    void waitForChecksums(LegacyDatabaseFeed::Hooks source);
+    void startChecksumFlow();
+    void post(std::function<void()> call);
     bool dedup() const { return mSettings.accountType == 1 || mSettings.accountType == 2; }
     // A dedup backup's device and, on a local drive, its "dbpaths.xml"; false when it cannot go on.
     bool prepareDedupBackup();
@@ -174,6 +182,11 @@ private:
     std::unique_ptr<LegacyWalkLists> mLists;
     std::unique_ptr<LegacyDatabaseFeed> mFeed;
     std::array<bool, 2> mFedStarted{false, false};
+    std::shared_ptr<LegacyChecksumFlow> mChecksumFlow;
+    std::atomic<bool> mFlowStop{false};
+    std::atomic<bool> mFlowPaused{false};
+    // Lives on the job's thread: calls from the flow's threads are queued to it.
+    std::unique_ptr<QObject> mContext = std::make_unique<QObject>();
     bool mFedTotalsTaken = false;
     std::array<QString, 2> mCurrentList;
     std::array<QString, 2> mRestoreHeader;

@@ -5,6 +5,8 @@
 #include "database/DataBaseController.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
+#include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyChecksumFlow.h"
 #include "legacy/LegacyDedupSyncCheck.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ChildProcessSpawner.h"
@@ -58,12 +60,91 @@ QString lastCreateTimeFile(const QString &account)
     return QFileInfo(deviceInfo).absolutePath() + QStringLiteral("/LastCreateTime.txt");
 }
 
+QString checkSumFolder(const LegacyTransferManager::Settings &s)
+{
+    const QString folder =
+        QuarvelOperationFolder::runFolderForProfile(s.profile, s.account, QStringLiteral("IntCheckSumLink"));
+    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QVariantList valuesOf(const QVariantMap &map)
+{
+    return map.values();
+}
+
+QList<QVariantMap> recordsOf(const QVariantList &list)
+{
+    QList<QVariantMap> records;
+    for (const QVariant &entry : list)
+        records << entry.toMap();
+    return records;
+}
+
+// A type-1 account's checksum and link flow on the profile's database; the engine runs as the
+// profile's user with the account's owner-only secret files.
+std::shared_ptr<LegacyChecksumFlow> checksumFlow(const LegacyTransferManager::Settings &s,
+                                                 const std::shared_ptr<DataBaseController> &db, const ChildUser &runAs)
+{
+    LegacyChecksumFlow::Settings settings;
+    settings.workFolder = checkSumFolder(s);
+    settings.account.portArgument = s.portArgument;
+    settings.account.user = s.account;
+    settings.account.serverIP = s.server;
+    settings.account.passwordFileArgument = QStringLiteral("--password-file=") + s.passwordFile;
+    if (!s.keyFile.isEmpty())
+        settings.account.privateKeyArgument = QStringLiteral("--pvt-key=") + s.keyFile;
+    settings.user = s.account;
+    settings.profile = s.profile;
+    const QString executable = s.executable;
+    settings.runEngine = [executable, runAs](const QStringList &arguments, const QString &errorFile) {
+        QFile::remove(errorFile);
+        QVCommandExcecuter runner;
+        runner.setCommandString(executable);
+        runner.setCommandArguments(arguments);
+        runner.setRunAs(runAs);
+        runner.setEnvironment({{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                               {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
+        QString standardError;
+        qint32 pid = 0;
+        runner.excecute(&standardError, &pid);
+        if (!runner.launchError().isEmpty())
+            return runner.launchError();
+        return (readText(errorFile).value_or(QString()) + QLatin1Char('\n') + standardError).trimmed();
+    };
+    const QString profile = s.profile;
+    settings.writeInput = [profile](const QString &path, const QString &text) {
+        return LegacyBatchLists::writeFile(path, text, profile);
+    };
+    settings.trace = [](const QString &line) { trace(line); };
+
+    LegacyChecksumFlow::Database d;
+    d.prepare = [db, profile] {
+        db->updateConsideredInZpfileBasedOnBackupStatusForProfile(profile, kOnline);
+        db->deleteRecordsFromChecksumForProfileForBackupType(profile, kOnline);
+    };
+    d.insertUniqueChecksums = [db, profile] { return db->insertChecksumInzpchecksumForProfileName(profile, kOnline); };
+    d.nextChecksums = [db, profile] {
+        return db->fetchCheckSumWithOffSet(0, profile, kOnline).value(QStringLiteral("HASH_VALUES")).toStringList();
+    };
+    d.firstFiles = [db, profile](const QStringList &checksums) {
+        return recordsOf(valuesOf(db->fetchSingleFileWithChecksumsInfo(checksums, profile, kOnline)));
+    };
+    d.otherFiles = [db, profile](const QStringList &checksums) {
+        return recordsOf(db->fetchAllFilesForMultipleChecksums(checksums, profile, kOnline));
+    };
+    d.notConsidered = [db, profile] {
+        return quint64(std::max(0, db->getTotalFileCountNotConsideredForProfile(profile, kOnline)));
+    };
+    d.emptyFiles = [db, profile] { return recordsOf(db->fetchZeroKBFilesForProfileName(profile, kOnline)); };
+    return std::make_shared<LegacyChecksumFlow>(std::move(settings), std::move(d));
+}
+
 // The sync check of a dedup account: what the server holds is marked in the profile's database
 // before the feed reads it. Answers the reason the job cannot go on (empty when it can).
 QString syncCheck(const LegacyJobStart &start, const LegacyTransferManager::Settings &s,
                   const std::shared_ptr<DataBaseController> &db)
 {
-    const QString folder = QuarvelOperationFolder::runFolderForProfile(s.profile, s.account, QStringLiteral("IntCheckSumLink"));
+    const QString folder = checkSumFolder(s);
     QString folderError;
     if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &folderError))
         return QStringLiteral("Unable to start the backup: the sync check's folder could not be made (%1)").arg(folderError);
@@ -72,7 +153,7 @@ QString syncCheck(const LegacyJobStart &start, const LegacyTransferManager::Sett
         return QStringLiteral("Unable to start the backup: the profile \"%1\" is no user of this machine").arg(s.profile);
 
     LegacyDedupSyncCheck::Settings settings;
-    settings.workFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    settings.workFolder = folder;
     settings.lastCreateTimeFile = lastCreateTimeFile(s.account);
     settings.fileIndex = ZPUtility::getFileIndexForDedupUser(s.account);
     settings.deviceId = s.deviceId;
@@ -142,8 +223,7 @@ QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJob
     // Rsync accounts send their walked set through their own manager, which has no feed.
     if (plan.rsync)
         return {};
-    // Type-1 accounts walk their sets until their checksum and link flow runs here.
-    if (start.dedupAccount && s.accountType != 2)
+    if (start.dedupAccount && s.accountType != 1 && s.accountType != 2)
         return {};
     const QString statusFile = StandardPath::standardize(
         QuarvelEngineRunnerServices::profilePath(QStringLiteral("UserStatusForDedup"), start.profile, {start.user}));
@@ -173,6 +253,20 @@ QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJob
     trace(QStringLiteral("IntBackup:Processing Checksum Data for user: %1 \n").arg(account.userName()));
     if (const QString problem = syncCheck(start, s, db); !problem.isEmpty())
         return problem;
+    // Type 1: once the walk has made the checksums, the checksum and link flow sends the files the
+    // sync check left waiting.
+    if (s.accountType == 1) {
+        const auto runAs = ChildUser::forName(s.profile);
+        if (!runAs)
+            return QStringLiteral("Unable to start the backup: the profile \"%1\" is no user of this machine")
+                .arg(s.profile);
+        plan.fed = LegacyDatabaseSource::dedupType2(walker, true, &error);
+        if (!plan.fed)
+            return error;
+        plan.fed->kind = LegacyDatabaseFeed::Kind::DedupType1;
+        plan.fed->hooks.checksumFlow = checksumFlow(s, db, runAs.value());
+        return {};
+    }
     // Rows the sync check left waiting are the job; without any, every considered row is read and
     // those already held count as done.
     const QVariantMap nonSync = db->getNonSyncCountAndFileSizeForProfile(start.profile, kOnline);

@@ -102,6 +102,8 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--seekid"), &a.seekId},
         {QStringLiteral("--mask-name"), &a.maskName},
         {QStringLiteral("--create-link"), &a.createLink},
+        {QStringLiteral("--dedup-check"), &a.dedupCheck},
+        {QStringLiteral("--mdt-check"), &a.mdtCheck},
         {QStringLiteral("-v"), &a.verbose},
         {QStringLiteral("-n"), &a.dryRun},
         {QStringLiteral("-r"), &a.recursive},
@@ -218,6 +220,13 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
     if (a.isDelete() || a.rename || a.moveToOriginal) {
         if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
             a.error = QStringLiteral("this run takes exactly one remote place");
+        return a;
+    }
+    // The check runs name only the account they ask; an empty place (no proxy) is no place.
+    if (a.dedupCheck || a.mdtCheck) {
+        a.positionals.removeAll(QString());
+        if (a.positionals.size() != 1 || !QvornTarget::isRemote(a.positionals.at(0)))
+            a.error = QStringLiteral("this check takes exactly one remote place");
         return a;
     }
     // A link run names only the account it links in.

@@ -41,6 +41,12 @@ struct QvornArguments {
     bool seekId = false;
     bool maskName = false;
     bool createLink = false;
+    // The checksum check of dedup accounts ("--dedup-check"): a listed file whose checksum the
+    // account holds is linked to that content and answered "SUCCESS", the others "FAILURE".
+    bool dedupCheck = false;
+    // The modification-date check ("--mdt-check"): "SUCCESS" for a listed file the account holds
+    // at its path with the same date and size, "FAILURE" for the others.
+    bool mdtCheck = false;
     bool verbose = false;
     // "-n" with "-r": the dry run of an rsync account, a listing of the remote place and no
     // transfer; one remote place and nothing else.

@@ -177,6 +177,7 @@ int QvornEngine::run()
     if (mArgs.drovikdbRecreate)
         return QvornReindex(mArgs, *mOut, *mErr, mErrLog.get()).run();
     const bool deviceRun = !mArgs.isSearch() && !mArgs.isFolderListing() && !mArgs.createLink &&
+                           !mArgs.dedupCheck && !mArgs.mdtCheck &&
                            !mArgs.isAccountQuery() &&
                            !mArgs.rename && !mArgs.moveToOriginal && !mArgs.isTrashDelete();
     if (mArgs.portable && deviceRun)
@@ -197,6 +198,8 @@ int QvornEngine::run()
             : mArgs.moveToOriginal                           ? Mode::PutBack
             : mArgs.isSearch()                               ? Mode::Search
             : mArgs.createLink                               ? Mode::Link
+            : mArgs.dedupCheck                               ? Mode::DedupCheck
+            : mArgs.mdtCheck                                 ? Mode::MdtCheck
             : QvornTarget::isRemote(mArgs.positionals.at(1)) ? Mode::Backup
                                                              : Mode::Restore;
     const QString remote = mMode == Mode::Restore ? mArgs.positionals.first() : mArgs.positionals.last();
@@ -246,6 +249,10 @@ int QvornEngine::run()
         return restore(lines);
     case Mode::Link:
         return link(lines);
+    case Mode::DedupCheck:
+        return dedupCheck(lines);
+    case Mode::MdtCheck:
+        return mdtCheck(lines);
     case Mode::Search:
         return mArgs.dedupSearch ? dedupSearch() : search();
     case Mode::Delete:
@@ -286,8 +293,13 @@ bool QvornEngine::openSession()
               StartClient);
         return false;
     }
+    mPassword = password;
+    mKey = key;
+    if ((mMode == Mode::DedupCheck || mMode == Mode::MdtCheck) && mArgs.deviceId.isEmpty() && !resolveDevice())
+        return false;
     const QString purpose = mMode == Mode::Backup    ? QStringLiteral("backup")
-                            : mMode == Mode::Link    ? QStringLiteral("link")
+                            : mMode == Mode::Link || mMode == Mode::DedupCheck ? QStringLiteral("link")
+                            : mMode == Mode::MdtCheck ? QStringLiteral("query")
                             : mMode == Mode::Search || mMode == Mode::Listing ? QStringLiteral("search")
                             : mMode == Mode::Delete  ? QStringLiteral("delete")
                             : mMode == Mode::Query   ? (mArgs.listDevice ? QStringLiteral("devices")
@@ -295,9 +307,14 @@ bool QvornEngine::openSession()
                             : mMode == Mode::Rename  ? QStringLiteral("rename")
                             : mMode == Mode::PutBack ? QStringLiteral("putback")
                                                      : QStringLiteral("restore");
+    return startSession(purpose);
+}
+
+bool QvornEngine::startSession(const QString &purpose)
+{
     const QJsonObject body{{QStringLiteral("user"), mRemote.user},
-                           {QStringLiteral("password"), password},
-                           {QStringLiteral("key"), key},
+                           {QStringLiteral("password"), mPassword},
+                           {QStringLiteral("key"), mKey},
                            {QStringLiteral("device"), mArgs.deviceId},
                            {QStringLiteral("nick"), mArgs.nickName},
                            {QStringLiteral("purpose"), purpose}};

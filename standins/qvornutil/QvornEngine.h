@@ -30,14 +30,21 @@ public:
     static int lastIndexAnswer(const QvornArguments &arguments);
 
 private:
-    enum class Mode { Backup, Restore, Link, Search, Delete, Query, Rename, PutBack, Listing };
+    enum class Mode { Backup, Restore, Link, Search, Delete, Query, Rename, PutBack, Listing, DedupCheck, MdtCheck };
     // What a failed request means for the run.
     enum class Outcome { Done, FileError, Fatal };
 
     bool openSession();
+    bool startSession(const QString &purpose);
+    // The check runs name no computer: a dedup account's only computer is the one asked about.
+    bool resolveDevice();
     int backup(const QStringList &lines);
     int restore(const QStringList &lines);
     int link(const QStringList &lines);
+    // The check runs (QvornEngineChecks.cpp): one answer record per listed file.
+    int dedupCheck(const QStringList &lines);
+    int mdtCheck(const QStringList &lines);
+    void writeCheckAnswer(const QvornListLine &line, const QString &path, bool held);
     // The search run (QvornEngineSearch.cpp): one report line per file found.
     int search();
     int listFolder();
@@ -90,5 +97,7 @@ private:
     std::unique_ptr<QvornLineWriter> mErrLog;
     std::unique_ptr<QvornClient> mClient;
     int mSessionType = 0;
+    QString mPassword;
+    QString mKey;
     bool mQuotaExceeded = false;
 };
