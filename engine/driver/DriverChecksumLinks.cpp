@@ -240,6 +240,9 @@ void DriverChecksumLinks::fetchChecksumsFromDBAndUploadFiles()
 
     QVariantList pending;
     qint64 left = 0;
+    qint64 leftAtLastEmptyPage = -1;
+    int emptyPagesWithoutProgress = 0;
+    auto unchangedSince = std::chrono::steady_clock::now();
     do {
         if (cancelled()) {
             if (!mHooks.enginesRunning() && mHooks.stopSequence)
@@ -273,7 +276,15 @@ void DriverChecksumLinks::fetchChecksumsFromDBAndUploadFiles()
                 mLinkQueue.waitUntilAllOperationsAreFinished();
                 left = mHooks.filesNotConsidered();
             }
-            if (left > 0 && !cancelled()) {
+            // The checksum table may still be filling: files left count as unreachable only once
+            // several empty pages in a row have changed nothing.
+            if (left != leftAtLastEmptyPage) {
+                leftAtLastEmptyPage = left;
+                emptyPagesWithoutProgress = 0;
+                unchangedSince = std::chrono::steady_clock::now();
+            }
+            if (left > 0 && !cancelled() && ++emptyPagesWithoutProgress >= kEmptyPagesBeforeGivingUp &&
+                std::chrono::steady_clock::now() - unchangedSince >= std::chrono::seconds(10)) {
                 // No checksum is left to page through, so these files can never come: they are
                 // counted failed instead of holding the job.
                 if (mHooks.daemonTrace)

@@ -27,6 +27,7 @@ class DriverChecksumLinks {
 public:
     static constexpr qsizetype kHandOver = 1900;
     static constexpr qsizetype kLeftoverLimit = 999;
+    static constexpr int kEmptyPagesBeforeGivingUp = 5;
 
     struct Hooks {
         std::function<bool()> cancelled;

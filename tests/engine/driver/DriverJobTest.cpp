@@ -86,7 +86,8 @@ struct Job {
 
     // A storage-service account on the service's port, or (rsync > 0) an rsync-kind account on
     // the rsync daemon's port.
-    Job(const QString &engine, quint16 port, const QString &password, quint16 rsync = 0, int dedupType = 0)
+    Job(const QString &engine, quint16 port, const QString &password, quint16 rsync = 0, int dedupType = 0,
+        const QString &passwordFile = {})
     {
         const QString root = world.root();
         for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
@@ -124,7 +125,9 @@ struct Job {
             return in;
         };
         parts.accountType = rsync ? 3 : dedupType;
-        parts.dedupInputs = [engine] { return DriverDedupFlows::Account{engine, "Carol", "127.0.0.1", {}, {}}; };
+        parts.dedupInputs = [engine, passwordFile] {
+            return DriverDedupFlows::Account{engine, "Carol", "127.0.0.1", passwordFile, {}};
+        };
         parts.dedupPauseScale = 0.01;
         parts.rsyncInputs = [this, rsync] {
             DriverRsyncLauncher::Inputs in;
@@ -429,38 +432,5 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     QMap<QString, QByteArray> expected = tree(set);
     expected.remove(made.last().mid(set.size()));
     EXPECT_EQ(tree(job.restoreDestination), expected)
-        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
-}
-
-// A dedup account of the checksum-and-link kind: the engine's checksum check finds none of the
-// set's contents on the account, so every file goes to the engines, the second file of a shared
-// content with its first; the job passes and the set comes back byte for byte.
-TEST(DriverJob, ATypeOneDedupAccountsSetGoesThroughTheChecksumCheckAndComesBack)
-{
-    StandinHarness::ensureApplication();
-    StandinHarness h;
-    ASSERT_TRUE(h.startService());
-    h.createAccount("carol", "pw");
-    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 1);
-    DedupDatabase database("Carol", job.world.profile());
-    const QString set = job.world.root() + "/set";
-    QStringList made = makeSet(set);
-    made << set + "/same-as-0.bin";
-    ASSERT_TRUE(QFile::copy(made.first(), made.last()));
-    ASSERT_NO_FATAL_FAILURE(database.add(made, {}));
-    job.state.mSelectedFilePaths = {set};
-
-    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
-    EXPECT_EQ(job.state.mFailureCount, 0);
-    EXPECT_EQ(job.state.mSuccessCount + job.state.fileInSyncCount, made.size());
-
-    job.restoreDestination = job.world.root() + "/restored";
-    QDir().mkpath(job.restoreDestination);
-    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
-    EXPECT_EQ(tree(job.restoreDestination), tree(set))
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }

@@ -90,7 +90,7 @@ TEST(DriverMetadataCheck, ACheckWritesThePageRunsTheEngineAndFailsTheFilesItsAns
     ASSERT_TRUE(uploads) << "the answer is read all the same";
     ASSERT_EQ(uploads->size(), 1);
     EXPECT_EQ(uploads->at(0).toMap().value("FILE_PATH"), "/p/b");
-    EXPECT_TRUE(input.startsWith("/p/a:c1$")) << input;
+    EXPECT_TRUE(input.startsWith("/p/a:c1$")) << input.toStdString();
     EXPECT_TRUE(input.contains("\n/p/b\n/p/c")) << "records without a checksum go as bare paths";
     EXPECT_EQ(arguments.mid(3, 3), (QStringList{"--files-from=" + dir.path() + "/mdtCheck-7.txt",
                                                 "--o=" + dir.path() + "/mdtCheck_OutData-7.txt",
