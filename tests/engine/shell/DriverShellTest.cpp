@@ -5,6 +5,7 @@
 #include "TestUsers.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -267,6 +268,11 @@ TEST_F(ShellTest, AStorageAccountsEngineMayWriteItsTemporaryFolder)
     QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                       QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
 
+    // A storage account without deduplication.
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(AccountType::Plain, "carol");
+    registry->setShouldUpdateDedupType(false);
     const auto services = installLegacyJobServices(controller);
     auto driver = std::make_shared<DriverShellServices>(controller);
     controller.messageHandlers().driver = driver;
@@ -277,7 +283,7 @@ TEST_F(ShellTest, AStorageAccountsEngineMayWriteItsTemporaryFolder)
     const QStringList outcomes = QString::fromUtf8(TestFiles::readOrMissing(notes + "/temp.txt")).trimmed().split('\n');
     ASSERT_FALSE(outcomes.isEmpty());
     for (const QString &outcome : outcomes) {
-        EXPECT_TRUE(outcome.startsWith("ok /")) << outcome.toStdString();
+        EXPECT_TRUE(outcome.startsWith("ok /")) << outcome.toStdString() << daemonTrace(*bundle).right(3000).toStdString();
         EXPECT_FALSE(outcome.contains(bundle->pathForKey("RootUserFolder"))) << outcome.toStdString();
     }
 }
