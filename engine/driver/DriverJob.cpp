@@ -114,6 +114,23 @@ AccountType DriverJob::accountType() const
     }
 }
 
+DriverWifiSmallFiles &DriverJob::wifiSmallFiles()
+{
+    std::lock_guard guard(mWifiLock);
+    if (!mWifi) {
+        DriverWifiSmallFiles::Places places = m.wifiPlaces ? m.wifiPlaces() : DriverWifiSmallFiles::Places();
+        if (places.stagingFolder.isEmpty()) {
+            std::lock_guard lock(m.state.lock());
+            places.stagingFolder = m.state.tempDestinationPath;
+        }
+        DriverWifiSmallFiles::Hooks hooks;
+        hooks.cleanUpSection = [this] { mEnds->cleanUpSection(); };
+        hooks.fileOnDevice = [this](const QString &line) { mParser->updateWifdUredodProgress(line, mStarted); };
+        mWifi = std::make_unique<DriverWifiSmallFiles>(m.state, places, hooks);
+    }
+    return *mWifi;
+}
+
 bool DriverJob::busy() const
 {
     return m.state.isRunning() || mEngines->running(1) || mEngines->running(2);
