@@ -285,3 +285,114 @@ void DriverDatabaseLoops::fetchRecordsForProductionUser()
     if (nothingHandedOver)
         mHooks.cleanUpSection();
 }
+
+void DriverDatabaseLoops::fetchRecordsFromDBAndUpload()
+{
+    {
+        std::lock_guard lock(mState.lock());
+        mState.fileExists = true;
+        mState.mIsBackupRunning = true;
+        mState.mBackupsetFileCount = 0;
+        mState.mTotalBytes = 0;
+        mState.mTotalSize = 0;
+        mState.mTotalFileCount = 0;
+        mState.mFileInSyncCount = 0;
+        mState.mSuccessCount = 0;
+        mState.mFailureCount = 0;
+        mState.skippedFileCount = 0;
+        mState.rowOffset = 0;
+        mState.mEngineOneFinishedTask = true;
+        mState.mEngineTwoFinishedTask = true;
+    }
+    if (mHooks.stopOneShotRuns)
+        mHooks.stopOneShotRuns();
+    auto stopped = [this] {
+        std::lock_guard lock(mState.lock());
+        return mState.mIsBackupCancel || mState.mAccountUnderMaintananceErrFlag;
+    };
+    // Hand-overs of this loop are made under the state's lock: no other writer interleaves.
+    auto handOverSlice = [this](QVariantList &gathered, qsizetype count) {
+        std::lock_guard lock(mState.lock());
+        const QVariantList slice = gathered.mid(0, count);
+        gathered.remove(0, std::min(count, gathered.size()));
+        if (!slice.isEmpty())
+            mHooks.writeForUpload(slice);
+    };
+    QVariantList gathered;
+    bool walkSeenFinished = false;
+    while (!stopped()) {
+        for (;;) {
+            {
+                std::lock_guard lock(mState.lock());
+                if (!mState.isPause || mState.mIsBackupCancel)
+                    break;
+            }
+            mHooks.wait(std::chrono::seconds(2));
+        }
+        quint64 offset = 0;
+        {
+            std::lock_guard lock(mState.lock());
+            offset = mState.rowOffset;
+        }
+        QVariantMap page = mHooks.fetchFilesPage(offset);
+        const QVariant rowId = page.take(QStringLiteral("ROW_ID"));
+        const quint64 pageSize = page.take(QStringLiteral("TOTAL_FILE_SIZE")).toULongLong();
+        if (page.isEmpty()) {
+            handOverSlice(gathered, kCombinedHandOver);
+            const int status = mHooks.checksumStatus();
+            if (!mHooks.enumerationInProgress() && (status == 2 || status == 0)) {
+                while (!gathered.isEmpty())
+                    handOverSlice(gathered, kCombinedHandOver);
+                bool nothingHandedOver = false;
+                {
+                    std::lock_guard lock(mState.lock());
+                    mState.mFilesEnumerationDone = true;
+                    nothingHandedOver = mState.fileExists;
+                }
+                if (nothingHandedOver)
+                    mHooks.cleanUpSection();
+                return;
+            }
+            // The walk still fills the database: the next page is asked for a moment later.
+            mHooks.wait(std::chrono::seconds(1));
+            continue;
+        }
+        {
+            std::lock_guard lock(mState.lock());
+            mState.rowOffset = rowId.toULongLong();
+        }
+        if (!walkSeenFinished && !mHooks.enumerationInProgress()) {
+            walkSeenFinished = true;
+            const QVariantMap totals = mHooks.fileTotals();
+            {
+                std::lock_guard lock(mState.lock());
+                if (totals.contains(QStringLiteral("fileCount")))
+                    mState.mTotalFileCount = totals.value(QStringLiteral("fileCount")).toInt();
+                if (totals.contains(QStringLiteral("fileSize"))) {
+                    const quint64 size = totals.value(QStringLiteral("fileSize")).toULongLong();
+                    mState.mTotalSize = size > mState.totalSyncBytes ? size - mState.totalSyncBytes : 0;
+                }
+            }
+            sendSizeCalculated();
+        } else if (!walkSeenFinished) {
+            std::lock_guard lock(mState.lock());
+            mState.mTotalSize += pageSize;
+            mState.mTotalFileCount += qint32(page.size());
+        }
+        if (const std::optional<QVariantList> uploads = mHooks.metadataCheck(page))
+            gathered += *uploads;
+        for (;;) {
+            {
+                std::lock_guard lock(mState.lock());
+                if (gathered.size() < kCombinedHandOver || mState.mIsLocalBackup)
+                    break;
+            }
+            handOverSlice(gathered, kCombinedHandOver);
+        }
+    }
+    if (mHooks.enginesRunning())
+        return;
+    mHooks.stopSequence();
+    if (mHooks.cdpOff)
+        mHooks.cdpOff();
+}

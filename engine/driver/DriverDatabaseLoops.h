@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class DriverState;
 
@@ -46,12 +47,24 @@ public:
         // The walk has ended: its exclusions and ejected volumes are taken and it is let go.
         std::function<void()> takeWalkResults;
         std::function<void()> stopWalk;
+
+        // Older combined loop only: a page of the set's files as `fetchPage`, the metadata check of
+        // a page's records (the records to upload; nothing when cancelled or unanswered), the
+        // stop of the job's one-shot engine runs, and the session's continuous-protection mark off.
+        std::function<QVariantMap(quint64 offset)> fetchFilesPage;
+        std::function<std::optional<QVariantList>(const QVariantMap &records)> metadataCheck;
+        std::function<void()> stopOneShotRuns;
+        std::function<void()> cdpOff;
     };
 
     DriverDatabaseLoops(DriverState &state, Hooks hooks);
 
     void fetchRecordsForNonDedupUser();
     void fetchRecordsForProductionUser();
+    // The older loop: each page goes through the engine's metadata check and only the files it
+    // reports changed are uploaded, 1,900 at a time.
+    void fetchRecordsFromDBAndUpload();
+    static constexpr qsizetype kCombinedHandOver = 1900;
 
 private:
     bool stopRequested();

@@ -1,6 +1,7 @@
 #include "driver/DriverDedupFlows.h"
 
 #include "driver/DriverChecksumFlow.h"
+#include "driver/DriverChecksumLinks.h"
 #include "driver/DriverCriticalErrors.h"
 #include "driver/DriverDatabaseLoops.h"
 #include "driver/DriverEndServices.h"
@@ -13,7 +14,10 @@
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "operations/ProfileEnumeration.h"
 #include "runner/QuarvelEngineOneShotRun.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
+
+#include <QFile>
 
 #include <thread>
 
@@ -327,10 +331,107 @@ void DriverDedupFlows::run()
         table.daemonTrace = [this](const QString &line) { m.services.daemonTrace(line); };
         DriverChecksumFlow::addUniqueChecksumsIntoChecksumTable(m.state, m.account, m.profile, table);
     };
-    // The checksum check and link runs of type 1 need the engine's checksum check: until that
-    // flow is here the run fails with its reason instead of ending as if nothing were to send.
-    flow.fetchChecksumsAndUpload = [this] { fail(kNoChecksumLinkFlow); };
+    flow.fetchChecksumsAndUpload = [this, db] { fetchChecksumsAndUpload(db); };
     flow.fetchForNonDedupUser = [&pages] { pages.fetchRecordsForNonDedupUser(); };
     flow.dedupTrace = [this](const QString &line) { m.services.trace(line); };
     DriverChecksumFlow(m.state, flow).processChecksumData();
+}
+
+QString DriverDedupFlows::runOneShot(const QStringList &arguments)
+{
+    const Account account = m.inputs ? m.inputs() : Account{};
+    QString output, error;
+    QStringList command{account.executable};
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(QLatin1String("--o=")))
+            output = argument.mid(4);
+        else if (argument.startsWith(QLatin1String("--e=")))
+            error = argument.mid(4);
+        // An absent secret file is no argument at all.
+        if (!argument.isEmpty() && argument != QLatin1String("--pvt-key=") && argument != QLatin1String("--password-file="))
+            command << argument;
+    }
+    QuarvelEngineOneShotRun run(m.profile);
+    const QString failure = run.run(command, output, error);
+    // The runner handed the answer over and removed its files; the readers of the answer and
+    // the error file find them again in the root run folder, where only root makes files.
+    for (const auto &[path, text] : {std::pair{output, run.output}, std::pair{error, run.errors}}) {
+        if (path.isEmpty())
+            continue;
+        QFile::remove(path);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text.toUtf8()) != text.toUtf8().size())
+            m.services.daemonTrace(QStringLiteral("The engine's answer %1 cannot be kept: %2").arg(path, file.errorString()));
+    }
+    return failure.isEmpty() ? run.errors.trimmed() : failure;
+}
+
+void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseController> &db)
+{
+    const Account account = m.inputs ? m.inputs() : Account{};
+    DriverChecksumLinks::Hooks hooks;
+    hooks.cancelled = [this] { return cancelled(); };
+    hooks.checksumPage = [this, db] {
+        return db->fetchCheckSumWithOffSet(0, m.profile, kOnline).value(QStringLiteral("HASH_VALUES")).toStringList();
+    };
+    hooks.fileForEachChecksum = [this, db](const QStringList &checksums) {
+        return db->fetchSingleFileWithChecksumsInfo(checksums, m.profile, kOnline);
+    };
+    hooks.otherFilesOfChecksums = [this, db](const QStringList &checksums) {
+        return db->fetchAllFilesForMultipleChecksums(checksums, m.profile, kOnline);
+    };
+    hooks.filesNotConsidered = [this, db] { return qint64(db->getTotalFileCountNotConsideredForProfile(m.profile, kOnline)); };
+    hooks.emptyFiles = [this, db] { return db->fetchZeroKBFilesForProfileName(m.profile, kOnline); };
+    hooks.markNotConsidered = [this, db](const QString &path) {
+        db->setConsideredInZpchecksumAsValue(false, path, m.profile, kOnline);
+    };
+    hooks.deleteChecksumRecords = [this, db] { db->deleteRecordsFromChecksumForProfileForBackupType(m.profile, kOnline); };
+    hooks.writeInput = [this](const QString &path, const QString &contents) {
+        QString error;
+        if (QuarvelOperationFileAccess::writeRunFile(path, contents.toUtf8(), m.profile, &error))
+            return true;
+        m.services.daemonTrace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
+                                   .arg(path, error));
+        return false;
+    };
+    hooks.runEngine = [this](const QStringList &arguments) { return runOneShot(arguments); };
+    hooks.portArgument = [this] { return portArgument(); };
+    hooks.passwordFileArgument = [account] { return QStringLiteral("--password-file=") + account.passwordFile; };
+    hooks.privateKeyArgument = [account] { return QStringLiteral("--pvt-key=") + account.keyFile; };
+    hooks.destination = [account] { return QStringLiteral("%1@%2::home/").arg(account.user.toLower(), account.server); };
+    hooks.userName = [this] { return m.account; };
+    hooks.writeForUpload = [this](const QVariantList &records) { mUploads->writeForUpload(records); };
+    hooks.enginesRunning = [this] { return m.engineRunning(1) || m.engineRunning(2); };
+    hooks.nonUploadedFile = [this](const QVariantMap &record, bool linkCreated) {
+        DriverLinkResponses::nonUploadedFile(record, linkCreated, {}, [this](const QString &line) {
+            m.services.daemonSessionLine(line);
+            m.services.sessionLine(line);
+        });
+    };
+    hooks.errorHooks.cleanUpSection = [this] { m.ends.cleanUpSection(); };
+    hooks.errorHooks.markNotConsidered = hooks.markNotConsidered;
+    hooks.errorHooks.encryptionKeyRefused = [this] {
+        m.services.closeProgressWindow();
+        m.services.sendClientMessage(QStringLiteral("IncorrectEncryptionKey"));
+    };
+    hooks.errorHooks.trace = [this](const QString &line) { m.services.daemonTrace(line); };
+    hooks.stopSequence = [this] {
+        m.ends.stopSequence(QStringLiteral("Close Progress window.6"),
+                            QStringLiteral("Retry count set to zero called from write Backup set objects to file1 function"));
+    };
+    hooks.resetForCancel = [this, db] {
+        {
+            std::lock_guard lock(m.state.lock());
+            m.state.mIsBackupRunning = false;
+        }
+        db->deleteRecordsFromChecksumForProfileForBackupType(m.profile, kOnline);
+    };
+    hooks.cleanUpSection = [this] { m.ends.cleanUpSection(); };
+    hooks.sizeCalculated = [this] { m.services.sendProgress(QStringLiteral("SizeCalculated")); };
+    hooks.wait = [this](std::chrono::milliseconds pause) { wait(pause); };
+    hooks.dedupTrace = [this](const QString &line) { m.services.trace(line); };
+    hooks.daemonTrace = [this](const QString &line) { m.services.daemonTrace(line); };
+    hooks.stallLimit = m.linkStallLimit;
+    mChecksumLinks = std::make_unique<DriverChecksumLinks>(m.state, hooks, mUploads->linkQueue());
+    mChecksumLinks->fetchChecksumsFromDBAndUploadFiles();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class DataBaseController;
+class DriverChecksumLinks;
 class DriverEndServices;
 class DriverJobEnds;
 class ProfileEnumeration;
@@ -48,6 +49,8 @@ public:
         std::chrono::seconds checksumStallLimit{600};
         // The pauses between the database's pages (1 s and 2 s by default); tests shorten them.
         double pauseScale = 1.0;
+        // How long the checksum and link flow's last wait may see nothing run and files uncounted.
+        std::chrono::seconds linkStallLimit{600};
     };
 
     static inline const QString kNoEnumeration =
@@ -56,9 +59,6 @@ public:
     static inline const QString kChecksumsStalled =
         QStringLiteral("Unable to perform the Backup operation. Reason : The checksums of the backup set could not be "
                        "made.");
-    static inline const QString kNoChecksumLinkFlow =
-        QStringLiteral("Unable to perform the Backup operation. Reason : The checksum and link flow of this account "
-                       "type is not available.");
 
     explicit DriverDedupFlows(Parts parts);
     ~DriverDedupFlows();
@@ -78,8 +78,14 @@ private:
     void fail(const QString &reason);
     void wait(std::chrono::milliseconds pause) const;
     QString portArgument() const;
+    // One run of the flow's engine as the profile's user; its answer and error text are left at
+    // the paths of its "--o=" and "--e=" arguments. Answers the run's own error text.
+    QString runOneShot(const QStringList &arguments);
+    void fetchChecksumsAndUpload(const std::shared_ptr<DataBaseController> &db);
 
     Parts m;
     std::shared_ptr<ProfileEnumeration> mEnumeration;
     std::unique_ptr<DriverDedupUploads> mUploads;
+    // Declared after the uploads: its link work runs on their queue and ends first.
+    std::unique_ptr<DriverChecksumLinks> mChecksumLinks;
 };

@@ -67,6 +67,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.quotaDetails = m.quotaDetails;
     run.makeSearch = m.makeSearch;
     run.launchStunnel = m.launchStunnel;
+    run.environment = m.environment;
     if (m.accountType == 1 || m.accountType == 2) {
         DriverDedupFlows::Parts dedup{m.state, *mServices, *mEnds, *mFiles};
         dedup.accountType = m.accountType;
@@ -76,6 +77,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         dedup.startEngine = run.startEngine;
         dedup.engineRunning = [this](int engine) { return mEngines->running(engine); };
         dedup.pauseScale = m.dedupPauseScale;
+        dedup.linkStallLimit = m.linkStallLimit;
         mDedup = std::make_unique<DriverDedupFlows>(dedup);
         run.dedupFlow = [this] { mDedup->run(); };
         run.dedupFlowsOn = m.dedupFlowsOn;
@@ -110,6 +112,23 @@ AccountType DriverJob::accountType() const
     default:
         return AccountType::Plain;
     }
+}
+
+DriverWifiSmallFiles &DriverJob::wifiSmallFiles()
+{
+    std::lock_guard guard(mWifiLock);
+    if (!mWifi) {
+        DriverWifiSmallFiles::Places places = m.wifiPlaces ? m.wifiPlaces() : DriverWifiSmallFiles::Places();
+        if (places.stagingFolder.isEmpty()) {
+            std::lock_guard lock(m.state.lock());
+            places.stagingFolder = m.state.tempDestinationPath;
+        }
+        DriverWifiSmallFiles::Hooks hooks;
+        hooks.cleanUpSection = [this] { mEnds->cleanUpSection(); };
+        hooks.fileOnDevice = [this](const QString &line) { mParser->updateWifdUredodProgress(line, mStarted); };
+        mWifi = std::make_unique<DriverWifiSmallFiles>(m.state, places, hooks);
+    }
+    return *mWifi;
 }
 
 bool DriverJob::busy() const

@@ -12,11 +12,13 @@
 #include "driver/DriverRuns.h"
 #include "driver/DriverSizeCalculation.h"
 #include "driver/DriverVornEngines.h"
+#include "driver/DriverWifiSmallFiles.h"
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // One driver job put together: the two engine children with their launchers, the engine's own
 // services for the ends, the lists, the output parsing and error classification of the running
@@ -58,6 +60,13 @@ public:
         // saved.
         std::function<ClientQVXattrBackupManager::Account()> attributeAccount;
         std::function<std::shared_ptr<ClientQVXattrBackupManager>()> attributeManager;
+        // What the runs ask of the engine around the account.
+        DriverRuns::Environment environment;
+        // How long the checksum and link flow's last wait may see nothing run and files uncounted.
+        std::chrono::seconds linkStallLimit{600};
+        // The Wi-Fi device small-file path's folders; the staging folder, when left empty, is the
+        // run's own (set when the backup starts).
+        std::function<DriverWifiSmallFiles::Places()> wifiPlaces;
     };
 
     explicit DriverJob(Parts parts);
@@ -73,6 +82,9 @@ public:
     bool busy() const;
     // A scheduled backup reached its cut-off time: its engines stop and the job ends.
     void stopBackupDueToCutoff() { mDefaults->stopBackupDueToCutoff(); }
+    // The Wi-Fi device small-file path, made on first use once the run's staging folder is known;
+    // each file that reaches the device counts in the run's progress.
+    DriverWifiSmallFiles &wifiSmallFiles();
 
 private:
     AccountType accountType() const;
@@ -91,4 +103,7 @@ private:
     std::unique_ptr<DriverRuns> mRuns;
     std::unique_ptr<DriverRunDefaults> mDefaults;
     std::unique_ptr<DriverDedupFlows> mDedup;
+    std::mutex mWifiLock;
+    // Last: its worker and transfers report into the parts above and end before they go.
+    std::unique_ptr<DriverWifiSmallFiles> mWifi;
 };

@@ -1,9 +1,13 @@
 #include "driver/DriverMetadataCheck.h"
 
+#include "account/ZPUtility.h"
+#include "driver/DriverDedupUploads.h"
+
 #include "utility/DedupChecksumData.h"
 #include "utility/ZPSYNCParser.h"
 
 #include <QFile>
+#include <QSet>
 
 namespace {
 constexpr qsizetype kRecordLineLength = 76;
@@ -83,8 +87,9 @@ std::optional<DriverMetadataCheck::AnswerLine> DriverMetadataCheck::readAnswerLi
     return AnswerLine{DedupChecksumData::text(record.status),
                       {{QStringLiteral("FILE_PATH"), path},
                        {QStringLiteral("CHECKSUM_VALUE"), DedupChecksumData::text(record.checksum)},
-                       {QStringLiteral("CHECKSUM_FILELMD"), DedupChecksumData::text(record.mdt)},
-                       {QStringLiteral("FILE_SIZE"), DedupChecksumData::text(record.fileSize)},
+                       // The engine answers seconds; file records carry the local time text.
+                       {QStringLiteral("CHECKSUM_FILELMD"), ZPUtility::convertDateFormatToGMT(DedupChecksumData::text(record.mdt))},
+                       {QStringLiteral("FILE_SIZE"), DedupChecksumData::text(record.fileSize).toULongLong()},
                        {QStringLiteral("CHECKSUM_FILESEEKID"), DedupChecksumData::text(record.fileSeekID)},
                        {QStringLiteral("CHECKSUM_FOLDERSEEKID"), DedupChecksumData::text(record.folderSeekID)},
                        {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), DedupChecksumData::text(record.fullPathSeekID)}}};
@@ -94,4 +99,58 @@ bool DriverMetadataCheck::isMDTTaskFinished(const DriverState &state)
 {
     std::lock_guard guard(state.lock());
     return !(!state.mdtCreationInprogress && state.mEngineOneFinishedTask && !state.mEngineTwoFinishedTask);
+}
+
+std::optional<QVariantList> DriverMetadataCheck::performSyncCheckForNonDedupUser(const QVariantMap &records,
+                                                                               DriverState &state, const Run &run)
+{
+    if (run.cancelled && run.cancelled())
+        return std::nullopt;
+    QString work;
+    quint64 number = 0;
+    {
+        std::lock_guard guard(state.lock());
+        work = state.checkSumVornTempPath;
+        number = state.cluFileCount++;
+        state.mdtCreationInprogress = true;
+    }
+    const Files files = filesFor(work, number);
+    QStringList lines;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        QVariantMap record = it.value().toMap();
+        if (!record.contains(QStringLiteral("FILE_PATH")))
+            record.insert(QStringLiteral("FILE_PATH"), it.key());
+        lines << DriverDedupUploads::engineLine(record);
+    }
+    QString runError;
+    if (!run.writeInput(files.input, lines.join(QLatin1Char('\n'))))
+        runError = QStringLiteral("the input %1 cannot be written").arg(files.input);
+    else
+        runError = run.runEngine(arguments(files, run.passwordFile, run.privateKeyFile, run.portArgument, run.destination));
+    {
+        std::lock_guard guard(state.lock());
+        state.mdtCreationInprogress = false;
+    }
+    if (!runError.trimmed().isEmpty() && run.trace)
+        run.trace(QStringLiteral("Metadata check %1 returned an error - (%2)").arg(number).arg(runError.trimmed()));
+    QSet<QString> answered;
+    const auto uploads = parseResponse(files.output, state, run.cancelled, [&](const QVariantMap &record) {
+        answered.insert(record.value(QStringLiteral("FILE_PATH")).toString());
+        if (run.synced)
+            run.synced(record);
+    });
+    if (run.cancelled && run.cancelled())
+        return std::nullopt;
+    if (uploads)
+        for (const QVariant &upload : *uploads)
+            answered.insert(upload.toMap().value(QStringLiteral("FILE_PATH")).toString());
+    std::lock_guard guard(state.lock());
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const QString path = it.value().toMap().value(QStringLiteral("FILE_PATH"), it.key()).toString();
+        if (answered.contains(path) || state.mFailedBackupFiles.contains(path))
+            continue;
+        state.mFailedBackupFiles.append(path);
+        ++state.mFailureCount;
+    }
+    return uploads;
 }

@@ -34,6 +34,25 @@ public:
     static std::optional<QVariantList> parseResponse(const QString &outputPath, DriverState &state,
                                                      const std::function<bool()> &cancelled, const Synced &synced);
 
+    // One metadata check of a page's file records (keyed by path): its input is written, the
+    // engine run and its answer read. Nothing when cancelled or when the engine answered nothing
+    // at all. A file the answer does not name is neither in sync nor to upload: it counts as
+    // failed, so a run that went wrong never passes its files as done.
+    struct Run {
+        std::function<bool()> cancelled;
+        std::function<bool(const QString &path, const QString &contents)> writeInput;
+        // Runs the engine (arguments without the executable); answers the run's error text.
+        std::function<QString(const QStringList &arguments)> runEngine;
+        QString passwordFile;
+        QString privateKeyFile;
+        QString portArgument;
+        QString destination;
+        Synced synced;
+        std::function<void(const QString &line)> trace;
+    };
+    static std::optional<QVariantList> performSyncCheckForNonDedupUser(const QVariantMap &records, DriverState &state,
+                                                                        const Run &run);
+
     // One line of a checksum, link or metadata-check answer: its status and the full file record
     // {FILE_PATH, CHECKSUM_VALUE, CHECKSUM_FILELMD, FILE_SIZE and the three seek ids}. Nothing for a
     // short line, one the parser rejects or one without a file name.

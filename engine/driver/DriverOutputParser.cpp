@@ -96,7 +96,28 @@ void DriverOutputParser::parseOutput(const QString &text, int engine, const QDat
         mHooks.displaySyncStatus();
 }
 
-void DriverOutputParser::parseLine(const QString &line, int engine, const QDateTime &runStarted, bool dedup)
+void DriverOutputParser::updateWifdUredodProgress(const QString &text, const QDateTime &runStarted)
+{
+    {
+        std::lock_guard lock(mState.lock());
+        mState.mBackupRestoreProgressDisplayed = true;
+        if (mState.isRestore)
+            mState.mTotalSize = quint64(std::max<qint64>(mState.mTotalBytes, 0));
+    }
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        {
+            std::lock_guard lock(mState.lock());
+            if (mState.mIsBackupCancel)
+                break;
+        }
+        if (line.size() >= kShortestRecord)
+            parseLine(line, 1, runStarted, false, true);
+    }
+    if (mHooks.displaySyncStatus)
+        mHooks.displaySyncStatus();
+}
+
+void DriverOutputParser::parseLine(const QString &line, int engine, const QDateTime &runStarted, bool dedup, bool wifi)
 {
     FileTransferData record;
     bool restore = false, local = false;
@@ -114,7 +135,7 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
     {
         std::lock_guard lock(mState.lock());
         mState.specialErrorOnAccountMove = false;
-        if (engine == 1 && !mState.mEngineOneRetryInProgress)
+        if (engine == 1 && (wifi || !mState.mEngineOneRetryInProgress))
             mState.mEngineOneRetryFlag = false;
         if (engine == 2 && !mState.mEngineTwoRetryInProgress)
             mState.mEngineTwoRetryFlag = false;
@@ -123,7 +144,9 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
     if (!(mHooks.inBackupList && mHooks.inBackupList(path)) && mHooks.sessionSizes)
         mHooks.sessionSizes(engine, transferred, record.cum_size().toDouble());
     if (record.per() == QLatin1String("100") && !path.isEmpty())
-        completedFile(record, path, mode, size, engine, dedup);
+        completedFile(record, path, mode, size, engine, dedup, wifi);
+    else if (wifi && record.per() == QLatin1String("100"))
+        countWifiFile(mode);
 
     QVariantMap item{{QStringLiteral("filename"), path},
                      {QStringLiteral("filesize"), formatted(size)},
@@ -131,7 +154,7 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
                      {QStringLiteral("Remotefilesize"), size}};
     const QDateTime now = mHooks.now();
     std::unique_lock lock(mState.lock());
-    if (mode != kSyncMode) {
+    if (mode != kSyncMode && !wifi) {
         (engine == 1 ? mState.mTotalTransferedBytes1 : mState.mTotalTransferedBytes2) = quint64(
             transferred + (engine == 1 ? mState.mCumulativeSizeTillPreviousSession1
                                        : mState.mCumulativeSizeTillPreviousSession2));
@@ -142,14 +165,17 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
     // The job's share done; an unknown total counts as 2 GiB.
     const double total = double(mState.mTotalSize);
     const double divisor = total == 0 ? kUnknownTotal : total;
-    double done = double(mState.mTotalSyncSize) + double(mState.mTotalTransferedBytes);
-    if (done > total && !(local && total == 0))
+    double done = double(mState.mTotalSyncSize) +
+                  double(wifi ? mState.mTotalBackedupSize : mState.mTotalTransferedBytes);
+    if (done > total && (wifi || !(local && total == 0)))
         done = total;
-    const double percentage = std::min(done / divisor * 100.0, 100.0);
+    const double percentage = wifi && total == 0 ? 0.0 : std::min(done / divisor * 100.0, 100.0);
     if (percentage >= 100.0) {
         mState.mEngineOneRetryFlag = mState.mEngineTwoRetryFlag = false;
-        mState.mEngineOneRetryInProgress = mState.mEngineTwoRetryInProgress = false;
-        done = divisor;
+        if (!wifi) {
+            mState.mEngineOneRetryInProgress = mState.mEngineTwoRetryInProgress = false;
+            done = divisor;
+        }
     }
     item.insert(QStringLiteral("percentage"), QString::asprintf("%.0f", percentage));
     item.insert(QStringLiteral("RemotePercentage"), QString::asprintf("%.0f", percentage));
@@ -177,7 +203,7 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
             mState.mTransferSpeedValueArray.removeAt(slot);
         mState.mTransferSpeedValueArray.insert(std::min(slot, mState.mTransferSpeedValueArray.size()), rate);
         ++mState.transferSpeedAddCounter;
-    } else if (total == 0 && local) {
+    } else if (total == 0 && local && !wifi) {
         item.insert(QStringLiteral("transferSpeed"), QStringLiteral("%1 out of %1").arg(formatted(done)));
         doneForEstimate = 0;
     }
@@ -221,7 +247,7 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
 
     // One message per three lines (each line at 100 %), none while paused or for a continuous
     // backup, and at most one sent per 0.25 s; the last one is kept for a resume.
-    if ((percentage < 100.0 && mState.mBlockCounts % 3 != 0) || mState.isPause) {
+    if ((percentage < 100.0 && mState.mBlockCounts % 3 != 0) || (mState.isPause && !wifi)) {
         ++mState.mBlockCounts;
         return;
     }
@@ -246,9 +272,21 @@ void DriverOutputParser::parseLine(const QString &line, int engine, const QDateT
         mHooks.sendProgress(message, toAccount);
 }
 
-void DriverOutputParser::completedFile(const FileTransferData &record, const QString &path, const QString &mode,
-                                       double size, int engine, bool dedup)
+void DriverOutputParser::countWifiFile(const QString &mode)
 {
+    std::lock_guard lock(mState.lock());
+    if (mode != kSyncMode)
+        ++mState.mSuccessCount;
+    mState.shouldSendEmailNotification = true;
+}
+
+void DriverOutputParser::completedFile(const FileTransferData &record, const QString &path, const QString &mode,
+                                       double size, int engine, bool dedup, bool wifi)
+{
+    if (wifi) {
+        completedWifiFile(record, path, mode, size);
+        return;
+    }
     const bool known = (mHooks.inSyncList && mHooks.inSyncList(path)) || (mHooks.inBackupList && mHooks.inBackupList(path));
     bool restore = false, local = false, cancelling = false;
     {
@@ -289,14 +327,7 @@ void DriverOutputParser::completedFile(const FileTransferData &record, const QSt
         return;
     QVariantMap entry;
     if (local) {
-        entry = {{path, record.file_ver().isEmpty() ? QStringLiteral("1") : record.file_ver()},
-                 {QStringLiteral("encFilename"), record.enc_name()},
-                 {QStringLiteral("mpcName"), record.mpc()},
-                 {QStringLiteral("folderID"), record.folder_id()},
-                 {QStringLiteral("LDBFilePath"), path},
-                 {QStringLiteral("tansferMode"), mode}};
-        if (!record.chk().isEmpty())
-            entry.insert(QStringLiteral("checkSum"), record.chk());
+        entry = localListingEntry(record, path, mode);
     } else {
         entry = {{QStringLiteral("LDBFilePath"), path}};
     }
@@ -306,4 +337,61 @@ void DriverOutputParser::completedFile(const FileTransferData &record, const QSt
 bool DriverOutputParser::batteryStops()
 {
     return DriverBatteryRule::stops(mState, mHooks.batteryStatus, mHooks.cancelBackup);
+}
+
+void DriverOutputParser::completedWifiFile(const FileTransferData &record, const QString &path, const QString &mode,
+                                           double size)
+{
+    bool restore = false, local = false, cancelling = false, makersDevice = false;
+    {
+        std::lock_guard lock(mState.lock());
+        restore = mState.isRestore;
+        local = mState.mIsLocalBackup;
+        cancelling = mState.mIsBackupCancel;
+        makersDevice = mState.isQuarvelWifiDevice;
+    }
+    const QString sizeText = formatted(size);
+    if (!sizeText.isEmpty()) {
+        std::lock_guard lock(mState.lock());
+        if (mode != kSyncMode) {
+            if (restore || (mode.isEmpty() && !cancelling)) {
+                if (!cancelling && mHooks.sessionLog)
+                    mHooks.sessionLog(QStringLiteral("%1 Restored file: %2 File Size: %3").arg(mode, path, sizeText));
+            } else {
+                mState.mTotalBackedupSize += quint64(size);
+                if (!cancelling && mHooks.sessionLog)
+                    mHooks.sessionLog(QStringLiteral("%1 Backed up file: %2 File Size: %3").arg(mode, path, sizeText));
+            }
+        } else {
+            mState.mTotalSyncSize += quint64(size);
+            if (!(mHooks.inBackupList && mHooks.inBackupList(path)))
+                mState.mTotalSyncFileList.insert(path, size);
+        }
+    }
+    {
+        std::lock_guard lock(mState.lock());
+        if (mode == QLatin1String("[Full Backup]"))
+            mState.mUsedQuota = std::max(std::max(mState.mUsedQuota, 0.0) + record.offset().toDouble() / kMiB, 0.0);
+    }
+    countWifiFile(mode);
+    // Only the maker's device keeps a listing of the files sent to it.
+    if (restore || !makersDevice || !mHooks.listingRecord)
+        return;
+    if (local)
+        mHooks.listingRecord(localListingEntry(record, path, mode), 1);
+    else
+        mHooks.listingRecord({{QStringLiteral("LDBFilePath"), path}, {QStringLiteral("LDBFileSize"), size}}, 1);
+}
+
+QVariantMap DriverOutputParser::localListingEntry(const FileTransferData &record, const QString &path, const QString &mode)
+{
+    QVariantMap entry{{path, record.file_ver().isEmpty() ? QStringLiteral("1") : record.file_ver()},
+                      {QStringLiteral("encFilename"), record.enc_name()},
+                      {QStringLiteral("mpcName"), record.mpc()},
+                      {QStringLiteral("folderID"), record.folder_id()},
+                      {QStringLiteral("LDBFilePath"), path},
+                      {QStringLiteral("tansferMode"), mode}};
+    if (!record.chk().isEmpty())
+        entry.insert(QStringLiteral("checkSum"), record.chk());
+    return entry;
 }

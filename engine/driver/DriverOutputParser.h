@@ -48,13 +48,22 @@ public:
     // `runStarted` is when the run's elapsed-time timer began.
     void parseOutput(const QString &text, int engine, const QDateTime &runStarted, AccountType accountType);
 
+    // The progress of a file of the Wi-Fi small-file path that reached the device: every line is
+    // engine one's, a file counts as done once, the bytes done are the synced and backed-up sizes,
+    // and the device's own listing records are queued.
+    void updateWifdUredodProgress(const QString &text, const QDateTime &runStarted);
+
     static QString modeText(const QString &trfType, bool restore);
     static constexpr qsizetype kShortestRecord = 76;
 
 private:
-    void parseLine(const QString &line, int engine, const QDateTime &runStarted, bool dedupAccount);
+    void parseLine(const QString &line, int engine, const QDateTime &runStarted, bool dedupAccount, bool wifi = false);
     void completedFile(const FileTransferData &record, const QString &path, const QString &mode, double size,
-                       int engine, bool dedupAccount);
+                       int engine, bool dedupAccount, bool wifi);
+    void completedWifiFile(const FileTransferData &record, const QString &path, const QString &mode, double size);
+    // A completed line of the Wi-Fi path counts once, whether or not its file passed.
+    void countWifiFile(const QString &mode);
+    static QVariantMap localListingEntry(const FileTransferData &record, const QString &path, const QString &mode);
     bool batteryStops();
 
     DriverState &mState;

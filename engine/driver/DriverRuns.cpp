@@ -5,6 +5,7 @@
 #include "platform/PropertyList.h"
 #include "runner/QuarvelOperationFileAccess.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -42,6 +43,66 @@ QString DriverRuns::serverFolder(const QString &stateFile, const QString &accoun
         },
         stateFile);
     return QStringLiteral("MYMAC_MAC");
+}
+
+std::pair<bool, QString> DriverRuns::multipleComputers(const QString &stateFile, const QString &account,
+                                                        const QString &profile)
+{
+    const MultipleComputerState state = ProfileComputerState::read(profile, stateFile);
+    if (!state.isEnabled(account))
+        return {false, {}};
+    return {true, state.entry(account).value(MultipleComputerState::kFolderName).toString()};
+}
+
+std::pair<bool, QDateTime> DriverRuns::cutoff(const QVariantMap &details, bool local)
+{
+    return {details.value(local ? QStringLiteral("LocalEnableCutoffTimeKey") : QStringLiteral("EnableCutoffTimeKey")).toBool(),
+            details.value(local ? QStringLiteral("LocalCutoffTimeKey") : QStringLiteral("CutoffTimeKey")).toDateTime()};
+}
+
+void DriverRuns::logoutState(bool resendStart)
+{
+    const std::optional<QVariantList> states = m.environment.logoutStates ? m.environment.logoutStates() : std::nullopt;
+    if (!states) {
+        if (m.environment.consoleUserCheck)
+            m.environment.consoleUserCheck();
+        return;
+    }
+    if (resendStart)
+        m.services.sendProgress(QStringLiteral("Start"));
+    const QString console = m.environment.consoleUserName ? m.environment.consoleUserName() : QString();
+    for (const QVariant &state : *states) {
+        const QVariantMap entry = state.toMap();
+        if (entry.value(QStringLiteral("UserName")).toString() != console)
+            continue;
+        if (entry.value(QStringLiteral("BackupProgressState")).toBool() &&
+            !entry.value(QStringLiteral("LoginState")).toBool() && !entry.value(QStringLiteral("LogoutState")).toBool() &&
+            m.environment.consoleUserCheck)
+            m.environment.consoleUserCheck();
+        return;
+    }
+}
+
+void DriverRuns::backupDetails(const QString &account, const QString &profile)
+{
+    const auto [enabled, folder] =
+        multipleComputers(m.paths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), account, profile);
+    {
+        std::lock_guard guard(m.state.lock());
+        m.state.mIsMultipleMacBackup = enabled;
+        m.state.mFolderNameForMultiplePCBackup = folder;
+    }
+    if (!m.environment.setBackupUserDetail)
+        return;
+    // The date's description, as the listing reads it back.
+    m.environment.setBackupUserDetail(QStringLiteral("BKPTimestamp"),
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                              QStringLiteral(" +0000"));
+    m.environment.setBackupUserDetail(QStringLiteral("ISMultiplePCEnabled"), enabled);
+    if (enabled)
+        m.environment.setBackupUserDetail(QStringLiteral("MultiplePCName"), folder);
+    m.environment.setBackupUserDetail(QStringLiteral("IsScheduleBackupRun"), true);
+    m.environment.setBackupUserDetail(QStringLiteral("ISAutosyncEnabled"), m.environment.autosyncEnabled && m.environment.autosyncEnabled());
 }
 
 std::pair<double, double> DriverRuns::quota(const QVariantMap &record)
@@ -149,6 +210,28 @@ Start DriverRuns::executeBackup()
         s.mDestinationPath = serverFolder(m.paths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), account,
                                           s.gCurrentSchedule ? s.gCurrentSchedule->profileName()
                                                              : s.currentDaemonOperationProfile);
+        if (m.environment.thumbnails) {
+            m.environment.thumbnails->setMDestinationPath(s.mDestinationPath);
+            m.environment.thumbnails->setProfile(s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile);
+        }
+        s.mIsWifiDevice = m.environment.wifiDevice && m.environment.wifiDevice();
+        if (s.mIsLocalBackup) {
+            // The small files of a Wi-Fi device backup are staged below the profile's account folder.
+            const bool dedupAccount = m.accountType == 1 || m.accountType == 2;
+            const QString root = m.environment.userFolder ? m.environment.userFolder() : QString();
+            s.tempDestinationPath.clear();
+            if (!root.isEmpty()) {
+                s.tempDestinationPath = QDir::cleanPath(QStringLiteral("%1/TempWifdUredodLocation/%2")
+                                                            .arg(root, dedupAccount ? s.userServerRoot : s.mDestinationPath));
+                if (m.environment.makeUserFolder && !m.environment.makeUserFolder(s.tempDestinationPath))
+                    m.services.daemonTrace(QStringLiteral("The staging folder %1 cannot be made").arg(s.tempDestinationPath));
+            }
+            s.isQuarvelWifiDevice = m.environment.quarvelWifiDevice && m.environment.quarvelWifiDevice();
+            if (s.mIsWifiDevice && !s.isQuarvelWifiDevice) {
+                m.services.trace(QStringLiteral("Will not start Engine Two for Local backup"));
+                s.shouldStartEngineTwo = false;
+            }
+        }
         const auto [used, available] = quota(m.quotaDetails ? m.quotaDetails() : QVariantMap());
         s.mUsedQuota = used;
         s.mTotalAvailableQuota = available;
@@ -180,11 +263,28 @@ Start DriverRuns::executeBackup()
             s.isBackupSetModified = false;
             return Start::EmptySet;
         }
+        // A run whose cut-off time is the very time it was scheduled for does not start.
+        if (s.gCurrentSchedule && m.environment.notificationDetails) {
+            const QDateTime cut = cutoff(m.environment.notificationDetails(), s.mIsLocalBackup).second;
+            if (cut.isValid() && cut == s.gCurrentSchedule->scheduleTime()) {
+                m.services.trace(QStringLiteral("ExecuteBackup : Cutoff time before start, return"));
+                m.services.postScheduleSettings();
+                m.services.clearSchedulerBackupStatus();
+                m.services.cleanExecutables();
+                m.services.releaseBackupDictionaries();
+                // The job never started: it is not left marked as running.
+                s.setRunning(false);
+                return Start::CutoffBeforeStart;
+            }
+        }
         m.services.startRSyncOperation();
         if (s.mIsUseSSL && m.launchStunnel)
             m.launchStunnel();
         if (!cdp)
             m.services.sendProgress(QStringLiteral("Start"));
+        logoutState(!cdp);
+        backupDetails(s.gQuarvelUserName.isEmpty() ? account : s.gQuarvelUserName,
+                      s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile);
         if (s.mIsLocalBackup && (m.accountType == 1 || m.accountType == 2) && s.userServerRoot.isEmpty()) {
             m.services.daemonTrace(QStringLiteral("ExecuteBackup : No diskid %1, return").arg(s.userServerRoot));
             // The job never started: it is not left marked as running.
@@ -193,6 +293,10 @@ Start DriverRuns::executeBackup()
         }
         s.mIsBackupRunning = true;
         s.setRunning(true);
+        const auto [cutoffOn, cutoffTime] = cutoff(m.environment.notificationDetails ? m.environment.notificationDetails() : QVariantMap(),
+                                                   s.mIsLocalBackup);
+        s.mEnableCutoffFlag = cutoffOn;
+        s.cutOffTime = cutoffTime;
         m.services.daemonTrace(QStringLiteral("ExecuteBackup : writeBackupsetObjectsToFile backupsetCount %1")
                                    .arg(s.mSelectedFilePaths.size()));
     }
@@ -327,6 +431,7 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
     if (s.mIsUseSSL && m.launchStunnel)
         m.launchStunnel();
     m.services.sendProgress(QStringLiteral("Start"));
+    logoutState(false);
     s.setRunning(true);
 
     const bool storage = s.mIsVornUser;

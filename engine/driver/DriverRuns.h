@@ -10,8 +10,11 @@
 #include "driver/DriverRestoreSearchEvents.h"
 #include "driver/DriverState.h"
 
+#include "foundation/ThumbnailOperationManager.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 // The two entries of a driver job: a backup of the state's backup set, whose lists are written on
@@ -22,6 +25,28 @@
 // launcher installed a job never starts: it fails with its reason.
 class DriverRuns {
 public:
+    // What a run asks of the engine around the account; every part may be missing.
+    struct Environment {
+        // The account's notification details (its cut-off times).
+        std::function<QVariantMap()> notificationDetails;
+        // The logout-state file's entries; nothing when the file is missing. The console user's
+        // name, and the engine's look at the console user.
+        std::function<std::optional<QVariantList>()> logoutStates;
+        std::function<QString()> consoleUserName;
+        std::function<void()> consoleUserCheck;
+        // One entry of the account's backup details in the listing database.
+        std::function<void(const QString &key, const QVariant &value)> setBackupUserDetail;
+        std::function<bool()> autosyncEnabled;
+        // A local backup's Wi-Fi device: whether the destination is one and the maker's own, and
+        // the profile's account folder, below which the small files are staged. The staging
+        // folder is made with the profile user's rights.
+        std::function<bool()> wifiDevice;
+        std::function<bool()> quarvelWifiDevice;
+        std::function<QString()> userFolder;
+        std::function<bool(const QString &folder)> makeUserFolder;
+        // The account's thumbnail queue learns the computer's folder and the profile.
+        std::shared_ptr<ThumbnailOperationManager> thumbnails;
+    };
     struct Parts {
         DriverState &state;
         const DriverPaths &paths;
@@ -46,12 +71,14 @@ public:
         // walk); nothing for other accounts.
         std::function<void()> dedupFlow;
         std::function<bool()> dedupFlowsOn;
+        Environment environment;
     };
 
     enum class Start {
         Started,
         JobInProgress,        // B0
         EmptySet,             // B1, R3
+        CutoffBeforeStart,    // B2
         NoServerRoot,         // B3
         LocationNotWritable,  // R1
         LocationMissing,      // R2
@@ -77,12 +104,20 @@ public:
     // "/" or the computer's own folder of the profile's multiple-computer state over the machine-wide
     // `stateFile` ("MYMAC_MAC" is written for a switched-on entry without one).
     static QString serverFolder(const QString &stateFile, const QString &account, const QString &profile = {});
+    // The computer's entry of the multiple-computer state: whether its own folder is used, and
+    // the folder's name (empty when not used).
+    static std::pair<bool, QString> multipleComputers(const QString &stateFile, const QString &account,
+                                                     const QString &profile = {});
+    // The run's cut-off from the account's notification details: whether one applies, and when.
+    static std::pair<bool, QDateTime> cutoff(const QVariantMap &details, bool local);
     // Used and still available quota from the account's record.
     static std::pair<double, double> quota(const QVariantMap &record);
 
 private:
     void resetForJob();
     bool failWithoutLauncher(bool restore);
+    void logoutState(bool resendStart);
+    void backupDetails(const QString &account, const QString &profile);
     void restoreStop(const QString &sessionText, const QString &daemonText, const QString &report);
 
     Parts m;

@@ -143,8 +143,9 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
         launch.outputFile = start.outputData;
         launch.errorFile = errorFile(engine);
         launch.listFile = list;
-        launch.tempFolder = restore ? mPaths.pathForKey(QStringLiteral("ScheduleBackupFolderPath"))
-                                    : mPaths.pathForKey(QStringLiteral("RootUserFolder")) + QLatin1Char('/');
+        launch.tempFolder = !in.tempFolder.isEmpty() ? in.tempFolder
+                            : restore ? mPaths.pathForKey(QStringLiteral("ScheduleBackupFolderPath"))
+                                      : mPaths.pathForKey(QStringLiteral("RootUserFolder")) + QLatin1Char('/');
         launch.portArgument = mState.portNumber;
         launch.bandwidthArgument = mState.mBandwidthFilePath;
         launch.proxyArgument = in.proxyArgument;

@@ -41,6 +41,9 @@ public:
         QString restoreDestination;
         QString accountUser;
         QString accountServer;
+        // The engine's temporary folder, one the profile's user may write; empty: the path
+        // table's folder.
+        QString tempFolder;
     };
     struct Hooks {
         std::function<void(const Start &start)> start;

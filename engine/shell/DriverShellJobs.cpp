@@ -2,9 +2,14 @@
 
 #include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyJobRunFolder.h"
+#include "shell/ListingShellServices.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "driver/DriverPorts.h"
+
+#include "account/ZPUtility.h"
+#include "listing/ListingLifecycle.h"
+#include "platform/PropertyList.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
 #include "legacy/LegacyJobController.h"
@@ -216,6 +221,15 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         return refused(QStringLiteral("Unable to start the backup: %1").arg(folderError));
     }
 
+    // The engine writes its temporary files as the profile's user: a folder of that user's own in
+    // the job's run folder, where nobody else can add or rename anything.
+    const QString engineTemp = engineFiles + QStringLiteral("/Temp");
+    if (QString folderError;
+        !QuarvelOperationFolder::make(engineTemp, QuarvelOperationFileAccess::ownerOfProfile(profile), &folderError)) {
+        state.setRunning(false);
+        return refused(QStringLiteral("Unable to start the backup: %1").arg(folderError));
+    }
+
     DriverJob::Parts parts{state, mPaths};
     parts.link = mLink;
     parts.context = &mController;
@@ -237,8 +251,9 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     };
     const bool flowsOn = run.seekId;
     parts.dedupFlowsOn = [flowsOn] { return flowsOn; };
-    parts.vornInputs = [user, server, keyFile, passwordFile, defaultKey, dedup] {
+    parts.vornInputs = [user, server, keyFile, passwordFile, defaultKey, dedup, engineTemp] {
         DriverVornLauncher::Inputs in;
+        in.tempFolder = engineTemp + QLatin1Char('/');
         in.dedup = dedup;
         in.accountUser = user;
         in.accountServer = server;
@@ -271,6 +286,23 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     attributes.profile = profile;
     attributes.deviceID = run.deviceId;
     parts.attributeAccount = [attributes] { return attributes; };
+    const QString notifications = StandardPath::standardize(
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"), profile, {accountName}));
+    parts.environment.notificationDetails = [notifications, profile] {
+        return ProfileFiles::readDictionary(notifications, profile);
+    };
+    parts.environment.logoutStates = [this]() -> std::optional<QVariantList> {
+        const QString path = mController.applicationFilePathLogoutState();
+        if (path.isEmpty() || !QFileInfo::exists(path))
+            return std::nullopt;
+        return PropertyList::read(path).toList();
+    };
+    parts.environment.consoleUserName = [] { return ZPUtility::currentConsoleUserName(); };
+    const QString listingAccount = account.userName();
+    parts.environment.setBackupUserDetail = [this, listingAccount](const QString &key, const QVariant &value) {
+        if (const auto listing = std::dynamic_pointer_cast<ListingShellServices>(mController.messageHandlers().listing))
+            listing->lifecycle().setLDBDetail(listingAccount, key, value);
+    };
     mJob = std::make_unique<DriverJob>(parts);
 
     const DriverRuns::Start started = mJob->runs().executeBackup();

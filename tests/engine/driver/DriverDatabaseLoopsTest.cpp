@@ -36,6 +36,44 @@ protected:
         return page;
     }
 
+    QList<int> handOverPages; // pages read at each hand-over
+    std::function<QVariantList(const QVariantMap &)> check = [](const QVariantMap &records) {
+        QVariantList uploads;
+        for (const QVariant &record : records)
+            uploads << record;
+        return uploads;
+    };
+
+    void runCombined()
+    {
+        DriverDatabaseLoops::Hooks hooks;
+        hooks.fetchFilesPage = [this](quint64 offset) { return pageAfter(offset); };
+        hooks.metadataCheck = [this](const QVariantMap &records) -> std::optional<QVariantList> { return check(records); };
+        hooks.stopOneShotRuns = [this] { calls << "stopOneShotRuns"; };
+        hooks.cdpOff = [this] { calls << "cdpOff"; };
+        hooks.enumerationInProgress = [this] { return pagesRead <= walkingPages; };
+        hooks.checksumStatus = [] { return 0; };
+        hooks.fileTotals = [this] { return QVariantMap{{"fileCount", rows}, {"fileSize", rows * 10}}; };
+        hooks.writeForUpload = [this](const QVariantList &records) {
+            slices << records.size();
+            handOverPages << pagesRead;
+            std::lock_guard lock(state.lock());
+            state.fileExists = false;
+        };
+        hooks.enginesRunning = [this] { return enginesRunning; };
+        hooks.stopSequence = [this] { calls << "stopSequence"; };
+        hooks.cleanUpSection = [this] { calls << "cleanUpSection"; };
+        hooks.sendProgress = [this](const QVariantMap &message) { progress << message; };
+        hooks.wait = [this](std::chrono::seconds) {
+            ++waits;
+            if (waits > 1000) {
+                std::lock_guard lock(state.lock());
+                state.mIsBackupCancel = true; // a loop that never ends fails the test instead of hanging
+            }
+        };
+        DriverDatabaseLoops(state, hooks).fetchRecordsFromDBAndUpload();
+    }
+
     void run(bool production = false)
     {
         DriverDatabaseLoops::Hooks hooks;
@@ -164,6 +202,77 @@ TEST_F(DriverDatabaseLoopsTest, TheProductionLoopWalksAgainAndTakesTheTotalsOnce
     state.mIsBackupCancel = true;
     run(true);
     EXPECT_EQ(calls, (QStringList{"restartWalk", "stopSequence", "updateStatusClean", "stopWalk"}));
+}
+
+TEST_F(DriverDatabaseLoopsTest, TheOlderLoopChecksEachPageAndHandsOverWhatChanged1900AtATime)
+{
+    struct Case {
+        const char *name;
+        bool local;
+        QList<qsizetype> slices;
+        QList<int> pages;
+    };
+    const Case cases[]{
+        // Online: 1,900 go as soon as a page brings the gathered files to 1,900; the rest on the
+        // first empty page once the walk has ended.
+        {"online", false, {1900, 1900, 700}, {2, 4, 6}},
+        // Local: only empty pages hand over, 1,900 at a time.
+        {"local", true, {1900, 1900, 700}, {6, 6, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        slices.clear();
+        handOverPages.clear();
+        calls.clear();
+        pagesRead = 0;
+        rows = 4500;
+        state.mIsLocalBackup = c.local;
+        runCombined();
+        EXPECT_EQ(slices, c.slices);
+        EXPECT_EQ(handOverPages, c.pages);
+        EXPECT_TRUE(state.mFilesEnumerationDone);
+        EXPECT_EQ(calls, QStringList{"stopOneShotRuns"}) << "the engines' ends finish the run";
+    }
+
+    // Every file in sync: nothing goes to the engines and the loop ends the run itself.
+    check = [](const QVariantMap &) { return QVariantList(); };
+    calls.clear();
+    slices.clear();
+    pagesRead = 0;
+    runCombined();
+    EXPECT_TRUE(slices.isEmpty());
+    EXPECT_EQ(calls, (QStringList{"stopOneShotRuns", "cleanUpSection"}));
+}
+
+TEST_F(DriverDatabaseLoopsTest, TheOlderLoopCountsPagesWhileTheWalkRunsThenTakesTheTotalsOnce)
+{
+    rows = 3000;
+    walkingPages = 2;
+    state.totalSyncBytes = 1000;
+    check = [](const QVariantMap &) { return QVariantList(); };
+    runCombined();
+    EXPECT_EQ(state.mTotalFileCount, 3000) << "the database's count once the walk is seen ended";
+    EXPECT_EQ(state.mTotalSize, 29000u) << "the database's size less what is in sync";
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_EQ(progress[0].value("State"), "SizeCalculated");
+
+    // A cancel ends the loop: the stop sequence runs only once no engine runs.
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running);
+        calls.clear();
+        enginesRunning = running;
+        state.mIsBackupCancel = false;
+        pagesRead = 0;
+        walkingPages = 100;
+        check = [this](const QVariantMap &) {
+            std::lock_guard lock(state.lock());
+            state.mIsBackupCancel = true;
+            return QVariantList();
+        };
+        runCombined();
+        EXPECT_EQ(calls, running ? QStringList{"stopOneShotRuns"}
+                                 : (QStringList{"stopOneShotRuns", "stopSequence", "cdpOff"}));
+    }
 }
 
 } // namespace

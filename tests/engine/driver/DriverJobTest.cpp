@@ -86,7 +86,8 @@ struct Job {
 
     // A storage-service account on the service's port, or (rsync > 0) an rsync-kind account on
     // the rsync daemon's port.
-    Job(const QString &engine, quint16 port, const QString &password, quint16 rsync = 0, int dedupType = 0)
+    Job(const QString &engine, quint16 port, const QString &password, quint16 rsync = 0, int dedupType = 0,
+        const QString &passwordFile = {})
     {
         const QString root = world.root();
         for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
@@ -124,7 +125,9 @@ struct Job {
             return in;
         };
         parts.accountType = rsync ? 3 : dedupType;
-        parts.dedupInputs = [engine] { return DriverDedupFlows::Account{engine, "Carol", "127.0.0.1", {}, {}}; };
+        parts.dedupInputs = [engine, passwordFile] {
+            return DriverDedupFlows::Account{engine, "Carol", "127.0.0.1", passwordFile, {}};
+        };
         parts.dedupPauseScale = 0.01;
         parts.rsyncInputs = [this, rsync] {
             DriverRsyncLauncher::Inputs in;
@@ -430,27 +433,4 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     expected.remove(made.last().mid(set.size()));
     EXPECT_EQ(tree(job.restoreDestination), expected)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
-}
-
-// The checksum check and link runs of a type-1 account are not put together yet: its job reaches
-// them and fails with the reason, never passing as done and sending nothing.
-TEST(DriverJob, ATypeOneDedupAccountsJobFailsWithItsReasonAtTheChecksumLinks)
-{
-    StandinHarness::ensureApplication();
-    StandinHarness h;
-    ASSERT_TRUE(h.startService());
-    h.createAccount("carol", "pw");
-    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 1);
-    DedupDatabase database("Carol", job.world.profile());
-    const QString set = job.world.root() + "/set";
-    const QStringList made = makeSet(set);
-    ASSERT_NO_FATAL_FAILURE(database.add(made, {}));
-    job.state.mSelectedFilePaths = {set};
-
-    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_TRUE(job.state.isFailureMessage);
-    EXPECT_TRUE(readAll(job.state.mSessionFilePath).contains(DriverDedupFlows::kNoChecksumLinkFlow))
-        << readAll(job.state.mSessionFilePath).toStdString();
-    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 0);
 }

@@ -1,5 +1,6 @@
 #include "driver/DriverOutputParser.h"
 #include "driver/DriverState.h"
+#include "account/ZPUtility.h"
 #include "foundation/QuarvelScheduleItem.h"
 
 #include <QStringList>
@@ -211,3 +212,55 @@ TEST_F(DriverOutputParserTest, AnOutputReadSetsTheSessionSizesAndRefreshesTheSyn
     EXPECT_EQ(sizes.size(), 2);
     EXPECT_EQ(refreshed, 2);
 }
+
+namespace {
+// The Wi-Fi path's per-file progress: each file counts once (a synced one never), the bytes done
+// are the synced and backed-up sizes cut to the total, and only the maker's device gets listing
+// records; an online job sends the path and size.
+TEST_F(DriverOutputParserTest, WifiDeviceFilesCountOnceAndOnlyTheMakersDeviceKeepsAListing)
+{
+    state.mTotalSize = 2500;
+    state.mEngineOneRetryInProgress = true;
+    state.mEngineOneRetryFlag = true;
+    state.isPause = true;
+    DriverOutputParser parser = make();
+    parser.updateWifdUredodProgress(recordLine("a.txt", "100", "FULL", 1000) + "\n" +
+                                        recordLine("b.txt", "100", "FILE IN SYNC", 1000) + "\n" +
+                                        recordLine("c.txt", "40", "FULL", 1000),
+                                    started);
+    EXPECT_EQ(state.mSuccessCount, 1) << "the synced file and the unfinished one are not counted";
+    EXPECT_EQ(state.mTotalBackedupSize, 1000u);
+    EXPECT_EQ(state.mTotalSyncSize, 1000u);
+    EXPECT_EQ(state.fileInSyncCount, 0);
+    EXPECT_FALSE(state.mEngineOneRetryFlag) << "cleared whatever the retry in progress";
+    EXPECT_TRUE(records.isEmpty()) << "not the maker's device";
+    EXPECT_EQ(session, QStringList{"[Full Backup] Backed up file: /a.txt File Size: " +
+                                   ZPUtility::formatedFileSizeAsString(1000)});
+    ASSERT_EQ(sent.size(), 1) << "sent even while paused, one message per three lines";
+    const QVariantMap item = sent.last().toMap().value("data").toMap();
+    EXPECT_EQ(item.value("percentage"), "40");
+    EXPECT_FALSE(item.contains("dedupCompletedFiles"));
+
+    state.isQuarvelWifiDevice = true;
+    now = now.addSecs(1);
+    parser.updateWifdUredodProgress(recordLine("d.txt", "100", "FULL", 700), started);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].toMap(), (QVariantMap{{"LDBFilePath", "/d.txt"}, {"LDBFileSize", 700.0}}));
+    EXPECT_EQ(sent.last().toMap().value("data").toMap().value("percentage"), "100") << "cut to the total";
+    state.mIsLocalBackup = true;
+    now = now.addSecs(1);
+    parser.updateWifdUredodProgress(recordLine("e.txt", "100", "FULL", 10), started);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1].toMap().value("LDBFilePath"), "e.txt");
+    EXPECT_EQ(records[1].toMap().value("tansferMode"), "[Full Backup]");
+
+    // With no total nothing is shown done and no speed.
+    state.mTotalSize = 0;
+    state.mBlockCounts = 0;
+    now = now.addSecs(1);
+    parser.updateWifdUredodProgress(recordLine("f.txt", "100", "FULL", 10), started);
+    const QVariantMap last = sent.last().toMap().value("data").toMap();
+    EXPECT_EQ(last.value("percentage"), "0");
+    EXPECT_FALSE(last.contains("transferSpeed"));
+}
+} // namespace

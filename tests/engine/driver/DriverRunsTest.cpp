@@ -28,9 +28,12 @@ protected:
     std::unique_ptr<DriverRuns> runs;
     int tunnels = 0;
 
+    DriverRuns::Environment environment;
+
     void make(int accountType = 0, bool launcher = true)
     {
         DriverRuns::Parts parts{state, paths, services, ends, files};
+        parts.environment = environment;
         parts.accountType = accountType;
         if (launcher)
             parts.startEngine = [this](int engine, const QString &list) {
@@ -106,6 +109,95 @@ TEST_F(DriverRunsTest, BackupsStopEarlyOnAnEmptySetOrADedupDiskWithoutRoot)
     EXPECT_EQ(services.traces.count("ExecuteBackup : No diskid , return"), 1);
     EXPECT_TRUE(starts.empty());
     EXPECT_FALSE(state.isRunning());
+}
+
+// A scheduled run whose cut-off is its own start time does not start; another run takes its
+// cut-off, looks at the logout state (the start is announced again while the file exists) and
+// records its backup details for the listing.
+TEST_F(DriverRunsTest, ABackupTakesItsCutoffLogoutStateAndListingDetails)
+{
+    const QDateTime at = QDateTime::currentDateTime().addSecs(3600);
+    auto item = std::make_shared<QuarvelScheduleItem>();
+    item->setScheduleTime(at);
+    state.gCurrentSchedule = item;
+    state.gQuarvelUserName = "acct";
+    state.mSelectedFilePaths = {dir.path() + "/set"};
+    makeFiles(dir.path() + "/set", 2);
+    environment.notificationDetails = [at] { return QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", at}}; };
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::CutoffBeforeStart);
+    EXPECT_EQ(services.traces.count("ExecuteBackup : Cutoff time before start, return"), 1);
+    for (const char *call : {"postScheduleSettings", "clearSchedulerBackupStatus", "cleanExecutables", "releaseBackupDictionaries"})
+        EXPECT_EQ(services.count(call), 1) << call;
+    EXPECT_TRUE(starts.empty());
+    EXPECT_FALSE(state.isRunning());
+
+    const QString stateFile = paths.place("MultiplePCStateFilePath", dir.path(), "MultiplePC.plist");
+    PropertyList::write(stateFile, QVariantMap{{"acct", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
+                                                                    {"MultipleMacFolderName", "Desk"}}}});
+    item->setScheduleTime(at.addSecs(-7200));
+    int consoleChecks = 0;
+    QVariantMap details;
+    environment.logoutStates = [] {
+        return std::optional<QVariantList>(QVariantList{
+            QVariantMap{{"UserName", "other"}},
+            QVariantMap{{"UserName", "console"}, {"BackupProgressState", true}, {"LoginState", false}, {"LogoutState", false}}});
+    };
+    environment.consoleUserName = [] { return QString("console"); };
+    environment.consoleUserCheck = [&] { ++consoleChecks; };
+    environment.setBackupUserDetail = [&](const QString &key, const QVariant &value) { details.insert(key, value); };
+    services.calls.clear();
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    EXPECT_TRUE(state.mEnableCutoffFlag);
+    EXPECT_EQ(state.cutOffTime, at);
+    EXPECT_EQ(services.calls.filter("progress Start").size(), 2) << "announced again while the logout state is kept";
+    EXPECT_EQ(consoleChecks, 1);
+    EXPECT_TRUE(state.mIsMultipleMacBackup);
+    EXPECT_EQ(state.mFolderNameForMultiplePCBackup, "Desk");
+    EXPECT_EQ(details.value("IsScheduleBackupRun"), true);
+    EXPECT_EQ(details.value("ISMultiplePCEnabled"), true);
+    EXPECT_EQ(details.value("MultiplePCName"), "Desk");
+    EXPECT_EQ(details.value("ISAutosyncEnabled"), false);
+    EXPECT_TRUE(details.value("BKPTimestamp").toString().endsWith(" +0000"));
+
+    // Without a logout-state file the console is only looked at.
+    environment.logoutStates = [] { return std::optional<QVariantList>(); };
+    consoleChecks = 0;
+    services.calls.clear();
+    state.mIsBackupRunning = false;
+    state.setRunning(false);
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    EXPECT_EQ(services.calls.filter("progress Start").size(), 1);
+    EXPECT_EQ(consoleChecks, 1);
+}
+
+// A local backup to a Wi-Fi device stages its small files below the profile's account folder;
+// to a device that is not the maker's own only engine one is used.
+TEST_F(DriverRunsTest, ALocalWifiBackupPreparesItsStagingFolder)
+{
+    state.mIsLocalBackup = true;
+    state.mSelectedFilePaths = {dir.path() + "/set"};
+    makeFiles(dir.path() + "/set", 1);
+    QStringList made;
+    environment.wifiDevice = [] { return true; };
+    environment.quarvelWifiDevice = [] { return false; };
+    environment.userFolder = [this] { return dir.path() + "/user"; };
+    environment.makeUserFolder = [&](const QString &folder) {
+        made << folder;
+        return true;
+    };
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
+    runs->waitForLists();
+    EXPECT_EQ(made, QStringList{dir.path() + "/user/TempWifdUredodLocation"});
+    EXPECT_EQ(state.tempDestinationPath, made.value(0));
+    EXPECT_TRUE(state.mIsWifiDevice);
+    EXPECT_FALSE(state.shouldStartEngineTwo);
+    EXPECT_EQ(services.traces.count("Will not start Engine Two for Local backup"), 1);
 }
 
 TEST_F(DriverRunsTest, WithoutAnEngineLauncherNoJobStarts)

@@ -1,8 +1,10 @@
 #include "DriverTestSupport.h"
 #include "StandinHarness.h"
 #include "TestBundle.h"
+#include "DriverTestWorld.h"
 #include "WebDavDevice.h"
 
+#include "driver/DriverJob.h"
 #include "driver/DriverWifiSmallFiles.h"
 #include "platform/PropertyList.h"
 
@@ -177,4 +179,40 @@ TEST(DriverWifiSmallFiles, WebDavUploadsCountOnlyWhatTheDeviceTook)
     EXPECT_FALSE(QFileInfo::exists(device.root() + "/alice/MyMac/F1/refused"));
     EXPECT_TRUE(wifi.checkForOperationFinish());
     EXPECT_EQ(cleanUps, 1);
+}
+
+// A job's Wi-Fi path stages below the run's staging folder, and a file the device took counts
+// in the run's progress.
+TEST(DriverWifiSmallFiles, AJobCountsTheFilesThatReachedTheDevice)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    WebDavDevice device(h.path("device"), "refused");
+    ASSERT_TRUE(device.isRunning());
+    TestBundle bundle(MainBundle::Application::Engine, QVariantMap{{"QuarvelWifiWebdavURL", device.urlFormat()}});
+    const QString staging = h.path("user/TempWifdUredodLocation/MyMac");
+    writeFile(staging + "/F1/good", "good");
+    DriverState state;
+    state.tempDestinationPath = staging;
+    state.mTotalSize = 20;
+    TablePaths paths;
+    DriverJob job(DriverJob::Parts{state, paths});
+    DriverWifiSmallFiles &wifi = job.wifiSmallFiles();
+    EXPECT_EQ(&wifi, &job.wifiSmallFiles()) << "one path per job";
+    const auto done = [](const QString &name) {
+        return QStringLiteral(R"(<item fname="%1" size="10" tottrf_sz="10" per="100" rate_trf="1.00kB/s" )"
+                              R"(trf_type="FULL" offset="0" cum_size="0" />)")
+            .arg(name);
+    };
+    wifi.setWebDavDevice("alice", QString());
+    wifi.transferFileToWifiDisk(staging + "/F1/good", done("/a/good"));
+    QDeadlineTimer deadline(60000);
+    while (wifi.outstandingTransfers() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(wifi.outstandingTransfers(), 0);
+
+    EXPECT_EQ(readAll(device.root() + "/alice/MyMac/F1/good"), "good");
+    std::lock_guard lock(state.lock());
+    EXPECT_EQ(state.mSuccessCount, 1);
+    EXPECT_EQ(state.mTotalBackedupSize, 10u);
 }

@@ -5,6 +5,7 @@
 #include "TestUsers.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -132,9 +133,10 @@ TEST_F(ShellTest, TheOlderPathsEndStepsReachTheDriver)
 }
 
 namespace {
-// Sign-in details of the rsync-kind account "carol" and a backup set of three files for the
-// profile; with a test user, the profile's home and the set are that user's.
-QString prepareRsyncProfile(const QString &homes, const QString &profile, const std::optional<TestUser> &user)
+// Sign-in details of the account "carol" (rsync-kind, or a storage account) and a backup set of
+// three files for the profile; with a test user, the profile's home and the set are that user's.
+QString prepareRsyncProfile(const QString &homes, const QString &profile, const std::optional<TestUser> &user,
+                            bool storage = false)
 {
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (home.isEmpty())
@@ -145,7 +147,7 @@ QString prepareRsyncProfile(const QString &homes, const QString &profile, const 
         QDir().mkpath(QFileInfo(path).path());
         return path;
     };
-    PropertyList::write(profileFile("LoginDetailsFilePath"), QVariantMap{{"isVorn", false},
+    PropertyList::write(profileFile("LoginDetailsFilePath"), QVariantMap{{"isVorn", storage},
                                                                          {"Username", "carol"},
                                                                          {"QuarvelUsername", "carol"},
                                                                          {"Password", encryptedString("pw")},
@@ -239,3 +241,49 @@ TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
 
 INSTANTIATE_TEST_SUITE_P(Profiles, RsyncHandOverTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "OrdinaryUser" : "EnginesOwnUser"; });
+
+// A storage account's engine writes its temporary files as the profile's user: the folder its
+// "--temp=" names is one that user may write (the account's machine-wide folder is root's alone).
+TEST_F(ShellTest, AStorageAccountsEngineMayWriteItsTemporaryFolder)
+{
+    QString why;
+    const std::optional<TestUser> user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << "an engine run as an ordinary user needs root and a test user: " << why.toStdString();
+    const QString set = prepareRsyncProfile(homes.path(), user->name, user, true);
+    ASSERT_FALSE(set.isEmpty());
+    const QString runs = StandardPath::standardize(ZPLocalizedString("EngineRunFolderPath"));
+    QDir().mkpath(runs);
+    TestUsers::allowTraversal(runs);
+    // The engine stands in as a script: it writes a file into its temporary folder and notes the
+    // outcome where the test can read it.
+    const QString notes = homes.path() + "/notes";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*user, notes));
+    const QString engine = homes.path() + "/engine.sh";
+    TestFiles::write(engine, QString("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --temp=*) t=\"${a#--temp=}\";; esac; done\n"
+                                     "if echo probe > \"${t}probe\"; then echo \"ok $t\" >> %1/temp.txt; "
+                                     "else echo \"refused $t\" >> %1/temp.txt; fi\n")
+                                 .arg(notes)
+                                 .toUtf8());
+    QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                      QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+
+    // A storage account without deduplication.
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(AccountType::Plain, "carol");
+    registry->setShouldUpdateDedupType(false);
+    const auto services = installLegacyJobServices(controller);
+    auto driver = std::make_shared<DriverShellServices>(controller);
+    controller.messageHandlers().driver = driver;
+    driver->jobs().setOptions({engine, std::nullopt});
+    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", user->name, QuarvelScheduleItem());
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !driver->jobs().busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
+    const QStringList outcomes = QString::fromUtf8(TestFiles::readOrMissing(notes + "/temp.txt")).trimmed().split('\n');
+    ASSERT_FALSE(outcomes.isEmpty());
+    for (const QString &outcome : outcomes) {
+        EXPECT_TRUE(outcome.startsWith("ok /")) << outcome.toStdString() << daemonTrace(*bundle).right(3000).toStdString();
+        EXPECT_FALSE(outcome.contains(bundle->pathForKey("RootUserFolder"))) << outcome.toStdString();
+    }
+}
