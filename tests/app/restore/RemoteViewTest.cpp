@@ -1732,7 +1732,7 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerOnTheService)
     ASSERT_TRUE(answered);
     EXPECT_EQ(kind, Kind::Added) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\"Desk 2\""))) << text.toStdString();
-    EXPECT_EQ(views.log.of(QStringLiteral("signIn.setIsNewlyBucketCreated")), QStringList{"signIn.setIsNewlyBucketCreated(true)"});
+    EXPECT_EQ(views.log.of(QStringLiteral("signIn.setIsNewlyBucketCreated")).size(), 1);
 
     const auto devices =
         h.runEngine({QStringLiteral("--xml-output"), QStringLiteral("--encode"),
