@@ -35,7 +35,7 @@ void BackupViewController::presentFullDiskAccessWindow()
         description->setWordWrap(true);
         layout->addWidget(description);
         const QString link = QStringLiteral("color: rgb(0, 113, 188);");
-        auto *open = new QPushButton(QStringLiteral("Open Security & Privacy"));
+        auto *open = new QPushButton(QStringLiteral("Open Security && Privacy"));
         open->setObjectName(QStringLiteral("openSecurityAndPrivacyBtn"));
         open->setStyleSheet(link + QStringLiteral(" border: 2px solid rgb(0, 113, 188); border-radius: 5px;"));
         auto *learn = new QPushButton(QStringLiteral("Learn more"));

@@ -445,8 +445,12 @@ bool QVMainControllerRestoreHost::registerComputer(const QString &nickname, Regi
 {
     // One registration at a time: a new name replaces a run still going.
     mRegistration = std::make_unique<ComputerNameRename>();
-    mRegistration->setFinished([done](ComputerNameRename::Result result, const QString &) {
-        done(result == ComputerNameRename::Result::Renamed, result != ComputerNameRename::Result::NetworkFailure);
+    mRegistration->setFinished([this, done](ComputerNameRename::Result result, const QString &) {
+        const bool created = result == ComputerNameRename::Result::Renamed;
+        if (created)
+            if (QVSignInHandler *signIn = mController.mLoginViewController())
+                signIn->setIsNewlyBucketCreated(true);
+        done(created, result != ComputerNameRename::Result::NetworkFailure);
     });
     return mRegistration->startRegistration(nickname, error);
 }

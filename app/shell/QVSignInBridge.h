@@ -72,6 +72,7 @@ public:
     void resetUserNameAndPasswordField() override;
     void blockProfile() override { mPostSignIn->signOut().blockProfileFromWeb(); }
     QString lastSignedInAccount() const override { return mLogin->mLastLoggedInUser(); }
+    void setIsNewlyBucketCreated(bool created) override { mPostSignIn->context().isNewlyBucketCreated = created; }
 
     // Sends a notice to the monitor as a session-bus signal; traced when there is no bus.
     static void sendSessionSignal(const QString &name, const QVariantMap &info);

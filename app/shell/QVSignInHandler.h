@@ -43,4 +43,7 @@ public:
     virtual void showTwoFactorAuthView() {}
     // The account name the sign-in window last used, kept when the application closes.
     virtual QString lastSignedInAccount() const { return {}; }
+    // This computer was just registered as a new device of the account: the next dedup-state
+    // message tells the engine so.
+    virtual void setIsNewlyBucketCreated(bool) {}
 };

@@ -51,6 +51,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--chk-cancel"), &a.cancelFile},
         {QStringLiteral("--nick-name"), &a.nickName},
         {QStringLiteral("--device-id"), &a.deviceId},
+        {QStringLiteral("--uid"), &a.uid},
         {QStringLiteral("--proxy"), &a.proxy},
         {QStringLiteral("--snapshot-edate"), &a.snapshotEndDate},
         {QStringLiteral("--snapshot-sdate"), &a.snapshotStartDate},
@@ -86,6 +87,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--trf-downrate"), &a.trfDownRate},
         {QStringLiteral("--nick-update"), &a.nickUpdate},
         {QStringLiteral("--list-device"), &a.listDevice},
+        {QStringLiteral("--create-bucket"), &a.createBucket},
         {QStringLiteral("--rename2"), &a.rename},
         {QStringLiteral("--moveto-original"), &a.moveToOriginal},
         {QStringLiteral("--drovikdb-recreate"), &a.drovikdbRecreate},
@@ -128,7 +130,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
                                           QStringLiteral("--compress"), QStringLiteral("-z")};
     static const QStringList ignoredValues{QStringLiteral("--bwlimit"), QStringLiteral("--block-size"),
                                            QStringLiteral("--os"), QStringLiteral("--location"),
-                                           QStringLiteral("--app-id")};
+                                           QStringLiteral("--app-id"), QStringLiteral("--bucket-type")};
 
     for (const QString &argument : arguments) {
         if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {

@@ -104,6 +104,10 @@ struct QvornArguments {
     bool trfDownRate = false;
     // "--nick-update": the device of "--device-id=" takes the name of "--nick-name=" in the service.
     bool nickUpdate = false;
+    // "--create-bucket": registers this computer ("--uid=") as a new device of the account under
+    // "--nick-name=".
+    bool createBucket = false;
+    QString uid;
     bool listDevice = false; // "--list-device": the account's computers
     // The list runs: a rename list of "--O="/"--N=" lines ("--rename2"), the trash items to put
     // back where they were ("--moveto-original").
@@ -136,7 +140,7 @@ struct QvornArguments {
     bool isAccountQuery() const
     {
         return isQuota() || properties || getSize || folderSize || versionInfo || dbType || trfUpRate || trfDownRate ||
-               nickUpdate || listDevice;
+               nickUpdate || listDevice || createBucket;
     }
     // rsync's rule for lists: names keep their folders unless "--no-relative" says otherwise.
     bool isRelative() const { return !noRelative; }

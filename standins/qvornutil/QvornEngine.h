@@ -68,6 +68,7 @@ private:
     int databaseType();
     int transferRate();
     int nickUpdate();
+    int createBucket();
     int listDevices();
     // The list runs that move items (QvornEngineMove.cpp).
     int rename(const QStringList &lines);

@@ -12,6 +12,9 @@
 //   a number and a four-character unit ("512.00kb/s", or "2.00mb/s" from 1024 KiB/s on);
 // - device rename ("--nick-update"): the device of the session takes "--nick-name=" as its
 //   nickname; one line {message "SUCCESS", nick_name};
+// - computer registration ("--create-bucket"): this computer ("--uid=") becomes a device of the
+//   account named "--nick-name="; one line {message "SUCCESS", device_id, nick_name}; a name
+//   another computer has is the failure "Nickname already exists";
 // - device list ("--list-device"): one line {device_id, nick_name} per computer of the account
 //   (none for an account without computers).
 // Times are "yyyy/MM/dd HH:mm:ss". A file or folder the account does not hold is a
@@ -52,6 +55,8 @@ int QvornEngine::query()
         return nickUpdate();
     if (mArgs.listDevice)
         return listDevices();
+    if (mArgs.createBucket)
+        return createBucket();
     return folderSize();
 }
 
@@ -225,6 +230,23 @@ int QvornEngine::nickUpdate()
     }
     QvornTransferLine line;
     line.set(QStringLiteral("message"), QStringLiteral("SUCCESS"));
+    line.set(QStringLiteral("nick_name"), mArgs.nickName);
+    writeElement(line);
+    return finish();
+}
+
+int QvornEngine::createBucket()
+{
+    const QvornClient::Reply reply = mClient->post(
+        QStringLiteral("/qvorn/create-bucket"),
+        {{QStringLiteral("nick"), mArgs.nickName}, {QStringLiteral("uid"), mArgs.uid}}, QByteArray());
+    if (!reply.ok()) {
+        handleFailure(reply, QString());
+        return mExit;
+    }
+    QvornTransferLine line;
+    line.set(QStringLiteral("message"), QStringLiteral("SUCCESS"));
+    line.set(QStringLiteral("device_id"), reply.json.value(QStringLiteral("device_id")).toString());
     line.set(QStringLiteral("nick_name"), mArgs.nickName);
     writeElement(line);
     return finish();

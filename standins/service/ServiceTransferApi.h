@@ -67,6 +67,9 @@ private:
     ServiceHttpResponse speedDownload(const ServiceHttpRequest &request, const Session &session);
     // The session's device takes the "nick" of the query as its nickname (accounts with devices).
     ServiceHttpResponse nickUpdate(const ServiceHttpRequest &request, const Session &session);
+    // A new computer ("uid") of a dedup account under a name no other computer of it has:
+    // {"device_id"}; a taken name is "Nickname already exists".
+    ServiceHttpResponse createBucket(const ServiceHttpRequest &request, const Session &session);
     // The account's computers that are not deleted: {"devices": [{"device_id", "nick_name"}]}.
     ServiceHttpResponse devices(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse rename(const ServiceHttpRequest &request, const Session &session);

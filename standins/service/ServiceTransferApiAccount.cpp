@@ -5,6 +5,8 @@
 // are here too.
 #include "ServiceTransferApi.h"
 
+#include <QUuid>
+
 #include <algorithm>
 
 namespace {
@@ -62,6 +64,31 @@ ServiceHttpResponse ServiceTransferApi::nickUpdate(const ServiceHttpRequest &req
             return ServiceHttpResponse::json(200, {{QStringLiteral("nick"), nick}});
         }
     return ServiceHttpResponse::error(403, QStringLiteral("Invalid device id"), kCritical);
+}
+
+ServiceHttpResponse ServiceTransferApi::createBucket(const ServiceHttpRequest &request, const Session &session)
+{
+    const QString nick = request.queryValue(QStringLiteral("nick")).trimmed();
+    const QString uid = request.queryValue(QStringLiteral("uid"));
+    ServiceAccountBook::Account *account = mAccounts->find(session.user);
+    if (!account || session.type == 0)
+        return ServiceHttpResponse::error(403, QStringLiteral("failed to get the device information"), kCritical);
+    if (nick.isEmpty())
+        return ServiceHttpResponse::error(400, QStringLiteral("Invalid nick name"), kCritical);
+    if (uid.isEmpty())
+        return ServiceHttpResponse::error(400, QStringLiteral("Invalid uid"), kCritical);
+    for (const ServiceAccountBook::Computer &computer : account->computers)
+        if (!computer.deleted && computer.nickName.compare(nick, Qt::CaseInsensitive) == 0)
+            return ServiceHttpResponse::error(409, QStringLiteral("Nickname already exists"), kCritical);
+    // The device id is the service's own: a machine id registered again gets a new device.
+    const QString device = QUuid::createUuid().toString(QUuid::Id128);
+    account->computers.append({device, nick, false});
+    QString error;
+    if (!mAccounts->save(&error)) {
+        account->computers.removeLast();
+        return ServiceHttpResponse::error(500, error, kRetry);
+    }
+    return ServiceHttpResponse::json(200, {{QStringLiteral("device_id"), device}});
 }
 
 ServiceHttpResponse ServiceTransferApi::devices(const ServiceHttpRequest &, const Session &session)

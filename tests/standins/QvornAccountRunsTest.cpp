@@ -307,3 +307,45 @@ TEST_F(QvornAccountRuns, DatabaseKindFollowsTheAccountsFlag)
     ASSERT_EQ(now.exitCode, 0) << now.errText().toStdString();
     EXPECT_EQ(elements(now.outLines), (QList<Attributes>{{{"message", "SUCCESS"}, {"desc", "new db"}}}));
 }
+
+// Registering this computer on a dedup account: a new device under a free name, listed afterwards;
+// a name another computer has (in any case) is refused with the text the client looks for, and a
+// storage account keeps no computers.
+TEST(QvornAccountRunsDedup, CreateBucketRegistersTheComputerUnderAFreeName)
+{
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("bob", "pw", 1, {"--computer", "DEV1=Desk"});
+    h.createAccount("carl", "pw", 0);
+    const QString password = h.secretFile("pw", "pw");
+    const auto create = [&](const QString &user, const QString &nick) {
+        return h.runEngine(QStringList{"--create-bucket", "--timeout=900", "--nick-name=" + nick, "--uid=MACHINE-1",
+                                       "--os=Linux 6", "--location=Home", "--bucket-type=D", "--xml-output",
+                                       "--encode", "--password-file=" + password,
+                                       QStringLiteral("--port=%1").arg(h.port()), user + "@127.0.0.1::home/"});
+    };
+    const auto made = create("bob", "Desk 2");
+    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+    const QList<Attributes> answer = elements(made.outLines);
+    ASSERT_EQ(answer.size(), 1);
+    EXPECT_EQ(answer[0].value("message"), "SUCCESS");
+    EXPECT_EQ(answer[0].value("nick_name"), "Desk 2");
+    const QString device = answer[0].value("device_id");
+    EXPECT_FALSE(device.isEmpty());
+
+    const auto devices = h.runEngine(QStringList{"--xml-output", "--encode", "--password-file=" + password,
+                                                 "--list-device", QStringLiteral("--port=%1").arg(h.port()),
+                                                 "bob@127.0.0.1::home/"});
+    EXPECT_EQ(elements(devices.outLines), (QList<Attributes>{{{"device_id", "DEV1"}, {"nick_name", "Desk"}},
+                                                            {{"device_id", device}, {"nick_name", "Desk 2"}}}));
+
+    for (const char *taken : {"Desk", "desk 2"}) {
+        const auto refused = create("bob", QString::fromLatin1(taken));
+        EXPECT_NE(refused.exitCode, 0) << taken;
+        EXPECT_TRUE(refused.outLines.isEmpty()) << taken;
+        EXPECT_TRUE(refused.errText().contains("Nickname already exists")) << refused.errText().toStdString();
+    }
+    const auto storage = create("carl", "Desk 3");
+    EXPECT_NE(storage.exitCode, 0);
+    EXPECT_FALSE(storage.errText().isEmpty());
+}

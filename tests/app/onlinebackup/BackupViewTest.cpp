@@ -22,6 +22,7 @@
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -1748,6 +1749,12 @@ TEST_F(BackupViewTest, TheFullDiskAccessWindowOpensOnlyBehindTheGateAndRemembers
     ASSERT_NE(view->fullDiskAccessWindow(), nullptr);
     EXPECT_TRUE(view->fullDiskAccessWindow()->isVisible());
     EXPECT_EQ(host->calls.filter(opened).size(), 1);
+    // The button shows its "&" as written: no shortcut letter is taken from it.
+    const auto *open = view->fullDiskAccessWindow()->findChild<QPushButton *>(QStringLiteral("openSecurityAndPrivacyBtn"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(open->text()).isEmpty()) << open->text().toStdString();
+    EXPECT_EQ(QString(open->text()).replace(QStringLiteral("&&"), QStringLiteral("&")),
+              QStringLiteral("Open Security & Privacy"));
 
     const QString marker = QVSupportFileManager::idFileManager()->pathForApplicationFile(125);
     QFile::remove(marker);

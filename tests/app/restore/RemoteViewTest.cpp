@@ -3,6 +3,7 @@
 #include "views/QVTabViewController.h"
 #include "RecordingEnginePeer.h"
 #include "RestoreTestSupport.h"
+#include "StandinHarness.h"
 #include "TestBundle.h"
 
 #include "account/QVSupportFileManager.h"
@@ -1700,8 +1701,73 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerAndShowsTheAnswer
         const QStringList sent = QString::fromUtf8(sentFile.readAll()).split(QLatin1Char('\n'));
         EXPECT_TRUE(sent.contains(QStringLiteral("--create-bucket")));
         EXPECT_TRUE(sent.contains(QStringLiteral("--nick-name=Desk 2"))) << "one argument, however it is spelt";
+        // Only a computer the service took is a new bucket, which the next dedup-state message tells.
+        EXPECT_EQ(views.log.of(QStringLiteral("signIn.setIsNewlyBucketCreated")).size(), c.kind == Kind::Added ? 1 : 0);
+        views.log.calls.clear();
         window->hide();
     }
+}
+
+// The same registration through the real transfer engine and service: a free name makes the
+// computer a device of the account and the computer-added window shows; the same name again (in
+// another case) is taken.
+TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerOnTheService)
+{
+    using Kind = AdoptComputerWindow::Kind;
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount(kAccount, QStringLiteral("pw"), 1, {QStringLiteral("--computer"), QStringLiteral("DEV1=Desk")});
+    QFile secret(h.secretFile(QStringLiteral("pw.enc"), QStringLiteral("pw")));
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    User *user = User::sharedUser();
+    const QString vornServer = user->VornServerIP(), port = user->Port(), password = user->EncodedPwd();
+    user->setVornServerIP(QStringLiteral("127.0.0.1"));
+    user->setServerIP(QStringLiteral("127.0.0.1"));
+    user->setPort(QStringLiteral("--port=%1").arg(h.port()));
+    user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
+    user->setEncodedPvtKey(QString());
+    const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\nexec '%1' \"$@\"\n").arg(StandinHarness::binary(QStringLiteral("qvornutil"))).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const auto answerFor = [&](const QString &nickname) {
+        view->showSuccessFailureBucketCreated(false, QStringLiteral("Desk"));
+        AdoptComputerWindow *window = view->adoptWindow();
+        window->nicknameField()->setText(nickname);
+        window->button()->click();
+        const bool answered = RecordingEnginePeer::waitFor([&] { return window->isVisible(); }, 60000);
+        const Kind kind = window->kind();
+        const QString text = window->messageLabel()->text();
+        window->hide();
+        return std::make_tuple(answered, kind, text);
+    };
+    const auto [answered, kind, text] = answerFor(QStringLiteral("Desk 2"));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(kind, Kind::Added) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Desk 2\""))) << text.toStdString();
+    EXPECT_EQ(views.log.of(QStringLiteral("signIn.setIsNewlyBucketCreated")).size(), 1);
+
+    const auto devices =
+        h.runEngine({QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+                     QStringLiteral("--password-file=") + h.secretFile(QStringLiteral("pw"), QStringLiteral("pw")),
+                     QStringLiteral("--list-device"), QStringLiteral("--port=%1").arg(h.port()),
+                     kAccount + QStringLiteral("@127.0.0.1::home/")});
+    ASSERT_EQ(devices.outLines.size(), 2) << devices.errText().toStdString();
+    EXPECT_EQ(StandinHarness::reportAttributes(devices.outLines.at(1)).value(QStringLiteral("nick_name")),
+              QStringLiteral("Desk 2"));
+
+    const auto [again, takenKind, takenText] = answerFor(QStringLiteral("desk 2"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(takenKind, Kind::NicknameTaken) << takenText.toStdString();
+
+    user->setVornServerIP(vornServer);
+    user->setPort(port);
+    user->setEncodedPwd(password);
+    QDir(QVSupportFileManager::secretFolderPath()).removeRecursively();
 }
 
 // After a failed adopt or add: a failed key verification (in any case) of a default-key account

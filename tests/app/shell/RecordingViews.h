@@ -275,6 +275,7 @@ struct SignIn : QVSignInHandler, Recorder {
     void showLoginAsDiffUserButton() override { ZP_REC(showLoginAsDiffUserButton); }
     void blockProfile() override { ZP_REC(blockProfile); }
     void updateUserTextfield(const QString &t) override { ZP_REC(updateUserTextfield, t); }
+    void setIsNewlyBucketCreated(bool v) override { ZP_REC(setIsNewlyBucketCreated, v); }
 };
 
 #undef ZP_REC
