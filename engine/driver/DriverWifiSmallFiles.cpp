@@ -17,6 +17,12 @@ constexpr qsizetype kRecordLineLength = 76;
 DriverWifiSmallFiles::DriverWifiSmallFiles(DriverState &state, Places places, Hooks hooks)
     : mState(state), mPlaces(std::move(places)), mHooks(std::move(hooks))
 {
+    // The engine staged the files as the running job's user; they are packed with that user's
+    // rights, never the engine's, so a link planted in the staging folder reaches nothing more.
+    if (mPlaces.profile.isEmpty()) {
+        std::lock_guard guard(mState.lock());
+        mPlaces.profile = mState.currentDaemonOperationProfile;
+    }
     WifdUredodZipBatches::Hooks batches;
     batches.cancelled = [this] { return cancelled(); };
     batches.fileOnDevice = [this](const QString &, const QString &line) {

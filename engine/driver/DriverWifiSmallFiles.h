@@ -30,6 +30,7 @@ public:
         std::function<void(const QString &line)> fileOnDevice;
     };
 
+    // Places without a profile take the profile of the driver's running operation.
     DriverWifiSmallFiles(DriverState &state, Places places, Hooks hooks);
     ~DriverWifiSmallFiles();
 

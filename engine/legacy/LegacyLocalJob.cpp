@@ -6,7 +6,9 @@
 #include "legacy/LegacyStartPush.h"
 #include "legacy/LegacyWalkLists.h"
 #include "legacy/UnavailableLegacyJob.h"
+#include "foundation/WifdUredodZipBatches.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -611,7 +613,24 @@ void LegacyLocalJob::operationDidFinishSuccessfully()
     if (missingVolumes)
         summary << QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives "
                                   "are disconnected.");
+    listJournalsInProgress();
     end(QStringLiteral("Success"), data, summary);
+}
+
+void LegacyLocalJob::listJournalsInProgress()
+{
+    if (!mWifi || mPlan.listingFolder.isEmpty() || counters().failureCount > 0)
+        return;
+    // Finished journals of every batch are committed now; those still being written are listed on
+    // the device, so the next listing merge finishes them ("" when none is left open).
+    QStringList open = mWifi->inProgressJournals();
+    open += WifdUredodZipBatches::commitJournals(mPlan.listingFolder, QString());
+    open.removeDuplicates();
+    if (open.isEmpty())
+        open << QString();
+    QuarvelOperationFileAccess::replaceFile(mPlan.listingFolder + QStringLiteral("/wifiZpt"),
+                                            PropertyList::toData(QVariantList(open.cbegin(), open.cend())), mStart.profile,
+                                            0644);
 }
 
 void LegacyLocalJob::operationDidFailWithError(const QString &message)

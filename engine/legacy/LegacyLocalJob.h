@@ -106,6 +106,8 @@ private:
     // The session's record, end notices and status push, once, at the end.
     void closeSession(const QString &state, const QVariantMap &data);
     void releaseWhenIdle();
+    // The journal list file "wifiZpt" in the device's listing folder at a success.
+    void listJournalsInProgress();
 
     LegacyJobStart mStart;
     std::weak_ptr<LegacyJobDelegate> mDelegate;

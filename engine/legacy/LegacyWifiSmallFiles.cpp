@@ -46,6 +46,11 @@ int LegacyWifiSmallFiles::outstanding() const
     return mOutstanding + (mZip ? int(mZip->outstandingBatches() + mZip->queuedOperations()) : 0);
 }
 
+QStringList LegacyWifiSmallFiles::inProgressJournals() const
+{
+    return mZip ? mZip->inProgressJournals() : QStringList();
+}
+
 void LegacyWifiSmallFiles::stop()
 {
     mStopped = true;

@@ -67,6 +67,9 @@ public:
     // Tests close zip batches sooner.
     void setBatchFiles(qsizetype files);
 
+    // Listing journals the unzipped batches found still being written.
+    QStringList inProgressJournals() const;
+
     int succeeded() const { return mSucceeded; }
     int failedCount() const { return mFailed; }
 

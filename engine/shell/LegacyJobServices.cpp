@@ -771,9 +771,11 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // Trash as present: the count is starred and explained below.
     const bool starredInSync = !job && !continuous && !restore && !local && inSync > 0 &&
                                UserDS::userDsObject()->typeOfUser(account) == AccountType::Plain;
-    content += restore         ? QStringLiteral("Files already present in the restore location: %1 !!!\n").arg(inSync)
-               : starredInSync ? QStringLiteral("Files already present* in your account: %1 !!!\n").arg(inSync)
-                               : QStringLiteral("Files already present in your account: %1 !!!\n").arg(inSync);
+    // A local job's copies are on its drive or device, not in the account.
+    content += restore                ? QStringLiteral("Files already present in the restore location: %1 !!!\n").arg(inSync)
+               : job && job->local ? QStringLiteral("Files already present in your device: %1 !!!\n").arg(inSync)
+               : starredInSync     ? QStringLiteral("Files already present* in your account: %1 !!!\n").arg(inSync)
+                                   : QStringLiteral("Files already present in your account: %1 !!!\n").arg(inSync);
     const QString sizeText = ZPUtility::formatedFileSizeAsString(totals.backedUpBytes);
     if (job || c.mSuccessCount() >= 0) {
         counts.insert(QStringLiteral("SuccessCount"), QString::number(success));

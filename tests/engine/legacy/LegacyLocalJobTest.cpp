@@ -8,6 +8,7 @@
 
 #include "legacy/LegacyLocalJob.h"
 #include "legacy/LegacyTransferManager.h"
+#include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 
 #include <QCoreApplication>
@@ -94,6 +95,7 @@ struct LegacyLocalJobTest : ::testing::Test {
             plan.pacedWalk = false;
             plan.releaseInterval = std::chrono::milliseconds(20);
             plan.quarvelWifiDevice = !zipDevice;
+            plan.listingFolder = listingFolder;
             return plan;
         };
     }
@@ -126,6 +128,8 @@ struct LegacyLocalJobTest : ::testing::Test {
     std::shared_ptr<Shell> shell = std::make_shared<Shell>();
     // A Wi-Fi device that is not the maker's own takes small files in zip batches.
     bool zipDevice = false;
+    // The device's listing folder, for Wi-Fi jobs that commit journals.
+    QString listingFolder;
 };
 
 } // namespace
@@ -285,6 +289,7 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     TestFiles::write(exact, QByteArray(3145727, 'E')); // just under: the small-file path
     TestFiles::write(small, "small file");
     TestFiles::write(refused, "no room for me");
+    listingFolder = drive + "/listing";
     auto job = make({src}, false, true);
     job->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
@@ -309,6 +314,8 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : ")) << log.toStdString();
+    // A job with failed files leaves no journal list for the next merge.
+    EXPECT_FALSE(QFileInfo::exists(listingFolder + "/wifiZpt"));
 }
 
 TEST_F(LegacyLocalJobTest, AStopBecauseTheDiskWasEjectedSaysSoInsteadOfAUserCancel)
@@ -346,6 +353,10 @@ TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)
         small << src + QStringLiteral("/docs/d%1/small.txt").arg(i);
         TestFiles::write(small.last(), QStringLiteral("small %1").arg(i).toUtf8());
     }
+    // Journals of the device's listing: a finished one of a later batch and one still being written.
+    listingFolder = drive + "/listing";
+    TestFiles::write(listingFolder + "/alice/wifi_12.zpt.tmp", "j");
+    TestFiles::write(listingFolder + "/alice/wifi_0.progress.tmp", "j");
     auto job = make({src}, false, true);
     job->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
@@ -353,6 +364,10 @@ TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)
     ASSERT_FALSE(states.isEmpty());
     EXPECT_EQ(states.last(), "Success") << states.join(',').toStdString();
     EXPECT_EQ(shell->messages.last().value("data").toMap().value("succesFileCount"), "4");
+    // At the end every finished journal is committed and the open one is listed for the next merge.
+    EXPECT_TRUE(QFileInfo::exists(listingFolder + "/alice/wifi_12.zpt"));
+    EXPECT_EQ(PropertyList::read(listingFolder + "/wifiZpt").toStringList(),
+              QStringList{listingFolder + "/alice/wifi_0.progress.tmp"});
     const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
     ASSERT_TRUE(local);
     // Every file is on the device's folder byte for byte; the batches and staging are gone.

@@ -410,6 +410,36 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
     controller.setEjectedVolumeSetForScheduleBackup({});
 }
 
+// A local job's record counts the files already on its drive or device, not in the account.
+TEST_F(LegacyJobServicesLink, ALocalJobsRecordCountsFilesPresentOnTheDevice)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    LegacyJobSessionServices::JobTotals totals;
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = "acct";
+    job.profile = profile;
+    job.local = true;
+    job.total = 5;
+    job.inSync = 2;
+    job.success = 3;
+    totals.job = job;
+    // The job's session log folder is there already.
+    const QString logs = QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {});
+    ASSERT_TRUE(QDir().mkpath(logs + "/Backup"));
+    services->startJob();
+    services->setJobTotals(totals);
+    EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
+    const QString folder = logs + "/LOGXML";
+    QFile day(folder + '/' + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << day.fileName().toStdString() << daemonTrace(*bundle).right(1500).toStdString();
+    const QString text = QString::fromUtf8(day.readAll());
+    EXPECT_TRUE(text.contains("Files already present in your device: 2 !!!")) << text.toStdString();
+    EXPECT_FALSE(text.contains("present in your account")) << text.toStdString();
+}
+
 // A scheduled restore is the account's last activity for the console, and the monitors still hear
 // how it ended.
 TEST_F(LegacyJobServicesLink, AScheduledRestoreIsTheLastActivityAndReachesTheMonitors)
