@@ -399,14 +399,17 @@ bool DataBaseController::updateChecksumTableForProfileWithDBForBackupTypeWithDat
         if (mShouldStopDBOperation)
             break;
         const QVariantMap row = entry.toMap();
-        result =
+        const bool inserted =
             db->executeUpdate(QStringLiteral("INSERT OR IGNORE INTO zpchecksum (HASH_VALUE, BACKUP_STATUS, "
                                              "FULLPATHSEEK_ID) VALUES (?,?,?)"),
                               row.value(QStringLiteral("HASH_VALUE")), recordValue(row, "BACKUP_STATUS"),
                               recordValue(row, "FULLPATHSEEK_ID"));
-        if (isBusyCode(db->lastErrorCode()))
+        // Every failed insert is traced, not only busy ones: a missing table otherwise leaves the
+        // checksum pages empty without a word.
+        if (!inserted || isBusyCode(db->lastErrorCode()))
             dedupTrace(
                 QStringLiteral("updateChecksumTableForProfile 1 error %1 ").arg(db->lastErrorMessage()));
+        result = result && inserted;
     }
     return result;
 }

@@ -347,16 +347,18 @@ public:
 // The engine's backup-state database of the account, made in the profile's home, and the walked
 // set's rows in it: one row per file with its checksum, `synced` rows already backed up.
 struct DedupDatabase {
-    DedupDatabase(const QString &user, const QString &profile) : user(user), profile(profile)
+    DedupDatabase(const QString &user, const QString &profile, AccountType type = AccountType::Dedup)
+        : user(user), profile(profile)
     {
         UserDS *registry = UserDS::userDsObject();
         registry->setShouldUpdateDedupType(true);
-        registry->setUserType(AccountType::Dedup, user);
+        registry->setUserType(type, user);
         registry->setShouldUpdateDedupType(false);
-        registry->setDatabaseControllerFactory([](const QString &u, const QString &p, bool dedup) {
+        // The account's type decides the database's tables: only type 1 has a checksum table.
+        registry->setDatabaseControllerFactory([type](const QString &u, const QString &p, bool dedup) {
             DataBaseController::AccountServices services;
             services.homeFolder = SystemLocations::homeDirectoryForProfile(p);
-            services.typeOfUser = [] { return AccountType::Dedup; };
+            services.typeOfUser = [type] { return type; };
             auto controller = std::make_shared<DataBaseController>(u, p, services);
             EXPECT_TRUE(controller->initializeMainDataBase(dedup));
             return controller;
@@ -433,4 +435,49 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     expected.remove(made.last().mid(set.size()));
     EXPECT_EQ(tree(job.restoreDestination), expected)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+}
+
+// A dedup account of the checksum-and-link kind: a file whose content the account already holds
+// is linked, the others are uploaded.
+TEST(DriverJob, ATypeOneDedupAccountLinksHeldContentAndUploadsTheRest)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw", 1);
+    const QString password = h.secretFile("pw", "pw");
+    Job job(StandinHarness::binary("qvornutil-dedup"), h.port(), "pw", 0, 1, password);
+    DedupDatabase database("Carol", job.world.profile(), AccountType::DedupDBFetch);
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+
+    // The computer's first backup holds one file's content under another name.
+    const QString elsewhere = job.world.root() + "/elsewhere/copy.bin";
+    QFile original(made[1]);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray held = original.readAll();
+    writeFile(elsewhere, held);
+    auto pad = [](qint64 n) { return QString::number(n).rightJustified(20, '0'); };
+    const QString md5 = QCryptographicHash::hash(held, QCryptographicHash::Md5).toHex();
+    StandinHarness::EngineRun first = h.runEngine(
+        {"--files-from=" + h.writeList("File_0", {QString("%1:%2$%3$%4$f9$d9$p9").arg(elsewhere, md5, pad(1577934245), pad(held.size()))}),
+         "--relative", "--xml-output", "--encode", "--password-file=" + password, "--device-id=DEV1",
+         "--nick-name=Mac", QString("--port=%1").arg(h.port()), "/", "carol@127.0.0.1::home"},
+        30000, "qvornutil-dedup");
+    ASSERT_EQ(first.exitCode, 0) << first.errText().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(database.add(made));
+    job.state.userDeviceId = "DEV1";
+    job.state.mSelectedFilePaths = {set};
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(job.state.mFailureCount, 0) << readAll(job.state.mSessionFilePath).toStdString();
+    // The held content never reaches the upload engines' lists; the others do.
+    const QString uploaded = readAll(job.paths.paths["SchedulerSourceAFilePath"]) +
+                             readAll(job.paths.paths["SchedulerSourceBFilePath"]);
+    EXPECT_FALSE(uploaded.contains(made[1] + ":")) << uploaded.toStdString();
+    for (const QString &file : {made[0], made[2], made[3]})
+        EXPECT_TRUE(uploaded.contains(file + ":")) << uploaded.toStdString();
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 5);
 }
