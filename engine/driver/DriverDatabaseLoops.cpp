@@ -288,21 +288,10 @@ void DriverDatabaseLoops::fetchRecordsForProductionUser()
 
 void DriverDatabaseLoops::fetchRecordsFromDBAndUpload()
 {
+    reset();
     {
         std::lock_guard lock(mState.lock());
-        mState.fileExists = true;
-        mState.mIsBackupRunning = true;
-        mState.mBackupsetFileCount = 0;
-        mState.mTotalBytes = 0;
         mState.mTotalSize = 0;
-        mState.mTotalFileCount = 0;
-        mState.mFileInSyncCount = 0;
-        mState.mSuccessCount = 0;
-        mState.mFailureCount = 0;
-        mState.skippedFileCount = 0;
-        mState.rowOffset = 0;
-        mState.mEngineOneFinishedTask = true;
-        mState.mEngineTwoFinishedTask = true;
     }
     if (mHooks.stopOneShotRuns)
         mHooks.stopOneShotRuns();
@@ -321,14 +310,7 @@ void DriverDatabaseLoops::fetchRecordsFromDBAndUpload()
     QVariantList gathered;
     bool walkSeenFinished = false;
     while (!stopped()) {
-        for (;;) {
-            {
-                std::lock_guard lock(mState.lock());
-                if (!mState.isPause || mState.mIsBackupCancel)
-                    break;
-            }
-            mHooks.wait(std::chrono::seconds(2));
-        }
+        waitWhilePaused(false);
         quint64 offset = 0;
         {
             std::lock_guard lock(mState.lock());
