@@ -126,6 +126,11 @@ std::optional<QVariantList> DriverChecksumLinks::getValidChecksumFromEngine(cons
                                                               mHooks.destination(), mHooks.passwordFileArgument(),
                                                               mHooks.privateKeyArgument()));
     if (!runError.trimmed().isEmpty()) {
+        // A refused account or computer ends the run at once; its files stay as they were.
+        if (mHooks.errorHooks.handleCancelAccount && mHooks.errorHooks.handleCancelAccount(runError.trimmed())) {
+            mRefused = true;
+            return std::nullopt;
+        }
         // Nothing of the page is known: its files and the other files of its checksums are not
         // passed as done, nor left waiting for a page that never comes.
         if (mHooks.daemonTrace)
@@ -145,7 +150,10 @@ std::optional<QVariantList> DriverChecksumLinks::getValidChecksumFromEngine(cons
     const std::optional<QVariantList> uploads = mResponses.checksumResponse(output);
     if (!uploads)
         return std::nullopt;
-    mErrors.parseErrorFile(error);
+    if (mErrors.parseErrorFile(error) == DriverLinkRunErrors::Outcome::AccountRefused) {
+        mRefused = true;
+        return std::nullopt;
+    }
     std::lock_guard lock(mState.lock());
     mNewChecksums += checksumsOf(*uploads);
     return uploads;
@@ -244,6 +252,8 @@ void DriverChecksumLinks::fetchChecksumsFromDBAndUploadFiles()
     int emptyPagesWithoutProgress = 0;
     auto unchangedSince = std::chrono::steady_clock::now();
     do {
+        if (mRefused)
+            return;
         if (cancelled()) {
             if (!mHooks.enginesRunning() && mHooks.stopSequence)
                 mHooks.stopSequence();
@@ -321,6 +331,8 @@ void DriverChecksumLinks::fetchChecksumsFromDBAndUploadFiles()
     using Clock = std::chrono::steady_clock;
     Clock::time_point idleSince = Clock::now();
     for (;;) {
+        if (mRefused)
+            return;
         if (cancelled()) {
             cancelEnd();
             return;

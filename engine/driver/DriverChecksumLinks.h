@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -102,4 +103,6 @@ private:
     DriverLinkResponses mResponses;
     DriverLinkRuns mLinks;
     QStringList mNewChecksums;
+    // The account refused the engine (a critical error that already ended the run): the flow stops.
+    std::atomic_bool mRefused{false};
 };

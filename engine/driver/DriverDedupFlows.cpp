@@ -408,6 +408,7 @@ void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseCon
             m.services.sessionLine(line);
         });
     };
+    hooks.errorHooks.handleCancelAccount = m.handleCancelAccount;
     hooks.errorHooks.cleanUpSection = [this] { m.ends.cleanUpSection(); };
     hooks.errorHooks.markNotConsidered = hooks.markNotConsidered;
     hooks.errorHooks.encryptionKeyRefused = [this] {

@@ -51,6 +51,8 @@ public:
         double pauseScale = 1.0;
         // How long the checksum and link flow's last wait may see nothing run and files uncounted.
         std::chrono::seconds linkStallLimit{600};
+        // The account-cancel handling of the engines' error texts; true when it ended the run.
+        std::function<bool(const QString &text)> handleCancelAccount;
     };
 
     static inline const QString kNoEnumeration =

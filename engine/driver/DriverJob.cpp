@@ -32,7 +32,13 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     // An rsync account's restore lists name their folder on the first line.
     mFiles = std::make_unique<DriverListFiles>(m.lists, m.accountType != 3);
 
+    mAccountCancel = std::make_unique<DriverAccountCancel>(m.state, mEnds->accountCancelHooks());
     DriverErrorClassifier::Hooks errors;
+    errors.handleCancelAccount = [this](const QString &text) { return mAccountCancel->handleCancelAccount(text); };
+    errors.encryptionKeyRefused = [this] {
+        mServices->closeProgressWindow();
+        mServices->sendClientMessage(QStringLiteral("IncorrectEncryptionKey"));
+    };
     errors.cleanUpSection = [this] { mEnds->cleanUpSection(); };
     errors.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
     errors.trace = [this](const QString &line) { mServices->trace(line); };
@@ -78,6 +84,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         dedup.engineRunning = [this](int engine) { return mEngines->running(engine); };
         dedup.pauseScale = m.dedupPauseScale;
         dedup.linkStallLimit = m.linkStallLimit;
+        dedup.handleCancelAccount = [this](const QString &text) { return mAccountCancel->handleCancelAccount(text); };
         mDedup = std::make_unique<DriverDedupFlows>(dedup);
         run.dedupFlow = [this] { mDedup->run(); };
         run.dedupFlowsOn = m.dedupFlowsOn;

@@ -99,6 +99,7 @@ private:
     std::unique_ptr<DriverJobEnds> mEnds;
     std::unique_ptr<DriverListFiles> mFiles;
     std::unique_ptr<DriverOutputParser> mParser;
+    std::unique_ptr<DriverAccountCancel> mAccountCancel;
     std::unique_ptr<DriverErrorClassifier> mClassifier;
     std::unique_ptr<DriverRuns> mRuns;
     std::unique_ptr<DriverRunDefaults> mDefaults;

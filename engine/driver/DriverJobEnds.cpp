@@ -536,6 +536,35 @@ void DriverJobEnds::criticalErrorEnd(const DriverCriticalErrors::Outcome &outcom
     mServices.countBackupFailure(QStringLiteral("Backup failed"));
 }
 
+DriverAccountCancel::Hooks DriverJobEnds::accountCancelHooks()
+{
+    DriverAccountCancel::Hooks hooks;
+    hooks.trace = [this](const QString &line) { mServices.daemonTrace(line); };
+    hooks.logMessage = [this](const QString &message, bool continuous) {
+        mServices.daemonSessionLine(message);
+        mServices.sessionLine(message);
+        if (!continuous)
+            mServices.summaryLine(message);
+    };
+    hooks.closeProgressWindow = [this] { mServices.closeProgressWindow(); };
+    hooks.sendToApplication = [this](const QVariantMap &message) {
+        mServices.sendClientMessage(message.value(QStringLiteral("type")).toString());
+    };
+    hooks.sendToScheduleMonitor = [this](const QVariantMap &message) {
+        mServices.sendDesktopNotification(message.value(QStringLiteral("data")).toMap());
+    };
+    hooks.desktopNotificationDetails = [this] { return mServices.desktopDetails(); };
+    hooks.postScheduleSettings = [this] { mServices.postScheduleSettings(); };
+    hooks.sendNotificationReports = [this](const QString &message) { mServices.sendReports(message); };
+    hooks.moveSessionLogToDayLog = [this] { mServices.keepContinuousLog(); };
+    hooks.killFileManagers = [this] { mServices.stopSizing(); };
+    hooks.deleteProcessFileList = [this] { mServices.deleteProcessFiles(); };
+    hooks.writeSchedulerIdle = [this] { schedulerIdle(); };
+    hooks.recordScheduleFailure = [this] { mServices.countBackupFailure(QStringLiteral("Backup failed")); };
+    hooks.continuousLogOff = [this] { mServices.cdpOff(); };
+    return hooks;
+}
+
 void DriverJobEnds::endWithNothingRestored(const QString &report, const QString &reportTrace, bool deleteProcessFiles)
 {
     std::lock_guard guard(mState.lock());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/DriverAccountCancel.h"
 #include "driver/DriverCriticalErrors.h"
 #include "driver/DriverEndServices.h"
 #include "driver/DriverState.h"
@@ -38,6 +39,9 @@ public:
     void endWithNothingRestored(const QString &report, const QString &reportTrace, bool deleteProcessFiles);
     // A critical account error of the dedup flows ends the job at once.
     void criticalErrorEnd(const DriverCriticalErrors::Outcome &outcome);
+    // What the account-cancel handling of the engines' error texts tells and stops, through the
+    // same services as the other ends.
+    DriverAccountCancel::Hooks accountCancelHooks();
 
     // Shared steps.
     void resetRetries();

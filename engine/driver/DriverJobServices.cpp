@@ -130,6 +130,18 @@ void DriverJobServices::sendProgress(const QString &progressState)
         mLink->sendToApplication(message, 100, profile(), account);
 }
 
+// {"type": type} to the windowed application of the operation's profile for its account.
+void DriverJobServices::sendClientMessage(const QString &type)
+{
+    QString account;
+    {
+        std::lock_guard guard(mState.lock());
+        account = mState.gQuarvelUserName;
+    }
+    if (mLink)
+        mLink->sendToApplication({{QStringLiteral("type"), type}}, 100, profile(), account);
+}
+
 void DriverJobServices::postScheduleSettings()
 {
     const QString owner = profile();

@@ -47,6 +47,7 @@ public:
     void sessionLine(const QString &line) override;
     void summaryLine(const QString &line) override;
     void sendProgress(const QString &state) override;
+    void sendClientMessage(const QString &type) override;
     // The end-of-run report of both engines' errors (`DriverErrorReport`).
     void parseErrorSummary() override;
 

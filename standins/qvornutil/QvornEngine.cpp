@@ -138,8 +138,9 @@ QvornEngine::Outcome QvornEngine::handleFailure(const QvornClient::Reply &reply,
         fatal(message.split(QLatin1Char('\n')), reply.json.value(QStringLiteral("exit")).toInt());
         return Outcome::Fatal;
     }
+    // The service's refusals of the account or computer come back in the server's own error form.
     if (kind == QLatin1String("critical")) {
-        fatal({QStringLiteral("qvorn: %1").arg(message),
+        fatal({QStringLiteral("@ERROR: %1").arg(message),
                QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
               StartClient);
         return Outcome::Fatal;
@@ -295,7 +296,9 @@ bool QvornEngine::openSession()
     }
     mPassword = password;
     mKey = key;
-    if ((mMode == Mode::DedupCheck || mMode == Mode::MdtCheck) && mArgs.deviceId.isEmpty()) {
+    // These runs name no computer: a dedup account's files are those of its only one.
+    if ((mMode == Mode::DedupCheck || mMode == Mode::MdtCheck || mMode == Mode::Restore) &&
+        mArgs.deviceId.isEmpty()) {
         if (!resolveDevice())
             return false;
         if (mNoComputer)

@@ -20,14 +20,15 @@ bool QvornEngine::resolveDevice()
         return false;
     }
     const QVariantList devices = reply.json.value(QStringLiteral("devices")).toList();
-    // No computer has backed up yet: the account holds nothing to answer with.
-    if (devices.isEmpty()) {
+    // No computer has backed up yet: the account holds nothing to answer with (a restore has
+    // nothing to come from).
+    if (devices.isEmpty() && mMode != Mode::Restore) {
         mNoComputer = true;
         return true;
     }
-    // With several computers the files could belong to any of them: the check does not guess.
+    // With several computers the files could belong to any of them: the run does not guess.
     if (devices.size() != 1) {
-        fatal({QStringLiteral("qvorn: failed to get the device information"),
+        fatal({QStringLiteral("@ERROR: failed to get the device information"),
                QStringLiteral("qvorn error: error starting client-server protocol (code 5)")},
               StartClient);
         return false;

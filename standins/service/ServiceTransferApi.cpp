@@ -189,7 +189,7 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
                 computer = &c;
         if (computer && computer->deleted)
             return ServiceHttpResponse::error(
-                403, QStringLiteral("Unable to proceed as device is deleted/removed"), kCritical);
+                403, QStringLiteral("Unable to proceed as device is deleted/removed."), kCritical);
         if (!computer && !backup)
             return ServiceHttpResponse::error(403, QStringLiteral("Invalid device id"), kCritical);
         if (!computer) {

@@ -130,9 +130,17 @@ TEST(QvornChecks, ChecksumCheckLinksHeldContentAndAnswersTheRestAsMissing)
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     run = h.runEngine(check, 30000, QStringLiteral("qvornutil-dedup"));
     EXPECT_EQ(run.exitCode, 5);
-    EXPECT_TRUE(run.errText().contains(QStringLiteral("failed to get the device information")))
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("@ERROR: failed to get the device information")))
         << run.errText().toStdString();
     EXPECT_TRUE(run.outLines.isEmpty());
+    // Nor can a restore that names no computer.
+    run = h.runEngine({QStringLiteral("--files-from=") + h.writeList(QStringLiteral("File_3"), {copy}),
+                       QStringLiteral("--no-relative"), QStringLiteral("--type"), QStringLiteral("--encode"),
+                       QStringLiteral("--password-file=") + password, QStringLiteral("--port=%1").arg(h.port()),
+                       QStringLiteral("bob@127.0.0.1::home//"), h.path(QStringLiteral("restored-again"))});
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("@ERROR: failed to get the device information")))
+        << run.errText().toStdString();
 }
 
 TEST(QvornChecks, DateCheckAnswersWhichFilesTheAccountHoldsUnchanged)

@@ -277,6 +277,67 @@ TEST_F(DriverAccountCancelTest, APasswordMismatchOfARestoreNotifiesAndCountsOneF
     EXPECT_EQ(logged, QStringList{"Unable to login to account 'acct'.\nReason: Password mismatch."});
 }
 
+// The engine's refusals of the account or the computer, as it writes them (the server's "@ERROR:"
+// line, then its start failure), end the run through the account-cancel handling, live or from
+// the ended engine's file, and never retry.
+TEST_F(DriverAccountCancelTest, TheEnginesRefusalsEndTheRunWithTheirTexts)
+{
+    struct Case {
+        const char *refusal;
+        const char *message;
+        const char *application;
+    };
+    const QList<Case> cases{
+        {"@ERROR: failed to get the device information",
+         "Unable to perform backup operation.Please Re-Login.\nReason: Failed to get the device information",
+         "InvalidDeviceId"},
+        {"@ERROR: Invalid device id",
+         "Unable to perform backup operation.Please Re-Login.\nReason: Failed to get the device information",
+         "InvalidDeviceId"},
+        {"@ERROR: Unable to proceed as device is deleted/removed.",
+         "Unable to perform backup operation.Please Re-Login.\nReason: Device is deleted/removed.", ""},
+        {"@ERROR: account has been cancelled", "Unable to connect to the server.\nReason: Account 'acct' has been canceled.",
+         ""},
+        {"@ERROR: account has been expired", "Unable to connect to the server.\nReason: Account 'acct' has been expired.",
+         ""},
+        {"@ERROR: password mismatch", "Unable to login to account 'acct'.\nReason: Password mismatch.", ""},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Engine1Error");
+    for (const Case &c : cases) {
+        for (const bool ended : {false, true}) {
+            state.gQuarvelUserName = "acct";
+            state.mIsVornUser = true;
+            state.mIsBackupRunning = true;
+            state.mRetryCountEngine1 = 4;
+            logged.clear();
+            toApplication.clear();
+            DriverAccountCancel cancel = make();
+            DriverErrorClassifier::Hooks hooks;
+            hooks.handleCancelAccount = [&cancel](const QString &text) { return cancel.handleCancelAccount(text); };
+            DriverErrorClassifier classifier(state, hooks);
+            const QString text =
+                QString(c.refusal) + "\nqvorn error: error starting client-server protocol (code 5)\n";
+            Outcome outcome;
+            if (ended) {
+                QFile out(file);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                out.write(text.toUtf8());
+                out.close();
+                outcome = classifier.parseErrorFileforEngine(file, 1, 5, AccountType::Plain);
+            } else {
+                outcome = classifier.getError(text, 1, 5, AccountType::Plain);
+            }
+            EXPECT_EQ(outcome, Outcome::AccountRefused) << c.refusal << ended;
+            EXPECT_EQ(logged, QStringList{c.message}) << c.refusal << ended;
+            EXPECT_EQ(toApplication, *c.application ? QStringList{c.application} : QStringList()) << c.refusal;
+            EXPECT_FALSE(state.mEngineOneRetryFlag) << c.refusal;
+            EXPECT_EQ(state.mRetryCountEngine1, 0) << c.refusal;
+            EXPECT_FALSE(state.mIsBackupRunning) << c.refusal;
+        }
+    }
+}
+
 } // namespace
 
 // The whole error file of an ended engine: its own table (timeouts retry even with status 0's

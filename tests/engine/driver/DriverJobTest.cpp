@@ -481,3 +481,53 @@ TEST(DriverJob, ATypeOneDedupAccountLinksHeldContentAndUploadsTheRest)
         EXPECT_TRUE(uploaded.contains(file + ":")) << uploaded.toStdString();
     EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 5);
 }
+
+// An account that cannot tell which computer is meant refuses the engines at once: the run ends
+// with the re-login text and the application is told, without walking the retry schedule.
+TEST(DriverJob, AnUnknownComputerEndsTheRunWithoutRetries)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw", 1, {"--computer", "DEV1=Mac", "--computer", "DEV2=Other"});
+    const QString password = h.secretFile("pw", "pw");
+    Job job(StandinHarness::binary("qvornutil-dedup"), h.port(), "pw", 0, 1, password);
+    job.state.gQuarvelUserName = "Carol";
+    DedupDatabase database("Carol", job.world.profile(), AccountType::DedupDBFetch);
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    ASSERT_NO_FATAL_FAILURE(database.add(made));
+    const QString refusal =
+        "Unable to perform backup operation.Please Re-Login.\nReason: Failed to get the device information";
+    auto told = [&job] {
+        std::lock_guard lock(job.link.mutex);
+        int count = 0;
+        for (const QVariant &sent : job.link.applications)
+            count += sent.toMap().value("message").toMap().value("type") == "InvalidDeviceId";
+        return count;
+    };
+
+    // A backup from a computer that has no device id yet: the account has two and cannot tell.
+    job.state.mSelectedFilePaths = {set};
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_EQ(readAll(job.state.mSessionFilePath).count(refusal), 1) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(job.state.mFailureCount, 0);
+    EXPECT_GE(told(), 1);
+    EXPECT_EQ(job.state.mRetryCountEngine1, 0);
+    EXPECT_EQ(job.state.mRetryCountEngine2, 0);
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 0);
+
+    // The restore names no computer either: its engines' sessions are refused the same way (each
+    // engine that was refused says so).
+    const int before = told();
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_GT(readAll(job.state.mSessionFilePath).count(refusal), 1) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_GT(told(), before);
+    EXPECT_EQ(job.state.mRetryCountEngine1, 0);
+    EXPECT_EQ(job.state.mRetryCountEngine2, 0);
+    EXPECT_TRUE(tree(job.restoreDestination).isEmpty());
+}
