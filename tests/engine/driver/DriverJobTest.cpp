@@ -15,6 +15,7 @@
 #include "driver/DriverJob.h"
 #include "foundation/UserDS.h"
 #include "operations/ProfileEnumeration.h"
+#include "platform/PropertyList.h"
 #include "platform/QVXattrWrapper.h"
 #include "platform/SystemLocations.h"
 
@@ -35,8 +36,9 @@ namespace {
 // folder of the backed-up set, found at once.
 class SetSearch : public DriverRestoreSearchPort {
 public:
-    SetSearch(QObject *context, std::function<DriverRestoreSearchEvents *()> events)
-        : mContext(context), mEvents(std::move(events))
+    // `held`: files the account holds beyond the set's own (such as the side files of attributes).
+    SetSearch(QObject *context, std::function<DriverRestoreSearchEvents *()> events, QStringList held = {})
+        : mContext(context), mEvents(std::move(events)), mHeld(std::move(held))
     {
     }
     void setPathRoot(const QString &root) override { mRoot = root; }
@@ -56,6 +58,9 @@ public:
             const QString path = it.next();
             items.append(QVariantMap{{"FileName", path}, {"FileSize", QFileInfo(path).size()}});
         }
+        for (const QString &path : mHeld)
+            if (path.startsWith(mRoot + "/"))
+                items.append(QVariantMap{{"FileName", path}, {"FileSize", 0}});
         mFound = items.size();
         QTimer::singleShot(0, mContext, [events = mEvents, items] {
             if (auto *e = events()) {
@@ -69,6 +74,7 @@ public:
 private:
     QObject *mContext;
     std::function<DriverRestoreSearchEvents *()> mEvents;
+    QStringList mHeld;
     QString mRoot, mParent;
     qsizetype mFound = 0;
 };
@@ -82,6 +88,8 @@ struct Job {
     QString restoreDestination;
     // Where the Time Machine folders' attributes go after a backup.
     ClientQVXattrBackupManager::Account attributes;
+    // Files the account's search finds beyond those of the set.
+    QStringList heldFiles;
     std::unique_ptr<DriverJob> job;
 
     // A storage-service account on the service's port, or (rsync > 0) an rsync-kind account on
@@ -140,7 +148,7 @@ struct Job {
             return in;
         };
         parts.makeSearch = [this]() -> std::unique_ptr<DriverRestoreSearchPort> {
-            return std::make_unique<SetSearch>(&context, [this] { return job->runs().searchEvents(); });
+            return std::make_unique<SetSearch>(&context, [this] { return job->runs().searchEvents(); }, heldFiles);
         };
         parts.quotaDetails = [] { return QVariantMap{{"USEDQUOTASIZE", "0"}, {"TOTALQUOTASIZE", "10"}}; };
         parts.attributeAccount = [this] { return attributes; };
@@ -224,8 +232,9 @@ TEST(DriverJob, AFolderBackedUpThroughBothEnginesComesBackByteForByte)
 }
 
 // A Time Machine folder in the set: after the backup its entries' attributes reach the account as
-// side files beside the data, uploaded from the job's staging folder.
-TEST(DriverJob, ABackedUpTimeMachineFoldersAttributesReachTheAccount)
+// side files beside the data, uploaded from the job's staging folder; a restore of the folder brings
+// data and side files back, and the side files put the user attributes back on the restored entries.
+TEST(DriverJob, ABackedUpTimeMachineFoldersAttributesComeBackWithItsRestore)
 {
     StandinHarness::ensureApplication();
     StandinHarness h;
@@ -234,8 +243,16 @@ TEST(DriverJob, ABackedUpTimeMachineFoldersAttributesReachTheAccount)
     Job job(StandinHarness::binary("qvornutil"), h.port(), "pw");
     const QString database = job.world.root() + "/set/Backups.backupdb";
     writeFile(database + "/Mac/state.bin", "state");
+    writeFile(database + "/Mac/Snap/inner.bin", "inner");
     if (!QVXattrWrapper::setData("host-1", "user.backupd.HostUUID", database + "/Mac", false))
         GTEST_SKIP() << "the temporary file system takes no user extended attributes";
+    const QMap<QString, QMap<QString, QByteArray>> attributes{
+        {"Mac", {{"user.backupd.HostUUID", "host-1"}}},
+        {"Mac/state.bin", {{"user.a", QByteArray("\x00\x01\xff", 3)}, {"user.b", "2"}}},
+        {"Mac/Snap", {{"user.backupd.SnapshotState", "4"}}},
+    };
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        ASSERT_TRUE(QVXattrWrapper::setAllXattributes(it.value(), database + "/" + it.key(), false));
     job.attributes.userName = "carol";
     job.attributes.encodedPassword = "QVE1" + QString::fromLatin1(QByteArray("pw").toBase64());
     job.attributes.storageServer = "127.0.0.1";
@@ -251,8 +268,45 @@ TEST(DriverJob, ABackedUpTimeMachineFoldersAttributesReachTheAccount)
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
     const QString staging = job.paths.paths["RootUserFolder"] + "/TimeMachine/1";
     EXPECT_TRUE(QFileInfo::exists(staging + "/.__Mac.idxlist")) << staging.toStdString();
-    // The data file and the side file of "Mac".
-    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 2) << readAll(job.state.mSessionFilePath).toStdString();
+    // The two data files and the side file of "Mac".
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 3) << readAll(job.state.mSessionFilePath).toStdString();
+
+    // The account's search finds the side file with the folder's files.
+    job.heldFiles = {database + "/.__Mac.idxlist"};
+    const QString location = job.world.root() + "/restored";
+    job.restoreDestination = location;
+    QDir().mkpath(location);
+    ASSERT_EQ(job.job->runs().executeRestore({{DriverRestoreLists::Entry::Type::Folder, database, 0}}, location),
+              DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    const QString restored = location + "/Backups.backupdb";
+    ASSERT_TRUE(QFileInfo::exists(restored + "/.__Mac.idxlist"))
+        << QStringList(tree(location).keys()).join(' ').toStdString();
+
+    // A side file that names an entry through a link to a file outside the location, or
+    // attributes outside the user namespace, changes nothing there.
+    const QString outside = job.world.root() + "/outside.txt";
+    writeFile(outside, "outside");
+    ASSERT_TRUE(QFile::link(outside, restored + "/Link"));
+    PropertyList::write(restored + "/.__Link.idxlist", QVariantMap{{"Link", QVariantMap{{"user.evil", QByteArray("1")}}}});
+    QVariantMap side = PropertyList::read(restored + "/.__Mac.idxlist").toMap();
+    QVariantMap ofState = side.value("state.bin").toMap();
+    ofState.insert("trusted.evil", QByteArray("1"));
+    side.insert("state.bin", ofState);
+    side.insert("../../outside.txt", QVariantMap{{"user.evil", QByteArray("1")}});
+    ASSERT_TRUE(PropertyList::write(restored + "/.__Mac.idxlist", side));
+
+    // What the reports of a restore run do: the restored entries' folders are searched for
+    // Time Machine folders and their attributes put back.
+    const DriverAttributes::Reset reset = DriverAttributes::saverReset(location);
+    for (const QString &folder : DriverAttributes::restoredFolders({database}, location, true))
+        DriverAttributes::restoreXattributes(folder, location, reset);
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        EXPECT_EQ(QVXattrWrapper::allXattributes(restored + "/" + it.key(), false), it.value()) << it.key().toStdString();
+    EXPECT_TRUE(QVXattrWrapper::allXattributes(outside, false).isEmpty());
+    QFile::remove(restored + "/Link");
+    EXPECT_EQ(tree(restored), tree(database)) << QStringList(tree(restored).keys()).join(' ').toStdString();
 }
 
 TEST(DriverJob, AFolderTreeRestoredBySearchKeepsItsPaths)
@@ -480,6 +534,17 @@ TEST(DriverJob, ATypeOneDedupAccountLinksHeldContentAndUploadsTheRest)
     for (const QString &file : {made[0], made[2], made[3]})
         EXPECT_TRUE(uploaded.contains(file + ":")) << uploaded.toStdString();
     EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 5);
+    // The held file is settled as in sync: the session log names only the uploaded ones.
+    EXPECT_FALSE(readAll(job.state.mSessionFilePath).contains(made[1])) << readAll(job.state.mSessionFilePath).toStdString();
+
+    // The whole set comes back from the computer's files, the linked one too, byte for byte.
+    job.restoreDestination = job.world.root() + "/restored";
+    QDir().mkpath(job.restoreDestination);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(tree(job.restoreDestination), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
 
 // An account that cannot tell which computer is meant refuses the engines at once: the run ends
