@@ -471,23 +471,32 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     const QString set = job.world.root() + "/set";
     const QStringList made = makeSet(set);
     ASSERT_NO_FATAL_FAILURE(database.add(made, {made.last()}));
+    // The file already backed up is on the account from an earlier run.
+    StandinHarness::EngineRun earlier =
+        h.runEngine({"--files-from=" + h.writeList("File_0", {made.last()}), "--relative", "--xml-output",
+                     "--encode", "--password-file=" + h.secretFile("pw", "pw"), QString("--port=%1").arg(h.port()),
+                     "/", "carol@127.0.0.1::home"});
+    ASSERT_EQ(earlier.exitCode, 0) << earlier.errText().toStdString();
     job.state.mSelectedFilePaths = {set};
 
     ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(database.walk->walks, 1);
-    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 3);
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
+    const QString sent = readAll(job.paths.paths["SchedulerSourceAFilePath"]) +
+                         readAll(job.paths.paths["SchedulerSourceBFilePath"]);
+    EXPECT_FALSE(sent.contains(made.last() + ":")) << sent.toStdString();
+    for (const QString &file : made.mid(0, 3))
+        EXPECT_TRUE(sent.contains(file + ":")) << sent.toStdString();
 
-    const QStringList sent = made.mid(0, 3);
+    // The whole set comes back, the file that was not sent again too.
     job.restoreDestination = job.world.root() + "/restored";
     QDir().mkpath(job.restoreDestination);
-    ASSERT_EQ(job.job->runs().executeRestore(filesOf(sent), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
-    QMap<QString, QByteArray> expected = tree(set);
-    expected.remove(made.last().mid(set.size()));
-    EXPECT_EQ(tree(job.restoreDestination), expected)
+    EXPECT_EQ(tree(job.restoreDestination), tree(set))
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
 
