@@ -127,7 +127,8 @@ std::optional<QVariantList> DriverChecksumLinks::getValidChecksumFromEngine(cons
                                                               mHooks.privateKeyArgument()));
     if (!runError.trimmed().isEmpty()) {
         // A refused account or computer ends the run at once; its files stay as they were.
-        if (mHooks.errorHooks.handleCancelAccount && mHooks.errorHooks.handleCancelAccount(runError.trimmed())) {
+        if (mHooks.errorHooks.handleCancelAccount &&
+            mHooks.errorHooks.handleCancelAccount(runError.trimmed())) {
             mRefused = true;
             return std::nullopt;
         }

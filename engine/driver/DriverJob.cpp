@@ -34,7 +34,9 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 
     mAccountCancel = std::make_unique<DriverAccountCancel>(m.state, mEnds->accountCancelHooks());
     DriverErrorClassifier::Hooks errors;
-    errors.handleCancelAccount = [this](const QString &text) { return mAccountCancel->handleCancelAccount(text); };
+    errors.handleCancelAccount = [this](const QString &text) {
+        return mAccountCancel->handleCancelAccount(text);
+    };
     errors.encryptionKeyRefused = [this] {
         mServices->closeProgressWindow();
         mServices->sendClientMessage(QStringLiteral("IncorrectEncryptionKey"));
@@ -84,7 +86,9 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         dedup.engineRunning = [this](int engine) { return mEngines->running(engine); };
         dedup.pauseScale = m.dedupPauseScale;
         dedup.linkStallLimit = m.linkStallLimit;
-        dedup.handleCancelAccount = [this](const QString &text) { return mAccountCancel->handleCancelAccount(text); };
+        dedup.handleCancelAccount = [this](const QString &text) {
+            return mAccountCancel->handleCancelAccount(text);
+        };
         mDedup = std::make_unique<DriverDedupFlows>(dedup);
         run.dedupFlow = [this] { mDedup->run(); };
         run.dedupFlowsOn = m.dedupFlowsOn;

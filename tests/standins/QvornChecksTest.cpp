@@ -134,10 +134,11 @@ TEST(QvornChecks, ChecksumCheckLinksHeldContentAndAnswersTheRestAsMissing)
         << run.errText().toStdString();
     EXPECT_TRUE(run.outLines.isEmpty());
     // Nor can a restore that names no computer.
-    run = h.runEngine({QStringLiteral("--files-from=") + h.writeList(QStringLiteral("File_3"), {copy}),
-                       QStringLiteral("--no-relative"), QStringLiteral("--type"), QStringLiteral("--encode"),
-                       QStringLiteral("--password-file=") + password, QStringLiteral("--port=%1").arg(h.port()),
-                       QStringLiteral("bob@127.0.0.1::home//"), h.path(QStringLiteral("restored-again"))});
+    run =
+        h.runEngine({QStringLiteral("--files-from=") + h.writeList(QStringLiteral("File_3"), {copy}),
+                     QStringLiteral("--no-relative"), QStringLiteral("--type"), QStringLiteral("--encode"),
+                     QStringLiteral("--password-file=") + password, QStringLiteral("--port=%1").arg(h.port()),
+                     QStringLiteral("bob@127.0.0.1::home//"), h.path(QStringLiteral("restored-again"))});
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_TRUE(run.errText().contains(QStringLiteral("@ERROR: failed to get the device information")))
         << run.errText().toStdString();

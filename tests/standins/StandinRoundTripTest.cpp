@@ -252,11 +252,13 @@ TEST(StandinDedup, UploadsWithSeekIdsLinksKnownContentAndRestoresPerComputer)
     other.replace(3, QStringLiteral("--device-id=DEV2"));
     run = h.runEngine(other + restoreArgs);
     EXPECT_EQ(run.exitCode, 5);
-    EXPECT_TRUE(run.errText().contains(QStringLiteral("@ERROR: Invalid device id"))) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("@ERROR: Invalid device id")))
+        << run.errText().toStdString();
     // Naming no computer restores from the account's only one.
     other.removeAt(3);
     const QString again = h.path(QStringLiteral("again/Mac"));
-    run = h.runEngine(other + restoreArgs.mid(0, 3) + QStringList{QStringLiteral("bob@127.0.0.1::home//"), again});
+    run = h.runEngine(other + restoreArgs.mid(0, 3) +
+                      QStringList{QStringLiteral("bob@127.0.0.1::home//"), again});
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_EQ(TestFiles::readOrMissing(again + QStringLiteral("/copy of photo.jpg")), bytes);
 }

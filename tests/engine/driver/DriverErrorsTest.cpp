@@ -296,10 +296,10 @@ TEST_F(DriverAccountCancelTest, TheEnginesRefusalsEndTheRunWithTheirTexts)
          "InvalidDeviceId"},
         {"@ERROR: Unable to proceed as device is deleted/removed.",
          "Unable to perform backup operation.Please Re-Login.\nReason: Device is deleted/removed.", ""},
-        {"@ERROR: account has been cancelled", "Unable to connect to the server.\nReason: Account 'acct' has been canceled.",
-         ""},
-        {"@ERROR: account has been expired", "Unable to connect to the server.\nReason: Account 'acct' has been expired.",
-         ""},
+        {"@ERROR: account has been cancelled",
+         "Unable to connect to the server.\nReason: Account 'acct' has been canceled.", ""},
+        {"@ERROR: account has been expired",
+         "Unable to connect to the server.\nReason: Account 'acct' has been expired.", ""},
         {"@ERROR: password mismatch", "Unable to login to account 'acct'.\nReason: Password mismatch.", ""},
     };
     QTemporaryDir dir;
@@ -314,7 +314,9 @@ TEST_F(DriverAccountCancelTest, TheEnginesRefusalsEndTheRunWithTheirTexts)
             toApplication.clear();
             DriverAccountCancel cancel = make();
             DriverErrorClassifier::Hooks hooks;
-            hooks.handleCancelAccount = [&cancel](const QString &text) { return cancel.handleCancelAccount(text); };
+            hooks.handleCancelAccount = [&cancel](const QString &text) {
+                return cancel.handleCancelAccount(text);
+            };
             DriverErrorClassifier classifier(state, hooks);
             const QString text =
                 QString(c.refusal) + "\nqvorn error: error starting client-server protocol (code 5)\n";
@@ -330,7 +332,8 @@ TEST_F(DriverAccountCancelTest, TheEnginesRefusalsEndTheRunWithTheirTexts)
             }
             EXPECT_EQ(outcome, Outcome::AccountRefused) << c.refusal << ended;
             EXPECT_EQ(logged, QStringList{c.message}) << c.refusal << ended;
-            EXPECT_EQ(toApplication, *c.application ? QStringList{c.application} : QStringList()) << c.refusal;
+            EXPECT_EQ(toApplication, *c.application ? QStringList{c.application} : QStringList())
+                << c.refusal;
             EXPECT_FALSE(state.mEngineOneRetryFlag) << c.refusal;
             EXPECT_EQ(state.mRetryCountEngine1, 0) << c.refusal;
             EXPECT_FALSE(state.mIsBackupRunning) << c.refusal;

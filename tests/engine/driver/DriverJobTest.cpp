@@ -6,8 +6,8 @@
 #include "RsyncDaemon.h"
 #include "StandinHarness.h"
 
-#include "ServiceFileStore.h"
 #include "QvornRsyncFront.h"
+#include "ServiceFileStore.h"
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseAdditions.h"
@@ -148,7 +148,8 @@ struct Job {
             return in;
         };
         parts.makeSearch = [this]() -> std::unique_ptr<DriverRestoreSearchPort> {
-            return std::make_unique<SetSearch>(&context, [this] { return job->runs().searchEvents(); }, heldFiles);
+            return std::make_unique<SetSearch>(
+                &context, [this] { return job->runs().searchEvents(); }, heldFiles);
         };
         parts.quotaDetails = [] { return QVariantMap{{"USEDQUOTASIZE", "0"}, {"TOTALQUOTASIZE", "10"}}; };
         parts.attributeAccount = [this] { return attributes; };
@@ -156,6 +157,24 @@ struct Job {
         parts.timings.settlePause = std::chrono::milliseconds(10);
         parts.timings.completionPause = std::chrono::milliseconds(10);
         job = std::make_unique<DriverJob>(parts);
+    }
+
+    // A restore of the entries into an empty folder the profile's user may write, run to its end
+    // without a failure report.
+    void restore(const QList<DriverRestoreLists::Entry> &entries)
+    {
+        restoreDestination = world.root() + "/restored";
+        QDir().mkpath(restoreDestination);
+        ASSERT_EQ(job->runs().executeRestore(entries, restoreDestination), DriverRuns::Start::Started);
+        ASSERT_TRUE(waitForTheEnd());
+        EXPECT_FALSE(state.isFailureMessage) << readAll(state.mSessionFilePath).toStdString();
+    }
+
+    // The lines of both upload engines' lists.
+    QString sentToEngines() const
+    {
+        return readAll(paths.paths.value("SchedulerSourceAFilePath")) +
+               readAll(paths.paths.value("SchedulerSourceBFilePath"));
     }
 
     bool waitForTheEnd()
@@ -223,11 +242,7 @@ TEST(DriverJob, AFolderBackedUpThroughBothEnginesComesBackByteForByte)
     EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
 
     // The files come back by name into an empty folder the profile's user may write.
-    job.restoreDestination = job.world.root() + "/restored";
-    QDir().mkpath(job.restoreDestination);
-    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
     EXPECT_EQ(tree(job.restoreDestination), tree(set)) << readAll(job.state.mSessionFilePath).toStdString();
 }
 
@@ -269,17 +284,13 @@ TEST(DriverJob, ABackedUpTimeMachineFoldersAttributesComeBackWithItsRestore)
     const QString staging = job.paths.paths["RootUserFolder"] + "/TimeMachine/1";
     EXPECT_TRUE(QFileInfo::exists(staging + "/.__Mac.idxlist")) << staging.toStdString();
     // The two data files and the side file of "Mac".
-    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 3) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 3)
+        << readAll(job.state.mSessionFilePath).toStdString();
 
     // The account's search finds the side file with the folder's files.
     job.heldFiles = {database + "/.__Mac.idxlist"};
-    const QString location = job.world.root() + "/restored";
-    job.restoreDestination = location;
-    QDir().mkpath(location);
-    ASSERT_EQ(job.job->runs().executeRestore({{DriverRestoreLists::Entry::Type::Folder, database, 0}}, location),
-              DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    ASSERT_NO_FATAL_FAILURE(job.restore({{DriverRestoreLists::Entry::Type::Folder, database, 0}}));
+    const QString location = job.restoreDestination;
     const QString restored = location + "/Backups.backupdb";
     ASSERT_TRUE(QFileInfo::exists(restored + "/.__Mac.idxlist"))
         << QStringList(tree(location).keys()).join(' ').toStdString();
@@ -289,7 +300,8 @@ TEST(DriverJob, ABackedUpTimeMachineFoldersAttributesComeBackWithItsRestore)
     const QString outside = job.world.root() + "/outside.txt";
     writeFile(outside, "outside");
     ASSERT_TRUE(QFile::link(outside, restored + "/Link"));
-    PropertyList::write(restored + "/.__Link.idxlist", QVariantMap{{"Link", QVariantMap{{"user.evil", QByteArray("1")}}}});
+    PropertyList::write(restored + "/.__Link.idxlist",
+                        QVariantMap{{"Link", QVariantMap{{"user.evil", QByteArray("1")}}}});
     QVariantMap side = PropertyList::read(restored + "/.__Mac.idxlist").toMap();
     QVariantMap ofState = side.value("state.bin").toMap();
     ofState.insert("trusted.evil", QByteArray("1"));
@@ -303,7 +315,8 @@ TEST(DriverJob, ABackedUpTimeMachineFoldersAttributesComeBackWithItsRestore)
     for (const QString &folder : DriverAttributes::restoredFolders({database}, location, true))
         DriverAttributes::restoreXattributes(folder, location, reset);
     for (auto it = attributes.begin(); it != attributes.end(); ++it)
-        EXPECT_EQ(QVXattrWrapper::allXattributes(restored + "/" + it.key(), false), it.value()) << it.key().toStdString();
+        EXPECT_EQ(QVXattrWrapper::allXattributes(restored + "/" + it.key(), false), it.value())
+            << it.key().toStdString();
     EXPECT_TRUE(QVXattrWrapper::allXattributes(outside, false).isEmpty());
     QFile::remove(restored + "/Link");
     EXPECT_EQ(tree(restored), tree(database)) << QStringList(tree(restored).keys()).join(' ').toStdString();
@@ -362,11 +375,7 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
     EXPECT_EQ(tree(module + set), tree(set)) << "the set below the module, by its full paths";
 
     // The files come back from the computer's folder on the daemon, each list naming its folder.
-    job.restoreDestination = job.world.root() + "/restored";
-    QDir().mkpath(job.restoreDestination);
-    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
     EXPECT_EQ(tree(job.restoreDestination), tree(set))
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
@@ -474,8 +483,8 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     // The file already backed up is on the account from an earlier run.
     StandinHarness::EngineRun earlier =
         h.runEngine({"--files-from=" + h.writeList("File_0", {made.last()}), "--relative", "--xml-output",
-                     "--encode", "--password-file=" + h.secretFile("pw", "pw"), QString("--port=%1").arg(h.port()),
-                     "/", "carol@127.0.0.1::home"});
+                     "--encode", "--password-file=" + h.secretFile("pw", "pw"),
+                     QString("--port=%1").arg(h.port()), "/", "carol@127.0.0.1::home"});
     ASSERT_EQ(earlier.exitCode, 0) << earlier.errText().toStdString();
     job.state.mSelectedFilePaths = {set};
 
@@ -484,18 +493,13 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(database.walk->walks, 1);
     EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
-    const QString sent = readAll(job.paths.paths["SchedulerSourceAFilePath"]) +
-                         readAll(job.paths.paths["SchedulerSourceBFilePath"]);
+    const QString sent = job.sentToEngines();
     EXPECT_FALSE(sent.contains(made.last() + ":")) << sent.toStdString();
     for (const QString &file : made.mid(0, 3))
         EXPECT_TRUE(sent.contains(file + ":")) << sent.toStdString();
 
     // The whole set comes back, the file that was not sent again too.
-    job.restoreDestination = job.world.root() + "/restored";
-    QDir().mkpath(job.restoreDestination);
-    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
     EXPECT_EQ(tree(job.restoreDestination), tree(set))
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
@@ -537,21 +541,17 @@ TEST(DriverJob, ATypeOneDedupAccountLinksHeldContentAndUploadsTheRest)
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(job.state.mFailureCount, 0) << readAll(job.state.mSessionFilePath).toStdString();
     // The held content never reaches the upload engines' lists; the others do.
-    const QString uploaded = readAll(job.paths.paths["SchedulerSourceAFilePath"]) +
-                             readAll(job.paths.paths["SchedulerSourceBFilePath"]);
+    const QString uploaded = job.sentToEngines();
     EXPECT_FALSE(uploaded.contains(made[1] + ":")) << uploaded.toStdString();
     for (const QString &file : {made[0], made[2], made[3]})
         EXPECT_TRUE(uploaded.contains(file + ":")) << uploaded.toStdString();
     EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 5);
     // The held file is settled as in sync: the session log names only the uploaded ones.
-    EXPECT_FALSE(readAll(job.state.mSessionFilePath).contains(made[1])) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_FALSE(readAll(job.state.mSessionFilePath).contains(made[1]))
+        << readAll(job.state.mSessionFilePath).toStdString();
 
     // The whole set comes back from the computer's files, the linked one too, byte for byte.
-    job.restoreDestination = job.world.root() + "/restored";
-    QDir().mkpath(job.restoreDestination);
-    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
     EXPECT_EQ(tree(job.restoreDestination), tree(set))
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
@@ -585,7 +585,8 @@ TEST(DriverJob, AnUnknownComputerEndsTheRunWithoutRetries)
     job.state.mSelectedFilePaths = {set};
     ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_EQ(readAll(job.state.mSessionFilePath).count(refusal), 1) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(readAll(job.state.mSessionFilePath).count(refusal), 1)
+        << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(job.state.mFailureCount, 0);
     EXPECT_GE(told(), 1);
     EXPECT_EQ(job.state.mRetryCountEngine1, 0);
@@ -597,9 +598,11 @@ TEST(DriverJob, AnUnknownComputerEndsTheRunWithoutRetries)
     const int before = told();
     job.restoreDestination = job.world.root() + "/restored";
     QDir().mkpath(job.restoreDestination);
-    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination), DriverRuns::Start::Started);
+    ASSERT_EQ(job.job->runs().executeRestore(filesOf(made), job.restoreDestination),
+              DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_GT(readAll(job.state.mSessionFilePath).count(refusal), 1) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_GT(readAll(job.state.mSessionFilePath).count(refusal), 1)
+        << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_GT(told(), before);
     EXPECT_EQ(job.state.mRetryCountEngine1, 0);
     EXPECT_EQ(job.state.mRetryCountEngine2, 0);
