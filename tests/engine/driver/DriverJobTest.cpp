@@ -244,6 +244,11 @@ TEST(DriverJob, AFolderBackedUpThroughBothEnginesComesBackByteForByte)
     // The files come back by name into an empty folder the profile's user may write.
     ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
     EXPECT_EQ(tree(job.restoreDestination), tree(set)) << readAll(job.state.mSessionFilePath).toStdString();
+
+    // The ended restore does not hold up the next backup.
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
 }
 
 // A Time Machine folder in the set: after the backup its entries' attributes reach the account as
