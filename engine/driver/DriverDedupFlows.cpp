@@ -96,13 +96,18 @@ bool DriverDedupFlows::walkAndChecksum()
         fail(kNoEnumeration);
         return false;
     }
-    // A walk already under way is waited for; otherwise the set is walked now.
-    if (!mEnumeration->isEnumerationProgress())
+    // A walk already under way is waited for; otherwise the set is walked now. After a complete
+    // walk the database is copied first, as for the engine's scheduled walks: the new walk then
+    // keeps what is known of unchanged files (backed up or not) instead of recording them anew.
+    const auto db = database();
+    if (!mEnumeration->isEnumerationProgress()) {
+        if (db && mEnumeration->checksumCreationStatus() == 2)
+            db->copyMainDBToCacheDB();
         mEnumeration->startEnumeration();
+    }
     using Clock = std::chrono::steady_clock;
     qint64 progress = -1;
     Clock::time_point moved = Clock::now();
-    const auto db = database();
     if (db && db->getEmptyChecksumTotalFileCountForProfile(m.profile, kOnline) > 0)
         mEnumeration->cdpCheckSumCalculation(true);
     while ((mEnumeration->isEnumerationProgress() || mEnumeration->isChecksumPassRunning()) &&
@@ -403,10 +408,12 @@ void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseCon
     hooks.writeForUpload = [this](const QVariantList &records) { mUploads->writeForUpload(records); };
     hooks.enginesRunning = [this] { return m.engineRunning(1) || m.engineRunning(2); };
     hooks.nonUploadedFile = [this](const QVariantMap &record, bool linkCreated) {
-        DriverLinkResponses::nonUploadedFile(record, linkCreated, {}, [this](const QString &line) {
-            m.services.daemonSessionLine(line);
-            m.services.sessionLine(line);
-        });
+        DriverLinkResponses::nonUploadedFile(
+            record, linkCreated, [this](const QString &path) { m.services.addBackedUpFile(path); },
+            [this](const QString &line) {
+                m.services.daemonSessionLine(line);
+                m.services.sessionLine(line);
+            });
     };
     hooks.errorHooks.handleCancelAccount = m.handleCancelAccount;
     hooks.errorHooks.cleanUpSection = [this] { m.ends.cleanUpSection(); };

@@ -82,6 +82,8 @@ public:
     virtual void flushListing(int engine) { done(QStringLiteral("flushListing %1").arg(engine)); }
     virtual void notifyListing() { done(QStringLiteral("notifyListing bckp")); }
     virtual void updateStatusCleanInDBInBackground() { done(QStringLiteral("updateStatusCleanInDB")); }
+    // A file of an online backup is on the account: queued to be marked as backed up.
+    virtual void addBackedUpFile(const QString &path) { Q_UNUSED(path) }
     virtual void dedupCleanup() { done(QStringLiteral("dedupCleanup")); }
 
     // ---- The job's state on disk and on screen

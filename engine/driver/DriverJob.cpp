@@ -52,6 +52,15 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         return DriverErrorReport::containsFileInBackupList(m.state, path);
     };
     output.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
+    // Local and Wi-Fi device backups keep listings of their own.
+    output.listingRecord = [this](const QVariantMap &record, int) {
+        {
+            std::lock_guard lock(m.state.lock());
+            if (m.state.mIsLocalBackup || m.state.isQuarvelWifiDevice)
+                return;
+        }
+        mServices->addBackedUpFile(record.value(QStringLiteral("LDBFilePath")).toString());
+    };
     output.displaySyncStatus = m.displaySyncStatus;
     output.sessionSizes = [this](int engine, double transferred, double skipped) {
         mEngines->setSessionSizes(engine, transferred, skipped);

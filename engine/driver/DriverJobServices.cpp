@@ -19,6 +19,14 @@ DriverJobServices::DriverJobServices(DriverState &state, const DriverPaths &path
 {
 }
 
+void DriverJobServices::updateStatusCleanInDBInBackground()
+{
+    mHandOver.updateStatusCleanInDBInBackground(mAccountType == 1   ? AccountType::DedupDBFetch
+                                                : mAccountType == 2 ? AccountType::Dedup
+                                                : mAccountType == 3 ? AccountType::Rsync
+                                                                    : AccountType::Plain);
+}
+
 QString DriverJobServices::profile() const
 {
     std::lock_guard guard(mState.lock());

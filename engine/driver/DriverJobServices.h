@@ -1,5 +1,7 @@
 #pragma once
 
+#include "driver/DriverBackedUpFiles.h"
+#include "driver/DriverCancelHandOver.h"
 #include "driver/DriverEndServices.h"
 #include "driver/DriverPaths.h"
 #include "driver/DriverProcessFiles.h"
@@ -62,6 +64,9 @@ public:
             mBackupXattributes();
     }
     void setBackupXattributes(std::function<void()> save) { mBackupXattributes = std::move(save); }
+    void addBackedUpFile(const QString &path) override { mBackedUp->addBackedUpFile(path); }
+    // At the job's end the engines' reports are all read: the queued files are marked at once.
+    void updateStatusCleanInDBInBackground() override;
 
 private:
     QString profile() const;
@@ -77,4 +82,6 @@ private:
     DriverScheduleRearm mRearm;
     int mAccountType = 0;
     std::function<void()> mBackupXattributes;
+    const std::shared_ptr<DriverBackedUpFiles> mBackedUp = std::make_shared<DriverBackedUpFiles>(mState);
+    DriverCancelHandOver mHandOver{mState, {.listing = mBackedUp, .settle = std::chrono::milliseconds(0)}};
 };

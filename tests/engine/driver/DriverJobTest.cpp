@@ -13,6 +13,9 @@
 #include "database/QBDatabaseAdditions.h"
 #include "database/QBDatabaseQueue.h"
 #include "driver/DriverJob.h"
+#include "enumeration/DedupChecksumCreator.h"
+#include "enumeration/DedupFileEnumeration.h"
+#include "enumeration/DedupFileEnumerationView.h"
 #include "foundation/UserDS.h"
 #include "operations/ProfileEnumeration.h"
 #include "platform/PropertyList.h"
@@ -412,11 +415,16 @@ public:
     int walks = 0;
 };
 
+// Who walks the set for the dedup flow: the recorded stand-in above, or the enumeration the engine
+// installs, whose checksum runs go through the stand-in's dedup engine.
+enum class Walker { Recorded, Engine };
+
 // The engine's backup-state database of the account, made in the profile's home, and the walked
 // set's rows in it: one row per file with its checksum, `synced` rows already backed up.
 struct DedupDatabase {
-    DedupDatabase(const QString &user, const QString &profile, AccountType type = AccountType::Dedup)
-        : user(user), profile(profile)
+    DedupDatabase(const QString &user, const QString &profile, AccountType type = AccountType::Dedup,
+                  Walker walker = Walker::Recorded)
+        : user(user), profile(profile), walker(walker)
     {
         UserDS *registry = UserDS::userDsObject();
         registry->setShouldUpdateDedupType(true);
@@ -431,6 +439,13 @@ struct DedupDatabase {
             EXPECT_TRUE(controller->initializeMainDataBase(dedup));
             return controller;
         });
+        if (walker == Walker::Engine) {
+            installProfileEnumeration();
+            DedupChecksumCreator::Timings timings;
+            timings.stopPoll = std::chrono::milliseconds(20);
+            DedupChecksumCreator::install(timings);
+            return;
+        }
         ProfileEnumeration::setHooks({.find = [this](const QString &, const QString &, const QString &) {
                                           return std::static_pointer_cast<ProfileEnumeration>(walk);
                                       },
@@ -438,6 +453,12 @@ struct DedupDatabase {
     }
     ~DedupDatabase()
     {
+        if (walker == Walker::Engine) {
+            if (const auto held = UserDS::userDsObject()->getEnumerationControllerForProfile(profile, user, "Online"))
+                held->stopEnumeration();
+            UserDS::userDsObject()->removeEnumerationControllerForProfile(profile, "Online");
+            DedupChecksumHandOver::setShared(nullptr);
+        }
         ProfileEnumeration::setHooks({});
         UserDS::userDsObject()->setDatabaseControllerFactory(nullptr);
     }
@@ -466,6 +487,7 @@ struct DedupDatabase {
         });
     }
     QString user, profile;
+    Walker walker;
     std::shared_ptr<WalkedSet> walk = std::make_shared<WalkedSet>();
 };
 
@@ -612,4 +634,53 @@ TEST(DriverJob, AnUnknownComputerEndsTheRunWithoutRetries)
     EXPECT_EQ(job.state.mRetryCountEngine1, 0);
     EXPECT_EQ(job.state.mRetryCountEngine2, 0);
     EXPECT_TRUE(tree(job.restoreDestination).isEmpty());
+}
+
+// The engine's own walk of a database-fed dedup account: the set the account's order file names is
+// walked into the backup-state database by the enumeration the engine installs, its rows get their
+// data from the dedup engine's checksum runs, and the job sends them from there; the set comes back
+// byte for byte, and a second backup finds every file in sync and sends nothing.
+TEST(DriverJob, ADedupAccountsSetWalkedByTheEngineIsSentOnceAndComesBack)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 2);
+    job.state.gQuarvelUserName = "Carol";
+    const QString tablePath = job.world.bundle().bundlePath() + "/Localizable.plist";
+    QVariantMap table = PropertyList::read(tablePath).toMap();
+    table.insert("ExecuterPathDedupVorn", StandinHarness::binary("qvornutil-dedup"));
+    ASSERT_TRUE(PropertyList::write(tablePath, table));
+    reloadZPLocalizedStringTable();
+    DedupDatabase database("Carol", job.world.profile(), AccountType::Dedup, Walker::Engine);
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    // The set as the application leaves it for the walk of a dedup account.
+    const QString order = job.world.homes() + "/" + job.world.profile() + "/.local/share/Quarvel/Carol/DedupBackupsetOrder.plist";
+    QDir().mkpath(QFileInfo(order).absolutePath());
+    ASSERT_TRUE(PropertyList::write(order, QVariantMap{{"0", set}}));
+    job.state.mSelectedFilePaths = {set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4) << readAll(job.state.mSessionFilePath).toStdString();
+    const QString sent = job.sentToEngines();
+    for (const QString &file : made)
+        EXPECT_TRUE(sent.contains(file + ":")) << sent.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
+    EXPECT_EQ(tree(job.restoreDestination), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+
+    // The set is walked again and found in sync: no file goes to the engines.
+    for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath"})
+        QFile::remove(job.paths.paths.value(key));
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_FALSE(job.sentToEngines().contains(set)) << job.sentToEngines().toStdString();
+    EXPECT_EQ(job.state.mFileInSyncCount, 4);
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
 }
