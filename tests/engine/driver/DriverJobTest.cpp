@@ -636,51 +636,63 @@ TEST(DriverJob, AnUnknownComputerEndsTheRunWithoutRetries)
     EXPECT_TRUE(tree(job.restoreDestination).isEmpty());
 }
 
-// The engine's own walk of a database-fed dedup account: the set the account's order file names is
-// walked into the backup-state database by the enumeration the engine installs, its rows get their
-// data from the dedup engine's checksum runs, and the job sends them from there; the set comes back
-// byte for byte, and a second backup finds every file in sync and sends nothing.
+// The engine's own walk of a dedup account of either kind: the set the account's order file names
+// is walked into the backup-state database by the enumeration the engine installs, its rows get
+// their data from the dedup engine's checksum runs, and the job sends them from there; the set
+// comes back byte for byte, and a second backup finds every file in sync and sends nothing.
 TEST(DriverJob, ADedupAccountsSetWalkedByTheEngineIsSentOnceAndComesBack)
 {
     StandinHarness::ensureApplication();
-    StandinHarness h;
-    ASSERT_TRUE(h.startService());
-    h.createAccount("carol", "pw");
-    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 2);
-    job.state.gQuarvelUserName = "Carol";
-    const QString tablePath = job.world.bundle().bundlePath() + "/Localizable.plist";
-    QVariantMap table = PropertyList::read(tablePath).toMap();
-    table.insert("ExecuterPathDedupVorn", StandinHarness::binary("qvornutil-dedup"));
-    ASSERT_TRUE(PropertyList::write(tablePath, table));
-    reloadZPLocalizedStringTable();
-    DedupDatabase database("Carol", job.world.profile(), AccountType::Dedup, Walker::Engine);
-    const QString set = job.world.root() + "/set";
-    const QStringList made = makeSet(set);
-    // The set as the application leaves it for the walk of a dedup account.
-    const QString order = job.world.homes() + "/" + job.world.profile() + "/.local/share/Quarvel/Carol/DedupBackupsetOrder.plist";
-    QDir().mkpath(QFileInfo(order).absolutePath());
-    ASSERT_TRUE(PropertyList::write(order, QVariantMap{{"0", set}}));
-    job.state.mSelectedFilePaths = {set};
+    for (const int type : {2, 1}) {
+        SCOPED_TRACE(type);
+        StandinHarness h;
+        ASSERT_TRUE(h.startService());
+        // The checksum-and-link kind knows this computer by its device id.
+        const bool linked = type == 1;
+        if (linked)
+            h.createAccount("carol", "pw", 1, {"--computer", "DEV1=Mac"});
+        else
+            h.createAccount("carol", "pw");
+        Job job(StandinHarness::binary(linked ? "qvornutil-dedup" : "qvornutil"), h.port(), "pw", 0, type,
+                linked ? h.secretFile("pw", "pw") : QString());
+        job.state.gQuarvelUserName = "Carol";
+        job.state.userDeviceId = linked ? "DEV1" : "";
+        const QString tablePath = job.world.bundle().bundlePath() + "/Localizable.plist";
+        QVariantMap table = PropertyList::read(tablePath).toMap();
+        table.insert("ExecuterPathDedupVorn", StandinHarness::binary("qvornutil-dedup"));
+        ASSERT_TRUE(PropertyList::write(tablePath, table));
+        reloadZPLocalizedStringTable();
+        DedupDatabase database("Carol", job.world.profile(), linked ? AccountType::DedupDBFetch : AccountType::Dedup,
+                               Walker::Engine);
+        const QString set = job.world.root() + "/set";
+        const QStringList made = makeSet(set);
+        // The set as the application leaves it for the walk of a dedup account.
+        const QString order =
+            job.world.homes() + "/" + job.world.profile() + "/.local/share/Quarvel/Carol/DedupBackupsetOrder.plist";
+        QDir().mkpath(QFileInfo(order).absolutePath());
+        ASSERT_TRUE(PropertyList::write(order, QVariantMap{{"0", set}}));
+        job.state.mSelectedFilePaths = {set};
 
-    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
-    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4) << readAll(job.state.mSessionFilePath).toStdString();
-    const QString sent = job.sentToEngines();
-    for (const QString &file : made)
-        EXPECT_TRUE(sent.contains(file + ":")) << sent.toStdString();
+        ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+        ASSERT_TRUE(job.waitForTheEnd());
+        EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+        EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4) << readAll(job.state.mSessionFilePath).toStdString();
+        const QString sent = job.sentToEngines();
+        for (const QString &file : made)
+            EXPECT_TRUE(sent.contains(file + ":")) << sent.toStdString();
 
-    ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
-    EXPECT_EQ(tree(job.restoreDestination), tree(set))
-        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));
+        EXPECT_EQ(tree(job.restoreDestination), tree(set))
+            << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 
-    // The set is walked again and found in sync: no file goes to the engines.
-    for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath"})
-        QFile::remove(job.paths.paths.value(key));
-    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
-    ASSERT_TRUE(job.waitForTheEnd());
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
-    EXPECT_FALSE(job.sentToEngines().contains(set)) << job.sentToEngines().toStdString();
-    EXPECT_EQ(job.state.mFileInSyncCount, 4);
-    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
+        // The set is walked again and found in sync: no file goes to the engines.
+        for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath"})
+            QFile::remove(job.paths.paths.value(key));
+        ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+        ASSERT_TRUE(job.waitForTheEnd());
+        EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+        EXPECT_FALSE(job.sentToEngines().contains(set)) << job.sentToEngines().toStdString();
+        EXPECT_EQ(job.state.mFileInSyncCount, 4);
+        EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
+    }
 }
