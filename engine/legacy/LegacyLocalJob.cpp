@@ -6,6 +6,7 @@
 #include "legacy/LegacyStartPush.h"
 #include "legacy/LegacyWalkLists.h"
 #include "legacy/UnavailableLegacyJob.h"
+#include "foundation/ClientOnlineLogController.h"
 #include "foundation/WifdUredodZipBatches.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
@@ -164,6 +165,28 @@ void LegacyLocalJob::sessionLine(const QString &line)
     appendLine(mSessionLog, line);
 }
 
+void LegacyLocalJob::keeperMessage(const QString &text)
+{
+    if (mKeeper)
+        mKeeper->AppendOperationMessage(text);
+}
+
+void LegacyLocalJob::sessionAndKeeperLine(const QString &line)
+{
+    sessionLine(line);
+    keeperMessage(line);
+}
+
+QString LegacyLocalJob::keeperFile() const
+{
+    return mKeeper ? mKeeper->OperationSessionFile() : QString();
+}
+
+QString LegacyLocalJob::keeperStatus() const
+{
+    return mKeeper ? mKeeper->operationStatus() : QString();
+}
+
 void LegacyLocalJob::start()
 {
     mStartTime = sessionTime();
@@ -187,6 +210,17 @@ void LegacyLocalJob::start()
         return;
     }
     mDestination = destinationFolder(mStart.driveName, mPlan.applicationName, mStart.user, mStart.mpcName);
+    // The keeper's folder is root's, below the account's machine-wide folder; nothing of it is
+    // uploaded for a local backup.
+    if (!mPlan.keeperFolder.isEmpty()) {
+        mKeeper = std::make_unique<ClientOnlineLogController>();
+        mKeeper->setProfileName(mStart.profile);
+        mKeeper->SetUserName(mStart.user);
+        mKeeper->setMpcName(mStart.mpcName);
+        mKeeper->SetSessionPath(mPlan.keeperFolder);
+        mKeeper->setOperationStartTime(mRecordStart.toUpper());
+        mKeeper->setOperationStatus(QStringLiteral("InProgress"));
+    }
 
     if (!mPlan.sessionLogFolder.isEmpty() &&
         QuarvelOperationFileAccess::makeFolder(mPlan.sessionLogFolder, mStart.profile, 0700)) {
@@ -298,7 +332,7 @@ bool LegacyLocalJob::startSmallPhase()
         QMetaObject::invokeMethod(
             context,
             [this, details] {
-                sessionLine(QStringLiteral(" [Full Backup] File: %1 File size: %2")
+                sessionAndKeeperLine(QStringLiteral(" [Full Backup] File: %1 File size: %2")
                                 .arg(details.value(QStringLiteral("filename")).toString(),
                                      details.value(QStringLiteral("filesize")).toString()));
             },
@@ -306,7 +340,7 @@ bool LegacyLocalJob::startSmallPhase()
     };
     hooks.failed = [this, context](const QString &message, const QString &file) {
         QMetaObject::invokeMethod(
-            context, [this, message, file] { sessionLine(QStringLiteral("%1 File: %2").arg(message, file)); },
+            context, [this, message, file] { sessionAndKeeperLine(QStringLiteral("%1 File: %2").arg(message, file)); },
             Qt::QueuedConnection);
     };
     LegacyWifiSmallFiles::Settings wifi;
@@ -425,7 +459,7 @@ void LegacyLocalJob::operationDidReceiveData(const QVariantMap &record)
     }
     if (d.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
         d.value(QStringLiteral("tansferMode")).toString() != QLatin1String("[Sync File]")) {
-        sessionLine(QStringLiteral(" %1 [%2] File: %3 File size: %4")
+        sessionAndKeeperLine(QStringLiteral(" %1 [%2] File: %3 File size: %4")
                         .arg(d.value(QStringLiteral("tansferMode")).toString(), sessionTime(),
                              d.value(QStringLiteral("filename")).toString(),
                              d.value(QStringLiteral("filesize")).toString()));
@@ -441,7 +475,7 @@ void LegacyLocalJob::operationDidReceiveErrors(const QList<LegacyErrorClassifier
             text.contains(QStringLiteral("Reason: Path not Found")))
             appendLine(mSessionLog.isEmpty() ? QString() : mSessionLog + QStringLiteral("_info"), text);
         else
-            sessionLine(text);
+            sessionAndKeeperLine(text);
     }
 }
 
@@ -600,19 +634,35 @@ void LegacyLocalJob::operationDidFinishSuccessfully()
                                    "are disconnected."));
     sessionLine(QStringLiteral("\nEnd Time: %1\n").arg(sessionTime()));
     QStringList summary;
-    if (!excluded && !mDiskEjected)
+    const QString considered = data.value("filesConsideredForBackup").toString();
+    const QString present = data.value("incSuccessFileCount").toString();
+    const QString backedUp = data.value("succesFileCount").toString();
+    if (!excluded && !mDiskEjected) {
         sessionLine(QStringLiteral("Backed up successfully"));
-    else if (mDiskEjected)
+        keeperMessage(QStringLiteral("Backed up  successfully,\n%1Files considered for backup :%2\n"
+                                     "Files already present in your device :%3\nFiles backed up now :%4")
+                          .arg(kRule, considered, present, backedUp));
+    } else if (mDiskEjected) {
         summary << kEjectedText;
-    else
+    } else {
         summary << QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
                                   "operation. To view excluded files / folders, go to the \"Exclude Files / Folders "
                                   "from backup\" section of Settings tab in Quarvel application.\n");
+        keeperMessage(QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
+                                     "operation.\n%1Files considered for backup: %2\n"
+                                     "Files already present in your device: %3\nFiles backed up now :%4")
+                          .arg(kRule, considered, present, backedUp));
+    }
     sessionLine(kRule);
     summary << countLines(data, QStringLiteral("device"));
-    if (missingVolumes)
-        summary << QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives "
-                                  "are disconnected.");
+    if (missingVolumes) {
+        const QString note = QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the "
+                                            "selected drives are disconnected.");
+        summary << note;
+        keeperMessage(note);
+    }
+    if (mKeeper)
+        mKeeper->setOperationStatus(considered.toLongLong() > 0 ? QStringLiteral("Success") : QStringLiteral("--"));
     listJournalsInProgress();
     end(QStringLiteral("Success"), data, summary);
 }
@@ -658,7 +708,14 @@ void LegacyLocalJob::operationDidFailWithError(const QString &message)
         if (failed > 0)
             summary << QStringLiteral("Files failed to backup: %1").arg(failed);
         summary << message;
+        keeperMessage(QStringLiteral("Some of the files are not transferred.\n%1Files considered for backup :%2\n"
+                                     "Files already present in your account: %3\nFiles backed up now :%4 Size: %5")
+                          .arg(kRule, data.value("filesConsideredForBackup").toString(),
+                               data.value("incSuccessFileCount").toString(), data.value("succesFileCount").toString(),
+                               ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong())));
     }
+    if (mKeeper)
+        mKeeper->setOperationStatus(QStringLiteral("Failure"));
     sessionLine(QStringLiteral("\nEnd Time: %1\n").arg(sessionTime()));
     trace(QStringLiteral("Local backup of %1 failed: %2").arg(mStart.user, message));
     end(QStringLiteral("FailWithError"), data, summary);
@@ -679,6 +736,10 @@ void LegacyLocalJob::operationDidCancel()
         summary << (mStoppedByTimer ? QStringLiteral("Local backup cancelled due to initialization of Online backup\n")
                                     : QStringLiteral("Backup operation cancelled by the user\n"));
     }
+    keeperMessage(QStringLiteral("Backup operation cancelled"));
+    // A drive that went away fails the job.
+    if (mKeeper)
+        mKeeper->setOperationStatus(mDiskEjected ? QStringLiteral("Failure") : QStringLiteral("Cancelled"));
     sessionLine(QStringLiteral("\nEnd Time: %1").arg(sessionTime()));
     // What the cancelled run did, as after a failure.
     summary << countLines(data, QStringLiteral("account"));

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,7 @@ struct LegacyLocalJobTest : ::testing::Test {
             plan.releaseInterval = std::chrono::milliseconds(20);
             plan.quarvelWifiDevice = !zipDevice;
             plan.listingFolder = listingFolder;
+            plan.keeperFolder = keeperFolder;
             return plan;
         };
     }
@@ -111,6 +114,29 @@ struct LegacyLocalJobTest : ::testing::Test {
         start.fat32 = fat32;
         start.wifiDevice = wifi;
         return LegacyLocalJob::factory(planner(set), {})(start, shell);
+    }
+
+    // The keeper's operation messages of the job: its one file, the only thing in the account's
+    // session-upload folder (a local job uploads nothing).
+    QString keeperMessages(const std::shared_ptr<LegacyJobController> &job)
+    {
+        const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+        if (!local || local->keeperFile().isEmpty())
+            return QStringLiteral("<no keeper file>");
+        QStringList left;
+        QDirIterator it(h.path(QStringLiteral("root/alice/SessionUpload")), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+        left.sort();
+        EXPECT_EQ(left, (QStringList{keeperFolder, local->keeperFile()}));
+        EXPECT_EQ(QFileInfo(local->keeperFile()).path(), keeperFolder);
+        return QString::fromUtf8(TestFiles::read(local->keeperFile()));
+    }
+    static QString keeperStatus(const std::shared_ptr<LegacyJobController> &job)
+    {
+        const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+        return local ? local->keeperStatus() : QString();
     }
 
     bool spinUntil(const std::function<bool()> &done, int ms = 60000)
@@ -130,6 +156,7 @@ struct LegacyLocalJobTest : ::testing::Test {
     bool zipDevice = false;
     // The device's listing folder, for Wi-Fi jobs that commit journals.
     QString listingFolder;
+    QString keeperFolder = h.path(QStringLiteral("root/alice/SessionUpload/Int"));
 };
 
 } // namespace
@@ -185,6 +212,16 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     EXPECT_TRUE(log.contains("Backed up successfully"));
     EXPECT_TRUE(QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"))
                     .contains("Files backed up now: 30 Size: "));
+    // The keeper has each file's line and the counts, every message ending in CR LF.
+    const QString keeper = keeperMessages(job);
+    EXPECT_TRUE(keeper.contains(QRegularExpression(" \\[Full Backup\\] \\[[^]]+\\] File: " +
+                                                   QRegularExpression::escape(files.first()) + " File size: [^\r]+\r\n")))
+        << keeper.toStdString();
+    EXPECT_TRUE(keeper.endsWith("Backed up  successfully,\n--------------------------------------------------\n"
+                                "Files considered for backup :30\nFiles already present in your device :0\n"
+                                "Files backed up now :30\r\n"))
+        << keeper.toStdString();
+    EXPECT_EQ(keeperStatus(job), "Success");
 
     // And back from the drive into a new folder, through the manager's local restore.
     LegacyJobStart start;
@@ -250,6 +287,8 @@ TEST_F(LegacyLocalJobTest, AStopDuringTheWalkCancelsOnceAndCopiesNothing)
     EXPECT_EQ(shell->states().size(), 2);
     const QString summary = QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"));
     EXPECT_TRUE(summary.contains("Backup operation cancelled by the user"));
+    EXPECT_EQ(keeperMessages(job), "Backup operation cancelled\r\n");
+    EXPECT_EQ(keeperStatus(job), "Cancelled");
     // The counts follow the cancel, as after a failure.
     EXPECT_TRUE(summary.contains("Files considered for backup: ")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Files backed up now: 0 Size: ")) << summary.toStdString();
@@ -314,6 +353,15 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : ")) << log.toStdString();
+    // The keeper has the refusal and the counts of a job that failed.
+    const QString keeper = keeperMessages(job);
+    EXPECT_TRUE(keeper.contains("[Error Info] error in transfer to device : ")) << keeper.toStdString();
+    EXPECT_TRUE(keeper.contains(" [Full Backup] File: " + small + " File size: ")) << keeper.toStdString();
+    EXPECT_TRUE(keeper.contains(QRegularExpression("Some of the files are not transferred.\n-{50}\n"
+                                                   "Files considered for backup :4\nFiles already present in your "
+                                                   "account: 0\nFiles backed up now :3 Size: [^\r]+\r\n$")))
+        << keeper.toStdString();
+    EXPECT_EQ(keeperStatus(job), "Failure");
     // A job with failed files leaves no journal list for the next merge.
     EXPECT_FALSE(QFileInfo::exists(listingFolder + "/wifiZpt"));
 }
@@ -339,6 +387,9 @@ TEST_F(LegacyLocalJobTest, AStopBecauseTheDiskWasEjectedSaysSoInsteadOfAUserCanc
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("\n" + ejected)) << log.toStdString();
     EXPECT_FALSE(log.contains("Backup operation cancelled")) << log.toStdString();
+    // The keeper tells the cancel; a drive that went away makes it a failure.
+    EXPECT_EQ(keeperMessages(job), "Backup operation cancelled\r\n");
+    EXPECT_EQ(keeperStatus(job), "Failure");
 }
 
 TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)

@@ -1,6 +1,7 @@
 // The older path's Wi-Fi small files against the WebDAV device stand-in: staged files reach the
 // device once each, a refused PUT is a failed file, and batch journals are matched exactly; to a
-// device without WebDAV they go in zip batches unzipped onto its folder.
+// device without WebDAV they go in zip batches unzipped onto its folder; restores fetch device files
+// into the staging folder.
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
@@ -15,10 +16,15 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,4 +215,148 @@ TEST(LegacyWifiSmallFiles, ABatchThatCannotBeCopiedFailsEachOfItsFiles)
     route.failed.sort();
     EXPECT_EQ(route.failed, (QStringList{"/src/a", "/src/b"}));
     EXPECT_TRUE(route.sent.isEmpty());
+}
+
+namespace {
+// The restore direction against the device stand-in: the device serves the account's folder at
+// "/data/UsbDisk1/Volume1/QuarvelLocal/alice/", the destination folder stands for its mounted
+// volume (the files' dates and checksum companions), and fetched files land in the staging folder.
+struct RestoreRoute {
+    RestoreRoute()
+    {
+        StandinHarness::ensureApplication();
+        settings.user = QStringLiteral("alice");
+        settings.profile = currentProfile();
+        settings.destination = h.path(QStringLiteral("mount/QuarvelLocal/alice/MyMac"));
+        settings.restoreStagingFolder = h.path(QStringLiteral("support/TempWifiRestoreLocation/MyMac"));
+        hooks.restoreSetReady = [this](const QStringList &names) {
+            std::lock_guard l(lock);
+            handed << names.join(QLatin1Char(','));
+        };
+        hooks.trace = [this](const QString &line) {
+            std::lock_guard l(lock);
+            traced << line;
+        };
+    }
+    static QString currentProfile()
+    {
+        const passwd *entry = ::getpwuid(::getuid());
+        return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+    }
+    // The file on the device and on its mounted volume, dated `modified`.
+    void put(const QString &name, const QByteArray &bytes, const QDateTime &modified = {})
+    {
+        TestFiles::write(device.root() + "/data/UsbDisk1/Volume1/QuarvelLocal/alice/" + name, bytes);
+        const QString mounted = settings.destination + "/" + name;
+        TestFiles::write(mounted, bytes);
+        if (modified.isValid()) {
+            QFile file(mounted);
+            EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+    }
+    bool finish(LegacyWifiSmallFiles &wifi)
+    {
+        std::atomic<bool> idle{false};
+        wifi.whenIdle([&] { idle = true; });
+        QDeadlineTimer deadline(60000);
+        while (!idle && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return idle;
+    }
+    bool tracedAbout(const QString &name)
+    {
+        std::lock_guard l(lock);
+        return std::any_of(traced.cbegin(), traced.cend(), [&](const QString &line) {
+            return line.startsWith("Wifi small file : " + name + " not restored: ");
+        });
+    }
+
+    StandinHarness h;
+    WebDavDevice device{h.path(QStringLiteral("device"))};
+    TestBundle bundle{MainBundle::Application::Engine,
+                      QVariantMap{{QStringLiteral("WifiDriveFixedAddress"), QStringLiteral("127.0.0.1:%1").arg(device.port())}}};
+    LegacyWifiSmallFiles::Settings settings;
+    LegacyWifiSmallFiles::Hooks hooks;
+    std::mutex lock;
+    QStringList handed;
+    QStringList traced;
+};
+} // namespace
+
+TEST(LegacyWifiSmallFiles, RestoreFetchesDeviceFilesIntoStagingWithTheirDates)
+{
+    RestoreRoute route;
+    ASSERT_TRUE(route.device.isRunning());
+    const QDateTime first = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5));
+    const QDateTime second = QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10));
+    route.put("F1/a.txt", "alpha", first);
+    route.put("F1/a.txt_.chk", "sum of alpha");
+    route.put("docs/b c.txt", "beta", second);
+    route.put("empty.txt", "");
+    TestFiles::write(route.h.path("outside.txt"), "not below the account's folder");
+    // The restore-set search still runs: fetched files wait for the list.
+    std::atomic<bool> searching{true};
+    route.hooks.restoreSearchRunning = [&] { return bool(searching); };
+    {
+        LegacyWifiSmallFiles wifi(route.settings, route.hooks);
+        for (const char *name : {"F1/a.txt", "docs/b c.txt", "empty.txt", "missing.txt", "../outside.txt",
+                                 "/etc/passwd", "F1/./a.txt", ""})
+            wifi.copyFileToLocalDiskFromLocalDeviceWithName(QString::fromUtf8(name));
+        ASSERT_TRUE(route.finish(wifi));
+        EXPECT_EQ(wifi.outstanding(), 0);
+        EXPECT_TRUE(route.handed.isEmpty());
+        wifi.startLocalWifiRestoreForLessThan3mbFiles();
+        EXPECT_EQ(route.handed, QStringList{"F1/a.txt,docs/b c.txt"});
+        // Once the search ended each fetched file goes to the list at once.
+        searching = false;
+        route.put("late.txt", "gamma");
+        wifi.copyFileToLocalDiskFromLocalDeviceWithName("late.txt");
+        ASSERT_TRUE(route.finish(wifi));
+        EXPECT_EQ(route.handed, (QStringList{"F1/a.txt,docs/b c.txt", "late.txt"}));
+    }
+    const QString staging = route.settings.restoreStagingFolder;
+    EXPECT_EQ(tree(staging), (QMap<QString, QByteArray>{{"F1/a.txt", "alpha"},
+                                                        {"F1/a.txt_.chk", "sum of alpha"},
+                                                        {"docs/b c.txt", "beta"},
+                                                        {"late.txt", "gamma"}}));
+    EXPECT_EQ(QFileInfo(staging + "/F1/a.txt").lastModified(), first);
+    EXPECT_EQ(QFileInfo(staging + "/docs/b c.txt").lastModified(), second);
+    for (const char *skipped : {"empty.txt", "missing.txt", "../outside.txt", "/etc/passwd", "F1/./a.txt"})
+        EXPECT_TRUE(route.tracedAbout(QString::fromUtf8(skipped))) << skipped;
+}
+
+TEST(LegacyWifiSmallFiles, AStopEndsQueuedRestoreFetches)
+{
+    RestoreRoute route;
+    ASSERT_TRUE(route.device.isRunning());
+    route.put("one.txt", "1");
+    route.put("two.txt", "2");
+    route.put("three.txt", "3");
+    // The first hand-over holds the queue until the stop was asked for.
+    std::promise<void> stopped;
+    std::shared_future<void> released = stopped.get_future().share();
+    std::atomic<bool> holding{false};
+    route.hooks.restoreSetReady = [&](const QStringList &names) {
+        {
+            std::lock_guard l(route.lock);
+            route.handed << names;
+        }
+        holding = true;
+        released.wait();
+    };
+    LegacyWifiSmallFiles wifi(route.settings, route.hooks);
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("one.txt");
+    QDeadlineTimer deadline(60000);
+    while (!holding && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(holding);
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("two.txt");
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("three.txt");
+    EXPECT_EQ(wifi.outstanding(), 3);
+    wifi.stop();
+    stopped.set_value();
+    ASSERT_TRUE(route.finish(wifi));
+    EXPECT_EQ(wifi.outstanding(), 0);
+    EXPECT_EQ(route.handed, QStringList{"one.txt"});
+    EXPECT_EQ(tree(route.settings.restoreStagingFolder).keys(), QStringList{"one.txt"});
 }
