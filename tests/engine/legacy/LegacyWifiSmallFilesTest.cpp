@@ -5,6 +5,7 @@
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 #include "WebDavDevice.h"
 
 #include "foundation/WifdUredodZipBatches.h"
@@ -24,6 +25,7 @@
 #include <mutex>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -359,4 +361,38 @@ TEST(LegacyWifiSmallFiles, AStopEndsQueuedRestoreFetches)
     EXPECT_EQ(wifi.outstanding(), 0);
     EXPECT_EQ(route.handed, QStringList{"one.txt"});
     EXPECT_EQ(tree(route.settings.restoreStagingFolder).keys(), QStringList{"one.txt"});
+}
+
+TEST(LegacyWifiSmallFiles, ARestoreFetchWritesOnlyWhereTheProfilesUserCould)
+{
+    QString why;
+    const std::optional<TestUser> user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << qPrintable(why);
+    RestoreRoute route;
+    ASSERT_TRUE(route.device.isRunning());
+    route.settings.profile = user->name;
+    TestUsers::allowTraversal(route.h.path(QStringLiteral("support")));
+    const QString staging = route.settings.restoreStagingFolder;
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*user, staging));
+    // The user put a link to a folder only root may write where a fetched file's folder goes.
+    const QString rootOnly = route.h.path(QStringLiteral("root-only"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ::chmod(QFile::encodeName(rootOnly).constData(), 0700);
+    ASSERT_TRUE(QFile::link(rootOnly, staging + "/F1"));
+    route.put("F1/a.txt", "alpha");
+    route.put("b.txt", "beta");
+    {
+        LegacyWifiSmallFiles wifi(route.settings, route.hooks);
+        wifi.copyFileToLocalDiskFromLocalDeviceWithName("F1/a.txt");
+        wifi.copyFileToLocalDiskFromLocalDeviceWithName("b.txt");
+        ASSERT_TRUE(route.finish(wifi));
+    }
+    EXPECT_TRUE(QDir(rootOnly).isEmpty());
+    EXPECT_TRUE(route.tracedAbout("F1/a.txt"));
+    EXPECT_EQ(route.handed, QStringList{"b.txt"});
+    // What was fetched is the user's.
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(staging + "/b.txt").constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, user->uid);
 }
