@@ -50,6 +50,17 @@ QString line(const QString &name, const QString &folder, const QString &encName,
         .arg(encName, folder);
 }
 
+// Waits until every transfer queued so far ended; false when that took over a minute.
+bool untilIdle(LegacyWifiSmallFiles &wifi)
+{
+    std::atomic<bool> idle{false};
+    wifi.whenIdle([&] { idle = true; });
+    QDeadlineTimer deadline(60000);
+    while (!idle && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return idle;
+}
+
 } // namespace
 
 TEST(LegacyWifiSmallFiles, StagedFilesReachTheDeviceOnceAndRefusalsFail)
@@ -90,12 +101,7 @@ TEST(LegacyWifiSmallFiles, StagedFilesReachTheDeviceOnceAndRefusalsFail)
     wifi.writeFileDetailsInfileWithOutPutString(line("/a/good", "F1", "good")); // the same file again
     wifi.writeFileDetailsInfileWithOutPutString(line("/a/refused", "F1", "refused"));
     wifi.writeFileDetailsInfileWithOutPutString(line("/a/outside", "..", "../outside"));
-    std::atomic<bool> idle{false};
-    wifi.whenIdle([&] { idle = true; });
-    QDeadlineTimer deadline(60000);
-    while (!idle && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(idle);
+    ASSERT_TRUE(untilIdle(wifi));
 
     EXPECT_EQ(sent, QStringList{"/a/good"});
     EXPECT_EQ(failed, (QStringList{"/a/outside", "/a/refused"}));
@@ -150,15 +156,7 @@ struct ZipRoute {
         TestFiles::write(staging + "/" + folderId + "/" + name, name.toUtf8());
         wifi.writeFileDetailsInfileWithOutPutString(line("/src/" + name, folderId, name));
     }
-    bool finish(LegacyWifiSmallFiles &wifi)
-    {
-        std::atomic<bool> idle{false};
-        wifi.whenIdle([&] { idle = true; });
-        QDeadlineTimer deadline(60000);
-        while (!idle && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return idle;
-    }
+    bool finish(LegacyWifiSmallFiles &wifi) { return untilIdle(wifi); }
 
     QString staging;
     QString listing;
@@ -256,15 +254,7 @@ struct RestoreRoute {
             EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime));
         }
     }
-    bool finish(LegacyWifiSmallFiles &wifi)
-    {
-        std::atomic<bool> idle{false};
-        wifi.whenIdle([&] { idle = true; });
-        QDeadlineTimer deadline(60000);
-        while (!idle && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return idle;
-    }
+    bool finish(LegacyWifiSmallFiles &wifi) { return untilIdle(wifi); }
     bool tracedAbout(const QString &name)
     {
         std::lock_guard l(lock);
