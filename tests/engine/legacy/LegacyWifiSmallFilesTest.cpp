@@ -386,3 +386,17 @@ TEST(LegacyWifiSmallFiles, ARestoreFetchWritesOnlyWhereTheProfilesUserCould)
     ASSERT_EQ(::lstat(QFile::encodeName(staging + "/b.txt").constData(), &st), 0);
     EXPECT_EQ(st.st_uid, user->uid);
 }
+
+TEST(LegacyWifiSmallFiles, AServiceCallGoesToTheDeviceOnly)
+{
+    RestoreRoute route;
+    ASSERT_TRUE(route.device.isRunning());
+    const QString device = QStringLiteral("http://127.0.0.1:%1").arg(route.device.port());
+    // The stand-in takes no POST: its answer comes back all the same.
+    EXPECT_EQ(LegacyWifiSmallFiles::callWifiService(device + "/service"), "not implemented\n");
+    for (const QString &other : {QStringLiteral("http://127.0.0.1:%1/service").arg(route.device.port() + 1),
+                                 QStringLiteral("https://127.0.0.1:%1/service").arg(route.device.port()),
+                                 QStringLiteral("http://someone@127.0.0.1:%1/service").arg(route.device.port()),
+                                 QStringLiteral("not a url")})
+        EXPECT_TRUE(LegacyWifiSmallFiles::callWifiService(other).isEmpty()) << other.toStdString();
+}
