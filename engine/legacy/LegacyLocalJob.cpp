@@ -7,12 +7,15 @@
 #include "legacy/LegacyWalkLists.h"
 #include "legacy/UnavailableLegacyJob.h"
 #include "foundation/ClientOnlineLogController.h"
+#include "foundation/ProfileUserRights.h"
 #include "foundation/WifdUredodZipBatches.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
@@ -44,18 +47,21 @@ QString sessionTime()
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")).toUpper();
 }
 
-// Appends to a file of the job without following a link put in its place.
-void appendLine(const QString &path, const QString &line)
+// Appends to a file of the job in the profile's folder, with the profile user's rights: a link the
+// user put on the way leads nowhere the user could not write, and the file is the user's.
+void appendLine(const QString &profile, const QString &path, const QString &line)
 {
     if (path.isEmpty())
         return;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    if (fd < 0)
-        return;
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    (void)!::write(fd, bytes.constData(), size_t(bytes.size()));
-    ::close(fd);
+    runWithProfileOrEngineRights(profile, [&] {
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const bool written = SafeFile::writeAll(fd, (line + QLatin1Char('\n')).toUtf8());
+        ::close(fd);
+        return written;
+    });
 }
 
 } // namespace
@@ -162,7 +168,7 @@ void LegacyLocalJob::send(const QString &state, const QVariant &data, bool profi
 
 void LegacyLocalJob::sessionLine(const QString &line)
 {
-    appendLine(mSessionLog, line);
+    appendLine(mStart.profile, mSessionLog, line);
 }
 
 void LegacyLocalJob::keeperMessage(const QString &text)
@@ -234,8 +240,10 @@ void LegacyLocalJob::start()
     sessionLine(QStringLiteral("Backup location: '%1'").arg(mDestination));
     sessionLine(QStringLiteral("\nBackup set content:\n") + mPlan.backupSet.join(QLatin1Char('\n')));
 
-    // The device folder belongs to the profile's user, as the copies the engine makes there.
-    if (!QuarvelOperationFileAccess::makeFolder(mDestination, mStart.profile, 0700)) {
+    // The device folder belongs to the profile's user, as the copies the engine (run as that user)
+    // makes there; the user makes it, so it lands only where the user could make it.
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mStart.profile);
+    if (!owner || !QuarvelOperationFileAccess::makeFolderForOwner(mDestination, *owner, 0700)) {
         mEnumerationDone = true;
         operationDidFailWithError(QStringLiteral("The backup folder on the destination drive could not be made"));
         return;
@@ -321,8 +329,12 @@ bool LegacyLocalJob::startSmallPhase()
     mSmallPhase = true;
     mStaging = StandardPath::standardize(QStringLiteral("%1/TempWifdUredodLocation/%2")
                                              .arg(mPlan.manager.supportFolder, QFileInfo(mDestination).fileName()));
-    QDir(mStaging).removeRecursively();
-    if (!QuarvelOperationFileAccess::makeFolder(mStaging, mStart.profile, 0700)) {
+    // The staging folder lies in root's run folder and is the user's, for the engine run as that
+    // user; it is emptied without following a link the user left in it.
+    QString error;
+    if (!QuarvelOperationFolder::removeTree(mStaging, &error) ||
+        !QuarvelOperationFolder::make(mStaging, QuarvelOperationFileAccess::ownerOfProfile(mStart.profile), &error)) {
+        trace(QStringLiteral("Local backup of %1: staging folder %2: %3").arg(mStart.user, mStaging, error));
         operationDidFailWithError(QStringLiteral("The staging folder for the device could not be made"));
         return true;
     }
@@ -473,7 +485,7 @@ void LegacyLocalJob::operationDidReceiveErrors(const QList<LegacyErrorClassifier
         // Missing files go only to the "_info" companion.
         if (text.contains(QStringLiteral("Reason: No such file or directory")) ||
             text.contains(QStringLiteral("Reason: Path not Found")))
-            appendLine(mSessionLog.isEmpty() ? QString() : mSessionLog + QStringLiteral("_info"), text);
+            appendLine(mStart.profile, mSessionLog.isEmpty() ? QString() : mSessionLog + QStringLiteral("_info"), text);
         else
             sessionAndKeeperLine(text);
     }
@@ -517,12 +529,12 @@ void LegacyLocalJob::end(const QString &state, QVariantMap data, const QStringLi
     if (mWifi)
         mWifi->stop();
     if (!mStaging.isEmpty())
-        QDir(QFileInfo(mStaging).path()).removeRecursively();
+        QuarvelOperationFolder::removeTree(QFileInfo(mStaging).path());
     send(state, data);
     if (!mSessionLog.isEmpty()) {
         const QString summaryFile = mSessionLog + QStringLiteral(".summary");
         for (const QString &line : summary)
-            appendLine(summaryFile, line);
+            appendLine(mStart.profile, summaryFile, line);
     }
     closeSession(state, data);
     releaseWhenIdle();

@@ -12,6 +12,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "utility/FileTransferData.h"
 #include "utility/ZPSYNCParser.h"
 #include "utility/ZPUtilityBase.h"
@@ -31,12 +32,6 @@ bool isPlainRelativePath(const QString &name)
 {
     const QStringList parts = name.split(QLatin1Char('/'));
     return std::all_of(parts.cbegin(), parts.cend(), isOnePathComponent);
-}
-
-// File work for the profile's user; with no profile, the engine's own.
-bool asProfileUser(const QString &profile, const std::function<bool()> &work)
-{
-    return profile.isEmpty() ? work() : runWithProfileUserRights(profile, work);
 }
 } // namespace
 
@@ -248,7 +243,7 @@ bool LegacyWifiSmallFiles::fetchFromDevice(const QString &name, QString *error)
     const QString onDestination = mSettings.destination + QLatin1Char('/') + name;
     const QString checksum = name + QStringLiteral("_.chk");
     bool withChecksum = false;
-    asProfileUser(mSettings.profile, [&] {
+    runWithProfileOrEngineRights(mSettings.profile, [&] {
         withChecksum = QFileInfo::exists(mSettings.destination + QLatin1Char('/') + checksum);
         return true;
     });
@@ -260,12 +255,16 @@ bool LegacyWifiSmallFiles::fetchFromDevice(const QString &name, QString *error)
             *why = QStringLiteral("the device sent nothing");
             return false;
         }
-        if (!QuarvelOperationFileAccess::makeFolder(mSettings.restoreStagingFolder, mSettings.profile, 0700)) {
-            *why = QStringLiteral("the staging folder could not be made");
+        // The staging folder lies in root's run folder: what is made there goes to the profile's
+        // user, who writes the files.
+        QString folderError;
+        if (!QuarvelOperationFolder::make(mSettings.restoreStagingFolder,
+                                          QuarvelOperationFileAccess::ownerOfProfile(mSettings.profile), &folderError)) {
+            *why = QStringLiteral("the staging folder could not be made: %1").arg(folderError);
             return false;
         }
         const QString target = mSettings.restoreStagingFolder + QLatin1Char('/') + file;
-        const bool written = asProfileUser(mSettings.profile, [&] {
+        const bool written = runWithProfileOrEngineRights(mSettings.profile, [&] {
             if (!QDir().mkpath(QFileInfo(target).path()) || !SafeFile::replace(target, *body, 0600, why))
                 return false;
             struct stat source {};

@@ -362,29 +362,34 @@ TEST(LegacyWifiSmallFiles, ARestoreFetchWritesOnlyWhereTheProfilesUserCould)
     RestoreRoute route;
     ASSERT_TRUE(route.device.isRunning());
     route.settings.profile = user->name;
-    TestUsers::allowTraversal(route.h.path(QStringLiteral("support")));
+    // The staging folder's parent is a run folder: root's, the user only passes through.
+    const QString support = route.h.path(QStringLiteral("support"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    ::chmod(QFile::encodeName(support).constData(), 0711);
+    TestUsers::allowTraversal(support);
+    route.put("b.txt", "beta");
+    route.put("F1/a.txt", "alpha");
     const QString staging = route.settings.restoreStagingFolder;
-    ASSERT_TRUE(TestUsers::makeOwnedFolder(*user, staging));
+    LegacyWifiSmallFiles wifi(route.settings, route.hooks);
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("b.txt");
+    ASSERT_TRUE(route.finish(wifi));
+    EXPECT_EQ(route.handed, QStringList{"b.txt"});
+    // What was fetched, and the folders made for it, are the user's.
+    for (const QString &path : {staging + "/b.txt", staging, QFileInfo(staging).path()}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_uid, user->uid) << path.toStdString();
+    }
     // The user put a link to a folder only root may write where a fetched file's folder goes.
     const QString rootOnly = route.h.path(QStringLiteral("root-only"));
     ASSERT_TRUE(QDir().mkpath(rootOnly));
     ::chmod(QFile::encodeName(rootOnly).constData(), 0700);
     ASSERT_TRUE(QFile::link(rootOnly, staging + "/F1"));
-    route.put("F1/a.txt", "alpha");
-    route.put("b.txt", "beta");
-    {
-        LegacyWifiSmallFiles wifi(route.settings, route.hooks);
-        wifi.copyFileToLocalDiskFromLocalDeviceWithName("F1/a.txt");
-        wifi.copyFileToLocalDiskFromLocalDeviceWithName("b.txt");
-        ASSERT_TRUE(route.finish(wifi));
-    }
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("F1/a.txt");
+    ASSERT_TRUE(route.finish(wifi));
     EXPECT_TRUE(QDir(rootOnly).isEmpty());
     EXPECT_TRUE(route.tracedAbout("F1/a.txt"));
     EXPECT_EQ(route.handed, QStringList{"b.txt"});
-    // What was fetched is the user's.
-    struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(staging + "/b.txt").constData(), &st), 0);
-    EXPECT_EQ(st.st_uid, user->uid);
 }
 
 TEST(LegacyWifiSmallFiles, AServiceCallGoesToTheDeviceOnly)
