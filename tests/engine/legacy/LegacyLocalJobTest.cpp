@@ -4,6 +4,7 @@
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 #include "WebDavDevice.h"
 
 #include "legacy/LegacyLocalJob.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -93,7 +95,7 @@ struct LegacyLocalJobTest : ::testing::Test {
             s.finishDelay = std::chrono::milliseconds(0);
             plan.backupSet = set;
             plan.applicationName = QStringLiteral("Quarvel");
-            plan.sessionLogFolder = h.path(QStringLiteral("logs/Backup"));
+            plan.sessionLogFolder = sessionLogFolder;
             plan.pacedWalk = false;
             plan.releaseInterval = std::chrono::milliseconds(20);
             plan.quarvelWifiDevice = !zipDevice;
@@ -108,7 +110,7 @@ struct LegacyLocalJobTest : ::testing::Test {
         LegacyJobStart start;
         start.jobType = QStringLiteral("IntLocalBackup");
         start.user = QStringLiteral("alice");
-        start.profile = currentUserName();
+        start.profile = profile;
         start.mpcName = QStringLiteral("MyPC");
         start.driveName = drive;
         start.fat32 = fat32;
@@ -157,6 +159,8 @@ struct LegacyLocalJobTest : ::testing::Test {
     // The device's listing folder, for Wi-Fi jobs that commit journals.
     QString listingFolder;
     QString keeperFolder = h.path(QStringLiteral("root/alice/SessionUpload/Int"));
+    QString profile = currentUserName();
+    QString sessionLogFolder = h.path(QStringLiteral("logs/Backup"));
 };
 
 } // namespace
@@ -430,4 +434,40 @@ TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("File: " + small.first())) << log.toStdString();
+}
+
+TEST_F(LegacyLocalJobTest, AJobForAnotherUserWritesAsThatUserOnly)
+{
+    QString why;
+    const std::optional<TestUser> user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << qPrintable(why);
+    const QString homes = h.path(QStringLiteral("homes"));
+    TestBundle users{MainBundle::Application::Engine, QVariantMap{{"ProfileHomeFolderPath", homes + "/%@"}}};
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*user, homes + "/" + user->name));
+    TestUsers::allowTraversal(homes);
+    profile = user->name;
+    sessionLogFolder = homes + "/" + user->name + "/logs/Backup";
+    // A drive only root may write: the user's job makes nothing there and fails.
+    ASSERT_TRUE(QDir().mkpath(drive));
+    ::chmod(QFile::encodeName(drive).constData(), 0755);
+    const QString src = h.path(QStringLiteral("home/theirs"));
+    TestFiles::write(src + "/f", "x");
+    auto job = make({src});
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "FailWithError"}));
+    EXPECT_EQ(shell->messages.last().value("data").toMap().value("ErrorString"),
+              "The backup folder on the destination drive could not be made");
+    EXPECT_TRUE(QDir(drive).isEmpty());
+    // The session log and its summary are the user's.
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    ASSERT_TRUE(local);
+    for (const QString &path : {local->sessionLogPath(), local->sessionLogPath() + ".summary"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_uid, user->uid) << path.toStdString();
+    }
+    EXPECT_TRUE(QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"))
+                    .contains("The backup folder on the destination drive could not be made"));
 }
