@@ -261,6 +261,8 @@ TEST_F(LegacyLocalJobTest, AnEmptyWalkSucceedsAndAStartWithoutASetFails)
     job->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     EXPECT_EQ(shell->states(), (QStringList{"Start", "SizeCalculated", "Success"}));
+    // A success that considered no file is no success for the keeper.
+    EXPECT_EQ(keeperStatus(job), "--");
 
     shell->messages.clear();
     shell->finished.clear();
