@@ -34,6 +34,11 @@ bool runWithProfileUserRights(const QString &profile, const std::function<bool()
     return done;
 }
 
+bool runWithProfileOrEngineRights(const QString &profile, const std::function<bool()> &work)
+{
+    return profile.isEmpty() ? work() : runWithProfileUserRights(profile, work);
+}
+
 bool readPlainFileWithProfileUserRights(const QString &profile, const QString &path, QByteArray *body)
 {
     bool read = false;
@@ -44,9 +49,6 @@ bool readPlainFileWithProfileUserRights(const QString &profile, const QString &p
         read = regular && body->size() == st.st_size;
         return true;
     };
-    if (profile.isEmpty())
-        readFile();
-    else
-        runWithProfileUserRights(profile, readFile);
+    runWithProfileOrEngineRights(profile, readFile);
     return read;
 }

@@ -9,6 +9,8 @@
 // identity is the user's when the engine is root, so a link the user planted on the way leads
 // nowhere the user could not reach. False when the profile has no user account or the work fails.
 bool runWithProfileUserRights(const QString &profile, const std::function<bool()> &work);
+// The same; with no profile the work runs with the engine's own rights.
+bool runWithProfileOrEngineRights(const QString &profile, const std::function<bool()> &work);
 
 // A plain file (never a link) read whole with the profile user's rights, or with the engine's own
 // for no profile; false when it is no plain file or could not be read whole.

@@ -6,12 +6,16 @@
 #include "legacy/LegacyStartPush.h"
 #include "legacy/LegacyWalkLists.h"
 #include "legacy/UnavailableLegacyJob.h"
+#include "foundation/ClientOnlineLogController.h"
+#include "foundation/ProfileUserRights.h"
 #include "foundation/WifdUredodZipBatches.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
@@ -43,18 +47,21 @@ QString sessionTime()
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")).toUpper();
 }
 
-// Appends to a file of the job without following a link put in its place.
-void appendLine(const QString &path, const QString &line)
+// Appends to a file of the job in the profile's folder, with the profile user's rights: a link the
+// user put on the way leads nowhere the user could not write, and the file is the user's.
+void appendLine(const QString &profile, const QString &path, const QString &line)
 {
     if (path.isEmpty())
         return;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    if (fd < 0)
-        return;
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    (void)!::write(fd, bytes.constData(), size_t(bytes.size()));
-    ::close(fd);
+    runWithProfileOrEngineRights(profile, [&] {
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const bool written = SafeFile::writeAll(fd, (line + QLatin1Char('\n')).toUtf8());
+        ::close(fd);
+        return written;
+    });
 }
 
 } // namespace
@@ -161,7 +168,29 @@ void LegacyLocalJob::send(const QString &state, const QVariant &data, bool profi
 
 void LegacyLocalJob::sessionLine(const QString &line)
 {
-    appendLine(mSessionLog, line);
+    appendLine(mStart.profile, mSessionLog, line);
+}
+
+void LegacyLocalJob::keeperMessage(const QString &text)
+{
+    if (mKeeper)
+        mKeeper->AppendOperationMessage(text);
+}
+
+void LegacyLocalJob::sessionAndKeeperLine(const QString &line)
+{
+    sessionLine(line);
+    keeperMessage(line);
+}
+
+QString LegacyLocalJob::keeperFile() const
+{
+    return mKeeper ? mKeeper->OperationSessionFile() : QString();
+}
+
+QString LegacyLocalJob::keeperStatus() const
+{
+    return mKeeper ? mKeeper->operationStatus() : QString();
 }
 
 void LegacyLocalJob::start()
@@ -187,6 +216,17 @@ void LegacyLocalJob::start()
         return;
     }
     mDestination = destinationFolder(mStart.driveName, mPlan.applicationName, mStart.user, mStart.mpcName);
+    // The keeper's folder is root's, below the account's machine-wide folder; nothing of it is
+    // uploaded for a local backup.
+    if (!mPlan.keeperFolder.isEmpty()) {
+        mKeeper = std::make_unique<ClientOnlineLogController>();
+        mKeeper->setProfileName(mStart.profile);
+        mKeeper->SetUserName(mStart.user);
+        mKeeper->setMpcName(mStart.mpcName);
+        mKeeper->SetSessionPath(mPlan.keeperFolder);
+        mKeeper->setOperationStartTime(mRecordStart.toUpper());
+        mKeeper->setOperationStatus(QStringLiteral("InProgress"));
+    }
 
     if (!mPlan.sessionLogFolder.isEmpty() &&
         QuarvelOperationFileAccess::makeFolder(mPlan.sessionLogFolder, mStart.profile, 0700)) {
@@ -200,8 +240,10 @@ void LegacyLocalJob::start()
     sessionLine(QStringLiteral("Backup location: '%1'").arg(mDestination));
     sessionLine(QStringLiteral("\nBackup set content:\n") + mPlan.backupSet.join(QLatin1Char('\n')));
 
-    // The device folder belongs to the profile's user, as the copies the engine makes there.
-    if (!QuarvelOperationFileAccess::makeFolder(mDestination, mStart.profile, 0700)) {
+    // The device folder belongs to the profile's user, as the copies the engine (run as that user)
+    // makes there; the user makes it, so it lands only where the user could make it.
+    const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mStart.profile);
+    if (!owner || !QuarvelOperationFileAccess::makeFolderForOwner(mDestination, *owner, 0700)) {
         mEnumerationDone = true;
         operationDidFailWithError(QStringLiteral("The backup folder on the destination drive could not be made"));
         return;
@@ -287,8 +329,12 @@ bool LegacyLocalJob::startSmallPhase()
     mSmallPhase = true;
     mStaging = StandardPath::standardize(QStringLiteral("%1/TempWifdUredodLocation/%2")
                                              .arg(mPlan.manager.supportFolder, QFileInfo(mDestination).fileName()));
-    QDir(mStaging).removeRecursively();
-    if (!QuarvelOperationFileAccess::makeFolder(mStaging, mStart.profile, 0700)) {
+    // The staging folder lies in root's run folder and is the user's, for the engine run as that
+    // user; it is emptied without following a link the user left in it.
+    QString error;
+    if (!QuarvelOperationFolder::removeTree(mStaging, &error) ||
+        !QuarvelOperationFolder::make(mStaging, QuarvelOperationFileAccess::ownerOfProfile(mStart.profile), &error)) {
+        trace(QStringLiteral("Local backup of %1: staging folder %2: %3").arg(mStart.user, mStaging, error));
         operationDidFailWithError(QStringLiteral("The staging folder for the device could not be made"));
         return true;
     }
@@ -298,7 +344,7 @@ bool LegacyLocalJob::startSmallPhase()
         QMetaObject::invokeMethod(
             context,
             [this, details] {
-                sessionLine(QStringLiteral(" [Full Backup] File: %1 File size: %2")
+                sessionAndKeeperLine(QStringLiteral(" [Full Backup] File: %1 File size: %2")
                                 .arg(details.value(QStringLiteral("filename")).toString(),
                                      details.value(QStringLiteral("filesize")).toString()));
             },
@@ -306,7 +352,7 @@ bool LegacyLocalJob::startSmallPhase()
     };
     hooks.failed = [this, context](const QString &message, const QString &file) {
         QMetaObject::invokeMethod(
-            context, [this, message, file] { sessionLine(QStringLiteral("%1 File: %2").arg(message, file)); },
+            context, [this, message, file] { sessionAndKeeperLine(QStringLiteral("%1 File: %2").arg(message, file)); },
             Qt::QueuedConnection);
     };
     LegacyWifiSmallFiles::Settings wifi;
@@ -425,7 +471,7 @@ void LegacyLocalJob::operationDidReceiveData(const QVariantMap &record)
     }
     if (d.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
         d.value(QStringLiteral("tansferMode")).toString() != QLatin1String("[Sync File]")) {
-        sessionLine(QStringLiteral(" %1 [%2] File: %3 File size: %4")
+        sessionAndKeeperLine(QStringLiteral(" %1 [%2] File: %3 File size: %4")
                         .arg(d.value(QStringLiteral("tansferMode")).toString(), sessionTime(),
                              d.value(QStringLiteral("filename")).toString(),
                              d.value(QStringLiteral("filesize")).toString()));
@@ -439,9 +485,9 @@ void LegacyLocalJob::operationDidReceiveErrors(const QList<LegacyErrorClassifier
         // Missing files go only to the "_info" companion.
         if (text.contains(QStringLiteral("Reason: No such file or directory")) ||
             text.contains(QStringLiteral("Reason: Path not Found")))
-            appendLine(mSessionLog.isEmpty() ? QString() : mSessionLog + QStringLiteral("_info"), text);
+            appendLine(mStart.profile, mSessionLog.isEmpty() ? QString() : mSessionLog + QStringLiteral("_info"), text);
         else
-            sessionLine(text);
+            sessionAndKeeperLine(text);
     }
 }
 
@@ -483,12 +529,12 @@ void LegacyLocalJob::end(const QString &state, QVariantMap data, const QStringLi
     if (mWifi)
         mWifi->stop();
     if (!mStaging.isEmpty())
-        QDir(QFileInfo(mStaging).path()).removeRecursively();
+        QuarvelOperationFolder::removeTree(QFileInfo(mStaging).path());
     send(state, data);
     if (!mSessionLog.isEmpty()) {
         const QString summaryFile = mSessionLog + QStringLiteral(".summary");
         for (const QString &line : summary)
-            appendLine(summaryFile, line);
+            appendLine(mStart.profile, summaryFile, line);
     }
     closeSession(state, data);
     releaseWhenIdle();
@@ -600,19 +646,35 @@ void LegacyLocalJob::operationDidFinishSuccessfully()
                                    "are disconnected."));
     sessionLine(QStringLiteral("\nEnd Time: %1\n").arg(sessionTime()));
     QStringList summary;
-    if (!excluded && !mDiskEjected)
+    const QString considered = data.value("filesConsideredForBackup").toString();
+    const QString present = data.value("incSuccessFileCount").toString();
+    const QString backedUp = data.value("succesFileCount").toString();
+    if (!excluded && !mDiskEjected) {
         sessionLine(QStringLiteral("Backed up successfully"));
-    else if (mDiskEjected)
+        keeperMessage(QStringLiteral("Backed up  successfully,\n%1Files considered for backup :%2\n"
+                                     "Files already present in your device :%3\nFiles backed up now :%4")
+                          .arg(kRule, considered, present, backedUp));
+    } else if (mDiskEjected) {
         summary << kEjectedText;
-    else
+    } else {
         summary << QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
                                   "operation. To view excluded files / folders, go to the \"Exclude Files / Folders "
                                   "from backup\" section of Settings tab in Quarvel application.\n");
+        keeperMessage(QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
+                                     "operation.\n%1Files considered for backup: %2\n"
+                                     "Files already present in your device: %3\nFiles backed up now :%4")
+                          .arg(kRule, considered, present, backedUp));
+    }
     sessionLine(kRule);
     summary << countLines(data, QStringLiteral("device"));
-    if (missingVolumes)
-        summary << QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the selected drives "
-                                  "are disconnected.");
+    if (missingVolumes) {
+        const QString note = QStringLiteral("\n\nNOTE:  Files / folders may not be considered for backup if the "
+                                            "selected drives are disconnected.");
+        summary << note;
+        keeperMessage(note);
+    }
+    if (mKeeper)
+        mKeeper->setOperationStatus(considered.toLongLong() > 0 ? QStringLiteral("Success") : QStringLiteral("--"));
     listJournalsInProgress();
     end(QStringLiteral("Success"), data, summary);
 }
@@ -658,7 +720,14 @@ void LegacyLocalJob::operationDidFailWithError(const QString &message)
         if (failed > 0)
             summary << QStringLiteral("Files failed to backup: %1").arg(failed);
         summary << message;
+        keeperMessage(QStringLiteral("Some of the files are not transferred.\n%1Files considered for backup :%2\n"
+                                     "Files already present in your account: %3\nFiles backed up now :%4 Size: %5")
+                          .arg(kRule, data.value("filesConsideredForBackup").toString(),
+                               data.value("incSuccessFileCount").toString(), data.value("succesFileCount").toString(),
+                               ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong())));
     }
+    if (mKeeper)
+        mKeeper->setOperationStatus(QStringLiteral("Failure"));
     sessionLine(QStringLiteral("\nEnd Time: %1\n").arg(sessionTime()));
     trace(QStringLiteral("Local backup of %1 failed: %2").arg(mStart.user, message));
     end(QStringLiteral("FailWithError"), data, summary);
@@ -679,6 +748,10 @@ void LegacyLocalJob::operationDidCancel()
         summary << (mStoppedByTimer ? QStringLiteral("Local backup cancelled due to initialization of Online backup\n")
                                     : QStringLiteral("Backup operation cancelled by the user\n"));
     }
+    keeperMessage(QStringLiteral("Backup operation cancelled"));
+    // A drive that went away fails the job.
+    if (mKeeper)
+        mKeeper->setOperationStatus(mDiskEjected ? QStringLiteral("Failure") : QStringLiteral("Cancelled"));
     sessionLine(QStringLiteral("\nEnd Time: %1").arg(sessionTime()));
     // What the cancelled run did, as after a failure.
     summary << countLines(data, QStringLiteral("account"));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+class ClientOnlineLogController;
 class QObject;
 class QTimer;
 
@@ -50,6 +51,9 @@ public:
         bool quarvelWifiDevice = true;
         // The device's listing folder, whose journals an unzipped batch commits.
         QString listingFolder;
+        // The session-log keeper's folder ("<RootUserFolder>/SessionUpload/Int", root's): the
+        // job's operation messages go there; none keeps none. A local job uploads nothing.
+        QString keeperFolder;
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
@@ -80,6 +84,10 @@ public:
     // last folder>").
     QString stagingFolder() const { return mStaging; }
     QString destination() const { return mDestination; }
+    // The keeper's file of the job's operation messages, and its status ("InProgress", then
+    // "Success", "--", "Failure" or "Cancelled").
+    QString keeperFile() const;
+    QString keeperStatus() const;
 
 private:
     struct Walk;
@@ -101,6 +109,9 @@ private:
     LegacyTransferProgress::Counters counters() const;
     void send(const QString &state, const QVariant &data = QString(), bool profileOnly = false);
     void sessionLine(const QString &line);
+    // A line for the session log and the keeper's messages.
+    void sessionAndKeeperLine(const QString &line);
+    void keeperMessage(const QString &text);
     QVariantMap result(const QString &errorText) const;
     void end(const QString &state, QVariantMap data, const QStringList &summary);
     // The session's record, end notices and status push, once, at the end.
@@ -114,6 +125,7 @@ private:
     Planner mPlanner;
     Plan mPlan;
     std::unique_ptr<QObject> mContext; // the job's thread, for call-backs from the walk
+    std::unique_ptr<ClientOnlineLogController> mKeeper;
     std::unique_ptr<LegacyTransferManager> mManager;
     // The normal files' manager while the small-file phase runs.
     std::unique_ptr<LegacyTransferManager> mNormalManager;

@@ -1,9 +1,18 @@
 #include "legacy/LegacyWifiSmallFiles.h"
 
+#include "foundation/ProfileUserRights.h"
 #include "foundation/WifdUredodZipBatches.h"
+#include "legacy/LegacyBatchLists.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "network/URLLoader.h"
 #include "operations/QuarvelWifiDeviceUpload.h"
+#include "platform/PathComponent.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "platform/SerialQueue.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "utility/FileTransferData.h"
 #include "utility/ZPSYNCParser.h"
 #include "utility/ZPUtilityBase.h"
@@ -12,6 +21,19 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+// A name from the restore's list: one or more plain components below the account's folder.
+bool isPlainRelativePath(const QString &name)
+{
+    const QStringList parts = name.split(QLatin1Char('/'));
+    return std::all_of(parts.cbegin(), parts.cend(), isOnePathComponent);
+}
+} // namespace
 
 LegacyWifiSmallFiles::LegacyWifiSmallFiles(Settings settings, Hooks hooks)
     : mSettings(std::move(settings)),
@@ -194,4 +216,129 @@ void LegacyWifiSmallFiles::whenIdle(std::function<void()> then)
         return;
     }
     mQueue->async(std::move(then));
+}
+
+void LegacyWifiSmallFiles::copyFileToLocalDiskFromLocalDeviceWithName(const QString &name)
+{
+    // The name comes from outside: it must stay below the account's folder on the device and
+    // below the staging folder here.
+    if (!isPlainRelativePath(name) || mSettings.restoreStagingFolder.isEmpty()) {
+        trace(QStringLiteral("Wifi small file : %1 not restored: no plain path below the account's folder").arg(name));
+        return;
+    }
+    ++mOutstanding;
+    mQueue->async([this, name] {
+        if (!mStopped) {
+            QString error;
+            if (!fetchFromDevice(name, &error))
+                trace(QStringLiteral("Wifi small file : %1 not restored: %2").arg(name, error));
+        }
+        --mOutstanding;
+    });
+}
+
+bool LegacyWifiSmallFiles::fetchFromDevice(const QString &name, QString *error)
+{
+    // The destination is the user's device: what is there is looked at with the user's rights.
+    const QString onDestination = mSettings.destination + QLatin1Char('/') + name;
+    const QString checksum = name + QStringLiteral("_.chk");
+    bool withChecksum = false;
+    runWithProfileOrEngineRights(mSettings.profile, [&] {
+        withChecksum = QFileInfo::exists(mSettings.destination + QLatin1Char('/') + checksum);
+        return true;
+    });
+    const auto stage = [&](const QString &file, const QString &dateFrom, QString *why) -> bool {
+        const std::optional<QByteArray> body = QuarvelWifiDeviceUpload::download(mSettings.user, file, why);
+        if (!body)
+            return false;
+        if (body->isEmpty()) {
+            *why = QStringLiteral("the device sent nothing");
+            return false;
+        }
+        // The staging folder lies in root's run folder: what is made there goes to the profile's
+        // user, who writes the files.
+        QString folderError;
+        if (!QuarvelOperationFolder::make(mSettings.restoreStagingFolder,
+                                          QuarvelOperationFileAccess::ownerOfProfile(mSettings.profile), &folderError)) {
+            *why = QStringLiteral("the staging folder could not be made: %1").arg(folderError);
+            return false;
+        }
+        const QString target = mSettings.restoreStagingFolder + QLatin1Char('/') + file;
+        const bool written = runWithProfileOrEngineRights(mSettings.profile, [&] {
+            if (!QDir().mkpath(QFileInfo(target).path()) || !SafeFile::replace(target, *body, 0600, why))
+                return false;
+            struct stat source {};
+            if (dateFrom.isEmpty() || ::stat(QFile::encodeName(dateFrom).constData(), &source) != 0)
+                return true;
+            const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+            return ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+        });
+        if (!written && why->isEmpty())
+            *why = QStringLiteral("%1 could not be written").arg(target);
+        return written;
+    };
+    // The companion comes first and is neither counted nor reported.
+    QString ignored;
+    if (withChecksum)
+        stage(checksum, QString(), &ignored);
+    if (!stage(name, onDestination, error))
+        return false;
+    const bool searching = mHooks.restoreSearchRunning && mHooks.restoreSearchRunning();
+    bool handOver = false;
+    {
+        std::lock_guard guard(mRestoreLock);
+        mRestoreWaiting.append(name);
+        handOver = !searching || mRestoreWaiting.size() >= LegacyBatchLists::batchSize();
+    }
+    if (handOver)
+        startLocalWifiRestoreForLessThan3mbFiles();
+    return true;
+}
+
+void LegacyWifiSmallFiles::startLocalWifiRestoreForLessThan3mbFiles()
+{
+    QStringList names;
+    {
+        std::lock_guard guard(mRestoreLock);
+        names = std::exchange(mRestoreWaiting, {});
+    }
+    if (!names.isEmpty() && mHooks.restoreSetReady)
+        mHooks.restoreSetReady(names);
+}
+
+QStringList LegacyWifiSmallFiles::displayOutputForFilesWithZipIndex(const QString &index) const
+{
+    bool number = false;
+    const qint64 batch = index.toLongLong(&number);
+    if (!number || batch < 0 || !mZip)
+        return {};
+    QStringList lines;
+    const QVariantMap record = PropertyList::read(mZip->recordPath(batch)).toMap();
+    for (auto it = record.cbegin(); it != record.cend(); ++it)
+        lines << it.value().toString();
+    return lines;
+}
+
+bool LegacyWifiSmallFiles::wifiDefaultAuthentication(const QString &user, const QString &password)
+{
+    Q_UNUSED(user);
+    Q_UNUSED(password);
+    return true;
+}
+
+QByteArray LegacyWifiSmallFiles::callWifiService(const QString &url)
+{
+    // Only the device is asked; the engine posts nowhere else on a caller's word.
+    const QUrl target(url, QUrl::StrictMode);
+    const QUrl device = QuarvelWifiDeviceUpload::restoreUrl(ZPLocalizedString(QStringLiteral("WifiDriveFixedAddress")),
+                                                            QStringLiteral("-"), QStringLiteral("-"));
+    if (!target.isValid() || !device.isValid() || target.scheme() != device.scheme() ||
+        target.host() != device.host() || target.port() != device.port() || !target.userInfo().isEmpty())
+        return {};
+    URLRequest request;
+    request.setURL(target);
+    request.setHTTPMethod(QStringLiteral("POST"));
+    URLResponse response;
+    URLError failure;
+    return URLLoader::sendSynchronousRequest(request, &response, &failure).value_or(QByteArray());
 }

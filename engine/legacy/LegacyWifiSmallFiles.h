@@ -23,6 +23,10 @@ class WifdUredodZipBatches;
 // in zip batches of 1,000 copied onto its mounted folder and unzipped there in order; a file counts
 // as it comes out of its batch, a batch whose copy or unzip failed fails all its files, and an
 // unzipped batch commits its listing journals. Each staged file is sent once per job.
+// The other way, files of the account's folder on the device are fetched one at a time on the same
+// queue into the restore staging folder, written with the profile user's rights, and handed to the
+// restore list; a name that is no plain path below the account's folder, an error or an empty
+// answer skips the file.
 class LegacyWifiSmallFiles {
 public:
     static constexpr qint64 kLargestSmallFile = 3145727; // bytes; 3 MiB and more take the normal lists
@@ -40,6 +44,9 @@ public:
         QString destination;
         QString recordFolder;
         QString listingFolder;
+        // Restores: where fetched files wait for the restore list
+        // ("<support>/TempWifiRestoreLocation/<destination's last folder>").
+        QString restoreStagingFolder;
     };
     struct Hooks {
         // A file is on the device: its file-detail dictionary and the engine's line for it.
@@ -47,6 +54,10 @@ public:
         // A file failed: the message and the file's name.
         std::function<void(const QString &message, const QString &file)> failed;
         std::function<void(const QString &line)> trace;
+        // Restores: fetched files (names below the account's folder, staged) for the restore list.
+        std::function<void(const QStringList &names)> restoreSetReady;
+        // Whether the restore-set search still runs: fetched files then wait for a full list.
+        std::function<bool()> restoreSearchRunning;
     };
 
     LegacyWifiSmallFiles(Settings settings, Hooks hooks);
@@ -67,6 +78,20 @@ public:
     // Tests close zip batches sooner.
     void setBatchFiles(qsizetype files);
 
+    // Restores: queues the fetch of a file below the account's folder on the device (a checksum
+    // companion "<name>_.chk" beside it on the destination comes first); it keeps the date of the
+    // file on the destination.
+    void copyFileToLocalDiskFromLocalDeviceWithName(const QString &name);
+    // Hands the fetched files waiting so far to the restore list.
+    void startLocalWifiRestoreForLessThan3mbFiles();
+    // The engine lines recorded for zip batch `index`, for per-file progress.
+    QStringList displayOutputForFilesWithZipIndex(const QString &index) const;
+    // The device's default sign-in takes any name: always true.
+    static bool wifiDefaultAuthentication(const QString &user, const QString &password);
+    // A POST without body to a URL of the device (the setting "WifiDriveFixedAddress"); its
+    // answer, or nothing for any other address.
+    static QByteArray callWifiService(const QString &url);
+
     // Listing journals the unzipped batches found still being written.
     QStringList inProgressJournals() const;
 
@@ -82,6 +107,8 @@ private:
     void trace(const QString &line) const;
     void fileOnDevice(const QString &staged);
     void batchFailed(const QVariantMap &record);
+    // Fetches one file into the restore staging folder; false with the reason when skipped.
+    bool fetchFromDevice(const QString &name, QString *error);
 
     Settings mSettings;
     Hooks mHooks;
@@ -96,5 +123,8 @@ private:
     std::unique_ptr<WifdUredodZipBatches> mZip;
     std::mutex mZipLock;
     QHash<QString, QVariantMap> mZipDetails;
+    // Restores: fetched names waiting for the restore list.
+    std::mutex mRestoreLock;
+    QStringList mRestoreWaiting;
 };
 

@@ -38,6 +38,44 @@ QUrl QuarvelWifiDeviceUpload::deviceUrl(const QString &format, const QString &us
     return QUrl(text, QUrl::StrictMode);
 }
 
+QUrl QuarvelWifiDeviceUpload::restoreUrl(const QString &address, const QString &user, const QString &name)
+{
+    // The setting names the device, nothing more: no user, path, query or fragment rides along.
+    const QUrl device(QStringLiteral("http://") + address, QUrl::StrictMode);
+    if (!device.isValid() || device.host().isEmpty() || !device.userInfo().isEmpty() || !device.path().isEmpty() ||
+        device.hasQuery() || device.hasFragment())
+        return {};
+    const auto escape = [](const QString &text, const QByteArray &keep = {}) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
+    };
+    return QUrl(device.toString() + ZPLoggerSupport::stringWithFormat(
+                                        QStringLiteral("/data/UsbDisk1/Volume1/QuarvelLocal/%@/%@"),
+                                        {escape(user), escape(name, "/")}),
+                QUrl::StrictMode);
+}
+
+std::optional<QByteArray> QuarvelWifiDeviceUpload::download(const QString &user, const QString &name, QString *error)
+{
+    const QUrl url = restoreUrl(ZPLocalizedString(QStringLiteral("WifiDriveFixedAddress")), user, name);
+    if (!url.isValid()) {
+        *error = QStringLiteral("no device address");
+        return std::nullopt;
+    }
+    URLRequest request;
+    request.setURL(url);
+    request.setHTTPMethod(QStringLiteral("GET"));
+    request.setReloadIgnoringLocalCacheData(true);
+    request.setTimeoutInterval(kTimeoutSeconds);
+    URLResponse response;
+    URLError failure;
+    const std::optional<QByteArray> body = URLLoader::sendSynchronousRequest(request, &response, &failure);
+    if (isSuccess(response.statusCode()) && body)
+        return body;
+    *error = response.statusCode() == 0 ? failure.localizedDescription()
+                                        : QStringLiteral("the device answered HTTP %1").arg(response.statusCode());
+    return std::nullopt;
+}
+
 bool QuarvelWifiDeviceUpload::makeCollections(const QUrl &file, QString *error)
 {
     const QStringList parts = file.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);

@@ -10,6 +10,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelSignInDetails.h"
+#include "platform/PathComponent.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
@@ -110,6 +111,13 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
         plan.quarvelWifiDevice = ZPUtility::isQuarvelWifiDiskForProfile(profile);
         plan.listingFolder = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
             ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {LegacyLocalJob::driveRoot(start.driveName), s.account}));
+    }
+    // The keeper's messages stay in the account's machine-wide folder (root's).
+    if (isOnePathComponent(s.account)) {
+        const QString root = StandardPath::standardize(
+            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {s.account}));
+        if (!root.isEmpty())
+            plan.keeperFolder = root + QStringLiteral("/SessionUpload/Int");
     }
     plan.pacedWalk = options.pacedWalk;
     if (options.releaseInterval)

@@ -4,6 +4,7 @@
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 #include "WebDavDevice.h"
 
 #include "legacy/LegacyLocalJob.h"
@@ -16,10 +17,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -91,11 +95,12 @@ struct LegacyLocalJobTest : ::testing::Test {
             s.finishDelay = std::chrono::milliseconds(0);
             plan.backupSet = set;
             plan.applicationName = QStringLiteral("Quarvel");
-            plan.sessionLogFolder = h.path(QStringLiteral("logs/Backup"));
+            plan.sessionLogFolder = sessionLogFolder;
             plan.pacedWalk = false;
             plan.releaseInterval = std::chrono::milliseconds(20);
             plan.quarvelWifiDevice = !zipDevice;
             plan.listingFolder = listingFolder;
+            plan.keeperFolder = keeperFolder;
             return plan;
         };
     }
@@ -105,12 +110,35 @@ struct LegacyLocalJobTest : ::testing::Test {
         LegacyJobStart start;
         start.jobType = QStringLiteral("IntLocalBackup");
         start.user = QStringLiteral("alice");
-        start.profile = currentUserName();
+        start.profile = profile;
         start.mpcName = QStringLiteral("MyPC");
         start.driveName = drive;
         start.fat32 = fat32;
         start.wifiDevice = wifi;
         return LegacyLocalJob::factory(planner(set), {})(start, shell);
+    }
+
+    // The keeper's operation messages of the job: its one file, the only thing in the account's
+    // session-upload folder (a local job uploads nothing).
+    QString keeperMessages(const std::shared_ptr<LegacyJobController> &job)
+    {
+        const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+        if (!local || local->keeperFile().isEmpty())
+            return QStringLiteral("<no keeper file>");
+        QStringList left;
+        QDirIterator it(h.path(QStringLiteral("root/alice/SessionUpload")), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+        left.sort();
+        EXPECT_EQ(left, (QStringList{keeperFolder, local->keeperFile()}));
+        EXPECT_EQ(QFileInfo(local->keeperFile()).path(), keeperFolder);
+        return QString::fromUtf8(TestFiles::read(local->keeperFile()));
+    }
+    static QString keeperStatus(const std::shared_ptr<LegacyJobController> &job)
+    {
+        const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+        return local ? local->keeperStatus() : QString();
     }
 
     bool spinUntil(const std::function<bool()> &done, int ms = 60000)
@@ -130,6 +158,9 @@ struct LegacyLocalJobTest : ::testing::Test {
     bool zipDevice = false;
     // The device's listing folder, for Wi-Fi jobs that commit journals.
     QString listingFolder;
+    QString keeperFolder = h.path(QStringLiteral("root/alice/SessionUpload/Int"));
+    QString profile = currentUserName();
+    QString sessionLogFolder = h.path(QStringLiteral("logs/Backup"));
 };
 
 } // namespace
@@ -185,6 +216,16 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     EXPECT_TRUE(log.contains("Backed up successfully"));
     EXPECT_TRUE(QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"))
                     .contains("Files backed up now: 30 Size: "));
+    // The keeper has each file's line and the counts, every message ending in CR LF.
+    const QString keeper = keeperMessages(job);
+    EXPECT_TRUE(keeper.contains(QRegularExpression(" \\[Full Backup\\] \\[[^]]+\\] File: " +
+                                                   QRegularExpression::escape(files.first()) + " File size: [^\r]+\r\n")))
+        << keeper.toStdString();
+    EXPECT_TRUE(keeper.endsWith("Backed up  successfully,\n--------------------------------------------------\n"
+                                "Files considered for backup :30\nFiles already present in your device :0\n"
+                                "Files backed up now :30\r\n"))
+        << keeper.toStdString();
+    EXPECT_EQ(keeperStatus(job), "Success");
 
     // And back from the drive into a new folder, through the manager's local restore.
     LegacyJobStart start;
@@ -220,6 +261,8 @@ TEST_F(LegacyLocalJobTest, AnEmptyWalkSucceedsAndAStartWithoutASetFails)
     job->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     EXPECT_EQ(shell->states(), (QStringList{"Start", "SizeCalculated", "Success"}));
+    // A success that considered no file is no success for the keeper.
+    EXPECT_EQ(keeperStatus(job), "--");
 
     shell->messages.clear();
     shell->finished.clear();
@@ -250,6 +293,8 @@ TEST_F(LegacyLocalJobTest, AStopDuringTheWalkCancelsOnceAndCopiesNothing)
     EXPECT_EQ(shell->states().size(), 2);
     const QString summary = QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"));
     EXPECT_TRUE(summary.contains("Backup operation cancelled by the user"));
+    EXPECT_EQ(keeperMessages(job), "Backup operation cancelled\r\n");
+    EXPECT_EQ(keeperStatus(job), "Cancelled");
     // The counts follow the cancel, as after a failure.
     EXPECT_TRUE(summary.contains("Files considered for backup: ")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Files backed up now: 0 Size: ")) << summary.toStdString();
@@ -314,6 +359,15 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : ")) << log.toStdString();
+    // The keeper has the refusal and the counts of a job that failed.
+    const QString keeper = keeperMessages(job);
+    EXPECT_TRUE(keeper.contains("[Error Info] error in transfer to device : ")) << keeper.toStdString();
+    EXPECT_TRUE(keeper.contains(" [Full Backup] File: " + small + " File size: ")) << keeper.toStdString();
+    EXPECT_TRUE(keeper.contains(QRegularExpression("Some of the files are not transferred.\n-{50}\n"
+                                                   "Files considered for backup :4\nFiles already present in your "
+                                                   "account: 0\nFiles backed up now :3 Size: [^\r]+\r\n$")))
+        << keeper.toStdString();
+    EXPECT_EQ(keeperStatus(job), "Failure");
     // A job with failed files leaves no journal list for the next merge.
     EXPECT_FALSE(QFileInfo::exists(listingFolder + "/wifiZpt"));
 }
@@ -339,6 +393,9 @@ TEST_F(LegacyLocalJobTest, AStopBecauseTheDiskWasEjectedSaysSoInsteadOfAUserCanc
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("\n" + ejected)) << log.toStdString();
     EXPECT_FALSE(log.contains("Backup operation cancelled")) << log.toStdString();
+    // The keeper tells the cancel; a drive that went away makes it a failure.
+    EXPECT_EQ(keeperMessages(job), "Backup operation cancelled\r\n");
+    EXPECT_EQ(keeperStatus(job), "Failure");
 }
 
 TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)
@@ -379,4 +436,40 @@ TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("File: " + small.first())) << log.toStdString();
+}
+
+TEST_F(LegacyLocalJobTest, AJobForAnotherUserWritesAsThatUserOnly)
+{
+    QString why;
+    const std::optional<TestUser> user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << qPrintable(why);
+    const QString homes = h.path(QStringLiteral("homes"));
+    TestBundle users{MainBundle::Application::Engine, QVariantMap{{"ProfileHomeFolderPath", homes + "/%@"}}};
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*user, homes + "/" + user->name));
+    TestUsers::allowTraversal(homes);
+    profile = user->name;
+    sessionLogFolder = homes + "/" + user->name + "/logs/Backup";
+    // A drive only root may write: the user's job makes nothing there and fails.
+    ASSERT_TRUE(QDir().mkpath(drive));
+    ::chmod(QFile::encodeName(drive).constData(), 0755);
+    const QString src = h.path(QStringLiteral("home/theirs"));
+    TestFiles::write(src + "/f", "x");
+    auto job = make({src});
+    job->start();
+    ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+    EXPECT_EQ(shell->states(), (QStringList{"Start", "FailWithError"}));
+    EXPECT_EQ(shell->messages.last().value("data").toMap().value("ErrorString"),
+              "The backup folder on the destination drive could not be made");
+    EXPECT_TRUE(QDir(drive).isEmpty());
+    // The session log and its summary are the user's.
+    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    ASSERT_TRUE(local);
+    for (const QString &path : {local->sessionLogPath(), local->sessionLogPath() + ".summary"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_uid, user->uid) << path.toStdString();
+    }
+    EXPECT_TRUE(QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"))
+                    .contains("The backup folder on the destination drive could not be made"));
 }

@@ -1,9 +1,11 @@
 // The older path's Wi-Fi small files against the WebDAV device stand-in: staged files reach the
 // device once each, a refused PUT is a failed file, and batch journals are matched exactly; to a
-// device without WebDAV they go in zip batches unzipped onto its folder.
+// device without WebDAV they go in zip batches unzipped onto its folder; restores fetch device files
+// into the staging folder.
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 #include "WebDavDevice.h"
 
 #include "foundation/WifdUredodZipBatches.h"
@@ -15,10 +17,16 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +48,17 @@ QString line(const QString &name, const QString &folder, const QString &encName,
         .arg(name)
         .arg(per)
         .arg(encName, folder);
+}
+
+// Waits until every transfer queued so far ended; false when that took over a minute.
+bool untilIdle(LegacyWifiSmallFiles &wifi)
+{
+    std::atomic<bool> idle{false};
+    wifi.whenIdle([&] { idle = true; });
+    QDeadlineTimer deadline(60000);
+    while (!idle && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return idle;
 }
 
 } // namespace
@@ -82,12 +101,7 @@ TEST(LegacyWifiSmallFiles, StagedFilesReachTheDeviceOnceAndRefusalsFail)
     wifi.writeFileDetailsInfileWithOutPutString(line("/a/good", "F1", "good")); // the same file again
     wifi.writeFileDetailsInfileWithOutPutString(line("/a/refused", "F1", "refused"));
     wifi.writeFileDetailsInfileWithOutPutString(line("/a/outside", "..", "../outside"));
-    std::atomic<bool> idle{false};
-    wifi.whenIdle([&] { idle = true; });
-    QDeadlineTimer deadline(60000);
-    while (!idle && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(idle);
+    ASSERT_TRUE(untilIdle(wifi));
 
     EXPECT_EQ(sent, QStringList{"/a/good"});
     EXPECT_EQ(failed, (QStringList{"/a/outside", "/a/refused"}));
@@ -142,15 +156,7 @@ struct ZipRoute {
         TestFiles::write(staging + "/" + folderId + "/" + name, name.toUtf8());
         wifi.writeFileDetailsInfileWithOutPutString(line("/src/" + name, folderId, name));
     }
-    bool finish(LegacyWifiSmallFiles &wifi)
-    {
-        std::atomic<bool> idle{false};
-        wifi.whenIdle([&] { idle = true; });
-        QDeadlineTimer deadline(60000);
-        while (!idle && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return idle;
-    }
+    bool finish(LegacyWifiSmallFiles &wifi) { return untilIdle(wifi); }
 
     QString staging;
     QString listing;
@@ -209,4 +215,193 @@ TEST(LegacyWifiSmallFiles, ABatchThatCannotBeCopiedFailsEachOfItsFiles)
     route.failed.sort();
     EXPECT_EQ(route.failed, (QStringList{"/src/a", "/src/b"}));
     EXPECT_TRUE(route.sent.isEmpty());
+}
+
+namespace {
+// The restore direction against the device stand-in: the device serves the account's folder at
+// "/data/UsbDisk1/Volume1/QuarvelLocal/alice/", the destination folder stands for its mounted
+// volume (the files' dates and checksum companions), and fetched files land in the staging folder.
+struct RestoreRoute {
+    RestoreRoute()
+    {
+        StandinHarness::ensureApplication();
+        settings.user = QStringLiteral("alice");
+        settings.profile = currentProfile();
+        settings.destination = h.path(QStringLiteral("mount/QuarvelLocal/alice/MyMac"));
+        settings.restoreStagingFolder = h.path(QStringLiteral("support/TempWifiRestoreLocation/MyMac"));
+        hooks.restoreSetReady = [this](const QStringList &names) {
+            std::lock_guard l(lock);
+            handed << names.join(QLatin1Char(','));
+        };
+        hooks.trace = [this](const QString &line) {
+            std::lock_guard l(lock);
+            traced << line;
+        };
+    }
+    static QString currentProfile()
+    {
+        const passwd *entry = ::getpwuid(::getuid());
+        return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+    }
+    // The file on the device and on its mounted volume, dated `modified`.
+    void put(const QString &name, const QByteArray &bytes, const QDateTime &modified = {})
+    {
+        TestFiles::write(device.root() + "/data/UsbDisk1/Volume1/QuarvelLocal/alice/" + name, bytes);
+        const QString mounted = settings.destination + "/" + name;
+        TestFiles::write(mounted, bytes);
+        if (modified.isValid()) {
+            QFile file(mounted);
+            EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+    }
+    bool finish(LegacyWifiSmallFiles &wifi) { return untilIdle(wifi); }
+    bool tracedAbout(const QString &name)
+    {
+        std::lock_guard l(lock);
+        return std::any_of(traced.cbegin(), traced.cend(), [&](const QString &line) {
+            return line.startsWith("Wifi small file : " + name + " not restored: ");
+        });
+    }
+
+    StandinHarness h;
+    WebDavDevice device{h.path(QStringLiteral("device"))};
+    TestBundle bundle{MainBundle::Application::Engine,
+                      QVariantMap{{QStringLiteral("WifiDriveFixedAddress"), QStringLiteral("127.0.0.1:%1").arg(device.port())}}};
+    LegacyWifiSmallFiles::Settings settings;
+    LegacyWifiSmallFiles::Hooks hooks;
+    std::mutex lock;
+    QStringList handed;
+    QStringList traced;
+};
+} // namespace
+
+TEST(LegacyWifiSmallFiles, RestoreFetchesDeviceFilesIntoStagingWithTheirDates)
+{
+    RestoreRoute route;
+    ASSERT_TRUE(route.device.isRunning());
+    const QDateTime first = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5));
+    const QDateTime second = QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10));
+    route.put("F1/a.txt", "alpha", first);
+    route.put("F1/a.txt_.chk", "sum of alpha");
+    route.put("docs/b c.txt", "beta", second);
+    route.put("empty.txt", "");
+    TestFiles::write(route.h.path("outside.txt"), "not below the account's folder");
+    // The restore-set search still runs: fetched files wait for the list.
+    std::atomic<bool> searching{true};
+    route.hooks.restoreSearchRunning = [&] { return bool(searching); };
+    {
+        LegacyWifiSmallFiles wifi(route.settings, route.hooks);
+        for (const char *name : {"F1/a.txt", "docs/b c.txt", "empty.txt", "missing.txt", "../outside.txt",
+                                 "/etc/passwd", "F1/./a.txt", ""})
+            wifi.copyFileToLocalDiskFromLocalDeviceWithName(QString::fromUtf8(name));
+        ASSERT_TRUE(route.finish(wifi));
+        EXPECT_EQ(wifi.outstanding(), 0);
+        EXPECT_TRUE(route.handed.isEmpty());
+        wifi.startLocalWifiRestoreForLessThan3mbFiles();
+        EXPECT_EQ(route.handed, QStringList{"F1/a.txt,docs/b c.txt"});
+        // Once the search ended each fetched file goes to the list at once.
+        searching = false;
+        route.put("late.txt", "gamma");
+        wifi.copyFileToLocalDiskFromLocalDeviceWithName("late.txt");
+        ASSERT_TRUE(route.finish(wifi));
+        EXPECT_EQ(route.handed, (QStringList{"F1/a.txt,docs/b c.txt", "late.txt"}));
+    }
+    const QString staging = route.settings.restoreStagingFolder;
+    EXPECT_EQ(tree(staging), (QMap<QString, QByteArray>{{"F1/a.txt", "alpha"},
+                                                        {"F1/a.txt_.chk", "sum of alpha"},
+                                                        {"docs/b c.txt", "beta"},
+                                                        {"late.txt", "gamma"}}));
+    EXPECT_EQ(QFileInfo(staging + "/F1/a.txt").lastModified(), first);
+    EXPECT_EQ(QFileInfo(staging + "/docs/b c.txt").lastModified(), second);
+    for (const char *skipped : {"empty.txt", "missing.txt", "../outside.txt", "/etc/passwd", "F1/./a.txt"})
+        EXPECT_TRUE(route.tracedAbout(QString::fromUtf8(skipped))) << skipped;
+}
+
+TEST(LegacyWifiSmallFiles, AStopEndsQueuedRestoreFetches)
+{
+    RestoreRoute route;
+    ASSERT_TRUE(route.device.isRunning());
+    route.put("one.txt", "1");
+    route.put("two.txt", "2");
+    route.put("three.txt", "3");
+    // The first hand-over holds the queue until the stop was asked for.
+    std::promise<void> stopped;
+    std::shared_future<void> released = stopped.get_future().share();
+    std::atomic<bool> holding{false};
+    route.hooks.restoreSetReady = [&](const QStringList &names) {
+        {
+            std::lock_guard l(route.lock);
+            route.handed << names;
+        }
+        holding = true;
+        released.wait();
+    };
+    LegacyWifiSmallFiles wifi(route.settings, route.hooks);
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("one.txt");
+    QDeadlineTimer deadline(60000);
+    while (!holding && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(holding);
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("two.txt");
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("three.txt");
+    EXPECT_EQ(wifi.outstanding(), 3);
+    wifi.stop();
+    stopped.set_value();
+    ASSERT_TRUE(route.finish(wifi));
+    EXPECT_EQ(wifi.outstanding(), 0);
+    EXPECT_EQ(route.handed, QStringList{"one.txt"});
+    EXPECT_EQ(tree(route.settings.restoreStagingFolder).keys(), QStringList{"one.txt"});
+}
+
+TEST(LegacyWifiSmallFiles, ARestoreFetchWritesOnlyWhereTheProfilesUserCould)
+{
+    QString why;
+    const std::optional<TestUser> user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << qPrintable(why);
+    RestoreRoute route;
+    ASSERT_TRUE(route.device.isRunning());
+    route.settings.profile = user->name;
+    // The staging folder's parent is a run folder: root's, the user only passes through.
+    const QString support = route.h.path(QStringLiteral("support"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    ::chmod(QFile::encodeName(support).constData(), 0711);
+    TestUsers::allowTraversal(support);
+    route.put("b.txt", "beta");
+    route.put("F1/a.txt", "alpha");
+    const QString staging = route.settings.restoreStagingFolder;
+    LegacyWifiSmallFiles wifi(route.settings, route.hooks);
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("b.txt");
+    ASSERT_TRUE(route.finish(wifi));
+    EXPECT_EQ(route.handed, QStringList{"b.txt"});
+    // What was fetched, and the folders made for it, are the user's.
+    for (const QString &path : {staging + "/b.txt", staging, QFileInfo(staging).path()}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_uid, user->uid) << path.toStdString();
+    }
+    // The user put a link to a folder only root may write where a fetched file's folder goes.
+    const QString rootOnly = route.h.path(QStringLiteral("root-only"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ::chmod(QFile::encodeName(rootOnly).constData(), 0700);
+    ASSERT_TRUE(QFile::link(rootOnly, staging + "/F1"));
+    wifi.copyFileToLocalDiskFromLocalDeviceWithName("F1/a.txt");
+    ASSERT_TRUE(route.finish(wifi));
+    EXPECT_TRUE(QDir(rootOnly).isEmpty());
+    EXPECT_TRUE(route.tracedAbout("F1/a.txt"));
+    EXPECT_EQ(route.handed, QStringList{"b.txt"});
+}
+
+TEST(LegacyWifiSmallFiles, AServiceCallGoesToTheDeviceOnly)
+{
+    RestoreRoute route;
+    ASSERT_TRUE(route.device.isRunning());
+    const QString device = QStringLiteral("http://127.0.0.1:%1").arg(route.device.port());
+    // The stand-in takes no POST: its answer comes back all the same.
+    EXPECT_EQ(LegacyWifiSmallFiles::callWifiService(device + "/service"), "not implemented\n");
+    for (const QString &other : {QStringLiteral("http://127.0.0.1:%1/service").arg(route.device.port() + 1),
+                                 QStringLiteral("https://127.0.0.1:%1/service").arg(route.device.port()),
+                                 QStringLiteral("http://someone@127.0.0.1:%1/service").arg(route.device.port()),
+                                 QStringLiteral("not a url")})
+        EXPECT_TRUE(LegacyWifiSmallFiles::callWifiService(other).isEmpty()) << other.toStdString();
 }

@@ -13,6 +13,7 @@
 
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -174,6 +175,15 @@ TEST_F(LegacyLocalJobsEndToEnd, TheLocalSetReachesTheDriveByteForByte)
     EXPECT_TRUE(records.contains("<files>13</files>")) << records.toStdString();
     EXPECT_TRUE(records.contains("<status>Success</status>")) << records.toStdString();
     EXPECT_FALSE(daemonTrace().contains("--password-file=")) << "no secret path in the trace";
+    // The job's keeper kept its messages in the account's machine-wide folder.
+    const QString keeperFolder =
+        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {w.user})) +
+        "/SessionUpload/Int";
+    const QStringList kept = QDir(keeperFolder).entryList({"*.txt"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << keeperFolder.toStdString();
+    const QString keeper = QString::fromUtf8(TestFiles::read(keeperFolder + "/" + kept.first()));
+    EXPECT_TRUE(keeper.contains("Backed up  successfully,")) << keeper.toStdString();
+    EXPECT_TRUE(keeper.contains("Files backed up now :13\r\n")) << keeper.toStdString();
 }
 
 TEST_F(LegacyLocalJobsEndToEnd, ALocalRestoreBringsFoldersAndFilesBackFromTheDrive)
