@@ -47,6 +47,9 @@ public:
     void sessionLine(const QString &line) override;
     void summaryLine(const QString &line) override;
     void sendProgress(const QString &state) override;
+    void sendScheduleStatus(const QString &toolTip) override;
+    // The monitors' schedule status "Start" and the tooltip that goes with it, in sending order.
+    static QList<QVariantMap> scheduleStatusMessages(const QString &toolTip);
     // The end-of-run report of both engines' errors (`DriverErrorReport`).
     void parseErrorSummary() override;
 
@@ -61,6 +64,28 @@ public:
             mBackupXattributes();
     }
     void setBackupXattributes(std::function<void()> save) { mBackupXattributes = std::move(save); }
+    // The Wi-Fi device small-file phase of the job that owns these services.
+    struct WifiPhase {
+        std::function<void()> startFinishCheck;
+        std::function<void()> completeOpenArchive;
+        std::function<void()> end;
+    };
+    void setWifiPhase(WifiPhase phase) { mWifiPhase = std::move(phase); }
+    void startSmallFinishCheck() override
+    {
+        if (mWifiPhase.startFinishCheck)
+            mWifiPhase.startFinishCheck();
+    }
+    void completeOpenArchive() override
+    {
+        if (mWifiPhase.completeOpenArchive)
+            mWifiPhase.completeOpenArchive();
+    }
+    void endWifiPhase() override
+    {
+        if (mWifiPhase.end)
+            mWifiPhase.end();
+    }
 
 private:
     QString profile() const;
@@ -76,4 +101,5 @@ private:
     DriverScheduleRearm mRearm;
     int mAccountType = 0;
     std::function<void()> mBackupXattributes;
+    WifiPhase mWifiPhase;
 };

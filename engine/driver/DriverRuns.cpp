@@ -2,7 +2,9 @@
 
 #include "foundation/ProfileComputerState.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
@@ -215,6 +217,9 @@ Start DriverRuns::executeBackup()
             m.environment.thumbnails->setProfile(s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile);
         }
         s.mIsWifiDevice = m.environment.wifiDevice && m.environment.wifiDevice();
+        if (s.mIsLocalBackup)
+            s.mLocalBackupDestinatioPath =
+                m.environment.localDestinationRoot ? m.environment.localDestinationRoot().trimmed() : QString();
         if (s.mIsLocalBackup) {
             // The small files of a Wi-Fi device backup are staged below the profile's account folder.
             const bool dedupAccount = m.accountType == 1 || m.accountType == 2;
@@ -285,11 +290,28 @@ Start DriverRuns::executeBackup()
         logoutState(!cdp);
         backupDetails(s.gQuarvelUserName.isEmpty() ? account : s.gQuarvelUserName,
                       s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile);
-        if (s.mIsLocalBackup && (m.accountType == 1 || m.accountType == 2) && s.userServerRoot.isEmpty()) {
-            m.services.daemonTrace(QStringLiteral("ExecuteBackup : No diskid %1, return").arg(s.userServerRoot));
-            // The job never started: it is not left marked as running.
-            s.setRunning(false);
-            return Start::NoServerRoot;
+        if (!cdp)
+            m.services.sendScheduleStatus(QStringLiteral("Scheduled Backup is in progress."));
+        if (s.mIsLocalBackup) {
+            const bool dedupAccount = m.accountType == 1 || m.accountType == 2;
+            if (dedupAccount && s.userServerRoot.isEmpty()) {
+                m.services.daemonTrace(QStringLiteral("ExecuteBackup : No diskid %1, return").arg(s.userServerRoot));
+                // The job never started: it is not left marked as running.
+                s.setRunning(false);
+                return Start::NoServerRoot;
+            }
+            // Without a drive the destination would be a folder at the top of root's own disk.
+            const QString root = s.mLocalBackupDestinatioPath;
+            if (root.isEmpty() || !QDir::isAbsolutePath(root)) {
+                m.services.daemonTrace(QStringLiteral("ExecuteBackup : No local destination drive, return"));
+                s.setRunning(false);
+                return Start::NoLocalDestination;
+            }
+            s.mDestinationPath = QDir::cleanPath(
+                QStringLiteral("%1/%2Local/%3/%4")
+                    .arg(root, ZPLocalizedString(QStringLiteral("ApplicationName")),
+                         s.gQuarvelUserName.isEmpty() ? account : s.gQuarvelUserName,
+                         dedupAccount ? s.userServerRoot : s.mDestinationPath));
         }
         s.mIsBackupRunning = true;
         s.setRunning(true);
@@ -300,6 +322,8 @@ Start DriverRuns::executeBackup()
         m.services.daemonTrace(QStringLiteral("ExecuteBackup : writeBackupsetObjectsToFile backupsetCount %1")
                                    .arg(s.mSelectedFilePaths.size()));
     }
+    if (s.mIsLocalBackup && m.prepareWifiPath)
+        m.prepareWifiPath();
 
     const bool dedup = (m.accountType == 1 || m.accountType == 2) && !s.mIsLocalBackup && m.dedupFlow &&
                        (!m.dedupFlowsOn || m.dedupFlowsOn());
@@ -432,6 +456,10 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         m.launchStunnel();
     m.services.sendProgress(QStringLiteral("Start"));
     logoutState(false);
+    if (!s.mISCDPBackupRunning)
+        m.services.sendScheduleStatus(
+            ZPLoggerSupport::stringWithFormat(QStringLiteral("Scheduled Restore is in progress. Click the %@ icon for details."),
+                                              {ZPLocalizedString(QStringLiteral("ApplicationName"))}));
     s.setRunning(true);
 
     const bool storage = s.mIsVornUser;

@@ -3,16 +3,19 @@
 #include "driver/DriverState.h"
 #include "foundation/WifdUredodZipBatches.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // The driver's Wi-Fi device small-file path: the zip batches (shared with the older path) and the
-// WebDAV uploads. Failed WebDAV uploads and failed batches take their files back from the success
-// count; once no batch and no upload is left the job is cleaned up.
+// WebDAV uploads. A file counts as done once it is on the device; a file of a failed WebDAV upload
+// or of a failed batch that never got there counts as failed. Once no batch and no upload is left
+// the job is cleaned up.
 class QuarvelWifiDeviceUpload;
 class SerialQueue;
 
@@ -57,14 +60,14 @@ public:
     void setWebDavDevice(const QString &user, const QString &profile);
     // Puts a staged file on the device by WebDAV (the shared device upload: missing folders made,
     // a file counts only on a 2xx answer), one at a time on the transfer queue. A file of an output
-    // line has its "_.chk" companion sent behind it; a failed upload of a line's file takes it
-    // back. Nothing is sent once the path was stopped.
+    // line has its "_.chk" companion sent behind it; a line whose file the device refused
+    // counts it failed. Nothing is sent once the path was stopped.
     void transferFileToWifiDisk(const QString &stagedPath, const QString &outputLine);
     // WebDAV transfers queued or running.
     qint64 outstandingTransfers() const { return mOutstandingTransfers; }
-    // A WebDAV upload of the line's file failed.
+    // A WebDAV upload of the line's file failed: a failed file, named in the run's errors.
     void webDavUploadFailed(const QString &outputLine);
-    // Batch n failed: its files are taken back and the batch removed.
+    // Batch n failed: its files not yet on the device count as failed and the batch is removed.
     void batchFailed(qint64 index);
     // Batch n is on the device: its listing journals are committed ("…wifi_<n>….zpt.tmp" loses
     // its last extension); journals still in progress are remembered.
@@ -77,13 +80,16 @@ public:
     bool checkForOperationFinish();
 
     QStringList inProgressJournals() const;
+    // The destination drive's listing folder (empty: no journals are committed).
+    QString listingFolder() const { return mPlaces.listingFolder; }
     QString recordPath(qint64 index) const;
 
 private:
     bool cancelled() const;
-    // Takes the line's file back from the success count; answers its name, empty when the line
-    // names no file.
-    QString takeBackLine(const QString &line);
+    // The line's file is on the device: it counts as done.
+    void reachedDevice(const QString &line);
+    // The line's file never reached the device: a failed file of the run, named in its errors.
+    void failLine(const QString &line);
 
     DriverState &mState;
     Places mPlaces;
@@ -91,6 +97,8 @@ private:
     std::unique_ptr<WifdUredodZipBatches> mBatches;
     std::unique_ptr<QuarvelWifiDeviceUpload> mUpload;
     std::atomic<qint64> mOutstandingTransfers{0};
+    std::mutex mReachedLock;
+    QSet<QString> mReached;
     // Last: its blocks use the members above and end before they go.
     std::unique_ptr<SerialQueue> mTransfers;
 };
