@@ -132,10 +132,8 @@ void DriverWifiSmallFiles::failLine(const QString &line)
     const QString name = fields.value(QStringLiteral("fname")).toString();
     if (name.isEmpty() || name == QLatin1String("(null)"))
         return;
-    // A file counts as done only once it is on the device, so a file that never got there is
-    // not taken back from the done count: it is a failed file (one in sync was never sent).
-    if (modeOf(fields.value(QStringLiteral("trf_type")).toString(), mState.isRestore) != QLatin1String("[Sync File]"))
-        ++mState.mFailureCount;
+    // A file counts as done only once it is on the device, so one that never got there is not
+    // taken back from the done count: the run's error report counts it failed from this line.
     mState.wifiWebdavFilesError << QStringLiteral("Error in transfer to device : %1").arg(name);
 }
 

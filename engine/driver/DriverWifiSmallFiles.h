@@ -14,8 +14,8 @@
 
 // The driver's Wi-Fi device small-file path: the zip batches (shared with the older path) and the
 // WebDAV uploads. A file counts as done once it is on the device; a file of a failed WebDAV upload
-// or of a failed batch that never got there counts as failed. Once no batch and no upload is left
-// the job is cleaned up.
+// or of a failed batch that never got there is named in the run's errors, which count it failed.
+// Once no batch and no upload is left the job is cleaned up.
 class QuarvelWifiDeviceUpload;
 class SerialQueue;
 
@@ -60,14 +60,15 @@ public:
     void setWebDavDevice(const QString &user, const QString &profile);
     // Puts a staged file on the device by WebDAV (the shared device upload: missing folders made,
     // a file counts only on a 2xx answer), one at a time on the transfer queue. A file of an output
-    // line has its "_.chk" companion sent behind it; a line whose file the device refused
-    // counts it failed. Nothing is sent once the path was stopped.
+    // line has its "_.chk" companion sent behind it; a file the device refused is named in the
+    // run's errors. Nothing is sent once the path was stopped.
     void transferFileToWifiDisk(const QString &stagedPath, const QString &outputLine);
     // WebDAV transfers queued or running.
     qint64 outstandingTransfers() const { return mOutstandingTransfers; }
-    // A WebDAV upload of the line's file failed: a failed file, named in the run's errors.
+    // A WebDAV upload of the line's file failed: it is named in the run's errors.
     void webDavUploadFailed(const QString &outputLine);
-    // Batch n failed: its files not yet on the device count as failed and the batch is removed.
+    // Batch n failed: its files not yet on the device are named in the run's errors and the batch
+    // is removed.
     void batchFailed(qint64 index);
     // Batch n is on the device: its listing journals are committed ("…wifi_<n>….zpt.tmp" loses
     // its last extension); journals still in progress are remembered.
@@ -88,7 +89,7 @@ private:
     bool cancelled() const;
     // The line's file is on the device: it counts as done.
     void reachedDevice(const QString &line);
-    // The line's file never reached the device: a failed file of the run, named in its errors.
+    // The line's file never reached the device: named in the run's errors, which count it failed.
     void failLine(const QString &line);
 
     DriverState &mState;

@@ -75,7 +75,8 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     EXPECT_EQ(state.ScheduleOpType, "SchOnlineBackup");
     EXPECT_EQ(starts.size(), 2u);
     EXPECT_EQ(lines(readAll(files.listPath(0))), (QStringList{made[0], made[2]}));
-    EXPECT_EQ(services.calls.filter("progress"), (QStringList{"progress Start", "progress SizeCalculated"}));
+    EXPECT_EQ(services.calls.filter("progress "), (QStringList{"progress Start", "progress SizeCalculated"}));
+    EXPECT_EQ(services.count("scheduleStatus Scheduled Backup is in progress."), 1) << "after the start, to the monitors";
     EXPECT_TRUE(state.mFilesEnumerationComplete);
 
     // A second start while this job runs changes nothing of it.
@@ -286,6 +287,9 @@ TEST_F(DriverRunsTest, ARestoreWritesItsListsOrEndsAtOnceWithNothingToRestore)
     EXPECT_EQ(readAll(files.listPath(1)), DriverListFiles::kNoParentMarker + "\n/a");
     EXPECT_TRUE(state.mIsBackupRunning);
     EXPECT_EQ(services.calls.filter("progress").first(), "progress Start");
+    EXPECT_EQ(services.count("scheduleStatus Scheduled Restore is in progress. Click the " +
+                             ZPLocalizedString("ApplicationName") + " icon for details."),
+              1);
 
     // A folder whose search finds nothing: no list, the job ends at once.
     make();

@@ -47,8 +47,8 @@ TEST_F(DriverWifiSmallFilesTest, ModesFollowTheTransferType)
     EXPECT_EQ(DriverWifiSmallFiles::modeOf("other", false), "");
 }
 
-// A file counts as done only when it reached the device, so a file that did not is a failed file
-// and never lowers the done count.
+// A file counts as done only when it reached the device, so one that did not never lowers the done
+// count: it is named in the run's errors, which count it failed.
 TEST_F(DriverWifiSmallFilesTest, FilesOfFailedUploadsAndBatchesCountAsFailed)
 {
     state.mSuccessCount = 5;
@@ -58,7 +58,6 @@ TEST_F(DriverWifiSmallFilesTest, FilesOfFailedUploadsAndBatchesCountAsFailed)
     wifi.webDavUploadFailed(line("FULL", "(null)"));
     wifi.webDavUploadFailed("short");
     EXPECT_EQ(state.mSuccessCount, 5);
-    EXPECT_EQ(state.mFailureCount, 1) << "a file in sync was never sent";
     EXPECT_EQ(state.wifiWebdavFilesError, (QStringList{"Error in transfer to device : /Docs/a.txt",
                                                        "Error in transfer to device : /Docs/b.txt"}));
 
@@ -70,7 +69,7 @@ TEST_F(DriverWifiSmallFilesTest, FilesOfFailedUploadsAndBatchesCountAsFailed)
     wifi.batchRecorded();
     wifi.batchFailed(3);
     EXPECT_EQ(state.mSuccessCount, 5);
-    EXPECT_EQ(state.mFailureCount, 3) << "two failed files besides the first";
+    EXPECT_EQ(state.wifiWebdavFilesError.size(), 5) << "each file of the batch";
     EXPECT_FALSE(QFileInfo::exists(wifi.recordPath(3)));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/device/zipFile_3.zip"));
 }
@@ -143,7 +142,7 @@ TEST(DriverWifiSmallFiles, BatchesAreZippedCopiedUnzippedAndCommittedOnTheDevice
 }
 
 // The WebDAV route: a staged file reaches the device with its checksum companion behind it; a file
-// the device refuses counts as failed and is named in the run's errors; the
+// the device refuses is named in the run's errors; the
 // path does not end while a transfer is still queued.
 TEST(DriverWifiSmallFiles, WebDavUploadsCountOnlyWhatTheDeviceTook)
 {
@@ -176,7 +175,6 @@ TEST(DriverWifiSmallFiles, WebDavUploadsCountOnlyWhatTheDeviceTook)
 
     EXPECT_EQ(onDevice, QStringList{line("FULL", "/a/good")});
     EXPECT_EQ(state.mSuccessCount, 2) << "the refused file was never counted done";
-    EXPECT_EQ(state.mFailureCount, 1);
     EXPECT_EQ(state.wifiWebdavFilesError, QStringList{"Error in transfer to device : /a/refused"});
     EXPECT_EQ(readAll(device.root() + "/alice/MyMac/F1/good"), "good");
     EXPECT_EQ(readAll(device.root() + "/alice/MyMac/F1/good_.chk"), "checksum");
