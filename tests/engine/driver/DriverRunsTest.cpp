@@ -109,6 +109,7 @@ TEST_F(DriverRunsTest, BackupsStopEarlyOnAnEmptySetOrADedupDiskWithoutRoot)
     make(1);
     EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::NoServerRoot);
     EXPECT_EQ(services.traces.count("ExecuteBackup : No diskid , return"), 1);
+    EXPECT_EQ(services.count("scheduleStatus Scheduled Backup is in progress."), 1) << "told before the stop";
     EXPECT_TRUE(starts.empty());
     EXPECT_FALSE(state.isRunning());
 }
