@@ -89,7 +89,7 @@ public:
         LocationMissing,      // R2
         NothingToRestore,     // the search found nothing
         NoEngineLaunch,
-        NoLocalDestination,   // a local backup without a destination drive
+        NoLocalDestination,   // a local backup without a destination drive or folder
     };
 
     static inline const QString kNoEngineLaunch =

@@ -199,7 +199,8 @@ TEST_F(DriverRunsTest, ALocalWifiBackupPreparesItsStagingFolderAndDestination)
     make();
     EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
     runs->waitForLists();
-    EXPECT_EQ(made, QStringList{dir.path() + "/user/TempWifdUredodLocation"});
+    EXPECT_EQ(made, QStringList{dir.path() + "/user/TempWifdUredodLocation/acct"})
+        << "named as the destination's last folder; its parent, removed with the run, is never the user's";
     EXPECT_EQ(state.tempDestinationPath, made.value(0));
     EXPECT_TRUE(state.mIsWifiDevice);
     EXPECT_FALSE(state.shouldStartEngineTwo);
@@ -224,6 +225,17 @@ TEST_F(DriverRunsTest, ALocalWifiBackupPreparesItsStagingFolderAndDestination)
         EXPECT_EQ(state.mDestinationPath, local + "/" + folder) << type;
         EXPECT_EQ(made, QStringList{dir.path() + "/user/TempWifdUredodLocation/" + folder}) << type;
     }
+
+    // A computer folder that is no one folder stages nothing and leads nowhere.
+    PropertyList::write(stateFile, QVariantMap{{"acct", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
+                                                                    {"MultipleMacFolderName", ".."}}}});
+    state.mIsBackupRunning = false;
+    state.setRunning(false);
+    made.clear();
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::NoLocalDestination);
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_TRUE(state.tempDestinationPath.isEmpty());
 
     // Without a destination drive nothing starts; a continuous backup tells the monitors nothing.
     environment.localDestinationRoot = [] { return QString(); };
