@@ -26,8 +26,9 @@ struct WifiJob {
     DriverState state;
     std::unique_ptr<DriverJob> job;
 
-    // `webDavUrl` empty: a device that is not the maker's own (the zip road).
-    explicit WifiJob(const QString &webDavUrl)
+    // `webDavUrl` empty: a device that is not the maker's own (the zip road). `computer`: the
+    // computer's own folder on the device, or none (the account's folder holds the backup).
+    explicit WifiJob(const QString &webDavUrl, const QString &computer = "MyMac") : computer(computer)
     {
         const QString root = world.root();
         QVariantMap table = world.bundle().table();
@@ -47,8 +48,9 @@ struct WifiJob {
         PropertyList::write(root + "/engine.plist", QVariantMap{{"SKeyL", false}});
         // The computer's own folder on the device.
         const QString computers = paths.place("MultiplePCStateFilePath", root, "MultiplePC.plist");
-        PropertyList::write(computers, QVariantMap{{"carol", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
-                                                                         {"MultipleMacFolderName", "MyMac"}}}});
+        if (!computer.isEmpty())
+            PropertyList::write(computers, QVariantMap{{"carol", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
+                                                                             {"MultipleMacFolderName", computer}}}});
         QDir().mkpath(drive());
         state.currentDaemonOperationProfile = world.profile();
         state.mIsVornUser = true;
@@ -85,7 +87,16 @@ struct WifiJob {
     }
 
     QString drive() const { return world.root() + "/drive"; }
-    QString staging() const { return world.root() + "/user/TempWifdUredodLocation/MyMac"; }
+    QString staging() const
+    {
+        return world.root() + "/user/TempWifdUredodLocation/" + (computer.isEmpty() ? "carol" : computer);
+    }
+    QString destination() const
+    {
+        return drive() + "/" + ZPLocalizedString("ApplicationName") + "Local/carol" +
+               (computer.isEmpty() ? QString() : "/" + computer);
+    }
+    QString computer;
 
     bool waitForTheEnd()
     {
@@ -145,37 +156,41 @@ TEST(DriverWifiJob, SmallFilesReachTheMakersDeviceByWebDavAndARefusedOneFails)
     EXPECT_TRUE(job.state.isFailureMessage);
     EXPECT_TRUE(readAll(job.state.mSessionFilePath).contains(made.last())) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_FALSE(QFileInfo::exists(job.staging())) << "the staging folder goes with the run";
-    EXPECT_EQ(job.state.mDestinationPath,
-              job.drive() + "/" + ZPLocalizedString("ApplicationName") + "Local/carol/MyMac");
+    EXPECT_EQ(job.state.mDestinationPath, job.destination());
 }
 
 // Another maker's device: only engine one runs; the staged files go in zip batches copied onto the
-// device's folder and unzipped there, each file counting once it came out of its batch.
+// device's folder and unzipped there, each file counting once it came out of its batch. Without a
+// computer folder they land in the account's folder, and the run's clean-up leaves the profile's
+// own folder alone.
 TEST(DriverWifiJob, SmallFilesComeOutOfZipBatchesOnAnotherDevice)
 {
     StandinHarness::ensureApplication();
-    WifiJob job{QString()};
-    const QString set = job.world.root() + "/set";
-    const QStringList made = makeSet(set, {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
-    job.state.mSelectedFilePaths = {set};
+    for (const QString computer : {"MyMac", ""}) {
+        WifiJob job(QString(), computer);
+        const QString set = job.world.root() + "/set";
+        const QStringList made = makeSet(set, {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+        writeFile(job.world.root() + "/user/kept.plist", "kept");
+        job.state.mSelectedFilePaths = {set};
 
-    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
-    EXPECT_FALSE(job.state.shouldStartEngineTwo);
-    ASSERT_TRUE(job.waitForTheEnd());
+        ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+        EXPECT_FALSE(job.state.shouldStartEngineTwo);
+        ASSERT_TRUE(job.waitForTheEnd());
 
-    const QString destination = job.drive() + "/" + ZPLocalizedString("ApplicationName") + "Local/carol/MyMac";
-    for (const QString &file : made)
-        EXPECT_EQ(bytesOf(destination + file), bytesOf(file)) << file.toStdString();
-    QStringList zips;
-    QDirIterator it(job.drive(), {"zipFile_*"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        zips << it.next();
-    EXPECT_TRUE(zips.isEmpty()) << "a batch's device copy goes once unzipped: " << zips.join(' ').toStdString();
-    std::lock_guard lock(job.state.lock());
-    EXPECT_EQ(job.state.mSuccessCount, 5);
-    EXPECT_EQ(job.state.mFailureCount, 0);
-    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(job.staging()));
+        for (const QString &file : made)
+            EXPECT_EQ(bytesOf(job.destination() + file), bytesOf(file)) << file.toStdString();
+        QStringList zips;
+        QDirIterator it(job.drive(), {"zipFile_*"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            zips << it.next();
+        EXPECT_TRUE(zips.isEmpty()) << "a batch's device copy goes once unzipped: " << zips.join(' ').toStdString();
+        std::lock_guard lock(job.state.lock());
+        EXPECT_EQ(job.state.mSuccessCount, 5);
+        EXPECT_EQ(job.state.mFailureCount, 0);
+        EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(job.staging()));
+        EXPECT_EQ(readAll(job.world.root() + "/user/kept.plist"), "kept");
+    }
 }
 
 // A cancel stops the device road: nothing more is sent, and a job without a Wi-Fi road is left alone.
