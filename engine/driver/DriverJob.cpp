@@ -62,12 +62,23 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         if (toAccountApplications)
             m.link->sendToApplication(message, 100, m.profile, m.account);
     };
+    // A completed file of a local backup, and a file that reached the maker's device, for the
+    // destination's listing.
+    output.listingRecord = [this](const QVariantMap &record, int) {
+        if (const auto records = listing())
+            records->insert(record);
+    };
     // The small-file phase of a Wi-Fi device backup: each finished line goes to the device.
     output.smallFileLine = [this](const QString &line) { mRouter->route(line); };
     mParser = std::make_unique<DriverOutputParser>(m.state, output);
     DriverWifiLineRouter::Hooks route;
     route.webDav = [this](const QString &staged, const QString &line) {
         wifiSmallFiles().transferFileToWifiDisk(staged, line);
+    };
+    // The zip road's file is listed with its batch: it counts once the batch was unzipped.
+    route.listingRecord = [this](const QVariantMap &details) {
+        if (const auto records = listing())
+            records->insert(details, wifiSmallFiles().openBatchIndex());
     };
     route.archive = [this](const QString &staged, const QString &line) {
         wifiSmallFiles().archiveFile(staged, line, false);
@@ -88,7 +99,13 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.makeSearch = m.makeSearch;
     run.launchStunnel = m.launchStunnel;
     run.environment = m.environment;
+    mServices->setFlushListing([this] { flushListing(); });
     run.prepareWifiPath = [this] {
+        {
+            // A new run lists into its own destination.
+            std::lock_guard guard(mListingLock);
+            mListing.reset();
+        }
         auto made = makeWifiPath();
         mFinishCheckOn = false;
         std::lock_guard guard(mWifiLock);
@@ -158,9 +175,8 @@ std::unique_ptr<DriverWifiSmallFiles> DriverJob::makeWifiPath()
         if (places.unzipFolder.isEmpty() && !destination.isEmpty())
             places.unzipFolder = QFileInfo(destination).path();
         account = m.state.gQuarvelUserName.isEmpty() ? m.account : m.state.gQuarvelUserName;
-        if (places.listingFolder.isEmpty() && !m.state.mLocalBackupDestinatioPath.isEmpty())
-            places.listingFolder = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
-                ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {m.state.mLocalBackupDestinatioPath, account}));
+        if (places.listingFolder.isEmpty())
+            places.listingFolder = listingFolderLocked();
         webDav = m.state.isQuarvelWifiDevice;
     }
     if (places.recordFolder.isEmpty())
@@ -171,10 +187,50 @@ std::unique_ptr<DriverWifiSmallFiles> DriverJob::makeWifiPath()
     hooks.stopFinishCheck = [this] { mFinishCheckOn = false; };
     hooks.cleanUpSection = [this] { mEnds->cleanUpSection(); };
     hooks.fileOnDevice = [this](const QString &line) { mParser->updateWifdUredodProgress(line, mStarted); };
+    hooks.batchClosing = [this](qint64) { flushListing(); };
     auto made = std::make_unique<DriverWifiSmallFiles>(m.state, places, hooks);
     if (webDav)
         made->setWebDavDevice(account, m.profile);
     return made;
+}
+
+QString DriverJob::listingFolderLocked() const
+{
+    const QString account = m.state.gQuarvelUserName.isEmpty() ? m.account : m.state.gQuarvelUserName;
+    if (m.state.mLocalBackupDestinatioPath.isEmpty() || account.isEmpty())
+        return {};
+    return QDir::cleanPath(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBLocalFolder")),
+                                                             {m.state.mLocalBackupDestinatioPath, account}));
+}
+
+std::shared_ptr<DriverListingRecords> DriverJob::listing()
+{
+    DriverListingRecords::Place place;
+    {
+        std::lock_guard lock(m.state.lock());
+        if (!m.state.mIsLocalBackup || m.state.isRestore)
+            return nullptr;
+        place.folder = listingFolderLocked();
+        place.account = m.state.gQuarvelUserName.isEmpty() ? m.account : m.state.gQuarvelUserName;
+        place.computer = m.state.mFolderNameForMultiplePCBackup;
+    }
+    place.profile = m.profile;
+    place.dedup = m.accountType == 1 || m.accountType == 2;
+    std::lock_guard guard(mListingLock);
+    if (!mListing)
+        mListing = std::make_shared<DriverListingRecords>(place);
+    return mListing;
+}
+
+void DriverJob::flushListing()
+{
+    std::shared_ptr<DriverListingRecords> records;
+    {
+        std::lock_guard guard(mListingLock);
+        records = mListing;
+    }
+    if (records)
+        records->flush();
 }
 
 DriverWifiSmallFiles &DriverJob::wifiSmallFiles()
@@ -227,6 +283,8 @@ void DriverJob::nextFinishCheck()
 
 void DriverJob::endWifiPhase()
 {
+    // The journals of the last files are closed before the open ones are listed.
+    flushListing();
     std::lock_guard lock(m.state.lock());
     const QString staging = m.state.tempDestinationPath;
     const bool wifiDevice = m.state.mIsWifiDevice;

@@ -6,6 +6,7 @@
 #include "driver/DriverErrorClassifier.h"
 #include "driver/DriverJobEnds.h"
 #include "driver/DriverJobServices.h"
+#include "driver/DriverListingRecords.h"
 #include "driver/DriverListFiles.h"
 #include "driver/DriverOutputParser.h"
 #include "driver/DriverRunDefaults.h"
@@ -101,6 +102,11 @@ private:
     void startFinishCheck();
     void nextFinishCheck();
     void endWifiPhase();
+    // The destination drive's listing folder of the job's account (the state's lock held).
+    QString listingFolderLocked() const;
+    // The listing records of a local backup's run, made on first use; none for other jobs.
+    std::shared_ptr<DriverListingRecords> listing();
+    void flushListing();
 
     Parts m;
     const DriverEngineFilePaths mPaths{m.paths, m.engineFilesFolder};
@@ -119,6 +125,8 @@ private:
     std::atomic<bool> mFinishCheckOn{false};
     // Delayed finish checks hold it weakly: one due after the job went does nothing.
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
+    std::mutex mListingLock;
+    std::shared_ptr<DriverListingRecords> mListing;
     std::recursive_mutex mWifiLock;
     // Last: its worker and transfers report into the parts above and end before they go.
     std::unique_ptr<DriverWifiSmallFiles> mWifi;

@@ -64,6 +64,13 @@ public:
             mBackupXattributes();
     }
     void setBackupXattributes(std::function<void()> save) { mBackupXattributes = std::move(save); }
+    // The job's queued listing records are written (they are all engine one's).
+    void flushListing(int) override
+    {
+        if (mFlushListing)
+            mFlushListing();
+    }
+    void setFlushListing(std::function<void()> flush) { mFlushListing = std::move(flush); }
     // The Wi-Fi device small-file phase of the job that owns these services.
     struct WifiPhase {
         std::function<void()> startFinishCheck;
@@ -101,5 +108,6 @@ private:
     DriverScheduleRearm mRearm;
     int mAccountType = 0;
     std::function<void()> mBackupXattributes;
+    std::function<void()> mFlushListing;
     WifiPhase mWifiPhase;
 };

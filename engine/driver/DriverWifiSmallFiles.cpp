@@ -34,6 +34,7 @@ DriverWifiSmallFiles::DriverWifiSmallFiles(DriverState &state, Places places, Ho
         std::lock_guard guard(mState.lock());
         mState.wifiWebdavFilesError << QStringLiteral("The batch %1 could not be packed: %2").arg(index).arg(error);
     };
+    batches.batchClosing = mHooks.batchClosing;
     mBatches = std::make_unique<WifdUredodZipBatches>(mPlaces, std::move(batches));
 }
 

@@ -31,6 +31,8 @@ public:
         std::function<void()> cleanUpSection;
         // The output line of a file that reached the device.
         std::function<void(const QString &line)> fileOnDevice;
+        // Batch n closes: the listing records of its files are written before it leaves.
+        std::function<void(qint64 index)> batchClosing;
     };
 
     // Places without a profile take the profile of the driver's running operation.
@@ -52,6 +54,8 @@ public:
     // when `complete`, is closed, recorded and copied onto the device, where it is unzipped.
     void archiveFile(const QString &stagedPath, const QString &outputLine, bool complete);
     QString zipPath(qint64 index) const;
+    // The batch the next archived file joins (the archiving thread's).
+    qint64 openBatchIndex() const { return mBatches->openBatchIndex(); }
     // Tests close batches sooner.
     void setBatchFiles(qsizetype files);
 

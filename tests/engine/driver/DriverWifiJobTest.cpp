@@ -6,7 +6,11 @@
 #include "StandinHarness.h"
 #include "WebDavDevice.h"
 
+#include "database/DataBaseWrapper.h"
+#include "database/LocalListingReader.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "driver/DriverJob.h"
+#include "logging/ZPLoggerSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -98,6 +102,24 @@ struct WifiJob {
     }
     QString computer;
 
+    QString listingFolder() const
+    {
+        return QDir::cleanPath(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("LDBLocalFolder"), {drive(), "carol"}));
+    }
+    // The drive's listing once its finished journals were merged, as the engine's listing upkeep
+    // merges them; journals of a zip batch not on the device yet are no finished journals.
+    QStringList listed() const
+    {
+        DataBaseWrapper().updateMasterDataBase(listingFolder() + "/", "carol");
+        return LocalListingReader(LocalQVDatabaseWrapper::databasePath(listingFolder(), "carol"))
+            .allInside("/")
+            .value_or(QStringList{"<no listing>"});
+    }
+    static bool lists(const QStringList &listing, const QString &file)
+    {
+        return std::any_of(listing.cbegin(), listing.cend(), [&](const QString &entry) { return entry.endsWith(file); });
+    }
+
     bool waitForTheEnd()
     {
         QDeadlineTimer deadline(120000);
@@ -157,6 +179,12 @@ TEST(DriverWifiJob, SmallFilesReachTheMakersDeviceByWebDavAndARefusedOneFails)
     EXPECT_TRUE(readAll(job.state.mSessionFilePath).contains(made.last())) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_FALSE(QFileInfo::exists(job.staging())) << "the staging folder goes with the run";
     EXPECT_EQ(job.state.mDestinationPath, job.destination());
+
+    // The files on the device are in the drive's listing; the refused one is not.
+    const QStringList listing = job.listed();
+    for (const QString &file : made.mid(0, 3))
+        EXPECT_TRUE(listing.contains("/MyMac" + file)) << file.toStdString() << " in " << listing.join(' ').toStdString();
+    EXPECT_FALSE(WifiJob::lists(listing, made.last())) << listing.join(' ').toStdString();
 }
 
 // Another maker's device: only engine one runs; the staged files go in zip batches copied onto the
@@ -190,6 +218,18 @@ TEST(DriverWifiJob, SmallFilesComeOutOfZipBatchesOnAnotherDevice)
         EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
         EXPECT_FALSE(QFileInfo::exists(job.staging()));
         EXPECT_EQ(readAll(job.world.root() + "/user/kept.plist"), "kept");
+
+        // Each batch's journal was committed once the batch was unzipped on the device: none is
+        // left waiting, and the files are in the drive's listing.
+        QStringList waiting;
+        QDirIterator journals(job.listingFolder(), {"*wifi_*"}, QDir::Files, QDirIterator::Subdirectories);
+        while (journals.hasNext())
+            waiting << journals.next();
+        EXPECT_TRUE(waiting.isEmpty()) << waiting.join(' ').toStdString();
+        const QStringList listing = job.listed();
+        for (const QString &file : made)
+            EXPECT_TRUE(listing.contains(computer.isEmpty() ? file : "/" + computer + file))
+                << file.toStdString() << " in " << listing.join(' ').toStdString();
     }
 }
 
