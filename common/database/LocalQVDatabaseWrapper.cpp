@@ -94,8 +94,9 @@ QString createJournalFile(const QString &folder, int wifiIndex)
                                  ? QStringLiteral("%1.zpt.wifi_%2.progress").arg(base).arg(wifiIndex)
                                  : QStringLiteral("%1.zpt.progress").arg(base);
         const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
-        // The closed name counts as taken too: a finished journal of that name may wait for its merge.
-        if (QFileInfo::exists(path.chopped(9)))
+        // Every name of the start counts as taken: a finished journal may wait for its merge, and a
+        // Wi-Fi batch's journal ends as the plain "<start>.zpt" once its batch is committed.
+        if (!QDir(folder).entryList({base + QStringLiteral(".zpt*")}, QDir::Files | QDir::Hidden | QDir::System).isEmpty())
             continue;
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

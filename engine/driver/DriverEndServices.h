@@ -57,6 +57,8 @@ public:
         done(QStringLiteral("desktopNotification ") + details.value(QStringLiteral("ErrorMessage")).toString());
     }
     virtual void uploadSessionLog(const QString &text) { done(QStringLiteral("uploadSessionLog: ") + text); }
+    // "ScheduledBackupStatus" "Start", then the tooltip text, to every monitor.
+    virtual void sendScheduleStatus(const QString &toolTip) { done(QStringLiteral("scheduleStatus ") + toolTip); }
     // A message of the given type to the signed-in account's applications of the job's profile.
     virtual void sendClientMessage(const QString &type) { done(QStringLiteral("clientMessage ") + type); }
     // A continuous-protection run's session log joins the day's log.

@@ -103,7 +103,8 @@ QString DriverErrorReport::collect(bool online)
             mState.mEngineOneErrorStr.clear();
         two = mState.mEngineTwoErrorStr;
         mState.mEngineTwoErrorStr.clear();
-        wifi = mState.mIsLocalBackup && mState.isQuarvelWifiDevice;
+        // Files of either device road that never reached the device are failed files of the run.
+        wifi = mState.mIsLocalBackup && (mState.isQuarvelWifiDevice || mState.mIsWifiDevice);
         wifiErrors.swap(mState.wifiWebdavFilesError);
         mState.skippingRegularFilesError.clear();
     }

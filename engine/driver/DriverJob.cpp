@@ -1,7 +1,14 @@
 #include "driver/DriverJob.h"
 
 #include "driver/DriverErrorReport.h"
+#include "logging/ZPLoggerSupport.h"
 #include "operations/TimeMachineAttributeSaver.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelOperationFileAccess.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 {
@@ -52,15 +59,6 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         return DriverErrorReport::containsFileInBackupList(m.state, path);
     };
     output.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
-    // Local and Wi-Fi device backups keep listings of their own.
-    output.listingRecord = [this](const QVariantMap &record, int) {
-        {
-            std::lock_guard lock(m.state.lock());
-            if (m.state.mIsLocalBackup || m.state.isQuarvelWifiDevice)
-                return;
-        }
-        mServices->addBackedUpFile(record.value(QStringLiteral("LDBFilePath")).toString());
-    };
     output.displaySyncStatus = m.displaySyncStatus;
     output.sessionSizes = [this](int engine, double transferred, double skipped) {
         mEngines->setSessionSizes(engine, transferred, skipped);
@@ -72,7 +70,40 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         if (toAccountApplications)
             m.link->sendToApplication(message, 100, m.profile, m.account);
     };
+    // A completed file of a local backup, and a file that reached the maker's device, go to the
+    // destination's listing; an online backup's file is marked backed up in the account's database.
+    output.listingRecord = [this](const QVariantMap &record, int) {
+        bool destinationListing = false;
+        {
+            std::lock_guard lock(m.state.lock());
+            destinationListing = m.state.mIsLocalBackup || m.state.isQuarvelWifiDevice;
+        }
+        if (destinationListing) {
+            if (const auto records = listing())
+                records->insert(record);
+            return;
+        }
+        mServices->addBackedUpFile(record.value(QStringLiteral("LDBFilePath")).toString());
+    };
+    // The small-file phase of a Wi-Fi device backup: each finished line goes to the device.
+    output.smallFileLine = [this](const QString &line) { mRouter->route(line); };
     mParser = std::make_unique<DriverOutputParser>(m.state, output);
+    DriverWifiLineRouter::Hooks route;
+    route.webDav = [this](const QString &staged, const QString &line) {
+        wifiSmallFiles().transferFileToWifiDisk(staged, line);
+    };
+    // The zip road's file is listed with its batch: it counts once the batch was unzipped.
+    route.listingRecord = [this](const QVariantMap &details) {
+        if (const auto records = listing())
+            records->insert(details, wifiSmallFiles().openBatchIndex());
+    };
+    route.archive = [this](const QString &staged, const QString &line) {
+        wifiSmallFiles().archiveFile(staged, line, false);
+    };
+    mRouter = std::make_unique<DriverWifiLineRouter>(m.state, route);
+    mServices->setWifiPhase({[this] { startFinishCheck(); },
+                             [this] { wifiSmallFiles().archiveFile(QString(), QString(), true); },
+                             [this] { endWifiPhase(); }});
 
     DriverRuns::Parts run{m.state, mPaths, *mServices, *mEnds, *mFiles};
     run.accountType = m.accountType;
@@ -85,6 +116,18 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.makeSearch = m.makeSearch;
     run.launchStunnel = m.launchStunnel;
     run.environment = m.environment;
+    mServices->setFlushListing([this] { flushListing(); });
+    run.prepareWifiPath = [this] {
+        {
+            // A new run lists into its own destination.
+            std::lock_guard guard(mListingLock);
+            mListing.reset();
+        }
+        auto made = makeWifiPath();
+        mFinishCheckOn = false;
+        std::lock_guard guard(mWifiLock);
+        mWifi = std::move(made);
+    };
     if (m.accountType == 1 || m.accountType == 2) {
         DriverDedupFlows::Parts dedup{m.state, *mServices, *mEnds, *mFiles};
         dedup.accountType = m.accountType;
@@ -116,6 +159,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 
 DriverJob::~DriverJob()
 {
+    mAlive.reset();
     if (mRuns)
         mRuns->waitForLists();
 }
@@ -134,21 +178,151 @@ AccountType DriverJob::accountType() const
     }
 }
 
+std::unique_ptr<DriverWifiSmallFiles> DriverJob::makeWifiPath()
+{
+    DriverWifiSmallFiles::Places places = m.wifiPlaces ? m.wifiPlaces() : DriverWifiSmallFiles::Places();
+    bool webDav = false;
+    QString account;
+    {
+        std::lock_guard lock(m.state.lock());
+        const QString destination = m.state.mDestinationPath;
+        if (places.stagingFolder.isEmpty())
+            places.stagingFolder = m.state.tempDestinationPath;
+        if (places.deviceFolder.isEmpty())
+            places.deviceFolder = destination;
+        // The batches' members are named from the staging folder's name, so they land in the
+        // destination when unzipped in its parent.
+        if (places.unzipFolder.isEmpty() && !destination.isEmpty())
+            places.unzipFolder = QFileInfo(destination).path();
+        account = m.state.gQuarvelUserName.isEmpty() ? m.account : m.state.gQuarvelUserName;
+        if (places.listingFolder.isEmpty())
+            places.listingFolder = listingFolderLocked();
+        webDav = m.state.isQuarvelWifiDevice;
+    }
+    if (places.recordFolder.isEmpty())
+        places.recordFolder = mPaths.pathForKey(QStringLiteral("ScheduleBackupFolderPath"));
+    if (places.profile.isEmpty())
+        places.profile = m.profile;
+    DriverWifiSmallFiles::Hooks hooks;
+    hooks.stopFinishCheck = [this] { mFinishCheckOn = false; };
+    hooks.cleanUpSection = [this] { mEnds->cleanUpSection(); };
+    hooks.fileOnDevice = [this](const QString &line) { mParser->updateWifdUredodProgress(line, mStarted); };
+    hooks.batchClosing = [this](qint64) { flushListing(); };
+    auto made = std::make_unique<DriverWifiSmallFiles>(m.state, places, hooks);
+    if (webDav)
+        made->setWebDavDevice(account, m.profile);
+    return made;
+}
+
+QString DriverJob::listingFolderLocked() const
+{
+    const QString account = m.state.gQuarvelUserName.isEmpty() ? m.account : m.state.gQuarvelUserName;
+    if (m.state.mLocalBackupDestinatioPath.isEmpty() || account.isEmpty())
+        return {};
+    return QDir::cleanPath(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBLocalFolder")),
+                                                             {m.state.mLocalBackupDestinatioPath, account}));
+}
+
+std::shared_ptr<DriverListingRecords> DriverJob::listing()
+{
+    DriverListingRecords::Place place;
+    {
+        std::lock_guard lock(m.state.lock());
+        if (!m.state.mIsLocalBackup || m.state.isRestore)
+            return nullptr;
+        place.folder = listingFolderLocked();
+        place.account = m.state.gQuarvelUserName.isEmpty() ? m.account : m.state.gQuarvelUserName;
+        place.computer = m.state.mFolderNameForMultiplePCBackup;
+    }
+    place.profile = m.profile;
+    place.dedup = m.accountType == 1 || m.accountType == 2;
+    std::lock_guard guard(mListingLock);
+    if (!mListing)
+        mListing = std::make_shared<DriverListingRecords>(place);
+    return mListing;
+}
+
+void DriverJob::flushListing()
+{
+    std::shared_ptr<DriverListingRecords> records;
+    {
+        std::lock_guard guard(mListingLock);
+        records = mListing;
+    }
+    if (records)
+        records->flush();
+}
+
 DriverWifiSmallFiles &DriverJob::wifiSmallFiles()
 {
-    std::lock_guard guard(mWifiLock);
-    if (!mWifi) {
-        DriverWifiSmallFiles::Places places = m.wifiPlaces ? m.wifiPlaces() : DriverWifiSmallFiles::Places();
-        if (places.stagingFolder.isEmpty()) {
-            std::lock_guard lock(m.state.lock());
-            places.stagingFolder = m.state.tempDestinationPath;
-        }
-        DriverWifiSmallFiles::Hooks hooks;
-        hooks.cleanUpSection = [this] { mEnds->cleanUpSection(); };
-        hooks.fileOnDevice = [this](const QString &line) { mParser->updateWifdUredodProgress(line, mStarted); };
-        mWifi = std::make_unique<DriverWifiSmallFiles>(m.state, places, hooks);
+    {
+        std::lock_guard guard(mWifiLock);
+        if (mWifi)
+            return *mWifi;
     }
+    // Made outside the lock: the state is never asked for while the path's lock is held.
+    auto made = makeWifiPath();
+    std::lock_guard guard(mWifiLock);
+    if (!mWifi)
+        mWifi = std::move(made);
     return *mWifi;
+}
+
+void DriverJob::stopUnarchivingForWifdUredod()
+{
+    std::lock_guard guard(mWifiLock);
+    if (mWifi)
+        mWifi->stopUnarchivingForWifdUredod();
+}
+
+void DriverJob::startFinishCheck()
+{
+    if (!mFinishCheckOn.exchange(true))
+        nextFinishCheck();
+}
+
+void DriverJob::nextFinishCheck()
+{
+    std::weak_ptr<int> alive = mAlive;
+    mServices->later(kFinishCheckInterval, [this, alive] {
+        if (!alive.lock() || !mFinishCheckOn)
+            return;
+        // An engine that still runs, or waits for its retry, may stage more small files: the phase
+        // ends only after it, or their files would never reach the device.
+        bool retrying = false;
+        {
+            std::lock_guard lock(m.state.lock());
+            retrying = m.state.mEngineOneRetryFlag || m.state.mEngineTwoRetryFlag;
+        }
+        if (!retrying && !mEngines->running(1) && !mEngines->running(2) && wifiSmallFiles().checkForOperationFinish())
+            return;
+        if (mFinishCheckOn)
+            nextFinishCheck();
+    });
+}
+
+void DriverJob::endWifiPhase()
+{
+    // The journals of the last files are closed before the open ones are listed.
+    flushListing();
+    std::lock_guard lock(m.state.lock());
+    const QString staging = m.state.tempDestinationPath;
+    const bool wifiDevice = m.state.mIsWifiDevice;
+    const bool clean = m.state.isLessThan3MBBackupStartedSchB && m.state.mFailureCount == 0 &&
+                       !m.state.mAccountUnderMaintananceErrFlag && !m.state.mVornQuotaExceeded;
+    mFinishCheckOn = false;
+    std::lock_guard guard(mWifiLock);
+    if (clean && mWifi && !mWifi->listingFolder().isEmpty()) {
+        // The journals still being written are listed for the next listing merge ("" when none).
+        QStringList open = mWifi->inProgressJournals();
+        if (open.isEmpty())
+            open << QString();
+        QuarvelOperationFileAccess::replaceFile(mWifi->listingFolder() + QStringLiteral("/wifiZpt"),
+                                                PropertyList::toData(QVariantList(open.cbegin(), open.cend())),
+                                                m.profile, 0644);
+    }
+    if (wifiDevice && !staging.isEmpty())
+        QDir(QFileInfo(staging).path()).removeRecursively();
 }
 
 bool DriverJob::busy() const

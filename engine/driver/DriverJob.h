@@ -6,12 +6,14 @@
 #include "driver/DriverErrorClassifier.h"
 #include "driver/DriverJobEnds.h"
 #include "driver/DriverJobServices.h"
+#include "driver/DriverListingRecords.h"
 #include "driver/DriverListFiles.h"
 #include "driver/DriverOutputParser.h"
 #include "driver/DriverRunDefaults.h"
 #include "driver/DriverRuns.h"
 #include "driver/DriverSizeCalculation.h"
 #include "driver/DriverVornEngines.h"
+#include "driver/DriverWifiLineRouter.h"
 #include "driver/DriverWifiSmallFiles.h"
 
 #include <QObject>
@@ -64,8 +66,9 @@ public:
         DriverRuns::Environment environment;
         // How long the checksum and link flow's last wait may see nothing run and files uncounted.
         std::chrono::seconds linkStallLimit{600};
-        // The Wi-Fi device small-file path's folders; the staging folder, when left empty, is the
-        // run's own (set when the backup starts).
+        // The Wi-Fi device small-file path's folders; those left empty are the run's own (set when
+        // the backup starts): its staging folder, the destination on the device and its parent,
+        // the batch records in "ScheduleBackupFolderPath", the destination drive's listing folder.
         std::function<DriverWifiSmallFiles::Places()> wifiPlaces;
     };
 
@@ -85,10 +88,25 @@ public:
     // The Wi-Fi device small-file path, made on first use once the run's staging folder is known;
     // each file that reaches the device counts in the run's progress.
     DriverWifiSmallFiles &wifiSmallFiles();
+    // Every cancel of a backup or restore: queued and running unzips stop and nothing more goes to
+    // the device. Nothing to do when the job never made its Wi-Fi path.
+    void stopUnarchivingForWifdUredod();
+
+    // How often the small-file phase looks whether its last transfer has ended.
+    static constexpr std::chrono::seconds kFinishCheckInterval{3};
 
 private:
     AccountType accountType() const;
     void backupXattributes();
+    std::unique_ptr<DriverWifiSmallFiles> makeWifiPath();
+    void startFinishCheck();
+    void nextFinishCheck();
+    void endWifiPhase();
+    // The destination drive's listing folder of the job's account (the state's lock held).
+    QString listingFolderLocked() const;
+    // The listing records of a local backup's run, made on first use; none for other jobs.
+    std::shared_ptr<DriverListingRecords> listing();
+    void flushListing();
 
     Parts m;
     const DriverEngineFilePaths mPaths{m.paths, m.engineFilesFolder};
@@ -104,7 +122,13 @@ private:
     std::unique_ptr<DriverRuns> mRuns;
     std::unique_ptr<DriverRunDefaults> mDefaults;
     std::unique_ptr<DriverDedupFlows> mDedup;
-    std::mutex mWifiLock;
+    std::unique_ptr<DriverWifiLineRouter> mRouter;
+    std::atomic<bool> mFinishCheckOn{false};
+    // Delayed finish checks hold it weakly: one due after the job went does nothing.
+    std::shared_ptr<int> mAlive = std::make_shared<int>(0);
+    std::mutex mListingLock;
+    std::shared_ptr<DriverListingRecords> mListing;
+    std::recursive_mutex mWifiLock;
     // Last: its worker and transfers report into the parts above and end before they go.
     std::unique_ptr<DriverWifiSmallFiles> mWifi;
 };

@@ -150,6 +150,23 @@ void DriverJobServices::sendClientMessage(const QString &type)
         mLink->sendToApplication({{QStringLiteral("type"), type}}, 100, profile(), account);
 }
 
+QList<QVariantMap> DriverJobServices::scheduleStatusMessages(const QString &toolTip)
+{
+    return {{{QStringLiteral("type"), QStringLiteral("ScheduledBackupStatus")},
+             {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QStringLiteral("Start")}}}},
+            {{QStringLiteral("type"), QStringLiteral("SetToolTip")},
+             {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), toolTip}}}}};
+}
+
+void DriverJobServices::sendScheduleStatus(const QString &toolTip)
+{
+    if (!mLink)
+        return;
+    // The monitors' own tag, as the console-user watch sends the same pair.
+    for (const QVariantMap &message : scheduleStatusMessages(toolTip))
+        mLink->sendToMonitors(message, 0);
+}
+
 void DriverJobServices::postScheduleSettings()
 {
     const QString owner = profile();

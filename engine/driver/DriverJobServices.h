@@ -50,6 +50,9 @@ public:
     void summaryLine(const QString &line) override;
     void sendProgress(const QString &state) override;
     void sendClientMessage(const QString &type) override;
+    void sendScheduleStatus(const QString &toolTip) override;
+    // The monitors' schedule status "Start" and the tooltip that goes with it, in sending order.
+    static QList<QVariantMap> scheduleStatusMessages(const QString &toolTip);
     // The end-of-run report of both engines' errors (`DriverErrorReport`).
     void parseErrorSummary() override;
 
@@ -67,6 +70,35 @@ public:
     void addBackedUpFile(const QString &path) override { mBackedUp->addBackedUpFile(path); }
     // At the job's end the engines' reports are all read: the queued files are marked at once.
     void updateStatusCleanInDBInBackground() override;
+    // The job's queued listing records are written (they are all engine one's).
+    void flushListing(int) override
+    {
+        if (mFlushListing)
+            mFlushListing();
+    }
+    void setFlushListing(std::function<void()> flush) { mFlushListing = std::move(flush); }
+    // The Wi-Fi device small-file phase of the job that owns these services.
+    struct WifiPhase {
+        std::function<void()> startFinishCheck;
+        std::function<void()> completeOpenArchive;
+        std::function<void()> end;
+    };
+    void setWifiPhase(WifiPhase phase) { mWifiPhase = std::move(phase); }
+    void startSmallFinishCheck() override
+    {
+        if (mWifiPhase.startFinishCheck)
+            mWifiPhase.startFinishCheck();
+    }
+    void completeOpenArchive() override
+    {
+        if (mWifiPhase.completeOpenArchive)
+            mWifiPhase.completeOpenArchive();
+    }
+    void endWifiPhase() override
+    {
+        if (mWifiPhase.end)
+            mWifiPhase.end();
+    }
 
 private:
     QString profile() const;
@@ -84,4 +116,6 @@ private:
     std::function<void()> mBackupXattributes;
     const std::shared_ptr<DriverBackedUpFiles> mBackedUp = std::make_shared<DriverBackedUpFiles>(mState);
     DriverCancelHandOver mHandOver{mState, {.listing = mBackedUp, .settle = std::chrono::milliseconds(0)}};
+    std::function<void()> mFlushListing;
+    WifiPhase mWifiPhase;
 };

@@ -2,7 +2,10 @@
 
 #include "foundation/ProfileComputerState.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
@@ -216,16 +219,27 @@ Start DriverRuns::executeBackup()
             m.environment.thumbnails->setProfile(s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile);
         }
         s.mIsWifiDevice = m.environment.wifiDevice && m.environment.wifiDevice();
+        if (s.mIsLocalBackup)
+            s.mLocalBackupDestinatioPath =
+                m.environment.localDestinationRoot ? m.environment.localDestinationRoot().trimmed() : QString();
         if (s.mIsLocalBackup) {
-            // The small files of a Wi-Fi device backup are staged below the profile's account folder.
+            // The small files of a Wi-Fi device backup are staged below the profile's account folder,
+            // in a folder named as the destination's last one (the computer's, the dedup device's, or
+            // the account's own when no computer folder is used), so that unzipped in the
+            // destination's parent they land in the destination. The staging folder's parent goes
+            // with the run: the name must be one folder of its own.
             const bool dedupAccount = m.accountType == 1 || m.accountType == 2;
             const QString root = m.environment.userFolder ? m.environment.userFolder() : QString();
+            QString name = dedupAccount ? s.userServerRoot : s.mDestinationPath;
+            if (!dedupAccount && name == QLatin1String("/"))
+                name = s.gQuarvelUserName.isEmpty() ? account : s.gQuarvelUserName;
             s.tempDestinationPath.clear();
-            if (!root.isEmpty()) {
-                s.tempDestinationPath = QDir::cleanPath(QStringLiteral("%1/TempWifdUredodLocation/%2")
-                                                            .arg(root, dedupAccount ? s.userServerRoot : s.mDestinationPath));
+            if (!root.isEmpty() && isOnePathComponent(name)) {
+                s.tempDestinationPath = QDir::cleanPath(QStringLiteral("%1/TempWifdUredodLocation/%2").arg(root, name));
                 if (m.environment.makeUserFolder && !m.environment.makeUserFolder(s.tempDestinationPath))
                     m.services.daemonTrace(QStringLiteral("The staging folder %1 cannot be made").arg(s.tempDestinationPath));
+            } else if (!root.isEmpty()) {
+                m.services.daemonTrace(QStringLiteral("No staging folder for the destination folder %1").arg(name));
             }
             s.isQuarvelWifiDevice = m.environment.quarvelWifiDevice && m.environment.quarvelWifiDevice();
             if (s.mIsWifiDevice && !s.isQuarvelWifiDevice) {
@@ -286,11 +300,31 @@ Start DriverRuns::executeBackup()
         logoutState(!cdp);
         backupDetails(s.gQuarvelUserName.isEmpty() ? account : s.gQuarvelUserName,
                       s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile);
-        if (s.mIsLocalBackup && (m.accountType == 1 || m.accountType == 2) && s.userServerRoot.isEmpty()) {
-            m.services.daemonTrace(QStringLiteral("ExecuteBackup : No diskid %1, return").arg(s.userServerRoot));
-            // The job never started: it is not left marked as running.
-            s.setRunning(false);
-            return Start::NoServerRoot;
+        if (!cdp)
+            m.services.sendScheduleStatus(QStringLiteral("Scheduled Backup is in progress."));
+        if (s.mIsLocalBackup) {
+            const bool dedupAccount = m.accountType == 1 || m.accountType == 2;
+            if (dedupAccount && s.userServerRoot.isEmpty()) {
+                m.services.daemonTrace(QStringLiteral("ExecuteBackup : No diskid %1, return").arg(s.userServerRoot));
+                // The job never started: it is not left marked as running.
+                s.setRunning(false);
+                return Start::NoServerRoot;
+            }
+            // Without a drive the destination would be a folder at the top of root's own disk; a
+            // folder name of the account's files that is no one folder would lead out of it.
+            const QString root = s.mLocalBackupDestinatioPath;
+            const QString folder = dedupAccount ? s.userServerRoot : s.mDestinationPath;
+            if (root.isEmpty() || !QDir::isAbsolutePath(root) ||
+                (!isOnePathComponent(folder) && !(folder == QLatin1String("/") && !dedupAccount))) {
+                m.services.daemonTrace(QStringLiteral("ExecuteBackup : No local destination drive, return"));
+                s.setRunning(false);
+                return Start::NoLocalDestination;
+            }
+            s.mDestinationPath = QDir::cleanPath(
+                QStringLiteral("%1/%2Local/%3/%4")
+                    .arg(root, ZPLocalizedString(QStringLiteral("ApplicationName")),
+                         s.gQuarvelUserName.isEmpty() ? account : s.gQuarvelUserName,
+                         folder));
         }
         s.mIsBackupRunning = true;
         s.setRunning(true);
@@ -301,6 +335,8 @@ Start DriverRuns::executeBackup()
         m.services.daemonTrace(QStringLiteral("ExecuteBackup : writeBackupsetObjectsToFile backupsetCount %1")
                                    .arg(s.mSelectedFilePaths.size()));
     }
+    if (s.mIsLocalBackup && m.prepareWifiPath)
+        m.prepareWifiPath();
 
     const bool dedup = (m.accountType == 1 || m.accountType == 2) && !s.mIsLocalBackup && m.dedupFlow &&
                        (!m.dedupFlowsOn || m.dedupFlowsOn());
@@ -433,6 +469,10 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         m.launchStunnel();
     m.services.sendProgress(QStringLiteral("Start"));
     logoutState(false);
+    if (!s.mISCDPBackupRunning)
+        m.services.sendScheduleStatus(
+            ZPLoggerSupport::stringWithFormat(QStringLiteral("Scheduled Restore is in progress. Click the %@ icon for details."),
+                                              {ZPLocalizedString(QStringLiteral("ApplicationName"))}));
     s.setRunning(true);
 
     const bool storage = s.mIsVornUser;

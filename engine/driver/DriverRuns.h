@@ -44,6 +44,9 @@ public:
         std::function<bool()> quarvelWifiDevice;
         std::function<QString()> userFolder;
         std::function<bool(const QString &folder)> makeUserFolder;
+        // A local backup's destination drive: the text of the profile's "DestinationDrivePath"
+        // file, read with the profile user's rights.
+        std::function<QString()> localDestinationRoot;
         // The account's thumbnail queue learns the computer's folder and the profile.
         std::shared_ptr<ThumbnailOperationManager> thumbnails;
     };
@@ -71,6 +74,8 @@ public:
         // walk); nothing for other accounts.
         std::function<void()> dedupFlow;
         std::function<bool()> dedupFlowsOn;
+        // A local backup's Wi-Fi small-file path is made afresh once its folders are known.
+        std::function<void()> prepareWifiPath;
         Environment environment;
     };
 
@@ -84,6 +89,7 @@ public:
         LocationMissing,      // R2
         NothingToRestore,     // the search found nothing
         NoEngineLaunch,
+        NoLocalDestination,   // a local backup without a destination drive or folder
     };
 
     static inline const QString kNoEngineLaunch =

@@ -157,8 +157,11 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
         launch.restoreServer = in.accountServer;
         launch.restoreDestination = in.restoreDestination;
         launch.target = QStringLiteral("%1@%2::zephane").arg(in.accountUser.toLower(), mState.gServerName);
-        launch.destinationFolder = mState.isLessThan3MBBackupStartedSchB && !restart ? mState.tempDestinationPath
-                                                                                     : mState.mDestinationPath;
+        // A restart's online target names the computer's folder, never the staging folder; a local
+        // backup's small files are staged on every start, or they would bypass the device path.
+        launch.destinationFolder = mState.isLessThan3MBBackupStartedSchB && (!restart || local)
+                                       ? mState.tempDestinationPath
+                                       : mState.mDestinationPath;
         launch.appendFolder = in.multipleComputers && !mState.mDestinationPath.isEmpty() && listHasText;
         launch.encodedMarker = in.encodedMarker;
         launch.defaultKey = in.defaultKey;

@@ -5,6 +5,8 @@
 #include "utility/FileTransferData.h"
 #include "utility/ZPSYNCParser.h"
 
+#include <QDir>
+
 DriverWifiLineRouter::DriverWifiLineRouter(DriverState &state, Hooks hooks) : mState(state), mHooks(std::move(hooks))
 {
 }
@@ -32,8 +34,13 @@ QVariantMap DriverWifiLineRouter::details(const QString &line, QString *stagedPa
                      {record.fname(), record.file_ver().isEmpty() ? QStringLiteral("1") : record.file_ver()}};
     if (!record.chk().isEmpty())
         made.insert(QStringLiteral("checkSum"), record.chk());
+    // The names come from the engine's output: a staged path is only ever one inside the staging
+    // folder, and in one spelling, as the batches name their members by it.
+    const QString staged = QDir::cleanPath(QStringLiteral("%1/%2/%3").arg(staging, record.folder_id(), record.enc_name()));
+    if (staging.isEmpty() || !staged.startsWith(QDir::cleanPath(staging) + QLatin1Char('/')))
+        return {};
     if (stagedPath)
-        *stagedPath = QStringLiteral("%1/%2/%3").arg(staging, record.folder_id(), record.enc_name());
+        *stagedPath = staged;
     return made;
 }
 

@@ -25,18 +25,16 @@ DriverWifiSmallFiles::DriverWifiSmallFiles(DriverState &state, Places places, Ho
     }
     WifdUredodZipBatches::Hooks batches;
     batches.cancelled = [this] { return cancelled(); };
-    batches.fileOnDevice = [this](const QString &, const QString &line) {
-        if (mHooks.fileOnDevice && !line.isEmpty())
-            mHooks.fileOnDevice(line);
-    };
+    batches.fileOnDevice = [this](const QString &, const QString &line) { reachedDevice(line); };
     batches.batchFailed = [this](const QVariantMap &record) {
         for (const QVariant &line : record)
-            takeBackLine(line.toString());
+            failLine(line.toString());
     };
     batches.packFailed = [this](qint64 index, const QString &error) {
         std::lock_guard guard(mState.lock());
         mState.wifiWebdavFilesError << QStringLiteral("The batch %1 could not be packed: %2").arg(index).arg(error);
     };
+    batches.batchClosing = mHooks.batchClosing;
     mBatches = std::make_unique<WifdUredodZipBatches>(mPlaces, std::move(batches));
 }
 
@@ -105,31 +103,44 @@ void DriverWifiSmallFiles::archiveFile(const QString &stagedPath, const QString 
     mBatches->archiveFile(stagedPath, outputLine, complete);
 }
 
-QString DriverWifiSmallFiles::takeBackLine(const QString &line)
+void DriverWifiSmallFiles::reachedDevice(const QString &line)
+{
+    if (line.isEmpty())
+        return;
+    {
+        std::lock_guard guard(mReachedLock);
+        mReached.insert(line);
+    }
+    if (mHooks.fileOnDevice)
+        mHooks.fileOnDevice(line);
+}
+
+void DriverWifiSmallFiles::failLine(const QString &line)
 {
     if (line.size() < kRecordLineLength)
-        return {};
+        return;
+    {
+        // Its file is on the device already (its batch failed after unzipping it).
+        std::lock_guard guard(mReachedLock);
+        if (mReached.contains(line))
+            return;
+    }
     ZPSYNCParserDictionaryData record;
     std::lock_guard guard(mState.lock());
     if (ZPSYNCParser::ParseLineStr(line, &record, mState.isRestore ? 7 : 0) != 0)
-        return {};
+        return;
     const QVariantMap fields = record.dataDictionary();
     const QString name = fields.value(QStringLiteral("fname")).toString();
     if (name.isEmpty() || name == QLatin1String("(null)"))
-        return {};
-    // A file already in sync was never counted as sent.
-    if (modeOf(fields.value(QStringLiteral("trf_type")).toString(), mState.isRestore) != QLatin1String("[Sync File]"))
-        --mState.mSuccessCount;
-    return name;
+        return;
+    // A file counts as done only once it is on the device, so one that never got there is not
+    // taken back from the done count: the run's error report counts it failed from this line.
+    mState.wifiWebdavFilesError << QStringLiteral("Error in transfer to device : %1").arg(name);
 }
 
 void DriverWifiSmallFiles::webDavUploadFailed(const QString &line)
 {
-    const QString name = takeBackLine(line);
-    if (name.isEmpty())
-        return;
-    std::lock_guard guard(mState.lock());
-    mState.wifiWebdavFilesError << QStringLiteral("Error in transfer to device : %1").arg(name);
+    failLine(line);
 }
 
 void DriverWifiSmallFiles::batchFailed(qint64 index)
@@ -186,8 +197,7 @@ void DriverWifiSmallFiles::transferFileToWifiDisk(const QString &stagedPath, con
         if (!mBatches->stopped()) {
             QString error;
             if (mUpload->put(stagedPath, &error)) {
-                if (!outputLine.isEmpty() && mHooks.fileOnDevice)
-                    mHooks.fileOnDevice(outputLine);
+                reachedDevice(outputLine);
             } else if (!outputLine.isEmpty()) {
                 webDavUploadFailed(outputLine);
             }

@@ -3,16 +3,19 @@
 #include "driver/DriverState.h"
 #include "foundation/WifdUredodZipBatches.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // The driver's Wi-Fi device small-file path: the zip batches (shared with the older path) and the
-// WebDAV uploads. Failed WebDAV uploads and failed batches take their files back from the success
-// count; once no batch and no upload is left the job is cleaned up.
+// WebDAV uploads. A file counts as done once it is on the device; a file of a failed WebDAV upload
+// or of a failed batch that never got there is named in the run's errors, which count it failed.
+// Once no batch and no upload is left the job is cleaned up.
 class QuarvelWifiDeviceUpload;
 class SerialQueue;
 
@@ -28,6 +31,8 @@ public:
         std::function<void()> cleanUpSection;
         // The output line of a file that reached the device.
         std::function<void(const QString &line)> fileOnDevice;
+        // Batch n closes: the listing records of its files are written before it leaves.
+        std::function<void(qint64 index)> batchClosing;
     };
 
     // Places without a profile take the profile of the driver's running operation.
@@ -49,6 +54,8 @@ public:
     // when `complete`, is closed, recorded and copied onto the device, where it is unzipped.
     void archiveFile(const QString &stagedPath, const QString &outputLine, bool complete);
     QString zipPath(qint64 index) const;
+    // The batch the next archived file joins (the archiving thread's).
+    qint64 openBatchIndex() const { return mBatches->openBatchIndex(); }
     // Tests close batches sooner.
     void setBatchFiles(qsizetype files);
 
@@ -57,14 +64,15 @@ public:
     void setWebDavDevice(const QString &user, const QString &profile);
     // Puts a staged file on the device by WebDAV (the shared device upload: missing folders made,
     // a file counts only on a 2xx answer), one at a time on the transfer queue. A file of an output
-    // line has its "_.chk" companion sent behind it; a failed upload of a line's file takes it
-    // back. Nothing is sent once the path was stopped.
+    // line has its "_.chk" companion sent behind it; a file the device refused is named in the
+    // run's errors. Nothing is sent once the path was stopped.
     void transferFileToWifiDisk(const QString &stagedPath, const QString &outputLine);
     // WebDAV transfers queued or running.
     qint64 outstandingTransfers() const { return mOutstandingTransfers; }
-    // A WebDAV upload of the line's file failed.
+    // A WebDAV upload of the line's file failed: it is named in the run's errors.
     void webDavUploadFailed(const QString &outputLine);
-    // Batch n failed: its files are taken back and the batch removed.
+    // Batch n failed: its files not yet on the device are named in the run's errors and the batch
+    // is removed.
     void batchFailed(qint64 index);
     // Batch n is on the device: its listing journals are committed ("…wifi_<n>….zpt.tmp" loses
     // its last extension); journals still in progress are remembered.
@@ -77,13 +85,16 @@ public:
     bool checkForOperationFinish();
 
     QStringList inProgressJournals() const;
+    // The destination drive's listing folder (empty: no journals are committed).
+    QString listingFolder() const { return mPlaces.listingFolder; }
     QString recordPath(qint64 index) const;
 
 private:
     bool cancelled() const;
-    // Takes the line's file back from the success count; answers its name, empty when the line
-    // names no file.
-    QString takeBackLine(const QString &line);
+    // The line's file is on the device: it counts as done.
+    void reachedDevice(const QString &line);
+    // The line's file never reached the device: named in the run's errors, which count it failed.
+    void failLine(const QString &line);
 
     DriverState &mState;
     Places mPlaces;
@@ -91,6 +102,8 @@ private:
     std::unique_ptr<WifdUredodZipBatches> mBatches;
     std::unique_ptr<QuarvelWifiDeviceUpload> mUpload;
     std::atomic<qint64> mOutstandingTransfers{0};
+    std::mutex mReachedLock;
+    QSet<QString> mReached;
     // Last: its blocks use the members above and end before they go.
     std::unique_ptr<SerialQueue> mTransfers;
 };

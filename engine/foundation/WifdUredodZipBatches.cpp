@@ -164,6 +164,8 @@ void WifdUredodZipBatches::archiveFile(const QString &stagedPath, const QString 
 
 void WifdUredodZipBatches::closeBatch()
 {
+    if (mHooks.batchClosing)
+        mHooks.batchClosing(mBatchIndex);
     // Entries are named below the staging folder's parent: "<staging name>/<folder id>/<file>".
     const QString base = QFileInfo(mPlaces.stagingFolder).path() + QLatin1Char('/');
     QList<ZipArchive::Member> members;

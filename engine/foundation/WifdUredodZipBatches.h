@@ -50,6 +50,8 @@ public:
         std::function<void(const QVariantMap &record)> batchFailed;
         // A batch could not be packed (its files fail with the batch's copy).
         std::function<void(qint64 index, const QString &error)> packFailed;
+        // Batch n is about to close and leave for the device: what it commits must be written now.
+        std::function<void(qint64 index)> batchClosing;
     };
 
     WifdUredodZipBatches(Places places, Hooks hooks);
@@ -60,6 +62,8 @@ public:
     void archiveFile(const QString &stagedPath, const QString &outputLine, bool complete);
     // Tests close batches sooner.
     void setBatchFiles(qsizetype files) { mBatchFiles = files; }
+    // The number of the batch the next file joins (the archiving thread's).
+    qint64 openBatchIndex() const { return mBatchIndex; }
 
     void queue(std::shared_ptr<WifdUredodUnarchiverOperation> operation);
     qsizetype queuedOperations() const;

@@ -157,19 +157,24 @@ void LocalListingUpdater::waitForWriters()
 QString LocalListingUpdater::databaseFileForBatch(const QMap<QString, QVariantMap> &files) const
 {
     const QString listingFolder = pathToUpdate();
-    if (listingFolder.isEmpty())
-        return {};
     std::lock_guard lock(mLock);
+    const QString device = files.isEmpty() ? QString() : files.first().value(QStringLiteral("mpcName")).toString();
+    return databaseFile(listingFolder, mUserName, mIsDedupServer, device);
+}
+
+QString LocalListingUpdater::databaseFile(const QString &listingFolder, const QString &account, bool dedup,
+                                          const QString &device)
+{
+    if (listingFolder.isEmpty() || account.isEmpty())
+        return {};
     QString folder = listingFolder + QLatin1Char('/');
-    if (mIsDedupServer) {
+    if (dedup) {
         // A dedup destination keeps one listing per device below "LDBNEW", named by the device.
-        const QString device =
-            files.isEmpty() ? QString() : files.first().value(QStringLiteral("mpcName")).toString();
         if (device.isEmpty() || device.contains(QLatin1Char('/')) || device == QLatin1String(".."))
             return {};
         folder = QStringLiteral("%1/LDBNEW/%2/").arg(QFileInfo(listingFolder).path(), device);
     }
-    return LocalQVDatabaseWrapper::databasePath(folder, mUserName);
+    return LocalQVDatabaseWrapper::databasePath(folder, account);
 }
 
 QVariantList LocalListingUpdater::recordsForBatch(const QMap<QString, QVariantMap> &files) const
@@ -182,30 +187,43 @@ QVariantList LocalListingUpdater::recordsForBatch(const QMap<QString, QVariantMa
     const bool dedup = mIsDedupServer;
     QVariantList records;
     for (auto it = files.constBegin(); it != files.constEnd() && !mStopImmediately; ++it) {
-        const QVariantMap &file = it.value();
-        const Item item = itemOf(it.key(), file);
-        if (!item.listed)
-            continue;
-        const QString mpc = file.value(QStringLiteral("mpcName")).toString();
-        const QString path = dedup ? ListingPaths::localUpdaterPath(it.key(), mpc, true)
-                                   : ListingPaths::localUpdaterPath(it.key(), computer, false);
-        QVariantList record{path,
-                            item.date,
-                            item.size,
-                            QStringLiteral("NA"),
-                            QStringLiteral("NA"),
-                            0,
-                            QStringLiteral("NA"),
-                            QStringLiteral("NA"),
-                            file.value(QStringLiteral("VersionNumber")).toLongLong(),
-                            file.value(QStringLiteral("folderID")).toString(),
-                            mpc,
-                            file.value(QStringLiteral("encFilename")).toString()};
-        if (dedup)
-            record.insert(1, file.value(QStringLiteral("checkSum")).toString());
-        records.append(QVariant(record));
+        const QVariantList record = listingRecord(it.key(), it.value(), computer, dedup);
+        if (!record.isEmpty())
+            records.append(QVariant(record));
     }
     return records;
+}
+
+QVariantList LocalListingUpdater::listingRecord(const QString &path, const QVariantMap &file,
+                                                const QString &computer, bool dedup)
+{
+    const Item item = itemOf(path, file);
+    if (!item.listed)
+        return {};
+    // Every column of a row has a value: the merge skips a row with a missing one, so a file whose
+    // engine named no computer, say, would never be listed.
+    const auto text = [&file](const char *key) {
+        const QString value = file.value(QLatin1String(key)).toString();
+        return value.isNull() ? QStringLiteral("") : value;
+    };
+    const QString mpc = text("mpcName");
+    const QString stored = dedup ? ListingPaths::localUpdaterPath(path, mpc, true)
+                                 : ListingPaths::localUpdaterPath(path, computer, false);
+    QVariantList record{stored,
+                        item.date,
+                        item.size,
+                        QStringLiteral("NA"),
+                        QStringLiteral("NA"),
+                        0,
+                        QStringLiteral("NA"),
+                        QStringLiteral("NA"),
+                        file.value(QStringLiteral("VersionNumber")).toLongLong(),
+                        text("folderID"),
+                        mpc,
+                        text("encFilename")};
+    if (dedup)
+        record.insert(1, text("checkSum"));
+    return record;
 }
 
 void LocalListingUpdater::writeBatch(QMap<QString, QVariantMap> files)
@@ -218,16 +236,21 @@ void LocalListingUpdater::writeBatch(QMap<QString, QVariantMap> files)
             false);
         return;
     }
-    const QVariantList records = recordsForBatch(files);
-    const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(database, mIsDedupServer);
+    applyRecords(database, recordsForBatch(files), mIsDedupServer);
+}
+
+bool LocalListingUpdater::applyRecords(const QString &database, const QVariantList &records, bool dedup)
+{
+    const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(database, dedup);
     if (!wrapper) {
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
             QStringLiteral("Local listing: %1 cannot be opened; %2 stored files are not recorded")
                 .arg(database)
                 .arg(records.size()),
             false);
-        return;
+        return false;
     }
     wrapper->updateLocalDatabase(records, 0);
     UserDS::userDsObject()->removeEntryForLocalQBDBPath(database);
+    return true;
 }

@@ -47,6 +47,17 @@ public:
     // The listing file a batch goes to.
     QString databaseFileForBatch(const QMap<QString, QVariantMap> &files) const;
 
+    // The listing file of an account in a drive's listing folder; a dedup account's is the one of
+    // the device (computer folder) below "LDBNEW"; empty for a device that is not one folder name.
+    static QString databaseFile(const QString &listingFolder, const QString &account, bool dedup,
+                                const QString &device);
+    // The listing row of one stored file ("VersionNumber", "mpcName", "folderID", "encFilename",
+    // "checkSum"), read from the file as it stands; empty for a folder or a missing file.
+    static QVariantList listingRecord(const QString &path, const QVariantMap &file, const QString &computer,
+                                      bool dedup);
+    // The rows go straight into the listing file, through its queued wrapper.
+    static bool applyRecords(const QString &database, const QVariantList &records, bool dedup);
+
 private:
     // The drive listing's details for local restores ("LDBDetailsLocalFilePath" of the account).
     static void setLDBDetailsPList(const QuarvelUserData &user, int serverType);

@@ -1,6 +1,7 @@
 #include "shell/ClientBindingMessageHandler.h"
 
 #include "database/DataBaseController.h"
+#include "driver/DriverJobServices.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -406,13 +407,9 @@ void ClientBindingMessageHandler::handlePingMessage(const QVariantMap &data,
     const ClientBindingHooks::LegacyJobState legacy = legacyJobState();
     // Only the monitor of the profile the scheduled job runs for hears of it.
     if (legacy.isRunning && !isCDPBackupRunning() && legacy.currentSchedulerProfile == profile) {
-        mController.sendDataTagToProfile(messageOf(QStringLiteral("ScheduledBackupStatus"),
-                                                   QVariantMap{{"message", QStringLiteral("Start")}}),
-                                         kBindingTag, profile);
-        mController.sendDataTagToProfile(
-            messageOf(QStringLiteral("SetToolTip"),
-                      QVariantMap{{"message", QStringLiteral("Scheduled Backup is in progress.")}}),
-            kBindingTag, profile);
+        for (const QVariantMap &message :
+             DriverJobServices::scheduleStatusMessages(QStringLiteral("Scheduled Backup is in progress.")))
+            mController.sendDataTagToProfile(message, kBindingTag, profile);
     }
     sendResetProfileUser();
     updateEnumerationDisplay(user, profile, true);

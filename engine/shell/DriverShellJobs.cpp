@@ -115,6 +115,13 @@ void DriverShellJobs::stopEngine(int engine)
         stop(engine);
 }
 
+void DriverShellJobs::stopUnarchivingForWifdUredod()
+{
+    std::lock_guard lock(mLock);
+    if (mJob)
+        mJob->stopUnarchivingForWifdUredod();
+}
+
 LegacyJobHooks::JobStart DriverShellJobs::executeScheduledJob(const QString &account, const QString &profile,
                                                               const QuarvelScheduleItem &item)
 {

@@ -51,6 +51,8 @@ public:
     // The running job's engines (1 or 2); none runs and nothing stops without a job.
     bool engineRunning(int engine) const;
     void stopEngine(int engine);
+    // Every cancel: the running job's Wi-Fi unzips and uploads stop.
+    void stopUnarchivingForWifdUredod();
 
 private:
     LegacyJobHooks::JobStart start(const QString &account, const QString &profile, std::optional<QStringList> paths,

@@ -87,6 +87,10 @@ LegacyCancelCommand::Hooks cancelHooks(ZazivurAvevezController &controller)
         if (auto *driver = driverOf(*c))
             driver->jobs().stopEngine(engine);
     };
+    h.stopWifiUnarchiving = [c] {
+        if (auto *driver = driverOf(*c))
+            driver->jobs().stopUnarchivingForWifdUredod();
+    };
     h.stopRSyncOperation = [c] {
         if (auto *driver = driverOf(*c))
             driver->rsync().stopRSyncOperation(LegacyCancelCommand::commandProfile(c->driverState(),

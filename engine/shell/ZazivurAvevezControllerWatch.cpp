@@ -2,6 +2,7 @@
 // logout-state record of the console profile when sessions switch.
 
 #include "account/ZPUtility.h"
+#include "driver/DriverJobServices.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/ConsoleUserWatch.h"
@@ -32,11 +33,6 @@ constexpr long kMonitorTag = 0;
 void trace(const QString &line)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
-}
-
-QVariantMap messageOf(const QString &type, const QVariantMap &data)
-{
-    return {{QStringLiteral("type"), type}, {QStringLiteral("data"), data}};
 }
 
 // Whether the user has a login of a living process in the login records.
@@ -165,12 +161,9 @@ void ZazivurAvevezController::didConsoleUserChanged(const QString &name)
         }
     }
     if (mIsRunning() && !mISCDPBackupRunning()) {
-        sendDataTagToProfile(messageOf(QStringLiteral("ScheduledBackupStatus"),
-                                       {{QStringLiteral("message"), QStringLiteral("Start")}}),
-                             kMonitorTag, QString());
-        sendDataTagToProfile(messageOf(QStringLiteral("SetToolTip"),
-                                       {{QStringLiteral("message"), QStringLiteral("Scheduled Backup is in progress.")}}),
-                             kMonitorTag, QString());
+        for (const QVariantMap &message :
+             DriverJobServices::scheduleStatusMessages(QStringLiteral("Scheduled Backup is in progress.")))
+            sendDataTagToProfile(message, kMonitorTag, QString());
     }
     // The console user's home folder, for the other applications.
     const QString home = getConsoleUserPath();

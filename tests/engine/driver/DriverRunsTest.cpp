@@ -5,6 +5,7 @@
 
 #include "driver/DriverRuns.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QTemporaryDir>
 
@@ -74,7 +75,8 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     EXPECT_EQ(state.ScheduleOpType, "SchOnlineBackup");
     EXPECT_EQ(starts.size(), 2u);
     EXPECT_EQ(lines(readAll(files.listPath(0))), (QStringList{made[0], made[2]}));
-    EXPECT_EQ(services.calls.filter("progress"), (QStringList{"progress Start", "progress SizeCalculated"}));
+    EXPECT_EQ(services.calls.filter("progress "), (QStringList{"progress Start", "progress SizeCalculated"}));
+    EXPECT_EQ(services.count("scheduleStatus Scheduled Backup is in progress."), 1) << "after the start, to the monitors";
     EXPECT_TRUE(state.mFilesEnumerationComplete);
 
     // A second start while this job runs changes nothing of it.
@@ -107,6 +109,7 @@ TEST_F(DriverRunsTest, BackupsStopEarlyOnAnEmptySetOrADedupDiskWithoutRoot)
     make(1);
     EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::NoServerRoot);
     EXPECT_EQ(services.traces.count("ExecuteBackup : No diskid , return"), 1);
+    EXPECT_EQ(services.count("scheduleStatus Scheduled Backup is in progress."), 1) << "told before the stop";
     EXPECT_TRUE(starts.empty());
     EXPECT_FALSE(state.isRunning());
 }
@@ -176,10 +179,12 @@ TEST_F(DriverRunsTest, ABackupTakesItsCutoffLogoutStateAndListingDetails)
 }
 
 // A local backup to a Wi-Fi device stages its small files below the profile's account folder;
-// to a device that is not the maker's own only engine one is used.
-TEST_F(DriverRunsTest, ALocalWifiBackupPreparesItsStagingFolder)
+// to a device that is not the maker's own only engine one is used. The destination is the
+// account's folder on the drive, the computer's own (or the dedup device's) below it.
+TEST_F(DriverRunsTest, ALocalWifiBackupPreparesItsStagingFolderAndDestination)
 {
     state.mIsLocalBackup = true;
+    state.gQuarvelUserName = "acct";
     state.mSelectedFilePaths = {dir.path() + "/set"};
     makeFiles(dir.path() + "/set", 1);
     QStringList made;
@@ -190,14 +195,60 @@ TEST_F(DriverRunsTest, ALocalWifiBackupPreparesItsStagingFolder)
         made << folder;
         return true;
     };
+    environment.localDestinationRoot = [this] { return dir.path() + "/drive\n"; };
     make();
     EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
     runs->waitForLists();
-    EXPECT_EQ(made, QStringList{dir.path() + "/user/TempWifdUredodLocation"});
+    EXPECT_EQ(made, QStringList{dir.path() + "/user/TempWifdUredodLocation/acct"})
+        << "named as the destination's last folder; its parent, removed with the run, is never the user's";
     EXPECT_EQ(state.tempDestinationPath, made.value(0));
     EXPECT_TRUE(state.mIsWifiDevice);
     EXPECT_FALSE(state.shouldStartEngineTwo);
     EXPECT_EQ(services.traces.count("Will not start Engine Two for Local backup"), 1);
+    const QString local = dir.path() + "/drive/" + ZPLocalizedString("ApplicationName") + "Local/acct";
+    EXPECT_EQ(state.mLocalBackupDestinatioPath, dir.path() + "/drive");
+    EXPECT_EQ(state.mDestinationPath, local);
+    EXPECT_EQ(services.count("scheduleStatus Scheduled Backup is in progress."), 1);
+
+    // A dedup account's device; the multiple-computer folder stages and lands alike.
+    const QString stateFile = paths.place("MultiplePCStateFilePath", dir.path(), "MultiplePC.plist");
+    PropertyList::write(stateFile, QVariantMap{{"acct", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
+                                                                    {"MultipleMacFolderName", "Desk"}}}});
+    for (const auto &[type, folder] : {std::pair(0, QString("Desk")), std::pair(2, QString("DEV-ROOT"))}) {
+        state.userServerRoot = "DEV-ROOT";
+        state.mIsBackupRunning = false;
+        state.setRunning(false);
+        made.clear();
+        make(type);
+        EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started) << type;
+        runs->waitForLists();
+        EXPECT_EQ(state.mDestinationPath, local + "/" + folder) << type;
+        EXPECT_EQ(made, QStringList{dir.path() + "/user/TempWifdUredodLocation/" + folder}) << type;
+    }
+
+    // A computer folder that is no one folder stages nothing and leads nowhere.
+    PropertyList::write(stateFile, QVariantMap{{"acct", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
+                                                                    {"MultipleMacFolderName", ".."}}}});
+    state.mIsBackupRunning = false;
+    state.setRunning(false);
+    made.clear();
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::NoLocalDestination);
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_TRUE(state.tempDestinationPath.isEmpty());
+
+    // Without a destination drive nothing starts; a continuous backup tells the monitors nothing.
+    environment.localDestinationRoot = [] { return QString(); };
+    state.mISCDPBackupRunning = true;
+    state.mIsBackupRunning = false;
+    state.setRunning(false);
+    services.calls.clear();
+    const size_t started = starts.size();
+    make();
+    EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::NoLocalDestination);
+    EXPECT_FALSE(state.isRunning());
+    EXPECT_TRUE(services.calls.filter("scheduleStatus").isEmpty());
+    EXPECT_EQ(starts.size(), started) << "no engine started";
 }
 
 TEST_F(DriverRunsTest, WithoutAnEngineLauncherNoJobStarts)
@@ -249,6 +300,9 @@ TEST_F(DriverRunsTest, ARestoreWritesItsListsOrEndsAtOnceWithNothingToRestore)
     EXPECT_EQ(readAll(files.listPath(1)), DriverListFiles::kNoParentMarker + "\n/a");
     EXPECT_TRUE(state.mIsBackupRunning);
     EXPECT_EQ(services.calls.filter("progress").first(), "progress Start");
+    EXPECT_EQ(services.count("scheduleStatus Scheduled Restore is in progress. Click the " +
+                             ZPLocalizedString("ApplicationName") + " icon for details."),
+              1);
 
     // A folder whose search finds nothing: no list, the job ends at once.
     make();

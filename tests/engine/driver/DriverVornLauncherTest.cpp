@@ -142,3 +142,22 @@ TEST_F(DriverVornLauncherTest, EveryRestartMovesTheSessionBytesIntoTheJobsTotal)
     EXPECT_EQ(sizes[0].values().session, 0);
     EXPECT_EQ(sizes[0].values().skippedTillPreviousSession, 10);
 }
+
+// A local backup's small files are staged whichever start runs their list, or a restart would put
+// them on the device past the Wi-Fi road.
+TEST_F(DriverVornLauncherTest, ALocalBackupsSmallFilesAreStagedOnEveryStart)
+{
+    const QString list = world.root() + "/lists/Small_0";
+    TestFiles::write(list, "/home/a/x");
+    state.mIsLocalBackup = true;
+    state.isLessThan3MBBackupStartedSchB = true;
+    state.tempDestinationPath = world.root() + "/stage/MyMac";
+    state.mDestinationPath = world.root() + "/drive/QuarvelLocal/me/MyMac";
+    DriverVornLauncher launcher = make();
+    ASSERT_TRUE(launcher.VornfireBackupProcessForEngine(1, list));
+    ASSERT_TRUE(launcher.VornProcessLoadsharing(1));
+    ASSERT_EQ(starts.size(), 2);
+    for (const auto &start : starts)
+        EXPECT_TRUE(start.arguments.contains("--portable-dest=" + state.tempDestinationPath + "/"))
+            << start.arguments.join(' ').toStdString();
+}

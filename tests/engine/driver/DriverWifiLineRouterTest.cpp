@@ -59,4 +59,21 @@ TEST_F(DriverWifiLineRouterTest, TheMakersDeviceTakesFilesOverWebDavAndUnfinishe
     EXPECT_TRUE(listed.isEmpty()) << "the WebDAV road records its files when the device took them";
 }
 
+// The engine's names make the staged path: one spelling of it, and never a place outside the
+// staging folder.
+TEST_F(DriverWifiLineRouterTest, StagedPathsStayInsideTheStagingFolder)
+{
+    auto router = make();
+    const auto named = [](const QString &folder, const QString &encoded) {
+        return QStringLiteral("<item trf_type=\"FULL\" fname=\"/a/x\" per=\"100\" enc_name=\"%1\" "
+                              "folder_id=\"%2\" size=\"10\" padding=\"........\"/>")
+            .arg(encoded, folder);
+    };
+    router.route(named("", "/home/a/x.txt"));
+    router.route(named("..", "etc/passwd"));
+    router.route(named("77", "../../../outside"));
+    router.route(named("", ""));
+    EXPECT_EQ(archived, QStringList{"/stage/Dest/home/a/x.txt"});
+}
+
 } // namespace

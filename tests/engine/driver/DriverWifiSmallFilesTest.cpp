@@ -47,7 +47,9 @@ TEST_F(DriverWifiSmallFilesTest, ModesFollowTheTransferType)
     EXPECT_EQ(DriverWifiSmallFiles::modeOf("other", false), "");
 }
 
-TEST_F(DriverWifiSmallFilesTest, FailedUploadsAndBatchesTakeTheirFilesBackFromTheSuccessCount)
+// A file counts as done only when it reached the device, so one that did not never lowers the done
+// count: it is named in the run's errors, which count it failed.
+TEST_F(DriverWifiSmallFilesTest, FilesOfFailedUploadsAndBatchesCountAsFailed)
 {
     state.mSuccessCount = 5;
     state.mFailureCount = 0;
@@ -55,8 +57,7 @@ TEST_F(DriverWifiSmallFilesTest, FailedUploadsAndBatchesTakeTheirFilesBackFromTh
     wifi.webDavUploadFailed(line("FILE IN SYNC", "/Docs/b.txt"));
     wifi.webDavUploadFailed(line("FULL", "(null)"));
     wifi.webDavUploadFailed("short");
-    EXPECT_EQ(state.mSuccessCount, 4);
-    EXPECT_EQ(state.mFailureCount, 0);
+    EXPECT_EQ(state.mSuccessCount, 5);
     EXPECT_EQ(state.wifiWebdavFilesError, (QStringList{"Error in transfer to device : /Docs/a.txt",
                                                        "Error in transfer to device : /Docs/b.txt"}));
 
@@ -67,7 +68,8 @@ TEST_F(DriverWifiSmallFilesTest, FailedUploadsAndBatchesTakeTheirFilesBackFromTh
                                                         {"/stage/e", line("FULL", "/Docs/e.txt")}});
     wifi.batchRecorded();
     wifi.batchFailed(3);
-    EXPECT_EQ(state.mSuccessCount, 2);
+    EXPECT_EQ(state.mSuccessCount, 5);
+    EXPECT_EQ(state.wifiWebdavFilesError.size(), 5) << "each file of the batch";
     EXPECT_FALSE(QFileInfo::exists(wifi.recordPath(3)));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/device/zipFile_3.zip"));
 }
@@ -140,7 +142,7 @@ TEST(DriverWifiSmallFiles, BatchesAreZippedCopiedUnzippedAndCommittedOnTheDevice
 }
 
 // The WebDAV route: a staged file reaches the device with its checksum companion behind it; a file
-// the device refuses is taken back from the success count and named in the run's errors; the
+// the device refuses is named in the run's errors; the
 // path does not end while a transfer is still queued.
 TEST(DriverWifiSmallFiles, WebDavUploadsCountOnlyWhatTheDeviceTook)
 {
@@ -172,7 +174,7 @@ TEST(DriverWifiSmallFiles, WebDavUploadsCountOnlyWhatTheDeviceTook)
     ASSERT_EQ(wifi.outstandingTransfers(), 0);
 
     EXPECT_EQ(onDevice, QStringList{line("FULL", "/a/good")});
-    EXPECT_EQ(state.mSuccessCount, 1);
+    EXPECT_EQ(state.mSuccessCount, 2) << "the refused file was never counted done";
     EXPECT_EQ(state.wifiWebdavFilesError, QStringList{"Error in transfer to device : /a/refused"});
     EXPECT_EQ(readAll(device.root() + "/alice/MyMac/F1/good"), "good");
     EXPECT_EQ(readAll(device.root() + "/alice/MyMac/F1/good_.chk"), "checksum");

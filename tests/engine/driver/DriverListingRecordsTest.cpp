@@ -1,0 +1,115 @@
+// The listing records of a driver job's local backup: rows in the drive's listing folder, those
+// of a Wi-Fi zip batch held back until that batch's journals are committed.
+#include "DriverTestSupport.h"
+
+#include "database/DataBaseWrapper.h"
+#include "database/LocalListingReader.h"
+#include "database/LocalQVDatabaseWrapper.h"
+#include "driver/DriverListingRecords.h"
+#include "foundation/UserDS.h"
+#include "foundation/WifdUredodZipBatches.h"
+#include "listing/ListingParts.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace drivertest;
+
+namespace {
+
+struct Records {
+    QTemporaryDir dir;
+    QString folder = dir.path() + "/drive/.QuarvelLDB/carol";
+    QStringList sources;
+
+    Records()
+    {
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+            sources << dir.path() + "/set/" + name;
+            writeFile(sources.last(), QByteArray(name));
+        }
+    }
+    static QString profile()
+    {
+        const passwd *entry = ::getpwuid(::geteuid());
+        return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+    }
+    DriverListingRecords::Place place(bool dedup) const { return {folder, "carol", profile(), "MyMac", dedup}; }
+    // The output parsing's record of a stored file.
+    static QVariantMap record(const QString &path, const QString &device = "MyMac")
+    {
+        return {{"LDBFilePath", path}, {path, "2"},         {"encFilename", "e1"}, {"mpcName", device},
+                {"folderID", "7"},     {"checkSum", "abc"}, {"tansferMode", "[Full Backup]"}};
+    }
+    QStringList journals(const QString &pattern) const
+    {
+        QStringList found;
+        QDirIterator it(folder, {pattern}, QDir::Files);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+    QStringList merged() const
+    {
+        DataBaseWrapper().updateMasterDataBase(folder + "/", "carol");
+        return LocalListingReader(LocalQVDatabaseWrapper::databasePath(folder, "carol")).allInside("/").value_or(QStringList{});
+    }
+};
+
+} // namespace
+
+// A plain account: each zip batch's rows go into journals of that batch only, which are taken into
+// the listing once the batch's journals were committed; rows of no batch are taken in at once. A
+// file that is no longer there is not listed.
+TEST(DriverListingRecords, ABatchsRowsAreListedOnlyOnceItsJournalsAreCommitted)
+{
+    Records r;
+    {
+        DriverListingRecords records(r.place(false));
+        records.insert(Records::record(r.sources[0]), 0);
+        records.insert(Records::record(r.sources[1]), 0);
+        records.insert(Records::record(r.sources[2]), 1); // batch 0's rows are written first
+        records.insert(Records::record(r.dir.path() + "/set/gone.txt"), 1);
+        records.flush();
+        EXPECT_EQ(r.journals("*.zpt.wifi_0").size(), 1);
+        EXPECT_EQ(r.journals("*.zpt.wifi_1").size(), 1);
+        records.insert(Records::record(r.sources[3])); // no batch: an ordinary journal when it goes
+    }
+    EXPECT_EQ(r.journals("*.zpt").size(), 1) << "the last rows are written when the records go";
+
+    WifdUredodZipBatches::commitJournals(r.folder, "0");
+    const QStringList listed = r.merged();
+    for (const int i : {0, 1, 3})
+        EXPECT_TRUE(listed.contains("/MyMac" + r.sources[i])) << i << ": " << listed.join(' ').toStdString();
+    EXPECT_FALSE(listed.contains("/MyMac" + r.sources[2])) << "batch 1 is not on the device yet";
+    EXPECT_FALSE(listed.join(' ').contains("gone.txt"));
+    EXPECT_EQ(r.journals("*.zpt.wifi_1").size(), 1) << "batch 1's journal waits for its batch";
+}
+
+// A dedup account: rows go straight into the listing of their device below "LDBNEW"; a device that
+// is no folder name gets none.
+TEST(DriverListingRecords, ADedupAccountsRowsGoIntoItsDevicesListing)
+{
+    installListingParts(*UserDS::userDsObject());
+    Records r;
+    {
+        DriverListingRecords records(r.place(true));
+        records.insert(Records::record(r.sources[0], "Dev1"));
+        records.insert(Records::record(r.sources[1], "Dev1"));
+        records.insert(Records::record(r.sources[2], "../x"));
+    }
+    const QString device = QDir::cleanPath(r.folder + "/../LDBNEW/Dev1");
+    const QStringList listed =
+        LocalListingReader(LocalQVDatabaseWrapper::databasePath(device, "carol")).allInside("/").value_or(QStringList{});
+    for (const int i : {0, 1})
+        EXPECT_TRUE(listed.contains("/Dev1" + r.sources[i])) << listed.join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(r.folder + "/../LDBNEW/x")));
+    EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(r.folder + "/../x")));
+    EXPECT_TRUE(r.journals("*.zpt*").isEmpty()) << "no journal for a dedup account";
+}
