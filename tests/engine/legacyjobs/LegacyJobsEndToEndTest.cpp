@@ -26,8 +26,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -207,9 +205,7 @@ struct LegacyJobsEndToEnd : testing::Test {
     void rsyncAccount(RsyncDaemon &daemon, const QString &module, const QMap<QString, QString> &snapshots = {})
     {
         QDir().mkpath(module);
-        RsyncDaemon::Options options;
-        options.readOnly = false;
-        options.chroot = ::getuid() == 0;
+        RsyncDaemon::Options options = RsyncDaemon::Options::writable();
         options.otherModules = snapshots;
         ASSERT_TRUE(daemon.start(QStandardPaths::findExecutable("rsync"), w.root() + "/rsyncd", module, options))
             << daemon.errorText().toStdString();
