@@ -3,6 +3,7 @@
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
 #include "TestBundle.h"
+#include "account/QVSupportFileManager.h"
 #include "platform/PropertyList.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
@@ -113,6 +114,28 @@ public:
         controller->mainWindow()->resize(1000, 700);
         controller->mainWindow()->show();
         controller->connectToDaemon();
+    }
+
+    // start() and makeController(): the world up to its sign-in.
+    void startWithTabs(const QString &user, const QString &password,
+                       const std::function<void(QVMainControllerOptions &)> &tabs,
+                       const std::function<void()> &beforeEngine = {})
+    {
+        start(user, password, beforeEngine);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        makeController(tabs);
+    }
+
+    // signIn(), then the account's user info turns dedup off: the backups send the files
+    // themselves.
+    void signInPlain(const QString &user, const QString &password)
+    {
+        signIn(user, password);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
+                                        QVariantMap{{"dedup", "off"}}));
     }
 
     // Types the account into the sign-in panel and waits until the sign-in is done and linked.
