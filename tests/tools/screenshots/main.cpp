@@ -2,6 +2,7 @@
 // windowed application offscreen in a private world and writes PNGs of its sign-in panel and
 // of its main window after sign-in. With a port file it binds to the engine that wrote it.
 #include "../ShotSupport.h"
+#include "RecordingEnginePeer.h"
 #include "TestBundle.h"
 
 #include "account/QVSupportFileManager.h"
@@ -53,14 +54,8 @@ ProgressMessage progressMessages(QVMainController &controller, const QString &ac
                                  int detailedType)
 {
     return [&controller, account, operationType, detailedType](int type, const QVariantMap &data) {
-        return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
-                           {QStringLiteral("operationType"), operationType},
-                           {QStringLiteral("operationDetailedType"), detailedType},
-                           {QStringLiteral("operationStartType"), 0},
-                           {QStringLiteral("userName"), account},
-                           {QStringLiteral("profileName"), controller.LoggedInprofileName()},
-                           {QStringLiteral("progressType"), type},
-                           {QStringLiteral("operationData"), data}};
+        return RecordingEnginePeer::progressMessage(
+            {operationType, detailedType, account, controller.LoggedInprofileName()}, type, data);
     };
 }
 
