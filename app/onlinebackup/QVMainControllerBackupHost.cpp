@@ -64,34 +64,9 @@ QVBackupTabParts QVMainControllerBackupHost::makeTab(QVMainController &controlle
     return parts;
 }
 
-bool QVMainControllerBackupHost::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
-{
-    return mController.sendDataToDaemonForCoreOperationWithDetails(details);
-}
-
-bool QVMainControllerBackupHost::sendData(const QVariantMap &message, int tag)
-{
-    return mController.sendData(message, tag);
-}
-
 void QVMainControllerBackupHost::updateDetailsServer(const QString &channel)
 {
     mController.updateDetailsServer(channel);
-}
-
-QString QVMainControllerBackupHost::LoggedInprofileName() const
-{
-    return mController.LoggedInprofileName();
-}
-
-QString QVMainControllerBackupHost::accountName() const
-{
-    return mController.accountName();
-}
-
-QVAlertPresenter &QVMainControllerBackupHost::alertPresenter()
-{
-    return mController.alertPresenter();
 }
 
 QVTabViewController *QVMainControllerBackupHost::tabView()
@@ -138,19 +113,9 @@ void QVMainControllerBackupHost::displayOnlineScheduler()
         scheduler->SelectOnlineMenuItem();
 }
 
-void QVMainControllerBackupHost::removeJob(const QString &jobName)
-{
-    mController.removeJob(jobName);
-}
-
 void QVMainControllerBackupHost::refreshRestoreOnlineView()
 {
     trace(QStringLiteral("The restore listing is marked for a refresh"));
-}
-
-void QVMainControllerBackupHost::ShowAlertForEncryptionVerification()
-{
-    mController.ShowAlertForEncryptionVerification();
 }
 
 void QVMainControllerBackupHost::updateUserInfoWthAccountStatus(const QString &status)
@@ -184,11 +149,6 @@ QVariantMap QVMainControllerBackupHost::getQuotaDetails() const
 QString QVMainControllerBackupHost::planType() const
 {
     return User::sharedUser()->mAccountPlanType();
-}
-
-bool QVMainControllerBackupHost::isVornUser() const
-{
-    return User::sharedUser()->isVornUser();
 }
 
 void QVMainControllerBackupHost::postSessionSignal(const QString &name, const QVariantMap &info)
@@ -260,19 +220,4 @@ void QVMainControllerBackupHost::notifyDaemonWithOpCode(const QString &opCode,
 QString QVMainControllerBackupHost::profileNameBeforeLockingScreen() const
 {
     return mController.profileNameBeforeLockingScreen();
-}
-
-void QVMainControllerBackupHost::sessionLogsUploadWithOperationsDetails(const QVariantMap &summary)
-{
-    mController.sessionLogsUploadWithOperationsDetails(summary);
-}
-
-void QVMainControllerBackupHost::sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount,
-                                                                        qint64 syncFileCount,
-                                                                        const QString &sessionLogFilePath,
-                                                                        const QString &duration,
-                                                                        bool isDisplayMinusInsteadOfZero)
-{
-    mController.sendSessionLogInformationWithOperation(operation, totalFileCount, syncFileCount, sessionLogFilePath,
-                                                       duration, isDisplayMinusInsteadOfZero);
 }

@@ -63,41 +63,16 @@ QVRestoreTabParts QVMainControllerRestoreHost::makeTab(QVMainController &control
     return {page, page->view()};
 }
 
-bool QVMainControllerRestoreHost::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
-{
-    return mController.sendDataToDaemonForCoreOperationWithDetails(details);
-}
-
-bool QVMainControllerRestoreHost::sendData(const QVariantMap &message, int tag)
-{
-    return mController.sendData(message, tag);
-}
-
-QString QVMainControllerRestoreHost::LoggedInprofileName() const { return mController.LoggedInprofileName(); }
-
-QString QVMainControllerRestoreHost::accountName() const { return mController.accountName(); }
-
-QVAlertPresenter &QVMainControllerRestoreHost::alertPresenter() { return mController.alertPresenter(); }
-
-bool QVMainControllerRestoreHost::isVornUser() const { return User::sharedUser()->isVornUser(); }
-
 bool QVMainControllerRestoreHost::isDisconnected() const
 {
     const QVSignInHandler *signIn = mController.mLoginViewController();
     return !signIn || signIn->isDisconnected();
 }
 
-void QVMainControllerRestoreHost::removeJob(const QString &jobName) { mController.removeJob(jobName); }
-
 void QVMainControllerRestoreHost::checkForDevicesAndShowAdoptWindow(bool atSignIn)
 {
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
         QStringLiteral("Device check asked by the restore view (sign-in time %1)").arg(int(atSignIn)), true);
-}
-
-void QVMainControllerRestoreHost::ShowAlertForEncryptionVerification()
-{
-    mController.ShowAlertForEncryptionVerification();
 }
 
 void QVMainControllerRestoreHost::setEncryptionKeyEntryMessage(const QString &message)
@@ -175,21 +150,6 @@ bool QVMainControllerRestoreHost::startLocalDelete(const LocalDeleteRequest &req
 void QVMainControllerRestoreHost::sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details)
 {
     mController.sendLogReportDetailsToDaemonWithDetails(details);
-}
-
-void QVMainControllerRestoreHost::sessionLogsUploadWithOperationsDetails(const QVariantMap &summary)
-{
-    mController.sessionLogsUploadWithOperationsDetails(summary);
-}
-
-void QVMainControllerRestoreHost::sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount,
-                                                                         qint64 syncFileCount,
-                                                                         const QString &sessionLogFilePath,
-                                                                         const QString &duration,
-                                                                         bool isDisplayMinusInsteadOfZero)
-{
-    mController.sendSessionLogInformationWithOperation(operation, totalFileCount, syncFileCount, sessionLogFilePath,
-                                                       duration, isDisplayMinusInsteadOfZero);
 }
 
 bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate)

@@ -11,24 +11,16 @@
 #include "restore/EngineReIndexRun.h"
 #include "restore/RestoreHost.h"
 #include "settings/ComputerNameRename.h"
-#include "shell/QVMainController.h"
+#include "shell/QVMainControllerHostForwards.h"
 
 // The restore tab's host in the application: the main controller, the signed-in account and the
 // account server.
-class QVMainControllerRestoreHost : public RestoreHost {
+class QVMainControllerRestoreHost : public QVMainControllerHostForwards<RestoreHost> {
 public:
-    explicit QVMainControllerRestoreHost(QVMainController &controller) : mController(controller) {}
+    using QVMainControllerHostForwards::QVMainControllerHostForwards;
 
-    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override;
-    bool sendData(const QVariantMap &message, int tag) override;
-    QString LoggedInprofileName() const override;
-    QString accountName() const override;
-    QVAlertPresenter &alertPresenter() override;
-    bool isVornUser() const override;
     bool isDisconnected() const override;
-    void removeJob(const QString &jobName) override;
     void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;
-    void ShowAlertForEncryptionVerification() override;
     void setEncryptionKeyEntryMessage(const QString &message) override;
     void setBackupOrRestoreActive(bool active) override;
     QString userFolder() const override;
@@ -43,10 +35,6 @@ public:
     bool startVersionHistory(const QString &path, const QString &deviceId,
                              VornVersionHistoryDelegate &delegate) override;
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override;
-    void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) override;
-    void sendSessionLogInformationWithOperation(const QString &operation, qint64 totalFileCount, qint64 syncFileCount,
-                                                const QString &sessionLogFilePath, const QString &duration,
-                                                bool isDisplayMinusInsteadOfZero) override;
     QStringList localVolumeNames() const override;
     bool isReIndexInProgress() const override { return mController.isReIndexInProgress(); }
     void probeWifiDevices() override;
@@ -83,7 +71,6 @@ public:
     static QVRestoreTabParts makeTab(QVMainController &controller, ProgressViewController *progress);
 
 protected:
-    QVMainController &mController;
     std::unique_ptr<VornDeleteController> mDelete;
     std::vector<std::unique_ptr<VornFolderSizeController>> mFolderSizes;
     qint64 mFolderSizeIndex = 0;

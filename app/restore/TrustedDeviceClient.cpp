@@ -1,14 +1,9 @@
 #include "restore/TrustedDeviceClient.h"
 
 #include "account/ZPUtility.h"
-#include "categories/ZephaneExtension.h"
 #include "network/DomainResponseHandler.h"
-#include "network/URLConnection.h"
-#include "network/URLError.h"
-#include "network/URLRequest.h"
-#include "network/URLResponse.h"
+#include "network/SendOnce.h"
 #include "platform/BuiltInSecrets.h"
-#include "platform/PlistValue.h"
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/URLComponentCipher.h"
@@ -60,18 +55,11 @@ std::optional<QByteArray> TrustedDeviceClient::post(const QString &path, const Q
     request.setValue(QStringLiteral("application/json"), QStringLiteral("Accept"));
     request.setHTTPBody(requestBody(ZPUtility::randomDataOfLength(kRandomLength), extra));
 
-    URLConnection connection(request);
-    connection.setShouldRetry(false); // a code must not be mailed twice for one press
-    const QVariantMap proxy =
-        QVAccountFiles::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
-    const qlonglong enabled = PlistValue::intValue(proxy.value(QStringLiteral("ProxyEnable")));
-    if ((enabled == 1 || enabled == 2) && PlistValue::intValue(proxy.value(QStringLiteral("ProxyAuthEnable"))) == 1 &&
-        proxy.contains(QStringLiteral("ProxyPassword")))
-        connection.SetUserName(PlistValue::stringValue(proxy.value(QStringLiteral("ProxyUserName"))),
-                               decryptedString(PlistValue::stringValue(proxy.value(QStringLiteral("ProxyPassword")))));
+    // A code must not be mailed twice for one press.
     URLResponse response;
     URLError error;
-    const std::optional<QByteArray> data = connection.sendSynchronousRequest(request, &response, &error);
+    const std::optional<QByteArray> data =
+        SendOnce::send(request, URLConnection::Flavour::Standard, &error, &response);
     // Status and size only: the replies carry the account's address and verdicts.
     QVAccountFiles::trace(QStringLiteral("%1 Response : status %2, %3 bytes")
                               .arg(traceName)
@@ -81,8 +69,6 @@ std::optional<QByteArray> TrustedDeviceClient::post(const QString &path, const Q
         QVAccountFiles::trace(QStringLiteral("%1 Error: %2").arg(traceName, error.localizedDescription()));
         return std::nullopt;
     }
-    if (!data || data->isEmpty())
-        return std::nullopt;
     return data;
 }
 

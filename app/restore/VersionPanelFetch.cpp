@@ -2,6 +2,7 @@
 
 #include "platform/ZPLocalizedString.h"
 #include "restore/VersionViewController.h"
+#include "signin/QVAccountFiles.h"
 
 namespace {
 
@@ -14,12 +15,18 @@ QString localized(const char *text)
 
 VersionPanelFetch::~VersionPanelFetch() = default;
 
-VornVersionHistoryController &VersionPanelFetch::begin()
+VornVersionHistoryController &VersionPanelFetch::begin(const std::function<void(VornVersionHistoryController &)> &prepare)
 {
     if (mFetch)
         mFetch.release()->deleteLater(); // a late answer of the old one is not wanted
     mFetch = std::make_unique<VornVersionHistoryController>();
     mFetch->setDelegate(this);
+    if (prepare) {
+        prepare(*mFetch);
+    } else {
+        mFetch->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+        mFetch->setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
+    }
     return *mFetch;
 }
 

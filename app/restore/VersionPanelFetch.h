@@ -2,6 +2,7 @@
 
 #include "vorn/VornInfoControllers.h"
 
+#include <functional>
 #include <memory>
 
 class VersionViewController;
@@ -14,8 +15,9 @@ public:
     explicit VersionPanelFetch(VersionViewController *panel) : mPanel(panel) {}
     ~VersionPanelFetch() override;
 
-    // A fresh fetch, delegate set; the earlier one (if any) is dropped.
-    VornVersionHistoryController &begin();
+    // A fresh fetch, delegate set; the earlier one (if any) is dropped. `prepare` gives it its
+    // engine and proxy; unset, the configured ones.
+    VornVersionHistoryController &begin(const std::function<void(VornVersionHistoryController &)> &prepare = {});
     // Shows the panel empty and waiting with "Versions of file: <shown>" and starts the fetch
     // made by begin() for `path`.
     void start(const QString &path, const QString &shown);

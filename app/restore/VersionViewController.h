@@ -67,3 +67,16 @@ private:
     bool mIsDedupTrash = false;
     bool mIsVornTrash = false;
 };
+
+// A results view with a version panel beside its table (the search view and both trash views):
+// the panel is shown, hidden and asked here; the view makes it and starts the restores it asks for.
+class VersionPanelHolder : public VersionViewOwner {
+public:
+    VersionViewController *versionViewController() const { return mVersionView; }
+    bool isVersionViewShown() const { return !mVersionView->isHidden(); }
+    void showVersionView() { mVersionView->show(); }
+    void removeVersionView() override { mVersionView->hide(); }
+
+protected:
+    VersionViewController *mVersionView = nullptr;
+};

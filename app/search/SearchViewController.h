@@ -39,7 +39,7 @@ class SearchViewController : public QWidget,
                              public VornSearchDelegate,
                              public RSyncSearchDelegate,
                              public VornDeleteDelegate,
-                             public VersionViewOwner,
+                             public VersionPanelHolder,
                              private SearchPagerView {
 public:
     explicit SearchViewController(QWidget *parent = nullptr);
@@ -134,10 +134,6 @@ public:
     {
         mPrepareVersions = std::move(prepare);
     }
-    VersionViewController *versionViewController() const { return mVersionView; }
-    bool isVersionViewShown() const;
-    void showVersionView();
-    void removeVersionView() override;
     void restoreVersionFromPanel(VersionViewController &panel) override;
 
     // For the shell (engine path, proxy) and tests.
@@ -253,7 +249,6 @@ private:
     bool mFillingTable = false;
     Qt::CheckState mCheckAllState = Qt::Unchecked;
     QSplitter *mSplit = nullptr;
-    VersionViewController *mVersionView = nullptr;
     QLabel *mRestoreDestinationLabel = nullptr;
     QPushButton *mRestoreButton = nullptr;
     QPushButton *mDestinationButton = nullptr;

@@ -8,7 +8,6 @@
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreDestination.h"
 #include "search/SearchRestoreSet.h"
-#include "signin/QVAccountFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,13 +213,7 @@ void SearchViewController::ShowVersionHistory(int row)
     if (row < 0 || row >= items.size())
         return;
     const FileSystemNode &item = items.at(row);
-    VornVersionHistoryController &history = mVersionFetch->begin();
-    if (mPrepareVersions) {
-        mPrepareVersions(history);
-    } else {
-        history.setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
-        history.setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
-    }
+    VornVersionHistoryController &history = mVersionFetch->begin(mPrepareVersions);
     QString path;
     QString shown;
     if (mIsLocalSearch) {
@@ -240,21 +233,6 @@ void SearchViewController::ShowVersionHistory(int row)
         history.setDeviceId(mRestoreDeviceId);
     }
     mVersionFetch->start(path, shown);
-}
-
-bool SearchViewController::isVersionViewShown() const
-{
-    return !mVersionView->isHidden();
-}
-
-void SearchViewController::showVersionView()
-{
-    mVersionView->show();
-}
-
-void SearchViewController::removeVersionView()
-{
-    mVersionView->hide();
 }
 
 void SearchViewController::restoreVersionFromPanel(VersionViewController &panel)

@@ -260,21 +260,6 @@ void TrashDeduplicationViewController::showVersionHistory(TreeViewNode *node)
     mVersionFetch->start(path, path);
 }
 
-bool TrashDeduplicationViewController::isVersionViewShown() const
-{
-    return !mVersionView->isHidden();
-}
-
-void TrashDeduplicationViewController::showVersionView()
-{
-    mVersionView->show();
-}
-
-void TrashDeduplicationViewController::removeVersionView()
-{
-    mVersionView->hide();
-}
-
 void TrashDeduplicationViewController::restoreVersionFromPanel(VersionViewController &panel)
 {
     if (mRestoreTarget)

@@ -32,7 +32,7 @@ class VornOperation;
 class TrashDeduplicationViewController : public QWidget,
                                          public VornDeleteDelegate,
                                          public VornMoveToOriginalDelegate,
-                                         public VersionViewOwner {
+                                         public VersionPanelHolder {
 public:
     // `listing` unset: the application's engine listing of the trash.
     explicit TrashDeduplicationViewController(std::unique_ptr<RestoreListing> listing = nullptr,
@@ -100,8 +100,6 @@ public:
     // ---- State (tests read it)
     RestoreTreeModel *treeModel() const { return mModel; }
     QTreeView *outlineView() const { return mOutline; }
-    VersionViewController *versionViewController() const { return mVersionView; }
-    bool isVersionViewShown() const;
     QString operationText() const;
     bool placeholderShown() const;
     bool isEmptyTrashInProgress() const { return mEmptyTrashInProgress; }
@@ -121,9 +119,7 @@ public:
     void deleteDidFinishSuccessfully(VornDeleteController &operation) override;
     void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
     void deleteDidCancel(VornDeleteController &operation) override;
-    void removeVersionView() override;
     void restoreVersionFromPanel(VersionViewController &panel) override;
-    void showVersionView();
 
     // Where a reported put-back name is in the tree: "/<device folder>/a/b" -> "a/b" outside the
     // newer database flow, "/a/b" -> "a/b" on it.
@@ -161,7 +157,6 @@ private:
 
     QTreeView *mOutline = nullptr;
     QSplitter *mSplit = nullptr;
-    VersionViewController *mVersionView = nullptr;
     QLabel *mMachineNameLbl = nullptr;
     QLabel *mOpLabel = nullptr;
     QLabel *itemsPlaceHolder = nullptr;

@@ -33,7 +33,7 @@ class TrashViewController : public QWidget,
                             public VornSearchDelegate,
                             public VornDeleteDelegate,
                             public VornMoveToOriginalDelegate,
-                            public VersionViewOwner,
+                            public VersionPanelHolder,
                             private SearchPagerView {
 public:
     explicit TrashViewController(QWidget *parent = nullptr);
@@ -118,10 +118,6 @@ public:
     {
         mStartVersionRestore = std::move(start);
     }
-    VersionViewController *versionViewController() const { return mVersionView; }
-    bool isVersionViewShown() const;
-    void showVersionView();
-    void removeVersionView() override;
     void restoreVersionFromPanel(VersionViewController &panel) override;
 
     // For the shell (engine path, proxy) and tests.
@@ -215,6 +211,5 @@ private:
     QPushButton *mDestinationButton = nullptr;
     ResultsProgressPane *mProgressPane = nullptr;
     QSplitter *mSplit = nullptr;
-    VersionViewController *mVersionView = nullptr;
     QMenu *mMenu = nullptr;
 };

@@ -9,7 +9,6 @@
 #include "platform/ZPLocalizedString.h"
 #include "search/DeleteQuestion.h"
 #include "search/ResultsRestoreDestination.h"
-#include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -299,31 +298,10 @@ void TrashViewController::ShowVersionHistory(int row)
         return;
     const QString full = items.at(row).fullPath;
     const QString path = full.startsWith(QLatin1Char('/')) ? full : QLatin1Char('/') + full;
-    VornVersionHistoryController &history = mVersionFetch->begin();
-    if (mPrepareVersions) {
-        mPrepareVersions(history);
-    } else {
-        history.setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
-        history.setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
-    }
+    VornVersionHistoryController &history = mVersionFetch->begin(mPrepareVersions);
     history.setIsVornTrash(true);
     history.setMIsLocalDiskOperation(false);
     mVersionFetch->start(path, path);
-}
-
-bool TrashViewController::isVersionViewShown() const
-{
-    return !mVersionView->isHidden();
-}
-
-void TrashViewController::showVersionView()
-{
-    mVersionView->show();
-}
-
-void TrashViewController::removeVersionView()
-{
-    mVersionView->hide();
 }
 
 void TrashViewController::restoreVersionFromPanel(VersionViewController &panel)

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "LinkClient.h"
+#include "StandinWorld.h"
 
-#include <QProcess>
 #include <QString>
 #include <QVariantMap>
-
-#include <memory>
 
 // The stand-in service with one storage account and the engine with a configuration that keeps
 // every file of the run in one folder, reached over the engine's local link as the windowed
@@ -19,7 +16,6 @@ public:
         QString pacingFile; // when set, the engine's pacing settings are read from it
     };
     explicit EngineWorld(Options options);
-    ~EngineWorld();
     EngineWorld(const EngineWorld &) = delete;
     EngineWorld &operator=(const EngineWorld &) = delete;
 
@@ -39,31 +35,11 @@ public:
     // Restores `folder` (a backed-up folder) into `into`.
     Outcome restore(const QString &folder, const QString &into);
 
-    qint64 enginePid() const { return mEngine ? mEngine->processId() : 0; }
-    qint64 servicePid() const { return mService ? mService->processId() : 0; }
+    qint64 enginePid() const { return mWorld.enginePid(); }
+    qint64 servicePid() const { return mWorld.servicePid(); }
 
 private:
-    bool startService();
-    bool makeAccount();
-    bool writeBundle();
-    void writeAccountFiles();
-    bool startEngine();
-    QVariantMap details(int type, int detailed, const QVariantMap &operationData) const;
     Outcome runOperation(const QVariantMap &request);
-    void stopAll();
 
-    QString path(const QString &relative) const { return mOptions.folder + QLatin1Char('/') + relative; }
-    QString home() const { return path(QStringLiteral("homes/") + mProfile); }
-    QString tableValue(const QString &key, const QStringList &arguments = {}) const;
-
-    Options mOptions;
-    QString mProfile;
-    QString mUser = QStringLiteral("bench");
-    QString mPassword = QStringLiteral("bench-password");
-    quint16 mServicePort = 0;
-    QVariantMap mTable;
-    std::unique_ptr<QProcess> mService;
-    std::unique_ptr<QProcess> mEngine;
-    LinkClient mClient;
-    QString mError;
+    StandinWorld mWorld;
 };

@@ -1,7 +1,7 @@
 #include "account/ZPUtility.h"
 
 #include "network/ProxyController.h"
-#include "network/URLConnection.h"
+#include "network/SendOnce.h"
 #include "network/URLLoader.h"
 #include "platform/MainBundle.h"
 #include "platform/PlistValue.h"
@@ -33,12 +33,7 @@ bool ZPUtility::isActiveInternetAvailable()
 
 bool ZPUtility::isActiveInternetAvailableProxyCheck()
 {
-    const URLRequest request(webSiteRoot());
-    URLConnection connection(request);
-    connection.setShouldRetry(false);
-    if (const auto credentials = ProxyController::wrapperCredentials())
-        connection.SetUserName(credentials->userName, credentials->password);
     URLResponse response;
-    connection.sendSynchronousRequest(request, &response, nullptr);
+    SendOnce::send(URLRequest(webSiteRoot()), URLConnection::Flavour::Standard, nullptr, &response);
     return response.statusCode() == 200;
 }

@@ -39,15 +39,9 @@ DriverChecksumLinks::DriverChecksumLinks(DriverState &state, Hooks hooks, Operat
       mLinks(state,
              {.cancelled = [this] { return cancelled(); },
               .filesForChecksums = mHooks.otherFilesOfChecksums,
-              .writeInput = mHooks.writeInput,
-              .runEngine = mHooks.runEngine,
-              .portArgument = mHooks.portArgument,
-              .passwordFileArgument = mHooks.passwordFileArgument,
-              .privateKeyArgument = mHooks.privateKeyArgument,
-              .destination = mHooks.destination,
+              .engine = mHooks.engine,
               .markNotConsidered = mHooks.markNotConsidered,
-              .stopForCancel = {},
-              .userName = mHooks.userName},
+              .stopForCancel = {}},
              mResponses, mErrors)
 {
 }
@@ -117,14 +111,12 @@ std::optional<QVariantList> DriverChecksumLinks::getValidChecksumFromEngine(cons
         records << record;
     }
     QString runError;
-    if (!mHooks.writeInput(input, lines.join(QLatin1Char('\n'))))
+    if (!mHooks.engine.writeInput(input, lines.join(QLatin1Char('\n'))))
         runError = QStringLiteral("the input %1 cannot be written").arg(input);
     else if (cancelled())
         return std::nullopt;
     else
-        runError = mHooks.runEngine(DriverLinkRuns::arguments(mHooks.portArgument(), input, output, error,
-                                                              mHooks.destination(), mHooks.passwordFileArgument(),
-                                                              mHooks.privateKeyArgument()));
+        runError = mHooks.engine.run(input, output, error);
     if (!runError.trimmed().isEmpty()) {
         // A refused account or computer ends the run at once; its files stay as they were.
         if (mHooks.errorHooks.handleCancelAccount &&

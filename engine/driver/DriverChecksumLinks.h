@@ -44,15 +44,8 @@ public:
         std::function<void(const QString &path)> markNotConsidered;
         std::function<void()> deleteChecksumRecords;
 
-        // Engine runs: the input is written for the profile's user; a run answers its own error
-        // text (empty: clean) and leaves its answer and error file at the paths it was given.
-        std::function<bool(const QString &path, const QString &contents)> writeInput;
-        std::function<QString(const QStringList &arguments)> runEngine;
-        std::function<QString()> portArgument;
-        std::function<QString()> passwordFileArgument;
-        std::function<QString()> privateKeyArgument;
-        std::function<QString()> destination;
-        std::function<QString()> userName;
+        // The checksum checks and link runs.
+        DriverLinkEngine engine;
 
         std::function<void(const QVariantList &records)> writeForUpload;
         std::function<bool()> enginesRunning;

@@ -391,7 +391,7 @@ void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseCon
         db->setConsideredInZpchecksumAsValue(false, path, m.profile, kOnline);
     };
     hooks.deleteChecksumRecords = [this, db] { db->deleteRecordsFromChecksumForProfileForBackupType(m.profile, kOnline); };
-    hooks.writeInput = [this](const QString &path, const QString &contents) {
+    hooks.engine.writeInput = [this](const QString &path, const QString &contents) {
         QString error;
         if (QuarvelOperationFileAccess::writeRunFile(path, contents.toUtf8(), m.profile, &error))
             return true;
@@ -399,12 +399,12 @@ void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseCon
                                    .arg(path, error));
         return false;
     };
-    hooks.runEngine = [this](const QStringList &arguments) { return runOneShot(arguments); };
-    hooks.portArgument = [this] { return portArgument(); };
-    hooks.passwordFileArgument = [account] { return QStringLiteral("--password-file=") + account.passwordFile; };
-    hooks.privateKeyArgument = [account] { return QStringLiteral("--pvt-key=") + account.keyFile; };
-    hooks.destination = [account] { return QStringLiteral("%1@%2::home/").arg(account.user.toLower(), account.server); };
-    hooks.userName = [this] { return m.account; };
+    hooks.engine.runEngine = [this](const QStringList &arguments) { return runOneShot(arguments); };
+    hooks.engine.portArgument = [this] { return portArgument(); };
+    hooks.engine.passwordFileArgument = [account] { return QStringLiteral("--password-file=") + account.passwordFile; };
+    hooks.engine.privateKeyArgument = [account] { return QStringLiteral("--pvt-key=") + account.keyFile; };
+    hooks.engine.destination = [account] { return QStringLiteral("%1@%2::home/").arg(account.user.toLower(), account.server); };
+    hooks.engine.userName = [this] { return m.account; };
     hooks.writeForUpload = [this](const QVariantList &records) { mUploads->writeForUpload(records); };
     hooks.enginesRunning = [this] { return m.engineRunning(1) || m.engineRunning(2); };
     hooks.nonUploadedFile = [this](const QVariantMap &record, bool linkCreated) {

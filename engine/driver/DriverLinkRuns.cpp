@@ -24,6 +24,12 @@ QStringList DriverLinkRuns::arguments(const QString &portArgument, const QString
             privateKeyArgument};
 }
 
+QString DriverLinkEngine::run(const QString &input, const QString &output, const QString &error) const
+{
+    return runEngine(DriverLinkRuns::arguments(portArgument(), input, output, error, destination(),
+                                               passwordFileArgument(), privateKeyArgument()));
+}
+
 void DriverLinkRuns::createLinksForChecksums(const QStringList &checksums)
 {
     if (checksums.isEmpty())
@@ -70,7 +76,7 @@ void DriverLinkRuns::performLinkCreation(QVariantList records)
             number = mState.cluFileCount;
         }
         const QString input = QStringLiteral("%1dedupLink-%2.txt").arg(work).arg(number);
-        if (!mHooks.writeInput(input, lines.join(QLatin1Char('\n')))) {
+        if (!mHooks.engine.writeInput(input, lines.join(QLatin1Char('\n')))) {
             failSlice(slice);
             continue;
         }
@@ -98,15 +104,13 @@ bool DriverLinkRuns::runLink(const QString &input, const QVariantList &slice)
     const QString error = QStringLiteral("%1dedupLink_ErrorData-%2.txt").arg(work).arg(number);
     if (mHooks.cancelled())
         return false;
-    const QString runError =
-        mHooks.runEngine(arguments(mHooks.portArgument(), input, output, error, mHooks.destination(),
-                                   mHooks.passwordFileArgument(), mHooks.privateKeyArgument()));
+    const QString runError = mHooks.engine.run(input, output, error);
     if (!runError.trimmed().isEmpty()) {
         // Nothing of the slice is known to be linked: it is not reported as backed up.
         failSlice(slice);
         return false;
     }
-    mResponses.linkResponse(output, mHooks.userName ? mHooks.userName() : QString());
+    mResponses.linkResponse(output, mHooks.engine.userName ? mHooks.engine.userName() : QString());
     mErrors.parseErrorFile(error);
     return true;
 }

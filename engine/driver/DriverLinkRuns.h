@@ -11,6 +11,24 @@
 
 class DriverState;
 
+// The engine runs of a checksum check or a link run: the input is written for the profile's user;
+// a run answers its own error text (empty: clean) and leaves its answer and error file at the
+// paths it was given.
+struct DriverLinkEngine {
+    std::function<bool(const QString &path, const QString &contents)> writeInput;
+    std::function<QString(const QStringList &arguments)> runEngine;
+    // The engine arguments of the account: "--port=%@", "--password-file=%@", "--pvt-key=%@",
+    // "%@@%@::home/".
+    std::function<QString()> portArgument;
+    std::function<QString()> passwordFileArgument;
+    std::function<QString()> privateKeyArgument;
+    std::function<QString()> destination;
+    std::function<QString()> userName;
+
+    // Runs the engine on a written input; answers the run's own error text.
+    QString run(const QString &input, const QString &output, const QString &error) const;
+};
+
 // The link runs of the driver's dedup flow: the local files of checksums the account already
 // holds are gathered and linked to the server's copy by the engine, 1,000 files per run. Each run
 // has its numbered input, answer and error files in the flow's work folder; its answer is read by
@@ -24,19 +42,10 @@ public:
         // The local files of the checksums, neither excluded nor considered yet (the fetch marks
         // them considered).
         std::function<QVariantList(const QStringList &checksums)> filesForChecksums;
-        std::function<bool(const QString &path, const QString &contents)> writeInput;
-        // Runs the engine; answers the run's own error text (empty: the run was clean).
-        std::function<QString(const QStringList &arguments)> runEngine;
-        // The engine arguments of the account: "--port=%@", "--password-file=%@", "--pvt-key=%@",
-        // "%@@%@::home/".
-        std::function<QString()> portArgument;
-        std::function<QString()> passwordFileArgument;
-        std::function<QString()> privateKeyArgument;
-        std::function<QString()> destination;
+        DriverLinkEngine engine;
         // The file's checksum-table row is no longer considered.
         std::function<void(const QString &path)> markNotConsidered;
         std::function<void()> stopForCancel;
-        std::function<QString()> userName;
     };
 
     DriverLinkRuns(DriverState &state, Hooks hooks, DriverLinkResponses &responses, DriverLinkRunErrors &errors);

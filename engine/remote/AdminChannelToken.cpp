@@ -4,7 +4,7 @@
 #include "network/URLRequest.h"
 #include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteLoginToken.h"
-#include "remote/SendOnce.h"
+#include "network/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QJsonArray>

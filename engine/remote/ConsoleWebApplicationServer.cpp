@@ -4,7 +4,7 @@
 #include "network/URLRequest.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/RemoteTrace.h"
-#include "remote/SendOnce.h"
+#include "network/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QJsonDocument>

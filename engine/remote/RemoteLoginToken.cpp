@@ -8,7 +8,7 @@
 #include "remote/ConsoleWebApplicationServer.h"
 #include "remote/LastSignInFile.h"
 #include "remote/RemoteTrace.h"
-#include "remote/SendOnce.h"
+#include "network/SendOnce.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "remote/SessionHttpCall.h"
 
 #include "network/URLRequest.h"
-#include "remote/SendOnce.h"
+#include "network/SendOnce.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
 
 QMap<QString, QString> typesByName(const QStringList &lines)
@@ -48,12 +46,7 @@ struct RsyncFront : ::testing::Test {
         QDir().mkpath(module);
         for (int i = 0; i < names.size(); ++i)
             TestFiles::write(src + QLatin1Char('/') + names.at(i), QByteArray(100 * (i + 1), char('a' + i)));
-        RsyncDaemon::Options options;
-        options.readOnly = false;
-        // Debian's daemon serves a list below a module's subfolder only when chrooted, which needs
-        // root.
-        options.chroot = ::getuid() == 0;
-        ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
+        ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, RsyncDaemon::Options::writable()))
             << daemon.errorText().toStdString();
         port = daemon.port();
     }

@@ -134,3 +134,16 @@ bool RecordingEnginePeer::waitForConnections(int count, int milliseconds)
 {
     return waitFor([&] { return mAccepted >= count; }, milliseconds);
 }
+
+QVariantMap RecordingEnginePeer::progressMessage(const Operation &operation, int progressType,
+                                                 const QVariantMap &operationData)
+{
+    return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
+            {QStringLiteral("operationType"), operation.type},
+            {QStringLiteral("operationDetailedType"), operation.detailed},
+            {QStringLiteral("operationStartType"), 0},
+            {QStringLiteral("userName"), operation.user},
+            {QStringLiteral("profileName"), operation.profile},
+            {QStringLiteral("progressType"), progressType},
+            {QStringLiteral("operationData"), operationData}};
+}

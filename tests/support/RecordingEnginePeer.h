@@ -32,6 +32,17 @@ public:
     int connectionCount() const { return mAccepted; }
     bool hasConnection() const;
 
+    // The engine's "operationProgress" message of one operation of `user` and `profile` as the
+    // applications take it (its keys at the top).
+    struct Operation {
+        int type = 0;
+        int detailed = 0;
+        QString user;
+        QString profile;
+    };
+    static QVariantMap progressMessage(const Operation &operation, int progressType,
+                                       const QVariantMap &operationData = {});
+
     // To the newest connection: a message, a raw frame body, or bytes as they are.
     void send(const QString &type, const QVariant &data);
     void sendMessage(const QVariantMap &message);

@@ -20,6 +20,14 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 } // namespace
 
+RsyncDaemon::Options RsyncDaemon::Options::writable()
+{
+    Options options;
+    options.readOnly = false;
+    options.chroot = ::getuid() == 0;
+    return options;
+}
+
 RsyncDaemon::~RsyncDaemon()
 {
     stop();

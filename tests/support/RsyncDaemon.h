@@ -14,6 +14,10 @@ public:
         // Further read-only modules for the same user (name to folder), such as a nightly
         // snapshot's "zephane3".
         QMap<QString, QString> otherModules;
+
+        // A module the client may write to. Debian's daemon serves a list below a module's
+        // subfolder only when chrooted, which needs root: chrooted when the test runs as root.
+        static Options writable();
     };
 
     RsyncDaemon() = default;

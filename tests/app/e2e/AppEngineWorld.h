@@ -3,6 +3,7 @@
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
 #include "TestBundle.h"
+#include "account/QVSupportFileManager.h"
 #include "platform/PropertyList.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
@@ -49,6 +50,51 @@ struct AnswerYes : QVAlertPresenter {
     }
 };
 
+// Starts the real engine as the console user over a copy of its table whose machine-wide places
+// lie in `bundle`'s private root, pointed at `service`, and waits for its port file. The transfer
+// engine trusts the authorities of its own trust folder only: the service's goes there as
+// `trust` ("<trustName>-<pid>.pem"), which the caller removes.
+inline void startRealEngine(QProcess &engine, TestBundle &bundle, LoopbackService &service, const QString &trustName,
+                            QString *trust)
+{
+    QVariantMap table;
+    const QVariantMap original = PropertyList::readDictionary(binDir() + "/../share/ZazivurAvevez/Localizable.plist");
+    ASSERT_FALSE(original.isEmpty());
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+        const QString value = it.value().toString();
+        table.insert(it.key(), value.startsWith('/') ? bundle.relocated(value) : it.value());
+    }
+    for (const auto &[key, value] : std::initializer_list<std::pair<QString, QVariant>>{
+             {"ExecuterPathVorn", binDir() + "/qvornutil"},
+             {"ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup"},
+             {"ProfileHomeFolderPath", bundle.home()},
+             {"AccountServerURL", service.url()},
+             {"TrustedCACertificatesPath", service.caPath()}})
+        table.insert(key, value);
+    const QString engineBundle = bundle.root() + "/engine-bundle";
+    QDir().mkpath(engineBundle);
+    ASSERT_TRUE(PropertyList::write(engineBundle + "/Localizable.plist", table));
+    *trust = binDir() + "/../share/standins/trust/" + trustName + "-" + QString::number(::getpid()) + ".pem";
+    QDir().mkpath(QFileInfo(*trust).path());
+    QFile::remove(*trust);
+    ASSERT_TRUE(QFile::copy(service.caPath(), *trust));
+
+    // The engine writes its traces only into a folder that exists, as the installer leaves it.
+    QDir().mkpath(bundle.relocated("/var/log/Quarvel"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZP_BUNDLE_DIR", engineBundle);
+    environment.insert("ZP_CONSOLE_USER", consoleName());
+    environment.insert("HOME", bundle.root() + "/engine-home");
+    engine.setProcessEnvironment(environment);
+    engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    engine.setProcessChannelMode(QProcess::ForwardedChannels);
+    engine.start(binDir() + "/ZazivurAvevez", {});
+    ASSERT_TRUE(engine.waitForStarted(10000));
+    const QString portFile = bundle.pathForKey("TCPPortFile");
+    ASSERT_TRUE(nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000))
+        << "the engine wrote no port file";
+}
+
 // One run of the windowed application against real parts: the stand-in service with one account,
 // a private bundle, the real engine started over a copy of its table pointed at both, and the
 // application's controller with its sign-in bridge. Each step asserts; the test checks
@@ -92,7 +138,7 @@ public:
         bundle->pathForKey("AppInterfaceTraceFilePath");
         if (beforeEngine)
             beforeEngine();
-        startEngine();
+        startRealEngine(engine, *bundle, *service, QStringLiteral("tab-e2e"), &trust);
     }
 
     // The controller with the tabs `tabs` asks for, its window shown and linked to the engine.
@@ -113,6 +159,28 @@ public:
         controller->mainWindow()->resize(1000, 700);
         controller->mainWindow()->show();
         controller->connectToDaemon();
+    }
+
+    // start() and makeController(): the world up to its sign-in.
+    void startWithTabs(const QString &user, const QString &password,
+                       const std::function<void(QVMainControllerOptions &)> &tabs,
+                       const std::function<void()> &beforeEngine = {})
+    {
+        start(user, password, beforeEngine);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        makeController(tabs);
+    }
+
+    // signIn(), then the account's user info turns dedup off: the backups send the files
+    // themselves.
+    void signInPlain(const QString &user, const QString &password)
+    {
+        signIn(user, password);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
+                                        QVariantMap{{"dedup", "off"}}));
     }
 
     // Types the account into the sign-in panel and waits until the sign-in is done and linked.
@@ -137,45 +205,6 @@ public:
     std::unique_ptr<QVMainController> controller;
     std::unique_ptr<QVSignInBridge> bridge;
 
-private:
-    void startEngine()
-    {
-        QVariantMap table;
-        const QVariantMap original =
-            PropertyList::readDictionary(binDir() + "/../share/ZazivurAvevez/Localizable.plist");
-        ASSERT_FALSE(original.isEmpty());
-        for (auto it = original.cbegin(); it != original.cend(); ++it) {
-            const QString value = it.value().toString();
-            table.insert(it.key(), value.startsWith('/') ? bundle->relocated(value) : it.value());
-        }
-        for (const auto &[key, value] : std::initializer_list<std::pair<QString, QVariant>>{
-                 {"ExecuterPathVorn", binDir() + "/qvornutil"},
-                 {"ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup"},
-                 {"ProfileHomeFolderPath", bundle->home()},
-                 {"AccountServerURL", service->url()},
-                 {"TrustedCACertificatesPath", service->caPath()}})
-            table.insert(key, value);
-        const QString engineBundle = bundle->root() + "/engine-bundle";
-        QDir().mkpath(engineBundle);
-        ASSERT_TRUE(PropertyList::write(engineBundle + "/Localizable.plist", table));
-        trust = binDir() + "/../share/standins/trust/tab-e2e-" + QString::number(::getpid()) + ".pem";
-        QDir().mkpath(QFileInfo(trust).path());
-        QFile::remove(trust);
-        ASSERT_TRUE(QFile::copy(service->caPath(), trust));
-
-        QDir().mkpath(bundle->relocated("/var/log/Quarvel"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("ZP_BUNDLE_DIR", engineBundle);
-        environment.insert("ZP_CONSOLE_USER", consoleName());
-        environment.insert("HOME", bundle->root() + "/engine-home");
-        engine.setProcessEnvironment(environment);
-        engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        engine.setProcessChannelMode(QProcess::ForwardedChannels);
-        engine.start(binDir() + "/ZazivurAvevez", {});
-        ASSERT_TRUE(engine.waitForStarted(10000));
-        const QString portFile = bundle->pathForKey("TCPPortFile");
-        ASSERT_TRUE(nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000));
-    }
 };
 
 } // namespace e2etest

@@ -54,24 +54,20 @@ TEST(BandwidthEndToEnd, ASavedThrottleReachesTheRunningBackup)
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine runs only as root";
     AppEngineWorld world;
-    world.start(kUser, kPassword);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    LoopbackService &service = *world.service;
-    TestBundle &bundle = *world.bundle;
-    AnswerYes &answer = world.answer;
-    world.makeController([](QVMainControllerOptions &options) {
+    world.startWithTabs(kUser, kPassword, [](QVMainControllerOptions &options) {
         options.backupTab = &QVMainControllerBackupHost::makeTab;
         options.settingsTab = &SettingsTab::makeTab;
     });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    LoopbackService &service = *world.service;
+    TestBundle &bundle = *world.bundle;
+    AnswerYes &answer = world.answer;
     std::unique_ptr<QVMainController> &controller = world.controller;
     std::unique_ptr<QVSignInBridge> &bridge = world.bridge;
     auto *view = dynamic_cast<BackupViewController *>(controller->views().backup);
     ASSERT_NE(view, nullptr);
-    world.signIn(kUser, kPassword);
+    world.signInPlain(kUser, kPassword);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
-                                    QVariantMap{{"dedup", "off"}}));
 
     // The backup starts slow (1 %, some 330 KB/s) from the account's entry of the profile's file.
     const QString account = kUser;

@@ -44,19 +44,15 @@ protected:
 
     void startBackup(const QString &user)
     {
-        world.start(user, kPassword);
-        ASSERT_FALSE(HasFatalFailure());
-        world.makeController([](QVMainControllerOptions &options) {
+        world.startWithTabs(user, kPassword, [](QVMainControllerOptions &options) {
             options.backupTab = &QVMainControllerBackupHost::makeTab;
         });
         ASSERT_FALSE(HasFatalFailure());
         view = dynamic_cast<BackupViewController *>(world.controller->views().backup);
         ASSERT_NE(view, nullptr);
-        world.signIn(user, kPassword);
+        world.signInPlain(user, kPassword);
         ASSERT_FALSE(HasFatalFailure());
         world.controller->setAlertPresenter(&close);
-        ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
-                                        QVariantMap{{"dedup", "off"}}));
         // 1 % of the line keeps the file moving for several seconds.
         ASSERT_TRUE(
             BandwidthSettingsStore(BandwidthSettingsStore::profilePath(), user, true).save({false, 1, 25, 100}).written);

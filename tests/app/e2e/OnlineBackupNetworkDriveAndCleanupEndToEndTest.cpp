@@ -50,20 +50,16 @@ protected:
 
     void startSignedIn(const std::function<void()> &beforeEngine = {})
     {
-        world.start(kUser, kPassword, beforeEngine);
-        ASSERT_FALSE(HasFatalFailure());
-        world.makeController([](QVMainControllerOptions &options) {
+        world.startWithTabs(kUser, kPassword, [](QVMainControllerOptions &options) {
             options.backupTab = &QVMainControllerBackupHost::makeTab;
-        });
+        }, beforeEngine);
         ASSERT_FALSE(HasFatalFailure());
         view = dynamic_cast<BackupViewController *>(world.controller->views().backup);
         ASSERT_NE(view, nullptr);
         QObject::connect(world.controller->TCPwithDaemon(), &QVEngineLink::progressReceived,
                          [this](const QVariantMap &p) { types << p.value("progressType").toInt(); });
-        world.signIn(kUser, kPassword);
+        world.signInPlain(kUser, kPassword);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
-                                        QVariantMap{{"dedup", "off"}}));
     }
 
     // Waits for the summary panel of the run just started.

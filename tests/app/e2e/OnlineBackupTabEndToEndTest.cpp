@@ -51,15 +51,13 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine runs only as root";
     AppEngineWorld world;
-    world.start(kUser, kPassword);
+    world.startWithTabs(kUser, kPassword, [](QVMainControllerOptions &options) {
+        options.backupTab = &QVMainControllerBackupHost::makeTab;
+    });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     LoopbackService &service = *world.service;
     TestBundle &bundle = *world.bundle;
     AnswerYes &answer = world.answer;
-    world.makeController([](QVMainControllerOptions &options) {
-        options.backupTab = &QVMainControllerBackupHost::makeTab;
-    });
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     std::unique_ptr<QVMainController> &controller = world.controller;
     std::unique_ptr<QVSignInBridge> &bridge = world.bridge;
     auto *view = dynamic_cast<BackupViewController *>(controller->views().backup);
@@ -76,10 +74,8 @@ TEST(OnlineBackupTabEndToEnd, ATickedFolderIsBackedUpThroughTheTab)
         if (!panel->filePathLabel()->text().trimmed().isEmpty())
             fileLine = panel->filePathLabel()->text();
     });
-    world.signIn(kUser, kPassword);
+    world.signInPlain(kUser, kPassword);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
-                                    QVariantMap{{"dedup", "off"}}));
 
     // A small folder; the system-name filter is off so that the test's temporary home shows.
     const QString sample = bundle.home() + "/Documents/TabSample";

@@ -54,24 +54,20 @@ TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine runs only as root";
     AppEngineWorld world;
-    world.start(kUser, kPassword);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    LoopbackService &service = *world.service;
-    TestBundle &bundle = *world.bundle;
-    AnswerYes &answer = world.answer;
-    world.makeController([](QVMainControllerOptions &options) {
+    world.startWithTabs(kUser, kPassword, [](QVMainControllerOptions &options) {
         options.backupTab = &QVMainControllerBackupHost::makeTab;
         options.restoreTab = &QVMainControllerRestoreHost::makeTab;
     });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    LoopbackService &service = *world.service;
+    TestBundle &bundle = *world.bundle;
+    AnswerYes &answer = world.answer;
     std::unique_ptr<QVMainController> &controller = world.controller;
     std::unique_ptr<QVSignInBridge> &bridge = world.bridge;
     auto *view = dynamic_cast<BackupViewController *>(controller->views().backup);
     ASSERT_NE(view, nullptr);
-    world.signIn(kUser, kPassword);
+    world.signInPlain(kUser, kPassword);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
-                                    QVariantMap{{"dedup", "off"}}));
 
     // A small folder; the system-name filter is off so that the test's temporary home shows.
     const QString sample = bundle.home() + "/Documents/RestoreSample";

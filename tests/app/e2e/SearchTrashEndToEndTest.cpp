@@ -55,11 +55,9 @@ TEST(SearchTrashEndToEnd, ResultsArePagedRestoredTrashedPutBackAndDeletedForever
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine runs only as root";
     AppEngineWorld world;
-    world.start(kUser, kPassword);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     QPointer<SearchViewController> search;
     QPointer<TrashViewController> trash;
-    world.makeController([&](QVMainControllerOptions &options) {
+    world.startWithTabs(kUser, kPassword, [&](QVMainControllerOptions &options) {
         options.backupTab = &QVMainControllerBackupHost::makeTab;
         options.restoreTab = &QVMainControllerRestoreHost::makeTab;
         options.searchView = [&](QVMainController &controller) {
@@ -79,10 +77,8 @@ TEST(SearchTrashEndToEnd, ResultsArePagedRestoredTrashedPutBackAndDeletedForever
     auto *backup = dynamic_cast<BackupViewController *>(controller.views().backup);
     auto *restore = dynamic_cast<RemoteViewController *>(controller.views().restore);
     ASSERT_TRUE(backup && restore);
-    world.signIn(kUser, kPassword);
+    world.signInPlain(kUser, kPassword);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
-                                    QVariantMap{{"dedup", "off"}}));
     // This computer is trusted: the restores go straight to the engine.
     ASSERT_TRUE(world.service->setTrusted(kUser, true));
 

@@ -1,4 +1,5 @@
 #include "../shell/RecordingViews.h"
+#include "AppEngineWorld.h"
 
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
@@ -54,19 +55,6 @@ void ensureApplication()
     new QApplication(argc, argv);
 }
 
-QString myName()
-{
-    const passwd *entry = getpwuid(geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("root");
-}
-
-QString binDir()
-{
-    const QByteArray build = qgetenv("ZP_BUILD_DIR");
-    return (build.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(build)) +
-           QStringLiteral("/bin");
-}
-
 struct Answer : QVAlertPresenter {
     int present(const QVAlertRequest &) override { return 1; }
 };
@@ -80,12 +68,12 @@ protected:
 
     void SetUp() override
     {
-        qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
+        qputenv("ZP_CONSOLE_USER", e2etest::consoleName().toLocal8Bit());
         ASSERT_TRUE(service.start());
         ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
         QVariantMap overrides = service.bundleOverrides();
-        overrides.insert("ExecuterPathVorn", binDir() + "/qvornutil");
-        overrides.insert("ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup");
+        overrides.insert("ExecuterPathVorn", e2etest::binDir() + "/qvornutil");
+        overrides.insert("ExecuterPathDedupVorn", e2etest::binDir() + "/qvornutil-dedup");
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed, overrides);
         bundle->pathForKey("AppInterfaceTraceFilePath");
     }
@@ -251,55 +239,16 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine runs only as root";
-    // The engine's table: its machine-wide places in the same private root as the application's,
-    // the profile's home the application's HOME.
-    QVariantMap table;
-    const QVariantMap original =
-        PropertyList::readDictionary(binDir() + "/../share/ZazivurAvevez/Localizable.plist");
-    ASSERT_FALSE(original.isEmpty());
-    for (auto it = original.cbegin(); it != original.cend(); ++it) {
-        const QString value = it.value().toString();
-        table.insert(it.key(), value.startsWith('/') ? bundle->relocated(value) : it.value());
-    }
-    for (const auto &[key, value] : std::initializer_list<std::pair<QString, QVariant>>{
-             {"ExecuterPathVorn", binDir() + "/qvornutil"},
-             {"ExecuterPathDedupVorn", binDir() + "/qvornutil-dedup"},
-             {"ProfileHomeFolderPath", bundle->home()},
-             {"AccountServerURL", service.url()},
-             {"TrustedCACertificatesPath", service.caPath()}})
-        table.insert(key, value);
-    const QString engineBundle = bundle->root() + "/engine-bundle";
-    QDir().mkpath(engineBundle);
-    ASSERT_TRUE(PropertyList::write(engineBundle + "/Localizable.plist", table));
-
-    // The transfer engine trusts the authorities in its own trust folder only; this service's
-    // helper keeps its authority elsewhere, so it goes there for the run.
-    const QString trust = binDir() + "/../share/standins/trust/e2e-" + QString::number(::getpid()) + ".pem";
-    QDir().mkpath(QFileInfo(trust).path());
-    QFile::remove(trust);
-    ASSERT_TRUE(QFile::copy(service.caPath(), trust));
+    // The engine's machine-wide places lie in the same private root as the application's, the
+    // profile's home is the application's HOME.
+    QString trust;
     struct Untrust {
-        QString path;
+        QString &path;
         ~Untrust() { QFile::remove(path); }
     } untrust{trust};
-
-    // The engine writes its traces only into a folder that exists, as the installer leaves it.
-    QDir().mkpath(bundle->relocated("/var/log/Quarvel"));
     QProcess engine;
-    engine.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ZP_BUNDLE_DIR", engineBundle);
-    environment.insert("ZP_CONSOLE_USER", myName());
-    environment.insert("HOME", bundle->root() + "/engine-home");
-    engine.setProcessEnvironment(environment);
-    engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    engine.setProcessChannelMode(QProcess::ForwardedChannels);
-    engine.start(binDir() + "/ZazivurAvevez", {});
-    ASSERT_TRUE(engine.waitForStarted(10000));
-    const QString portFile = bundle->pathForKey("TCPPortFile");
-    ASSERT_TRUE(
-        nettest::waitFor([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 30000))
-        << "the engine wrote no port file";
+    e2etest::startRealEngine(engine, *bundle, service, QStringLiteral("e2e"), &trust);
+    ASSERT_FALSE(HasFatalFailure());
 
     start(0, true);
     typeSignIn();

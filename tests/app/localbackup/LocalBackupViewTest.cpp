@@ -154,14 +154,7 @@ protected:
 
     QVariantMap progress(int type, const QVariantMap &operationData = {}, const QVariantMap &extra = {})
     {
-        QVariantMap message{{QStringLiteral("type"), QStringLiteral("operationProgress")},
-                            {QStringLiteral("operationType"), 1},
-                            {QStringLiteral("operationDetailedType"), 8},
-                            {QStringLiteral("operationStartType"), 0},
-                            {QStringLiteral("userName"), kAccount},
-                            {QStringLiteral("profileName"), myName()},
-                            {QStringLiteral("progressType"), type},
-                            {QStringLiteral("operationData"), operationData}};
+        QVariantMap message = RecordingEnginePeer::progressMessage({1, 8, kAccount, myName()}, type, operationData);
         message.insert(extra);
         return message;
     }

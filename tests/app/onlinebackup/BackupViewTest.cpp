@@ -200,14 +200,7 @@ protected:
 
     QVariantMap progress(int type, const QVariantMap &operationData = {}, const QVariantMap &extra = {})
     {
-        QVariantMap message{{QStringLiteral("type"), QStringLiteral("operationProgress")},
-                            {QStringLiteral("operationType"), 0},
-                            {QStringLiteral("operationDetailedType"), 0},
-                            {QStringLiteral("operationStartType"), 0},
-                            {QStringLiteral("userName"), kAccount},
-                            {QStringLiteral("profileName"), myName()},
-                            {QStringLiteral("progressType"), type},
-                            {QStringLiteral("operationData"), operationData}};
+        QVariantMap message = RecordingEnginePeer::progressMessage({0, 0, kAccount, myName()}, type, operationData);
         message.insert(extra);
         return message;
     }

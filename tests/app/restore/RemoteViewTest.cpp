@@ -359,14 +359,7 @@ protected:
 
     QVariantMap progress(int type, const QVariantMap &operationData, int detailed = 2)
     {
-        return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
-                {QStringLiteral("operationType"), 2},
-                {QStringLiteral("operationDetailedType"), detailed},
-                {QStringLiteral("operationStartType"), 0},
-                {QStringLiteral("userName"), kAccount},
-                {QStringLiteral("profileName"), myName()},
-                {QStringLiteral("progressType"), type},
-                {QStringLiteral("operationData"), operationData}};
+        return RecordingEnginePeer::progressMessage({2, detailed, kAccount, myName()}, type, operationData);
     }
 
     // A volume of that name below the test's volumes root.

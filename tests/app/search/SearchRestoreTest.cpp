@@ -1,6 +1,7 @@
 // Restoring search results: the restore set's rules, the hand-over to the restore view and the
 // version pane, against the real stand-ins.
 #include "RecordingRestoreTarget.h"
+#include "NetworkTestSupport.h"
 #include "StandinHarness.h"
 #include "StandinSignedInAccount.h"
 #include "TestBundle.h"
@@ -15,12 +16,10 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -39,14 +38,7 @@ void ensureApplication()
 
 bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::yieldCurrentThread();
-    }
-    return true;
+    return nettest::waitFor(done, 60000);
 }
 
 QStringList names(const QVariantList &records)

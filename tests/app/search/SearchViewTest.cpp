@@ -1,5 +1,6 @@
 // The search view offscreen: entries to items, and a paged search against the real stand-ins.
 #include "RecordingSessionHandOff.h"
+#include "NetworkTestSupport.h"
 #include "StandinHarness.h"
 #include "StandinSignedInAccount.h"
 #include "TestBundle.h"
@@ -17,14 +18,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QAction>
 #include <QDir>
 #include <QMenu>
 #include <QFile>
 #include <QFileInfo>
 #include <QTableWidget>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -49,14 +48,7 @@ const auto *const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetA
 
 bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::yieldCurrentThread();
-    }
-    return true;
+    return nettest::waitFor(done, 60000);
 }
 
 } // namespace

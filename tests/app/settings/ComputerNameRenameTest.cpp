@@ -1,6 +1,7 @@
 // The computer name of a dedup account renamed on the stand-in service through the real transfer
 // engine, and the network failures that show the stored name again.
 #include "RecordingHost.h"
+#include "NetworkTestSupport.h"
 #include "StandinHarness.h"
 #include "TestBundle.h"
 
@@ -12,13 +13,11 @@
 #include "settings/SettingsViewController.h"
 #include "utility/ZPUtilityBase.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -32,14 +31,7 @@ const auto *const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetA
 
 bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::yieldCurrentThread();
-    }
-    return true;
+    return nettest::waitFor(done, 60000);
 }
 
 class Rename : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The speed test's window against the stand-in service through the real transfer engine, and its
 // failure paths through small engines of the test's own.
 #include "RecordingHost.h"
+#include "NetworkTestSupport.h"
 #include "StandinHarness.h"
 #include "TestBundle.h"
 
@@ -9,12 +10,10 @@
 #include "settings/BandwidthSpeedTestWindow.h"
 #include "utility/ZPUtilityBase.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -28,14 +27,7 @@ const auto *const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetA
 
 bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::yieldCurrentThread();
-    }
-    return true;
+    return nettest::waitFor(done, 60000);
 }
 
 class SpeedTest : public ::testing::Test {

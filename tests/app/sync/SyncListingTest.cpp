@@ -1,6 +1,7 @@
 // The sync folder listing against the service stand-in, and the sync keys the application and the
 // monitor share.
 #include "StandinHarness.h"
+#include "NetworkTestSupport.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -10,9 +11,7 @@
 #include "sync/SyncRESTListingController.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -20,14 +19,7 @@ namespace {
 
 bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::yieldCurrentThread();
-    }
-    return true;
+    return nettest::waitFor(done, 60000);
 }
 
 struct Listener : VornListingDelegate {

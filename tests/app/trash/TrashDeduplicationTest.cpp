@@ -1,6 +1,7 @@
 // The dedup trash view offscreen against the real stand-ins: the trash tree listed through the
 // engine, ticks kept in the trash's set files, put back, empty trash and the restore hand-over.
 #include "RecordingRestoreTarget.h"
+#include "NetworkTestSupport.h"
 #include "RecordingSessionHandOff.h"
 #include "StandinHarness.h"
 #include "StandinSignedInAccount.h"
@@ -18,12 +19,10 @@
 #include "vorn/VornOperation.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTableWidget>
-#include <QThread>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -43,14 +42,7 @@ void ensureApplication()
 
 bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::yieldCurrentThread();
-    }
-    return true;
+    return nettest::waitFor(done, 60000);
 }
 
 QStringList childNames(TreeViewNode *folder)

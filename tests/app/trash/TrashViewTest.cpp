@@ -1,6 +1,7 @@
 // The trash view offscreen against the real stand-ins: a trash made by a delete is listed, an
 // item put back, another deleted for good, and the restore button's refusals.
 #include "RecordingSessionHandOff.h"
+#include "NetworkTestSupport.h"
 #include "StandinHarness.h"
 #include "StandinSignedInAccount.h"
 #include "TestBundle.h"
@@ -15,7 +16,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -47,14 +46,7 @@ const auto *const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetA
 
 bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::yieldCurrentThread();
-    }
-    return true;
+    return nettest::waitFor(done, 60000);
 }
 
 QStringList shownPaths(const TrashViewController &view)

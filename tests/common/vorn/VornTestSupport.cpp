@@ -1,5 +1,6 @@
 #include "VornTestSupport.h"
 
+#include "NetworkTestSupport.h"
 #include "TestFiles.h"
 
 #include "account/QVSupportFileManager.h"
@@ -8,10 +9,8 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -19,14 +18,7 @@ namespace vorntest {
 
 bool waitFor(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(60000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::yieldCurrentThread();
-    }
-    return true;
+    return nettest::waitFor(done, 60000);
 }
 
 VornWorld::VornWorld(int accountType)

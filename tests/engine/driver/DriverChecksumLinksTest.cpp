@@ -133,15 +133,15 @@ protected:
             std::lock_guard lock(dbLock);
             return qint64(std::count_if(files.begin(), files.end(), [](const File &f) { return !f.considered; }));
         };
-        hooks.writeInput = [](const QString &path, const QString &text) {
+        hooks.engine.writeInput = [](const QString &path, const QString &text) {
             writeFile(path, text.toUtf8());
             return true;
         };
-        hooks.runEngine = [this](const QStringList &arguments) { return engine(arguments); };
-        hooks.portArgument = [] { return QString("--port=1"); };
-        hooks.passwordFileArgument = [] { return QString("--password-file=/k/pw"); };
-        hooks.privateKeyArgument = [] { return QString("--pvt-key=/k/key"); };
-        hooks.destination = [] { return QString("carol@127.0.0.1::home/"); };
+        hooks.engine.runEngine = [this](const QStringList &arguments) { return engine(arguments); };
+        hooks.engine.portArgument = [] { return QString("--port=1"); };
+        hooks.engine.passwordFileArgument = [] { return QString("--password-file=/k/pw"); };
+        hooks.engine.privateKeyArgument = [] { return QString("--pvt-key=/k/key"); };
+        hooks.engine.destination = [] { return QString("carol@127.0.0.1::home/"); };
         // The engines upload what they are handed, each file a success.
         hooks.writeForUpload = [this](const QVariantList &records) {
             std::lock_guard lock(state.lock());

@@ -49,12 +49,12 @@ protected:
         DriverLinkRuns::Hooks hooks;
         hooks.cancelled = [] { return false; };
         hooks.filesForChecksums = [this](const QStringList &) { return fetched; };
-        hooks.writeInput = [this](const QString &path, const QString &contents) {
+        hooks.engine.writeInput = [this](const QString &path, const QString &contents) {
             inputs << path;
             writeFile(path, contents.toUtf8());
             return true;
         };
-        hooks.runEngine = [this](const QStringList &arguments) {
+        hooks.engine.runEngine = [this](const QStringList &arguments) {
             runs << arguments;
             // Every file of the input is linked; the error file gets what the test asks for.
             const QString input = arguments[3].mid(QStringLiteral("--files-from=").size());
@@ -65,10 +65,10 @@ protected:
             writeFile(arguments[5].mid(4), errorText.toUtf8());
             return runError;
         };
-        hooks.portArgument = [] { return QStringLiteral("--port=4437"); };
-        hooks.passwordFileArgument = [] { return QStringLiteral("--password-file=/k/p"); };
-        hooks.privateKeyArgument = [] { return QStringLiteral("--pvt-key=/k/v"); };
-        hooks.destination = [] { return QStringLiteral("alice@127.0.0.1::home/"); };
+        hooks.engine.portArgument = [] { return QStringLiteral("--port=4437"); };
+        hooks.engine.passwordFileArgument = [] { return QStringLiteral("--password-file=/k/p"); };
+        hooks.engine.privateKeyArgument = [] { return QStringLiteral("--pvt-key=/k/v"); };
+        hooks.engine.destination = [] { return QStringLiteral("alice@127.0.0.1::home/"); };
         hooks.markNotConsidered = [this](const QString &path) { marked << path; };
         hooks.stopForCancel = [this] { ++stops; };
         return DriverLinkRuns(state, hooks, *responses, *errors);

@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
 
 LegacyRsyncRun baseRun(bool restore, bool ssl, const QString &throttle = {})
@@ -41,6 +39,53 @@ LegacyRsyncRun baseRun(bool restore, bool ssl, const QString &throttle = {})
 
 const QStringList kTail{"--e=/op/ErrorA", "--progress", "--block-size=30720", "--files-from=/op/SourceA",
                         "--chk-cancel=/op/intCancel"};
+
+// The stand-in engine against Debian's rsync daemon, its module writable.
+class LegacyRsyncThroughTheDaemon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QvornRsyncFront::rsyncProgram().isEmpty())
+            GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+        QDir().mkpath(module);
+        ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, RsyncDaemon::Options::writable()))
+            << daemon.errorText().toStdString();
+    }
+
+    // A direct backup of engine `letter` ("A" or "B") to "/MyMac" of the module; its list, error,
+    // cancel and bandwidth files in `folder`.
+    LegacyRsyncRun directRun(const QString &folder, const QString &letter) const
+    {
+        LegacyRsyncRun run;
+        run.executable = StandinHarness::binary("qvornutil");
+        run.user = "carol";
+        run.serverIP = "127.0.0.1";
+        run.directPort = daemon.port();
+        run.listFile = folder + "/Source" + letter;
+        run.errorFile = folder + "/Error" + letter;
+        run.cancelFile = folder + "/intCancel";
+        TestFiles::write(run.cancelFile, "1");
+        run.throttleFile = folder + "/ZPThrottle";
+        TestFiles::write(run.throttleFile, "100");
+        run.destinationPath = "/MyMac";
+        return run;
+    }
+
+    // The engine's exit code for a run with the daemon password in its environment.
+    static int runEngine(const QStringList &arguments, const QString &password = "pw")
+    {
+        QProcess engine;
+        engine.setProcessEnvironment(LegacyRsyncCommandLine::environment(password));
+        engine.start(arguments.first(), arguments.mid(1));
+        EXPECT_TRUE(engine.waitForFinished(60000));
+        return engine.exitCode();
+    }
+
+    StandinHarness h;
+    TestBundle bundle;
+    const QString module = h.path("module");
+    RsyncDaemon daemon;
+};
 
 } // namespace
 
@@ -119,22 +164,8 @@ TEST(LegacyRsyncCommandLine, BandwidthLimitAndPasswordOnlyInTheChildsEnvironment
     EXPECT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
 }
 
-TEST(LegacyRsyncCommandLine, ABackupAndItsRestoreThroughTheRsyncDaemon)
+TEST_F(LegacyRsyncThroughTheDaemon, ABackupAndItsRestore)
 {
-    if (QvornRsyncFront::rsyncProgram().isEmpty())
-        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
-    StandinHarness h;
-    TestBundle bundle;
-    const QString module = h.path("module");
-    QDir().mkpath(module);
-    RsyncDaemon daemon;
-    RsyncDaemon::Options options;
-    options.readOnly = false;
-    // Debian's daemon serves a list below a module's subfolder only when chrooted, which needs root.
-    options.chroot = ::getuid() == 0;
-    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
-        << daemon.errorText().toStdString();
-
     const QString src = h.path("src");
     const QStringList names{"a.txt", "deep/b c.bin", "deep/er/\u00e9.txt"};
     QStringList absolute;
@@ -142,31 +173,12 @@ TEST(LegacyRsyncCommandLine, ABackupAndItsRestoreThroughTheRsyncDaemon)
         TestFiles::write(src + "/" + names[i], QByteArray(300 * (i + 1), char('k' + i)));
         absolute << src + "/" + names[i];
     }
-    const auto run = [&](const QStringList &arguments, const QString &password) {
-        QProcess engine;
-        engine.setProcessEnvironment(LegacyRsyncCommandLine::environment(password));
-        engine.start(arguments.first(), arguments.mid(1));
-        EXPECT_TRUE(engine.waitForFinished(60000));
-        return engine.exitCode();
-    };
-
-    LegacyRsyncRun backup;
-    backup.executable = StandinHarness::binary("qvornutil");
-    backup.user = "carol";
-    backup.serverIP = "127.0.0.1";
-    backup.directPort = daemon.port();
-    backup.listFile = h.path("SourceA");
+    LegacyRsyncRun backup = directRun(h.root(), "A");
     TestFiles::write(backup.listFile, absolute.join('\n').toUtf8());
-    backup.errorFile = h.path("ErrorA");
-    backup.cancelFile = h.path("intCancel");
-    TestFiles::write(backup.cancelFile, "1");
-    backup.throttleFile = h.path("ZPThrottle");
-    TestFiles::write(backup.throttleFile, "100");
-    backup.destinationPath = "/MyMac";
     // A wrong password moves nothing.
-    EXPECT_NE(run(LegacyRsyncCommandLine::firstRun(backup), "wrong"), 0);
+    EXPECT_NE(runEngine(LegacyRsyncCommandLine::firstRun(backup), "wrong"), 0);
     EXPECT_FALSE(QFile::exists(module + "/MyMac" + absolute[0]));
-    ASSERT_EQ(run(LegacyRsyncCommandLine::firstRun(backup), "pw"), 0) << TestFiles::read(backup.errorFile).constData();
+    ASSERT_EQ(runEngine(LegacyRsyncCommandLine::firstRun(backup), "pw"), 0) << TestFiles::read(backup.errorFile).constData();
     for (const QString &file : absolute)
         EXPECT_EQ(TestFiles::readOrMissing(module + "/MyMac" + file), TestFiles::read(file)) << file.toStdString();
 
@@ -176,26 +188,14 @@ TEST(LegacyRsyncCommandLine, ABackupAndItsRestoreThroughTheRsyncDaemon)
     restore.restoreFolder = h.path("restored");
     QDir().mkpath(restore.restoreFolder);
     TestFiles::write(restore.listFile, names.join('\n').toUtf8());
-    ASSERT_EQ(run(LegacyRsyncCommandLine::firstRun(restore), "pw"), 0) << TestFiles::read(restore.errorFile).constData();
+    ASSERT_EQ(runEngine(LegacyRsyncCommandLine::firstRun(restore), "pw"), 0) << TestFiles::read(restore.errorFile).constData();
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ(TestFiles::readOrMissing(restore.restoreFolder + "/" + names[i]), TestFiles::read(absolute[i]))
             << names[i].toStdString();
 }
 
-TEST(LegacyRsyncCommandLine, ASizeRunNamesWhatWouldGoWholeAndInPartAndSendsNothing)
+TEST_F(LegacyRsyncThroughTheDaemon, ASizeRunNamesWhatWouldGoWholeAndInPartAndSendsNothing)
 {
-    if (QvornRsyncFront::rsyncProgram().isEmpty())
-        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
-    StandinHarness h;
-    TestBundle bundle;
-    const QString module = h.path("module");
-    QDir().mkpath(module);
-    RsyncDaemon daemon;
-    RsyncDaemon::Options options;
-    options.readOnly = false;
-    options.chroot = ::getuid() == 0;
-    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
-        << daemon.errorText().toStdString();
     const QString src = h.path("src");
     const QString same = src + "/same.txt";
     const QString grown = src + "/grown.bin";
@@ -203,32 +203,14 @@ TEST(LegacyRsyncCommandLine, ASizeRunNamesWhatWouldGoWholeAndInPartAndSendsNothi
     TestFiles::write(same, "unchanged");
     TestFiles::write(grown, QByteArray(1000, 'g'));
 
-    LegacyRsyncRun run;
-    run.executable = StandinHarness::binary("qvornutil");
-    run.user = "carol";
-    run.serverIP = "127.0.0.1";
-    run.directPort = daemon.port();
-    run.listFile = h.path("op/SourceB");
-    run.errorFile = h.path("op/ErrorB");
-    run.cancelFile = h.path("op/intCancel");
-    TestFiles::write(run.cancelFile, "1");
-    run.throttleFile = h.path("op/ZPThrottle");
-    TestFiles::write(run.throttleFile, "100");
-    run.destinationPath = "/MyMac";
-    const auto engine = [&](const QStringList &arguments) {
-        QProcess process;
-        process.setProcessEnvironment(LegacyRsyncCommandLine::environment("pw"));
-        process.start(arguments.first(), arguments.mid(1));
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return process.exitCode();
-    };
+    const LegacyRsyncRun run = directRun(h.path("op"), "B");
     TestFiles::write(run.listFile, (same + "\n" + grown).toUtf8());
-    ASSERT_EQ(engine(LegacyRsyncCommandLine::firstRun(run)), 0) << TestFiles::read(run.errorFile).constData();
+    ASSERT_EQ(runEngine(LegacyRsyncCommandLine::firstRun(run)), 0) << TestFiles::read(run.errorFile).constData();
 
     TestFiles::write(grown, QByteArray(3000, 'h'));
     TestFiles::write(fresh, QByteArray(500, 'f'));
     TestFiles::write(run.listFile, (same + "\n" + grown + "\n" + fresh).toUtf8());
-    ASSERT_EQ(engine(LegacyRsyncCommandLine::sizeRun(run, 2)), 0) << TestFiles::read(run.errorFile).constData();
+    ASSERT_EQ(runEngine(LegacyRsyncCommandLine::sizeRun(run, 2)), 0) << TestFiles::read(run.errorFile).constData();
     const QString op = h.path("op");
     // Entries as the list names them below "/", separated by carriage returns.
     EXPECT_EQ(TestFiles::read(op + "/ApplicationFilePathInteractiveBackupListB.txt"), fresh.mid(1).toUtf8());
@@ -242,7 +224,7 @@ TEST(LegacyRsyncCommandLine, ASizeRunNamesWhatWouldGoWholeAndInPartAndSendsNothi
     const QString second = src + "/second.txt";
     TestFiles::write(second, "22");
     TestFiles::write(run.listFile, (fresh + "\n" + second).toUtf8());
-    ASSERT_EQ(engine(LegacyRsyncCommandLine::sizeRun(run, 1)), 0);
+    ASSERT_EQ(runEngine(LegacyRsyncCommandLine::sizeRun(run, 1)), 0);
     QStringList whole = QString::fromUtf8(TestFiles::read(op + "/ApplicationFilePathInteractiveBackupListA.txt"))
                             .split(QLatin1Char('\r'));
     whole.sort();

@@ -26,8 +26,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,6 +35,7 @@ struct LegacyJobsEndToEnd : testing::Test {
     ZazivurAvevezController controller;
     LinkTestClient link;
     QString tree;
+    std::shared_ptr<void> plainAgain;
 
     void SetUp() override
     {
@@ -89,10 +88,42 @@ struct LegacyJobsEndToEnd : testing::Test {
         file.write(bytes);
     }
 
-    void start(const QString &jobType)
+    // Starts a job of this profile; `more` adds the job type's own keys.
+    void start(const QString &jobType, const QVariantMap &more = {})
     {
-        link.send("BackupRestore",
-                  {{"State", "Start"}, {"JobType", jobType}, {"UserName", w.user}, {"Profile", w.profile}});
+        QVariantMap message{{"State", "Start"}, {"JobType", jobType}, {"UserName", w.user}, {"Profile", w.profile}};
+        message.insert(more);
+        link.send("BackupRestore", message);
+    }
+
+    // Restores one folder of the account (as the restore set names it) into `destination` and
+    // waits for the job's end.
+    void restoreFolder(const QString &entry, const QString &destination)
+    {
+        ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"),
+                                        QVariantList{QVariantMap{{"FileName", entry}, {"FileType", "Folder"}}}));
+        setRestorePath(destination);
+        link.clear();
+        start("IntRestore");
+        ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    }
+
+    // The account becomes a dedup one of the service's `serviceType` and the registry's `type`,
+    // its device "0000dev-carol0000"; the next test's account is a plain one again.
+    void dedupAccount(int serviceType, AccountType type)
+    {
+        w.h.createAccount(w.user, QStringLiteral("pw"), serviceType);
+        plainAgain = accountTypeFor(type);
+        setSignIn("EncType", "DEFAULT");
+        ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
+                                        QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
+    }
+
+    // The walk of a dedup account takes its set from the order file.
+    void writeDedupOrder()
+    {
+        ASSERT_TRUE(PropertyList::write(w.home() + "/.local/share/Quarvel/" + w.user + "/DedupBackupsetOrder.plist",
+                                        QVariantMap{{"0", tree}}));
     }
 
     // The states of the job's "Progress" messages, "InProgress" left out.
@@ -207,9 +238,7 @@ struct LegacyJobsEndToEnd : testing::Test {
     void rsyncAccount(RsyncDaemon &daemon, const QString &module, const QMap<QString, QString> &snapshots = {})
     {
         QDir().mkpath(module);
-        RsyncDaemon::Options options;
-        options.readOnly = false;
-        options.chroot = ::getuid() == 0;
+        RsyncDaemon::Options options = RsyncDaemon::Options::writable();
         options.otherModules = snapshots;
         ASSERT_TRUE(daemon.start(QStandardPaths::findExecutable("rsync"), w.root() + "/rsyncd", module, options))
             << daemon.errorText().toStdString();
@@ -276,13 +305,7 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
 
     // The folder comes back below the restore location with its tree.
     const QString destination = w.home() + QStringLiteral("/Restored");
-    ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"),
-                                    QVariantList{QVariantMap{{"FileName", QLatin1Char('/') + w.computer + tree},
-                                                             {"FileType", "Folder"}}}));
-    setRestorePath(destination);
-    link.clear();
-    start("IntRestore");
-    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(restoreFolder(QLatin1Char('/') + w.computer + tree, destination));
     EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "SizeCalculated", "Success"}));
     const QMap<QString, QByteArray> original = contents(tree);
     ASSERT_EQ(original.size(), 1002);
@@ -342,13 +365,9 @@ TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARe
     const QString destination = w.home() + QStringLiteral("/Versions");
     setRestorePath(destination);
     link.clear();
-    link.send("BackupRestore", {{"State", "Start"},
-                                {"JobType", "VersionRestore"},
-                                {"UserName", w.user},
-                                {"Profile", w.profile},
-                                {"versionFilePath", QLatin1Char('/') + w.computer + tree + "/notes.txt"},
-                                {"displayFilePath", tree + "/notes.txt"},
-                                {"versionSelected", "1"}});
+    start("VersionRestore", {{"versionFilePath", QLatin1Char('/') + w.computer + tree + "/notes.txt"},
+                             {"displayFilePath", tree + "/notes.txt"},
+                             {"versionSelected", "1"}});
     ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(3000).toStdString();
     EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "Success"}));
     QFile restored(destination + "/notes.txt");
@@ -361,11 +380,7 @@ TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARe
 // file, and the restore brings the folder back from that device into the computer's folder.
 TEST_F(LegacyJobsEndToEnd, ADedupAccountsFolderIsBackedUpByItsDeviceAndRestored)
 {
-    w.h.createAccount(w.user, QStringLiteral("pw"), 2);
-    const std::shared_ptr<void> plainAgain = accountTypeFor(AccountType::Dedup);
-    setSignIn("EncType", "DEFAULT");
-    ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
-                                    QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
+    ASSERT_NO_FATAL_FAILURE(dedupAccount(2, AccountType::Dedup));
     for (int i = 0; i < 12; ++i)
         write(QStringLiteral("d%1/f%2.txt").arg(i % 3).arg(i), QByteArray("dedup ").repeated(1 + i));
     w.writeBackupSet({tree});
@@ -383,12 +398,7 @@ TEST_F(LegacyJobsEndToEnd, ADedupAccountsFolderIsBackedUpByItsDeviceAndRestored)
     EXPECT_EQ(stored, 12) << "the files are the device's\n" << dedupTrace().right(5000).toStdString();
 
     const QString destination = w.home() + QStringLiteral("/DedupRestored");
-    ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"),
-                                    QVariantList{QVariantMap{{"FileName", tree}, {"FileType", "Folder"}}}));
-    setRestorePath(destination);
-    link.clear();
-    start("IntRestore");
-    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(restoreFolder(tree, destination));
     EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "SizeCalculated", "Success"}));
     EXPECT_TRUE(contents(destination + "/" + w.computer + "/project") == contents(tree)) << "restored byte for byte";
     EXPECT_TRUE(secretFiles().isEmpty());
@@ -411,16 +421,11 @@ TEST_F(LegacyJobsEndToEnd, ADraggedSelectionIsRestoredIntoItsOwnLocation)
     setRestorePath(remembered);
     const QString entry = QLatin1Char('/') + w.computer + tree + "/a.txt";
     link.clear();
-    link.send("BackupRestore",
-              {{"State", "Start"},
-               {"JobType", "IntRestore"},
-               {"UserName", w.user},
-               {"Profile", w.profile},
-               {"dragDrop", QVariantMap{{"restoreLocation", dropped},
-                                        {"restoreFiles", QVariantMap{{entry, QVariantMap{}}}},
-                                        {"restoreFilesSize", QVariantList{QVariantMap{{"FileName", entry},
-                                                                                      {"FileType", "File"},
-                                                                                      {"fileSize", "11"}}}}}}});
+    start("IntRestore", {{"dragDrop", QVariantMap{{"restoreLocation", dropped},
+                                                 {"restoreFiles", QVariantMap{{entry, QVariantMap{}}}},
+                                                 {"restoreFilesSize", QVariantList{QVariantMap{{"FileName", entry},
+                                                                                               {"FileType", "File"},
+                                                                                               {"fileSize", "11"}}}}}}});
     ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(3000).toStdString();
     EXPECT_EQ(states("IntRestore").last(), "Success");
     QFile restored(dropped + "/a.txt");
@@ -438,17 +443,11 @@ TEST_F(LegacyJobsEndToEnd, ADraggedSelectionIsRestoredIntoItsOwnLocation)
 // a second run finds every file held and sends nothing.
 TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncCheck)
 {
-    w.h.createAccount(w.user, QStringLiteral("pw"), 2);
-    const std::shared_ptr<void> plainAgain = accountTypeFor(AccountType::Dedup);
-    setSignIn("EncType", "DEFAULT");
-    ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
-                                    QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
+    ASSERT_NO_FATAL_FAILURE(dedupAccount(2, AccountType::Dedup));
     for (int i = 0; i < 30; ++i)
         write(QStringLiteral("e%1/g%2.txt").arg(i % 4).arg(i), QByteArray("fed dedup ").repeated(1 + i));
     w.writeBackupSet({tree});
-    // The walk of a dedup account takes its set from the order file.
-    ASSERT_TRUE(PropertyList::write(w.home() + "/.local/share/Quarvel/" + w.user + "/DedupBackupsetOrder.plist",
-                                    QVariantMap{{"0", tree}}));
+    ASSERT_NO_FATAL_FAILURE(writeDedupOrder());
     const auto deviceFiles = [this] {
         ServiceFileStore store(w.h.store());
         int stored = 0;
@@ -481,17 +480,12 @@ TEST_F(LegacyJobsEndToEnd, ADedupAccountsSetIsFedFromTheDatabaseAfterItsSyncChec
 // each content once; a second computer-side copy of a file the first run sent is linked, not sent.
 TEST_F(LegacyJobsEndToEnd, ATypeOneAccountLinksContentTheServerHoldsAndSendsTheRest)
 {
-    w.h.createAccount(w.user, QStringLiteral("pw"), 1);
-    const std::shared_ptr<void> plainAgain = accountTypeFor(AccountType::DedupDBFetch);
-    setSignIn("EncType", "DEFAULT");
-    ASSERT_TRUE(PropertyList::write(w.accountPath("DeviceInfoPath"),
-                                    QVariantMap{{"device_id", "0000dev-carol0000"}, {"server_root", "root9"}}));
+    ASSERT_NO_FATAL_FAILURE(dedupAccount(1, AccountType::DedupDBFetch));
     // Twelve files of eight contents.
     for (int i = 0; i < 12; ++i)
         write(QStringLiteral("t%1/h%2.txt").arg(i % 3).arg(i), QByteArray("type one ").repeated(1 + i % 8));
     w.writeBackupSet({tree});
-    ASSERT_TRUE(PropertyList::write(w.home() + "/.local/share/Quarvel/" + w.user + "/DedupBackupsetOrder.plist",
-                                    QVariantMap{{"0", tree}}));
+    ASSERT_NO_FATAL_FAILURE(writeDedupOrder());
     const auto deviceFiles = [this] {
         ServiceFileStore store(w.h.store());
         QMap<QString, QByteArray> stored;
@@ -548,13 +542,7 @@ TEST_F(LegacyJobsEndToEnd, AStorageBackupIsFedFromTheFileStateDatabaseAndRestore
         << summary.toStdString();
 
     const QString destination = w.home() + QStringLiteral("/FedRestored");
-    ASSERT_TRUE(PropertyList::write(w.profilePath("RestoreSetSizePath"),
-                                    QVariantList{QVariantMap{{"FileName", QLatin1Char('/') + w.computer + tree},
-                                                             {"FileType", "Folder"}}}));
-    setRestorePath(destination);
-    link.clear();
-    start("IntRestore");
-    ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(restoreFolder(QLatin1Char('/') + w.computer + tree, destination));
     EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "SizeCalculated", "Success"}));
     const QMap<QString, QByteArray> original = contents(tree);
     ASSERT_EQ(original.size(), 4300);
@@ -690,13 +678,8 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsVersionComesBackFromItsNightlySnapshot
     const QString destination = w.home() + QStringLiteral("/Versions");
     setRestorePath(destination);
     link.clear();
-    link.send("BackupRestore", {{"State", "Start"},
-                                {"JobType", "VersionRestore"},
-                                {"UserName", w.user},
-                                {"Profile", w.profile},
-                                {"versionFilePath", stored},
-                                {"displayFilePath", tree + "/notes.txt"},
-                                {"versionSelected", "3"}});
+    start("VersionRestore",
+          {{"versionFilePath", stored}, {"displayFilePath", tree + "/notes.txt"}, {"versionSelected", "3"}});
     ASSERT_TRUE(waitForEnd("IntRestore")) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(states("IntRestore"), (QStringList{"Start", "SizeCalculated", "Success"}))
         << last("IntRestore").value("data").toMap().value("ErrorString").toString().toStdString()
@@ -707,12 +690,7 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsVersionComesBackFromItsNightlySnapshot
 
     // A version that is no snapshot name reaches no module.
     link.clear();
-    link.send("BackupRestore", {{"State", "Start"},
-                                {"JobType", "VersionRestore"},
-                                {"UserName", w.user},
-                                {"Profile", w.profile},
-                                {"versionFilePath", stored},
-                                {"versionSelected", "3/../x"}});
+    start("VersionRestore", {{"versionFilePath", stored}, {"versionSelected", "3/../x"}});
     ASSERT_TRUE(waitForEnd("IntRestore"));
     EXPECT_EQ(states("IntRestore").last(), "FailWithError");
     EXPECT_TRUE(last("IntRestore").value("data").toMap().value("ErrorString").toString().contains("names no snapshot"));

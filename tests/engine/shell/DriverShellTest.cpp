@@ -199,10 +199,8 @@ TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
     const QString module = homes.path() + "/module";
     QDir().mkpath(module);
     RsyncDaemon daemon;
-    RsyncDaemon::Options options;
-    options.readOnly = false;
-    options.chroot = ::getuid() == 0;
-    ASSERT_TRUE(daemon.start(rsync, homes.path(), module, options)) << daemon.errorText().toStdString();
+    ASSERT_TRUE(daemon.start(rsync, homes.path(), module, RsyncDaemon::Options::writable()))
+        << daemon.errorText().toStdString();
     // The table holds the whole "--port=NNNN", as the shipped one does.
     const QString port = QString("--port=%1").arg(daemon.port());
     rebuildBundleWith({{"NonSSLPort", port}, {"DSSLPort", port}});

@@ -75,3 +75,11 @@ QVariantMap LinkClient::progressOf(const QVariantMap &frame)
         return data.toMap();
     return frame;
 }
+
+std::optional<QVariantMap> LinkClient::completionOf(const QVariantMap &frame)
+{
+    const QVariantMap progress = progressOf(frame);
+    if (progress.isEmpty() || progress.value(QStringLiteral("progressType")).toInt() != 6)
+        return std::nullopt;
+    return progress.value(QStringLiteral("operationData")).toMap();
+}

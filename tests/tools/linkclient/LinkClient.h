@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 // A client of the engine's local link, as the windowed application speaks it: frames of an 8-byte
 // little-endian length and a JSON object {"type", "data"}.
@@ -21,6 +22,8 @@ public:
 
     // The engine's "operationProgress" comes wrapped in {"type", "data"} or with its keys at the top.
     static QVariantMap progressOf(const QVariantMap &frame);
+    // An operation's completion (progress type 6): its "operationData"; nothing for other frames.
+    static std::optional<QVariantMap> completionOf(const QVariantMap &frame);
 
 private:
     bool takeFrame(QVariantMap *frame);

@@ -1,6 +1,7 @@
 // zp-monitor-screenshots OUTDIR (also the windows of PeripheryShots.h): starts the tray monitor offscreen in a private world, signed in
 // as a storage-service account with a scheduled job running, and writes PNGs of its status menu
 // and of its scheduled-job progress window.
+#include "../ShotSupport.h"
 #include "PeripheryShots.h"
 #include "TestBundle.h"
 
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,26 +27,10 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTextStream>
-#include <QTimer>
 
 namespace {
-
-void settle(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool save(QWidget *window, const QString &file)
-{
-    settle(200);
-    return window->grab().save(file, "PNG");
-}
 
 // The panel's tray has no picture of its own here: the item only keeps what it is given.
 struct PictureStatusItem : MonitorStatusItem {
@@ -85,8 +69,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(QApplication::style()->standardPalette());
+    useFixedLook();
     if (argc < 2) {
         QTextStream(stderr) << "usage: zp-monitor-screenshots OUTDIR\n";
         return 2;

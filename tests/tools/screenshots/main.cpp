@@ -1,6 +1,8 @@
 // zp-screenshots OUTDIR [--port-file FILE] [--port-file-owner UID] [--profile NAME]: opens the
 // windowed application offscreen in a private world and writes PNGs of its sign-in panel and
 // of its main window after sign-in. With a port file it binds to the engine that wrote it.
+#include "../ShotSupport.h"
+#include "RecordingEnginePeer.h"
 #include "TestBundle.h"
 
 #include "account/QVSupportFileManager.h"
@@ -36,9 +38,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QEventLoop>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -46,21 +45,38 @@
 #include <utility>
 #include <vector>
 #include <QTextStream>
-#include <QTimer>
 
 namespace {
 
-void settle(int milliseconds)
+// The engine's "operationProgress" messages of one operation of the signed-in account.
+using ProgressMessage = std::function<QVariantMap(int progressType, const QVariantMap &data)>;
+ProgressMessage progressMessages(QVMainController &controller, const QString &account, int operationType,
+                                 int detailedType)
 {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
+    return [&controller, account, operationType, detailedType](int type, const QVariantMap &data) {
+        return RecordingEnginePeer::progressMessage(
+            {operationType, detailedType, account, controller.LoggedInprofileName()}, type, data);
+    };
 }
 
-bool save(QWidget *window, const QString &file)
+// The view sees its operation start, size its set and transfer as `progress` tells; straight to
+// the view: the tool's sign-in is not the sign-in window's.
+template <class View>
+void playRunning(View &view, const ProgressMessage &message, const QVariantMap &progress)
 {
-    settle(200);
-    return window->grab().save(file, "PNG");
+    view.setMOtherClient(true);
+    view.didReceiveOperationProgress(message(0, {}));
+    view.didReceiveOperationProgress(message(2, {}));
+    view.didReceiveOperationProgress(
+        message(1, {{QStringLiteral("enumCompleted"), true}, {QStringLiteral("progressData"), progress}}));
+}
+
+// The end of a run whose summary the view shows.
+QVariantMap summaryData(const QVariantMap &stats)
+{
+    return {{QStringLiteral("completionStatus"), 0},
+            {QStringLiteral("shouldShowDisplaySummary"), true},
+            {QStringLiteral("statsData"), stats}};
 }
 
 // The local backup, settings and scheduler tabs as they open.
@@ -87,30 +103,16 @@ bool shootLocalBackupRunning(QVMainController &controller, const QString &accoun
     if (!view)
         return false;
     controller.mTabViewController()->selectItem(QVTabViewController::kLocalBackup);
-    const auto message = [&](int type, const QVariantMap &data) {
-        return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
-                           {QStringLiteral("operationType"), 1},
-                           {QStringLiteral("operationDetailedType"), 8},
-                           {QStringLiteral("operationStartType"), 0},
-                           {QStringLiteral("userName"), account},
-                           {QStringLiteral("profileName"), controller.LoggedInprofileName()},
-                           {QStringLiteral("progressType"), type},
-                           {QStringLiteral("operationData"), data}};
-    };
-    view->setMOtherClient(true);
-    view->didReceiveOperationProgress(message(0, {}));
-    view->didReceiveOperationProgress(message(2, {}));
-    view->didReceiveOperationProgress(
-        message(1, {{QStringLiteral("enumCompleted"), true},
-                    {QStringLiteral("progressData"),
-                     QVariantMap{{QStringLiteral("percentage"), 58},
-                                 {QStringLiteral("elapsedtime"), QStringLiteral("00:00:41")},
-                                 {QStringLiteral("estimatedTime"), QStringLiteral("00:00:30")},
-                                 {QStringLiteral("transferSpeed"), QStringLiteral("18.60 MB/s")},
-                                 {QStringLiteral("filename"), QStringLiteral("/home/demo/Pictures/holiday.jpg")},
-                                 {QStringLiteral("filesize"), QStringLiteral("4.80 MB")},
-                                 {QStringLiteral("tansferMode"), QStringLiteral("Copying")},
-                                 {QStringLiteral("totalFileCount"), 120}}}}));
+    const ProgressMessage message = progressMessages(controller, account, 1, 8);
+    playRunning(*view, message,
+                {{QStringLiteral("percentage"), 58},
+                 {QStringLiteral("elapsedtime"), QStringLiteral("00:00:41")},
+                 {QStringLiteral("estimatedTime"), QStringLiteral("00:00:30")},
+                 {QStringLiteral("transferSpeed"), QStringLiteral("18.60 MB/s")},
+                 {QStringLiteral("filename"), QStringLiteral("/home/demo/Pictures/holiday.jpg")},
+                 {QStringLiteral("filesize"), QStringLiteral("4.80 MB")},
+                 {QStringLiteral("tansferMode"), QStringLiteral("Copying")},
+                 {QStringLiteral("totalFileCount"), 120}});
     const bool saved = save(controller.mainWindow(), outDir + QStringLiteral("/local-backup-running.png"));
     view->didReceiveOperationProgress(message(6, {{QStringLiteral("completionStatus"), 0}}));
     return saved;
@@ -236,44 +238,26 @@ bool shootOnlineBackup(QVMainController &controller, const QString &account, con
     view->closeFullDiskAccessWindow();
     if (!fullDiskWindow)
         QTextStream(stderr) << "The full-disk-access window was not shot\n";
-    const auto message = [&](int type, const QVariantMap &data) {
-        return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
-                           {QStringLiteral("operationType"), 0},
-                           {QStringLiteral("operationDetailedType"), 0},
-                           {QStringLiteral("operationStartType"), 0},
-                           {QStringLiteral("userName"), account},
-                           {QStringLiteral("profileName"), controller.LoggedInprofileName()},
-                           {QStringLiteral("progressType"), type},
-                           {QStringLiteral("operationData"), data}};
-    };
-    // Straight to the view: the tool's sign-in is not the sign-in window's.
-    view->setMOtherClient(true);
-    view->didReceiveOperationProgress(message(0, {}));
-    view->didReceiveOperationProgress(message(2, {}));
-    view->didReceiveOperationProgress(
-        message(1, {{QStringLiteral("enumCompleted"), true},
-                    {QStringLiteral("progressData"),
-                     QVariantMap{{QStringLiteral("percentage"), 37},
-                                 {QStringLiteral("elapsedtime"), QStringLiteral("00:01:12")},
-                                 {QStringLiteral("estimatedTime"), QStringLiteral("00:02:03")},
-                                 {QStringLiteral("transferSpeed"), QStringLiteral("2.40 MB/s")},
-                                 {QStringLiteral("filename"), QStringLiteral("/home/demo/Documents/report.pdf")},
-                                 {QStringLiteral("filesize"), QStringLiteral("1.20 MB")},
-                                 {QStringLiteral("tansferMode"), QStringLiteral("Uploading")},
-                                 {QStringLiteral("totalFileCount"), 42}}}}));
+    const ProgressMessage message = progressMessages(controller, account, 0, 0);
+    playRunning(*view, message,
+                {{QStringLiteral("percentage"), 37},
+                 {QStringLiteral("elapsedtime"), QStringLiteral("00:01:12")},
+                 {QStringLiteral("estimatedTime"), QStringLiteral("00:02:03")},
+                 {QStringLiteral("transferSpeed"), QStringLiteral("2.40 MB/s")},
+                 {QStringLiteral("filename"), QStringLiteral("/home/demo/Documents/report.pdf")},
+                 {QStringLiteral("filesize"), QStringLiteral("1.20 MB")},
+                 {QStringLiteral("tansferMode"), QStringLiteral("Uploading")},
+                 {QStringLiteral("totalFileCount"), 42}});
     if (!save(window, outDir + QStringLiteral("/online-backup-running.png")))
         return false;
-    view->didReceiveOperationProgress(message(
-        6, {{QStringLiteral("completionStatus"), 0},
-            {QStringLiteral("shouldShowDisplaySummary"), true},
-            {QStringLiteral("statsData"),
-             QVariantMap{{QStringLiteral("startTime"), QStringLiteral("Dec 15, 2026 10:00 AM")},
-                         {QStringLiteral("endTime"), QStringLiteral("Dec 15, 2026 10:03 AM")},
-                         {QStringLiteral("fileCountConsideredForEngine"), 42},
-                         {QStringLiteral("fileCountSyncForEngine"), 2},
-                         {QStringLiteral("fileCountSuccessForEngine"), 40},
-                         {QStringLiteral("fileCountFailureForEngine"), 0},
-                         {QStringLiteral("totalBackedUpFileSizeForEngine"), 52428800}}}}));
+    view->didReceiveOperationProgress(
+        message(6, summaryData({{QStringLiteral("startTime"), QStringLiteral("Dec 15, 2026 10:00 AM")},
+                                {QStringLiteral("endTime"), QStringLiteral("Dec 15, 2026 10:03 AM")},
+                                {QStringLiteral("fileCountConsideredForEngine"), 42},
+                                {QStringLiteral("fileCountSyncForEngine"), 2},
+                                {QStringLiteral("fileCountSuccessForEngine"), 40},
+                                {QStringLiteral("fileCountFailureForEngine"), 0},
+                                {QStringLiteral("totalBackedUpFileSizeForEngine"), 52428800}})));
     return save(view->mBackupCancelPanel(), outDir + QStringLiteral("/online-backup-summary.png"));
 }
 
@@ -319,43 +303,26 @@ bool shootRestore(QVMainController &controller, const QString &account, const QS
     view->treeModel()->waitForListings(20000);
     if (!save(window, outDir + QStringLiteral("/restore.png")))
         return false;
-    const auto message = [&](int type, const QVariantMap &data) {
-        return QVariantMap{{QStringLiteral("type"), QStringLiteral("operationProgress")},
-                           {QStringLiteral("operationType"), 2},
-                           {QStringLiteral("operationDetailedType"), 2},
-                           {QStringLiteral("operationStartType"), 0},
-                           {QStringLiteral("userName"), account},
-                           {QStringLiteral("profileName"), controller.LoggedInprofileName()},
-                           {QStringLiteral("progressType"), type},
-                           {QStringLiteral("operationData"), data}};
-    };
-    view->setMOtherClient(true);
-    view->didReceiveOperationProgress(message(0, {}));
-    view->didReceiveOperationProgress(message(2, {}));
-    view->didReceiveOperationProgress(
-        message(1, {{QStringLiteral("enumCompleted"), true},
-                    {QStringLiteral("progressData"),
-                     QVariantMap{{QStringLiteral("percentage"), QStringLiteral("58")},
-                                 {QStringLiteral("elapsedtime"), QStringLiteral("00:00:41")},
-                                 {QStringLiteral("estimatedTime"), QStringLiteral("00:00:30")},
-                                 {QStringLiteral("transferSpeed"), QStringLiteral("3.10 MB/s")},
-                                 {QStringLiteral("filename"), QStringLiteral("/home/demo/Pictures/trip.jpg")},
-                                 {QStringLiteral("filesize"), QStringLiteral("4.20 MB")},
-                                 {QStringLiteral("tansferMode"), QStringLiteral("Downloading")},
-                                 {QStringLiteral("totalFileCount"), 12}}}}));
+    const ProgressMessage message = progressMessages(controller, account, 2, 2);
+    playRunning(*view, message,
+                {{QStringLiteral("percentage"), QStringLiteral("58")},
+                 {QStringLiteral("elapsedtime"), QStringLiteral("00:00:41")},
+                 {QStringLiteral("estimatedTime"), QStringLiteral("00:00:30")},
+                 {QStringLiteral("transferSpeed"), QStringLiteral("3.10 MB/s")},
+                 {QStringLiteral("filename"), QStringLiteral("/home/demo/Pictures/trip.jpg")},
+                 {QStringLiteral("filesize"), QStringLiteral("4.20 MB")},
+                 {QStringLiteral("tansferMode"), QStringLiteral("Downloading")},
+                 {QStringLiteral("totalFileCount"), 12}});
     if (!save(window, outDir + QStringLiteral("/restore-running.png")))
         return false;
-    view->didReceiveOperationProgress(message(
-        6, {{QStringLiteral("completionStatus"), 0},
-            {QStringLiteral("shouldShowDisplaySummary"), true},
-            {QStringLiteral("statsData"),
-             QVariantMap{{QStringLiteral("startTime"), QStringLiteral("12-15-2026 10:05:00 am")},
-                         {QStringLiteral("endTime"), QStringLiteral("12-15-2026 10:06:12 am")},
-                         {QStringLiteral("fileCountConsideredForEngine"), 12},
-                         {QStringLiteral("fileCountSyncForEngine"), 1},
-                         {QStringLiteral("fileCountSuccessForEngine"), 11},
-                         {QStringLiteral("fileCountFailureForEngine"), 0},
-                         {QStringLiteral("totalBackedUpFileSizeForEngine"), 31457280}}}}));
+    view->didReceiveOperationProgress(
+        message(6, summaryData({{QStringLiteral("startTime"), QStringLiteral("12-15-2026 10:05:00 am")},
+                                {QStringLiteral("endTime"), QStringLiteral("12-15-2026 10:06:12 am")},
+                                {QStringLiteral("fileCountConsideredForEngine"), 12},
+                                {QStringLiteral("fileCountSyncForEngine"), 1},
+                                {QStringLiteral("fileCountSuccessForEngine"), 11},
+                                {QStringLiteral("fileCountFailureForEngine"), 0},
+                                {QStringLiteral("totalBackedUpFileSizeForEngine"), 31457280}})));
     if (!save(view->restoreSummaryPanel(), outDir + QStringLiteral("/restore-summary.png")))
         return false;
     view->restoreSummaryPanel()->hide();
@@ -515,8 +482,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(QApplication::style()->standardPalette());
+    useFixedLook();
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("outdir"), QStringLiteral("where the PNGs go"));
     const QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("the engine's port file"),

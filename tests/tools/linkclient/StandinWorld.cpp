@@ -1,0 +1,238 @@
+#include "StandinWorld.h"
+
+#include "categories/ZephaneExtension.h"
+#include "platform/PropertyList.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+QString fill(QString format, const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        const qsizetype at = format.indexOf(QStringLiteral("%@"));
+        if (at < 0)
+            break;
+        format.replace(at, 2, argument);
+    }
+    return format;
+}
+
+// The service and the engine end with the world's process, however it ends.
+void endWithParent(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+} // namespace
+
+StandinWorld::StandinWorld(Options options) : mOptions(std::move(options))
+{
+    const passwd *entry = getpwuid(getuid());
+    mProfile = entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("root");
+}
+
+StandinWorld::~StandinWorld()
+{
+    stopAll();
+}
+
+bool StandinWorld::writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    if (permissions)
+        file.setPermissions(permissions);
+    return file.write(bytes) == bytes.size();
+}
+
+QString StandinWorld::prepare()
+{
+    QDir(mOptions.folder).removeRecursively();
+    if (!QDir().mkpath(mOptions.folder))
+        return QStringLiteral("cannot make ") + mOptions.folder;
+    for (const auto step : {&StandinWorld::startService, &StandinWorld::makeAccount, &StandinWorld::writeBundle})
+        if (const QString error = (this->*step)(); !error.isEmpty())
+            return error;
+    writeAccountFiles();
+    return {};
+}
+
+QString StandinWorld::startService()
+{
+    mService = std::make_unique<QProcess>();
+    mService->setProcessChannelMode(QProcess::SeparateChannels);
+    endWithParent(*mService);
+    mService->start(mOptions.binDir + QStringLiteral("/standin-service"),
+                    {QStringLiteral("serve"), QStringLiteral("--store"), path(QStringLiteral("store"))});
+    if (!mService->waitForStarted(10000))
+        return QStringLiteral("the stand-in service did not start: ") + mService->errorString();
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (!mService->canReadLine() && !mService->waitForReadyRead(500))
+            continue;
+        const QString line = QString::fromUtf8(mService->readLine()).trimmed();
+        if (line.startsWith(QLatin1String("listening 127.0.0.1:"))) {
+            mServicePort = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+            if (mServicePort != 0)
+                return {};
+            break;
+        }
+    }
+    return QStringLiteral("the stand-in service did not say where it listens");
+}
+
+QString StandinWorld::makeAccount()
+{
+    const QString secret = path(QStringLiteral("account-password"));
+    if (!writeFile(secret, mOptions.password.toUtf8(), QFile::ReadOwner | QFile::WriteOwner))
+        return QStringLiteral("the account's password file could not be written");
+    QProcess account;
+    account.start(mOptions.binDir + QStringLiteral("/standin-service"),
+                  {QStringLiteral("account"), QStringLiteral("--store"), path(QStringLiteral("store")),
+                   QStringLiteral("--user"), mOptions.user, QStringLiteral("--password-file"), secret});
+    const bool made = account.waitForFinished(30000) && account.exitCode() == 0;
+    // The password file goes whether or not the account was made.
+    QFile::remove(secret);
+    if (!made)
+        return QStringLiteral("the account could not be made: ") + QString::fromUtf8(account.readAllStandardError());
+    return {};
+}
+
+QString StandinWorld::writeBundle()
+{
+    const QString source = mOptions.binDir + QStringLiteral("/../share/ZazivurAvevez/Localizable.plist");
+    const QVariantMap original = PropertyList::readDictionary(source);
+    if (original.isEmpty())
+        return QStringLiteral("no configuration table at ") + source;
+    // Every machine-wide place of the engine moves into the world's folder.
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+        const QString value = it.value().toString();
+        mTable.insert(it.key(),
+                      value.startsWith(QLatin1Char('/')) ? path(QStringLiteral("root")) + value : it.value());
+    }
+    mTable.insert(QStringLiteral("ExecuterPathVorn"), mOptions.binDir + QStringLiteral("/qvornutil"));
+    mTable.insert(QStringLiteral("ExecuterPathDedupVorn"), mOptions.binDir + QStringLiteral("/qvornutil-dedup"));
+    mTable.insert(QStringLiteral("ProfileHomeFolderPath"), path(QStringLiteral("homes/%@")));
+    mTable.insert(QStringLiteral("AccountServerURL"), QStringLiteral("https://127.0.0.1:%1").arg(mServicePort));
+    mTable.insert(QStringLiteral("TrustedCACertificatesPath"), path(QStringLiteral("store/tls/ca.pem")));
+    mTable.insert(mOptions.tableExtras);
+    // The log folder exists in an installation: the engine's traces land there.
+    QDir().mkpath(QFileInfo(mTable.value(QStringLiteral("DaemonTraceFilePath")).toString()).absolutePath());
+    QDir().mkpath(path(QStringLiteral("bundle")));
+    if (PropertyList::write(path(QStringLiteral("bundle/Localizable.plist")), mTable))
+        return {};
+    return QStringLiteral("cannot write the engine's configuration table");
+}
+
+QString StandinWorld::tableValue(const QString &key, const QStringList &arguments) const
+{
+    QString value = fill(mTable.value(key).toString(), arguments);
+    if (value.startsWith(QLatin1String("~/")))
+        value = path(QStringLiteral("engine-home")) + value.mid(1);
+    QDir().mkpath(QFileInfo(value).absolutePath());
+    return value;
+}
+
+void StandinWorld::writeAccountFiles()
+{
+    const QString &user = mOptions.user;
+    const QString &password = mOptions.password;
+    PropertyList::write(tableValue(QStringLiteral("LoginDetailsFilePath"), {home(), user}),
+                        QVariantMap{{QStringLiteral("isVorn"), true},
+                                    {QStringLiteral("Username"), user},
+                                    {QStringLiteral("Password"), password},
+                                    {QStringLiteral("EPassword"),
+                                     encryptedString(QStringLiteral("QVE1") +
+                                                     QString::fromLatin1(password.toUtf8().toBase64()))},
+                                    {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
+                                    {QStringLiteral("serverIP"), QStringLiteral("127.0.0.1")}});
+    PropertyList::write(home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist"),
+                        QVariantMap{{QStringLiteral("Username"), user},
+                                    {QStringLiteral("vornsrvrport"), QString::number(mServicePort)}});
+    // A storage account without deduplication.
+    PropertyList::write(tableValue(QStringLiteral("UserInfoPath"), {user}),
+                        QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
+    PropertyList::write(
+        tableValue(QStringLiteral("MultiplePCStateFilePath")),
+        QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), mOptions.computer}}}});
+}
+
+void StandinWorld::writeBackupSet(const QStringList &paths) const
+{
+    PropertyList::write(tableValue(QStringLiteral("BackupsetPath"), {home(), mOptions.user}),
+                        QVariantList(paths.cbegin(), paths.cend()));
+}
+
+void StandinWorld::writeRestoreSet(const QString &folder) const
+{
+    PropertyList::write(
+        tableValue(QStringLiteral("RestoreSetSizePath"), {home(), mOptions.user}),
+        QVariantList{QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + mOptions.computer + folder},
+                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}});
+}
+
+QString StandinWorld::startEngine()
+{
+    mEngine = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZP_BUNDLE_DIR"), path(QStringLiteral("bundle")));
+    environment.insert(QStringLiteral("ZP_CONSOLE_USER"), mProfile);
+    environment.insert(QStringLiteral("HOME"), path(QStringLiteral("engine-home")));
+    mEngine->setProcessEnvironment(environment);
+    endWithParent(*mEngine);
+    mEngine->setStandardOutputFile(path(QStringLiteral("engine-output.txt")));
+    mEngine->setStandardErrorFile(path(QStringLiteral("engine-output.txt")), QIODevice::Append);
+    mEngine->start(mOptions.binDir + QStringLiteral("/ZazivurAvevez"), {});
+    if (!mEngine->waitForStarted(10000))
+        return QStringLiteral("the engine did not start: ") + mEngine->errorString();
+    const QString portFile = tableValue(QStringLiteral("TCPPortFile"));
+    QDeadlineTimer deadline(30000);
+    quint16 port = 0;
+    while (!deadline.hasExpired() && port == 0 && mEngine->state() == QProcess::Running) {
+        port = quint16(PropertyList::readDictionary(portFile).value(QStringLiteral("port")).toUInt());
+        if (port == 0)
+            QThread::msleep(100);
+    }
+    if (port == 0 || !mClient.connectToEngine(port))
+        return QStringLiteral("the engine's local link could not be reached (see %1)")
+            .arg(path(QStringLiteral("engine-output.txt")));
+    mEnginePort = port;
+    // The profile signs in with the account its sign-in details name, then binds this connection as
+    // its windowed application: the engine lets a profile act only for the account it signed in with.
+    const QVariantMap names{{QStringLiteral("profileName"), mProfile}, {QStringLiteral("quarvelUserName"), mOptions.user}};
+    if (mClient.send(QStringLiteral("NormalLogin"), names) && mClient.send(QStringLiteral("PingMessage"), names))
+        return {};
+    return QStringLiteral("the engine's local link refused the sign-in: ") + mClient.errorString();
+}
+
+QVariantMap StandinWorld::details(int type, int detailed, const QVariantMap &operationData) const
+{
+    return {{QStringLiteral("operationType"), type},  {QStringLiteral("operationDetailedType"), detailed},
+            {QStringLiteral("actionType"), 0},        {QStringLiteral("operationStartType"), 0},
+            {QStringLiteral("serverType"), 0},        {QStringLiteral("profileName"), mProfile},
+            {QStringLiteral("userName"), mOptions.user}, {QStringLiteral("operationData"), operationData}};
+}
+
+void StandinWorld::stopAll()
+{
+    for (auto *process : {mEngine.get(), mService.get()}) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(10000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
