@@ -149,7 +149,7 @@ TEST_F(Faults, FaultsOfTheServiceReachTheErrorFile)
           QStringLiteral("qvorn error: error in qvorn protocol")}},
         {{{"op", "session"}, {"action", "critical"}, {"text", "account is under maintenance"}},
          5,
-         {QStringLiteral("qvorn: account is under maintenance")}},
+         {QStringLiteral("@ERROR: account is under maintenance")}},
         {{{"op", "upload"},
           {"action", "engine-error"},
           {"text", "qvorn: getaddrinfo: storage 443: nodename nor servname provided, or not known"},
