@@ -101,16 +101,7 @@ struct Job {
         const QString &passwordFile = {})
     {
         const QString root = world.root();
-        for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
-                                "SchedulerEngine2ErrorPath"})
-            paths.place(key, root + "/Scheduler", key);
-        paths.paths["ScheduleBackupFolderPath"] = root + "/ScheduleBackup";
-        paths.paths["RootUserFolder"] = root + "/RootUser";
-        QDir().mkpath(root + "/RootUser");
-        QDir().mkpath(root + "/ScheduleBackup");
-        // No SSL tunnel: the engines reach the service (or the rsync daemon) directly.
-        paths.paths["DeamonPreferencePath"] = root + "/engine.plist";
-        PropertyList::write(root + "/engine.plist", QVariantMap{{"SKeyL", false}});
+        paths.placeJobFolders(root);
         state.currentDaemonOperationProfile = world.profile();
         state.mIsVornUser = rsync == 0;
         state.mZephaneExecutorPath = engine;

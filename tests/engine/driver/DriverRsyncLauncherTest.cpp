@@ -16,9 +16,7 @@ class DriverRsyncLauncherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
-                                "SchedulerEngine2ErrorPath"})
-            paths.place(key, world.root() + "/sb", key);
+        paths.placeEngineFiles(world.root() + "/sb");
         state.currentDaemonOperationProfile = world.profile();
         state.mZephaneExecutorPath = "/usr/bin/rsync";
         state.guserName = "MixedCase";

@@ -52,6 +52,25 @@ public:
         QDir().mkpath(folder);
         return paths[key] = folder + "/" + name;
     }
+    // The engines' list and error files, below the folder.
+    void placeEngineFiles(const QString &folder)
+    {
+        for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
+                                "SchedulerEngine2ErrorPath"})
+            place(key, folder, key);
+    }
+    // A whole job's folders below the root; the engine's preferences ask for no SSL tunnel, so the
+    // engines reach the service (or the rsync daemon) directly.
+    void placeJobFolders(const QString &root)
+    {
+        placeEngineFiles(root + "/Scheduler");
+        paths["ScheduleBackupFolderPath"] = root + "/ScheduleBackup";
+        paths["RootUserFolder"] = root + "/RootUser";
+        QDir().mkpath(root + "/RootUser");
+        QDir().mkpath(root + "/ScheduleBackup");
+        paths["DeamonPreferencePath"] = root + "/engine.plist";
+        PropertyList::write(root + "/engine.plist", QVariantMap{{"SKeyL", false}});
+    }
     QMap<QString, QString> paths;
 };
 

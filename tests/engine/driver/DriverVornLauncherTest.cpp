@@ -13,9 +13,7 @@ class DriverVornLauncherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
-                                "SchedulerEngine2ErrorPath"})
-            paths.place(key, world.root() + "/sb", key);
+        paths.placeEngineFiles(world.root() + "/sb");
         paths.paths["RootUserFolder"] = world.root() + "/user";
         paths.paths["ScheduleBackupFolderPath"] = world.root() + "/sb";
         state.mZephaneExecutorPath = "/opt/q/qvornutil";

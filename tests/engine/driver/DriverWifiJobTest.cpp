@@ -41,15 +41,7 @@ struct WifiJob {
         table.insert("ProfileHomeFolderPath", world.homes() + "/%@");
         PropertyList::write(world.bundle().bundlePath() + "/Localizable.plist", table);
         reloadZPLocalizedStringTable();
-        for (const char *key : {"SchedulerSourceAFilePath", "SchedulerSourceBFilePath", "SchedulerEngine1ErrorPath",
-                                "SchedulerEngine2ErrorPath"})
-            paths.place(key, root + "/Scheduler", key);
-        paths.paths["ScheduleBackupFolderPath"] = root + "/ScheduleBackup";
-        paths.paths["RootUserFolder"] = root + "/RootUser";
-        QDir().mkpath(root + "/RootUser");
-        QDir().mkpath(root + "/ScheduleBackup");
-        paths.paths["DeamonPreferencePath"] = root + "/engine.plist";
-        PropertyList::write(root + "/engine.plist", QVariantMap{{"SKeyL", false}});
+        paths.placeJobFolders(root);
         // The computer's own folder on the device.
         const QString computers = paths.place("MultiplePCStateFilePath", root, "MultiplePC.plist");
         if (!computer.isEmpty())
