@@ -31,9 +31,14 @@ const QString kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>";
 
 class SessionLogs : public ::testing::Test {
 protected:
-    void TearDown() override { EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort); }
+    void TearDown() override
+    {
+        resetShared();
+        EngineRelaunchRule::setRetryPort(EngineRelaunchRule::kRetryPort);
+    }
     void SetUp() override
     {
+        resetShared();
         ASSERT_TRUE(h.startService());
         h.createAccount("alice", "correct horse");
         const QString homes = h.path("homes");
@@ -53,6 +58,39 @@ protected:
         sessions = bundle->root() + "/sessions";
         records = bundle->root() + "/SessionUpload/MacBook/";
         recordFolder = bundle->root() + "/SessionUpload/MacBook";
+    }
+
+    // The engine's shared controller lives as long as the process: each case starts from, and
+    // leaves, one with no uploads under way, no account, no run's files, no continuous-protection
+    // or local-backup setting and the real clock (the case's reads its fixture).
+    static void resetShared()
+    {
+        OnlineLogController *c = OnlineLogController::SharedOnlineLogController();
+        c->waitForUploads();
+        c->setClock({});
+        c->SetUserName({});
+        c->SetPassword({});
+        c->SetServerIP({});
+        c->setNewServerIP({});
+        c->SetPort({});
+        c->SetExecuterPath({});
+        c->SetPrivateKeyPath({});
+        c->SetVornUser(false);
+        c->SetDefaultKeyFlag(false);
+        c->setProfileName({});
+        c->SetSessionPath({});
+        c->SetOperationSessionFile({});
+        c->SetTempSessionFilelocation({});
+        c->SetBackupFileLocation({});
+        c->SetServerPath({});
+        c->SetBackupFile({});
+        c->setOperationStartTime({});
+        c->setOperationStatus({});
+        c->setSingleSessionFilePerDay(false);
+        c->setMSessionStartTime({});
+        c->setMIsLocalBackup(false);
+        c->setIsCDP(false);
+        c->setCdpcompllog({});
     }
 
     void configure(OnlineLogController &c)

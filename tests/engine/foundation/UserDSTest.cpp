@@ -175,9 +175,37 @@ protected:
     UserDSTest()
     {
         qputenv("ZP_CONSOLE_USER", "alice");
+        resetRegistry();
         installEnumerationStateReader(*registry());
     }
-    ~UserDSTest() override { qunsetenv("ZP_CONSOLE_USER"); }
+    ~UserDSTest() override
+    {
+        resetRegistry();
+        qunsetenv("ZP_CONSOLE_USER");
+    }
+
+    // The registry lives as long as the process: each case starts from, and leaves, one with no
+    // bindings, no kept objects, no factories (theirs hold the case's locals) and its flags down.
+    static void resetRegistry()
+    {
+        UserDS *r = registry();
+        r->dropAllEntries();
+        r->setDatabaseControllerFactory({});
+        r->setServerDatabaseControllerFactory({});
+        r->setServerDatabaseUpdaterFactory({});
+        r->setLocalQBDBQueueWrapperFactory({});
+        r->setDBManagerFactory({});
+        r->setLocalDBManagerFactory({});
+        r->setThumbnailManagerFactory({});
+        r->setArchiveCleanupControllerFactory({});
+        r->setTimerDataFactory({});
+        r->setNotificationPoster({});
+        r->setEnumerationStateReader({});
+        r->setShouldRecreateRepoDB(false);
+        r->setShouldRecreateAccountDB(false);
+        r->setShouldUpdateDedupType(false);
+        r->setShouldSkipCacheDBCheck(false);
+    }
 
     QString homeOf(const QString &profile) const { return homes.path() + "/" + profile; }
     // A per-profile file of the engine's table, in the profile's home folder.
