@@ -57,12 +57,23 @@ protected:
     void SetUp() override
     {
         ensureApplication();
+        resetRegistry();
         keyFolder = Backup::keyFolderForUser("Alice");
         base = bundle.root() + "/tree/";
         list = bundle.root() + "/lists/BAckup_01.txt";
         errorFile = base + "error.rtf";
         writeBytes(list, "/Mac/a.xml");
         bundle.pathForKey("DaemonTraceFilePath");
+    }
+
+    void TearDown() override { resetRegistry(); }
+
+    // The registry lives as long as the process and keeps each account's listing manager: a case
+    // that installs its own recording one starts and leaves it without kept managers or factory.
+    static void resetRegistry()
+    {
+        UserDS::userDsObject()->dropAllEntries();
+        UserDS::userDsObject()->setLocalDBManagerFactory({});
     }
 
     void storeKey(const QString &plainKey) const
