@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -218,10 +219,12 @@ TEST_F(ConsolePollingFlowTest, AChannelStoppedInsideARequestIsGoneWhenTheStopOfA
     auto once = std::make_shared<std::once_flag>();
     std::promise<void> open;
     std::shared_future<void> gate = open.get_future().share();
+    auto returned = std::make_shared<std::atomic<bool>>(false);
     RemoteChannelsControl &control = RemoteChannelsControl::instance();
-    control.setPoster([entered, once, gate](const QString &, const QString &, URLError *) -> std::optional<QJsonValue> {
+    control.setPoster([entered, once, gate, returned](const QString &, const QString &, URLError *) -> std::optional<QJsonValue> {
         std::call_once(*once, [&] { entered->set_value(); });
         gate.wait();
+        returned->store(true);
         return std::nullopt;
     });
     control.startPropagationChannel(QStringLiteral("amy@example.com"), QStringLiteral("pa"), QStringLiteral("127.0.0.1"),
@@ -232,9 +235,11 @@ TEST_F(ConsolePollingFlowTest, AChannelStoppedInsideARequestIsGoneWhenTheStopOfA
     inside.wait();
     control.stopPropagationChannelforUser(QStringLiteral("amy@example.com"), QStringLiteral("pa"));
     EXPECT_TRUE(control.propagationChannels().isEmpty());
-    EXPECT_FALSE(channel.expired());
+    // The release may already be waiting for the loop, so only the request's end is certain here.
+    EXPECT_FALSE(returned->load());
     open.set_value();
     control.stopAll();
+    EXPECT_TRUE(returned->load());
     EXPECT_TRUE(channel.expired());
     control.setPoster(nullptr);
 }
