@@ -110,9 +110,33 @@ void FakeCoordinator::begin(const std::shared_ptr<QuarvelCoreOperationMainContro
                         details.value(QStringLiteral("profileName")).toString()};
     }
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
-    coordinator->setOperationControllerFactory([controller](qint32) { return controller; });
+    // The factory only lends the controller: the coordinator keeps its factory past the test, and a
+    // held controller would outlive the world with its log uploads still running.
+    coordinator->setOperationControllerFactory(
+        [weak = std::weak_ptr(controller)](qint32) { return weak.lock(); });
     coordinator->startCoreOperationWithDetails(details,
                                                details.value(QStringLiteral("operationStartType")).toInt());
+}
+
+bool FakeCoordinator::letGo()
+{
+    // An operation the test left running stays in its slot; only ended ones are waited for.
+    const auto onlyHere = [this] {
+        std::lock_guard lock(mLock);
+        for (const Begun &entry : std::as_const(mBegun))
+            if (entry.controller.use_count() > 1 && !isRunning(entry))
+                return false;
+        return true;
+    };
+    const bool alone = spinUntil(onlyHere, 60000);
+    QList<Begun> begun;
+    {
+        std::lock_guard lock(mLock);
+        begun.swap(mBegun);
+    }
+    // The last holder here: the destructors wait for the operations' log uploads on this thread.
+    begun.clear();
+    return alone;
 }
 
 int FakeCoordinator::completions() const
@@ -123,14 +147,16 @@ int FakeCoordinator::completions() const
         begun = mBegun;
     }
     int done = 0;
-    for (const Begun &entry : std::as_const(begun)) {
-        const auto running =
-            QuarvelCoreOperationsCoordinator::sharedCoordinator()->getOperationControllerForUser(
-                entry.user, entry.type, entry.profile);
-        if (running != entry.controller)
+    for (const Begun &entry : std::as_const(begun))
+        if (!isRunning(entry))
             ++done;
-    }
     return done;
+}
+
+bool FakeCoordinator::isRunning(const Begun &entry)
+{
+    return QuarvelCoreOperationsCoordinator::sharedCoordinator()->getOperationControllerForUser(
+               entry.user, entry.type, entry.profile) == entry.controller;
 }
 
 QList<QVariantMap> FakeCoordinator::preCompletions() const
@@ -209,6 +235,9 @@ OperationWorld::OperationWorld(bool withService)
 
 OperationWorld::~OperationWorld()
 {
+    // The operations end while the service is still up, so their log uploads finish against it.
+    QuarvelCoreOperationsCoordinator::sharedCoordinator()->setOperationControllerFactory(nullptr);
+    EXPECT_TRUE(coordinator->letGo()) << "a begun operation is still held after the test";
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(nullptr);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setDaemonController(nullptr);
 }

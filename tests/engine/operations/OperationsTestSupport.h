@@ -61,6 +61,9 @@ public:
     // Begun controllers the coordinator has let go again.
     int completions() const;
     QList<QVariantMap> preCompletions() const;
+    // Waits until only the coordinator holds its ended controllers, then lets them go on this
+    // thread; false when some other holder kept one past the wait.
+    bool letGo();
     QList<QVariantMap> scheduleCompletions() const;
 
     void resetSchedulerFlagOnScheduleOperationCompletion() override {}
@@ -79,6 +82,8 @@ private:
         qint32 type;
         QString profile;
     };
+    // Still in its slot in the engine's coordinator.
+    static bool isRunning(const Begun &entry);
     mutable std::mutex mLock;
     QList<Begun> mBegun;
     QList<QVariantMap> mPre;
