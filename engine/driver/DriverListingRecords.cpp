@@ -1,6 +1,7 @@
 #include "driver/DriverListingRecords.h"
 
 #include "database/LocalQVDatabaseWrapper.h"
+#include "foundation/ProfileUserRights.h"
 #include "listing/LocalListingUpdater.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -79,7 +80,10 @@ void DriverListingRecords::writeQueue()
         return;
     }
     if (!mPlace.dedup) {
-        writeJournal(rows, mBatch);
+        runWithProfileOrEngineRights(mPlace.profile, [&] {
+            writeJournal(rows, mBatch);
+            return true;
+        });
         return;
     }
     const QString device = rows.constFirst().toList().value(11).toString();
@@ -90,7 +94,9 @@ void DriverListingRecords::writeQueue()
                   .arg(rows.size()));
         return;
     }
-    LocalListingUpdater::applyRecords(database, rows, true);
+    // The drive's folder is the user's: its files are opened with that user's rights.
+    runWithProfileOrEngineRights(mPlace.profile,
+                                 [&] { return LocalListingUpdater::applyRecords(database, rows, true); });
 }
 
 void DriverListingRecords::writeJournal(const QVariantList &rows, qint64 batch)

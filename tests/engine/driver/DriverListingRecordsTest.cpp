@@ -1,6 +1,7 @@
 // The listing records of a driver job's local backup: rows in the drive's listing folder, those
 // of a Wi-Fi zip batch held back until that batch's journals are committed.
 #include "DriverTestSupport.h"
+#include "TestUsers.h"
 
 #include "database/DataBaseWrapper.h"
 #include "database/LocalListingReader.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace drivertest;
@@ -112,4 +114,36 @@ TEST(DriverListingRecords, ADedupAccountsRowsGoIntoItsDevicesListing)
     EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(r.folder + "/../LDBNEW/x")));
     EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(r.folder + "/../x")));
     EXPECT_TRUE(r.journals("*.zpt*").isEmpty()) << "no journal for a dedup account";
+}
+
+// Another user's drive: the rows are written with that user's rights, so the journal is the user's
+// and a listing the user linked to a place only root may write is not written through.
+TEST(DriverListingRecords, AnotherUsersRowsAreWrittenWithThatUsersRights)
+{
+    QString why;
+    const std::optional<TestUser> user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << qPrintable(why);
+    Records r;
+    TestUsers::allowTraversal(r.dir.path());
+    TestUsers::allowTraversal(r.dir.path() + "/set");
+    for (const QString &folder : {r.dir.path() + "/drive", r.dir.path() + "/drive/.QuarvelLDB", r.folder}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), user->uid, user->gid), 0);
+    }
+    const QString rootOnly = r.dir.path() + "/root-only";
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ::chmod(QFile::encodeName(rootOnly).constData(), 0700);
+    ASSERT_TRUE(QFile::link(rootOnly + "/listing", LocalQVDatabaseWrapper::databasePath(r.folder, "carol")));
+    {
+        DriverListingRecords records({r.folder, "carol", user->name, "MyMac", false});
+        records.insert(Records::record(r.sources[0]));
+        records.flush();
+    }
+    EXPECT_TRUE(QDir(rootOnly).isEmpty());
+    const QStringList journals = r.journals("*.zpt*");
+    ASSERT_EQ(journals.size(), 1);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(journals.first()).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, user->uid);
 }
