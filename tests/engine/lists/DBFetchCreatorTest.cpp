@@ -183,8 +183,14 @@ namespace {
 // An enumeration that reports itself running until told otherwise.
 class RunningEnumeration : public DedupFileEnumeration {
 public:
-    bool isEnumerationProgress() const override { return running; }
+    bool isEnumerationProgress() const override
+    {
+        ++asked;
+        return running;
+    }
     std::atomic<bool> running{true};
+    // How often the listing asked: it asks again only after it has dealt with the page before.
+    mutable std::atomic<int> asked{0};
 };
 } // namespace
 
@@ -195,7 +201,11 @@ TEST_F(DBFetchCreator, ListingEndsOnlyAtTheSecondEmptyPageAfterTheEnumeration)
     std::thread listing([&] { creator->startProcessFileCreation(); });
     // Rows that arrive while the enumeration runs are listed as they come.
     world.addPlainRows({world.data("e/1")});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The row's page must be dealt with while the enumeration still runs, however slowly the
+    // listing's thread goes: two questions after the row was taken, its totals are counted.
+    ASSERT_TRUE(spinUntil([&] { return creator->rowOffset() > 0; }, 20000));
+    const int askedAtRow = enumeration->asked;
+    ASSERT_TRUE(spinUntil([&] { return enumeration->asked >= askedAtRow + 2; }, 20000));
     EXPECT_EQ(delegate.completions, 0);
     enumeration->running = false;
     listing.join();
