@@ -41,8 +41,9 @@ QuarvelAutoUnistaller::Settings QuarvelAutoUnistaller::installedSettings()
         if (!home.isEmpty())
             settings.trashFolders << home + QStringLiteral("/.local/share/Trash/files");
     }
+    // The uninstaller comes with the programs (<prefix>/libexec/Quarvel), never from the state folder.
+    settings.uninstaller = parentOf(bundles) + QStringLiteral("/libexec/Quarvel/QuarvelUninstaller");
     const QString uninstall = ZPLocalizedString(QStringLiteral("UninstallPath"));
-    settings.uninstaller = uninstall + QStringLiteral("/QuarvelUninstaller");
     settings.arguments = {parentOf(uninstall), ZPLocalizedString(QStringLiteral("ApplicationFullName"))};
     settings.markerFile = parentOf(uninstall) + QStringLiteral("/tempUninstallFile.txt");
     return settings;

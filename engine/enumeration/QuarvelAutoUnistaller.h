@@ -25,7 +25,8 @@ public:
         QString markerFile;        // "1" is left here before it starts
     };
     // The installed places: the application's bundle beside the engine's, the machine's profiles'
-    // trash folders and the uninstaller below the table's "UninstallPath".
+    // trash folders, the uninstaller installed with the programs (it purges the package) and the
+    // marker beside the table's "UninstallPath".
     static Settings installedSettings();
 
     explicit QuarvelAutoUnistaller(Settings settings);

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,18 @@ TEST(ServiceUnitTest, SystemdAcceptsTheEngineUnit)
     EXPECT_EQ(verify.exitCode(), 0) << output.toStdString();
     // A value systemd ignores is only a warning line naming the unit.
     EXPECT_FALSE(output.contains("ZazivurAvevez.service")) << output.toStdString();
+
+    // The sandbox keeps systemd's exposure rating of the root engine in its "OK" band (below 5;
+    // without it the unit rates 9.4, "UNSAFE").
+    QProcess security;
+    security.setProcessChannelMode(QProcess::MergedChannels);
+    security.start(analyze, {"security", "--offline=true", "--no-pager", unit});
+    ASSERT_TRUE(security.waitForFinished(60000));
+    const QString rating = QString::fromUtf8(security.readAll());
+    const QRegularExpressionMatch level =
+        QRegularExpression(QStringLiteral("Overall exposure level for ZazivurAvevez.service: ([0-9.]+)")).match(rating);
+    ASSERT_TRUE(level.hasMatch()) << rating.toStdString();
+    EXPECT_LT(level.captured(1).toDouble(), 5.0) << rating.toStdString();
 }
 
 } // namespace
