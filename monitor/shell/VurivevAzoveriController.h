@@ -180,6 +180,7 @@ public:
     bool isDarkModeEnabled() const { return mIsDarkModeEnabled; }
     // Set by the progress handler while a scheduled job runs and once its progress has begun.
     void setScheduleBackupRunning(bool running) { mScheduleBackupRunning = running; }
+    bool isScheduleBackupRunning() const { return mScheduleBackupRunning; }
     void setProgressStarted(bool started) { mProgressStarted = started; }
     // Every "operationProgress" message of the engine: followed for the scheduled job's account.
     void didReceiveIPCMessageOperationForProgress(const QVariantMap &message);
@@ -409,6 +410,8 @@ private:
     void setUIForScheduleProgressWithData(const QVariantMap &message);
     void showProgressForScheduleOperationWithData(const QVariantMap &message);
     void resetSchedulerProgress();
+    // Drops a scheduled job's "in progress" tool tip once the job is over.
+    void endScheduledToolTip();
     void setBusyIndicator(bool busy);
     bool mIsRestoreProgress = false;
     bool mIsCondifugeredBackupNowItem = false;

@@ -169,6 +169,16 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         setStatusMenuToolTipWithMessage(tr(qPrintable(map.value(QStringLiteral("message")).toString())),
                                         QString());
         break;
+    case 4:
+        // The engine's word that its scheduled job has ended, for every monitor: the one that
+        // followed the job resets it, the others drop the tool tip the start gave them.
+        if (map.value(QStringLiteral("message")).toString() == QLatin1String("Terminate")) {
+            if (mScheduleBackupRunning)
+                resetSchedulerProgress();
+            else
+                endScheduledToolTip();
+        }
+        break;
     case 5:
     case 6:
         openTarget(data, code == 6);
@@ -200,7 +210,7 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         emit neighbourRequested(QStringLiteral("checkDaemonFullDiskAccess"), message);
         break;
     default:
-        break; // 0, 3, 4, 16 and unknown names: nothing to do
+        break; // 0, 3, 16 and unknown names: nothing to do
     }
 }
 
