@@ -297,7 +297,8 @@ void QuarvelSchedulerController::configureScheduledItems()
                     if (item.status() == Item::InProgress || item.status() == Item::Cancelled) {
                         item.setStatus(Item::NotStarted);
                     } else if (item.scheduleTime() < current && item.frequency() == Item::Immediate &&
-                               (item.status() == Item::Completed || item.status() == Item::NotStarted)) {
+                               item.status() == Item::Completed) {
+                        // A run that is done goes; one that never ran stays to run.
                         continue;
                     }
                     if (item.profileName().isEmpty() || item.profileName() == QLatin1String("None")) {
@@ -408,8 +409,11 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
     const QDateTime current = now();
     const bool inWindow = ScheduleNextRun::isInDueWindow(item.scheduleTime(), current);
     const bool isPast = item.scheduleTime() < current;
+    // A run asked for now starts once its time has come, however long it waited (behind another
+    // job, or with the engine down): it is never moved on or dropped unrun.
+    const bool dueOneOff = item.frequency() == Item::Immediate && item.scheduleTime() <= current;
     const bool start = item.status() == Item::NotStarted &&
-                       (item.scheduleBackupWillRestart() || inWindow || (missedMayStart && isPast));
+                       (item.scheduleBackupWillRestart() || inWindow || dueOneOff || (missedMayStart && isPast));
 
     mShouldAddViewLogsWithDetail = false;
     {

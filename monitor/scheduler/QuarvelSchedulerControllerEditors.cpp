@@ -355,11 +355,9 @@ bool QuarvelSchedulerController::immidiatelyRunSchedule(const std::optional<Item
     if (running && on && item.frequency() != Item::Immediate && untouched) {
         if (!agreed(tr("Scheduled job is in progress. Would you like to stop it and start an immediate backup?")))
             return false;
-        Item immediate = item;
-        immediate.setFrequency(Item::Immediate);
-        immediate.setScheduleTime(now());
-        immediate.setSelectedDaysForSchedule({});
-        replaceRunningJob(item, createNewScheduleFromUIBeforeDeleteWithSelectedSchdule(immediate));
+        // The running job stops; its schedule stays and the immediate run comes beside it.
+        addRunNowItem(item);
+        stopRunningJob();
         return true;
     }
     if (running) {
