@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -340,16 +342,52 @@ void QuarvelSchedulerController::startScheduleWatching()
     mTimer = new QTimer();
     mTimer->setInterval(int(mSettings.tickInterval.count()));
     mTimer->moveToThread(mWatcherThread);
-    QObject::connect(mTimer, &QTimer::timeout, mTimer, [this] {
+    const auto look = [this] {
         try {
             readSchedulerSettingPlist();
         } catch (...) {
             scheduleTrace(QStringLiteral("Found Exception while reading Schedular plist"));
         }
-    });
+        watchScheduleFolders();
+    };
+    QObject::connect(mTimer, &QTimer::timeout, mTimer, look);
+    // A changed list (a run asked for now, above all) is looked at within a second, not at the
+    // next tick; changes in a burst make one look.
+    mLookSoon = new QTimer();
+    mLookSoon->setSingleShot(true);
+    mLookSoon->setInterval(int(mSettings.lookAfterChange.count()));
+    mLookSoon->moveToThread(mWatcherThread);
+    QObject::connect(mLookSoon, &QTimer::timeout, mLookSoon, look);
+    mFolderWatcher = new QFileSystemWatcher();
+    // Watched before the thread runs: a change right after this call is not missed.
+    watchScheduleFolders();
+    mFolderWatcher->moveToThread(mWatcherThread);
+    const auto changed = [this] {
+        if (!mLookSoon->isActive())
+            mLookSoon->start();
+    };
+    QObject::connect(mFolderWatcher, &QFileSystemWatcher::directoryChanged, mLookSoon, changed);
     QObject::connect(mWatcherThread, &QThread::started, mTimer, [this] { mTimer->start(); });
     QObject::connect(mWatcherThread, &QThread::finished, mTimer, &QObject::deleteLater);
+    QObject::connect(mWatcherThread, &QThread::finished, mLookSoon, &QObject::deleteLater);
+    QObject::connect(mWatcherThread, &QThread::finished, mFolderWatcher, &QObject::deleteLater);
     mWatcherThread->start();
+}
+
+void QuarvelSchedulerController::watchScheduleFolders()
+{
+    // Only notices of change: the lists themselves are read as ever, with the profile's rights.
+    QStringList folders;
+    for (const QString &profile : profiles()) {
+        const QString path = QuarvelScheduleFile::pathForProfile(profile);
+        if (!path.isEmpty())
+            folders << QFileInfo(path).absolutePath();
+    }
+    const QStringList watched = mFolderWatcher->directories();
+    for (const QString &folder : std::as_const(folders)) {
+        if (!watched.contains(folder) && QFileInfo(folder).isDir())
+            mFolderWatcher->addPath(folder);
+    }
 }
 
 void QuarvelSchedulerController::stopScheduleWatching()
@@ -361,6 +399,8 @@ void QuarvelSchedulerController::stopScheduleWatching()
     delete mWatcherThread;
     mWatcherThread = nullptr;
     mTimer = nullptr;
+    mLookSoon = nullptr;
+    mFolderWatcher = nullptr;
 }
 
 bool QuarvelSchedulerController::isAnyImmediateScheduleOperationExists()

@@ -391,7 +391,8 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem
     const QString console = consoleUser();
     Item item;
     item.setFrequency(Item::Immediate);
-    item.setScheduleTime(now().addSecs(45));
+    // Due now: the engine looks at a changed list within a second, so "a few seconds" holds.
+    item.setScheduleTime(now());
     item.setScheduleType(0);
     item.setStatus(Item::NotStarted);
     item.setDisplayDesktopNotification(true);

@@ -84,6 +84,8 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
     connect(mPushNotes, &PushNoteController::clicked, this,
             [this](const QString &url, const QString &) { openPushNoteTarget(url); });
     mPopOver = new TrayPopOver(mOptions.desktopNotes, key("ApplicationFullName"), this);
+    mEndNotes = new OperationEndNotes(mOptions.desktopNotes, {}, this);
+    connect(mEndNotes, &OperationEndNotes::statusWindowRequested, this, &VurivevAzoveriController::showStatusWindow);
     mNotificationTimer = new QTimer(this);
     connect(mNotificationTimer, &QTimer::timeout, this,
             [this] { NotificationMessageDisplay(mNotificationTimerUserInfo); });
@@ -384,6 +386,9 @@ void VurivevAzoveriController::enablePreferences()
     connect(mLink.get(), &QVEngineLink::progressReceived, this, [this](const QVariantMap &progress) {
         didReceiveIPCMessageOperationForProgress(progress);
         emit neighbourRequested(QStringLiteral("operationProgress"), progress);
+        mEndNotes->progressReceived(progress);
+        // Trays that show the menu without announcing it get the item's state from here.
+        updateShowProgressItem();
     });
     connectToDaemon();
     const QString accountType =

@@ -24,6 +24,7 @@ class MessageSendingModule;
 class MessageSendingModuleDelegate;
 class MonitorAlerts;
 class MonitorProgressWindow;
+class OperationEndNotes;
 struct MonitorQuotaRun;
 class MonitorSchedulerWindow;
 class MonitorStatusItem;
@@ -226,6 +227,9 @@ public:
     void hideDesktopNotification();
     PushNoteController *pushNotes() const { return mPushNotes; }
     TrayPopOver *popOver() const { return mPopOver; }
+    OperationEndNotes *endNotes() const { return mEndNotes; }
+    // "Show Progress" is enabled while an operation of the account runs and the application is closed.
+    void updateShowProgressItem();
 
     // --- quota and plan
     void checkForTotalQuota();
@@ -358,6 +362,7 @@ private:
     std::unique_ptr<MonitorProgressWindow> mProgressWindow;
     PushNoteController *mPushNotes = nullptr;
     TrayPopOver *mPopOver = nullptr;
+    OperationEndNotes *mEndNotes = nullptr;
     QTimer *mNotificationTimer = nullptr;
     QTimer *mFirstNotificationTimer = nullptr;
     QString mNotificationTimerUserInfo;

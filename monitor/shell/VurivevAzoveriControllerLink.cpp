@@ -163,6 +163,8 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         if (mIsSyncEnabled && !mSyncToolTip.isNull())
             copy.insert(QStringLiteral("SyncStatus"), mSyncToolTip);
         emit neighbourRequested(QStringLiteral("displayDesktopNotfn"), copy);
+        // The engine sends it only when the user's settings ask for it: the desktop shows it too.
+        mEndNotes->scheduledEnded(map);
         break;
     }
     case 2:

@@ -4,6 +4,7 @@
 #include "platform/SafeFile.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -344,4 +345,30 @@ TEST_F(SchedulerWatcher, WakeForTheEarliestWakeModeItemAndForARunningJob)
     scheduler->waitForPowerWork();
     EXPECT_EQ(w.power->powerOffs, 1);
     EXPECT_EQ(w.power->sleeps.size(), 1);
+}
+
+// A run asked for now starts when its list changes, not at the next tick: with a tick of an hour
+// the engine's start request still follows the write.
+TEST_F(SchedulerWatcher, ARunAskedForNowStartsOnTheListsChangeNotOnTheTick)
+{
+    SchedulerSettings settings;
+    settings.clock = [this] {
+        std::lock_guard lock(w.clockLock);
+        return w.now;
+    };
+    settings.tickInterval = std::chrono::hours(1);
+    settings.lookAfterChange = std::chrono::milliseconds(0);
+    settings.cdpStopRounds = 0;
+    QuarvelSchedulerController scheduler(w.services, settings, w.power);
+    scheduler.setProfiles({w.profile});
+    const Item later = w.item(Item::Daily, w.now.addSecs(7200));
+    w.write({later});
+    scheduler.startScheduleWatching();
+    w.write({later, w.item(Item::Immediate, w.now)});
+    QDeadlineTimer deadline(10000);
+    while (w.services->startsSeen().isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    scheduler.stopScheduleWatching();
+    ASSERT_EQ(w.services->startsSeen().size(), 1);
+    EXPECT_EQ(w.read().at(1).status(), Item::InProgress);
 }

@@ -295,14 +295,14 @@ TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
     EXPECT_EQ(started.first(), SchedulerFilePaths::pathForApplicationFile(10));
     EXPECT_TRUE(alerts.windows.last().startsWith(QStringLiteral("Login to ")));
     EXPECT_TRUE(alerts.windows.last().endsWith(QStringLiteral(" for Mac to configure a backup set")));
-    // With a backup set (even an empty one) the immediate job is stored 45 s ahead.
+    // With a backup set (even an empty one) the immediate job is stored, due at once.
     const QString set = SchedulerFilePaths::pathForApplicationFile(18).replace(QStringLiteral("%@"), kAccount);
     QDir().mkpath(QFileInfo(set).absolutePath());
     PropertyList::write(set, QVariantList());
     EXPECT_TRUE(older.scheduleImmeadiateBackup());
     ASSERT_EQ(stored().size(), 1);
     EXPECT_EQ(stored().first().frequency(), Item::Immediate);
-    EXPECT_EQ(stored().first().scheduleTime(), clock.addSecs(45));
+    EXPECT_EQ(stored().first().scheduleTime(), clock);
     EXPECT_EQ(started.size(), 1);
     // Never signed in.
     QFile::remove(SchedulerFilePaths::pathForApplicationFile(4));
