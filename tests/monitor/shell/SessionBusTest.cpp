@@ -2,9 +2,13 @@
 // notice the application posts reaches the monitor and has its effect there.
 #include "MonitorTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+
+#include <algorithm>
+#include <vector>
 
 using namespace monitortest;
 
