@@ -18,6 +18,7 @@
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorSchedulerWindow.h"
 #include "status/MonitorStatusItem.h"
+#include "status/OperationEndNotes.h"
 #include "status/PushNoteController.h"
 #include "status/TrayPopOver.h"
 #include "status/SyncIconAnimation.h"

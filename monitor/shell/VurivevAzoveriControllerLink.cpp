@@ -2,6 +2,7 @@
 
 #include "logging/ZPLogger.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "status/OperationEndNotes.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"

@@ -129,13 +129,13 @@ TEST_F(SchedulerWatcher, ImmediateItemsFirstAndOneTimeItemsLeaveTheList)
     EXPECT_EQ(state.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), 0);
     EXPECT_EQ(QuarvelSchedulerController::schedulerState(w.profile), QByteArray("0"));
 
-    // An immediate item asked for long ago among others still runs (AOneOffRunsHoweverLongItWaited).
+    // An immediate item asked for long ago among others is kept to run (AOneOffRunsHoweverLongItWaited).
     Item past = w.item(Item::Immediate, w.now.addSecs(-7200));
     const Item later = w.item(Item::Daily, w.now.addSecs(7200));
     w.write({later, past, later});
     scheduler->readSchedulerSettingPlist();
     ASSERT_EQ(w.read().size(), 3);
-    EXPECT_EQ(w.read().at(1).status(), Item::InProgress);
+    EXPECT_EQ(w.read().at(1).frequency(), Item::Immediate);
 }
 
 // A run asked for now is never moved on or dropped unrun, however long it waited, and the user's

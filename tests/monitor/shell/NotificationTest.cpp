@@ -346,8 +346,9 @@ TEST_F(DesktopNotesTest, EndsOfJobsReachTheDesktopAsTheUserChose)
     QStringList expected;
     for (const Case &c : cases) {
         QFile::remove(settingsPath);
-        if (!c.settings.isEmpty())
+        if (!c.settings.isEmpty()) {
             ASSERT_TRUE(PropertyList::write(settingsPath, c.settings));
+        }
         peer.sendMessage(c.message);
         // The engine's messages arrive in order: wait for this one's note, or for the next case.
         if (c.summary) {
