@@ -1,5 +1,6 @@
 #include "shell/QVSessionSignal.h"
 
+#include "platform/DistributedNotificationCenter.h"
 #include "signin/QVAccountFiles.h"
 
 #include <QDBusConnection>
@@ -24,9 +25,6 @@ void QVSessionSignal::send(const QString &name, const QVariantMap &info)
         sink()(name, info);
         return;
     }
-    QDBusMessage signal =
-        QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface), name);
-    signal << info;
-    if (!QDBusConnection::sessionBus().send(signal))
+    if (!QDBusConnection::sessionBus().send(DistributedNotificationCenter::postedSignal(name, info)))
         QVAccountFiles::trace(QStringLiteral("Session signal %1 not sent: no session bus").arg(name));
 }

@@ -76,9 +76,6 @@ public:
 
     // Sends a notice to the monitor as a session-bus signal; traced when there is no bus.
     static void sendSessionSignal(const QString &name, const QVariantMap &info);
-    // The session-bus signal's object path and interface, where the monitor listens.
-    static constexpr const char *kSignalPath = QVSessionSignal::kPath;
-    static constexpr const char *kSignalInterface = QVSessionSignal::kInterface;
 
 private:
     void flushPending();

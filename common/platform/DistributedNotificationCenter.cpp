@@ -25,12 +25,17 @@ void DistributedNotificationCenter::post(const QString &name, const QVariantMap 
 {
     if (!mBus.isConnected())
         return;
+    mBus.send(postedSignal(name, userInfo));
+}
+
+QDBusMessage DistributedNotificationCenter::postedSignal(const QString &name, const QVariantMap &userInfo)
+{
     QDBusMessage signal =
         QDBusMessage::createSignal(QLatin1String(kPath), QLatin1String(kInterface), QLatin1String(kMember));
     signal << name
            << QString::fromUtf8(
                   QJsonDocument(QJsonObject::fromVariantMap(userInfo)).toJson(QJsonDocument::Compact));
-    mBus.send(signal);
+    return signal;
 }
 
 void DistributedNotificationCenter::addObserver(const QString &name, Callback callback)

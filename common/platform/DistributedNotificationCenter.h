@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/SessionBusNames.h"
+
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -8,19 +11,20 @@
 
 #include <functional>
 
-class QDBusMessage;
-
 // Notifications between the programs of one desktop session (the windowed application and the
-// monitor): a signal on the session bus. Every post is the signal `Posted(name, userInfo)` on
-// kPath / kInterface, the user info as a JSON object text; observers are called on the thread of
-// the object. Without a session bus nothing is posted or heard, and that is traced once.
+// monitor): a signal on the session bus, in the form SessionBusNames gives; observers are called
+// on the thread of the object. Without a session bus nothing is posted or heard, and that is traced once.
 class DistributedNotificationCenter : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char *kPath = "/org/quarvel/DistributedNotifications";
-    static constexpr const char *kInterface = "org.quarvel.DistributedNotifications";
-    static constexpr const char *kMember = "Posted";
+    static constexpr const char *kPath = SessionBusNames::kPath;
+    static constexpr const char *kInterface = SessionBusNames::kInterface;
+    static constexpr const char *kMember = SessionBusNames::kPostedMember;
+
+    // The signal of one post; a program without an observer of its own (the windowed
+    // application's notices) sends it as it is.
+    static QDBusMessage postedSignal(const QString &name, const QVariantMap &userInfo = {});
 
     using Callback = std::function<void(const QString &name, const QVariantMap &userInfo)>;
 

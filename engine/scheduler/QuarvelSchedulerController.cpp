@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -297,7 +299,8 @@ void QuarvelSchedulerController::configureScheduledItems()
                     if (item.status() == Item::InProgress || item.status() == Item::Cancelled) {
                         item.setStatus(Item::NotStarted);
                     } else if (item.scheduleTime() < current && item.frequency() == Item::Immediate &&
-                               (item.status() == Item::Completed || item.status() == Item::NotStarted)) {
+                               item.status() == Item::Completed) {
+                        // A run that is done goes; one that never ran stays to run.
                         continue;
                     }
                     if (item.profileName().isEmpty() || item.profileName() == QLatin1String("None")) {
@@ -339,16 +342,52 @@ void QuarvelSchedulerController::startScheduleWatching()
     mTimer = new QTimer();
     mTimer->setInterval(int(mSettings.tickInterval.count()));
     mTimer->moveToThread(mWatcherThread);
-    QObject::connect(mTimer, &QTimer::timeout, mTimer, [this] {
+    const auto look = [this] {
         try {
             readSchedulerSettingPlist();
         } catch (...) {
             scheduleTrace(QStringLiteral("Found Exception while reading Schedular plist"));
         }
-    });
+        watchScheduleFolders();
+    };
+    QObject::connect(mTimer, &QTimer::timeout, mTimer, look);
+    // A changed list (a run asked for now, above all) is looked at within a second, not at the
+    // next tick; changes in a burst make one look.
+    mLookSoon = new QTimer();
+    mLookSoon->setSingleShot(true);
+    mLookSoon->setInterval(int(mSettings.lookAfterChange.count()));
+    mLookSoon->moveToThread(mWatcherThread);
+    QObject::connect(mLookSoon, &QTimer::timeout, mLookSoon, look);
+    mFolderWatcher = new QFileSystemWatcher();
+    // Watched before the thread runs: a change right after this call is not missed.
+    watchScheduleFolders();
+    mFolderWatcher->moveToThread(mWatcherThread);
+    const auto changed = [this] {
+        if (!mLookSoon->isActive())
+            mLookSoon->start();
+    };
+    QObject::connect(mFolderWatcher, &QFileSystemWatcher::directoryChanged, mLookSoon, changed);
     QObject::connect(mWatcherThread, &QThread::started, mTimer, [this] { mTimer->start(); });
     QObject::connect(mWatcherThread, &QThread::finished, mTimer, &QObject::deleteLater);
+    QObject::connect(mWatcherThread, &QThread::finished, mLookSoon, &QObject::deleteLater);
+    QObject::connect(mWatcherThread, &QThread::finished, mFolderWatcher, &QObject::deleteLater);
     mWatcherThread->start();
+}
+
+void QuarvelSchedulerController::watchScheduleFolders()
+{
+    // Only notices of change: the lists themselves are read as ever, with the profile's rights.
+    QStringList folders;
+    for (const QString &profile : profiles()) {
+        const QString path = QuarvelScheduleFile::pathForProfile(profile);
+        if (!path.isEmpty())
+            folders << QFileInfo(path).absolutePath();
+    }
+    const QStringList watched = mFolderWatcher->directories();
+    for (const QString &folder : std::as_const(folders)) {
+        if (!watched.contains(folder) && QFileInfo(folder).isDir())
+            mFolderWatcher->addPath(folder);
+    }
 }
 
 void QuarvelSchedulerController::stopScheduleWatching()
@@ -360,6 +399,8 @@ void QuarvelSchedulerController::stopScheduleWatching()
     delete mWatcherThread;
     mWatcherThread = nullptr;
     mTimer = nullptr;
+    mLookSoon = nullptr;
+    mFolderWatcher = nullptr;
 }
 
 bool QuarvelSchedulerController::isAnyImmediateScheduleOperationExists()
@@ -408,8 +449,11 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
     const QDateTime current = now();
     const bool inWindow = ScheduleNextRun::isInDueWindow(item.scheduleTime(), current);
     const bool isPast = item.scheduleTime() < current;
+    // A run asked for now starts once its time has come, however long it waited (behind another
+    // job, or with the engine down): it is never moved on or dropped unrun.
+    const bool dueOneOff = item.frequency() == Item::Immediate && item.scheduleTime() <= current;
     const bool start = item.status() == Item::NotStarted &&
-                       (item.scheduleBackupWillRestart() || inWindow || (missedMayStart && isPast));
+                       (item.scheduleBackupWillRestart() || inWindow || dueOneOff || (missedMayStart && isPast));
 
     mShouldAddViewLogsWithDetail = false;
     {

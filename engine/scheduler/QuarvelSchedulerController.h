@@ -21,6 +21,7 @@
 
 class QThread;
 class QTimer;
+class QFileSystemWatcher;
 class SchedulerEngineServices;
 
 // The engine's scheduler: runs every scheduled job of the machine from the profiles' schedule
@@ -48,6 +49,8 @@ public:
     void inititalizeScheduler();
     void startScheduleWatching();
     void stopScheduleWatching();
+    // On the watcher's thread: follows the folder of every profile's list.
+    void watchScheduleFolders();
     // One tick.
     void readSchedulerSettingPlist();
 
@@ -209,6 +212,8 @@ private:
 
     QThread *mWatcherThread = nullptr;
     QTimer *mTimer = nullptr;
+    QTimer *mLookSoon = nullptr;                   // a look soon after a list changed
+    QFileSystemWatcher *mFolderWatcher = nullptr;  // the folders of the profiles' lists
 
     class PowerThread;
     std::unique_ptr<PowerThread> mPowerThread;

@@ -9,6 +9,8 @@
 // defaults.
 struct SchedulerSettings {
     std::chrono::milliseconds tickInterval{30000};
+    // The wait between a change of a schedule list and the look at it.
+    std::chrono::milliseconds lookAfterChange{1000};
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     // Rounds of 3 s that a scheduled backup waits for continuous protection to stop.
     int cdpStopRounds = 41;

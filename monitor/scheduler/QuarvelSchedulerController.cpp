@@ -391,7 +391,8 @@ std::optional<QuarvelScheduleItem> QuarvelSchedulerController::makeBackupNowItem
     const QString console = consoleUser();
     Item item;
     item.setFrequency(Item::Immediate);
-    item.setScheduleTime(now().addSecs(45));
+    // Due now: the engine looks at a changed list within a second, so "a few seconds" holds.
+    item.setScheduleTime(now());
     item.setScheduleType(0);
     item.setStatus(Item::NotStarted);
     item.setDisplayDesktopNotification(true);
@@ -466,15 +467,45 @@ bool QuarvelSchedulerController::runItemNow(const Item &item)
                 tr("You already have a scheduled job that has been marked for immediate backup."));
         return false;
     }
-    Item immediate = item;
+    if (item.frequency() == Item::Immediate) {
+        // Already a one-off: it is only brought forward to now.
+        Item immediate = item;
+        immediate.setScheduleTime(now());
+        const bool done = change([&](Items &items) {
+            const qsizetype index = items.indexOf(item);
+            if (index < 0)
+                return false;
+            items[index] = immediate;
+            return true;
+        });
+        if (done)
+            checkExistanceOfOnceForSameUser(immediate);
+        return done;
+    }
+    return addRunNowItem(item);
+}
+
+QuarvelScheduleItem QuarvelSchedulerController::runNowItemFor(const Item &recurring) const
+{
+    Item immediate = recurring;
     immediate.setFrequency(Item::Immediate);
     immediate.setScheduleTime(now());
     immediate.setSelectedDaysForSchedule({});
+    immediate.setStatus(Item::NotStarted);
+    immediate.setModified(0);
+    immediate.setScheduleBackupWillRestart(false);
+    return immediate;
+}
+
+bool QuarvelSchedulerController::addRunNowItem(const Item &recurring)
+{
+    // The run is an item of its own beside the recurring one, which keeps its days and time; the
+    // engine runs the one-off first and removes it once it has run.
+    const Item immediate = runNowItemFor(recurring);
     const bool done = change([&](Items &items) {
-        const qsizetype index = items.indexOf(item);
-        if (index < 0)
+        if (!items.contains(recurring))
             return false;
-        items[index] = immediate;
+        items.append(immediate);
         return true;
     });
     if (done)

@@ -308,7 +308,8 @@ bool QuarvelSchedulerController::scheduleImmeadiateBackup()
     const QString console = consoleUser();
     Item item;
     item.setFrequency(Item::Immediate);
-    item.setScheduleTime(now().addSecs(45));
+    // Due now: the engine looks at a changed list within a second, so "a few seconds" holds.
+    item.setScheduleTime(now());
     item.setScheduleType(0);
     item.setStatus(Item::NotStarted);
     item.setDisplayDesktopNotification(true);
@@ -355,11 +356,9 @@ bool QuarvelSchedulerController::immidiatelyRunSchedule(const std::optional<Item
     if (running && on && item.frequency() != Item::Immediate && untouched) {
         if (!agreed(tr("Scheduled job is in progress. Would you like to stop it and start an immediate backup?")))
             return false;
-        Item immediate = item;
-        immediate.setFrequency(Item::Immediate);
-        immediate.setScheduleTime(now());
-        immediate.setSelectedDaysForSchedule({});
-        replaceRunningJob(item, createNewScheduleFromUIBeforeDeleteWithSelectedSchdule(immediate));
+        // The running job stops; its schedule stays and the immediate run comes beside it.
+        addRunNowItem(item);
+        stopRunningJob();
         return true;
     }
     if (running) {

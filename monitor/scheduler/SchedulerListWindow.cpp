@@ -190,7 +190,8 @@ bool SchedulerListWindow::canCloseAllWindows()
                                  "You cannot edit a scheduled job which is currently in progress.")),
                              tr("OK"), QString())
                : 1;
-    if (answer == 0)
+    // Only the button lets the open edit go: anything else keeps it.
+    if (answer != 1)
         return false;
     // The open edit goes unsaved.
     mSheet->cancelSchedulerEditWindow();

@@ -17,8 +17,12 @@ int MessageBoxMonitorAlerts::ask(const QString &title, const QString &message, c
 {
     QMessageBox box(QMessageBox::Question, title, message);
     QPushButton *yes = box.addButton(defaultButton, QMessageBox::AcceptRole);
-    box.addButton(alternateButton, QMessageBox::RejectRole);
+    // Neither answer is taken from Escape or from closing the window: the alternate is often the
+    // one that stops or deletes, so only a click on a button answers.
+    QPushButton *no = alternateButton.isEmpty() ? nullptr : box.addButton(alternateButton, QMessageBox::ActionRole);
     box.setDefaultButton(yes);
     box.exec();
-    return box.clickedButton() == yes ? 1 : 0;
+    if (box.clickedButton() == yes)
+        return 1;
+    return no && box.clickedButton() == no ? 0 : -1;
 }

@@ -8,7 +8,8 @@ public:
     virtual ~MonitorAlerts() = default;
     // The one-button alert window with a message.
     virtual void displayWindowWithAlertMsg(const QString &message) = 0;
-    // A modal alert titled `title`; 1 for the default button, 0 for the alternate.
+    // A modal alert titled `title`; 1 for the default button, 0 for the alternate, -1 when neither
+    // was clicked. With two buttons Escape and closing the window give no answer at all.
     virtual int ask(const QString &title, const QString &message, const QString &defaultButton,
                     const QString &alternateButton) = 0;
 };

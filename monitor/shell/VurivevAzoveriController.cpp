@@ -18,6 +18,7 @@
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorSchedulerWindow.h"
 #include "status/MonitorStatusItem.h"
+#include "status/OperationEndNotes.h"
 #include "status/PushNoteController.h"
 #include "status/TrayPopOver.h"
 #include "status/SyncIconAnimation.h"
@@ -84,6 +85,8 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
     connect(mPushNotes, &PushNoteController::clicked, this,
             [this](const QString &url, const QString &) { openPushNoteTarget(url); });
     mPopOver = new TrayPopOver(mOptions.desktopNotes, key("ApplicationFullName"), this);
+    mEndNotes = new OperationEndNotes(mOptions.desktopNotes, {}, this);
+    connect(mEndNotes, &OperationEndNotes::statusWindowRequested, this, &VurivevAzoveriController::showStatusWindow);
     mNotificationTimer = new QTimer(this);
     connect(mNotificationTimer, &QTimer::timeout, this,
             [this] { NotificationMessageDisplay(mNotificationTimerUserInfo); });
@@ -384,6 +387,9 @@ void VurivevAzoveriController::enablePreferences()
     connect(mLink.get(), &QVEngineLink::progressReceived, this, [this](const QVariantMap &progress) {
         didReceiveIPCMessageOperationForProgress(progress);
         emit neighbourRequested(QStringLiteral("operationProgress"), progress);
+        mEndNotes->progressReceived(progress);
+        // Trays that show the menu without announcing it get the item's state from here.
+        updateShowProgressItem();
     });
     connectToDaemon();
     const QString accountType =

@@ -24,6 +24,7 @@ class MessageSendingModule;
 class MessageSendingModuleDelegate;
 class MonitorAlerts;
 class MonitorProgressWindow;
+class OperationEndNotes;
 struct MonitorQuotaRun;
 class MonitorSchedulerWindow;
 class MonitorStatusItem;
@@ -180,6 +181,7 @@ public:
     bool isDarkModeEnabled() const { return mIsDarkModeEnabled; }
     // Set by the progress handler while a scheduled job runs and once its progress has begun.
     void setScheduleBackupRunning(bool running) { mScheduleBackupRunning = running; }
+    bool isScheduleBackupRunning() const { return mScheduleBackupRunning; }
     void setProgressStarted(bool started) { mProgressStarted = started; }
     // Every "operationProgress" message of the engine: followed for the scheduled job's account.
     void didReceiveIPCMessageOperationForProgress(const QVariantMap &message);
@@ -225,6 +227,9 @@ public:
     void hideDesktopNotification();
     PushNoteController *pushNotes() const { return mPushNotes; }
     TrayPopOver *popOver() const { return mPopOver; }
+    OperationEndNotes *endNotes() const { return mEndNotes; }
+    // "Show Progress" is enabled while an operation of the account runs and the application is closed.
+    void updateShowProgressItem();
 
     // --- quota and plan
     void checkForTotalQuota();
@@ -357,6 +362,7 @@ private:
     std::unique_ptr<MonitorProgressWindow> mProgressWindow;
     PushNoteController *mPushNotes = nullptr;
     TrayPopOver *mPopOver = nullptr;
+    OperationEndNotes *mEndNotes = nullptr;
     QTimer *mNotificationTimer = nullptr;
     QTimer *mFirstNotificationTimer = nullptr;
     QString mNotificationTimerUserInfo;
@@ -409,6 +415,8 @@ private:
     void setUIForScheduleProgressWithData(const QVariantMap &message);
     void showProgressForScheduleOperationWithData(const QVariantMap &message);
     void resetSchedulerProgress();
+    // Drops a scheduled job's "in progress" tool tip once the job is over.
+    void endScheduledToolTip();
     void setBusyIndicator(bool busy);
     bool mIsRestoreProgress = false;
     bool mIsCondifugeredBackupNowItem = false;

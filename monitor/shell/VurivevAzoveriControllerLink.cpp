@@ -2,6 +2,7 @@
 
 #include "logging/ZPLogger.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "status/OperationEndNotes.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
@@ -163,11 +164,23 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         if (mIsSyncEnabled && !mSyncToolTip.isNull())
             copy.insert(QStringLiteral("SyncStatus"), mSyncToolTip);
         emit neighbourRequested(QStringLiteral("displayDesktopNotfn"), copy);
+        // The engine sends it only when the user's settings ask for it: the desktop shows it too.
+        mEndNotes->scheduledEnded(map);
         break;
     }
     case 2:
         setStatusMenuToolTipWithMessage(tr(qPrintable(map.value(QStringLiteral("message")).toString())),
                                         QString());
+        break;
+    case 4:
+        // The engine's word that its scheduled job has ended, for every monitor: the one that
+        // followed the job resets it, the others drop the tool tip the start gave them.
+        if (map.value(QStringLiteral("message")).toString() == QLatin1String("Terminate")) {
+            if (mScheduleBackupRunning)
+                resetSchedulerProgress();
+            else
+                endScheduledToolTip();
+        }
         break;
     case 5:
     case 6:
@@ -200,7 +213,7 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         emit neighbourRequested(QStringLiteral("checkDaemonFullDiskAccess"), message);
         break;
     default:
-        break; // 0, 3, 4, 16 and unknown names: nothing to do
+        break; // 0, 3, 16 and unknown names: nothing to do
     }
 }
 

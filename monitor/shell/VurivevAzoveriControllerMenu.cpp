@@ -150,14 +150,8 @@ void VurivevAzoveriController::menuWillOpen()
         mPreviouslyLoggedInUser = QLatin1String("");
     }
     setMenuItems(mOptions.thinClient);
-    if (signedIn) {
-        const bool appRunning = mOptions.runningProcesses().contains(applicationName());
-        bool enable = isAnyOperationRunningForUser(quarvelUsername()) && !appRunning;
-        // While a scheduled job runs the item brings up its progress window, when not already shown.
-        if (mScheduleBackupRunning && !appRunning)
-            enable = !mProgressWindow->isVisible();
-        itemWithTag(TagShowProgress)->setEnabled(enable);
-    }
+    if (signedIn)
+        updateShowProgressItem();
     itemWithTag(TagCurrentUser)->setVisible(mOptions.thinClient);
     if (mOptions.thinClient)
         itemWithTag(TagCurrentUser)->setText(tr("Current user: %1").arg(quarvelUsername()));
@@ -167,6 +161,18 @@ void VurivevAzoveriController::menuWillOpen()
         recentlyModifiedItems();
         showOrHideSyncStatusMenu();
     }
+}
+
+void VurivevAzoveriController::updateShowProgressItem()
+{
+    if (!QFileInfo::exists(pathForApplicationFile(4)))
+        return;
+    const bool appRunning = mOptions.runningProcesses().contains(applicationName());
+    bool enable = isAnyOperationRunningForUser(quarvelUsername()) && !appRunning;
+    // While a scheduled job runs the item brings up its progress window, when not already shown.
+    if (mScheduleBackupRunning && !appRunning)
+        enable = !mProgressWindow->isVisible();
+    itemWithTag(TagShowProgress)->setEnabled(enable);
 }
 
 void VurivevAzoveriController::menuNeedsUpdate()

@@ -34,7 +34,11 @@ void VurivevAzoveriController::didReceiveIPCMessageOperationForProgress(const QV
     if (!scheduler)
         return;
     const QString user = message.value(QStringLiteral("userName")).toString();
-    if (user != scheduler->currentscheduleuser()) {
+    // The end of the job this monitor shows: by now the schedule list may no longer mark it as
+    // running, and the running state must not outlive it.
+    const bool endOfShownJob = message.value(QStringLiteral("progressType")).toInt() == 6 &&
+                               mScheduleBackupRunning && scheduler->currentscheduleuser().isEmpty();
+    if (!endOfShownJob && user != scheduler->currentscheduleuser()) {
         // Another account's job, or one the scheduler list does not show running.
         if (!scheduler->currentscheduleuser().isEmpty())
             return;
@@ -218,7 +222,17 @@ void VurivevAzoveriController::resetSchedulerProgress()
     showRunningState();
     setStatusMenuIconForState(0);
     mScheduleBackupRunning = false;
+    // The job is over: the tool tip says what comes next, not that a job is in progress.
+    endScheduledToolTip();
     mProgressWindow->close();
     mOptions.scheduler->setCurrentScheduleUser(QString());
     reSetSchedulerProgressWindow();
+}
+
+void VurivevAzoveriController::endScheduledToolTip()
+{
+    const bool scheduledText = mBackupToolTip == tr("Scheduled Backup is in progress.") ||
+                               mBackupToolTip.startsWith(QLatin1String("Scheduled Restore is in progress."));
+    if (scheduledText)
+        setStatusMenuToolTipWithMessage(ZPLocalizedString(QStringLiteral("ApplicationFullName")), QString());
 }

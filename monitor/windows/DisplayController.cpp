@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -84,6 +85,9 @@ QWidget *namedSection(const char *name, QWidget *parent, const QColor &backgroun
     return section;
 }
 
+// The pop-ups are frameless tool windows; none keeps itself above the user's windows.
+constexpr Qt::WindowFlags kPopUpFlags = Qt::Tool | Qt::FramelessWindowHint;
+
 } // namespace
 
 DisplayController::DisplayController(DisplayHost host, QObject *parent) : QObject(parent), mHost(std::move(host))
@@ -130,7 +134,7 @@ QWidget *DisplayController::section(const QString &name) const
 
 void DisplayController::buildStatusWindow()
 {
-    mStatusWindow = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    mStatusWindow = new QWidget(nullptr, kPopUpFlags);
     mStatusWindow->setObjectName(QStringLiteral("desktopNotificationWin"));
     mStatusWindow->setWindowOpacity(0.98);
     QPalette palette = mStatusWindow->palette();
@@ -519,6 +523,12 @@ bool DisplayController::updateQuotaDetails(const QVariantMap &figures, const QSt
 
 bool DisplayController::eventFilter(QObject *watched, QEvent *event)
 {
+    // Escape closes a pop-up as its close control does (the keys its controls leave come here).
+    if ((watched == mStatusWindow || watched == mPromotionWindow) && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        static_cast<QWidget *>(watched)->hide();
+        return true;
+    }
     if (watched == mStatusWindow && event->type() == QEvent::Hide && mDontShow->isVisibleTo(mStatusWindow) &&
         mDontShow->isChecked())
         saveDisableNotificationSettings();
@@ -569,10 +579,16 @@ void DisplayController::updateScheduler()
 
 void DisplayController::buildPromotionWindow()
 {
-    mPromotionWindow = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    mPromotionWindow = new QWidget(nullptr, kPopUpFlags);
     mPromotionWindow->setObjectName(QStringLiteral("promotionWindow"));
     mPromotionWindow->setWindowOpacity(0.98);
     auto *layout = new QVBoxLayout(mPromotionWindow);
+    auto *close = new QPushButton(QStringLiteral("x"), mPromotionWindow);
+    close->setObjectName(QStringLiteral("closePromotionWindow"));
+    close->setFlat(true);
+    close->setToolTip(tr("Close"));
+    connect(close, &QPushButton::clicked, mPromotionWindow, &QWidget::hide);
+    layout->addWidget(close, 0, Qt::AlignRight);
     for (const char *name : {"usernameTextField", "quotaText", "titleMessage", "descMessage", "leftImageView"})
         layout->addWidget(namedLabel(name, mPromotionWindow));
     auto *indicator = new QVLevelIndicator(mPromotionWindow);
@@ -583,6 +599,7 @@ void DisplayController::buildPromotionWindow()
     connect(button, &QPushButton::clicked, this, &DisplayController::openNotificationURL);
     layout->addWidget(button);
     mPromotionWindow->resize(kWidth, 260);
+    mPromotionWindow->installEventFilter(this);
 }
 
 void DisplayController::displayDesktopNotificationWithData(const QVariantMap &data)
@@ -611,6 +628,11 @@ void DisplayController::displayDesktopNotificationWithData(const QVariantMap &da
     }
     mNotificationUrl = value("Button_LINK");
     mStatusWindow->hide();
+    // Near the tray, where the status window opens, and above the others only until the user
+    // turns to another window.
+    mPromotionWindow->adjustSize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        mPromotionWindow->move(Rules::topRightOrigin(screen->availableGeometry(), mPromotionWindow->size()));
     mPromotionWindow->show();
     mPromotionWindow->raise();
 }
@@ -781,8 +803,9 @@ void DisplayController::displayMessage(const QVariantMap &message)
             mHost.upgradeAccount(QString());
     });
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        window->move(area.width() - 448, 40);
+        // 20 points in from the right edge and 40 down from the top, near the tray.
+        const QRect area = screen->availableGeometry();
+        window->move(area.x() + area.width() - 448, area.y() + 40);
     }
     mDisplayWindow = window;
     window->showMessage();

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -26,7 +27,7 @@ QLabel *field(QWidget *parent, const QRect &frame)
 } // namespace
 
 DisplayWindow::DisplayWindow(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("displayWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -54,6 +55,7 @@ DisplayWindow::DisplayWindow(QWidget *parent)
     mTitle = field(content, QRect(17, 188, inner, 36));
     mSub3 = field(content, QRect(17, 212, 475, 14));
     mClose = new QPushButton(QStringLiteral("x"), content);
+    mClose->setObjectName(QStringLiteral("closeButton"));
     mClose->setFlat(true);
     mClose->setGeometry(6, 6, 17, 17);
     connect(mClose, &QPushButton::clicked, this, &QWidget::close);
@@ -79,6 +81,21 @@ void DisplayWindow::showMessage()
     setWindowOpacity(1.0);
     show();
     raise();
+}
+
+void DisplayWindow::mousePressEvent(QMouseEvent *event)
+{
+    // A click anywhere but on a button closes it, as its close control does.
+    close();
+    event->accept();
+}
+
+void DisplayWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape)
+        return QWidget::keyPressEvent(event);
+    close();
+    event->accept();
 }
 
 BorderlessWindow::BorderlessWindow(QWidget *parent)

@@ -7,7 +7,8 @@ class QLabel;
 class QPushButton;
 
 // The 428 x 264 message window: title, message, three sub-titles and a percentage bar, with a
-// close button and, for a quota message, an upgrade button. Frameless, above other windows.
+// close button and, for a quota message, an upgrade button. Frameless; a click, Escape or the
+// close button closes it.
 class DisplayWindow : public QWidget {
     Q_OBJECT
 
@@ -28,6 +29,10 @@ public:
 
 signals:
     void upgradeAccount();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLabel *mTitle;

@@ -4,6 +4,9 @@
 #include "platform/SafeFile.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -128,12 +131,48 @@ TEST_F(SchedulerWatcher, ImmediateItemsFirstAndOneTimeItemsLeaveTheList)
     EXPECT_EQ(state.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), 0);
     EXPECT_EQ(QuarvelSchedulerController::schedulerState(w.profile), QByteArray("0"));
 
-    // The daily item runs on the next tick; a past immediate item among others is simply dropped.
+    // An immediate item asked for long ago among others is kept to run (AOneOffRunsHoweverLongItWaited).
     Item past = w.item(Item::Immediate, w.now.addSecs(-7200));
     const Item later = w.item(Item::Daily, w.now.addSecs(7200));
     w.write({later, past, later});
     scheduler->readSchedulerSettingPlist();
-    EXPECT_EQ(w.read(), (QuarvelScheduleFile::Items{later, later}));
+    const auto kept = w.read();
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const Item &i) { return i.frequency() == Item::Immediate; }), 1);
+}
+
+// A run asked for now is never moved on or dropped unrun, however long it waited, and the user's
+// recurring job beside it keeps its time.
+TEST_F(SchedulerWatcher, AOneOffRunsHoweverLongItWaited)
+{
+    struct Case {
+        const char *name;
+        qint64 secondsAgo;
+        bool afterEngineStart; // the engine was down meanwhile
+    };
+    const Case cases[] = {{"5 s ago", 5, false},
+                          {"2 h ago, behind another job", 2 * 3600, false},
+                          {"3 days ago", 3 * 86400, false},
+                          {"2 h ago, the engine restarted since", 2 * 3600, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(w.profilePath(QStringLiteral("NotificationDetails.plist"))); // missed jobs off
+        Item weekly = w.item(Item::SelectedDays, w.now.addDays(2));
+        weekly.setSelectedDaysForSchedule({1, 3, 5});
+        const Item oneOff = w.item(Item::Immediate, w.now.addSecs(-c.secondsAgo));
+        w.write({weekly, oneOff});
+        auto scheduler = w.makeScheduler();
+        if (c.afterEngineStart)
+            scheduler->inititalizeScheduler();
+        const int before = w.services->startsSeen().size();
+        scheduler->readSchedulerSettingPlist();
+        EXPECT_EQ(w.services->startsSeen().size() - before, 1);
+        const auto stored = w.read();
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_EQ(stored.at(0), weekly);
+        EXPECT_EQ(stored.at(1).frequency(), Item::Immediate);
+        EXPECT_EQ(stored.at(1).status(), Item::InProgress);
+    }
 }
 
 TEST_F(SchedulerWatcher, RestartFlagStartsAtOnceAndIsCleared)
@@ -309,4 +348,30 @@ TEST_F(SchedulerWatcher, WakeForTheEarliestWakeModeItemAndForARunningJob)
     scheduler->waitForPowerWork();
     EXPECT_EQ(w.power->powerOffs, 1);
     EXPECT_EQ(w.power->sleeps.size(), 1);
+}
+
+// A run asked for now starts when its list changes, not at the next tick: with a tick of an hour
+// the engine's start request still follows the write.
+TEST_F(SchedulerWatcher, ARunAskedForNowStartsOnTheListsChangeNotOnTheTick)
+{
+    SchedulerSettings settings;
+    settings.clock = [this] {
+        std::lock_guard lock(w.clockLock);
+        return w.now;
+    };
+    settings.tickInterval = std::chrono::hours(1);
+    settings.lookAfterChange = std::chrono::milliseconds(0);
+    settings.cdpStopRounds = 0;
+    QuarvelSchedulerController scheduler(w.services, settings, w.power);
+    scheduler.setProfiles({w.profile});
+    const Item later = w.item(Item::Daily, w.now.addSecs(7200));
+    w.write({later});
+    scheduler.startScheduleWatching();
+    w.write({later, w.item(Item::Immediate, w.now)});
+    QDeadlineTimer deadline(10000);
+    while (w.services->startsSeen().isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    scheduler.stopScheduleWatching();
+    ASSERT_EQ(w.services->startsSeen().size(), 1);
+    EXPECT_EQ(w.read().at(1).status(), Item::InProgress);
 }

@@ -222,9 +222,11 @@ TEST_F(SchedulerEditors, ImmediateChoiceOnARunningJobAsksWithNoAsDefault)
               QStringLiteral("Scheduled job is in progress. Would you like to stop it and start an immediate backup?"));
     alerts.answers = {0};
     EXPECT_TRUE(controller->immidiatelyRunSchedule(running, true));
-    ASSERT_EQ(stored().size(), 1);
-    EXPECT_EQ(stored().first().frequency(), Item::Immediate);
-    EXPECT_EQ(stored().first().status(), Item::NotStarted);
+    // The running job is stopped but keeps its schedule; the immediate run is an item of its own.
+    ASSERT_EQ(stored().size(), 2);
+    EXPECT_EQ(stored().first(), running);
+    EXPECT_EQ(stored().last().frequency(), Item::Immediate);
+    EXPECT_EQ(stored().last().status(), Item::NotStarted);
     EXPECT_EQ(actions, QList<int>{3});
     // A running immediate job is already what was asked for.
     Item runningNow = job(Item::Immediate, {}, Item::InProgress);
@@ -237,6 +239,42 @@ TEST_F(SchedulerEditors, ImmediateChoiceOnARunningJobAsksWithNoAsDefault)
     store({idle});
     EXPECT_TRUE(controller->immidiatelyRunSchedule(idle, false));
     EXPECT_TRUE(stored().isEmpty());
+}
+
+// Running a job now leaves the user's schedule as it was and adds a one-off run due now.
+TEST_F(SchedulerEditors, RunNowKeepsTheRecurringJobAndAddsAOneOff)
+{
+    struct Case {
+        const char *name;
+        qint32 frequency;
+        QList<qint32> days;
+    };
+    const Case cases[] = {
+        {"Monday, Wednesday and Friday", Item::SelectedDays, {1, 3, 5}},
+        {"daily", Item::Daily, {}},
+        {"hourly", Item::Hourly, {}},
+        {"monthly", Item::Monthly, {}},
+        {"once", Item::OneTime, {}},
+    };
+    for (const Case &c : cases) {
+        const Item recurring = job(c.frequency, c.days);
+        const Item other = job(Item::Daily, {}, Item::NotStarted, QStringLiteral("bob"));
+        store({recurring, other});
+        ASSERT_TRUE(controller->immidiatelyRunSchedule(recurring, true)) << c.name;
+        const QList<Item> items = stored();
+        ASSERT_EQ(items.size(), 3) << c.name;
+        EXPECT_EQ(items.at(0), recurring) << c.name << ": the schedule itself is untouched";
+        EXPECT_EQ(items.at(1), other) << c.name;
+        const Item &now = items.at(2);
+        EXPECT_EQ(now.frequency(), Item::Immediate) << c.name;
+        EXPECT_EQ(now.status(), Item::NotStarted) << c.name;
+        EXPECT_EQ(now.scheduleTime(), clock) << c.name;
+        EXPECT_EQ(now.quarvelUserName(), kAccount) << c.name;
+        EXPECT_EQ(now.backupType(), recurring.backupType()) << c.name;
+        // Asking again while the one-off waits adds no second run.
+        ASSERT_TRUE(controller->immidiatelyRunSchedule(recurring, true)) << c.name;
+        EXPECT_EQ(stored().size(), 3) << c.name;
+    }
 }
 
 TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
@@ -257,14 +295,14 @@ TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
     EXPECT_EQ(started.first(), SchedulerFilePaths::pathForApplicationFile(10));
     EXPECT_TRUE(alerts.windows.last().startsWith(QStringLiteral("Login to ")));
     EXPECT_TRUE(alerts.windows.last().endsWith(QStringLiteral(" for Mac to configure a backup set")));
-    // With a backup set (even an empty one) the immediate job is stored 45 s ahead.
+    // With a backup set (even an empty one) the immediate job is stored, due at once.
     const QString set = SchedulerFilePaths::pathForApplicationFile(18).replace(QStringLiteral("%@"), kAccount);
     QDir().mkpath(QFileInfo(set).absolutePath());
     PropertyList::write(set, QVariantList());
     EXPECT_TRUE(older.scheduleImmeadiateBackup());
     ASSERT_EQ(stored().size(), 1);
     EXPECT_EQ(stored().first().frequency(), Item::Immediate);
-    EXPECT_EQ(stored().first().scheduleTime(), clock.addSecs(45));
+    EXPECT_EQ(stored().first().scheduleTime(), clock);
     EXPECT_EQ(started.size(), 1);
     // Never signed in.
     QFile::remove(SchedulerFilePaths::pathForApplicationFile(4));

@@ -159,7 +159,7 @@ TEST_F(SchedulerController, BackupNowStoresTheImmediateJobOnlyWithSignInAndABack
     ASSERT_EQ(items.size(), 1);
     const Item &item = items.first();
     EXPECT_EQ(item.frequency(), Item::Immediate);
-    EXPECT_EQ(item.scheduleTime(), clock.addSecs(45));
+    EXPECT_EQ(item.scheduleTime(), clock) << "due at once: the notice says it starts in a few seconds";
     EXPECT_EQ(item.username(), QStringLiteral("alice: tester"));
     EXPECT_EQ(item.profileName(), kConsole);
     EXPECT_EQ(item.processReferenceFile(), backupSetPath());

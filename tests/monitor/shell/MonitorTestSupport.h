@@ -195,7 +195,7 @@ protected:
         options.statusItem = &item;
         options.opener = &opener;
         options.alerts = &alerts;
-        options.notifications = &notifications;
+        options.notifications = busNotifications ? busNotifications : &notifications;
         options.scheduler = &scheduler;
         options.portFileOwner = ::geteuid();
         options.linkSchedule = [this](int delay, std::function<void()>) { delays << delay; };
@@ -238,6 +238,7 @@ protected:
     RecordingOpener opener;
     ScriptedAlerts alerts;
     RecordingNotifications notifications;
+    DistributedNotificationCenter *busNotifications = nullptr; // a real bus in place of the recorder
     FakeScheduler scheduler;
     QStringList processes;
     QList<int> delays;

@@ -5,6 +5,7 @@
 #include "NotificationService.h"
 
 #include "categories/ZephaneExtension.h"
+#include "scheduler/ScheduleNotificationSettings.h"
 #include "status/PushNoteController.h"
 #include "status/TrayPopOver.h"
 
@@ -299,3 +300,67 @@ TEST_F(DesktopNotesTest, SilentInstallShowsOneLineThatTheNextReplaces)
 }
 
 } // namespace
+
+// The end of a backup or restore reaches the desktop's notification service: a scheduled run as the
+// engine reports it, an interactive one from its completion as the user's settings allow. A click on
+// the note brings up the status window.
+TEST_F(DesktopNotesTest, EndsOfJobsReachTheDesktopAsTheUserChose)
+{
+    startBound();
+    QStringList requested;
+    QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested, controller.get(),
+                     [&requested](const QString &what, const QVariant &) { requested << what; });
+    const QString settingsPath = ScheduleNotificationSettings::notificationDetailsPath(kAccount);
+    QDir().mkpath(QFileInfo(settingsPath).absolutePath());
+    const auto completion = [](int operationType, int startType, int status) {
+        return QVariantMap{{"type", "operationProgress"},   {"userName", kAccount},
+                           {"operationType", operationType}, {"operationDetailedType", 0},
+                           {"operationStartType", startType}, {"progressType", 6},
+                           {"operationData", QVariantMap{{"completionStatus", status}}}};
+    };
+    const auto scheduledEnd = [](const QVariantMap &details) {
+        return QVariantMap{{"type", "ShowDesktopNotification"}, {"data", details}};
+    };
+    struct Case {
+        const char *name;
+        QVariantMap settings; // empty: never saved
+        QVariantMap message;
+        const char *summary;  // nullptr: no note
+        const char *body;     // a part of the note's text
+    };
+    const Case cases[] = {
+        {"interactive backup done, settings never saved", {}, completion(0, 0, 0), "Backup status",
+         "completed successfully"},
+        {"interactive backup done, notes turned off", {{"desktopNotfnState", 0}}, completion(0, 0, 0), nullptr, ""},
+        {"interactive restore failed", {{"desktopNotfnState", 0}, {"desktopNotfnStateOfRestore", 1}},
+         completion(2, 0, 1), "Restore Status", "failed"},
+        {"interactive backup stopped by the user", {}, completion(1, 0, 2), nullptr, ""},
+        {"a scheduled run's completion: the engine's own notice follows", {}, completion(0, 1, 0), nullptr, ""},
+        {"scheduled run with a failure", {},
+         scheduledEnd({{"Username", kAccount}, {"TotalCount", "4"}, {"SuccessCount", "3"}, {"FailureCount", "1"}}),
+         "Backup status", "Files failed to backup: 1"},
+        {"scheduled local backup that could not run", {},
+         scheduledEnd({{"Username", kAccount}, {"isLocalBackup", true}, {"ErrorMessage", "Destination not found"}}),
+         "Local Backup status", "Destination not found"},
+    };
+    QStringList expected;
+    for (const Case &c : cases) {
+        QFile::remove(settingsPath);
+        if (!c.settings.isEmpty()) {
+            ASSERT_TRUE(PropertyList::write(settingsPath, c.settings));
+        }
+        peer.sendMessage(c.message);
+        // The engine's messages arrive in order: wait for this one's note, or for the next case.
+        if (c.summary) {
+            expected << c.name;
+            ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == expected.size(); })) << c.name;
+            EXPECT_EQ(bus.notes.last().summary, QLatin1String(c.summary)) << c.name;
+            EXPECT_TRUE(bus.notes.last().body.contains(QLatin1String(c.body)))
+                << c.name << ": " << bus.notes.last().body.toStdString();
+        }
+    }
+    EXPECT_EQ(bus.notes.size(), expected.size()) << "notes for ends that should have none";
+
+    bus.click(bus.notes.first().id);
+    EXPECT_TRUE(NotificationService::waitFor([&] { return requested.contains(QStringLiteral("showStatusWindow")); }));
+}

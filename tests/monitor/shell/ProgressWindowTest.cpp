@@ -277,3 +277,46 @@ TEST_F(ProgressWindowTest, EngineProgressFollowsTheScheduledAccountOnly)
     EXPECT_FALSE(window()->isVisible());
     EXPECT_TRUE(window()->scPercentageText->text().isEmpty()) << "the finished job's figures go";
 }
+
+// However the engine says a scheduled job has ended, the tray stops saying that one runs.
+TEST_F(ProgressWindowTest, EndOfAScheduledJobTakesItsToolTipAway)
+{
+    const QString inProgress = QStringLiteral("Scheduled Backup is in progress.");
+    const QVariantList terminate{QStringLiteral("ScheduledBackupStatus"),
+                                 QVariantMap{{QStringLiteral("message"), QStringLiteral("Terminate")}}};
+    struct Case {
+        const char *name;
+        bool followed;          // this monitor followed the job's progress
+        bool listStillRunning;  // the schedule list still marks the job when the end arrives
+        bool byTerminate;       // the end is the engine's "Terminate", not the progress completion
+    };
+    const Case cases[] = {
+        {"completion while the list marks the job", true, true, false},
+        {"completion after the list let the job go", true, false, false},
+        {"terminate of a followed job", true, false, true},
+        {"terminate of a job another account ran", false, false, true},
+    };
+    startBound();
+    for (const Case &c : cases) {
+        scheduler.running = c.followed;
+        scheduler.user = kAccount;
+        // The engine's start: the pair every monitor gets, then the job's own progress.
+        controller->didReceiveIPCMessage({QStringLiteral("ScheduledBackupStatus"),
+                                          QVariantMap{{QStringLiteral("message"), QStringLiteral("Start")}}},
+                                         VurivevAzoveriController::Source::Engine);
+        controller->didReceiveIPCMessage({QStringLiteral("SetToolTip"), QVariantMap{{QStringLiteral("message"), inProgress}}},
+                                         VurivevAzoveriController::Source::Engine);
+        if (c.followed)
+            controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount));
+        settle();
+        ASSERT_EQ(item.tip, inProgress) << c.name;
+        scheduler.running = c.listStillRunning;
+        if (c.byTerminate)
+            controller->didReceiveIPCMessage(terminate, VurivevAzoveriController::Source::Engine);
+        else
+            controller->didReceiveIPCMessageOperationForProgress(progress(6, kAccount));
+        settle();
+        EXPECT_FALSE(item.tip.contains(QStringLiteral("in progress"))) << c.name << ": " << item.tip.toStdString();
+        EXPECT_FALSE(controller->isScheduleBackupRunning()) << c.name;
+    }
+}

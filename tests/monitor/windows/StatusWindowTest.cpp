@@ -18,10 +18,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -337,4 +342,67 @@ TEST_F(StatusWindow, MessageWindowAndHelpBubble)
                                             {"es_ES", "AppTrayHelp_spanish"}, {"en-US", "AppTrayHelp"},
                                             {"it", "AppTrayHelp"}})
         EXPECT_EQ(ArrowView::pictureNameForLanguage(QLatin1String(language)), QLatin1String(picture)) << language;
+}
+
+// Every pop-up opens near the tray, keeps no place above the user's windows and goes away when the
+// user closes it: with its close control, with Escape, and (the message window) with a click.
+TEST_F(StatusWindow, PopUpsAreClosedByTheUserAndStayOnlyBelowTheirTime)
+{
+    enum class Close { Control, Escape, Click };
+    const std::function<QWidget *()> open[] = {
+        [this]() -> QWidget * {
+            notify(true, {{QStringLiteral("Username"), kAccount}});
+            return display->statusWindow();
+        },
+        [this]() -> QWidget * {
+            display->displayDesktopNotificationWithData({{QStringLiteral("Username"), kAccount},
+                                                         {QStringLiteral("TITLE"), QStringLiteral("News")}});
+            return display->promotionWindow();
+        },
+        [this]() -> QWidget * {
+            display->displayMessage({{QStringLiteral("Title"), QStringLiteral("Quota")}});
+            return display->displayWindow();
+        },
+    };
+    const char *controls[] = {"closeWindow", "closePromotionWindow", "closeButton"};
+    const char *names[] = {"status window", "service notification", "message window"};
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (int kind = 0; kind < 3; ++kind) {
+        for (Close how : {Close::Control, Close::Escape, Close::Click}) {
+            if (how == Close::Click && kind != 2)
+                continue; // the status windows hold links and buttons: a click is for them
+            QWidget *window = open[kind]();
+            ASSERT_TRUE(window && window->isVisible()) << names[kind];
+            EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << names[kind];
+            // Its right edge at the screen's right, in the upper part: where the tray is.
+            EXPECT_GE(window->geometry().right(), screen.right() - 20) << names[kind];
+            EXPECT_LT(window->geometry().top(), screen.top() + screen.height() / 2) << names[kind];
+            QPointer<QWidget> watched(window);
+            if (how == Close::Control) {
+                auto *control = window->findChild<QPushButton *>(QLatin1String(controls[kind]));
+                ASSERT_TRUE(control) << names[kind];
+                QTest::mouseClick(control, Qt::LeftButton);
+            } else if (how == Close::Escape) {
+                QTest::keyClick(window, Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(200, 240));
+            }
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(!watched || !watched->isVisible()) << names[kind] << " still open";
+        }
+    }
+}
+
+TEST_F(StatusWindow, MessageWindowClosesItselfAfterTwoMinutes)
+{
+    display->displayMessage({{QStringLiteral("Title"), QStringLiteral("Quota")}});
+    QPointer<DisplayWindow> window = display->displayWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    auto *timer = display->findChild<QTimer *>();
+    ASSERT_TRUE(timer && timer->isActive());
+    EXPECT_EQ(timer->interval(), 120 * 1000);
+    // Its time has come: run the timer now instead of waiting for it.
+    timer->start(0);
+    QTRY_VERIFY(!window || !window->isVisible());
+    EXPECT_FALSE(display->displayWindow());
 }

@@ -1,0 +1,125 @@
+// The windowed application and the monitor as two processes on one private session bus: every
+// notice the application posts reaches the monitor and has its effect there.
+#include "MonitorTestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <vector>
+
+using namespace monitortest;
+
+namespace {
+
+class SessionBusTest : public MonitorFixture {
+protected:
+    void SetUp() override
+    {
+        MonitorFixture::SetUp();
+        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
+        center = std::make_unique<DistributedNotificationCenter>(
+            QDBusConnection::connectToBus(address, QStringLiteral("monitor-session")));
+        busNotifications = center.get();
+    }
+    void TearDown() override
+    {
+        MonitorFixture::TearDown();
+        center.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("monitor-session"));
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.kill();
+            daemon.waitForFinished();
+        }
+    }
+
+    // Runs the application's poster on the bus with pairs of a name and its user info.
+    void postAsTheApplication(const QList<QPair<QString, QVariantMap>> &notices)
+    {
+        QStringList args;
+        for (const auto &[name, info] : notices)
+            args << name << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(info)).toJson());
+        QProcess poster;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        poster.setProcessEnvironment(env);
+        poster.start(QStringLiteral(ZP_BUILD_DIR_DEFAULT "/bin/zp-session-post"), args);
+        ASSERT_TRUE(poster.waitForFinished(10000));
+        ASSERT_EQ(poster.exitCode(), 0) << poster.readAllStandardError().toStdString();
+    }
+
+    static bool waitFor(const std::function<bool()> &condition)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
+    }
+
+    QProcess daemon;
+    QString address;
+    std::unique_ptr<DistributedNotificationCenter> center;
+};
+
+TEST_F(SessionBusTest, EveryNoticeOfTheApplicationHasItsEffectInTheMonitor)
+{
+    startBound();
+    QList<QPair<QString, QVariant>> heard;
+    QObject::connect(controller.get(), &VurivevAzoveriController::neighbourRequested, controller.get(),
+                     [&heard](const QString &what, const QVariant &detail) { heard.append({what, detail}); });
+    const auto heardName = [&heard](const QString &name) {
+        return std::any_of(heard.begin(), heard.end(), [&](const auto &entry) { return entry.first == name; });
+    };
+    const QString fullName = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+    item.tip.clear();
+
+    struct Case {
+        const char *name;
+        QVariantMap info;
+        std::function<bool()> done; // the effect a user would see
+    };
+    const std::vector<Case> cases = {
+        {"ManageScheduledJobsNotification", {}, [&] { return scheduler.shows == 1; }},
+        {"RecalQuotaForSync", {}, [&] {
+             return std::any_of(helperSent.begin(), helperSent.end(),
+                                [](const QVariantList &sent) { return sent.value(1).toInt() == 508; });
+         }},
+        {"ViewLogs", {}, [&] { return heardName(QStringLiteral("ViewLogs")); }},
+        {"OpenPreferencesNotification", {}, [&] { return heardName(QStringLiteral("OpenPreferencesNotification")); }},
+        {"ReloadPreferences", {}, [&] { return heardName(QStringLiteral("ReloadPreferences")); }},
+        {"logNotification", {{"Result", "Success"}}, [&] {
+             return std::any_of(heard.begin(), heard.end(), [](const auto &entry) {
+                 return entry.first == QLatin1String("logNotification") &&
+                        entry.second.toMap().value(QStringLiteral("Result")) == QLatin1String("Success");
+             });
+         }},
+        {"DisablePreferencesNotification", {}, [&] { return item.tip == fullName; }},
+    };
+    QList<QPair<QString, QVariantMap>> notices;
+    for (const Case &c : cases)
+        notices.append({ZPLocalizedString(QLatin1String(c.name)), c.info});
+    postAsTheApplication(notices);
+    for (const Case &c : cases)
+        EXPECT_TRUE(waitFor(c.done)) << c.name << " did not arrive";
+}
+
+TEST_F(SessionBusTest, SignInOfTheApplicationConnectsTheMonitorToTheEngine)
+{
+    // The monitor starts before anyone has signed in: no link to the engine yet.
+    makeController();
+    controller->awakeFromNib();
+    signIn();
+    startPeer();
+    settle();
+    ASSERT_TRUE(peer.frames().isEmpty());
+    postAsTheApplication({{ZPLocalizedString(QStringLiteral("EnablePreferencesNotification")), {}}});
+    EXPECT_TRUE(peer.waitForFrames(1));
+    EXPECT_TRUE(controller->itemWithTag(VurivevAzoveriController::TagScheduler)->isEnabled());
+}
+
+} // namespace
