@@ -274,6 +274,34 @@ TEST_F(BackupViewTest, BackupNowBranchesSendTheRightFrameOrNone)
     }
 }
 
+TEST_F(BackupViewTest, BackupNowWithTheEngineDownFailsAtOnceAndTheButtonSendsAgain)
+{
+    writeSet({QStringLiteral("/etc/hosts")});
+    const QString portFile = bundle.pathForKey(QStringLiteral("TCPPortFile"));
+    peer.stop();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !controller->connected(); }));
+
+    view->startBackupImmdtly()->click();
+    // Answered before the click returns: nothing waits for an engine that is not there.
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.first().contains(QStringLiteral("could not be started")))
+        << presenter.shown.first().toStdString();
+    EXPECT_TRUE(view->progressArea()->isHidden());
+    EXPECT_TRUE(view->startBackupImmdtly()->isEnabled());
+    EXPECT_FALSE(view->mBackupRunning());
+
+    // The engine is back: the same button sends the request.
+    ASSERT_TRUE(peer.start(portFile));
+    controller->connectToDaemon();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+    peer.clearFrames();
+    presenter.shown.clear();
+    view->startBackupImmdtly()->click();
+    EXPECT_EQ(coreFrames(1), QList<QVariantMap>{request(0)});
+    EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(view->progressArea()->isHidden());
+}
+
 TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
 {
     const QVariantMap stopOthers{{QStringLiteral("extraOperationSetting"), QVariantList{0}}};

@@ -429,6 +429,35 @@ TEST_F(RemoteViewTest, RestoreSetSurvivesRefreshAndDropsVanishedPaths)
     EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/a.txt")});
 }
 
+TEST_F(RemoteViewTest, TickingTheOnlyFolderBelowTheComputerRestoresAndDeletesThatFolderAlone)
+{
+    // The account holds one computer with one folder: every listed level has a single child.
+    host->listing->folders = {
+        {QString(), {record(QStringLiteral("/vm"), false)}},
+        {QStringLiteral("/vm"), {record(QStringLiteral("/vm/data"), false)}},
+        {QStringLiteral("/vm/data"), {record(QStringLiteral("/vm/data/a.txt"), true)}},
+    };
+    view->refresh({});
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/vm"));
+    tick(QStringLiteral("/vm/data"));
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/vm/data")});
+
+    // The top bar's delete asks about that folder, and a No deletes nothing.
+    presenter.answer = 0;
+    view->deleteFileFromServer();
+    EXPECT_EQ(presenter.shown,
+              QStringList{QStringLiteral("Would you like to delete the selected item(s)?\n\n/vm/data")});
+    EXPECT_TRUE(host->deletes.isEmpty());
+    presenter.answer = 1;
+
+    view->RstoreFileFromServer();
+    ASSERT_EQ(coreFrames(1).size(), 1);
+    const QVariantList sizes = PropertyList::read(RestoreSetFiles::sizeFile(RestoreSetFiles::Kind::Online)).toList();
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes.first().toMap().value(QStringLiteral("FileName")).toString(), QStringLiteral("/vm/data"));
+}
+
 TEST_F(RemoteViewTest, ListingOfARefreshedTreeIsDroppedAndFailuresLeaveNoRows)
 {
     RestoreTreeModel *model = view->treeModel();
@@ -578,7 +607,9 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     tick(QStringLiteral("/home/a.txt"));
     view->deleteFileFromServer();
     ASSERT_EQ(host->deletes, QList<QStringList>{QStringList{QStringLiteral("/home/a.txt")}});
-    EXPECT_TRUE(presenter.shown.contains(QStringLiteral("Would you like to delete the selected item(s)?")));
+    // The question names what it deletes.
+    EXPECT_TRUE(presenter.shown.contains(QStringLiteral("Would you like to delete the selected item(s)?\n\n/home/a.txt")))
+        << presenter.shown.join(QStringLiteral(" | ")).toStdString();
     EXPECT_FALSE(view->deleteButton()->isEnabled());
     // A second delete while one runs is refused before any question.
     presenter.shown.clear();
