@@ -501,6 +501,51 @@ TEST_F(BackupViewTest, ProgressDrivesThePanelAndTheTabBar)
     EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("42 %"));
 }
 
+TEST_F(BackupViewTest, ThePanelShowsARateTheFilesShareAndThePause)
+{
+    ProgressViewController *panel = view->mProgressViewController();
+    QVTabViewController *tab = controller->mTabViewController();
+    deliver(progress(0));
+    deliver(progress(2));
+    struct Case {
+        const char *name;
+        QVariantMap data;
+        QString speed;   // the Speed line afterwards
+        int percent;     // the bar afterwards
+        QString message; // the heading afterwards
+    };
+    const Case cases[] = {
+        {"the bytes done are no rate: 10 MiB in 10 s",
+         {{"percentage", "0"},
+          {"transferSpeed", "10.00 MB out of 20.00 MB"},
+          {"RemoteCumulativeSize", "10485760"},
+          {"elapsedtime", "00:00:10"}},
+         ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s", 0, ""},
+        {"files done while the bytes barely moved",
+         {{"percentage", "0"}, {"dedupCompletedFiles", "150"}, {"dedupRemainingFiles", "50"}},
+         ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s", 75, ""},
+        {"no time yet keeps the rate shown", {{"percentage", "80"}, {"RemoteCumulativeSize", "5"}, {"elapsedtime", "00:00:00"}},
+         ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s", 80, ""},
+    };
+    for (const Case &c : cases) {
+        panel->setMessage(QStringLiteral("Preparing file list..."));
+        SCOPED_TRACE(c.name);
+        deliver(progress(1, {{QStringLiteral("progressData"), c.data}}));
+        EXPECT_EQ(panel->speedLabel()->text(), c.speed);
+        EXPECT_EQ(panel->progressBar()->value(), c.percent);
+        EXPECT_EQ(panel->messageLabel()->text(), c.message);
+    }
+    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("80 %"));
+    EXPECT_EQ(panel->completedFilesLabel()->text(), QStringLiteral("150"));
+
+    deliver(progress(4));
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup paused"));
+    deliver(progress(1, {{QStringLiteral("progressData"), QVariantMap{{"percentage", "81"}}}}));
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup paused"));
+    deliver(progress(5));
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup progress"));
+}
+
 TEST_F(BackupViewTest, TheSummaryTextAndItsSuppressions)
 {
     const QVariantMap stats{{QStringLiteral("startTime"), QStringLiteral("dec 15, 2026 10:00 am")},
