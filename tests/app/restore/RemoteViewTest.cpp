@@ -589,6 +589,26 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
     EXPECT_EQ(host->opened, QStringList{destination.path()});
 }
 
+TEST_F(RemoteViewTest, ARunningRestoreShowsItsPercentageCountsAndRateNotTheFileListHeading)
+{
+    ProgressViewController *panel = view->progressViewController();
+    ASSERT_NE(panel, nullptr);
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, {}));
+    controller->didReceiveIPCMessageOperationForProgress(progress(2, {}));
+    EXPECT_EQ(panel->messageLabel()->text(), QStringLiteral("Preparing file list..."));
+    controller->didReceiveIPCMessageOperationForProgress(
+        progress(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), QStringLiteral("40")},
+                                                                  {QStringLiteral("dedupCompletedFiles"), 90},
+                                                                  {QStringLiteral("dedupRemainingFiles"), 10},
+                                                                  {QStringLiteral("RemoteCumulativeSize"), "2048"},
+                                                                  {QStringLiteral("elapsedtime"), "00:00:02"}}}}));
+    EXPECT_TRUE(panel->messageLabel()->text().isEmpty());
+    EXPECT_EQ(panel->progressBar()->value(), 90);
+    EXPECT_EQ(panel->completedFilesLabel()->text(), QStringLiteral("90"));
+    EXPECT_EQ(panel->remainingFilesLabel()->text(), QStringLiteral("10"));
+    EXPECT_EQ(panel->speedLabel()->text(), ZPUtilityBase::formatedFileSizeAsString(1024) + QStringLiteral("/s"));
+}
+
 TEST_F(RemoteViewTest, TheHelpButtonOpensTheRestoreHelpPage)
 {
     view->helpButton()->click();
