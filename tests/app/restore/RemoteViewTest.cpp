@@ -498,6 +498,22 @@ TEST_F(RemoteViewTest, RestoreButtonSendsOneRequestAfterTheTrustedCheck)
     EXPECT_EQ(sizes.first().toMap().value(QStringLiteral("FileName")).toString(), QStringLiteral("/home/a.txt"));
 }
 
+TEST_F(RemoteViewTest, ARestoreTheEngineCannotReceiveFailsAtOnceAndTheButtonWorksAgain)
+{
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    peer.stop();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !controller->connected(); }));
+    presenter.shown.clear();
+    view->RstoreFileFromServer();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] {
+        return presenter.shown.filter(QStringLiteral("restore could not be started")).size() == 1;
+    })) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(view->isRestoreRunning());
+    EXPECT_TRUE(view->restoreButton()->isEnabled());
+    EXPECT_FALSE(view->progressViewController()->isVisibleTo(view));
+}
+
 TEST_F(RemoteViewTest, UntrustedOrFailedCheckSendsNothing)
 {
     open(QStringLiteral("/home"));
