@@ -700,10 +700,15 @@ void LocalBackupViewController::backupNow()
     initOperationStart(QString());
     showBackupProgress();
     mTotalFileCount = 0;
-    sendOperationToDaemonWithDetails(0);
+    if (sendOperationToDaemonWithDetails(0))
+        return;
+    // Nothing runs: no progress waits for an answer that cannot come; Backup Now sends again.
+    resetView();
+    alert(localized("The backup could not be started: the backup service is not running or cannot be reached. "
+                    "Press Backup Now to try again once it runs."));
 }
 
-void LocalBackupViewController::sendOperationToDaemonWithDetails(int action)
+bool LocalBackupViewController::sendOperationToDaemonWithDetails(int action)
 {
     const QVariantMap details{
         {QStringLiteral("operationType"), 1},
@@ -711,8 +716,10 @@ void LocalBackupViewController::sendOperationToDaemonWithDetails(int action)
         {QStringLiteral("actionType"), action},
         {QStringLiteral("operationData"),
          QVariantMap{{QStringLiteral("localBackupDestination"), SystemLocations::volumePath(mLocalVolume())}}}};
-    if (!mHost.sendDataToDaemonForCoreOperationWithDetails(details))
-        trace(QStringLiteral("Local backup request %1 was not sent").arg(action));
+    if (mHost.sendDataToDaemonForCoreOperationWithDetails(details))
+        return true;
+    trace(QStringLiteral("Local backup request %1 was not sent").arg(action));
+    return false;
 }
 
 void LocalBackupViewController::pauseLocalBackup()

@@ -64,7 +64,8 @@ public:
 
     // ---- Requests
     void backupNow();
-    void sendOperationToDaemonWithDetails(int action);
+    // False when the engine did not receive the request (traced).
+    bool sendOperationToDaemonWithDetails(int action);
     void pauseLocalBackup();
     void stopProcess();
     void sendScheduleStopForUser(const QString &account);

@@ -152,10 +152,14 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
             [this] { displayBackupLocationLabel(mLocationFolder->toolTip()); });
     buttons->addWidget(mChangeButton);
     buttons->addWidget(mLockImage);
-    buttons->addWidget(mLocationPrefix);
-    buttons->addWidget(mLocationFolder);
-    buttons->addWidget(mLocationField);
-    buttons->addWidget(mLocationSuffix);
+    // The sentence reads as one text: its parts sit with no gap, so the quotes hug the folder name.
+    auto *sentence = new QHBoxLayout;
+    sentence->setSpacing(0);
+    sentence->addWidget(mLocationPrefix);
+    sentence->addWidget(mLocationFolder);
+    sentence->addWidget(mLocationField);
+    sentence->addWidget(mLocationSuffix);
+    buttons->addLayout(sentence);
     buttons->addWidget(mLocationButton);
     buttons->addStretch(1);
     buttons->addWidget(mBackupNow);
@@ -462,10 +466,31 @@ void BackupViewController::startBackupProcess()
     }
     mProgressArea->show();
     mHost.setBackupOrDeleteInProgress(true);
-    sendOperationToDaemonWithDetails(0);
+    if (!sendOperationToDaemonWithDetails(0))
+        backupRequestNotReceived();
 }
 
-void BackupViewController::sendOperationToDaemonWithDetails(int action)
+void BackupViewController::backupRequestNotReceived()
+{
+    // Nothing runs: no progress pane waits for an answer that cannot come, and the same button
+    // sends the request again.
+    trace(QStringLiteral("Online backup request for %1 was not received by the engine").arg(mHost.accountName()));
+    mBackupRunningFlag = false;
+    mProgressArea->hide();
+    if (mProgress)
+        mProgress->stopIndeterminateProgressIndicator();
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setBackupMiniProgressHidden(true);
+    mHost.setBackupOrDeleteInProgress(false);
+    mBackupNow->setEnabled(true);
+    mBackupNow->setDown(false);
+    mLocationButton->setEnabled(true);
+    alert(localized("The backup could not be started: the backup service is not running or cannot be reached. "
+                    "Press Backup Now to try again once it runs."),
+          applicationName(), QStringLiteral("OK"));
+}
+
+bool BackupViewController::sendOperationToDaemonWithDetails(int action)
 {
     QVariantMap data;
     if (mIsStopLocalBackup)
@@ -475,19 +500,31 @@ void BackupViewController::sendOperationToDaemonWithDetails(int action)
                               {QStringLiteral("operationDetailedType"), mIsNetworkDriveBackup ? 1 : 0},
                               {QStringLiteral("actionType"), action},
                               {QStringLiteral("operationData"), data}};
-    mHost.sendDataToDaemonForCoreOperationWithDetails(details);
+    if (mHost.sendDataToDaemonForCoreOperationWithDetails(details))
+        return true;
+    trace(QStringLiteral("Online backup request %1 was not sent").arg(action));
+    return false;
 }
 
 void BackupViewController::pauseProcess(ProgressViewController *)
 {
-    mIsPaused = true;
-    sendOperationToDaemonWithDetails(1);
+    // The panel keeps its state when the engine did not get the request.
+    if (sendOperationToDaemonWithDetails(1))
+        mIsPaused = true;
+    else if (mProgress)
+        mProgress->ongoingpause(false);
+    if (mProgress)
+        mProgress->setProgressStatus(progressStatus());
 }
 
 void BackupViewController::resumeProcess(ProgressViewController *)
 {
-    mIsPaused = false;
-    sendOperationToDaemonWithDetails(2);
+    if (sendOperationToDaemonWithDetails(2))
+        mIsPaused = false;
+    else if (mProgress)
+        mProgress->ongoingpause(true);
+    if (mProgress)
+        mProgress->setProgressStatus(progressStatus());
 }
 
 void BackupViewController::stopProcess(ProgressViewController *)

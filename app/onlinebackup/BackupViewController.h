@@ -196,6 +196,8 @@ public:
     // ---- Cleanup preferences and bandwidth
     // The cleanup preferences' controls, placed by the cleanup windows.
     QWidget *cleanupPreferencesBox() const { return mCleanupBox; }
+    // The running operation's progress pane.
+    QWidget *progressArea() const { return mProgressArea; }
     QCheckBox *automaticSyncButtonForVorn() const { return mAutomaticSync; }
     QSpinBox *numberOfDayStepper() const { return mDaysStepper; }
     QSpinBox *percentageOfFilesStepper() const { return mPercentageStepper; }
@@ -293,7 +295,12 @@ public:
     // ---- Requests
     void backupNow();
     void startBackupProcess();
-    void sendOperationToDaemonWithDetails(int action);
+    // False when the engine did not receive the request (traced).
+    bool sendOperationToDaemonWithDetails(int action);
+    // A backup request the engine could not receive: the view goes back to idle and says so.
+    void backupRequestNotReceived();
+    // The panel's status: "Backup paused" while paused, else "Backup progress".
+    QString progressStatus() const;
     void sendScheduleStopForUser(const QString &account);
     bool isAnyBackupRinning() const;
     void doNotAllowBackup();

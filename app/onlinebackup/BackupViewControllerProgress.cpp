@@ -15,6 +15,7 @@
 #include "views/QVTabViewController.h"
 #include "shell/QVMainController.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -56,13 +57,17 @@ void BackupViewController::didReceiveOperationProgress(const QVariantMap &progre
         break;
     case 4:
         mIsPaused = true;
-        if (mProgress)
+        if (mProgress) {
             mProgress->ongoingpause(true);
+            mProgress->setProgressStatus(progressStatus());
+        }
         break;
     case 5:
         mIsPaused = false;
-        if (mProgress)
+        if (mProgress) {
             mProgress->ongoingpause(false);
+            mProgress->setProgressStatus(progressStatus());
+        }
         break;
     case 6:
         didReceiveCompleteOperationProgress(progress);
@@ -72,6 +77,11 @@ void BackupViewController::didReceiveOperationProgress(const QVariantMap &progre
                   .arg(progress.value(QStringLiteral("progressType")).toString(),
                        QString::fromUtf8(QVariant(progress).toString().toUtf8())));
     }
+}
+
+QString BackupViewController::progressStatus() const
+{
+    return mIsPaused ? localized(QStringLiteral("Backup paused")) : localized(QStringLiteral("Backup progress"));
 }
 
 void BackupViewController::operationStartedWithData(const QVariantMap &progress)
@@ -130,7 +140,7 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
             mProgress->ongoingpause(true);
     }
     if (mBackupRunningFlag && mProgress)
-        mProgress->setProgressStatus(localized(QStringLiteral("Backup progress")));
+        mProgress->setProgressStatus(progressStatus());
     if (mIsProgressAnimating) {
         mIsProgressAnimating = false;
         if (mProgress)
@@ -147,7 +157,9 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
     if (p.contains(QStringLiteral("elapsedtime")))
         mProgress->setElapsedTime(p.value(QStringLiteral("elapsedtime")).toString());
     if (p.contains(QStringLiteral("percentage")) && mShouldDisplayBackupPercentage) {
-        const int percent = p.value(QStringLiteral("percentage")).toInt();
+        // Many small files move the bytes little: the share of files done counts too.
+        const int percent =
+            std::max(p.value(QStringLiteral("percentage")).toInt(), ProgressViewController::filesPercentage(p));
         if (percent > 0) {
             const bool networkDrive = mIsNetworkDriveBackupRunning;
             (networkDrive ? mInProgressButtonMapped : mInProgressButton)->show();
@@ -157,7 +169,7 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
             mProgress->setPercentage(percent);
         }
         if (QVTabViewController *tab = mHost.tabView())
-            tab->setBackupMiniPercentage(QStringLiteral("%1 %").arg(p.value(QStringLiteral("percentage")).toString()));
+            tab->setBackupMiniPercentage(QStringLiteral("%1 %").arg(std::max(percent, 0)));
         mProgress->setMessage(QString());
     }
     if (p.contains(QStringLiteral("dedupCompletedFiles")))
@@ -174,8 +186,10 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
                                         p.value(QStringLiteral("filesize")).toString()));
         mTotalFileCount = p.value(QStringLiteral("totalFileCount")).toLongLong();
     }
-    if (p.contains(QStringLiteral("transferSpeed")))
-        mProgress->setSpeedtext(p.value(QStringLiteral("transferSpeed")).toString());
+    // "transferSpeed" holds the bytes done, not a rate.
+    const QString rate = ProgressViewController::averageRate(p);
+    if (!rate.isEmpty())
+        mProgress->setSpeedtext(rate);
 }
 
 void BackupViewController::didReceiveCompleteOperationProgress(const QVariantMap &progress)

@@ -1,10 +1,8 @@
 // The countdown before a scheduled backup, the reset to the idle state and the log button.
 #include "onlinebackup/BackupViewController.h"
+#include "foundation/MonitorLogsRequest.h"
 
-#include "account/QVSupportFileManager.h"
-#include "account/ZPUtility.h"
 #include "onlinebackup/OnlineBackupHost.h"
-#include "platform/SafeFile.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVTabViewController.h"
@@ -156,14 +154,9 @@ void BackupViewController::resetView()
 
 void BackupViewController::ViewLogClicked()
 {
-    const QString monitor = ZPLocalizedString(QStringLiteral("MonitorName"));
-    if (ZPUtility::isApplicationRunningForUser(monitor, ZPUtilityBase::currentConsoleUserName())) {
-        mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ViewLogs")), {});
-    } else {
-        const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(10);
-        SafeFile::replace(folder + QStringLiteral("/viewLogs"), QByteArrayLiteral("ViewLogs"));
-        // The program itself, with no shell between.
-        QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {});
-    }
+    MonitorLogsRequest::send([this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); },
+                             [](const QString &program, const QStringList &arguments) {
+                                 QProcess::startDetached(program, arguments);
+                             });
     mSummaryPanel->hide();
 }

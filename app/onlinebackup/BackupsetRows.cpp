@@ -1,6 +1,5 @@
 #include "onlinebackup/BackupsetRows.h"
 
-#include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -25,22 +24,6 @@ bool isUnreadable(const QVariantMap &status, const QString &path)
 QString BackupsetRows::formatted(const QString &size)
 {
     return ZPUtilityBase::formatedFileSizeForOutlineView(size.toDouble());
-}
-
-QList<BackupsetRow> BackupsetRows::defaultRows(const QString &home)
-{
-    QList<BackupsetRow> rows;
-    for (const QString &tail : {QStringLiteral("/Desktop"), QStringLiteral("/Library/Mail"), QStringLiteral("/Music"),
-                                QStringLiteral("/Documents"), QStringLiteral("/Pictures")}) {
-        const QString path = home + tail;
-        if (tail == QLatin1String("/Library/Mail") && !QFileInfo(path).isDir())
-            continue;
-        rows.append({SelectionPaths::isSameOrBelow(path, SelectionPaths::volumesRoot())
-                         ? path
-                         : SelectionPaths::bootVolumePath() + path,
-                     kUnknown, QString(), false, true});
-    }
-    return rows;
 }
 
 QVariantMap BackupsetRows::prune(const QString &path, const QStringList &set)

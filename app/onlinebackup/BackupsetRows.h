@@ -31,9 +31,6 @@ public:
 
     BackupsetRows() = delete;
 
-    // The rows shown while nobody is signed in: Desktop, Library/Mail (when it exists), Music,
-    // Documents and Pictures of the home folder, in the tree's form of the boot volume.
-    static QList<BackupsetRow> defaultRows(const QString &home);
     // Removes every key that is not a path of the set; writes the file back only when one went.
     // Returns the pruned dictionary.
     static QVariantMap prune(const QString &path, const QStringList &set);

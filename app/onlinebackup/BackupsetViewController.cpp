@@ -209,8 +209,11 @@ void BackupsetViewController::setTotals(const QString &text, bool visible)
 void BackupsetViewController::UpdateBackupSetSize(bool fromTimer)
 {
     const bool network = mKind == Kind::NetworkDrive;
-    if (QVSupportFileManager::idFileManager()->quarvelUserName().isEmpty()) {
-        setBackupSetArray(BackupsetRows::defaultRows(mHome.isEmpty() ? QDir::homePath() : mHome));
+    const QString account = QVSupportFileManager::idFileManager()->quarvelUserName();
+    if (account.isEmpty()) {
+        // Nobody's set is known: the pane shows none rather than folders that are not the account's.
+        setBackupSetArray({});
+        mShownAccount.clear();
         mEmptyLabel->hide();
         if (!network && mBackupView)
             mBackupView->showFDAControls(mShowFDAControls);
@@ -230,7 +233,8 @@ void BackupsetViewController::UpdateBackupSetSize(bool fromTimer)
     if (network && fromTimer && age < -5.0)
         return;
     const QStringList set = BackupSetFiles::readArray(filePath(20));
-    if (!network && fromTimer && age < -5.0 &&
+    // The timer may skip only while the rows shown are this account's set.
+    if (!network && fromTimer && age < -5.0 && mShownAccount == account &&
         std::all_of(set.cbegin(), set.cend(), [](const QString &path) { return QFileInfo::exists(path); })) {
         if (!isDedup() && mBackupView)
             mBackupView->showFDAControls(mShowFDAControls);
@@ -272,6 +276,7 @@ void BackupsetViewController::UpdateBackupSetSize(bool fromTimer)
             setBackupSetArray(result.rows);
         }
     }
+    mShownAccount = account;
     if (!network && !isDedup() && mBackupView)
         mBackupView->showFDAControls(mShowFDAControls);
 }

@@ -114,6 +114,8 @@ private:
     QPointer<BackupViewController> mBackupView;
     QString mHome;
     QList<BackupsetRow> mBackupSetArray;
+    // The account whose set the rows show; empty while they show none.
+    QString mShownAccount;
     QList<BackupsetRow> mNetworkDriveArray;
     QString mFilesPathsToBeDeleted;
     bool mShowFDAControls = false;

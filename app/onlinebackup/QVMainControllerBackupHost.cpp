@@ -115,7 +115,13 @@ void QVMainControllerBackupHost::displayOnlineScheduler()
 
 void QVMainControllerBackupHost::refreshRestoreOnlineView()
 {
-    trace(QStringLiteral("The restore listing is marked for a refresh"));
+    // What a backup just sent is listed at once, unless a restore is using the tree.
+    RemoteViewControllerInterface *restore = mController.views().restore;
+    if (!restore || restore->isRestoreRunning()) {
+        trace(QStringLiteral("The restore listing is marked for a refresh"));
+        return;
+    }
+    restore->refresh(QString());
 }
 
 void QVMainControllerBackupHost::updateUserInfoWthAccountStatus(const QString &status)

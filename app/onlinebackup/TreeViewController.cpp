@@ -112,7 +112,7 @@ void TreeViewController::walkAncestors(TreeViewNode *node, Walk walk, bool homeR
             }
             break;
         case Walk::B:
-            if (madeMixed || anyChild(a, notOn)) {
+            if (madeMixed || !mWidensToAncestors || anyChild(a, notOn)) {
                 a->setCheckBoxState(TreeViewNode::kMixed);
                 madeMixed = true;
             } else {
@@ -122,6 +122,10 @@ void TreeViewController::walkAncestors(TreeViewNode *node, Walk walk, bool homeR
         case Walk::C: {
             if (anyChild(a, notOn))
                 return;
+            if (!mWidensToAncestors) {
+                a->setCheckBoxState(TreeViewNode::kMixed);
+                break;
+            }
             if (homeRule && isHomeNode(a)) {
                 bool all = true;
                 for (const QString &path : P::shortcutFolders(mDelegate->homeFolderPath())) {

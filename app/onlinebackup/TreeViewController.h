@@ -19,6 +19,10 @@ public:
 
     void setDelegate(TreeViewControllerProtocol *delegate) { mDelegate = delegate; }
     TreeViewControllerProtocol *delegate() const { return mDelegate; }
+    // Whether a folder whose listed children are all on turns on itself (the backup trees). A
+    // restore tree lists only part of what a folder holds, so there the selection stays exactly
+    // what was ticked: such a folder shows mixed instead.
+    void setWidensToAncestors(bool widens) { mWidensToAncestors = widens; }
 
     void setRootNodeWithPath(const QString &path);
     void setDummyNodeWithMessage(const QString &message);
@@ -80,6 +84,8 @@ private:
     static QString maskPath(const QString &treePath);
 
     TreeViewControllerProtocol *mDelegate = nullptr;
+
+    bool mWidensToAncestors = true;
     TreeViewNodePtr mRoot;
     TreeViewNodePtr mDummy;
     QHash<QString, TreeViewNodePtr> mMap;

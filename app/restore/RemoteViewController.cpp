@@ -241,6 +241,12 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
         mDestination->setEnabled(true);
         mNickName->setEnabled(true);
         mRefreshButton->setEnabled(true);
+        // An empty tree says why it is empty and what to do, instead of nothing.
+        if (mModel->rowCount(QModelIndex()) == 0 && mStatusLine->text().isEmpty())
+            mStatusLine->setText(localized("No backed-up files are listed. Press Refresh to list them again."));
+        else if (mModel->rowCount(QModelIndex()) > 0 &&
+                 mStatusLine->text() == localized("No backed-up files are listed. Press Refresh to list them again."))
+            mStatusLine->clear();
         // The reloaded tree may have covered the guide's notes: they come back on top.
         QTimer::singleShot(500, this, &RemoteViewController::showHiddenVisualHelp);
     });

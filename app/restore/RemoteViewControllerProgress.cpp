@@ -108,15 +108,9 @@ void RemoteViewController::operationReceivedProgressDataWithData(const QVariantM
     mProgress->setHiddenStopButton(false);
     mProgress->setHiddenPauseButton(true);
     mProgress->setElapsedTime(progress.value(QStringLiteral("elapsedtime")).toString());
-    if (mShouldDisplayRestorePercentage) {
-        const int percent = progress.value(QStringLiteral("percentage")).toString().toInt();
-        if (percent > 0)
-            mProgress->setPercentage(percent);
-        if (progress.contains(QStringLiteral("estimatedTime")))
-            mProgress->setEstimatedTime(progress.value(QStringLiteral("estimatedTime")).toString());
-        if (progress.contains(QStringLiteral("transferSpeed")))
-            mProgress->setSpeedtext(progress.value(QStringLiteral("transferSpeed")).toString());
-    }
+    // Counts, rate and percentage; the heading gives way once a percentage shows.
+    if (mShouldDisplayRestorePercentage)
+        mProgress->showProgressData(progress);
     if (progress.contains(QStringLiteral("filename"))) {
         const QString mode = progress.value(QStringLiteral("tansferMode")).toString();
         const QString word = mode.toLower().contains(QLatin1String("sync"))

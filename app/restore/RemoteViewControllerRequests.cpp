@@ -168,8 +168,16 @@ void RemoteViewController::sendOperationToDaemonWithDetails(const QVariantMap &d
         resetRestoreControls();
         return;
     }
-    if (!mHost.sendDataToDaemonForCoreOperationWithDetails(complete))
-        trace(QStringLiteral("Restore request was not sent"));
+    if (mHost.sendDataToDaemonForCoreOperationWithDetails(complete))
+        return;
+    trace(QStringLiteral("Restore request %1 was not sent").arg(action));
+    if (action != RestoreRequest::kStart)
+        return;
+    // Nothing runs: the view goes back to idle and the Restore button sends the request again.
+    resetView();
+    resetRestoreControls();
+    alert(localized("The restore could not be started: the backup service is not running or cannot be reached. "
+                    "Press Restore to try again once it runs."));
 }
 
 void RemoteViewController::sendScheduleStopForUser(const QString &user)

@@ -43,8 +43,7 @@ void RestoreDeleteFlow::deleteRestoreSet(const QStringList &paths, bool vornAcco
             }
         }
     }
-    if (mHooks.alert(localized("Would you like to delete the selected item(s)?"), QStringLiteral("Yes"),
-                     QStringLiteral("No")) != 1)
+    if (mHooks.alert(deleteQuestion(paths), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
         return;
     mLocal = false;
     start(paths);
@@ -56,11 +55,22 @@ void RestoreDeleteFlow::deleteItem(const QString &path)
         return;
     if (refusedWhileRunning())
         return;
-    if (mHooks.alert(localized("Would you like to delete the selected item(s)?"), QStringLiteral("Yes"),
-                     QStringLiteral("No")) != 1)
+    if (mHooks.alert(deleteQuestion({path}), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
         return;
     mLocal = false;
     start({path});
+}
+
+QString RestoreDeleteFlow::deleteQuestion(const QStringList &paths)
+{
+    // The question names what goes, so a set wider than the user meant shows before it is lost.
+    constexpr int kNamed = 10;
+    QString text = localized("Would you like to delete the selected item(s)?") + QStringLiteral("\n");
+    for (const QString &path : paths.mid(0, kNamed))
+        text += QStringLiteral("\n") + path;
+    if (paths.size() > kNamed)
+        text += QStringLiteral("\n") + tr("and %n more", nullptr, int(paths.size() - kNamed));
+    return text;
 }
 
 bool RestoreDeleteFlow::refusedWhileRunning()
@@ -80,16 +90,15 @@ void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString 
         mHooks.status(localized("No items selected"));
         return;
     }
-    if (mHooks.alert(localized("Would you like to delete the selected item(s)?"), QStringLiteral("Yes"),
-                     QStringLiteral("No")) != 1)
+    QStringList named;
+    for (const QString &path : set.paths)
+        named.append(QLatin1Char('/') + path);
+    if (mHooks.alert(deleteQuestion(named), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
         return;
     mLocal = true;
     mLocalSet = set;
     mLocalDestination = destination;
-    QStringList shown;
-    for (const QString &path : set.paths)
-        shown.append(QLatin1Char('/') + path);
-    start(shown);
+    start(named);
 }
 
 QString RestoreDeleteFlow::operationName() const

@@ -54,6 +54,8 @@ public:
 private:
     bool start(const QStringList &items);
     bool refusedWhileRunning();
+    // The delete question followed by the items it deletes (the first ten, then how many more).
+    static QString deleteQuestion(const QStringList &paths);
     // A local delete's items leave the tree and the device's listing.
     void localDeleteEnded();
     QString operationName() const;

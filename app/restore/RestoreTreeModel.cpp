@@ -20,6 +20,7 @@ RestoreTreeModel::RestoreTreeModel(std::unique_ptr<RestoreListing> listing, QObj
     : QAbstractItemModel(parent), mListing(std::move(listing))
 {
     mController.setDelegate(this);
+    mController.setWidensToAncestors(false);
     mController.setDummyNodeWithMessage(kLoading);
 }
 

@@ -24,6 +24,16 @@
 SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
+    mSearchField = new QLineEdit(this);
+    mSearchField->setObjectName(QStringLiteral("searchViewField"));
+    mSearchField->setPlaceholderText(QStringLiteral("Search your account"));
+    mSearchField->setClearButtonEnabled(true);
+    connect(mSearchField, &QLineEdit::returnPressed, this, [this] {
+        const QString text = mSearchField->text().trimmed();
+        if (!text.isEmpty() && mSearchFieldHandler)
+            mSearchFieldHandler(text);
+    });
+    layout->addWidget(mSearchField);
     auto *top = new QHBoxLayout;
     mLocationLabel = new QLabel(this);
     mOpLabel = new QLabel(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QLineEdit>
+
 #include "foundation/SessionHandOff.h"
 #include "restore/VersionPanelFetch.h"
 #include "restore/VersionViewController.h"
@@ -93,6 +95,10 @@ public:
     SearchShareRequest &shareRequest() { return mShare; }
     // Shows an alert with "OK" (the shell's alert panel by default).
     void setAlert(std::function<void(const QString &)> alert) { mAlert = std::move(alert); }
+    // The page's own search field: Return hands the typed text to `search` (the shell's search,
+    // the same as the sidebar's field).
+    void setSearchFieldHandler(std::function<void(const QString &)> search) { mSearchFieldHandler = std::move(search); }
+    QLineEdit *searchField() const { return mSearchField; }
     // What the account, device and key phrases of a failed search set off (the shell's).
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
 
@@ -241,6 +247,8 @@ private:
     QLabel *mOpLabel = nullptr;
     QLabel *mOutputLabel = nullptr;
     QLabel *mLocationLabel = nullptr;
+    QLineEdit *mSearchField = nullptr;
+    std::function<void(const QString &)> mSearchFieldHandler;
     QLabel *itemsPlaceHolder = nullptr;
     SearchPageControl *mPageControl = nullptr;
     QTableWidget *mTable = nullptr;

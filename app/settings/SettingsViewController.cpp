@@ -216,7 +216,7 @@ QWidget *SettingsViewController::buildGeneral()
     form->addLayout(failRow);
     mAutoUpdate = check("Install updates automatically");
     mLaunchOnStartup = check("Start the monitor at login");
-    mMonochrome = check("Use black and white menu bar icons");
+    mMonochrome = check("Use black and white tray icons");
     mShowHidden = check("Show hidden files");
     mMultiChunk = check("Upload multiple file chunks at a time");
     auto *failure = new QHBoxLayout;

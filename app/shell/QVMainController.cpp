@@ -298,16 +298,22 @@ void QVMainController::buildViews()
         mPages[QVTabViewController::kRestore] = tab.page;
     }
     // The list pages hand their restores to the restore view: they come after it.
-    const auto listPage = [this](const QVListPageFactory &factory, QWidget *placeholder) -> QWidget * {
+    QVListPageParts searchParts;
+    const auto listPage = [this](const QVListPageFactory &factory, QWidget *placeholder,
+                                 QVListPageParts *made = nullptr) -> QWidget * {
         if (!factory)
             return placeholder;
         const QVListPageParts parts = factory(*this);
         if (parts.didSignIn)
             mListPageSignIns.append(parts.didSignIn);
+        if (made)
+            *made = parts;
         placeholder->deleteLater();
         return parts.page;
     };
-    mPages[QVTabViewController::kSearch] = listPage(mOptions.searchView, mPages.value(QVTabViewController::kSearch));
+    mPages[QVTabViewController::kSearch] =
+        listPage(mOptions.searchView, mPages.value(QVTabViewController::kSearch), &searchParts);
+    mSearchPageSearch = searchParts.search;
     mPages[QVTabViewController::kTrash] = listPage(mOptions.trashView, mPages.value(QVTabViewController::kTrash));
     mDedupTrashPage = listPage(mOptions.dedupTrashView, mDedupTrashPage);
     if (mOptions.syncTab) {
@@ -341,6 +347,7 @@ void QVMainController::buildViews()
         mPages[QVTabViewController::kScheduler] = tab.page;
     }
     arrangeSidebar();
+    connectSidebarControls();
 }
 
 void QVMainController::arrangeSidebar()

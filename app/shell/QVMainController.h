@@ -90,6 +90,9 @@ using QVSyncTabFactory = std::function<QVSyncTabParts(QVMainController &)>;
 struct QVListPageParts {
     QWidget *page = nullptr;
     std::function<void()> didSignIn;
+    // A search the sidebar's field asks of the page: the key, the root ("" for the local disk)
+    // and whether the local disk is searched.
+    std::function<void(const QString &key, const QString &root, bool localDisk)> search;
 };
 using QVListPageFactory = std::function<QVListPageParts(QVMainController &)>;
 
@@ -373,12 +376,20 @@ public:
     // Opens a web page or folder (QVMainControllerOptions::openURL).
     void openURL(const QUrl &url);
 
+    // The sidebar's controls (QVMainControllerSidebarActions.cpp): a search of the typed text on
+    // the search page, sign-out, the monitor's session logs and the selected view's help page.
+    void searchFromSidebar(const QString &text);
+    void signOutFromSidebar();
+    void viewLogs();
+    void onlineHelpForSelectedView();
+
 private slots:
     void accessPointPropertiesChanged(const QString &interfaceName, const QVariantMap &changed,
                                       const QStringList &invalidated);
 
 private:
     void buildViews();
+    void connectSidebarControls();
     void saveWindowFrame();
     void saveFrameAndLayOut();
     void restoreWindowFrame();
@@ -418,6 +429,8 @@ private:
     QMap<QString, QWidget *> mPages;
     QPointer<QWidget> mDedupTrashPage;
     QList<std::function<void()>> mListPageSignIns;
+    // The search page's search, when the page has one.
+    std::function<void(const QString &, const QString &, bool)> mSearchPageSearch;
     QPointer<QTimer> mFullDiskAccessTimer;
     qint64 mMaxLimitForFDATimer = -1;
     std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;

@@ -2,6 +2,7 @@
 // rsync recalculation request and its retries, the listing details that decide what the line
 // shows, the after-backup update from the listing database, and the quota-exceeded alert.
 #include "shell/QVMainController.h"
+#include "views/AlertPaneWindowController.h"
 
 #include "account/User.h"
 #include "account/ZPUtility.h"
@@ -254,8 +255,15 @@ QUrl QVMainController::upgradePage(const QString &token, bool isVorn)
 
 void QVMainController::upgrade()
 {
+    // The user pressed a button: a page that cannot be opened is said so, not only traced.
+    const auto failed = [this] {
+        AlertPaneWindowController alert(alertPresenter(), tr("OK"));
+        alert.displayMessage(tr("The upgrade page could not be opened. Check the network connection and try again."),
+                             ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    };
     if (!DomainResponseHandler::isValidResponse()) {
         trace(QStringLiteral("Proxy Failure:Failed to get token for upgrade"));
+        failed();
         return;
     }
     const User *user = User::sharedUser();
@@ -269,7 +277,7 @@ void QVMainController::upgrade()
                                         QStringLiteral("uid=%1&pwd=%2&op_type=upgrade")
                                             .arg(escaped(user->UserName()), escaped(user->Password())));
     getAccessTokenConnection->start(
-        [this](const QByteArray &body) {
+        [this, failed](const QByteArray &body) {
             const QStringList parts = QString::fromUtf8(body).split(QLatin1Char(':'));
             if (parts.size() >= 2 && parts.first() == QLatin1String("SUCCESS")) {
                 const QString token =
@@ -279,11 +287,15 @@ void QVMainController::upgrade()
                     mOptions.openURL(page);
                 else
                     QDesktopServices::openUrl(page);
+            } else {
+                trace(QStringLiteral("No token for the upgrade page: %1").arg(QString::fromUtf8(body.left(200))));
+                failed();
             }
             getAccessTokenConnection.reset();
         },
-        [this](const QString &error) {
+        [this, failed](const QString &error) {
             trace(QStringLiteral("Sync Quota call Error : %1").arg(error));
+            failed();
             getAccessTokenConnection.reset();
         });
 }

@@ -57,6 +57,9 @@ int QVQuotaStore::percentage(double usedMB, double totalMB)
 
 QString QVQuotaStore::usedText(double usedMB, double totalMB)
 {
+    // A total of nothing is a total not known: never "of 0 bytes".
+    if (!(totalMB > 0))
+        return QStringLiteral("Used space: %1").arg(ZPUtilityBase::quotaUsedFormatedSizeAsString(bytes(usedMB)));
     QString format = ZPLocalizedString(QStringLiteral("%@ of %@ used"));
     if (format.isEmpty())
         format = QStringLiteral("%@ of %@ used");

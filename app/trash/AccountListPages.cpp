@@ -119,7 +119,14 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
         view->setProgressPanelLender(lenderOf(restore));
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidFinish(); });
     }
-    return {view, [view] { view->initializers(); }};
+    view->setSearchFieldHandler([&controller](const QString &text) { controller.searchFromSidebar(text); });
+    const auto search = [view](const QString &key, const QString &root, bool localDisk) {
+        view->searchField()->setText(key);
+        view->setIsLocalSearch(localDisk);
+        view->setContextualMenuLocalSearchFlag(localDisk && root == QLatin1String("/"));
+        view->searchforPath(key, root);
+    };
+    return {view, [view] { view->initializers(); }, search};
 }
 
 QVListPageParts AccountListPages::trashPage(QVMainController &controller)
@@ -166,7 +173,7 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
         if (view->searchController())
             view->searchforPath(QStringLiteral("*"), root.isEmpty() ? QStringLiteral("/") : root);
     });
-    return {view, [view] { view->initializers(); }};
+    return {view, [view] { view->initializers(); }, {}};
 }
 
 QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
@@ -193,8 +200,10 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
         }
         view->displayTrashDedupView();
     });
-    return {view, [view] {
+    return {view,
+            [view] {
                 view->initializers();
                 view->resetView();
-            }};
+            },
+            {}};
 }

@@ -1,5 +1,7 @@
 #include "views/ProgressViewController.h"
 
+#include "utility/ZPUtilityBase.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -188,4 +190,54 @@ void ProgressViewController::toggle()
 {
     if (mDelegate)
         mDelegate->toggleProgressView(this, true);
+}
+
+QString ProgressViewController::averageRate(const QVariantMap &progressData)
+{
+    bool ok = false;
+    const double bytes = progressData.value(QStringLiteral("RemoteCumulativeSize")).toString().toDouble(&ok);
+    const QStringList parts = progressData.value(QStringLiteral("elapsedtime")).toString().split(QLatin1Char(':'));
+    if (!ok || bytes < 0 || parts.size() != 3)
+        return {};
+    qint64 seconds = 0;
+    for (const QString &part : parts) {
+        bool number = false;
+        const int value = part.toInt(&number);
+        if (!number || value < 0)
+            return {};
+        seconds = seconds * 60 + value;
+    }
+    if (seconds <= 0)
+        return {};
+    return ZPUtilityBase::formatedFileSizeAsString(quint64(bytes / double(seconds))) + QStringLiteral("/s");
+}
+
+int ProgressViewController::filesPercentage(const QVariantMap &progressData)
+{
+    bool doneOk = false, leftOk = false;
+    const qint64 done = progressData.value(QStringLiteral("dedupCompletedFiles")).toLongLong(&doneOk);
+    const qint64 left = progressData.value(QStringLiteral("dedupRemainingFiles")).toLongLong(&leftOk);
+    if (!doneOk || !leftOk || done < 0 || left < 0 || done + left == 0)
+        return -1;
+    return int(100 * done / (done + left));
+}
+
+void ProgressViewController::showProgressData(const QVariantMap &progressData)
+{
+    if (progressData.contains(QStringLiteral("dedupCompletedFiles")))
+        setCompletedFiles(progressData.value(QStringLiteral("dedupCompletedFiles")).toString());
+    if (progressData.contains(QStringLiteral("dedupRemainingFiles")))
+        setRemaingFiles(progressData.value(QStringLiteral("dedupRemainingFiles")).toString());
+    if (progressData.contains(QStringLiteral("estimatedTime")))
+        setEstimatedTime(progressData.value(QStringLiteral("estimatedTime")).toString());
+    // "transferSpeed" holds the bytes done ("1.5 MB out of 20 MB"), not a rate.
+    const QString rate = averageRate(progressData);
+    if (!rate.isEmpty())
+        setSpeedtext(rate);
+    const int percent = std::max(progressData.value(QStringLiteral("percentage")).toString().toInt(),
+                                 filesPercentage(progressData));
+    if (percent > 0) {
+        setPercentage(percent);
+        setMessage(QString());
+    }
 }

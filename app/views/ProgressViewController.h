@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QVariantMap>
 #include <QWidget>
 
 class ProgressViewController;
@@ -54,7 +55,20 @@ public:
     bool isStopped() const { return mStopped; }
     void themeChanged() {}
 
+    // From the engine's progress data: the average rate of the run so far ("1.20 MB/s", from the
+    // bytes done and the elapsed "HH:MM:SS"), empty while it cannot be known; and the share of
+    // files done (0-100), -1 without file counts.
+    static QString averageRate(const QVariantMap &progressData);
+    static int filesPercentage(const QVariantMap &progressData);
+    // The progress data's counts, rate and percentage on the panel: the larger of the byte and the
+    // file percentages, and the heading cleared once a percentage shows.
+    void showProgressData(const QVariantMap &progressData);
+
     QProgressBar *progressBar() const { return mBar; }
+    QLabel *speedLabel() const { return mSpeed; }
+    QLabel *completedFilesLabel() const { return mCompletedFiles; }
+    QLabel *remainingFilesLabel() const { return mRemaingFiles; }
+    QLabel *statusLabel() const { return mStatus; }
     QLabel *messageLabel() const { return mMessage; }
     QLabel *filePathLabel() const { return mFilePath; }
     QPushButton *pauseButton() const { return mPause; }

@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -119,6 +120,23 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     pagesLayout->addWidget(mainBGView);
     pagesLayout->addWidget(mLoginContainerView);
     layout->addWidget(mPagesBox, 1);
+
+    // The account button opens its menu; signing out is one deliberate step further.
+    auto *accountMenu = new QMenu(mLoginButton);
+    mSignOutAction = accountMenu->addAction(tr("Sign Out"));
+    mLoginButton->setMenu(accountMenu);
+    connect(mSignOutAction, &QAction::triggered, this, &QVTabViewController::signOutRequested);
+    mSearchField->setClearButtonEnabled(true);
+    connect(mSearchField, &QLineEdit::returnPressed, this, [this] {
+        const QString text = mSearchField->text().trimmed();
+        if (!text.isEmpty())
+            emit searchRequested(text);
+    });
+    connect(mUpgradeButton, &QPushButton::clicked, this, &QVTabViewController::upgradeRequested);
+    connect(mViewLogsButton, &QPushButton::clicked, this, &QVTabViewController::viewLogsRequested);
+    connect(mOnlineHelpButton, &QPushButton::clicked, this, &QVTabViewController::helpRequested);
+    mShowLoginPanelButton->setToolTip(tr("Sign out and show the sign-in panel"));
+    connect(mShowLoginPanelButton, &QPushButton::clicked, this, &QVTabViewController::showSignInRequested);
 
     connect(mTableView, &QListWidget::currentRowChanged, mTabView, &QStackedWidget::setCurrentIndex);
     connect(mTableView, &QListWidget::currentRowChanged, this, [this] { updateSelectedItemFont(); });
@@ -244,7 +262,10 @@ void QVTabViewController::setQuotaLineAtSignIn(const QVariantMap &details, const
     };
     const auto percent = [&] { return total > 0 ? int(std::lround(100.0 * used / total)) : 0; };
     QString text;
-    if (used == 0) {
+    // A total of nothing is a total not known yet: never "of 0 bytes".
+    if (!(total > 0) && !mobileOnly && !isSubAccount) {
+        text = used > 0 ? tr("Used space: %1").arg(size(used)) : tr("Calculating Quota...");
+    } else if (used == 0) {
         if (!mobileOnly && !isSubAccount) {
             text = tr("Quota : %1").arg(size(total));
             setPercentage(percent());
@@ -273,7 +294,8 @@ void QVTabViewController::VornQuotaCalculationDidFinishSuccessfully(const QVaria
     const double total = output.value(QStringLiteral("totalquota")).toDouble();
     const double used = std::max(0.0, output.value(QStringLiteral("usedquota")).toDouble());
     const auto size = [](double bytes) { return ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(bytes)); };
-    const QString text = tr("%1 of %2 used").arg(size(used), size(total));
+    const QString text = total > 0 ? tr("%1 of %2 used").arg(size(used), size(total))
+                                   : tr("Used space: %1").arg(size(used));
     mQuotaLable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mQuotaLable->setText(text);
     mQuotaLable->setToolTip(text);

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class QAction;
 class QMainWindow;
 
 // The sidebar of the main window: the account's sign-in button and quota line above the list of
@@ -66,6 +67,15 @@ public:
 signals:
     // The quota bar reached 100 % for the signed-in account.
     void quotaBarFull();
+    // The sidebar's controls, for the main controller to carry out: a search of the typed text
+    // (Return in the search field), the account menu's sign-out, the upgrade page, the session
+    // logs, the selected view's help page and the sign-in panel.
+    void searchRequested(const QString &text);
+    void signOutRequested();
+    void upgradeRequested();
+    void viewLogsRequested();
+    void helpRequested();
+    void showSignInRequested();
 
 public:
 
@@ -106,6 +116,8 @@ public:
     QListWidget *mTableView;
     QStackedWidget *mTabView;
     QPushButton *mLoginButton;
+    // The account button's menu ("Sign Out").
+    QAction *mSignOutAction;
     QPushButton *mUpgradeButton;
     QPushButton *mViewLogsButton;
     QPushButton *mOnlineHelpButton;

@@ -1,6 +1,7 @@
 #include "logging/LogFileWriter.h"
 
 #include "logging/ZPLoggerSupport.h"
+#include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 
@@ -49,6 +50,16 @@ Outcome createAtomically(const QString &path, const QByteArray &bytes)
     return Outcome::Failed;
 }
 
+// The applications run as the user and own their log folder: a missing one is made owner-only
+// (0700). The root engine makes none: its log folders are the installer's.
+bool makeOwnLogFolder(const QString &file)
+{
+    if (::geteuid() == 0)
+        return false;
+    const QString folder = QFileInfo(file).path();
+    return !FileModes::isRealFolder(folder) && FileModes::makeFolder(folder, 0700);
+}
+
 bool replaceAtomically(const QString &path, const QByteArray &bytes)
 {
     if (SafeFile::isSymbolicLink(path)) {
@@ -70,12 +81,17 @@ bool writeToFile(const QString &path, const QString &text, WriteMode mode)
     const QString file = StandardPath::expandTilde(path);
     const QByteArray bytes = text.toUtf8();
     if (mode == WriteMode::Replace)
-        return replaceAtomically(file, bytes);
+        return replaceAtomically(file, bytes) || (makeOwnLogFolder(file) && replaceAtomically(file, bytes));
     // A concurrent creator may win the race; then the text is appended to its file.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    bool folderMade = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
         Outcome outcome = appendToExisting(file, bytes);
         if (outcome == Outcome::Missing)
             outcome = createAtomically(file, bytes);
+        if (outcome == Outcome::Failed && !folderMade && makeOwnLogFolder(file)) {
+            folderMade = true;
+            continue;
+        }
         if (outcome != Outcome::Missing)
             return outcome == Outcome::Written;
     }

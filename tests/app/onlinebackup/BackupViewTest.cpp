@@ -274,6 +274,34 @@ TEST_F(BackupViewTest, BackupNowBranchesSendTheRightFrameOrNone)
     }
 }
 
+TEST_F(BackupViewTest, BackupNowWithTheEngineDownFailsAtOnceAndTheButtonSendsAgain)
+{
+    writeSet({QStringLiteral("/etc/hosts")});
+    const QString portFile = bundle.pathForKey(QStringLiteral("TCPPortFile"));
+    peer.stop();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !controller->connected(); }));
+
+    view->startBackupImmdtly()->click();
+    // Answered before the click returns: nothing waits for an engine that is not there.
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.first().contains(QStringLiteral("could not be started")))
+        << presenter.shown.first().toStdString();
+    EXPECT_TRUE(view->progressArea()->isHidden());
+    EXPECT_TRUE(view->startBackupImmdtly()->isEnabled());
+    EXPECT_FALSE(view->mBackupRunning());
+
+    // The engine is back: the same button sends the request.
+    ASSERT_TRUE(peer.start(portFile));
+    controller->connectToDaemon();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+    peer.clearFrames();
+    presenter.shown.clear();
+    view->startBackupImmdtly()->click();
+    EXPECT_EQ(coreFrames(1), QList<QVariantMap>{request(0)});
+    EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(view->progressArea()->isHidden());
+}
+
 TEST_F(BackupViewTest, NetworkDriveBackupNowSendsItsOwnKindOrOffersTheScheduler)
 {
     const QVariantMap stopOthers{{QStringLiteral("extraOperationSetting"), QVariantList{0}}};
@@ -471,6 +499,51 @@ TEST_F(BackupViewTest, ProgressDrivesThePanelAndTheTabBar)
     more[QStringLiteral("progressData")] = QVariantMap{{QStringLiteral("percentage"), 90}};
     deliver(progress(1, more));
     EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("42 %"));
+}
+
+TEST_F(BackupViewTest, ThePanelShowsARateTheFilesShareAndThePause)
+{
+    ProgressViewController *panel = view->mProgressViewController();
+    QVTabViewController *tab = controller->mTabViewController();
+    deliver(progress(0));
+    deliver(progress(2));
+    struct Case {
+        const char *name;
+        QVariantMap data;
+        QString speed;   // the Speed line afterwards
+        int percent;     // the bar afterwards
+        QString message; // the heading afterwards
+    };
+    const Case cases[] = {
+        {"the bytes done are no rate: 10 MiB in 10 s",
+         {{"percentage", "0"},
+          {"transferSpeed", "10.00 MB out of 20.00 MB"},
+          {"RemoteCumulativeSize", "10485760"},
+          {"elapsedtime", "00:00:10"}},
+         ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s", 0, ""},
+        {"files done while the bytes barely moved",
+         {{"percentage", "0"}, {"dedupCompletedFiles", "150"}, {"dedupRemainingFiles", "50"}},
+         ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s", 75, ""},
+        {"no time yet keeps the rate shown", {{"percentage", "80"}, {"RemoteCumulativeSize", "5"}, {"elapsedtime", "00:00:00"}},
+         ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s", 80, ""},
+    };
+    for (const Case &c : cases) {
+        panel->setMessage(QStringLiteral("Preparing file list..."));
+        SCOPED_TRACE(c.name);
+        deliver(progress(1, {{QStringLiteral("progressData"), c.data}}));
+        EXPECT_EQ(panel->speedLabel()->text(), c.speed);
+        EXPECT_EQ(panel->progressBar()->value(), c.percent);
+        EXPECT_EQ(panel->messageLabel()->text(), c.message);
+    }
+    EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("80 %"));
+    EXPECT_EQ(panel->completedFilesLabel()->text(), QStringLiteral("150"));
+
+    deliver(progress(4));
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup paused"));
+    deliver(progress(1, {{QStringLiteral("progressData"), QVariantMap{{"percentage", "81"}}}}));
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup paused"));
+    deliver(progress(5));
+    EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Backup progress"));
 }
 
 TEST_F(BackupViewTest, TheSummaryTextAndItsSuppressions)

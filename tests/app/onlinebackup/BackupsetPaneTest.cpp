@@ -80,24 +80,26 @@ protected:
     BackupsetViewController *network = nullptr;
 };
 
-TEST_F(BackupsetPaneTest, NobodySignedInShowsTheDefaultRowsInTheBootVolumeForm)
+TEST_F(BackupsetPaneTest, ThePaneNeverShowsASetThatIsNotTheAccounts)
 {
     const QString home = bundle.root() + "/home/alice";
-    QDir().mkpath(home);
+    QDir().mkpath(home + "/Desktop");
     pane->setHomeFolder(home);
+    // Before the sign-in names the account: no rows, and none made up from the home folder.
     QVSupportFileManager::idFileManager()->setQuarvelUserName(QStringLiteral(""));
     pane->readBackupSetFromFile({});
-    const QString boot = SelectionPaths::bootVolumePath();
-    EXPECT_EQ(column(pane->table(), 0),
-              (QStringList{boot + home + "/Desktop", boot + home + "/Music", boot + home + "/Documents",
-                           boot + home + "/Pictures"}));
-    EXPECT_EQ(column(pane->table(), 1), QStringList(4, "--"));
+    EXPECT_TRUE(pane->backupSet().isEmpty());
     EXPECT_TRUE(pane->mDefaultLabel()->isHidden());
 
-    QDir().mkpath(home + "/Library/Mail");
-    pane->readBackupSetFromFile({});
-    EXPECT_EQ(pane->backupSet().size(), 5);
-    EXPECT_EQ(pane->backupSet().at(1).fullPath, boot + home + "/Library/Mail");
+    // Signed in, with a set whose sizes are older than the timer's window (an engine that was
+    // restarted writes none): the timer's first pass shows the account's set, not the old rows.
+    QVSupportFileManager::idFileManager()->setQuarvelUserName(kAccount);
+    write(20, QVariantList{data + "/file.txt"});
+    write(80, QVariantMap{{data + "/file.txt", "1"}});
+    age(80, 60);
+    pane->UpdateBackupSetSize(true);
+    ASSERT_EQ(pane->backupSet().size(), 1);
+    EXPECT_EQ(pane->backupSet().first().fullPath, data + "/file.txt");
 }
 
 TEST_F(BackupsetPaneTest, RowsComeFromThePrunedSizeFileWithMissingMarksAndTotals)
@@ -144,11 +146,16 @@ TEST_F(BackupsetPaneTest, TheTimerSkipsWhileNothingCanHaveChanged)
 {
     write(20, QVariantList{data + "/file.txt"});
     write(80, QVariantMap{{data + "/file.txt", "1"}});
+    pane->UpdateBackupSetSize(false);
+    ASSERT_EQ(pane->backupSet().size(), 1);
+    const QString shown = pane->backupSet().first().sizeText;
+    // The rows are the account's and the size file is old: the timer leaves them.
+    write(80, QVariantMap{{data + "/file.txt", "2048"}});
     age(80, 60);
     pane->UpdateBackupSetSize(true);
-    EXPECT_TRUE(pane->backupSet().isEmpty()) << "skipped";
+    EXPECT_EQ(pane->backupSet().first().sizeText, shown) << "skipped";
     pane->UpdateBackupSetSize(false);
-    EXPECT_EQ(pane->backupSet().size(), 1);
+    EXPECT_NE(pane->backupSet().first().sizeText, shown);
     // A set path that is gone forces the timer's rebuild.
     write(20, QVariantList{data + "/file.txt", data + "/gone"});
     write(80, QVariantMap{{data + "/file.txt", "1"}, {data + "/gone", "1"}});

@@ -429,6 +429,35 @@ TEST_F(RemoteViewTest, RestoreSetSurvivesRefreshAndDropsVanishedPaths)
     EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/a.txt")});
 }
 
+TEST_F(RemoteViewTest, TickingTheOnlyFolderBelowTheComputerRestoresAndDeletesThatFolderAlone)
+{
+    // The account holds one computer with one folder: every listed level has a single child.
+    host->listing->folders = {
+        {QString(), {record(QStringLiteral("/vm"), false)}},
+        {QStringLiteral("/vm"), {record(QStringLiteral("/vm/data"), false)}},
+        {QStringLiteral("/vm/data"), {record(QStringLiteral("/vm/data/a.txt"), true)}},
+    };
+    view->refresh({});
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/vm"));
+    tick(QStringLiteral("/vm/data"));
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/vm/data")});
+
+    // The top bar's delete asks about that folder, and a No deletes nothing.
+    presenter.answer = 0;
+    view->deleteFileFromServer();
+    EXPECT_EQ(presenter.shown,
+              QStringList{QStringLiteral("Would you like to delete the selected item(s)?\n\n/vm/data")});
+    EXPECT_TRUE(host->deletes.isEmpty());
+    presenter.answer = 1;
+
+    view->RstoreFileFromServer();
+    ASSERT_EQ(coreFrames(1).size(), 1);
+    const QVariantList sizes = PropertyList::read(RestoreSetFiles::sizeFile(RestoreSetFiles::Kind::Online)).toList();
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes.first().toMap().value(QStringLiteral("FileName")).toString(), QStringLiteral("/vm/data"));
+}
+
 TEST_F(RemoteViewTest, ListingOfARefreshedTreeIsDroppedAndFailuresLeaveNoRows)
 {
     RestoreTreeModel *model = view->treeModel();
@@ -467,6 +496,22 @@ TEST_F(RemoteViewTest, RestoreButtonSendsOneRequestAfterTheTrustedCheck)
     const QVariantList sizes = PropertyList::read(RestoreSetFiles::sizeFile(RestoreSetFiles::Kind::Online)).toList();
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_EQ(sizes.first().toMap().value(QStringLiteral("FileName")).toString(), QStringLiteral("/home/a.txt"));
+}
+
+TEST_F(RemoteViewTest, ARestoreTheEngineCannotReceiveFailsAtOnceAndTheButtonWorksAgain)
+{
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    peer.stop();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !controller->connected(); }));
+    presenter.shown.clear();
+    view->RstoreFileFromServer();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] {
+        return presenter.shown.filter(QStringLiteral("restore could not be started")).size() == 1;
+    })) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(view->isRestoreRunning());
+    EXPECT_TRUE(view->restoreButton()->isEnabled());
+    EXPECT_FALSE(view->progressViewController()->isVisibleTo(view));
 }
 
 TEST_F(RemoteViewTest, UntrustedOrFailedCheckSendsNothing)
@@ -560,6 +605,26 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
     EXPECT_EQ(host->opened, QStringList{destination.path()});
 }
 
+TEST_F(RemoteViewTest, ARunningRestoreShowsItsPercentageCountsAndRateNotTheFileListHeading)
+{
+    ProgressViewController *panel = view->progressViewController();
+    ASSERT_NE(panel, nullptr);
+    controller->didReceiveIPCMessageOperationForProgress(progress(0, {}));
+    controller->didReceiveIPCMessageOperationForProgress(progress(2, {}));
+    EXPECT_EQ(panel->messageLabel()->text(), QStringLiteral("Preparing file list..."));
+    controller->didReceiveIPCMessageOperationForProgress(
+        progress(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), QStringLiteral("40")},
+                                                                  {QStringLiteral("dedupCompletedFiles"), 90},
+                                                                  {QStringLiteral("dedupRemainingFiles"), 10},
+                                                                  {QStringLiteral("RemoteCumulativeSize"), "2048"},
+                                                                  {QStringLiteral("elapsedtime"), "00:00:02"}}}}));
+    EXPECT_TRUE(panel->messageLabel()->text().isEmpty());
+    EXPECT_EQ(panel->progressBar()->value(), 90);
+    EXPECT_EQ(panel->completedFilesLabel()->text(), QStringLiteral("90"));
+    EXPECT_EQ(panel->remainingFilesLabel()->text(), QStringLiteral("10"));
+    EXPECT_EQ(panel->speedLabel()->text(), ZPUtilityBase::formatedFileSizeAsString(1024) + QStringLiteral("/s"));
+}
+
 TEST_F(RemoteViewTest, TheHelpButtonOpensTheRestoreHelpPage)
 {
     view->helpButton()->click();
@@ -578,7 +643,9 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     tick(QStringLiteral("/home/a.txt"));
     view->deleteFileFromServer();
     ASSERT_EQ(host->deletes, QList<QStringList>{QStringList{QStringLiteral("/home/a.txt")}});
-    EXPECT_TRUE(presenter.shown.contains(QStringLiteral("Would you like to delete the selected item(s)?")));
+    // The question names what it deletes.
+    EXPECT_TRUE(presenter.shown.contains(QStringLiteral("Would you like to delete the selected item(s)?\n\n/home/a.txt")))
+        << presenter.shown.join(QStringLiteral(" | ")).toStdString();
     EXPECT_FALSE(view->deleteButton()->isEnabled());
     // A second delete while one runs is refused before any question.
     presenter.shown.clear();

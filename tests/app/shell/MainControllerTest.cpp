@@ -9,12 +9,15 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVMainController.h"
+#include "shell/QVQuotaStore.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QUrl>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,15 @@ protected:
         options.fullDiskAccessGate = fullDiskAccessGate;
         options.hasFullDiskAccess = [this] { return appHasAccess; };
         options.clock = [this] { return nowMs; };
+        options.openURL = [this](const QUrl &url) { urls << url; };
+        options.searchView = [this](QVMainController &) {
+            QVListPageParts parts;
+            parts.page = new QWidget;
+            parts.search = [this](const QString &key, const QString &root, bool localDisk) {
+                searches << QStringLiteral("%1|%2|%3").arg(key, root).arg(localDisk);
+            };
+            return parts;
+        };
         options.reconnectSchedule = [this](int delay, std::function<void()> work) {
             delays << delay;
             pending.append(std::move(work));
@@ -133,6 +145,8 @@ protected:
     bool fullDiskAccessGate = false;
     bool appHasAccess = true;
     qint64 nowMs = 1000000;
+    QList<QUrl> urls;
+    QStringList searches;
 };
 
 struct DispatchCase {
@@ -736,6 +750,110 @@ TEST_F(MainControllerTest, SignedInItemsShowAfterSignInAndUpgradeStaysHiddenForS
     controller->setTabViewControllerItems(true);
     EXPECT_TRUE(tabs->mSearchField->isHidden());
     EXPECT_TRUE(tabs->mainBGView->isHidden());
+}
+
+TEST_F(MainControllerTest, EverySidebarControlDoesItsAction)
+{
+    using T = QVTabViewController;
+    QVTabViewController *tabs = controller->mTabViewController();
+    controller->mainWindow()->show();
+    controller->loginSuccessfulWithDetails({}, {});
+    // The application root folder, as the installer leaves it.
+    const QString rootFolder = QVSupportFileManager::idFileManager()->pathForApplicationFile(10);
+    ASSERT_TRUE(QDir().mkpath(rootFolder));
+    const QString viewLogsFile = rootFolder + "/viewLogs";
+    const auto type = [tabs](const QString &text) {
+        tabs->mSearchField->setText(text);
+        QTest::keyClick(tabs->mSearchField, Qt::Key_Return);
+    };
+    const auto helpPage = [this] { return urls.isEmpty() ? QString() : urls.last().path(); };
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"search field searches the account by name and shows the search view",
+         [&] { type(QStringLiteral("report")); },
+         [&] {
+             EXPECT_EQ(searches, QStringList{QStringLiteral("report|/|0")});
+             EXPECT_EQ(tabs->selectedTitle(), T::kSearch);
+         }},
+        {"search field offering the local disk searches it",
+         [&] {
+             tabs->mSearchField->setPlaceholderText(QStringLiteral("Search your local disk"));
+             type(QStringLiteral("photo"));
+             tabs->mSearchField->setPlaceholderText(QStringLiteral("Search"));
+         },
+         [&] { EXPECT_EQ(searches, QStringList{QStringLiteral("photo||1")}); }},
+        {"an empty search field searches nothing", [&] { type(QStringLiteral("  ")); },
+         [&] { EXPECT_TRUE(searches.isEmpty()); }},
+        {"the account button's menu signs out",
+         [&] {
+             ASSERT_NE(tabs->mLoginButton->menu(), nullptr);
+             tabs->mLoginButton->menu()->actions().first()->trigger();
+         },
+         [&] { EXPECT_EQ(views.log.of(QStringLiteral("DisconnectAccount")).size(), 1); }},
+        {"show sign-in signs out to the sign-in panel", [&] { tabs->mShowLoginPanelButton->click(); },
+         [&] { EXPECT_EQ(views.log.of(QStringLiteral("DisconnectAccount")).size(), 1); }},
+        {"view logs asks the monitor for its log window",
+         [&] { tabs->mViewLogsButton->click(); },
+         [&] {
+             QFile request(viewLogsFile);
+             ASSERT_TRUE(request.open(QIODevice::ReadOnly));
+             EXPECT_EQ(request.readAll(), QByteArray("ViewLogs"));
+             ASSERT_EQ(commands.size(), 1);
+             EXPECT_EQ(commands.first().first(), ZPLocalizedString(QStringLiteral("MonitorExecPath")));
+         }},
+        {"help on the restore view opens the restore help page",
+         [&] {
+             tabs->selectItem(T::kRestore);
+             tabs->mOnlineHelpButton->click();
+         },
+         [&] { EXPECT_EQ(helpPage(), QStringLiteral("/help/Mac/restore.htm")); }},
+        {"help on the scheduler opens the scheduler help page",
+         [&] {
+             tabs->selectItem(T::kScheduler);
+             tabs->mOnlineHelpButton->click();
+         },
+         [&] { EXPECT_EQ(helpPage(), QStringLiteral("/help/Mac/scheduler.htm")); }},
+        {"upgrade asks the account server and says so when it cannot open the page",
+         [&] { tabs->mUpgradeButton->click(); },
+         [&] {
+             // Nothing listens at the table's account server on 127.0.0.1.
+             EXPECT_TRUE(RecordingEnginePeer::waitFor([&] {
+                 return !presenter.shown.isEmpty() || !urls.isEmpty();
+             }, 20000));
+             ASSERT_EQ(presenter.shown.size(), 1);
+             EXPECT_TRUE(presenter.shown.first().message.contains(QStringLiteral("upgrade page could not be opened")));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        searches.clear();
+        urls.clear();
+        commands.clear();
+        presenter.shown.clear();
+        views.log.calls.clear();
+        QFile::remove(viewLogsFile);
+        c.act();
+        c.check();
+    }
+}
+
+TEST_F(MainControllerTest, AQuotaWithoutAKnownTotalNeverReadsZeroBytes)
+{
+    QVTabViewController *tabs = controller->mTabViewController();
+    const qint64 mib = 1024LL * 1024;
+    tabs->setQuotaLineAtSignIn({{QStringLiteral("QuarvelQuotaUsed"), 533 * mib}}, QStringLiteral("Personal"), false);
+    EXPECT_TRUE(tabs->mQuotaLable->text().startsWith(QStringLiteral("Used space: "))) << tabs->mQuotaLable->text().toStdString();
+    tabs->setQuotaLineAtSignIn({}, QStringLiteral("Personal"), false);
+    EXPECT_EQ(tabs->mQuotaLable->text(), QStringLiteral("Calculating Quota..."));
+    tabs->VornQuotaCalculationDidFinishSuccessfully(
+        {{QStringLiteral("totalquota"), QStringLiteral("0")}, {QStringLiteral("usedquota"), QString::number(533 * mib)}});
+    EXPECT_TRUE(tabs->mQuotaLable->text().startsWith(QStringLiteral("Used space: "))) << tabs->mQuotaLable->text().toStdString();
+    EXPECT_FALSE(QVQuotaStore::usedText(533.55, 0).contains(QStringLiteral("0 bytes")));
+    EXPECT_TRUE(QVQuotaStore::usedText(533.55, 1024).endsWith(QStringLiteral(" used")));
 }
 
 TEST_F(MainControllerTest, SignInButtonAndQuotaLine)

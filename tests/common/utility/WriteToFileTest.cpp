@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,24 @@ TEST(WriteToFile, CreatesAnOwnerOnlyFileAtomicallyThenAppends)
     EXPECT_TRUE(writeToFile(log, "second\n"));
     EXPECT_EQ(readBytes(log), QByteArray("first \xc3\xa9\nsecond\n"));
     EXPECT_EQ(entries(folder), QStringList{"a.log"}); // nothing left aside
+}
+
+TEST(WriteToFile, AnApplicationMakesItsMissingLogFolderOwnerOnlyAndTheRootEngineMakesNone)
+{
+    TestBundle bundle;
+    const QString folder = bundle.root() + "/share/Quarvel/Logs";
+    const QString log = folder + "/AppInterfaceTrace.log";
+    const bool root = ::geteuid() == 0;
+    EXPECT_EQ(writeToFile(log, "line\n"), !root);
+    if (root) {
+        // The engine's log folders are the installer's: none is made in a place a user may own.
+        EXPECT_FALSE(QFileInfo::exists(bundle.root() + "/share"));
+        return;
+    }
+    EXPECT_EQ(readBytes(log), QByteArray("line\n"));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(bundle.root() + "/share"), 0700u);
+    EXPECT_TRUE(writeToFile(folder + "/Replaced.log", "x", WriteMode::Replace));
 }
 
 TEST(WriteToFile, WritesNothingWhenThereIsNothingToWriteOrNowhereToWriteIt)

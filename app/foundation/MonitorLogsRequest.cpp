@@ -1,0 +1,26 @@
+#include "foundation/MonitorLogsRequest.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "platform/SafeFile.h"
+#include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
+
+bool MonitorLogsRequest::send(const SignalPoster &post, const Launcher &launch)
+{
+    const QString monitor = ZPLocalizedString(QStringLiteral("MonitorName"));
+    if (ZPUtility::isApplicationRunningForUser(monitor, ZPUtilityBase::currentConsoleUserName())) {
+        post(ZPLocalizedString(QStringLiteral("ViewLogs")), {});
+        return true;
+    }
+    const QString file =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(10) + QStringLiteral("/viewLogs");
+    const bool written = SafeFile::replace(file, QByteArrayLiteral("ViewLogs"));
+    if (!written)
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("The request for the session logs could not be written to %1").arg(file), true);
+    // The program itself, with no shell between; without the request it still comes up in the tray.
+    launch(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {});
+    return written;
+}

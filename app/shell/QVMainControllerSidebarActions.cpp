@@ -1,0 +1,75 @@
+// What the sidebar's own controls do: the search field, the account button's sign-out, Upgrade,
+// View Logs, Help and Show sign-in.
+#include "shell/QVMainController.h"
+
+#include "account/User.h"
+#include "foundation/MonitorLogsRequest.h"
+#include "foundation/ServiceWebPage.h"
+#include "shell/QVSessionSignal.h"
+#include "views/QVTabViewController.h"
+
+
+namespace {
+// The placeholder of the search field while it offers a search of the local disk.
+const QString kLocalDiskPlaceholder = QStringLiteral("Search your local disk");
+} // namespace
+
+void QVMainController::connectSidebarControls()
+{
+    connect(mTabView, &QVTabViewController::searchRequested, this, &QVMainController::searchFromSidebar);
+    connect(mTabView, &QVTabViewController::signOutRequested, this, &QVMainController::signOutFromSidebar);
+    connect(mTabView, &QVTabViewController::showSignInRequested, this, &QVMainController::signOutFromSidebar);
+    connect(mTabView, &QVTabViewController::upgradeRequested, this, &QVMainController::upgrade);
+    connect(mTabView, &QVTabViewController::viewLogsRequested, this, &QVMainController::viewLogs);
+    connect(mTabView, &QVTabViewController::helpRequested, this, &QVMainController::onlineHelpForSelectedView);
+}
+
+void QVMainController::searchFromSidebar(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (!mSearchPageSearch) {
+        trace(QStringLiteral("No search view to search for %1").arg(text));
+        return;
+    }
+    const bool localDisk = mTabView->mSearchField->placeholderText() == kLocalDiskPlaceholder;
+    // An rsync account's search matches the text anywhere in a name.
+    const bool vorn = User::sharedUser()->isVornUser();
+    const QString key = vorn ? text : QStringLiteral("*%1*").arg(text);
+    const QString root = vorn && localDisk ? QString() : QStringLiteral("/");
+    mTabView->selectItem(QVTabViewController::kSearch);
+    mSearchPageSearch(key, root, vorn && localDisk);
+}
+
+void QVMainController::signOutFromSidebar()
+{
+    if (!mSignIn) {
+        trace(QStringLiteral("Sign-out asked with no sign-in window"));
+        return;
+    }
+    // The sign-in window asks first when backups or restores of the account run.
+    mSignIn->DisconnectAccount();
+}
+
+void QVMainController::viewLogs()
+{
+    MonitorLogsRequest::send(
+        [](const QString &name, const QVariantMap &info) { QVSessionSignal::send(name, info); },
+        [this](const QString &program, const QStringList &arguments) { runDetached(program, arguments); });
+}
+
+void QVMainController::onlineHelpForSelectedView()
+{
+    using T = QVTabViewController;
+    const QString title = mTabView->selectedTitle();
+    const QUrl page = title == T::kBackup        ? ServiceWebPage::backupHelp()
+                      : title == T::kRestore     ? ServiceWebPage::restoreHelp()
+                      : title == T::kScheduler   ? ServiceWebPage::schedulerHelp()
+                      : title == T::kSettings    ? ServiceWebPage::settingsHelp()
+                      : title == T::kSearch      ? ServiceWebPage::searchHelp()
+                      : title == T::kTrash       ? ServiceWebPage::trashHelp()
+                      : title == T::kSync        ? ServiceWebPage::syncHelp()
+                      : title == T::kLocalBackup ? ServiceWebPage::localBackupHelp()
+                                                 : ServiceWebPage::defaultHelp();
+    openURL(page);
+}
