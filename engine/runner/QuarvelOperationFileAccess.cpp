@@ -5,6 +5,7 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -266,8 +267,10 @@ bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &
         return QFileInfo(folder).isDir();
     }
     const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const auto user = owner == FolderOwner::ProfileUser ? ownerOfProfile(profile) : std::nullopt;
-    return makeFoldersBelow(home, components, mode, user);
+    if (owner == FolderOwner::Engine)
+        return makeFoldersBelow(home, components, mode, std::nullopt);
+    const auto user = ownerOfProfile(profile);
+    return UserFileIdentity::runForProfile(profile, [&] { return makeFoldersBelow(home, components, mode, user); });
 }
 
 bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const Owner &owner, mode_t mode)
@@ -304,7 +307,8 @@ bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const O
 bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArray &bytes,
                                              const QString &profile)
 {
-    const int fd = openForUpdate(path, profile);
+    int fd = -1;
+    UserFileIdentity::runForPath(path, profile, [&] { return (fd = openForUpdate(path, profile)) >= 0; });
     if (fd < 0)
         return false;
     struct stat st {};
@@ -316,7 +320,8 @@ bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArr
 bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArray &bytes, quint64 *offset,
                                              const QString &profile)
 {
-    const int fd = openForUpdate(path, profile);
+    int fd = -1;
+    UserFileIdentity::runForPath(path, profile, [&] { return (fd = openForUpdate(path, profile)) >= 0; });
     if (fd < 0)
         return false;
     struct stat st {};
@@ -337,8 +342,9 @@ bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArr
 bool QuarvelOperationFileAccess::replaceFile(const QString &path, const QByteArray &bytes,
                                              const QString &profile, mode_t mode)
 {
-    Q_UNUSED(profile); // the new file goes to the owner of the file it replaces, or of the folder
-    return SafeFile::replace(path, bytes, mode);
+    // Below the profile's home the file is written with the user's identity, so a folder on the
+    // way swapped for a link leads only where the user could write alone.
+    return UserFileIdentity::runForPath(path, profile, [&] { return SafeFile::replace(path, bytes, mode); });
 }
 
 bool QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
@@ -410,6 +416,18 @@ bool QuarvelOperationFileAccess::userMayWrite(const QString &folder, const Owner
 }
 
 bool QuarvelOperationFileAccess::giveTreeToOwner(const QString &root, const Owner &owner)
+{
+    // Walked with the owner's own identity: the root is reached by name, and a folder on the way
+    // swapped for a link must not lead root's rights to files of someone else.
+    const auto user = childUserOf(owner);
+    if (!user && isRoot() && owner.uid != 0)
+        return false;
+    if (!user)
+        return giveTreeAsIs(root, owner);
+    return UserFileIdentity::run(*user, [&] { return giveTreeAsIs(root, owner); });
+}
+
+bool QuarvelOperationFileAccess::giveTreeAsIs(const QString &root, const Owner &owner)
 {
     const int fd = ::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
