@@ -1,5 +1,7 @@
 #include "platform/SafeFile.h"
 
+#include "platform/UserFileIdentity.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -45,7 +47,7 @@ QByteArray writeAside(const QString &path, const QByteArray &bytes, mode_t mode,
     }
     bool ok = SafeFile::writeAll(fd, bytes) && ::fchmod(fd, mode) == 0;
     struct stat owner {};
-    if (ok && ::geteuid() == 0) {
+    if (ok && UserFileIdentity::threadActsAsRoot()) {
         if (::lstat(target.constData(), &owner) != 0 && newFileOwner) {
             owner.st_uid = newFileOwner->uid;
             owner.st_gid = newFileOwner->gid;
@@ -111,7 +113,7 @@ bool SafeFile::prepareFor(const QString &path, const Owner &owner, QString *erro
         return fail(error, QStringLiteral("cannot make %1: %2").arg(path, systemError()));
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-    if (ok && ::geteuid() == 0 && (st.st_uid != owner.uid || st.st_gid != owner.gid))
+    if (ok && UserFileIdentity::threadActsAsRoot() && (st.st_uid != owner.uid || st.st_gid != owner.gid))
         ok = ::fchown(fd, owner.uid, owner.gid) == 0;
     ok = ok && ::fchmod(fd, 0600) == 0;
     ::close(fd);

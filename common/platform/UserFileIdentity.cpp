@@ -4,8 +4,13 @@
 #include "platform/SystemLocations.h"
 
 #include <QDir>
+#include <QFile>
 
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -66,6 +71,11 @@ UserFileIdentity::~UserFileIdentity()
         std::abort();
 }
 
+bool UserFileIdentity::threadActsAsRoot()
+{
+    return ::geteuid() == 0 && currentFsuid() == 0;
+}
+
 std::optional<ChildUser> UserFileIdentity::userOfProfile(const QString &profile)
 {
     if (profile.isEmpty())
@@ -101,5 +111,20 @@ bool UserFileIdentity::runForPath(const QString &path, const QString &profile, c
 {
     if (!isInProfileHome(path, profile))
         return work();
-    return runForProfile(profile, work);
+    // A profile without an account of the machine has no user who could have made its folders.
+    const auto user = userOfProfile(profile);
+    return user ? run(*user, work) : work();
+}
+
+int UserFileIdentity::openFolderWithoutLinks(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/'))) {
+        errno = EINVAL;
+        return -1;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return int(::syscall(SYS_openat2, AT_FDCWD, native.constData(), &how, sizeof how));
 }

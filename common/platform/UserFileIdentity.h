@@ -30,6 +30,9 @@ public:
     // taken, in which case the thread keeps its own and nothing may be done for the user.
     bool active() const { return mActive; }
 
+    // Whether this thread's file calls are root's (no user's identity in force): only then is a
+    // chown of what it made needed, or possible.
+    static bool threadActsAsRoot();
     // The account of a profile with its groups; nothing for a profile the machine does not know.
     static std::optional<ChildUser> userOfProfile(const QString &profile);
     // Whether the path lies at or below the profile's home folder, a place its user writes.
@@ -39,8 +42,14 @@ public:
     // Runs the work with the profile user's identity; false when the profile has no account.
     static bool runForProfile(const QString &profile, const std::function<bool()> &work);
     // As runForProfile for a path below the profile's home; any other path is root-owned state of
-    // the engine, and the work runs with the engine's own identity.
+    // the engine, and the work runs with the engine's own identity, as it does for a profile the
+    // machine has no account for.
     static bool runForPath(const QString &path, const QString &profile, const std::function<bool()> &work);
+
+    // The second way: a folder opened (O_DIRECTORY, read-only) by an absolute path none of whose
+    // components is a link (openat2's RESOLVE_NO_SYMLINKS), for work fd-relative from it without
+    // following links; -1 with errno set otherwise (ELOOP for a link on the way).
+    static int openFolderWithoutLinks(const QString &path);
 
 private:
     bool mActive = true;

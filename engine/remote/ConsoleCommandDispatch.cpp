@@ -475,9 +475,9 @@ QString ConsoleCommandDispatch::readRestorePathFile() const
 {
     QByteArray bytes;
     const QString file = restorePathFile();
-    if (UserFileIdentity::isInProfileHome(file, mSession.profileName())
-            ? !readPlainFileWithProfileUserRights(mSession.profileName(), file, &bytes)
-            : !readPlainFileWithProfileUserRights(QString(), file, &bytes))
+    // Below the home with the user's rights; elsewhere it is the engine's own file.
+    const QString reader = UserFileIdentity::isInProfileHome(file, mSession.profileName()) ? mSession.profileName() : QString();
+    if (!readPlainFileWithProfileUserRights(reader, file, &bytes))
         return {};
     return QString::fromUtf8(bytes);
 }
@@ -706,10 +706,10 @@ void ConsoleCommandDispatch::saveRestoreList(const QStringList &lines, bool loca
         set.insert(QDir::cleanPath(name), isFile);
     }
     // The profile's own files, written with its user's identity.
-    for (const auto &[file, content] : {std::pair<QString, QVariant>{sizeFile, details}, {setFile, set}}) {
-        const bool written = UserFileIdentity::runForPath(file, profile, [&] {
-            QDir().mkpath(QFileInfo(file).absolutePath());
-            return PropertyList::write(file, content);
+    for (const auto &entry : {std::pair<QString, QVariant>{sizeFile, details}, {setFile, set}}) {
+        const bool written = UserFileIdentity::runForPath(entry.first, profile, [&] {
+            QDir().mkpath(QFileInfo(entry.first).absolutePath());
+            return PropertyList::write(entry.first, entry.second);
         });
         if (!written)
             remoteTrace(QStringLiteral("Restore channel. restore set not written. User: %1 Profile: %2")

@@ -143,6 +143,9 @@ void giveFolderEntries(int dirFd, dev_t device, const QuarvelOperationFileAccess
         const bool folder = S_ISDIR(st.st_mode);
         if ((!folder && !S_ISREG(st.st_mode)) || st.st_dev != device)
             continue;
+        // A file of someone else's with another name elsewhere was linked in, not restored.
+        if (!folder && st.st_nlink > 1 && st.st_uid != owner.uid)
+            continue;
         const int fd = ::openat(dirFd, name.constData(),
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
         if (fd < 0)
@@ -270,7 +273,7 @@ bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &
     if (owner == FolderOwner::Engine)
         return makeFoldersBelow(home, components, mode, std::nullopt);
     const auto user = ownerOfProfile(profile);
-    return UserFileIdentity::runForProfile(profile, [&] { return makeFoldersBelow(home, components, mode, user); });
+    return UserFileIdentity::runForPath(folder, profile, [&] { return makeFoldersBelow(home, components, mode, user); });
 }
 
 bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const Owner &owner, mode_t mode)
@@ -417,19 +420,11 @@ bool QuarvelOperationFileAccess::userMayWrite(const QString &folder, const Owner
 
 bool QuarvelOperationFileAccess::giveTreeToOwner(const QString &root, const Owner &owner)
 {
-    // Walked with the owner's own identity: the root is reached by name, and a folder on the way
-    // swapped for a link must not lead root's rights to files of someone else.
-    const auto user = childUserOf(owner);
-    if (!user && isRoot() && owner.uid != 0)
-        return false;
-    if (!user)
-        return giveTreeAsIs(root, owner);
-    return UserFileIdentity::run(*user, [&] { return giveTreeAsIs(root, owner); });
-}
-
-bool QuarvelOperationFileAccess::giveTreeAsIs(const QString &root, const Owner &owner)
-{
-    const int fd = ::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The root is reached by name: with no link anywhere on the way, so a folder on the way
+    // swapped for a link cannot lead root's rights to someone else's files. Below it everything
+    // is fd-relative.
+    const QString clean = withoutTrailingSlash(QDir::cleanPath(StandardPath::standardize(root)));
+    const int fd = UserFileIdentity::openFolderWithoutLinks(clean);
     if (fd < 0)
         return false;
     struct stat st {};
