@@ -2,7 +2,8 @@
 // (session logs, the restore hand-over, a profile's database, the console's restore settings):
 // the roads run for two ordinary users in a child of this test traced with strace, and no call
 // that creates, opens, changes or removes a file below either user's home may run with the
-// file-system uid 0. Lookups (stat, access, readlink) are not judged.
+// file-system uid 0, unless it is fd-relative from a folder opened with no link on the way (the
+// one class's other form). Lookups (stat, access, readlink) are not judged.
 #include "TestBundle.h"
 #include "TestUsers.h"
 
@@ -135,7 +136,7 @@ public:
             if (line.contains(QLatin1String(kEnd)))
                 inRoad = false;
             followIdentity(tid, call, rest, line);
-            if (!inRoad || !kJudged.contains(call) || fsuidOf(tid) != 0)
+            if (!inRoad || !kJudged.contains(call) || fsuidOf(tid) != 0 || viaCheckedFolder(tid, call, rest, line))
                 continue;
             for (const QString &path : pathsOf(rest)) {
                 if (isBelowAHome(path)) {
@@ -167,6 +168,45 @@ private:
             if (line.trimmed().endsWith(QLatin1String("= 0")) && effective != QLatin1String("-1"))
                 mFsuid.insert(tid, uid_t(effective.toLongLong()));
         }
+    }
+
+    // The other way of the one class: a folder opened with no link on the way (openat2's
+    // RESOLVE_NO_SYMLINKS), and calls relative to it (or to what was opened from it without
+    // following a link).
+    bool viaCheckedFolder(qint64 tid, const QString &call, const QString &rest, const QString &line)
+    {
+        const auto opened = kOpened.match(rest);
+        // A call strace shows in two parts: its arguments first, its answer when it resumes.
+        if (line.contains(QLatin1String(" resumed>"))) {
+            if (!mPending.remove(tid))
+                return false;
+            if (opened.hasMatch())
+                mChecked.insert(opened.captured(1));
+            return true;
+        }
+        const bool allowed = allowedCall(call, rest, opened);
+        if (allowed && line.contains(QLatin1String("<unfinished")))
+            mPending.insert(tid);
+        return allowed;
+    }
+
+    bool allowedCall(const QString &call, const QString &rest, const QRegularExpressionMatch &opened)
+    {
+        if (call == QLatin1String("openat2") && rest.contains(QLatin1String("RESOLVE_NO_SYMLINKS"))) {
+            if (opened.hasMatch())
+                mChecked.insert(opened.captured(1));
+            return true;
+        }
+        const auto first = kArgument.match(rest);
+        if (!first.hasMatch() || first.captured(1).isEmpty() || !mChecked.contains(first.captured(1)))
+            return false;
+        if (call == QLatin1String("openat") || call == QLatin1String("openat2")) {
+            if (!rest.contains(QLatin1String("O_NOFOLLOW")))
+                return false;
+            if (opened.hasMatch())
+                mChecked.insert(opened.captured(1));
+        }
+        return true;
     }
 
     // Absolute names in the call's arguments, a name relative to a descriptor joined to the
@@ -202,11 +242,13 @@ private:
     }
 
     // "[pid] 1234 call(" as strace -f writes each line.
-    inline static const QRegularExpression kHead{QStringLiteral(R"(^(\d+)\s+(?:<\.\.\. )?(\w+)(?:\(| resumed>))")};
+    inline static const QRegularExpression kHead{QStringLiteral(R"re(^(\d+)\s+(?:<\.\.\. )?(\w+)(?:\(| resumed>))re")};
     // A thread or child made: the new id is what clone/fork answer.
-    inline static const QRegularExpression kMade{QStringLiteral(R"((?:clone3?|v?fork)(?:\(| resumed>).*= (\d+)$)")};
+    inline static const QRegularExpression kMade{QStringLiteral(R"re((?:clone3?|v?fork)(?:\(| resumed>).*= (\d+)$)re")};
     // A descriptor with its path ("5</a/b>") or a quoted name.
-    inline static const QRegularExpression kArgument{QStringLiteral(R"((?:\d+|AT_FDCWD)<([^>]*)>|"((?:[^"\\]|\\.)*)")")};
+    inline static const QRegularExpression kArgument{QStringLiteral(R"re((?:\d+|AT_FDCWD)<([^>]*)>|"((?:[^"\\]|\\.)*)")re")};
+    // The descriptor a call answered, with its path.
+    inline static const QRegularExpression kOpened{QStringLiteral(R"re(= \d+<([^>]*)>\s*$)re")};
     inline static const QSet<QString> kJudged{
         QStringLiteral("open"),       QStringLiteral("openat"),     QStringLiteral("openat2"),
         QStringLiteral("creat"),      QStringLiteral("mkdir"),      QStringLiteral("mkdirat"),
@@ -222,6 +264,8 @@ private:
 
     QStringList mHomes;
     QHash<qint64, uid_t> mFsuid;
+    QSet<QString> mChecked;
+    QSet<qint64> mPending;
 };
 
 } // namespace

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <sys/stat.h>
@@ -356,20 +357,23 @@ TEST_F(UserFolderRoutes, TheIdentityIsThisThreadsAndComesBack)
     const auto user = UserFileIdentity::userOfProfile(a->name);
     ASSERT_TRUE(user);
     const QString mine = home + QStringLiteral("/made");
-    bool otherThreadRead = false;
+    // A thread that was running before keeps root's rights while this one has A's.
+    std::promise<void> go;
+    std::promise<bool> read;
+    std::thread other([&, started = go.get_future()]() mutable {
+        started.wait();
+        read.set_value(QFile(rootEtc + QStringLiteral("/shadow")).open(QIODevice::ReadOnly));
+    });
     {
         const UserFileIdentity identity(*user);
         ASSERT_TRUE(identity.active());
-        // Another thread keeps root's rights meanwhile.
-        std::thread([&] {
-            QFile file(rootEtc + QStringLiteral("/shadow"));
-            otherThreadRead = file.open(QIODevice::ReadOnly);
-        }).join();
+        go.set_value();
+        EXPECT_TRUE(read.get_future().get());
         EXPECT_FALSE(QFile(rootEtc + QStringLiteral("/shadow")).open(QIODevice::ReadOnly));
         QFile made(mine);
-        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly));
     }
-    EXPECT_TRUE(otherThreadRead);
+    other.join();
     EXPECT_EQ(statOf(mine).st_uid, a->uid);
     EXPECT_TRUE(QFile(rootEtc + QStringLiteral("/shadow")).open(QIODevice::ReadOnly));
 }
