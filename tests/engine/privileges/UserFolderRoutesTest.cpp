@@ -276,36 +276,69 @@ TEST_F(UserFolderRoutes, SessionLogsAreNeverWrittenThroughALinkedFolder)
     }
 }
 
-// A profile's database: SQLite's side files are opened by name whenever it writes, long after
-// the folder was checked. A database folder swapped for a link must not make root create, write
-// or remove "<name>-journal" in root's place.
+// A profile's database: SQLite opens its side files by name whenever it writes, long after the
+// folder was checked. Neither a link planted as "<name>-journal" (or "-wal") nor the database
+// folder swapped for a link may make root create, write or remove a file in root's place.
 TEST_F(UserFolderRoutes, DatabaseSideFilesAreOpenedWithTheUsersRights)
 {
     const QString below = QStringLiteral(".local/share/Quarvel/Databases");
     const QString databases = home + QLatin1Char('/') + below;
-    const QString path = databases + QStringLiteral("/a@example.com.zp");
     const auto trace = [](const QString &) {};
     ASSERT_TRUE(DatabaseFiles::prepareFolder(databases, home, a->name, trace));
-    ASSERT_TRUE(DatabaseFiles::prepareFile(path, home, a->name, trace));
     EXPECT_EQ(statOf(databases).st_uid, a->uid);
-    EXPECT_EQ(statOf(path).st_uid, a->uid);
+    const struct {
+        const char *name;
+        const char *journalMode;
+    } cases[] = {{"rollback.zp", "DELETE"}, {"wal.zp", "WAL"}};
+    for (const auto &database : cases) {
+        SCOPED_TRACE(database.name);
+        const QString path = databases + QLatin1Char('/') + QLatin1String(database.name);
+        ASSERT_TRUE(DatabaseFiles::prepareFile(path, home, a->name, trace));
+        EXPECT_EQ(statOf(path).st_uid, a->uid);
+        const auto queue = DatabaseFiles::openQueue(path, home, a->name);
+        ASSERT_TRUE(queue);
+        bool created = false;
+        queue->inDatabase([&](QBDatabase *db) {
+            created = db && db->executeStatements(QStringLiteral("PRAGMA journal_mode=%1").arg(QLatin1String(database.journalMode))) &&
+                      db->executeUpdate(QStringLiteral("CREATE TABLE t (v TEXT)"));
+        });
+        ASSERT_TRUE(created);
+        queue->close();
+        // A plants its links where SQLite will open its side files by name.
+        for (const char *side : {"-journal", "-wal", "-shm"}) {
+            const QByteArray link = QFile::encodeName(path + QLatin1String(side));
+            const QByteArray target = QFile::encodeName(rootEtc + QStringLiteral("/passwd"));
+            ::unlink(link.constData());
+            ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
+        }
+        const auto reopened = DatabaseFiles::openQueue(path, home, a->name);
+        if (reopened) {
+            reopened->inTransaction([&](QBDatabase *db, bool *) {
+                if (db)
+                    db->executeUpdate(QStringLiteral("INSERT INTO t VALUES ('row')"));
+            });
+            reopened->close();
+        }
+        expectRootEtcUntouched();
+    }
+    // The folder swapped for a link to root's place while a database in it is open.
+    const QString path = databases + QStringLiteral("/moved.zp");
+    ASSERT_TRUE(DatabaseFiles::prepareFile(path, home, a->name, trace));
     const auto queue = DatabaseFiles::openQueue(path, home, a->name);
     ASSERT_TRUE(queue);
-    bool created = false;
-    queue->inDatabase([&](QBDatabase *db) { created = db && db->executeUpdate(QStringLiteral("CREATE TABLE t (v TEXT)")); });
-    ASSERT_TRUE(created);
-
-    // Root's file that the journal's name would land on.
-    writeRootFile(QStringLiteral("a@example.com.zp-journal"), "root's own\n", 0644);
+    queue->inDatabase([&](QBDatabase *db) {
+        if (db)
+            db->executeUpdate(QStringLiteral("CREATE TABLE t (v TEXT)"));
+    });
     linkToRootEtc(below);
+    writeRootFile(QStringLiteral("moved.zp"), "root's database\n", 0644);
     queue->inTransaction([&](QBDatabase *db, bool *) {
         if (db)
             db->executeUpdate(QStringLiteral("INSERT INTO t VALUES ('row')"));
     });
     queue->close();
-    EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/a@example.com.zp-journal")), QByteArray("root's own\n"));
-    EXPECT_EQ(statOf(rootEtc + QStringLiteral("/a@example.com.zp-journal")).st_uid, 0u);
-    QFile::remove(rootEtc + QStringLiteral("/a@example.com.zp-journal"));
+    EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/moved.zp")), QByteArray("root's database\n"));
+    QFile::remove(rootEtc + QStringLiteral("/moved.zp"));
     expectRootEtcUntouched();
 }
 
