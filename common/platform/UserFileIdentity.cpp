@@ -71,11 +71,6 @@ UserFileIdentity::~UserFileIdentity()
         std::abort();
 }
 
-bool UserFileIdentity::threadActsAsRoot()
-{
-    return ::geteuid() == 0 && currentFsuid() == 0;
-}
-
 std::optional<ChildUser> UserFileIdentity::userOfProfile(const QString &profile)
 {
     if (profile.isEmpty())

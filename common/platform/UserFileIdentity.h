@@ -30,9 +30,6 @@ public:
     // taken, in which case the thread keeps its own and nothing may be done for the user.
     bool active() const { return mActive; }
 
-    // Whether this thread's file calls are root's (no user's identity in force): only then is a
-    // chown of what it made needed, or possible.
-    static bool threadActsAsRoot();
     // The account of a profile with its groups; nothing for a profile the machine does not know.
     static std::optional<ChildUser> userOfProfile(const QString &profile);
     // Whether the path lies at or below the profile's home folder, a place its user writes.
