@@ -104,8 +104,11 @@ bool UserFileIdentity::runForProfile(const QString &profile, const std::function
 
 bool UserFileIdentity::runForPath(const QString &path, const QString &profile, const std::function<bool()> &work)
 {
-    if (!isInProfileHome(path, profile))
-        return work();
+    return isInProfileHome(path, profile) ? runForProfileIfKnown(profile, work) : work();
+}
+
+bool UserFileIdentity::runForProfileIfKnown(const QString &profile, const std::function<bool()> &work)
+{
     // A profile without an account of the machine has no user who could have made its folders.
     const auto user = userOfProfile(profile);
     return user ? run(*user, work) : work();

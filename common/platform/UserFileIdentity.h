@@ -38,6 +38,8 @@ public:
     static bool run(const ChildUser &user, const std::function<bool()> &work);
     // Runs the work with the profile user's identity; false when the profile has no account.
     static bool runForProfile(const QString &profile, const std::function<bool()> &work);
+    // As runForProfile; for a profile the machine has no account for, with the engine's own.
+    static bool runForProfileIfKnown(const QString &profile, const std::function<bool()> &work);
     // As runForProfile for a path below the profile's home; any other path is root-owned state of
     // the engine, and the work runs with the engine's own identity, as it does for a profile the
     // machine has no account for.

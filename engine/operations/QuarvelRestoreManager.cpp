@@ -435,18 +435,15 @@ void QuarvelRestoreManager::noteRestoreLocationEntries()
     mRestoreLocation =
         withoutTrailingSlash(QuarvelRestoreEngineArguments::restoreLocation(*userObject(), *operationData()));
     // Looked at with the user's rights: a link on the way shows only what the user could see.
-    const auto user = UserFileIdentity::userOfProfile(profile());
-    std::optional<UserFileIdentity> identity;
-    if (user)
-        identity.emplace(*user);
-    if (identity && !identity->active())
-        return;
-    const QFileInfo location(mRestoreLocation);
-    mRestoreLocationExisted = location.isDir() && !location.isSymLink();
-    if (mRestoreLocationExisted)
-        mEntriesBeforeRestore =
-            QDir(mRestoreLocation)
-                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    UserFileIdentity::runForProfileIfKnown(profile(), [this] {
+        const QFileInfo location(mRestoreLocation);
+        mRestoreLocationExisted = location.isDir() && !location.isSymLink();
+        if (mRestoreLocationExisted)
+            mEntriesBeforeRestore =
+                QDir(mRestoreLocation)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return true;
+    });
 }
 
 void QuarvelRestoreManager::restoreTimeMachineAttributes()
@@ -456,12 +453,14 @@ void QuarvelRestoreManager::restoreTimeMachineAttributes()
     const QString checked = withoutTrailingSlash(operationData()->restoreDestinationPath());
     if (mRestoreLocation.isEmpty() || checked.isEmpty())
         return;
-    const auto user = UserFileIdentity::userOfProfile(profile());
-    std::optional<UserFileIdentity> identity;
-    if (user)
-        identity.emplace(*user);
-    if (identity && !identity->active())
-        return;
+    UserFileIdentity::runForProfileIfKnown(profile(), [this, &checked] {
+        resetTimeMachineAttributesBelow(checked);
+        return true;
+    });
+}
+
+void QuarvelRestoreManager::resetTimeMachineAttributesBelow(const QString &checked)
+{
     for (const QString &database : QuarvelTimeMachineEntries::databasesOfSet(operationData()->operationSet())) {
         for (const QString &candidate : {QDir::cleanPath(mRestoreLocation + QLatin1Char('/') + database),
                                          QDir::cleanPath(mRestoreLocation + QLatin1Char('/') +
