@@ -2,19 +2,45 @@
 
 #include "platform/BuiltInSecrets.h"
 #include "platform/SerialQueue.h"
+#include "platform/UserFileIdentity.h"
 
 namespace {
 std::atomic<long> gQueueSavePointCounter{0};
 } // namespace
 
-std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::make(const QString &path, int flags, bool keyed)
+std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::make(const QString &path, int flags, bool keyed,
+                                                       const std::optional<ChildUser> &user)
 {
-    auto db = std::make_unique<QBDatabase>(path);
-    if (!db->openWithFlags(flags))
-        return nullptr;
-    if (keyed)
-        db->setKeyWithData(BuiltInSecrets::databaseKey());
-    return std::shared_ptr<QBDatabaseQueue>(new QBDatabaseQueue(path, flags, std::move(db)));
+    std::unique_ptr<QBDatabase> db;
+    {
+        std::optional<UserFileIdentity> identity;
+        if (user)
+            identity.emplace(*user);
+        if (identity && !identity->active())
+            return nullptr;
+        db = std::make_unique<QBDatabase>(path);
+        if (!db->openWithFlags(flags))
+            return nullptr;
+        if (keyed)
+            db->setKeyWithData(BuiltInSecrets::databaseKey());
+    }
+    return std::shared_ptr<QBDatabaseQueue>(new QBDatabaseQueue(path, flags, std::move(db), user));
+}
+
+std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::databaseQueueWithPathForUser(const QString &path,
+                                                                               const ChildUser &user)
+{
+    return make(path, QBDatabase::kDefaultOpenFlags, false, user);
+}
+
+std::unique_ptr<UserFileIdentity> QBDatabaseQueue::fileIdentity() const
+{
+    return mFileUser ? std::make_unique<UserFileIdentity>(*mFileUser) : nullptr;
+}
+
+QBDatabase *QBDatabaseQueue::databaseFor(const std::unique_ptr<UserFileIdentity> &identity)
+{
+    return identity && !identity->active() ? nullptr : database();
 }
 
 std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::databaseQueueWithPath(const QString &path)
@@ -44,8 +70,9 @@ std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::inMemory()
     return make(QString(), QBDatabase::kDefaultOpenFlags, false);
 }
 
-QBDatabaseQueue::QBDatabaseQueue(QString path, int flags, std::unique_ptr<QBDatabase> db)
-    : mPath(std::move(path)), mDb(std::move(db)), mOpenFlags(flags)
+QBDatabaseQueue::QBDatabaseQueue(QString path, int flags, std::unique_ptr<QBDatabase> db,
+                                 std::optional<ChildUser> user)
+    : mPath(std::move(path)), mFileUser(std::move(user)), mDb(std::move(db)), mOpenFlags(flags)
 {
     if (mDb)
         mDb->setStorageFailures(mStorageFailures);
@@ -55,6 +82,9 @@ QBDatabaseQueue::QBDatabaseQueue(QString path, int flags, std::unique_ptr<QBData
 QBDatabaseQueue::~QBDatabaseQueue()
 {
     mQueue.reset();
+    // Closing may remove side files: with the user's identity too.
+    const auto identity = fileIdentity();
+    mDb.reset();
 }
 
 QString QBDatabaseQueue::label() const
@@ -89,7 +119,8 @@ void QBDatabaseQueue::inDatabase(const Block &block)
     mQueue->sync([&] {
         if (mStopOperations)
             return;
-        QBDatabase *db = database();
+        const auto identity = fileIdentity();
+        QBDatabase *db = databaseFor(identity);
         block(db);
         // Blocks close their own result sets; nothing is done about ones left open.
     });
@@ -112,7 +143,8 @@ void QBDatabaseQueue::beginTransactionWithBlock(bool useDeferred, const Transact
     mQueue->sync([&] {
         if (mStopOperations)
             return;
-        QBDatabase *db = database();
+        const auto identity = fileIdentity();
+        QBDatabase *db = databaseFor(identity);
         bool shouldRollback = false;
         if (db) {
             if (useDeferred)
@@ -136,7 +168,8 @@ std::optional<QBError> QBDatabaseQueue::inSavePoint(const TransactionBlock &bloc
         return QBError{QStringLiteral("QBDatabase"), SQLITE_MISUSE, QStringLiteral("reentrant save point")};
     std::optional<QBError> result;
     mQueue->sync([&] {
-        QBDatabase *db = database();
+        const auto identity = fileIdentity();
+        QBDatabase *db = databaseFor(identity);
         if (!db) {
             result = QBError{QStringLiteral("QBDatabase"), SQLITE_CANTOPEN, QStringLiteral("no connection")};
             return;
@@ -161,6 +194,7 @@ void QBDatabaseQueue::close()
     if (refuseReentry("close"))
         return;
     mQueue->sync([&] {
+        const auto identity = fileIdentity();
         if (mDb)
             mDb->close();
         mDb.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/QBDatabase.h"
+#include "platform/ChildProcessSpawner.h"
 
 #include <QString>
 
@@ -10,6 +11,7 @@
 #include <optional>
 
 class SerialQueue;
+class UserFileIdentity;
 
 // One connection to one database file, used only on a serial queue of its own: callers from
 // any thread hand it blocks and wait for them. Setting the stop flag makes every block that
@@ -29,6 +31,10 @@ public:
     static std::shared_ptr<QBDatabaseQueue>
     databaseQueueWithPathFlagsAndIsEncrypted(const QString &path, int flags, bool encrypted);
     static std::shared_ptr<QBDatabaseQueue> inMemory();
+    // A database in a folder a user can write: the open, every block and the close run with that
+    // user's file-system identity on the thread that does them, so SQLite's side files ("-journal",
+    // "-wal", "-shm") are made and removed only where the user could alone.
+    static std::shared_ptr<QBDatabaseQueue> databaseQueueWithPathForUser(const QString &path, const ChildUser &user);
 
     ~QBDatabaseQueue();
     QBDatabaseQueue(const QBDatabaseQueue &) = delete;
@@ -55,11 +61,17 @@ public:
     QString label() const;
 
 private:
-    QBDatabaseQueue(QString path, int flags, std::unique_ptr<QBDatabase> db);
-    static std::shared_ptr<QBDatabaseQueue> make(const QString &path, int flags, bool keyed);
+    QBDatabaseQueue(QString path, int flags, std::unique_ptr<QBDatabase> db, std::optional<ChildUser> user);
+    static std::shared_ptr<QBDatabaseQueue> make(const QString &path, int flags, bool keyed,
+                                                 const std::optional<ChildUser> &user = std::nullopt);
+    // The user's identity on this thread for the guard's life; null for a database of the engine.
+    std::unique_ptr<UserFileIdentity> fileIdentity() const;
+    // The connection for a block: none when the user's identity could not be taken.
+    QBDatabase *databaseFor(const std::unique_ptr<UserFileIdentity> &identity);
     bool refuseReentry(const char *operation) const;
 
     QString mPath;
+    std::optional<ChildUser> mFileUser;
     std::unique_ptr<QBDatabase> mDb;
     std::shared_ptr<QBStorageFailure> mStorageFailures = std::make_shared<QBStorageFailure>();
     int mOpenFlags = QBDatabase::kDefaultOpenFlags;

@@ -7,11 +7,19 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+// Whether this thread's file calls are root's: not so while a user's file-system identity is in
+// force (UserFileIdentity), when what is made is that user's already and no chown is possible.
+bool threadActsAsRoot()
+{
+    return ::geteuid() == 0 && ::syscall(SYS_setfsuid, uid_t(-1)) == 0;
+}
+
 bool fail(QString *error, const QString &message)
 {
     if (error)
@@ -45,7 +53,7 @@ QByteArray writeAside(const QString &path, const QByteArray &bytes, mode_t mode,
     }
     bool ok = SafeFile::writeAll(fd, bytes) && ::fchmod(fd, mode) == 0;
     struct stat owner {};
-    if (ok && ::geteuid() == 0) {
+    if (ok && threadActsAsRoot()) {
         if (::lstat(target.constData(), &owner) != 0 && newFileOwner) {
             owner.st_uid = newFileOwner->uid;
             owner.st_gid = newFileOwner->gid;
@@ -111,7 +119,7 @@ bool SafeFile::prepareFor(const QString &path, const Owner &owner, QString *erro
         return fail(error, QStringLiteral("cannot make %1: %2").arg(path, systemError()));
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-    if (ok && ::geteuid() == 0 && (st.st_uid != owner.uid || st.st_gid != owner.gid))
+    if (ok && threadActsAsRoot() && (st.st_uid != owner.uid || st.st_gid != owner.gid))
         ok = ::fchown(fd, owner.uid, owner.gid) == 0;
     ok = ok && ::fchmod(fd, 0600) == 0;
     ::close(fd);

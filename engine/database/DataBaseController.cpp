@@ -365,7 +365,7 @@ bool DataBaseController::prepareFolder(const QString &folder) const
 
 bool DataBaseController::prepareDatabaseFile(const QString &path) const
 {
-    return DatabaseFiles::prepareFile(path, mProfileName, [this](const QString &line) { dedupTrace(line); });
+    return DatabaseFiles::prepareFile(path, mServices.homeFolder, mProfileName, [this](const QString &line) { dedupTrace(line); });
 }
 
 bool DataBaseController::initializeMainDataBase(bool dedup)
@@ -399,11 +399,11 @@ bool DataBaseController::initializeMainDataBase(bool dedup)
             StandardPath::standardize(fillFormat(QStringLiteral("%@/cdptemp_%@.zp"), {folder, mUserName}));
         setCdpDbPath(cdpPath);
         if (prepareDatabaseFile(cdpPath))
-            setCdpQbDbQ(QBDatabaseQueue::databaseQueueWithPath(cdpPath));
+            setCdpQbDbQ(DatabaseFiles::openQueue(cdpPath, mServices.homeFolder, mProfileName));
     }
 
     if (mainUsable)
-        setQbdbq(QBDatabaseQueue::databaseQueueWithPath(mainPath));
+        setQbdbq(DatabaseFiles::openQueue(mainPath, mServices.homeFolder, mProfileName));
     switchToWal(qbdbq());
     if (const auto queue = qbdbq())
         queue->inTransaction([&](QBDatabase *db, bool *) {
@@ -428,7 +428,7 @@ bool DataBaseController::initializeMainDataBase(bool dedup)
     }
 
     if (cleanupUsable)
-        setCleanupQbDbQ(QBDatabaseQueue::databaseQueueWithPath(cleanupPath));
+        setCleanupQbDbQ(DatabaseFiles::openQueue(cleanupPath, mServices.homeFolder, mProfileName));
     switchToWal(cleanupQbDbQ());
     if (const auto queue = cleanupQbDbQ())
         queue->inTransaction([&](QBDatabase *db, bool *) {

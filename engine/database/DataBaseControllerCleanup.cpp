@@ -4,6 +4,7 @@
 
 #include "database/DataBaseController_Private.h"
 #include "database/DatabaseFiles.h"
+#include "platform/UserFileIdentity.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
 #include "platform/SerialQueue.h"
@@ -291,9 +292,17 @@ static bool appendListLines(const QString &path, const QStringList &lines, const
         return false;
     const auto trace = [](const QString &) {};
     if (!DatabaseFiles::prepareFolder(QFileInfo(path).path(), home, profile, trace) ||
-        !DatabaseFiles::prepareFile(path, profile, trace))
+        !DatabaseFiles::prepareFile(path, home, profile, trace))
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    int fd = -1;
+    const auto openList = [&] {
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        return fd >= 0;
+    };
+    if (const auto user = DatabaseFiles::userOfPath(path, home, profile))
+        UserFileIdentity::run(*user, openList);
+    else
+        openList();
     if (fd < 0)
         return false;
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();

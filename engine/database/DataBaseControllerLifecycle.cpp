@@ -1,6 +1,7 @@
 // Schema creation, stopping and emptying, the previous-state copy and recreation of the databases.
 
 #include "database/DataBaseController.h"
+#include "database/DatabaseFiles.h"
 #include "database/DataBaseController_Private.h"
 
 #include "database/QBDatabaseAdditions.h"
@@ -153,7 +154,7 @@ void DataBaseController::copyMainDBToCacheDB()
         removeDatabaseSideFiles(prevPath);
         return;
     }
-    setQbdbq_prev(QBDatabaseQueue::databaseQueueWithPath(prevPath));
+    setQbdbq_prev(DatabaseFiles::openQueue(prevPath, mServices.homeFolder, mProfileName));
 }
 
 bool DataBaseController::isCacheDBExists() const
@@ -186,7 +187,7 @@ void DataBaseController::recreateMainDB()
     const AccountType type = typeOfUser();
     const bool usable = prepareDatabaseFile(path);
     mShouldStopDBOperation = false;
-    setQbdbq(usable ? QBDatabaseQueue::databaseQueueWithPath(path) : nullptr);
+    setQbdbq(usable ? DatabaseFiles::openQueue(path, mServices.homeFolder, mProfileName) : nullptr);
     switchToWal(qbdbq());
     if (const auto queue = qbdbq())
         queue->inTransaction([&](QBDatabase *db, bool *) {
@@ -206,7 +207,7 @@ void DataBaseController::recreateCleanupDB()
     const AccountType type = typeOfUser();
     const bool usable = prepareFolder(QFileInfo(path).path()) && prepareDatabaseFile(path);
     mShouldStopCleanupDBOperation = false;
-    setCleanupQbDbQ(usable ? QBDatabaseQueue::databaseQueueWithPath(path) : nullptr);
+    setCleanupQbDbQ(usable ? DatabaseFiles::openQueue(path, mServices.homeFolder, mProfileName) : nullptr);
     switchToWal(cleanupQbDbQ());
     if (const auto queue = cleanupQbDbQ())
         queue->inTransaction([&](QBDatabase *db, bool *) {
@@ -232,7 +233,7 @@ void DataBaseController::recreateTempCDPDB()
     setCdpDbPath(path);
     if (!prepareFolder(folder) || !prepareDatabaseFile(path))
         return;
-    setCdpQbDbQ(QBDatabaseQueue::databaseQueueWithPath(path));
+    setCdpQbDbQ(DatabaseFiles::openQueue(path, mServices.homeFolder, mProfileName));
     switchToWal(cdpQbDbQ());
     if (const auto journal = cdpQbDbQ())
         journal->inTransaction([](QBDatabase *db, bool *) {
@@ -277,7 +278,7 @@ bool DataBaseController::stopDBOperationAndDeleteAllRecordsFromMainTableWithNewB
                 dedupTrace(QStringLiteral("Deleting DB at : %1 error : %2").arg(mainPath, removeError),
                            false);
                 dedupTrace(QStringLiteral("Starting renaming the main table in DB: %1").arg(mainPath));
-                setQbdbq(prepareDatabaseFile(mainPath) ? QBDatabaseQueue::databaseQueueWithPath(mainPath)
+                setQbdbq(prepareDatabaseFile(mainPath) ? DatabaseFiles::openQueue(mainPath, mServices.homeFolder, mProfileName)
                                                        : nullptr);
                 mShouldStopDBOperation = false;
                 result = deleteAllRecordsforProfileName(mProfileName, kOnlineType);

@@ -1,6 +1,8 @@
 #include "database/DatabaseFiles.h"
 
+#include "database/QBDatabaseQueue.h"
 #include "platform/StandardPath.h"
+#include "platform/UserFileIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,9 +46,38 @@ Owner accountOwner(const QString &account)
     }
     return owner;
 }
+
+QString homeOf(const QString &homeFolder, const QString &profile)
+{
+    return withoutTrailingSlashes(homeFolder.isEmpty() ? StandardPath::homeDirectoryForUser(profile) : homeFolder);
+}
+
+// Runs the work with the user's identity when there is one.
+bool runAs(const std::optional<ChildUser> &user, const std::function<bool()> &work)
+{
+    return user ? UserFileIdentity::run(*user, work) : work();
+}
 } // namespace
 
 namespace DatabaseFiles {
+
+static bool walkFolder(const QString &home, const QString &folder, const Owner &owner, const Trace &trace);
+static bool prepareFileAsIs(const QString &path, const QString &profile, const Trace &trace);
+
+std::optional<ChildUser> userOfPath(const QString &path, const QString &homeFolder, const QString &profile)
+{
+    const QString home = homeOf(homeFolder, profile);
+    if (geteuid() != 0 || home.isEmpty() || home == QLatin1String("/") || !path.startsWith(home + QLatin1Char('/')))
+        return std::nullopt;
+    return UserFileIdentity::userOfProfile(profile);
+}
+
+std::shared_ptr<QBDatabaseQueue> openQueue(const QString &path, const QString &home, const QString &profile)
+{
+    if (const auto user = userOfPath(path, home, profile))
+        return QBDatabaseQueue::databaseQueueWithPathForUser(path, *user);
+    return QBDatabaseQueue::databaseQueueWithPath(path);
+}
 
 bool prepareFolder(const QString &folder, const QString &homeFolder, const QString &profile, const Trace &trace)
 {
@@ -69,6 +100,16 @@ bool prepareFolder(const QString &folder, const QString &homeFolder, const QStri
         chmod(name.constData(), 0700);
         return true;
     }
+    const auto user = userOfPath(folder, homeFolder, profile);
+    if (!user && geteuid() == 0 && owner.known) {
+        trace(QStringLiteral("Database folder %1: the profile's user cannot be looked up").arg(folder));
+        return false;
+    }
+    return runAs(user, [&] { return walkFolder(home, folder, owner, trace); });
+}
+
+static bool walkFolder(const QString &home, const QString &folder, const Owner &owner, const Trace &trace)
+{
     int dirFd = ::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         trace(QStringLiteral("Database folder %1 cannot be reached: %2")
@@ -106,7 +147,12 @@ bool prepareFolder(const QString &folder, const QString &homeFolder, const QStri
     return ours;
 }
 
-bool prepareFile(const QString &path, const QString &profile, const Trace &trace)
+bool prepareFile(const QString &path, const QString &home, const QString &profile, const Trace &trace)
+{
+    return runAs(userOfPath(path, home, profile), [&] { return prepareFileAsIs(path, profile, trace); });
+}
+
+static bool prepareFileAsIs(const QString &path, const QString &profile, const Trace &trace)
 {
     // Created owner-only before SQLite opens it, never through a link, and only used when it
     // belongs to the engine or the profile's account. SQLite gives its side files the same

@@ -137,8 +137,8 @@ bool QVServerDatabaseController::initialize(bool repository)
 
     std::shared_ptr<QBDatabaseQueue> queue;
     if (DatabaseFiles::prepareFolder(folder, mHomeFolder, mProfileName, traceLine) &&
-        DatabaseFiles::prepareFile(path, mProfileName, traceLine))
-        queue = QBDatabaseQueue::databaseQueueWithPath(path);
+        DatabaseFiles::prepareFile(path, mHomeFolder, mProfileName, traceLine))
+        queue = DatabaseFiles::openQueue(path, mHomeFolder, mProfileName);
     if (!queue) {
         trace(QStringLiteral("%1 cannot open %2").arg(name, path));
         return true;

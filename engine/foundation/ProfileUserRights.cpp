@@ -1,37 +1,16 @@
 #include "foundation/ProfileUserRights.h"
 
 #include "foundation/ImageProperties.h"
+#include "platform/UserFileIdentity.h"
 
 #include <QFile>
 
-#include <thread>
-
-#include <pwd.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 bool runWithProfileUserRights(const QString &profile, const std::function<bool()> &work)
 {
-    const QByteArray name = profile.toLocal8Bit();
-    passwd entry{};
-    passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwnam_r(name.constData(), &entry, buffer, sizeof buffer, &found) != 0 || !found)
-        return false;
-    const uid_t uid = found->pw_uid;
-    const gid_t gid = found->pw_gid;
-    if (::geteuid() != 0 || uid == 0)
-        return work();
-    bool done = false;
-    // The file-system identity is the calling thread's alone.
-    std::thread([&] {
-        ::setfsgid(gid);
-        ::setfsuid(uid);
-        if (uid_t(::setfsuid(uid_t(-1))) == uid)
-            done = work();
-    }).join();
-    return done;
+    return UserFileIdentity::runForProfile(profile, work);
 }
 
 bool runWithProfileOrEngineRights(const QString &profile, const std::function<bool()> &work)

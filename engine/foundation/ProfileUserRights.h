@@ -5,9 +5,9 @@
 
 #include <functional>
 
-// Runs file work for a profile with that user's rights: on a thread of its own whose file-system
-// identity is the user's when the engine is root, so a link the user planted on the way leads
-// nowhere the user could not reach. False when the profile has no user account or the work fails.
+// Runs file work for a profile with that user's rights: the calling thread takes the user's
+// file-system identity for the work (`UserFileIdentity`) when the engine is root, so a link the
+// user planted on the way leads nowhere the user could not reach. False when the profile has no user account or the work fails.
 bool runWithProfileUserRights(const QString &profile, const std::function<bool()> &work);
 // The same; with no profile the work runs with the engine's own rights.
 bool runWithProfileOrEngineRights(const QString &profile, const std::function<bool()> &work);

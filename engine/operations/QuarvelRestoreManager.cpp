@@ -15,6 +15,7 @@
 #include "operations/QuarvelSSLTunnel.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "platform/UserFileIdentity.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
@@ -433,12 +434,16 @@ void QuarvelRestoreManager::noteRestoreLocationEntries()
 {
     mRestoreLocation =
         withoutTrailingSlash(QuarvelRestoreEngineArguments::restoreLocation(*userObject(), *operationData()));
-    const QFileInfo location(mRestoreLocation);
-    mRestoreLocationExisted = location.isDir() && !location.isSymLink();
-    if (mRestoreLocationExisted)
-        mEntriesBeforeRestore =
-            QDir(mRestoreLocation)
-                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // Looked at with the user's rights: a link on the way shows only what the user could see.
+    UserFileIdentity::runForProfileIfKnown(profile(), [this] {
+        const QFileInfo location(mRestoreLocation);
+        mRestoreLocationExisted = location.isDir() && !location.isSymLink();
+        if (mRestoreLocationExisted)
+            mEntriesBeforeRestore =
+                QDir(mRestoreLocation)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return true;
+    });
 }
 
 void QuarvelRestoreManager::restoreTimeMachineAttributes()
@@ -448,6 +453,14 @@ void QuarvelRestoreManager::restoreTimeMachineAttributes()
     const QString checked = withoutTrailingSlash(operationData()->restoreDestinationPath());
     if (mRestoreLocation.isEmpty() || checked.isEmpty())
         return;
+    UserFileIdentity::runForProfileIfKnown(profile(), [this, &checked] {
+        resetTimeMachineAttributesBelow(checked);
+        return true;
+    });
+}
+
+void QuarvelRestoreManager::resetTimeMachineAttributesBelow(const QString &checked)
+{
     for (const QString &database : QuarvelTimeMachineEntries::databasesOfSet(operationData()->operationSet())) {
         for (const QString &candidate : {QDir::cleanPath(mRestoreLocation + QLatin1Char('/') + database),
                                          QDir::cleanPath(mRestoreLocation + QLatin1Char('/') +
@@ -465,11 +478,22 @@ void QuarvelRestoreManager::giveRestoredEntriesToUser()
 {
     // The engine runs as root: what it restored becomes the user's, and only that. Only places at
     // or below the restore folder the user was checked to be able to write are touched.
+    // Everything here is done with the user's own file-system identity: the restore location is
+    // reached by name again, and a folder on the way swapped for a link must lead only where the
+    // user could go alone. Root's files met there cannot be given away (no chown right remains).
     const auto owner = QuarvelOperationFileAccess::ownerOfProfile(profile());
+    const auto user = UserFileIdentity::userOfProfile(profile());
     const QString checked = withoutTrailingSlash(operationData()->restoreDestinationPath());
-    if (!owner || mRestoreLocation.isEmpty() || checked.isEmpty() ||
+    if (!owner || !user || mRestoreLocation.isEmpty() || checked.isEmpty() ||
         (mRestoreLocation != checked && !mRestoreLocation.startsWith(checked + QLatin1Char('/'))))
         return;
+    const UserFileIdentity identity(*user);
+    if (!identity.active()) {
+        writeTraceWithString(QStringLiteral("Restored items of %1 not given: the user's identity could not be taken")
+                                 .arg(mRestoreLocation),
+                             true);
+        return;
+    }
     if (!mRestoreLocationExisted) {
         if (QFileInfo(mRestoreLocation).isDir() &&
             !QuarvelOperationFileAccess::giveTreeToOwner(mRestoreLocation, *owner))

@@ -101,6 +101,8 @@ private:
     void noteRestoreLocationEntries();
     // Puts the saved attributes back on restored Time Machine folders.
     void restoreTimeMachineAttributes();
+    // The attributes put back below the checked restore folder; run with the user's identity.
+    void resetTimeMachineAttributesBelow(const QString &checked);
     void giveRestoredEntriesToUser();
 
     mutable std::mutex mTablesLock;

@@ -10,6 +10,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleErrorReport.h"
@@ -442,6 +443,14 @@ bool ConsoleCommandDispatch::setRestoreDestinationPath(const QString &given)
 {
     QString path = given;
     path.remove(QLatin1Char('\\'));
+    // The stored path is one line: a line break (or any control character) in it is refused.
+    for (const QChar c : std::as_const(path)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            remoteTrace(QStringLiteral("Restore channel. destination refused: a control character in the path. User: %1 Profile: %2")
+                            .arg(mSession.userName(), mSession.profileName()));
+            return false;
+        }
+    }
     const auto owner = QuarvelOperationFileAccess::ownerOfProfile(mSession.profileName());
     if (path.isEmpty() || !QDir::isAbsolutePath(path) || !owner ||
         !QuarvelOperationFileAccess::userMayWrite(QDir::cleanPath(path), *owner)) {
@@ -449,8 +458,28 @@ bool ConsoleCommandDispatch::setRestoreDestinationPath(const QString &given)
                         .arg(mSession.userName(), mSession.profileName()));
         return false;
     }
-    QDir().mkpath(QFileInfo(restorePathFile()).absolutePath());
-    return SafeFile::replace(restorePathFile(), QDir::cleanPath(path).toUtf8());
+    const QString file = restorePathFile();
+    // The profile's own file, written with its user's identity: a linked account folder leads only
+    // where the user could write alone.
+    const bool written = UserFileIdentity::runForPath(file, mSession.profileName(), [&] {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        return SafeFile::replace(file, QDir::cleanPath(path).toUtf8());
+    });
+    if (!written)
+        remoteTrace(QStringLiteral("Restore channel. destination not written. User: %1 Profile: %2")
+                        .arg(mSession.userName(), mSession.profileName()));
+    return written;
+}
+
+QString ConsoleCommandDispatch::readRestorePathFile() const
+{
+    QByteArray bytes;
+    const QString file = restorePathFile();
+    // Below the home with the user's rights; elsewhere it is the engine's own file.
+    const QString reader = UserFileIdentity::isInProfileHome(file, mSession.profileName()) ? mSession.profileName() : QString();
+    if (!readPlainFileWithProfileUserRights(reader, file, &bytes))
+        return {};
+    return QString::fromUtf8(bytes);
 }
 
 bool ConsoleCommandDispatch::setLocalBackupDrive(const QString &drive)
@@ -632,10 +661,7 @@ QString ConsoleCommandDispatch::localRestoreListing(const QVariantMap &request) 
 
 QVariant ConsoleCommandDispatch::getRemoteDestinationPath() const
 {
-    QFile file(restorePathFile());
-    QString path;
-    if (file.open(QIODevice::ReadOnly))
-        path = QString::fromUtf8(file.readAll());
+    QString path = readRestorePathFile();
     path = SystemLocations::expandTildeForProfile(path, mSession.profileName());
     return QVariantMap{{QStringLiteral("path"), path}};
 }
@@ -645,10 +671,11 @@ void ConsoleCommandDispatch::saveRestoreList(const QStringList &lines, bool loca
     const QString setFile = fileFor(mSession, local ? kLocalRestoresetPath : snapshot ? kRestoresetPathSnapShot : kRestoresetPath);
     const QString sizeFile = local ? fileFor(mSession, kLocalRestoreSetSizePath)
                                    : snapshot ? snapshotSizeFile(mSession) : fileFor(mSession, kRestoreSetSizePath);
+    const QString profile = mSession.profileName();
     if (lines.isEmpty()) {
         // An empty list leaves no restore set of an earlier request behind, snapshot ones included.
-        QFile::remove(setFile);
-        QFile::remove(sizeFile);
+        for (const QString &file : {setFile, sizeFile})
+            UserFileIdentity::runForPath(file, profile, [&] { return QFile::remove(file); });
         return;
     }
     QVariantList details;
@@ -678,10 +705,16 @@ void ConsoleCommandDispatch::saveRestoreList(const QStringList &lines, bool loca
         details.append(entry);
         set.insert(QDir::cleanPath(name), isFile);
     }
-    QDir().mkpath(QFileInfo(setFile).absolutePath());
-    QDir().mkpath(QFileInfo(sizeFile).absolutePath());
-    PropertyList::write(sizeFile, details);
-    PropertyList::write(setFile, set);
+    // The profile's own files, written with its user's identity.
+    for (const auto &entry : {std::pair<QString, QVariant>{sizeFile, details}, {setFile, set}}) {
+        const bool written = UserFileIdentity::runForPath(entry.first, profile, [&] {
+            QDir().mkpath(QFileInfo(entry.first).absolutePath());
+            return PropertyList::write(entry.first, entry.second);
+        });
+        if (!written)
+            remoteTrace(QStringLiteral("Restore channel. restore set not written. User: %1 Profile: %2")
+                            .arg(mSession.userName(), profile));
+    }
 }
 
 void ConsoleCommandDispatch::startOnlineRestore(const QVariantMap &request, bool local)
@@ -721,9 +754,8 @@ void ConsoleCommandDispatch::startOnlineRestore(const QVariantMap &request, bool
                                 mSession.profileName(), mSession.userName(), false);
     }
     QVariantMap operationData;
-    QFile destination(restorePathFile());
-    if (destination.open(QIODevice::ReadOnly))
-        operationData.insert(QStringLiteral("restoreLocation"), QString::fromUtf8(destination.readAll()));
+    if (const QString location = readRestorePathFile(); !location.isEmpty())
+        operationData.insert(QStringLiteral("restoreLocation"), location);
     if (!device.isEmpty()) {
         operationData.insert(QStringLiteral("nickName"), device.value(QStringLiteral("nick_name")));
         operationData.insert(QStringLiteral("deviceID"), device.value(QStringLiteral("device_id")));

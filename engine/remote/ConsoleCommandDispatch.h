@@ -78,6 +78,8 @@ public:
 
 private:
     QString restorePathFile() const;
+    // "RestorePath" read as a plain file with the profile user's rights; null when there is none.
+    QString readRestorePathFile() const;
     void saveRestoreList(const QStringList &lines, bool local, bool snapshot);
     void reply(const QVariantMap &message, const QVariant &content);
     void reply(const QVariantMap &message, const QString &channel, const QVariant &content);

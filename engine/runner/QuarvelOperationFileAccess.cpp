@@ -5,6 +5,7 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,6 +143,9 @@ void giveFolderEntries(int dirFd, dev_t device, const QuarvelOperationFileAccess
         const bool folder = S_ISDIR(st.st_mode);
         if ((!folder && !S_ISREG(st.st_mode)) || st.st_dev != device)
             continue;
+        // A file of someone else's with another name elsewhere was linked in, not restored.
+        if (!folder && st.st_nlink > 1 && st.st_uid != owner.uid)
+            continue;
         const int fd = ::openat(dirFd, name.constData(),
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
         if (fd < 0)
@@ -266,8 +270,10 @@ bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &
         return QFileInfo(folder).isDir();
     }
     const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const auto user = owner == FolderOwner::ProfileUser ? ownerOfProfile(profile) : std::nullopt;
-    return makeFoldersBelow(home, components, mode, user);
+    if (owner == FolderOwner::Engine)
+        return makeFoldersBelow(home, components, mode, std::nullopt);
+    const auto user = ownerOfProfile(profile);
+    return UserFileIdentity::runForPath(folder, profile, [&] { return makeFoldersBelow(home, components, mode, user); });
 }
 
 bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const Owner &owner, mode_t mode)
@@ -304,7 +310,8 @@ bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const O
 bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArray &bytes,
                                              const QString &profile)
 {
-    const int fd = openForUpdate(path, profile);
+    int fd = -1;
+    UserFileIdentity::runForPath(path, profile, [&] { return (fd = openForUpdate(path, profile)) >= 0; });
     if (fd < 0)
         return false;
     struct stat st {};
@@ -316,7 +323,8 @@ bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArr
 bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArray &bytes, quint64 *offset,
                                              const QString &profile)
 {
-    const int fd = openForUpdate(path, profile);
+    int fd = -1;
+    UserFileIdentity::runForPath(path, profile, [&] { return (fd = openForUpdate(path, profile)) >= 0; });
     if (fd < 0)
         return false;
     struct stat st {};
@@ -337,8 +345,9 @@ bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArr
 bool QuarvelOperationFileAccess::replaceFile(const QString &path, const QByteArray &bytes,
                                              const QString &profile, mode_t mode)
 {
-    Q_UNUSED(profile); // the new file goes to the owner of the file it replaces, or of the folder
-    return SafeFile::replace(path, bytes, mode);
+    // Below the profile's home the file is written with the user's identity, so a folder on the
+    // way swapped for a link leads only where the user could write alone.
+    return UserFileIdentity::runForPath(path, profile, [&] { return SafeFile::replace(path, bytes, mode); });
 }
 
 bool QuarvelOperationFileAccess::writeRunFile(const QString &path, const QByteArray &bytes,
@@ -411,7 +420,11 @@ bool QuarvelOperationFileAccess::userMayWrite(const QString &folder, const Owner
 
 bool QuarvelOperationFileAccess::giveTreeToOwner(const QString &root, const Owner &owner)
 {
-    const int fd = ::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The root is reached by name: with no link anywhere on the way, so a folder on the way
+    // swapped for a link cannot lead root's rights to someone else's files. Below it everything
+    // is fd-relative.
+    const QString clean = withoutTrailingSlash(QDir::cleanPath(StandardPath::standardize(root)));
+    const int fd = UserFileIdentity::openFolderWithoutLinks(clean);
     if (fd < 0)
         return false;
     struct stat st {};

@@ -60,6 +60,8 @@ public:
     // Gives every entry below and including the root to the owner and takes the set-id bits and
     // write permission for group and others away. Each entry is opened from its folder's
     // descriptor without following a link; links and special files are left as they are, and the
-    // walk stays on the root's file system.
+    // walk stays on the root's file system. The root must be reached without any link on the
+    // way (a folder swapped for a link fails it), and a file of someone else with more than one
+    // name is left alone.
     static bool giveTreeToOwner(const QString &root, const Owner &owner);
 };

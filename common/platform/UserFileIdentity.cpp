@@ -1,0 +1,128 @@
+#include "platform/UserFileIdentity.h"
+
+#include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+// The C library's setgroups changes every thread of the process; the system call only this one.
+bool setThreadGroups(const std::vector<gid_t> &groups)
+{
+    return ::syscall(SYS_setgroups, groups.size(), groups.data()) == 0;
+}
+
+uid_t currentFsuid()
+{
+    return uid_t(::syscall(SYS_setfsuid, uid_t(-1)));
+}
+
+gid_t currentFsgid()
+{
+    return gid_t(::syscall(SYS_setfsgid, gid_t(-1)));
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+} // namespace
+
+UserFileIdentity::UserFileIdentity(const ChildUser &user)
+{
+    if (::geteuid() != 0 || user.uid == 0)
+        return;
+    mFsuid = currentFsuid();
+    mFsgid = currentFsgid();
+    const int count = int(::syscall(SYS_getgroups, 0, nullptr));
+    mGroups.resize(size_t(count > 0 ? count : 0));
+    if (count > 0 && ::syscall(SYS_getgroups, count, mGroups.data()) != count) {
+        mActive = false;
+        return;
+    }
+    mSwitched = true;
+    const std::vector<gid_t> groups = user.groups.empty() ? std::vector<gid_t>{user.gid} : user.groups;
+    // Groups and group first, while the thread still has its own rights; the user id last.
+    const bool taken = setThreadGroups(groups) && (::syscall(SYS_setfsgid, user.gid), currentFsgid() == user.gid) &&
+                       (::syscall(SYS_setfsuid, user.uid), currentFsuid() == user.uid);
+    mActive = taken;
+}
+
+UserFileIdentity::~UserFileIdentity()
+{
+    if (!mSwitched)
+        return;
+    ::syscall(SYS_setfsuid, mFsuid);
+    ::syscall(SYS_setfsgid, mFsgid);
+    // A thread of the engine that cannot be given its own identity back must not go on.
+    if (currentFsuid() != mFsuid || currentFsgid() != mFsgid || !setThreadGroups(mGroups))
+        std::abort();
+}
+
+std::optional<ChildUser> UserFileIdentity::userOfProfile(const QString &profile)
+{
+    if (profile.isEmpty())
+        return std::nullopt;
+    Result<ChildUser> user = ChildUser::forName(profile);
+    if (!user)
+        return std::nullopt;
+    return user.value();
+}
+
+bool UserFileIdentity::isInProfileHome(const QString &path, const QString &profile)
+{
+    const QString home = withoutTrailingSlash(StandardPath::standardize(SystemLocations::homeDirectoryForProfile(profile)));
+    if (home.isEmpty() || home == QLatin1String("/"))
+        return false;
+    const QString clean = withoutTrailingSlash(QDir::cleanPath(StandardPath::standardize(path)));
+    return clean == home || clean.startsWith(home + QLatin1Char('/'));
+}
+
+bool UserFileIdentity::run(const ChildUser &user, const std::function<bool()> &work)
+{
+    const UserFileIdentity identity(user);
+    return identity.active() && work();
+}
+
+bool UserFileIdentity::runForProfile(const QString &profile, const std::function<bool()> &work)
+{
+    const auto user = userOfProfile(profile);
+    return user && run(*user, work);
+}
+
+bool UserFileIdentity::runForPath(const QString &path, const QString &profile, const std::function<bool()> &work)
+{
+    return isInProfileHome(path, profile) ? runForProfileIfKnown(profile, work) : work();
+}
+
+bool UserFileIdentity::runForProfileIfKnown(const QString &profile, const std::function<bool()> &work)
+{
+    // A profile without an account of the machine has no user who could have made its folders.
+    const auto user = userOfProfile(profile);
+    return user ? run(*user, work) : work();
+}
+
+int UserFileIdentity::openFolderWithoutLinks(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/'))) {
+        errno = EINVAL;
+        return -1;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return int(::syscall(SYS_openat2, AT_FDCWD, native.constData(), &how, sizeof how));
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/ChildProcessSpawner.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+// The engine's one way to touch files below a folder a user can write: the calling thread takes
+// that user's file-system identity (fsuid, fsgid and supplementary groups, through raw system
+// calls, which change this thread alone) for the guard's life and gets its own back afterwards.
+// With a non-zero fsuid the kernel drops the thread's file capabilities (override of modes,
+// chown, set-id keeping), so a link the user planted on the way leads only where the user could
+// go alone, and what is created there is the user's. An engine not running as root, or a user
+// that is root, changes nothing.
+//
+// SQLite and other code that opens files from another thread must have the guard on that thread.
+class UserFileIdentity {
+public:
+    explicit UserFileIdentity(const ChildUser &user);
+    ~UserFileIdentity();
+    UserFileIdentity(const UserFileIdentity &) = delete;
+    UserFileIdentity &operator=(const UserFileIdentity &) = delete;
+
+    // Whether the user's identity is in force (or none was needed); false when it could not be
+    // taken, in which case the thread keeps its own and nothing may be done for the user.
+    bool active() const { return mActive; }
+
+    // The account of a profile with its groups; nothing for a profile the machine does not know.
+    static std::optional<ChildUser> userOfProfile(const QString &profile);
+    // Whether the path lies at or below the profile's home folder, a place its user writes.
+    static bool isInProfileHome(const QString &path, const QString &profile);
+    // Runs the work with the user's identity on this thread; false when it could not be taken.
+    static bool run(const ChildUser &user, const std::function<bool()> &work);
+    // Runs the work with the profile user's identity; false when the profile has no account.
+    static bool runForProfile(const QString &profile, const std::function<bool()> &work);
+    // As runForProfile; for a profile the machine has no account for, with the engine's own.
+    static bool runForProfileIfKnown(const QString &profile, const std::function<bool()> &work);
+    // As runForProfile for a path below the profile's home; any other path is root-owned state of
+    // the engine, and the work runs with the engine's own identity, as it does for a profile the
+    // machine has no account for.
+    static bool runForPath(const QString &path, const QString &profile, const std::function<bool()> &work);
+
+    // The second way: a folder opened (O_DIRECTORY, read-only) by an absolute path none of whose
+    // components is a link (openat2's RESOLVE_NO_SYMLINKS), for work fd-relative from it without
+    // following links; -1 with errno set otherwise (ELOOP for a link on the way).
+    static int openFolderWithoutLinks(const QString &path);
+
+private:
+    bool mActive = true;
+    bool mSwitched = false;
+    uid_t mFsuid = 0;
+    gid_t mFsgid = 0;
+    std::vector<gid_t> mGroups;
+};

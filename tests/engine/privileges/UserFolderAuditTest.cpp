@@ -1,0 +1,339 @@
+// An audit of the file calls the root engine makes on the roads that reach into users' folders
+// (session logs, the restore hand-over, a profile's database, the console's restore settings):
+// the roads run for two ordinary users in a child of this test traced with strace, and no call
+// that creates, opens, changes or removes a file below either user's home may run with the
+// file-system uid 0, unless it is fd-relative from a folder opened with no link on the way (the
+// one class's other form). Lookups (stat, access, readlink) are not judged.
+#include "TestBundle.h"
+#include "TestUsers.h"
+
+#include "database/DatabaseFiles.h"
+#include "database/QBDatabaseQueue.h"
+#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ConsoleCommandTarget.h"
+#include "remote/RemoteEngineServices.h"
+#include "runner/QuarvelOperationFileAccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char kRoadVariable[] = "ZP_AUDITED_ROAD_FOLDER";
+constexpr char kBegin[] = "/zp-audited-road-begins";
+constexpr char kEnd[] = "/zp-audited-road-ends";
+
+class Session : public ConsoleCommandTarget {
+public:
+    QString userName() const override { return QStringLiteral("consoleuser"); }
+    QString profileName() const override { return profile; }
+    void sendStringThroughWebSocket(const QString &) override {}
+    void enableRemoteManage(bool) override {}
+    QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
+    QString serverPort() const override { return QStringLiteral("4443"); }
+    QString serverTime() const override { return QStringLiteral("TOKEN"); }
+    QString macID() const override { return QStringLiteral("MID1"); }
+    QString machineName() const override { return QStringLiteral("Desk"); }
+    qint64 connectedBrowsersCount() const override { return 0; }
+    QSet<QString> groupNames() const override { return {}; }
+    void setGroupNames(const QSet<QString> &) override {}
+    void pushDataToDBForChannelType(const QString &) override {}
+    QString profile;
+};
+
+class Engine : public RemoteEngineServices {
+public:
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &) override {}
+    void sendToProfile(const QVariantMap &, int, const QString &, const QString &, bool) override {}
+    bool isNetworkReachable() const override { return true; }
+    void stopAllOperationOnMachineDelete(const QString &, const QString &, const QVariantMap &) override {}
+    void stopAllOperationOnMachineAdopt(const QString &, const QString &) override {}
+    void stopBackupAndRestartEnumerationAndBackup(const QVariantMap &) override {}
+    void stopBackgroundSizeCalculator(bool) override {}
+    void onlineSetChangedForDedup(const QString &, const QString &) override {}
+};
+
+QString homeIn(const QString &folder, const TestUser &user)
+{
+    return folder + QStringLiteral("/homes/") + user.name;
+}
+
+// The roads for one user, as the engine takes them for that user's profile.
+void runRoads(const TestUser &user, const QString &home)
+{
+    const QString logs = home + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup");
+    QuarvelOperationFileAccess::makeFolder(logs, user.name);
+    QuarvelOperationFileAccess::replaceFile(logs + QStringLiteral("/Session.xml"), "<log/>", user.name);
+    QuarvelOperationFileAccess::appendBytes(logs + QStringLiteral("/Session.log"), "line\n", user.name);
+
+    const QString databases = home + QStringLiteral("/.local/share/Quarvel/Databases");
+    const QString database = databases + QStringLiteral("/account.zp");
+    const auto trace = [](const QString &) {};
+    if (DatabaseFiles::prepareFolder(databases, home, user.name, trace) &&
+        DatabaseFiles::prepareFile(database, home, user.name, trace)) {
+        if (const auto queue = DatabaseFiles::openQueue(database, home, user.name)) {
+            queue->inDatabase([](QBDatabase *db) {
+                if (db)
+                    db->executeUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS t (v TEXT)"));
+            });
+            queue->inTransaction([](QBDatabase *db, bool *) {
+                if (db)
+                    db->executeUpdate(QStringLiteral("INSERT INTO t VALUES ('row')"));
+            });
+        }
+    }
+
+    Session session;
+    session.profile = user.name;
+    ConsoleCommandDispatch dispatch(session);
+    const auto send = [&](const QString &type, const QVariantMap &content) {
+        dispatch.handle({{QStringLiteral("bid"), QStringLiteral("B1")},
+                         {QStringLiteral("channeltype"), type},
+                         {QStringLiteral("content"), content}});
+    };
+    const QString target = home + QStringLiteral("/Restores");
+    send(QStringLiteral("setpath"), {{QStringLiteral("path"), target}});
+    send(QStringLiteral("getpath"), {});
+    send(QStringLiteral("restore"),
+         {{QStringLiteral("path"), target}, {QStringLiteral("content"), QStringLiteral("/docs/a.txt:3:\r\n/docs/b/")}});
+
+    QuarvelOperationFileAccess::giveTreeToOwner(home + QStringLiteral("/Restores"), {user.uid, user.gid});
+}
+
+// One file call of the trace: the thread, the call, the paths it names (resolved through the
+// descriptors strace shows), and the thread's file-system uid at the time.
+struct Finding {
+    QString line;
+    uid_t fsuid;
+};
+
+class TraceReader {
+public:
+    explicit TraceReader(QStringList homes) : mHomes(std::move(homes)) {}
+
+    QList<Finding> rootCallsBelowHomes(const QString &trace)
+    {
+        QList<Finding> found;
+        bool inRoad = false;
+        for (const QString &line : trace.split(QLatin1Char('\n'))) {
+            const auto head = kHead.match(line);
+            if (!head.hasMatch())
+                continue;
+            const qint64 tid = head.captured(1).toLongLong();
+            const QString call = head.captured(2);
+            const QString rest = line.mid(head.capturedEnd(0));
+            if (line.contains(QLatin1String(kBegin)))
+                inRoad = true;
+            if (line.contains(QLatin1String(kEnd)))
+                inRoad = false;
+            followIdentity(tid, call, rest, line);
+            if (!inRoad || !kJudged.contains(call) || fsuidOf(tid) != 0 || viaCheckedFolder(tid, call, rest, line))
+                continue;
+            for (const QString &path : pathsOf(rest)) {
+                if (isBelowAHome(path)) {
+                    found.append({line, 0});
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    uid_t fsuidOf(qint64 tid) const { return mFsuid.value(tid, 0); }
+
+    // Threads and children take their creator's identity; setfsuid and the set*uid calls change it.
+    void followIdentity(qint64 tid, const QString &call, const QString &rest, const QString &line)
+    {
+        // A new thread may write lines (even take an identity) before its maker's answer shows.
+        if (const auto made = kMade.match(line); made.hasMatch() && !mFsuid.contains(made.captured(1).toLongLong()))
+            mFsuid.insert(made.captured(1).toLongLong(), fsuidOf(tid));
+        if (call == QLatin1String("setfsuid")) {
+            const qlonglong value = rest.section(QLatin1Char(')'), 0, 0).toLongLong();
+            if (value >= 0 && value < 4294967295LL)
+                mFsuid.insert(tid, uid_t(value));
+        } else if (call == QLatin1String("setresuid") || call == QLatin1String("setuid") ||
+                   call == QLatin1String("setreuid")) {
+            const QStringList values = rest.section(QLatin1Char(')'), 0, 0).split(QLatin1Char(','));
+            const QString effective = (call == QLatin1String("setuid") ? values.value(0) : values.value(1)).trimmed();
+            if (line.trimmed().endsWith(QLatin1String("= 0")) && effective != QLatin1String("-1"))
+                mFsuid.insert(tid, uid_t(effective.toLongLong()));
+        }
+    }
+
+    // The other way of the one class: a folder opened with no link on the way (openat2's
+    // RESOLVE_NO_SYMLINKS), and calls relative to it (or to what was opened from it without
+    // following a link).
+    bool viaCheckedFolder(qint64 tid, const QString &call, const QString &rest, const QString &line)
+    {
+        const auto opened = kOpened.match(rest);
+        // A call strace shows in two parts: its arguments first, its answer when it resumes.
+        if (line.contains(QLatin1String(" resumed>"))) {
+            if (!mPending.remove(tid))
+                return false;
+            if (opened.hasMatch())
+                mChecked.insert(opened.captured(1));
+            return true;
+        }
+        const bool allowed = allowedCall(call, rest, opened);
+        if (allowed && line.contains(QLatin1String("<unfinished")))
+            mPending.insert(tid);
+        return allowed;
+    }
+
+    bool allowedCall(const QString &call, const QString &rest, const QRegularExpressionMatch &opened)
+    {
+        if (call == QLatin1String("openat2") && rest.contains(QLatin1String("RESOLVE_NO_SYMLINKS"))) {
+            if (opened.hasMatch())
+                mChecked.insert(opened.captured(1));
+            return true;
+        }
+        const auto first = kArgument.match(rest);
+        if (!first.hasMatch() || first.captured(1).isEmpty() || !mChecked.contains(first.captured(1)))
+            return false;
+        if (call == QLatin1String("openat") || call == QLatin1String("openat2")) {
+            if (!rest.contains(QLatin1String("O_NOFOLLOW")))
+                return false;
+            if (opened.hasMatch())
+                mChecked.insert(opened.captured(1));
+        }
+        return true;
+    }
+
+    // Absolute names in the call's arguments, a name relative to a descriptor joined to the
+    // descriptor's path.
+    static QStringList pathsOf(const QString &arguments)
+    {
+        QStringList paths;
+        auto it = kArgument.globalMatch(arguments);
+        QString lastFolder;
+        while (it.hasNext()) {
+            const auto m = it.next();
+            if (!m.captured(1).isEmpty()) {
+                lastFolder = m.captured(1);
+                paths.append(lastFolder);
+            } else {
+                const QString name = m.captured(2);
+                if (name.startsWith(QLatin1Char('/')))
+                    paths.append(name);
+                else if (!lastFolder.isEmpty())
+                    paths.append(lastFolder + QLatin1Char('/') + name);
+            }
+        }
+        return paths;
+    }
+
+    bool isBelowAHome(const QString &path) const
+    {
+        const QString clean = QDir::cleanPath(path);
+        for (const QString &home : mHomes)
+            if (clean == home || clean.startsWith(home + QLatin1Char('/')))
+                return true;
+        return false;
+    }
+
+    // "[pid] 1234 call(" as strace -f writes each line.
+    inline static const QRegularExpression kHead{QStringLiteral(R"re(^(\d+)\s+(?:<\.\.\. )?(\w+)(?:\(| resumed>))re")};
+    // A thread or child made: the new id is what clone/fork answer.
+    inline static const QRegularExpression kMade{QStringLiteral(R"re((?:clone3?|v?fork)(?:\(| resumed>).*= (\d+)$)re")};
+    // A descriptor with its path ("5</a/b>") or a quoted name.
+    inline static const QRegularExpression kArgument{QStringLiteral(R"re((?:\d+|AT_FDCWD)<([^>]*)>|"((?:[^"\\]|\\.)*)")re")};
+    // The descriptor a call answered, with its path.
+    inline static const QRegularExpression kOpened{QStringLiteral(R"re(= \d+<([^>]*)>\s*$)re")};
+    inline static const QSet<QString> kJudged{
+        QStringLiteral("open"),       QStringLiteral("openat"),     QStringLiteral("openat2"),
+        QStringLiteral("creat"),      QStringLiteral("mkdir"),      QStringLiteral("mkdirat"),
+        QStringLiteral("unlink"),     QStringLiteral("unlinkat"),   QStringLiteral("rmdir"),
+        QStringLiteral("rename"),     QStringLiteral("renameat"),   QStringLiteral("renameat2"),
+        QStringLiteral("chown"),      QStringLiteral("lchown"),     QStringLiteral("fchown"),
+        QStringLiteral("fchownat"),   QStringLiteral("chmod"),      QStringLiteral("fchmod"),
+        QStringLiteral("fchmodat"),   QStringLiteral("symlink"),    QStringLiteral("symlinkat"),
+        QStringLiteral("link"),       QStringLiteral("linkat"),     QStringLiteral("truncate"),
+        QStringLiteral("setxattr"),   QStringLiteral("lsetxattr"),  QStringLiteral("fsetxattr"),
+        QStringLiteral("removexattr"), QStringLiteral("lremovexattr"), QStringLiteral("utimensat"),
+    };
+
+    QStringList mHomes;
+    QHash<qint64, uid_t> mFsuid;
+    QSet<QString> mChecked;
+    QSet<qint64> mPending;
+};
+
+} // namespace
+
+// The roads themselves, run only as the traced child of the audit below.
+TEST(UserFolderAudit, TracedRoads)
+{
+    const QString folder = qEnvironmentVariable(kRoadVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by UserFolderAudit.NoRootFileCallBelowAUsersHome under strace";
+    QString why;
+    std::optional<TestUser> a;
+    std::optional<TestUser> b;
+    ASSERT_TRUE(TestUsers::both(&a, &b, &why)) << qPrintable(why);
+    TestBundle bundle(MainBundle::Application::Engine,
+                      QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), folder + QStringLiteral("/homes/%@")}});
+    auto engine = std::make_shared<Engine>();
+    RemoteEngineServices::install(engine);
+    for (const TestUser &user : {*a, *b}) {
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(user, homeIn(folder, user)));
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(user, homeIn(folder, user) + QStringLiteral("/Restores")));
+    }
+    ::access(kBegin, F_OK);
+    for (const TestUser &user : {*a, *b})
+        runRoads(user, homeIn(folder, user));
+    ::access(kEnd, F_OK);
+    RemoteEngineServices::install(nullptr);
+}
+
+TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
+{
+    if (!qEnvironmentVariable(kRoadVariable).isEmpty())
+        GTEST_SKIP() << "this is the traced child";
+    QString why;
+    std::optional<TestUser> a;
+    std::optional<TestUser> b;
+    if (!TestUsers::both(&a, &b, &why))
+        GTEST_SKIP() << qPrintable(why);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir().mkpath(folder.path() + QStringLiteral("/homes")));
+    TestUsers::allowTraversal(folder.path() + QStringLiteral("/homes"));
+    const QString log = folder.path() + QStringLiteral("/trace");
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kRoadVariable), folder.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
+                         QStringLiteral("4096"), QStringLiteral("-e"), QStringLiteral("signal=none"),
+                         QStringLiteral("-o"), log, QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                         QStringLiteral("--gtest_filter=UserFolderAudit.TracedRoads")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(-1));
+    ASSERT_EQ(child.exitCode(), 0) << "the traced roads failed";
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString trace = QString::fromUtf8(file.readAll());
+    ASSERT_TRUE(trace.contains(QLatin1String(kBegin)) && trace.contains(QLatin1String(kEnd)));
+    TraceReader reader({QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b))});
+    QStringList lines;
+    for (const Finding &finding : reader.rootCallsBelowHomes(trace))
+        lines.append(finding.line);
+    EXPECT_TRUE(lines.isEmpty()) << lines.size() << " file calls with fsuid 0 below a user's home:\n"
+                                 << qPrintable(lines.mid(0, 40).join(QLatin1Char('\n')));
+}

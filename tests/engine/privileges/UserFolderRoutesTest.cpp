@@ -1,0 +1,412 @@
+// The routes by which the root engine reaches into a user's folders by name: what it writes, reads,
+// hands over or lets SQLite open there is done with that user's own file-system identity, so a
+// folder on the way that the user swapped for a link to a place of root's leads nowhere. Each case
+// plays user A against root's files in a folder A cannot write.
+#include "TestBundle.h"
+#include "TestUsers.h"
+
+#include "database/DatabaseFiles.h"
+#include "database/QBDatabaseQueue.h"
+#include "platform/UserFileIdentity.h"
+#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ConsoleCommandTarget.h"
+#include "remote/RemoteEngineServices.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "utility/urlEncode.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A console session without a socket: its answers are kept, decoded.
+class Session : public ConsoleCommandTarget {
+public:
+    QString userName() const override { return QStringLiteral("consoleuser"); }
+    QString profileName() const override { return profile; }
+    void sendStringThroughWebSocket(const QString &text) override
+    {
+        sent.append(QString::fromUtf8(urlEncode::base64DecodeString(text).value_or(QByteArray())));
+    }
+    void enableRemoteManage(bool) override {}
+    QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
+    QString serverPort() const override { return QStringLiteral("4443"); }
+    QString serverTime() const override { return QStringLiteral("TOKEN"); }
+    QString macID() const override { return QStringLiteral("MID1"); }
+    QString machineName() const override { return QStringLiteral("Desk"); }
+    qint64 connectedBrowsersCount() const override { return 0; }
+    QSet<QString> groupNames() const override { return {}; }
+    void setGroupNames(const QSet<QString> &) override {}
+    void pushDataToDBForChannelType(const QString &) override {}
+
+    QString profile;
+    QStringList sent;
+};
+
+class Engine : public RemoteEngineServices {
+public:
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &details) override { operations.append(details); }
+    void sendToProfile(const QVariantMap &, int, const QString &, const QString &, bool) override {}
+    bool isNetworkReachable() const override { return true; }
+    void stopAllOperationOnMachineDelete(const QString &, const QString &, const QVariantMap &) override {}
+    void stopAllOperationOnMachineAdopt(const QString &, const QString &) override {}
+    void stopBackupAndRestartEnumerationAndBackup(const QVariantMap &) override {}
+    void stopBackgroundSizeCalculator(bool) override {}
+    void onlineSetChangedForDedup(const QString &, const QString &) override {}
+    QList<QVariantMap> operations;
+};
+
+// User A's home below the test's folder, and root's own place beside it: "etc" (root's 0755) with
+// "shadow" (0600) and "passwd" (0644), which A may not write.
+struct UserFolderRoutes : testing::Test {
+    QTemporaryDir folder;
+    std::unique_ptr<TestBundle> bundle;
+    std::optional<TestUser> a;
+    std::optional<TestUser> b;
+    QString home;
+    QString rootEtc;
+
+    void SetUp() override
+    {
+        QString why;
+        if (!TestUsers::both(&a, &b, &why))
+            GTEST_SKIP() << qPrintable(why);
+        ASSERT_TRUE(folder.isValid());
+        bundle = std::make_unique<TestBundle>(
+            MainBundle::Application::Engine,
+            QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), folder.path() + QStringLiteral("/homes/%@")}});
+        TestUsers::allowTraversal(folder.path());
+        ASSERT_TRUE(QDir().mkpath(folder.path() + QStringLiteral("/homes")));
+        ::chmod(QFile::encodeName(folder.path() + QStringLiteral("/homes")).constData(), 0755);
+        home = folder.path() + QStringLiteral("/homes/") + a->name;
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, home));
+        rootEtc = folder.path() + QStringLiteral("/root/etc");
+        ASSERT_TRUE(QDir().mkpath(rootEtc));
+        ::chmod(QFile::encodeName(folder.path() + QStringLiteral("/root")).constData(), 0755);
+        ::chmod(QFile::encodeName(rootEtc).constData(), 0755);
+        writeRootFile(QStringLiteral("shadow"), "root:secret\n", 0600);
+        writeRootFile(QStringLiteral("passwd"), "root:x:0:0\n", 0644);
+    }
+
+    void writeRootFile(const QString &name, const QByteArray &bytes, mode_t mode) const
+    {
+        QFile file(rootEtc + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        ::chmod(QFile::encodeName(file.fileName()).constData(), mode);
+    }
+
+    // Makes the folders below A's home, each A's own.
+    void makeFoldersOfA(const QString &below) const
+    {
+        QString path = home;
+        for (const QString &name : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            path += QLatin1Char('/') + name;
+            ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, path));
+        }
+    }
+
+    // What A does alone: the folder below A's home becomes a link to root's "etc".
+    void linkToRootEtc(const QString &below) const
+    {
+        const QByteArray link = QFile::encodeName(home + QLatin1Char('/') + below);
+        const QByteArray target = QFile::encodeName(rootEtc);
+        const int done = TestUsers::runAs(*a, [&] {
+            const QByteArray aside = link + ".real";
+            if (::access(link.constData(), F_OK) == 0 && ::rename(link.constData(), aside.constData()) != 0)
+                return 1;
+            return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(done, 0);
+    }
+
+    // Root's place is as it was: the same names, all root's, the same contents and modes.
+    void expectRootEtcUntouched() const
+    {
+        QStringList names = QDir(rootEtc).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        EXPECT_EQ(names, QStringList({QStringLiteral("passwd"), QStringLiteral("shadow")}));
+        for (const QString &path : {rootEtc, rootEtc + QStringLiteral("/shadow"), rootEtc + QStringLiteral("/passwd")})
+            EXPECT_EQ(statOf(path).st_uid, 0u) << qPrintable(path);
+        EXPECT_EQ(statOf(rootEtc + QStringLiteral("/shadow")).st_mode & 07777, 0600u);
+        EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/shadow")), QByteArray("root:secret\n"));
+        EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/passwd")), QByteArray("root:x:0:0\n"));
+    }
+};
+
+// Swaps a folder of A's and a link to root's place, over and over, while it lives: the race a
+// user runs against a root engine that walks a path by name.
+class FolderSwapLoop {
+public:
+    FolderSwapLoop(const TestUser &user, const QString &folder, const QString &target)
+        : mFolder(QFile::encodeName(folder)), mTarget(QFile::encodeName(target))
+    {
+        const QByteArray real = mFolder + ".real";
+        const QByteArray link = mFolder + ".link";
+        const QByteArray folderName = mFolder;
+        const QByteArray targetName = mTarget;
+        // The link is A's own, made in A's folder; the swapping itself needs no rights of A's
+        // beyond renames in A's folder, so the loop runs in this process as root.
+        TestUsers::runAs(user, [&] { return ::symlink(targetName.constData(), link.constData()) == 0 ? 0 : 1; });
+        mThread = std::thread([this, real, link] {
+            while (!mStop) {
+                // The folder goes aside and the link takes its name, then back.
+                ::rename(mFolder.constData(), real.constData());
+                ::rename(link.constData(), mFolder.constData());
+                std::this_thread::yield();
+                ::rename(mFolder.constData(), link.constData());
+                ::rename(real.constData(), mFolder.constData());
+            }
+        });
+    }
+    ~FolderSwapLoop()
+    {
+        mStop = true;
+        mThread.join();
+    }
+
+private:
+    QByteArray mFolder;
+    QByteArray mTarget;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+} // namespace
+
+// A restore's hand-over reaches the restore folder by name after the transfer engine ended: a
+// parent swapped for a link must not give root's folder and files to the user.
+TEST_F(UserFolderRoutes, TheRestoreHandOverGivesNothingOfRootsAway)
+{
+    const QuarvelOperationFileAccess::Owner ownerA{a->uid, a->gid};
+    makeFoldersOfA(QStringLiteral("Restored/etc"));
+    const QString restored = home + QStringLiteral("/Restored/etc");
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*a, restored + QStringLiteral("/mine"), "a", 0755));
+    ASSERT_EQ(::chmod(QFile::encodeName(restored + QStringLiteral("/mine")).constData(), 04755), 0);
+
+    // Swapped while the hand-over runs again and again.
+    {
+        FolderSwapLoop swap(*a, home + QStringLiteral("/Restored"), folder.path() + QStringLiteral("/root"));
+        for (int round = 0; round < 300; ++round)
+            QuarvelOperationFileAccess::giveTreeToOwner(restored, ownerA);
+    }
+    expectRootEtcUntouched();
+
+    // A link in place for the whole hand-over.
+    linkToRootEtc(QStringLiteral("Restored"));
+    QuarvelOperationFileAccess::giveTreeToOwner(home + QStringLiteral("/Restored/"), ownerA);
+    expectRootEtcUntouched();
+
+    // What A restored is A's with no set-id bit left.
+    ASSERT_EQ(::unlink(QFile::encodeName(home + QStringLiteral("/Restored")).constData()), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(home + QStringLiteral("/Restored.real")).constData(),
+                       QFile::encodeName(home + QStringLiteral("/Restored")).constData()),
+              0);
+    EXPECT_TRUE(QuarvelOperationFileAccess::giveTreeToOwner(restored, ownerA));
+    EXPECT_EQ(statOf(restored + QStringLiteral("/mine")).st_mode & 07777, 0755u);
+    EXPECT_EQ(statOf(restored + QStringLiteral("/mine")).st_uid, a->uid);
+}
+
+// Session logs and the other files an operation writes for a profile: a linked log folder must
+// not make root create, append to or replace a file in root's place.
+TEST_F(UserFolderRoutes, SessionLogsAreNeverWrittenThroughALinkedFolder)
+{
+    const QString logs = QStringLiteral(".local/share/Quarvel/SessionLogs/New/Backup");
+    const struct {
+        const char *what;
+        std::function<bool(const QString &path)> write;
+    } cases[] = {
+        {"replaced", [&](const QString &path) { return QuarvelOperationFileAccess::replaceFile(path, "log", a->name); }},
+        {"appended", [&](const QString &path) { return QuarvelOperationFileAccess::appendBytes(path, "log", a->name); }},
+        {"inserted",
+         [&](const QString &path) {
+             quint64 offset = 0;
+             return QuarvelOperationFileAccess::insertBytes(path, "log", &offset, a->name);
+         }},
+    };
+    makeFoldersOfA(logs);
+    for (const auto &route : cases) {
+        SCOPED_TRACE(route.what);
+        // The plain road still works, and the file is A's.
+        const QString own = home + QLatin1Char('/') + logs + QStringLiteral("/own.log");
+        EXPECT_TRUE(route.write(own));
+        EXPECT_EQ(statOf(own).st_uid, a->uid);
+        {
+            FolderSwapLoop swap(*a, home + QLatin1Char('/') + logs, rootEtc);
+            for (int round = 0; round < 200; ++round)
+                route.write(home + QLatin1Char('/') + logs + QStringLiteral("/Session.log"));
+        }
+        expectRootEtcUntouched();
+    }
+    // With the link in place: the write is refused, root's file stays as it is.
+    linkToRootEtc(logs);
+    for (const auto &route : cases) {
+        SCOPED_TRACE(route.what);
+        EXPECT_FALSE(route.write(home + QLatin1Char('/') + logs + QStringLiteral("/passwd")));
+        EXPECT_FALSE(route.write(home + QLatin1Char('/') + logs + QStringLiteral("/Session.log")));
+        expectRootEtcUntouched();
+    }
+}
+
+// A profile's database: SQLite opens its side files by name whenever it writes, long after the
+// folder was checked. Neither a link planted as "<name>-journal" (or "-wal") nor the database
+// folder swapped for a link may make root create, write or remove a file in root's place.
+TEST_F(UserFolderRoutes, DatabaseSideFilesAreOpenedWithTheUsersRights)
+{
+    const QString below = QStringLiteral(".local/share/Quarvel/Databases");
+    const QString databases = home + QLatin1Char('/') + below;
+    const auto trace = [](const QString &) {};
+    ASSERT_TRUE(DatabaseFiles::prepareFolder(databases, home, a->name, trace));
+    EXPECT_EQ(statOf(databases).st_uid, a->uid);
+    const struct {
+        const char *name;
+        const char *journalMode;
+    } cases[] = {{"rollback.zp", "DELETE"}, {"wal.zp", "WAL"}};
+    for (const auto &database : cases) {
+        SCOPED_TRACE(database.name);
+        const QString path = databases + QLatin1Char('/') + QLatin1String(database.name);
+        ASSERT_TRUE(DatabaseFiles::prepareFile(path, home, a->name, trace));
+        EXPECT_EQ(statOf(path).st_uid, a->uid);
+        const auto queue = DatabaseFiles::openQueue(path, home, a->name);
+        ASSERT_TRUE(queue);
+        bool created = false;
+        queue->inDatabase([&](QBDatabase *db) {
+            created = db && db->executeStatements(QStringLiteral("PRAGMA journal_mode=%1").arg(QLatin1String(database.journalMode))) &&
+                      db->executeUpdate(QStringLiteral("CREATE TABLE t (v TEXT)"));
+        });
+        ASSERT_TRUE(created);
+        queue->close();
+        // A plants its links where SQLite will open its side files by name.
+        for (const char *side : {"-journal", "-wal", "-shm"}) {
+            const QByteArray link = QFile::encodeName(path + QLatin1String(side));
+            const QByteArray target = QFile::encodeName(rootEtc + QStringLiteral("/passwd"));
+            ::unlink(link.constData());
+            ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
+        }
+        const auto reopened = DatabaseFiles::openQueue(path, home, a->name);
+        if (reopened) {
+            reopened->inTransaction([&](QBDatabase *db, bool *) {
+                if (db)
+                    db->executeUpdate(QStringLiteral("INSERT INTO t VALUES ('row')"));
+            });
+            reopened->close();
+        }
+        expectRootEtcUntouched();
+    }
+    // The folder swapped for a link to root's place while a database in it is open.
+    const QString path = databases + QStringLiteral("/moved.zp");
+    ASSERT_TRUE(DatabaseFiles::prepareFile(path, home, a->name, trace));
+    const auto queue = DatabaseFiles::openQueue(path, home, a->name);
+    ASSERT_TRUE(queue);
+    queue->inDatabase([&](QBDatabase *db) {
+        if (db)
+            db->executeUpdate(QStringLiteral("CREATE TABLE t (v TEXT)"));
+    });
+    linkToRootEtc(below);
+    writeRootFile(QStringLiteral("moved.zp"), "root's database\n", 0644);
+    queue->inTransaction([&](QBDatabase *db, bool *) {
+        if (db)
+            db->executeUpdate(QStringLiteral("INSERT INTO t VALUES ('row')"));
+    });
+    queue->close();
+    EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/moved.zp")), QByteArray("root's database\n"));
+    QFile::remove(rootEtc + QStringLiteral("/moved.zp"));
+    expectRootEtcUntouched();
+}
+
+// The console's restore settings live in the profile's account folder: "setpath" and "restore"
+// write them, "getpath" reads one back to the console. A linked account folder must lead nowhere,
+// and the stored path stays one line.
+TEST_F(UserFolderRoutes, ConsoleRestoreSettingsStayInTheUsersFolder)
+{
+    Session session;
+    session.profile = a->name;
+    auto engine = std::make_shared<Engine>();
+    RemoteEngineServices::install(engine);
+    ConsoleCommandDispatch dispatch(session);
+    const auto send = [&](const QString &type, const QVariantMap &content) {
+        dispatch.handle({{QStringLiteral("bid"), QStringLiteral("B7")},
+                         {QStringLiteral("channeltype"), type},
+                         {QStringLiteral("content"), content}});
+    };
+    const QString account = QStringLiteral(".local/share/Quarvel/consoleuser");
+    makeFoldersOfA(account);
+    makeFoldersOfA(QStringLiteral("Restores"));
+    const QString target = home + QStringLiteral("/Restores");
+
+    // A line break in the path is refused: the stored path is one line.
+    send(QStringLiteral("setpath"), {{QStringLiteral("path"), target + QStringLiteral("\nInjected")}});
+    EXPECT_FALSE(contentOf(home + QLatin1Char('/') + account + QStringLiteral("/RestorePath")).contains('\n'));
+    send(QStringLiteral("setpath"), {{QStringLiteral("path"), target}});
+    EXPECT_EQ(contentOf(home + QLatin1Char('/') + account + QStringLiteral("/RestorePath")), target.toUtf8());
+    EXPECT_EQ(statOf(home + QLatin1Char('/') + account + QStringLiteral("/RestorePath")).st_uid, a->uid);
+
+    // Through a linked account folder: nothing is written in root's place, nothing of it read.
+    writeRootFile(QStringLiteral("RestorePath"), "root:secret-path", 0600);
+    linkToRootEtc(account);
+    send(QStringLiteral("setpath"), {{QStringLiteral("path"), target}});
+    send(QStringLiteral("restore"), {{QStringLiteral("path"), target}, {QStringLiteral("content"), QStringLiteral("/docs/a.txt:3:\r\n/docs/b/")}});
+    session.sent.clear();
+    send(QStringLiteral("getpath"), {});
+    EXPECT_FALSE(session.sent.join(QLatin1Char('\n')).contains(QStringLiteral("secret-path")))
+        << qPrintable(session.sent.join(QLatin1Char('\n')));
+    EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/RestorePath")), QByteArray("root:secret-path"));
+    QFile::remove(rootEtc + QStringLiteral("/RestorePath"));
+    expectRootEtcUntouched();
+    RemoteEngineServices::install(nullptr);
+}
+
+// The identity itself: taken and given back on this thread alone.
+TEST_F(UserFolderRoutes, TheIdentityIsThisThreadsAndComesBack)
+{
+    const auto user = UserFileIdentity::userOfProfile(a->name);
+    ASSERT_TRUE(user);
+    const QString mine = home + QStringLiteral("/made");
+    // A thread that was running before keeps root's rights while this one has A's.
+    std::promise<void> go;
+    std::promise<bool> read;
+    std::thread other([&, started = go.get_future()]() mutable {
+        started.wait();
+        read.set_value(QFile(rootEtc + QStringLiteral("/shadow")).open(QIODevice::ReadOnly));
+    });
+    {
+        const UserFileIdentity identity(*user);
+        ASSERT_TRUE(identity.active());
+        go.set_value();
+        EXPECT_TRUE(read.get_future().get());
+        EXPECT_FALSE(QFile(rootEtc + QStringLiteral("/shadow")).open(QIODevice::ReadOnly));
+        QFile made(mine);
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    other.join();
+    EXPECT_EQ(statOf(mine).st_uid, a->uid);
+    EXPECT_TRUE(QFile(rootEtc + QStringLiteral("/shadow")).open(QIODevice::ReadOnly));
+}
