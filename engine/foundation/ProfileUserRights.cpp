@@ -1,6 +1,7 @@
 #include "foundation/ProfileUserRights.h"
 
 #include "foundation/ImageProperties.h"
+#include "platform/MachineAccounts.h"
 
 #include <QFile>
 
@@ -13,14 +14,11 @@
 
 bool runWithProfileUserRights(const QString &profile, const std::function<bool()> &work)
 {
-    const QByteArray name = profile.toLocal8Bit();
-    passwd entry{};
-    passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwnam_r(name.constData(), &entry, buffer, sizeof buffer, &found) != 0 || !found)
+    const std::optional<MachineAccounts::Account> account = MachineAccounts::find(profile);
+    if (!account)
         return false;
-    const uid_t uid = found->pw_uid;
-    const gid_t gid = found->pw_gid;
+    const uid_t uid = account->uid;
+    const gid_t gid = account->gid;
     if (::geteuid() != 0 || uid == 0)
         return work();
     bool done = false;

@@ -5,6 +5,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/ConsoleUser.h"
+#include "platform/MachineAccounts.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
@@ -18,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -42,18 +42,13 @@ SchedulerSettings &defaults()
     return settings;
 }
 
-// Every account of the machine that has a home folder; the schedule files live in those homes.
+// The profiles that can have schedules: the people's accounts with a home folder, where the
+// schedule files live (the configured user database, so a test engine sees its own world only).
 QStringList machineProfiles()
 {
     QStringList names;
-    ::setpwent();
-    while (const struct passwd *entry = ::getpwent()) {
-        const QString name = QString::fromLocal8Bit(entry->pw_name);
-        if (name.startsWith(QLatin1Char('_')) || name == QLatin1String("nobody"))
-            continue;
-        names << name;
-    }
-    ::endpwent();
+    for (const MachineAccounts::Account &account : MachineAccounts::loginAccounts())
+        names << account.name;
     names.removeDuplicates();
     return names;
 }
