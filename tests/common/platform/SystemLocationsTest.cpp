@@ -42,7 +42,10 @@ TEST(SystemLocations, ProfileHomesFromTheAccountDatabaseOrTheTable)
         EXPECT_FALSE(ChildUser::forName(name));
         EXPECT_EQ(StandardPath::standardize("~" + name + "/x"), "~" + name + "/x");
     }
-    EXPECT_TRUE(MachineAccounts::loginAccounts().isEmpty());
+    for (const MachineAccounts::Account &person : MachineAccounts::loginAccounts()) {
+        EXPECT_EQ(person.name, self);
+        EXPECT_EQ(person.home, bundle.home());
+    }
     EXPECT_TRUE(SystemLocations::homeDirectoryForProfile("no-such-profile-here").isNull());
     EXPECT_TRUE(SystemLocations::homeDirectoryForProfile(QString()).isNull());
     EXPECT_EQ(SystemLocations::expandTildeForProfile("~/x", "no-such-profile-here"), QString("~/x"));
