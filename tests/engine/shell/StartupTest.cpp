@@ -237,8 +237,9 @@ TEST_F(StartupTest, EveryProfileSignedInWithADedupAccountIsCheckedAndWalked)
         // The sign-in details are the profile's user's own file, as the passwd file names that user.
         const std::optional<MachineAccounts::Account> account = MachineAccounts::find(profile);
         ASSERT_TRUE(account);
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             ASSERT_EQ(::chown(QFile::encodeName(last).constData(), account->uid, account->gid), 0);
+        }
         const QString info = bundle->table().value("UserInfoPath").toString().replace("%@", user);
         QDir().mkpath(QFileInfo(info).path());
         ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"dedup", dedup}}));
