@@ -45,6 +45,9 @@ TestBundle::TestBundle(MainBundle::Application app, const QVariantMap &overrides
     EXPECT_TRUE(usersFile.open(QIODevice::WriteOnly) &&
                 usersFile.write(TestUsers::passwdFile(home(), mDir.path() + QStringLiteral("/homes"))) >= 0);
     usersFile.close();
+    // Readable for code that runs with a test user's file-system rights and looks an account up.
+    usersFile.setPermissions(usersFile.permissions() | QFileDevice::ReadOther);
+    TestUsers::allowTraversal(mDir.path());
     mTable.insert(QStringLiteral("UsersFilePath"), users);
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         mTable.insert(it.key(), it.value());
