@@ -43,12 +43,17 @@ SchedulerSettings &defaults()
 }
 
 // The profiles that can have schedules: the people's accounts with a home folder, where the
-// schedule files live (the configured user database, so a test engine sees its own world only).
+// schedule files live, and root, the one system account a person signs in as (from the
+// configured user database, so a test engine sees its own world only). The other system
+// accounts are never walked.
 QStringList machineProfiles()
 {
     QStringList names;
     for (const MachineAccounts::Account &account : MachineAccounts::loginAccounts())
         names << account.name;
+    const std::optional<MachineAccounts::Account> root = MachineAccounts::find(QStringLiteral("root"));
+    if (root && root->uid == 0 && !root->home.isEmpty())
+        names << root->name;
     names.removeDuplicates();
     return names;
 }
