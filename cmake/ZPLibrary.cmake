@@ -1,3 +1,37 @@
+# zp_precompile_headers(NAME [WIDGETS] [TESTS]): the Qt headers (and the C++ library's) that
+# nearly every source of the project includes are parsed once per target instead of once per
+# source; WIDGETS adds the widget classes, TESTS GoogleTest's headers.
+function(zp_precompile_headers name)
+  if(NOT ZP_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  cmake_parse_arguments(ZP "WIDGETS;TESTS" "" "" ${ARGN})
+  set(headers
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray>
+    <QJsonDocument> <QJsonObject> <QList> <QLocale> <QMap> <QObject> <QPointer> <QProcess>
+    <QRegularExpression> <QSet> <QString> <QStringList> <QThread> <QTimer> <QUrl> <QVariant>
+    <QVariantList> <QVariantMap>
+    <algorithm> <functional> <map> <memory> <mutex> <optional> <string> <vector>)
+  if(ZP_WIDGETS)
+    list(APPEND headers <QApplication> <QCheckBox> <QHBoxLayout> <QLabel> <QLineEdit> <QPushButton>
+                        <QVBoxLayout> <QWidget>)
+  endif()
+  if(ZP_TESTS)
+    list(APPEND headers <QTemporaryDir> <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# Whether a target linking these builds against the widget libraries.
+function(zp_links_widgets result)
+  set(${result} FALSE PARENT_SCOPE)
+  foreach(link ${ARGN})
+    if(link MATCHES "^(Qt6::Widgets|common_ui|app_core|monitor_core)$")
+      set(${result} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # zp_library(NAME DIR <folder> [EXCLUDE <subfolders...>] LINK <targets...>)
 # zp_library(NAME BASE <include folder> FOLDERS <subfolders...> LINK <targets...>)
 # Every .cpp under the folder (or under each of the subfolders of BASE) belongs to the library, so
@@ -38,6 +72,12 @@ function(zp_library name)
   if(ZP_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   endif()
+  zp_links_widgets(widgets ${ZL_LINK})
+  if(widgets)
+    zp_precompile_headers(${name} WIDGETS)
+  else()
+    zp_precompile_headers(${name})
+  endif()
 endfunction()
 
 # zp_test(NAME DIR <folder> LINK <targets...>): one GoogleTest executable per test folder.
@@ -47,6 +87,12 @@ function(zp_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ZT_LINK} test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  zp_links_widgets(widgets ${ZT_LINK})
+  if(widgets)
+    zp_precompile_headers(${name} WIDGETS TESTS)
+  else()
+    zp_precompile_headers(${name} TESTS)
+  endif()
   # A test that hangs fails after ten minutes instead of holding the whole run; no test needs
   # more than a few minutes.
   gtest_discover_tests(${name}

@@ -3,6 +3,7 @@
 #include "account/ClientUser.h"
 #include "account/SSLTunnel.h"
 #include "account/User.h"
+#include "platform/MachineAccounts.h"
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
 
@@ -84,10 +85,10 @@ bool ZPUtility::isApplicationRunningForUser(const QString &application, const QS
 {
     if (application.isEmpty() || user.isEmpty())
         return false;
-    const struct passwd *account = ::getpwnam(user.toLocal8Bit().constData());
+    const std::optional<MachineAccounts::Account> account = MachineAccounts::find(user);
     if (!account)
         return false;
-    const uid_t uid = account->pw_uid;
+    const uid_t uid = account->uid;
     for (qint64 pid : ProcessTable::processIds()) {
         const auto process = ProcessTable::entry(pid);
         if (process && process->uid == uid && process->arguments.join(QLatin1Char(' ')).contains(application))

@@ -1,5 +1,7 @@
 #include "platform/ChildProcessSpawner.h"
 
+#include "platform/MachineAccounts.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -244,17 +246,19 @@ Result<ChildUser> ChildUser::forName(const QString &name)
     if (name.isEmpty())
         return Result<ChildUser>::failure(QStringLiteral("no user account named"));
     const QByteArray native = name.toUtf8();
-    struct passwd entry {};
-    struct passwd *found = nullptr;
-    std::vector<char> buffer(16384);
-    const int rc = ::getpwnam_r(native.constData(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc != 0 || !found)
+    const std::optional<MachineAccounts::Account> account = MachineAccounts::find(name);
+    if (!account)
         return Result<ChildUser>::failure(
             QStringLiteral("the user account %1 does not exist on this computer").arg(name));
     ChildUser user;
     user.name = name;
-    user.uid = found->pw_uid;
-    user.gid = found->pw_gid;
+    user.uid = account->uid;
+    user.gid = account->gid;
+    if (MachineAccounts::usesConfiguredFile()) {
+        // A configured user database has no group file: the account's own group alone.
+        user.groups = {user.gid};
+        return Result<ChildUser>::success(std::move(user));
+    }
     int count = 32;
     user.groups.resize(size_t(count));
     while (::getgrouplist(native.constData(), user.gid, user.groups.data(), &count) < 0) {

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <mutex>
+#include <vector>
 
 #include <pwd.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr uint kDefaultMinimumUid = 1000;
+constexpr uint kDefaultMaximumUid = 60000;
 
 QString configured(const QString &key)
 {
@@ -21,10 +23,16 @@ QString configured(const QString &key)
     return value == key ? QString() : value;
 }
 
-// getpwent walks one process-wide cursor.
+// getpwent walks one process-wide cursor, and fgetpwent fills one process-wide entry.
 std::mutex gPasswdLock;
 
-void consider(const passwd *entry, uint minimumUid, QList<MachineAccounts::Account> *accounts)
+MachineAccounts::Account accountOf(const passwd *entry)
+{
+    return {QString::fromLocal8Bit(entry->pw_name), QString::fromLocal8Bit(entry->pw_dir ? entry->pw_dir : ""),
+            uint(entry->pw_uid), uint(entry->pw_gid)};
+}
+
+void consider(const passwd *entry, uint minimumUid, uint maximumUid, QList<MachineAccounts::Account> *accounts)
 {
     const QString name = QString::fromLocal8Bit(entry->pw_name);
     const QString shell = QString::fromLocal8Bit(entry->pw_shell ? entry->pw_shell : "");
@@ -33,19 +41,18 @@ void consider(const passwd *entry, uint minimumUid, QList<MachineAccounts::Accou
         return;
     if (name == QLatin1String("nobody") || name == QLatin1String("root") || name == QLatin1String("daemon"))
         return;
-    if (entry->pw_uid < minimumUid || !MachineAccounts::isLoginShell(shell))
+    if (entry->pw_uid < minimumUid || entry->pw_uid > maximumUid || !MachineAccounts::isLoginShell(shell))
         return;
-    accounts->append({name, home, uint(entry->pw_uid)});
+    accounts->append(accountOf(entry));
 }
 
-} // namespace
-
-uint MachineAccounts::minimumLoginUid(const QString &loginDefsPath)
+// The value of a login.defs setting; the fallback without the file or the line.
+uint loginDefsValue(const QString &loginDefsPath, const QString &setting, uint fallback)
 {
     QFile file(loginDefsPath);
     if (loginDefsPath.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return kDefaultMinimumUid;
-    static const QRegularExpression line(QStringLiteral("^\\s*UID_MIN\\s+(\\d+)\\s*$"));
+        return fallback;
+    const QRegularExpression line(QStringLiteral("^\\s*%1\\s+(\\d+)\\s*$").arg(setting));
     const QStringList lines = QString::fromUtf8(file.read(1 << 20)).split(QLatin1Char('\n'));
     for (const QString &text : lines) {
         const QRegularExpressionMatch match = line.match(text);
@@ -54,7 +61,53 @@ uint MachineAccounts::minimumLoginUid(const QString &loginDefsPath)
         if (ok)
             return value;
     }
-    return kDefaultMinimumUid;
+    return fallback;
+}
+
+} // namespace
+
+uint MachineAccounts::minimumLoginUid(const QString &loginDefsPath)
+{
+    return loginDefsValue(loginDefsPath, QStringLiteral("UID_MIN"), kDefaultMinimumUid);
+}
+
+uint MachineAccounts::maximumLoginUid(const QString &loginDefsPath)
+{
+    return loginDefsValue(loginDefsPath, QStringLiteral("UID_MAX"), kDefaultMaximumUid);
+}
+
+bool MachineAccounts::usesConfiguredFile()
+{
+    return !configured(QStringLiteral("UsersFilePath")).isEmpty();
+}
+
+std::optional<MachineAccounts::Account> MachineAccounts::find(const QString &name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    const QByteArray native = name.toLocal8Bit();
+    const QString usersFile = configured(QStringLiteral("UsersFilePath"));
+    if (!usersFile.isEmpty()) {
+        // fgetpwent's entry lives in a buffer of the process: one reader at a time.
+        std::lock_guard lock(gPasswdLock);
+        FILE *stream = ::fopen(QFile::encodeName(usersFile).constData(), "re");
+        if (!stream)
+            return std::nullopt;
+        std::optional<Account> found;
+        while (const passwd *entry = ::fgetpwent(stream))
+            if (native == entry->pw_name) {
+                found = accountOf(entry);
+                break;
+            }
+        ::fclose(stream);
+        return found;
+    }
+    passwd entry{};
+    passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(native.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return accountOf(found);
 }
 
 bool MachineAccounts::isLoginShell(const QString &shell)
@@ -65,22 +118,25 @@ bool MachineAccounts::isLoginShell(const QString &shell)
 
 QList<MachineAccounts::Account> MachineAccounts::loginAccounts()
 {
-    const uint minimumUid = minimumLoginUid(configured(QStringLiteral("LoginDefsFilePath")));
+    const QString loginDefs = configured(QStringLiteral("LoginDefsFilePath"));
+    const uint minimumUid = minimumLoginUid(loginDefs);
+    const uint maximumUid = maximumLoginUid(loginDefs);
     const QString usersFile = configured(QStringLiteral("UsersFilePath"));
     QList<Account> accounts;
     if (!usersFile.isEmpty()) {
+        std::lock_guard lock(gPasswdLock);
         FILE *stream = ::fopen(QFile::encodeName(usersFile).constData(), "re");
         if (!stream)
             return accounts;
         while (const passwd *entry = ::fgetpwent(stream))
-            consider(entry, minimumUid, &accounts);
+            consider(entry, minimumUid, maximumUid, &accounts);
         ::fclose(stream);
         return accounts;
     }
     std::lock_guard lock(gPasswdLock);
     ::setpwent();
     while (const passwd *entry = ::getpwent())
-        consider(entry, minimumUid, &accounts);
+        consider(entry, minimumUid, maximumUid, &accounts);
     ::endpwent();
     return accounts;
 }

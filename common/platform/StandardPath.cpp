@@ -1,5 +1,7 @@
 #include "platform/StandardPath.h"
 
+#include "platform/MachineAccounts.h"
+
 #include <QDir>
 
 #include <pwd.h>
@@ -9,15 +11,10 @@
 
 QString StandardPath::homeDirectoryForUser(const QString &user)
 {
-    if (user.isEmpty())
+    const std::optional<MachineAccounts::Account> account = MachineAccounts::find(user);
+    if (!account || account->home.isEmpty())
         return {};
-    const QByteArray name = user.toLocal8Bit();
-    struct passwd pw {};
-    struct passwd *result = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwnam_r(name.constData(), &pw, buffer.data(), buffer.size(), &result) != 0 || !result)
-        return {};
-    return QString::fromLocal8Bit(result->pw_dir);
+    return account->home;
 }
 
 QString StandardPath::homeDirectory()
@@ -28,9 +25,11 @@ QString StandardPath::homeDirectory()
     struct passwd pw {};
     struct passwd *result = nullptr;
     std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result)
+    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0] != '\0')
         return QString::fromLocal8Bit(result->pw_dir);
-    return QStringLiteral("/");
+    // No home at all: never "/", whose "~/.local" would be a folder of the whole machine.
+    return {};
 }
 
 QString StandardPath::expandTilde(const QString &path)

@@ -8,8 +8,8 @@ class StandardPath {
 public:
     static QString expandTilde(const QString &path);
     static QString standardize(const QString &path);
-    // The home folder of the calling process ($HOME, else the account database).
+    // The home folder of the calling process ($HOME, else the account database); null, never "/".
     static QString homeDirectory();
-    // The home folder of a named account from the account database, or a null string.
+    // The home folder of a named account from the account database (MachineAccounts), or null.
     static QString homeDirectoryForUser(const QString &user);
 };

@@ -93,5 +93,8 @@ QString SystemLocations::expandTildeForProfile(const QString &path, const QStrin
 
 QString SystemLocations::userPreferencesFolder(const QString &homeDirectory)
 {
+    // Without a home there is no such folder: never "/.config/".
+    if (homeDirectory.isEmpty())
+        return {};
     return homeDirectory + QStringLiteral("/.config/");
 }

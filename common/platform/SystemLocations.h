@@ -37,6 +37,6 @@ public:
     // without a home folder, unchanged.
     static QString expandTildeForProfile(const QString &path, const QString &profile);
 
-    // The per-user preferences folder inside a home folder, with a trailing "/".
+    // The per-user preferences folder inside a home folder, with a trailing "/"; null without a home.
     static QString userPreferencesFolder(const QString &homeDirectory);
 };

@@ -162,11 +162,12 @@ void VornDeleteController::callVorn()
     if (mDeleteSetWithMPC.isEmpty())
         return;
     ++mDeleteEngineCount;
-    const auto [folder, items] = mDeleteSetWithMPC.takeFirst();
+    // A named pair rather than structured bindings: not every compiler lets a lambda capture those.
+    const auto next = mDeleteSetWithMPC.takeFirst();
     QPointer<VornDeleteController> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, folder, items] {
+        [self, folder = next.first, items = next.second] {
             if (self && !self->mDeletionCancel)
                 self->VornfireDeleteEngineForFiles(items, folder);
         },

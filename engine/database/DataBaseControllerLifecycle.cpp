@@ -8,6 +8,7 @@
 #include "database/QBDatabaseQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
@@ -41,8 +42,11 @@ bool removeDatabaseFile(const QString &path, QString *error)
 
 QString DataBaseController::databaseFolderForType(int type) const
 {
-    const QString home = mServices.homeFolder.isEmpty() ? StandardPath::homeDirectoryForUser(mProfileName)
+    const QString home = mServices.homeFolder.isEmpty() ? SystemLocations::homeDirectoryForProfile(mProfileName)
                                                         : mServices.homeFolder;
+    // The databases live in the profile's home: without one there is no folder, never "/.local".
+    if (!home.startsWith(QLatin1Char('/')))
+        return {};
     const QString format =
         ZPLocalizedString(type == 0 ? QStringLiteral("LDB_PROD_Folder") : QStringLiteral("LDB_NEW_Folder"));
     return StandardPath::standardize(fillFormat(format, {home, mUserName}));

@@ -1,7 +1,9 @@
 #include "database/DatabaseFiles.h"
 
 #include "database/QBDatabaseQueue.h"
+#include "platform/MachineAccounts.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
 #include "platform/UserFileIdentity.h"
 
 #include <QDir>
@@ -35,13 +37,9 @@ Owner accountOwner(const QString &account)
     Owner owner;
     if (account.isEmpty())
         return owner;
-    struct passwd pw {};
-    struct passwd *result = nullptr;
-    std::vector<char> buffer(16384);
-    const QByteArray name = account.toLocal8Bit();
-    if (getpwnam_r(name.constData(), &pw, buffer.data(), buffer.size(), &result) == 0 && result) {
-        owner.uid = result->pw_uid;
-        owner.gid = result->pw_gid;
+    if (const std::optional<MachineAccounts::Account> found = MachineAccounts::find(account)) {
+        owner.uid = found->uid;
+        owner.gid = found->gid;
         owner.known = true;
     }
     return owner;
@@ -84,8 +82,10 @@ bool prepareFolder(const QString &folder, const QString &homeFolder, const QStri
     // Below the profile's home every component is walked without following links, so a link
     // planted there cannot send the root engine elsewhere. Created folders are owner-only and
     // belong to the profile's account.
+    if (!folder.startsWith(QLatin1Char('/')))
+        return false;
     const QString home = withoutTrailingSlashes(homeFolder.isEmpty()
-                                                    ? StandardPath::homeDirectoryForUser(profile)
+                                                    ? SystemLocations::homeDirectoryForProfile(profile)
                                                     : homeFolder);
     const Owner owner = geteuid() == 0 ? accountOwner(profile) : Owner{};
     if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/'))) {

@@ -187,6 +187,12 @@ QString QVSupportFileManager::pathForApplicationFile(int number) const
         d = gDestinationDrive;
     }
     const QString placeholder = QStringLiteral("%@");
+    // A value that starts in the profile's home needs one: without it the path would start at "/"
+    // (or in the working folder), a place of the whole machine, so there is none.
+    if (v.startsWith(placeholder) && !h.startsWith(QLatin1Char('/')) &&
+        (entry.rule == Rule::A || entry.rule == Rule::B || entry.rule == Rule::G || entry.rule == Rule::H ||
+         entry.rule == Rule::J))
+        return QStringLiteral("");
     switch (entry.rule) {
     case Rule::A:
         return StandardPath::expandTilde(format(v, {h}));

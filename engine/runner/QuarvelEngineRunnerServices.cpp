@@ -56,6 +56,11 @@ QString QuarvelEngineRunnerServices::profilePath(const QString &key, const QStri
 {
     QString path = ZPLocalizedString(key);
     const QString home = homeFolderForProfile(profile);
+    // A path that starts in the home needs a home: the stand-in (the profile's name, or nothing)
+    // would make it a path of the working folder or of "/".
+    if (!home.startsWith(QLatin1Char('/')) &&
+        (path.startsWith(QLatin1Char('~')) || path.startsWith(QLatin1String("%@"))))
+        return {};
     QStringList fill = arguments;
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
         path.replace(0, 1, home);

@@ -26,7 +26,7 @@ public:
     // The profile's home folder; the profile name when the machine does not know it.
     static QString homeFolderForProfile(const QString &profile);
     // The configuration table's path of `key` for a profile: a leading "~" is the profile's home,
-    // otherwise the home fills the first "%@"; the arguments fill the "%@" that follow.
+    // otherwise the home fills the first "%@"; the arguments the rest. Null when it starts in no home.
     static QString profilePath(const QString &key, const QString &profile, const QStringList &arguments);
 
     // Writes the backup and link records still batched for a dedup account's server mirror.

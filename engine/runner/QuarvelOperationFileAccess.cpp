@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcessSpawner.h"
 #include "platform/FileModes.h"
+#include "platform/MachineAccounts.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -238,12 +239,10 @@ QuarvelOperationFileAccess::ownerOfProfile(const QString &profile)
 {
     if (profile.isEmpty())
         return std::nullopt;
-    struct passwd entry {};
-    struct passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwnam_r(encoded(profile).constData(), &entry, buffer, sizeof buffer, &found) != 0 || !found)
+    const std::optional<MachineAccounts::Account> account = MachineAccounts::find(profile);
+    if (!account)
         return std::nullopt;
-    return Owner{found->pw_uid, found->pw_gid};
+    return Owner{account->uid, account->gid};
 }
 
 std::optional<SafeFile::Owner> QuarvelOperationFileAccess::fileOwnerOfProfile(const QString &profile)

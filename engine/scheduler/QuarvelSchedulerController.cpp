@@ -5,6 +5,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/ConsoleUser.h"
+#include "platform/MachineAccounts.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
@@ -20,7 +21,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -44,18 +44,18 @@ SchedulerSettings &defaults()
     return settings;
 }
 
-// Every account of the machine that has a home folder; the schedule files live in those homes.
+// The profiles that can have schedules: the people's accounts with a home folder, where the
+// schedule files live, and root, the one system account a person signs in as (from the
+// configured user database, so a test engine sees its own world only). The other system
+// accounts are never walked.
 QStringList machineProfiles()
 {
     QStringList names;
-    ::setpwent();
-    while (const struct passwd *entry = ::getpwent()) {
-        const QString name = QString::fromLocal8Bit(entry->pw_name);
-        if (name.startsWith(QLatin1Char('_')) || name == QLatin1String("nobody"))
-            continue;
-        names << name;
-    }
-    ::endpwent();
+    for (const MachineAccounts::Account &account : MachineAccounts::loginAccounts())
+        names << account.name;
+    const std::optional<MachineAccounts::Account> root = MachineAccounts::find(QStringLiteral("root"));
+    if (root && root->uid == 0 && !root->home.isEmpty())
+        names << root->name;
     names.removeDuplicates();
     return names;
 }

@@ -1,5 +1,7 @@
 #include "shell/TcpPeerCredentials.h"
 
+#include "platform/MachineAccounts.h"
+
 #include <QFile>
 
 #include <array>
@@ -198,13 +200,8 @@ QString TcpPeerCredentials::userNameForUid(uid_t uid)
 
 std::optional<uid_t> TcpPeerCredentials::uidForUserName(const QString &name)
 {
-    if (name.isEmpty())
-        return std::nullopt;
-    passwd entry{};
-    passwd *found = nullptr;
-    std::array<char, 4096> buffer{};
-    const QByteArray encoded = name.toLocal8Bit();
-    if (::getpwnam_r(encoded.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
-    return found->pw_uid;
+    // The same user database as the profile's rights.
+    if (const std::optional<MachineAccounts::Account> account = MachineAccounts::find(name))
+        return uid_t(account->uid);
+    return std::nullopt;
 }

@@ -23,9 +23,10 @@ QString key(const char *name)
 
 QString VurivevAzoveriController::webManagementStatePath(const QString &account) const
 {
-    const QString configured = key("WebmanagementFilePath");
-    // A Vorn account keeps it in the user's home; other accounts in the machine-wide twin.
-    return isVornUser(account) ? StandardPath::standardize(configured) : configured.mid(1);
+    // A Vorn account keeps it in the user's home; other accounts in the machine-wide twin (a
+    // configured path of its own: the home path without its "~" would be "/.local/...").
+    return StandardPath::standardize(
+        key(isVornUser(account) ? "WebmanagementFilePath" : "WebmanagementMachineFilePath"));
 }
 
 void VurivevAzoveriController::writeWebManagementState(bool enabled, const QString &account)

@@ -1,10 +1,12 @@
 #include "TestBundle.h"
+#include "TestUsers.h"
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,19 @@ TestBundle::TestBundle(MainBundle::Application app, const QVariantMap &overrides
         const QString value = it.value().toString();
         mTable.insert(it.key(), value.startsWith(QLatin1Char('/')) ? relocated(value) : it.value());
     }
+    // The test world's own user database: the running user (HOME below), root, nobody and the
+    // suite's test accounts, whose homes are all in this folder; whatever accounts the machine
+    // has otherwise, a profile name of a test is none of them.
+    TestUsers::makeLookAlikes();
+    const QString users = mDir.path() + QStringLiteral("/passwd");
+    QFile usersFile(users);
+    EXPECT_TRUE(usersFile.open(QIODevice::WriteOnly) &&
+                usersFile.write(TestUsers::passwdFile(home(), mDir.path() + QStringLiteral("/homes"))) >= 0);
+    usersFile.close();
+    // Readable for code that runs with a test user's file-system rights and looks an account up.
+    usersFile.setPermissions(usersFile.permissions() | QFileDevice::ReadOther);
+    TestUsers::allowTraversal(mDir.path());
+    mTable.insert(QStringLiteral("UsersFilePath"), users);
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         mTable.insert(it.key(), it.value());
     EXPECT_TRUE(PropertyList::write(bundlePath() + QStringLiteral("/Localizable.plist"), mTable));

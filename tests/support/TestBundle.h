@@ -9,7 +9,7 @@
 
 // A private world for one test: a temporary folder, HOME inside it, and a copy of an
 // application's bundle whose configuration table has every absolute path moved under the
-// folder ("/var/log/Quarvel/x" becomes "<tmp>/root/var/log/Quarvel/x"; "~" paths follow HOME).
+// folder ("/var/log/Quarvel/x" becomes "<tmp>/root/var/log/Quarvel/x"; "~" paths follow HOME; its own "UsersFilePath").
 class TestBundle {
 public:
     explicit TestBundle(MainBundle::Application app = MainBundle::Application::Engine,

@@ -1,11 +1,14 @@
 #include "TestUsers.h"
 
+#include "platform/ZPLocalizedString.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <cerrno>
+#include <mutex>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,6 +34,53 @@ std::optional<TestUser> lookUp(const QString &name)
     return TestUser{name, found->pw_uid, found->pw_gid};
 }
 
+// Tests of several executables ask at once; useradd takes its own lock, but only one of us
+// should find the account missing and make it.
+class AccountsLock {
+public:
+    AccountsLock() : mFd(::open("/run/zp-test-users.lock", O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (mFd >= 0)
+            ::flock(mFd, LOCK_EX);
+    }
+    ~AccountsLock()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    AccountsLock(const AccountsLock &) = delete;
+    AccountsLock &operator=(const AccountsLock &) = delete;
+
+private:
+    int mFd;
+};
+
+QString userAdd(const QStringList &arguments)
+{
+    QProcess add;
+    add.start(QStringLiteral("useradd"), arguments);
+    if (!add.waitForFinished(60000) || add.exitStatus() != QProcess::NormalExit || add.exitCode() != 0)
+        return QStringLiteral("useradd %1 failed: %2")
+            .arg(arguments.join(QLatin1Char(' ')), add.errorString() + QString::fromLocal8Bit(add.readAllStandardError()));
+    return {};
+}
+
+QByteArray passwdLine(const QString &name, const QString &home)
+{
+    const QByteArray n = name.toLocal8Bit();
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwnam_r(n.constData(), &entry, buffer, sizeof buffer, &found) != 0 || !found)
+        return {};
+    return QStringLiteral("%1:x:%2:%3::%4:%5\n")
+        .arg(name)
+        .arg(found->pw_uid)
+        .arg(found->pw_gid)
+        .arg(home, QString::fromLocal8Bit(found->pw_shell ? found->pw_shell : ""))
+        .toLocal8Bit();
+}
+
 std::optional<TestUser> account(const QString &name, QString *why)
 {
     if (::geteuid() != 0) {
@@ -38,27 +88,21 @@ std::optional<TestUser> account(const QString &name, QString *why)
             *why = QStringLiteral("needs root to make the test accounts");
         return std::nullopt;
     }
-    // Tests of several executables ask at once; useradd takes its own lock, but only one of us
-    // should find the account missing and make it.
-    const int lock = ::open("/run/zp-test-users.lock", O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock >= 0)
-        ::flock(lock, LOCK_EX);
-    std::optional<TestUser> user = lookUp(name);
+    std::optional<TestUser> user;
     QString failure;
-    if (!user) {
-        QProcess add;
-        add.start(QStringLiteral("useradd"),
-                  {QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
-                   QStringLiteral("/usr/sbin/nologin"), QStringLiteral("--user-group"), name});
-        if (!add.waitForFinished(60000) || add.exitStatus() != QProcess::NormalExit || add.exitCode() != 0)
-            failure = QStringLiteral("useradd %1 failed: %2")
-                          .arg(name, add.errorString() + QString::fromLocal8Bit(add.readAllStandardError()));
+    {
+        const AccountsLock lock;
         user = lookUp(name);
+        if (!user) {
+            failure = userAdd({QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
+                               QStringLiteral("/usr/sbin/nologin"), QStringLiteral("--user-group"), name});
+            user = lookUp(name);
+        }
     }
-    if (lock >= 0)
-        ::close(lock);
     if (!user && why)
         *why = failure.isEmpty() ? QStringLiteral("account %1 not found after useradd").arg(name) : failure;
+    if (user)
+        TestUsers::addToConfiguredUsers(*user);
     return user;
 }
 } // namespace
@@ -78,6 +122,57 @@ bool TestUsers::both(std::optional<TestUser> *a, std::optional<TestUser> *b, QSt
     *a = TestUsers::first(why);
     *b = *a ? TestUsers::second(why) : std::nullopt;
     return *a && *b;
+}
+
+QStringList TestUsers::lookAlikeNames()
+{
+    return {QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("dave"),
+            QStringLiteral("tester")};
+}
+
+void TestUsers::makeLookAlikes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (::geteuid() != 0)
+            return;
+        const AccountsLock lock;
+        for (const QString &name : lookAlikeNames())
+            if (!lookUp(name))
+                // A person's account as a machine would have it: a home with files and a login shell.
+                (void)userAdd({QStringLiteral("--create-home"), QStringLiteral("--shell"), QStringLiteral("/bin/bash"),
+                               QStringLiteral("--user-group"), name});
+    });
+}
+
+QByteArray TestUsers::passwdFile(const QString &home, const QString &homes)
+{
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    const QString self = ::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found
+                             ? QString::fromLocal8Bit(found->pw_name)
+                             : QString();
+    QByteArray users = passwdLine(self, home);
+    for (const QString &name : {QStringLiteral("root"), QStringLiteral("nobody"), QStringLiteral("zpattacka"),
+                                QStringLiteral("zpattackb")})
+        if (name != self)
+            users += passwdLine(name, homes + QLatin1Char('/') + name);
+    return users;
+}
+
+void TestUsers::addToConfiguredUsers(const TestUser &user)
+{
+    const QString file = ZPLocalizedString(QStringLiteral("UsersFilePath"));
+    if (file.isEmpty() || file == QLatin1String("UsersFilePath"))
+        return;
+    QFile users(file);
+    if (!users.open(QIODevice::ReadWrite))
+        return;
+    const QByteArray listed = users.readAll();
+    if (listed.startsWith(user.name.toLocal8Bit() + ':') || listed.contains('\n' + user.name.toLocal8Bit() + ':'))
+        return;
+    users.write(passwdLine(user.name, QFileInfo(file).path() + QStringLiteral("/homes/") + user.name));
 }
 
 void TestUsers::allowTraversal(const QString &folder)

@@ -25,6 +25,21 @@ public:
     // Both accounts; false with the reason when either cannot be had.
     static bool both(std::optional<TestUser> *first, std::optional<TestUser> *second, QString *why);
 
+    // The profile names the tests use ("alice", "bob", ...). Run as root, the suite makes ordinary
+    // accounts of the machine with these names (login shell, home under /home), once, so that a
+    // test passes only when its code takes its users from the test world and never from the
+    // machine (see passwdFile).
+    static QStringList lookAlikeNames();
+    static void makeLookAlikes();
+    // A user database for a test world, in passwd form, for the setting "UsersFilePath": the
+    // running user with the home folder `home`, and root, nobody and the suite's two accounts when
+    // the machine has them, each with a home below `homes`. No other account of the machine is in
+    // it, so every home the code resolves lies in the test's folder.
+    static QByteArray passwdFile(const QString &home, const QString &homes);
+    // Adds the account to the user database the configuration names (a test world made before the
+    // account was), when it is not there yet.
+    static void addToConfiguredUsers(const TestUser &user);
+
     // Makes the folder and its missing parents; the last component belongs to the user (0700),
     // parents made here are root's 0711 so the user can pass through them.
     static bool makeOwnedFolder(const TestUser &user, const QString &folder);

@@ -1,5 +1,6 @@
 #include "platform/DistributedNotificationCenter.h"
 
+#include <QDir>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
@@ -20,7 +21,7 @@ protected:
             static char *argv[] = {name, nullptr};
             new QCoreApplication(argc, argv);
         }
-        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
         if (!daemon.waitForStarted(5000))
             GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(daemon.waitForReadyRead(5000));

@@ -1,12 +1,19 @@
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 
+#include "platform/ChildProcessSpawner.h"
+#include "platform/MachineAccounts.h"
+#include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 TEST(SystemLocations, VolumesRootComesFromTheTable)
 {
@@ -19,10 +26,26 @@ TEST(SystemLocations, VolumesRootComesFromTheTable)
     EXPECT_TRUE(SystemLocations::volumeNameOfPath(bundle.relocated("/mediaX/Backup")).isNull());
 }
 
+// scripts/test runs this first: it makes the accounts named like the test profiles (as root), and
+// the test world's user database must hide them and every other account of the machine.
 TEST(SystemLocations, ProfileHomesFromTheAccountDatabaseOrTheTable)
 {
     TestBundle bundle;
-    EXPECT_EQ(SystemLocations::homeDirectoryForProfile("root"), QString("/root"));
+    const QString self = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    EXPECT_EQ(SystemLocations::homeDirectoryForProfile(self), bundle.home());
+    EXPECT_EQ(StandardPath::standardize("~" + self + "/x"), bundle.home() + "/x");
+    EXPECT_EQ(SystemLocations::homeDirectoryForProfile("nobody"), bundle.root() + "/homes/nobody");
+    for (const QString &name : TestUsers::lookAlikeNames()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(SystemLocations::homeDirectoryForProfile(name).isNull());
+        EXPECT_FALSE(MachineAccounts::find(name));
+        EXPECT_FALSE(ChildUser::forName(name));
+        EXPECT_EQ(StandardPath::standardize("~" + name + "/x"), "~" + name + "/x");
+    }
+    for (const MachineAccounts::Account &person : MachineAccounts::loginAccounts()) {
+        EXPECT_EQ(person.name, self);
+        EXPECT_EQ(person.home, bundle.home());
+    }
     EXPECT_TRUE(SystemLocations::homeDirectoryForProfile("no-such-profile-here").isNull());
     EXPECT_TRUE(SystemLocations::homeDirectoryForProfile(QString()).isNull());
     EXPECT_EQ(SystemLocations::expandTildeForProfile("~/x", "no-such-profile-here"), QString("~/x"));

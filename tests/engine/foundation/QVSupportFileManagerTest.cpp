@@ -107,16 +107,24 @@ TEST_F(EngineCatalogue, NameSlotsAndDrive)
     EXPECT_EQ(files.destinationDrive(), QString("/mnt/A"));
 }
 
-TEST(EngineCatalogueProfiles, ProfileWithoutAHomeFolderStandsInForIt)
+// Without a home folder a file of the home has no path at all: the profile's name standing in for
+// the home would be a path relative to the engine's working folder, and an empty one a path in
+// "/" ("/.local/share/Quarvel/..."). Files elsewhere keep theirs.
+TEST(EngineCatalogueProfiles, ProfileWithoutAHomeFolderHasNoFilesOfAHome)
 {
     TestBundle bundle(MainBundle::Application::Engine);
     const QString trace = bundle.pathForKey("DaemonTraceFilePath");
-    engine::QVSupportFileManager files;
-    files.setQuarvelUserName("ACCT");
-    files.setProfileName("no-such-profile-here");
-    EXPECT_EQ(files.homeDirectory(), QString("no-such-profile-here"));
-    EXPECT_EQ(files.pathForApplicationFile(20),
-              QString("no-such-profile-here/.local/share/Quarvel/ACCT/Backupset.plist"));
+    for (const QString &profile : {QString("no-such-profile-here"), QString("")}) {
+        SCOPED_TRACE(profile.toStdString());
+        engine::QVSupportFileManager files;
+        files.setQuarvelUserName("ACCT");
+        files.setProfileName(profile);
+        EXPECT_EQ(files.homeDirectory(), profile);
+        for (int number : {20, 43, 109, 38, 1})
+            EXPECT_EQ(files.pathForApplicationFile(number), QString("")) << number;
+        EXPECT_EQ(files.pathForApplicationFile(44),
+                  bundle.relocated("/var/lib/Quarvel/Users/ACCT/InteractiveBackupProgress_%d.plist"));
+    }
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace("end", true);
     EXPECT_TRUE(readText(trace).contains("Could not fetch home directory for profile no-such-profile-here"));
 }

@@ -15,6 +15,7 @@
 #include "shell/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QDir>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -362,7 +363,7 @@ TEST_F(SleepTest, WakeAlarmReplacesThePendingOneAndRefusesPastTimes)
 TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
 {
     QProcess bus;
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
     if (!bus.waitForStarted(5000))
         GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_TRUE(bus.waitForReadyRead(5000));

@@ -6,6 +6,7 @@
 #include "platform/SystemSleepWatcher.h"
 #include "scheduler/SchedulePower.h"
 
+#include <QDir>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -78,7 +79,8 @@ TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
     SchedulerWorld w; // makes the application as well
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+               QStringLiteral("--address=unix:tmpdir=") + QDir::tempPath()});
     if (!bus.waitForStarted(5000))
         GTEST_SKIP() << "dbus-daemon is not installed";
     struct Stop {

@@ -3,6 +3,7 @@
 
 #include "platform/PropertyList.h"
 
+#include <QDir>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -75,7 +76,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
         if (!daemon.waitForStarted(5000))
             GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(daemon.waitForReadyRead(5000));

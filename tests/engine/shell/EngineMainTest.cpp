@@ -5,6 +5,7 @@
 #include "shell/QuarvelApplication.h"
 #include "shell/QuarvelApplicationScripting.h"
 
+#include <QDir>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -202,7 +203,7 @@ TEST_F(ShellTest, ScriptingCommandsOverDBus)
             process.waitForFinished(5000);
         }
     } stop{bus};
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
     if (!bus.waitForStarted(5000))
         GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_TRUE(bus.waitForReadyRead(5000));

@@ -15,6 +15,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 using namespace shelltest;
 
 namespace {
@@ -42,8 +44,12 @@ protected:
         users += line.arg("noshell").arg(1600).arg(homes.path() + "/noshell", "/usr/sbin/nologin").toUtf8();
         users += line.arg("falseshell").arg(1601).arg(homes.path() + "/falseshell", "/bin/false").toUtf8();
         users += line.arg("nohome").arg(1700).arg("", "/bin/bash").toUtf8();
-        users += line.arg("alice").arg(1001).arg(homes.path() + "/alice", "/bin/bash").toUtf8();
-        users += line.arg("bob").arg(1002).arg(homes.path() + "/bob", "/usr/bin/zsh").toUtf8();
+        users += line.arg("highid").arg(60001).arg(homes.path() + "/highid", "/bin/bash").toUtf8();
+        // Run as root, two people of their own; otherwise both are the running user, whose files
+        // the test writes.
+        const bool root = ::geteuid() == 0;
+        users += line.arg("alice").arg(root ? 1001 : ::geteuid()).arg(homes.path() + "/alice", "/bin/bash").toUtf8();
+        users += line.arg("bob").arg(root ? 1002 : ::geteuid()).arg(homes.path() + "/bob", "/usr/bin/zsh").toUtf8();
         TestFiles::write(passwd, users);
         rebuildBundleWith({{"UsersFilePath", passwd}});
         bundle->pathForKey("InteractiveTraceFilePath");
@@ -131,9 +137,11 @@ TEST(MachineAccountsTest, LoginDefsGivesTheLowestIdOfAPerson)
 {
     QTemporaryDir dir;
     const QString defs = dir.path() + "/login.defs";
-    TestFiles::write(defs, "# UID_MIN 5\nUID_MAX 60000\n  UID_MIN\t\t 2000\n");
+    TestFiles::write(defs, "# UID_MIN 5\nUID_MAX 3000\n  UID_MIN\t\t 2000\n");
     EXPECT_EQ(MachineAccounts::minimumLoginUid(defs), 2000u);
     EXPECT_EQ(MachineAccounts::minimumLoginUid(dir.path() + "/missing"), 1000u);
+    EXPECT_EQ(MachineAccounts::maximumLoginUid(defs), 3000u);
+    EXPECT_EQ(MachineAccounts::maximumLoginUid(dir.path() + "/missing"), 60000u);
     EXPECT_FALSE(MachineAccounts::isLoginShell("/usr/sbin/nologin"));
     EXPECT_FALSE(MachineAccounts::isLoginShell("/bin/false"));
     EXPECT_TRUE(MachineAccounts::isLoginShell("/bin/bash"));
@@ -226,6 +234,12 @@ TEST_F(StartupTest, EveryProfileSignedInWithADedupAccountIsCheckedAndWalked)
         const QString last = homes.path() + "/" + profile + "/.local/share/Quarvel/LastUserLoginDetails.plist";
         QDir().mkpath(QFileInfo(last).path());
         ASSERT_TRUE(PropertyList::write(last, QVariantMap{{"Username", user}, {"isVorn", true}}));
+        // The sign-in details are the profile's user's own file, as the passwd file names that user.
+        const std::optional<MachineAccounts::Account> account = MachineAccounts::find(profile);
+        ASSERT_TRUE(account);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(last).constData(), account->uid, account->gid), 0);
+        }
         const QString info = bundle->table().value("UserInfoPath").toString().replace("%@", user);
         QDir().mkpath(QFileInfo(info).path());
         ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"dedup", dedup}}));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -15,7 +16,7 @@ public:
     // False when no dbus-daemon can be started (the caller skips).
     bool start()
     {
-        mDaemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        mDaemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
         if (!mDaemon.waitForStarted(5000) || !mDaemon.waitForReadyRead(5000))
             return false;
         mAddress = QString::fromLocal8Bit(mDaemon.readLine()).trimmed();
