@@ -50,6 +50,9 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
                                                              {QStringLiteral("Profile"), profile}}}},
                                                0, profile, account);
     };
+    services.profileActsFor = [owner](const QString &profile, const QString &account) {
+        return owner && owner->profileAccounts().owns(profile, account);
+    };
     mLifecycle = std::make_unique<ListingLifecycle>(std::move(services));
     LocalReIndexRuns::Services reIndex;
     ListingLifecycle *lifecycle = mLifecycle.get();
