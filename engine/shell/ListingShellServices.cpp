@@ -10,6 +10,7 @@
 #include "foundation/UserDS.h"
 #include "shell/ControllerAccountFlags.h"
 #include "shell/EngineHousekeeping.h"
+#include "shell/ProfileAccounts.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
 

@@ -2,11 +2,16 @@
 
 #include "listing/ListingLifecycle.h"
 #include "listing/ListingWorkQueue.h"
+#include "account/ClientUser.h"
 #include "platform/SystemLocations.h"
+#include "shell/LegacyJobServices.h"
 #include "shell/ListingShellServices.h"
+#include "shell/SearchController.h"
 #include "shell/PerAccountRequestHandler.h"
 
 #include <QFileInfo>
+
+#include <unistd.h>
 
 using namespace privilegetest;
 
@@ -161,4 +166,51 @@ TEST_F(AccountBindingAttackTest, APeersOperationIsInteractiveWhateverStartTypeIt
                                                                                                      a.profile());
         }));
     }
+}
+
+TEST_F(AccountBindingAttackTest, TheOlderPathsEngineGetsOnlyItsOwnProfilesProxy)
+{
+    const auto proxyFileOf = [](const Player &player) {
+        return QDir::cleanPath(SystemLocations::expandTildeForProfile(ZPLocalizedString("ProxySetting"), player.profile()));
+    };
+    const auto proxyOf = [](const QString &name) {
+        return PropertyList::toData(QVariantMap{{"ProxyEnable", 1},
+                                                {"ProxyAddress", "127.0.0.1"},
+                                                {"ProxyPort", "3128"},
+                                                {"ProxyAuthEnable", 1},
+                                                {"ProxyUserName", name},
+                                                {"ProxyPassword", encryptedString("proxy-secret-of-" + name)}});
+    };
+    ASSERT_TRUE(TestUsers::writeOwnedFile(b.user, proxyFileOf(b), proxyOf("b")));
+    // What the engine's search hands its transfer engine: the contents of every file it names.
+    LegacyJobServices services(*controller);
+    const auto handedOver = [&] {
+        ClientUser user;
+        user.setUserName(a.account);
+        user.setEncodedPwd("encoded");
+        user.setEncodedPvtKey("key");
+        const std::unique_ptr<SearchController> search = services.makeSearch(user, a.profile(), false);
+        QString text;
+        for (const QString &argument : search ? search->searchArguments() : QStringList()) {
+            const qsizetype equals = argument.indexOf('=');
+            QFile file(argument.mid(equals + 1));
+            text += argument + "\n";
+            if (equals > 0 && file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    };
+
+    // A's settings are a link to B's file.
+    const QByteArray target = QFile::encodeName(proxyFileOf(b));
+    const QByteArray own = QFile::encodeName(proxyFileOf(a));
+    ASSERT_EQ(TestUsers::runAs(a.user, [&] { return ::symlink(target.constData(), own.constData()) == 0 ? 0 : 1; }), 0);
+    const QString throughLink = handedOver();
+    EXPECT_FALSE(throughLink.contains("proxy-secret-of-b")) << throughLink.toStdString();
+    EXPECT_TRUE(throughLink.contains("--proxy=")) << "no proxy at all";
+
+    // A's own settings reach A's engine.
+    ASSERT_EQ(TestUsers::runAs(a.user, [&] { return ::unlink(own.constData()) == 0 ? 0 : 1; }), 0);
+    ASSERT_TRUE(TestUsers::writeOwnedFile(a.user, proxyFileOf(a), proxyOf("a")));
+    EXPECT_TRUE(handedOver().contains("proxy-secret-of-a"));
 }
