@@ -19,19 +19,8 @@ using namespace privilegetest;
 // sign-in whose details of A's own name B's account, keys that the check and a handler would read
 // differently, the machine-wide device file, the work queue in A's home, and a start type that only
 // the engine's scheduler may give.
-class AccountBindingAttackTest : public PrivilegeTest {
+class AccountBindingAttackTest : public BackupOfBTest {
 protected:
-    void SetUp() override
-    {
-        PrivilegeTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        signInAndBind(b);
-        b.app.send("clientCoreOperation", operationRequest(b, b.account, 0));
-        ASSERT_TRUE(pumpUntil([&] { return operation(0) && operation(0)->wasBegun(); }));
-        backupOfB = operation(0);
-        signInAndBind(a);
-    }
     QVariantMap onA(const QVariantMap &more) const
     {
         QVariantMap data{{"profileName", a.profile()}};
@@ -42,8 +31,6 @@ protected:
     {
         return QStringLiteral("Refused %1 for account \"%2\" on profile \"%3\"").arg(type, account, a.profile());
     }
-
-    std::shared_ptr<ReportingController> backupOfB;
 };
 
 TEST_F(AccountBindingAttackTest, SignInDetailsNamingAnotherAccountBindItOnlyWithTheServicesConsent)

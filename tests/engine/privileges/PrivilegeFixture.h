@@ -231,6 +231,24 @@ protected:
     Player b;
 };
 
+// B signs in and its backup runs; then A signs in with an account of its own.
+class BackupOfBTest : public PrivilegeTest {
+protected:
+    void SetUp() override
+    {
+        PrivilegeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        signInAndBind(b);
+        b.app.send("clientCoreOperation", operationRequest(b, b.account, 0));
+        ASSERT_TRUE(pumpUntil([&] { return operation(0) && operation(0)->wasBegun(); }));
+        backupOfB = operation(0);
+        signInAndBind(a);
+    }
+
+    std::shared_ptr<ReportingController> backupOfB;
+};
+
 inline uid_t ownerOf(const QString &path)
 {
     struct stat st {};
