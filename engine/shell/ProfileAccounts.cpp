@@ -78,6 +78,10 @@ void ProfileAccounts::load()
         const QString account = entry.value(QStringLiteral("account")).toString();
         bool isNumber = false;
         const qlonglong uid = entry.value(QStringLiteral("uid")).toLongLong(&isNumber);
+        // Entries of engines that took a name in the sign-in details as proof are not kept: the
+        // profile's next sign-in is asked of the service.
+        if (!entry.value(QStringLiteral("serviceAccepted")).toBool())
+            continue;
         if (!account.isEmpty() && isNumber && uid >= 0)
             mEntries.insert(it.key(), {account, uid_t(uid)});
     }
@@ -88,7 +92,8 @@ bool ProfileAccounts::saveLocked() const
     QVariantMap stored;
     for (auto it = mEntries.cbegin(); it != mEntries.cend(); ++it)
         stored.insert(it.key(), QVariantMap{{QStringLiteral("account"), it->account},
-                                            {QStringLiteral("uid"), qlonglong(it->uid)}});
+                                            {QStringLiteral("uid"), qlonglong(it->uid)},
+                                            {QStringLiteral("serviceAccepted"), true}});
     const QString path = filePath();
     QString error;
     if (!FileModes::makeFolder(QFileInfo(path).absolutePath(), 0755) ||

@@ -289,8 +289,9 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
     if (code == kClientCoreOperation && dynamic_cast<const LocalMessageConnection *>(message.connection.get()) &&
         data.contains(QStringLiteral("operationStartType")) &&
         data.value(QStringLiteral("operationStartType")).toInt() != 0) {
-        trace(QStringLiteral("clientCoreOperation: the start type %1 a peer sent is taken as interactive")
-                  .arg(data.value(QStringLiteral("operationStartType")).toString()));
+        if (data.value(QStringLiteral("actionType")).toInt() == 0)
+            trace(QStringLiteral("clientCoreOperation: the start type %1 a peer sent is taken as interactive")
+                      .arg(data.value(QStringLiteral("operationStartType")).toString()));
         data.insert(QStringLiteral("operationStartType"), 0);
     }
     dispatchMessage(message, code, data);

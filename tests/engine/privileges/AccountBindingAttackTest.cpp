@@ -3,6 +3,7 @@
 #include "listing/ListingLifecycle.h"
 #include "listing/ListingWorkQueue.h"
 #include "account/ClientUser.h"
+#include "platform/SafeFile.h"
 #include "platform/SystemLocations.h"
 #include "shell/LegacyJobServices.h"
 #include "shell/ListingShellServices.h"
@@ -200,4 +201,17 @@ TEST_F(AccountBindingAttackTest, TheOlderPathsEngineGetsOnlyItsOwnProfilesProxy)
     ASSERT_EQ(TestUsers::runAs(a.user, [&] { return ::unlink(own.constData()) == 0 ? 0 : 1; }), 0);
     ASSERT_TRUE(TestUsers::writeOwnedFile(a.user, proxyFileOf(a), proxyOf("a")));
     EXPECT_TRUE(handedOver().contains("proxy-secret-of-a"));
+}
+
+TEST_F(AccountBindingAttackTest, ARecordMadeBeforeTheServiceWasAskedIsNotTrusted)
+{
+    // An engine that took a name in the sign-in details as proof recorded A's profile for B's account.
+    const QVariantMap older{{a.profile(), QVariantMap{{"account", b.account}, {"uid", qlonglong(a.user.uid)}}},
+                            {b.profile(), QVariantMap{{"account", b.account},
+                                                      {"uid", qlonglong(b.user.uid)},
+                                                      {"serviceAccepted", true}}}};
+    ASSERT_TRUE(SafeFile::replace(ProfileAccounts::filePath(), PropertyList::toData(older), 0600));
+    const ProfileAccounts reread;
+    EXPECT_FALSE(reread.entryOf(a.profile()));
+    EXPECT_TRUE(reread.owns(b.profile(), b.account));
 }
