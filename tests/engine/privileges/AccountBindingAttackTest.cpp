@@ -132,7 +132,7 @@ TEST_F(AccountBindingAttackTest, AQueuedAccountIsRefreshedOnlyForTheProfileThatS
     EXPECT_TRUE(daemonTrace().contains(
         QStringLiteral("profile %1 has not signed in with the queued account %2").arg(a.profile(), b.account)));
     EXPECT_EQ(lifecycle.workQueueOfProfile(a.profile()).users(), QStringList{a.account});
-    EXPECT_FALSE(PropertyList::readDictionary(detailsOfB).value("isLDBOperationInProgress").toBool())
+    EXPECT_EQ(PropertyList::readDictionary(detailsOfB).keys(), QStringList{"Password"})
         << "no refresh of B's listing began";
 }
 
