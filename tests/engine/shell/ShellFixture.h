@@ -391,6 +391,7 @@ protected:
         ASSERT_TRUE(service.start());
         ASSERT_TRUE(service.addAccount(account, password));
         rebuildBundleWith(service.bundleOverrides());
+        bundle->pathForKey("DaemonTraceFilePath"); // makes the log folder
         const QString details = homes.path() + "/" + profile + "/.local/share/Quarvel/" + account + "/LoginDetails.plist";
         ASSERT_TRUE(QDir().mkpath(QFileInfo(details).path()));
         ASSERT_TRUE(PropertyList::write(
