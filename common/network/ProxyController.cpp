@@ -30,15 +30,21 @@ ProxyController ProxyController::initWithProxySettingFilePath(const QString &pat
 ProxyController ProxyController::initWithProxyDetailsFilePath(const QString &path)
 {
     ProxyController controller(path);
-    const std::optional<QVariantMap> settings = controller.ProxySetting();
-    if (!settings || !isProxyEnabled(*settings))
+    if (const std::optional<QVariantMap> settings = controller.ProxySetting())
+        controller.mProxyData = fromSettings(*settings).mProxyData;
+    return controller;
+}
+
+ProxyController ProxyController::fromSettings(const QVariantMap &settings)
+{
+    ProxyController controller{QString()};
+    if (!isProxyEnabled(settings))
         return controller;
-    controller.mProxyData.setIpaddress(PlistValue::stringValue(settings->value(PROXY_ADDRESS)));
-    controller.mProxyData.setPort(PlistValue::stringValue(settings->value(PROXY_PORT)));
-    if (PlistValue::intValue(settings->value(PROXY_AUTH_ENABLE)) == 1) {
-        controller.mProxyData.setUserName(PlistValue::stringValue(settings->value(PROXY_USER_NAME)));
-        controller.mProxyData.setPassword(
-            decryptedString(PlistValue::stringValue(settings->value(PROXY_PASSWORD))));
+    controller.mProxyData.setIpaddress(PlistValue::stringValue(settings.value(PROXY_ADDRESS)));
+    controller.mProxyData.setPort(PlistValue::stringValue(settings.value(PROXY_PORT)));
+    if (PlistValue::intValue(settings.value(PROXY_AUTH_ENABLE)) == 1) {
+        controller.mProxyData.setUserName(PlistValue::stringValue(settings.value(PROXY_USER_NAME)));
+        controller.mProxyData.setPassword(decryptedString(PlistValue::stringValue(settings.value(PROXY_PASSWORD))));
     }
     return controller;
 }

@@ -32,6 +32,8 @@ public:
     static ProxyController initWithProxySettingFilePath(const QString &path);
     // Bound to the file, with the record filled from it.
     static ProxyController initWithProxyDetailsFilePath(const QString &path);
+    // The record filled from settings the caller read (e.g. a profile's file, read with checks).
+    static ProxyController fromSettings(const QVariantMap &settings);
 
     // The file's dictionary; nothing when it is missing or no dictionary.
     std::optional<QVariantMap> ProxySetting() const;

@@ -175,7 +175,8 @@ void ListingLifecycle::poll()
     updateLocalDBinBackground();
     if (mRefreshing)
         return;
-    ListingWorkQueue queue = workQueue();
+    const QString profile = mServices.consoleUser ? mServices.consoleUser() : QString();
+    ListingWorkQueue queue = workQueueOfProfile(profile);
     const QStringList users = queue.users();
     if (users.isEmpty())
         return;
@@ -183,6 +184,13 @@ void ListingLifecycle::poll()
     if (!isOnePathComponent(account)) {
         trace(QStringLiteral("Listing: the queued name \"%1\" is no account; taken out of the queue")
                   .arg(account));
+        queue.removeUser(account);
+        return;
+    }
+    if (mServices.profileActsFor && !mServices.profileActsFor(profile, account)) {
+        trace(QStringLiteral("Listing: profile %1 has not signed in with the queued account %2; taken out of "
+                             "the queue")
+                  .arg(profile, account));
         queue.removeUser(account);
         return;
     }

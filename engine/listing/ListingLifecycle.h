@@ -42,6 +42,10 @@ public:
         std::function<void(const QString &account)> autosync;
         // A merge of a drive's journals changed what the profile's restore view shows.
         std::function<void(const QString &account, const QString &profile)> restoreViewChanged;
+        // Whether the profile signed in with the account: the queue lies in the profile's home, so
+        // an account it names is refreshed only for a profile that acts for it. None lets every
+        // queued account through.
+        std::function<bool(const QString &profile, const QString &account)> profileActsFor;
     };
 
     explicit ListingLifecycle(Services services);

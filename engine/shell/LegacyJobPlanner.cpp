@@ -349,7 +349,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         // it; a tunnel that does not start, or keeps failing, leaves the plain port.
         r.ssl = QuarvelRsyncTransport::shouldEnableSSL();
         r.tunnelPort = QuarvelSSLTunnel::ports().accept;
-        const QVariantMap proxy = PropertyList::readDictionary(profileConfigured("ProxySetting", profile, {}));
+        const QVariantMap proxy = ProfileFiles::readDictionary(profileConfigured("ProxySetting", profile, {}), profile);
         r.startTunnel = [server = r.serverIP, proxy] {
             QString error;
             const bool started = QuarvelSSLTunnel::launch(server, proxy, QuarvelSSLTunnel::enginePaths(), &error);
@@ -389,8 +389,10 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
 
     if (const QString problem = LegacyJobRunFolder::prepare(s, *account, QStringLiteral("Older")); !problem.isEmpty())
         return refused(problem);
+    // The profile's own proxy settings, read with its user's checks: never another file a link names.
     const QString proxy =
-        ProxyController::initWithProxyDetailsFilePath(profileConfigured("ProxySetting", profile, {})).proxyArgument();
+        ProxyController::fromSettings(ProfileFiles::readDictionary(profileConfigured("ProxySetting", profile, {}), profile))
+            .proxyArgument();
     if (!proxy.isEmpty() && proxy != QLatin1String("--proxy=")) {
         // The proxy's credentials stay out of the argument list everyone can read.
         s.proxyArgument = s.secrets->argumentsFileArgument({proxy});

@@ -19,6 +19,7 @@
 #include "network/SynchronousWrapper.h"
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileFiles.h"
+#include "network/ProxyController.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLogger.h"
@@ -561,8 +562,9 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
         runLoginEngine(path, arguments, environment, output, user);
     };
     settings.launchTunnel = [this] {
-        const QVariantMap proxy = PropertyList::readDictionary(QuarvelEngineRunnerServices::profilePath(
-            QStringLiteral("ProxySetting"), mController.profileNameForConsole(), {}));
+        const QString profile = mController.profileNameForConsole();
+        const QVariantMap proxy = ProfileFiles::readDictionary(
+            QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), profile, {}), profile);
         QString error;
         const bool started =
             QuarvelSSLTunnel::launch(mServerState.serverName, proxy, QuarvelSSLTunnel::enginePaths(), &error);
@@ -596,8 +598,9 @@ std::unique_ptr<SearchController> LegacyJobServices::makeSearch(const ClientUser
         ZPLocalizedString(dedup ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn"))));
     search->setIsDedupAccount(dedup);
     search->setRunAs(child.value());
-    search->setProxyObjectWithSettingsFile(
-        QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), profile, {}));
+    // The profile's own proxy settings, read with its user's checks: never a file a link names.
+    search->setProxyDetails(ProxyController::fromSettings(ProfileFiles::readDictionary(
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("ProxySetting"), profile, {}), profile)));
     return search;
 }
 

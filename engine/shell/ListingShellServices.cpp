@@ -10,6 +10,7 @@
 #include "foundation/UserDS.h"
 #include "shell/ControllerAccountFlags.h"
 #include "shell/EngineHousekeeping.h"
+#include "shell/ProfileAccounts.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -49,6 +50,9 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
                                                  QVariantMap{{QStringLiteral("UserName"), account},
                                                              {QStringLiteral("Profile"), profile}}}},
                                                0, profile, account);
+    };
+    services.profileActsFor = [owner](const QString &profile, const QString &account) {
+        return owner && owner->profileAccounts().owns(profile, account);
     };
     mLifecycle = std::make_unique<ListingLifecycle>(std::move(services));
     LocalReIndexRuns::Services reIndex;

@@ -1,5 +1,7 @@
 #include "shell/ProfileAccounts.h"
 
+#include "shell/AccountCredentialCheck.h"
+
 #include "runner/QuarvelOperationFileAccess.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/FileModes.h"
@@ -76,6 +78,10 @@ void ProfileAccounts::load()
         const QString account = entry.value(QStringLiteral("account")).toString();
         bool isNumber = false;
         const qlonglong uid = entry.value(QStringLiteral("uid")).toLongLong(&isNumber);
+        // Entries of engines that took a name in the sign-in details as proof are not kept: the
+        // profile's next sign-in is asked of the service.
+        if (!entry.value(QStringLiteral("serviceAccepted")).toBool())
+            continue;
         if (!account.isEmpty() && isNumber && uid >= 0)
             mEntries.insert(it.key(), {account, uid_t(uid)});
     }
@@ -86,7 +92,8 @@ bool ProfileAccounts::saveLocked() const
     QVariantMap stored;
     for (auto it = mEntries.cbegin(); it != mEntries.cend(); ++it)
         stored.insert(it.key(), QVariantMap{{QStringLiteral("account"), it->account},
-                                            {QStringLiteral("uid"), qlonglong(it->uid)}});
+                                            {QStringLiteral("uid"), qlonglong(it->uid)},
+                                            {QStringLiteral("serviceAccepted"), true}});
     const QString path = filePath();
     QString error;
     if (!FileModes::makeFolder(QFileInfo(path).absolutePath(), 0755) ||
@@ -101,18 +108,29 @@ QString ProfileAccounts::signIn(const QString &profile, const QString &account)
 {
     if (profile.isEmpty() || account.isEmpty())
         return QStringLiteral("the sign-in names no profile or no account");
+    const Entry entry{account, uidOfProfile(profile)};
+    {
+        std::lock_guard lock(mLock);
+        const auto found = mEntries.constFind(profile);
+        if (found != mEntries.cend() && found->account == entry.account && found->uid == entry.uid)
+            return {};
+    }
     const QVariantMap details = QuarvelSignInDetails::read(account, profile);
     if (details.isEmpty())
         return QStringLiteral("the profile has no readable sign-in details for the account");
-    const QString named = details.value(QStringLiteral("QuarvelUsername")).toString();
-    const QString signedIn = details.value(QStringLiteral("Username")).toString();
-    if (named != account && signedIn != account)
-        return QStringLiteral("the profile's sign-in details name another account");
+    const std::optional<QString> password = AccountCredentialCheck::passwordFor(details, account);
+    if (!password)
+        return QStringLiteral("the profile's sign-in details name another account or hold no password for it");
+    if (const QString refused = AccountCredentialCheck::refusalOf(account, *password); !refused.isEmpty())
+        return refused;
     std::lock_guard lock(mLock);
-    const Entry entry{account, uidOfProfile(profile)};
-    const auto found = mEntries.constFind(profile);
-    if (found != mEntries.cend() && found->account == entry.account && found->uid == entry.uid)
-        return {};
+    for (auto it = mEntries.cbegin(); it != mEntries.cend(); ++it) {
+        // Another user's profile keeps its own entry; the account is then shared, and a message
+        // acting on the whole account is no longer either user's alone.
+        if (it.key() != profile && it->account == account && it->uid != entry.uid)
+            trace(QStringLiteral("Account %1 is signed in on profile %2 too (uid %3); profile %4 is added beside it")
+                      .arg(account, it.key(), QString::number(it->uid), profile));
+    }
     mEntries.insert(profile, entry);
     saveLocked();
     return {};
@@ -138,4 +156,20 @@ std::optional<ProfileAccounts::Entry> ProfileAccounts::entryOf(const QString &pr
     if (found == mEntries.cend())
         return std::nullopt;
     return *found;
+}
+
+bool ProfileAccounts::isAccountOnlyOf(const QString &account, uid_t uid) const
+{
+    if (account.isEmpty())
+        return false;
+    std::lock_guard lock(mLock);
+    bool any = false;
+    for (auto it = mEntries.cbegin(); it != mEntries.cend(); ++it) {
+        if (it->account != account)
+            continue;
+        if (it->uid != uid || uidOfProfile(it.key()) != uid)
+            return false;
+        any = true;
+    }
+    return any;
 }

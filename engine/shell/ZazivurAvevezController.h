@@ -662,9 +662,21 @@ private:
     void writeFrame(const QList<std::shared_ptr<LocalMessageSocket>> &targets, const QVariantMap &data,
                     long tag);
     // Whether the message's peer may act for the account it names on its profile: an ordinary user
-    // only for the account its profile signed in with, and a sign-in only for the account of the
-    // profile's own sign-in details (recorded then). Root and in-process senders may act for any.
-    bool mayActForAccount(const IPCMessage &message, unsigned code, const QVariantMap &data);
+    // only for the account its profile signed in with (every key naming an account or a profile
+    // must name the same one), and a sign-in only once the account service accepted the profile's
+    // own sign-in details for it (CheckSignIn: asked away from the main thread, then recorded).
+    // Root and in-process senders may act for any.
+    enum class AccountCheck { Allow, Refuse, CheckSignIn };
+    AccountCheck mayActForAccount(const IPCMessage &message, unsigned code, const QVariantMap &data);
+    // Asks the service about a peer's sign-in and dispatches it once accepted; the same user's
+    // messages wait for the answer (holdWhileSignInIsChecked).
+    void checkSignInThenDispatch(const IPCMessage &message, const QVariantMap &data);
+    bool holdWhileSignInIsChecked(const IPCMessage &message);
+    // Root's sign-in: dispatched at once, recorded only if the service accepts it.
+    void recordSignInLater(const QString &profile, const QString &account);
+    std::shared_ptr<ProfileAccounts> sharedProfileAccounts();
+    // The handler of a message that passed the checks.
+    void dispatchMessage(const IPCMessage &message, unsigned code, const QVariantMap &data);
     // "CancelBackup" and "ShowProgress" over the link: from root, or from the user whose profile's
     // job the command acts on.
     bool mayCommandJob(const IPCMessage &message);

@@ -7,6 +7,11 @@
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
 
+#include <QPointer>
+#include <QThreadPool>
+
+#include <utility>
+
 namespace {
 
 constexpr unsigned kPingMessage = 3;
@@ -14,96 +19,189 @@ constexpr unsigned kPingFromMonitor = 14;
 constexpr unsigned kLogout = 15;
 constexpr unsigned kAutoLogin = 20;
 constexpr unsigned kNormalLogin = 21;
+constexpr unsigned kSaveRootDeviceInfo = 31;
 constexpr unsigned kCalculateSize = 41;
 constexpr unsigned kStopAllChannel = 44;
 constexpr unsigned kMachineDelete = 49;
+
+// Every key under which a handler reads the account, and the profile, of a message.
+constexpr std::initializer_list<const char *> kAccountKeys{"quarvelUserName", "userName", "UserName",
+                                                            "Username"};
+constexpr std::initializer_list<const char *> kProfileKeys{"profileName", "Profile", "ProfileName", "profile"};
 
 void trace(const QString &message)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(message, false);
 }
 
-// The first non-empty text under one of the keys.
-QString firstOf(const QVariantMap &data, std::initializer_list<const char *> keys)
+// The one text the keys name; empty when none does. `clash` is set when two keys name different
+// texts: the check would read one and a handler another.
+QString namedUnder(const QVariantMap &data, std::initializer_list<const char *> keys, bool *clash = nullptr)
 {
+    QString named;
     for (const char *key : keys) {
         const QString value = data.value(QString::fromLatin1(key)).toString();
-        if (!value.isEmpty())
-            return value;
+        if (value.isEmpty())
+            continue;
+        if (named.isEmpty())
+            named = value;
+        else if (value != named && clash)
+            *clash = true;
     }
-    return {};
+    return named;
 }
 
-QString accountNamedIn(const QVariantMap &data)
+QString profileNamedIn(const QVariantMap &data, const LocalMessageConnection &connection, bool *clash = nullptr)
 {
-    return firstOf(data, {"quarvelUserName", "userName", "UserName", "Username"});
+    const QString named = namedUnder(data, kProfileKeys, clash);
+    return named.isEmpty() ? connection.peerUserName() : named;
 }
 
 } // namespace
 
 ProfileAccounts &ZazivurAvevezController::profileAccounts()
 {
-    std::lock_guard lock(d->profileAccountsLock);
-    if (!d->profileAccounts)
-        d->profileAccounts = std::make_unique<ProfileAccounts>();
-    return *d->profileAccounts;
+    return *sharedProfileAccounts();
 }
 
-bool ZazivurAvevezController::mayActForAccount(const IPCMessage &message, unsigned code,
-                                               const QVariantMap &data)
+std::shared_ptr<ProfileAccounts> ZazivurAvevezController::sharedProfileAccounts()
+{
+    std::lock_guard lock(d->profileAccountsLock);
+    if (!d->profileAccounts)
+        d->profileAccounts = std::make_shared<ProfileAccounts>();
+    return d->profileAccounts;
+}
+
+ZazivurAvevezController::AccountCheck ZazivurAvevezController::mayActForAccount(const IPCMessage &message,
+                                                                                unsigned code,
+                                                                                const QVariantMap &data)
 {
     const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
     // Messages the engine hands itself, and in-process test clients, are not a peer's.
     if (!connection)
-        return true;
+        return AccountCheck::Allow;
     const std::optional<uid_t> peer = connection->peerUid();
     const bool root = peer && *peer == 0;
-    QString profile = firstOf(data, {"profileName", "Profile", "ProfileName", "profile"});
-    if (profile.isEmpty())
-        profile = connection->peerUserName();
-    const QString account = accountNamedIn(data);
+    bool twoProfiles = false;
+    bool twoAccounts = false;
+    const QString profile = profileNamedIn(data, *connection, &twoProfiles);
+    const QString account = namedUnder(data, kAccountKeys, &twoAccounts);
     const auto refuse = [&](const QString &why) {
         trace(QStringLiteral("Refused %1 for account \"%2\" on profile \"%3\" from uid %4: %5")
                   .arg(message.type, account, profile,
                        peer ? QString::number(*peer) : QStringLiteral("unknown"), why));
-        return false;
+        return AccountCheck::Refuse;
     };
 
     if (code == kLogout) {
         profileAccounts().signOut(profile);
-        return true;
+        return AccountCheck::Allow;
     }
+    if (root) {
+        // Root's applications may sign any profile in; the record still holds only sign-ins the
+        // service accepted, checked away from this thread.
+        if (code == kAutoLogin || code == kNormalLogin)
+            recordSignInLater(profile, account);
+        return AccountCheck::Allow;
+    }
+    if (!peer)
+        return refuse(QStringLiteral("the peer is unknown"));
+    // The check and the handler must read the same names, whichever key a handler reads.
+    if (twoProfiles)
+        return refuse(QStringLiteral("the message names two profiles"));
+    if (twoAccounts)
+        return refuse(QStringLiteral("the message names two accounts"));
+    // The peer, the profile and the account together: the profile signed in with the account, and
+    // the peer is the user the profile was when it did.
+    const auto actsFor = [&](const QString &named) {
+        const std::optional<ProfileAccounts::Entry> entry = profileAccounts().entryOf(profile);
+        return profileAccounts().owns(profile, named) && entry && entry->uid == *peer;
+    };
     if (code == kAutoLogin || code == kNormalLogin) {
-        const QString why = profileAccounts().signIn(profile, account);
-        if (why.isEmpty())
-            return true;
-        // Root's applications may sign any profile in; the record only ever holds checked sign-ins.
-        if (root)
-            return true;
-        return refuse(why);
+        if (account.isEmpty())
+            return refuse(QStringLiteral("the sign-in names no account"));
+        return actsFor(account) ? AccountCheck::Allow : AccountCheck::CheckSignIn;
+    }
+    if (code == kSaveRootDeviceInfo) {
+        // The machine-wide device file holds one entry per account: a peer writes only its own.
+        const QVariant info = data.value(QStringLiteral("DeviceInfo"));
+        if (info.typeId() != QMetaType::QVariantMap || info.toMap().isEmpty())
+            return refuse(QStringLiteral("the message holds no device information"));
+        const QStringList named = info.toMap().keys();
+        for (const QString &entry : named) {
+            if (!actsFor(entry))
+                return refuse(QStringLiteral("the device information names account \"%1\", not the one the "
+                                             "profile signed in with")
+                                  .arg(entry));
+        }
+        return AccountCheck::Allow;
     }
     // These act on a whole account: a peer names the account its profile signed in with.
     const bool accountWide = code == kCalculateSize || code == kStopAllChannel || code == kMachineDelete;
-    if (!root && account.isEmpty() && accountWide)
-        return refuse(QStringLiteral("the message names no account"));
-    // Their handlers read the account under different keys, so every key must name the same one.
-    if (!root && accountWide) {
-        for (const char *key : {"quarvelUserName", "userName", "UserName", "Username"}) {
-            const QString named = data.value(QString::fromLatin1(key)).toString();
-            if (!named.isEmpty() && named != account)
-                return refuse(QStringLiteral("the message names two accounts"));
-        }
-    }
-    if (root || account.isEmpty())
-        return true;
-    if (!peer)
-        return refuse(QStringLiteral("the peer is unknown"));
-    // The peer, the profile and the account together: the profile signed in with the account, and the
-    // peer is the user the profile was when it did.
-    const std::optional<ProfileAccounts::Entry> entry = profileAccounts().entryOf(profile);
-    if (profileAccounts().owns(profile, account) && entry && entry->uid == *peer)
-        return true;
-    return refuse(code == kPingMessage || code == kPingFromMonitor
-                      ? QStringLiteral("the profile has not signed in with that account")
-                      : QStringLiteral("the account is not the one the profile signed in with"));
+    if (account.isEmpty())
+        return accountWide ? refuse(QStringLiteral("the message names no account")) : AccountCheck::Allow;
+    if (!actsFor(account))
+        return refuse(code == kPingMessage || code == kPingFromMonitor
+                          ? QStringLiteral("the profile has not signed in with that account")
+                          : QStringLiteral("the account is not the one the profile signed in with"));
+    // Ending the account's console sessions and deleting the computer stop every profile's work for
+    // the account: only when no other user's profile signed in with it.
+    if ((code == kStopAllChannel || code == kMachineDelete) &&
+        !profileAccounts().isAccountOnlyOf(account, *peer))
+        return refuse(QStringLiteral("another user's profile signed in with that account too"));
+    return AccountCheck::Allow;
+}
+
+void ZazivurAvevezController::recordSignInLater(const QString &profile, const QString &account)
+{
+    if (profile.isEmpty() || account.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([accounts = sharedProfileAccounts(), profile, account] {
+        if (const QString why = accounts->signIn(profile, account); !why.isEmpty())
+            trace(QStringLiteral("Profile \"%1\" is not recorded as signed in with \"%2\": %3")
+                      .arg(profile, account, why));
+    });
+}
+
+bool ZazivurAvevezController::holdWhileSignInIsChecked(const IPCMessage &message)
+{
+    const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
+    if (!connection || !connection->peerUid())
+        return false;
+    const auto pending = d->signInChecks.find(*connection->peerUid());
+    if (pending == d->signInChecks.end())
+        return false;
+    pending->append(message);
+    return true;
+}
+
+void ZazivurAvevezController::checkSignInThenDispatch(const IPCMessage &message, const QVariantMap &data)
+{
+    const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
+    const uid_t peer = *connection->peerUid();
+    const QString profile = profileNamedIn(data, *connection);
+    const QString account = namedUnder(data, kAccountKeys);
+    // What the same user sends meanwhile waits, in order: nothing of theirs runs before the binding
+    // it may need is decided.
+    d->signInChecks.insert(peer, {});
+    QPointer<ZazivurAvevezController> owner(this);
+    QThreadPool::globalInstance()->start([owner, accounts = sharedProfileAccounts(), message, profile, account,
+                                          peer] {
+        const QString why = accounts->signIn(profile, account);
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [owner, message, profile, account, peer, why] {
+                if (!owner)
+                    return;
+                const QList<IPCMessage> waiting = owner->d->signInChecks.take(peer);
+                if (why.isEmpty())
+                    owner->dispatchMessage(message, messageEnum(message.type), message.data.toMap());
+                else
+                    trace(QStringLiteral("Refused %1 for account \"%2\" on profile \"%3\" from uid %4: %5")
+                              .arg(message.type, account, profile, QString::number(peer), why));
+                for (const IPCMessage &next : waiting)
+                    owner->didReceiveIPCMessage(next);
+            },
+            Qt::QueuedConnection);
+    });
 }

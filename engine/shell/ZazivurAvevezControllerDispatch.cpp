@@ -268,15 +268,38 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
     const unsigned code = messageEnum(message.type);
     if (code <= 2 || code > 52)
         return;
-    const QString &name = message.type;
-    const QVariantMap data = message.data.toMap();
-    if (!mayActForAccount(message, code, data)) {
+    if (holdWhileSignInIsChecked(message))
+        return;
+    QVariantMap data = message.data.toMap();
+    switch (mayActForAccount(message, code, data)) {
+    case AccountCheck::Refuse:
         if (code == kClientCoreOperation)
             CoreOperationRouting::answerError(
                 message.connection, data,
                 QStringLiteral("The account is not the one the profile signed in with"));
         return;
+    case AccountCheck::CheckSignIn:
+        checkSignInThenDispatch(message, data);
+        return;
+    case AccountCheck::Allow:
+        break;
     }
+    // Only the engine's own scheduler starts scheduled or continuous operations (and may power the
+    // machine off after one): whatever a peer claims, its request is an interactive one.
+    if (code == kClientCoreOperation && dynamic_cast<const LocalMessageConnection *>(message.connection.get()) &&
+        data.contains(QStringLiteral("operationStartType")) &&
+        data.value(QStringLiteral("operationStartType")).toInt() != 0) {
+        if (data.value(QStringLiteral("actionType")).toInt() == 0)
+            trace(QStringLiteral("clientCoreOperation: the start type %1 a peer sent is taken as interactive")
+                      .arg(data.value(QStringLiteral("operationStartType")).toString()));
+        data.insert(QStringLiteral("operationStartType"), 0);
+    }
+    dispatchMessage(message, code, data);
+}
+
+void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigned code, const QVariantMap &data)
+{
+    const QString &name = message.type;
     const MessageHandlers &h = mHandlers;
     switch (code) {
     case 3:

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "shell/IPCMessage.h"
 #include "shell/LinkLimits.h"
 #include "shell/ProfileAccounts.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
@@ -29,7 +31,10 @@ struct ZazivurAvevezController::PrivateState {
     // Main thread only, like the connections.
     LinkLimits linkLimits;
     std::mutex profileAccountsLock;
-    std::unique_ptr<ProfileAccounts> profileAccounts;
+    std::shared_ptr<ProfileAccounts> profileAccounts;
+    // Peers (by uid) whose sign-in the account service is being asked about, with what they sent
+    // meanwhile; main thread only.
+    QHash<uid_t, QList<IPCMessage>> signInChecks;
     GuardedValue<TimerCallbacks> timerCallbacks;
     GuardedValue<std::shared_ptr<LocalBackupSpaceReport>> localBackupSpaceReport;
     GuardedValue<TimerIntervals> timerIntervals;

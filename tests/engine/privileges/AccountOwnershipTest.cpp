@@ -18,22 +18,7 @@ QStringList fileNamesIn(const QList<QVariantMap> &messages)
 
 // B signs in and runs a backup; A, signed in with an account of its own, tries to reach B's account
 // and B's operation by naming B's account on A's profile or by naming B's profile.
-class AccountOwnershipTest : public PrivilegeTest {
-protected:
-    void SetUp() override
-    {
-        PrivilegeTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        signInAndBind(b);
-        b.app.send("clientCoreOperation", operationRequest(b, b.account, 0));
-        ASSERT_TRUE(pumpUntil([&] { return operation(0) && operation(0)->wasBegun(); }));
-        backupOfB = operation(0);
-        signInAndBind(a);
-    }
-
-    std::shared_ptr<ReportingController> backupOfB;
-};
+class AccountOwnershipTest : public BackupOfBTest {};
 
 TEST_F(AccountOwnershipTest, AnotherUsersAccountCannotBeBoundStartedOrControlled)
 {

@@ -6,6 +6,7 @@
 #include "TestBundle.h"
 #include "TestUsers.h"
 
+#include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/PropertyList.h"
@@ -77,7 +78,7 @@ struct Player {
 
 // The engine's controller with its real binding and operation routing, serving its link on a free
 // port of 127.0.0.1; the operations themselves are reporting stand-ins. Two ordinary users, A and B,
-// each with a home of their own and one account.
+// each with a home of their own and one account on the stand-in service, which checks sign-ins.
 class PrivilegeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,17 +89,21 @@ protected:
         if (!first || !second)
             GTEST_SKIP() << why.toStdString();
         LoopbackService::ensureApplication();
+        ASSERT_TRUE(service.start());
+        a.account = "a@example.com";
+        b.account = "b@example.com";
+        ASSERT_TRUE(service.addAccount(a.account, passwordOf(a.account)));
+        ASSERT_TRUE(service.addAccount(b.account, passwordOf(b.account)));
         qputenv("ZP_CONSOLE_USER", "");
         // The registry outlives each test's controller: bindings of earlier tests go.
         UserDS::userDsObject()->dropAllEntries();
-        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
-                                              QVariantMap{{"ProfileHomeFolderPath", homes.path() + "/%@"}});
+        QVariantMap overrides = service.bundleOverrides();
+        overrides.insert("ProfileHomeFolderPath", homes.path() + "/%@");
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
         bundle->pathForKey("DaemonTraceFilePath");
         TestUsers::allowTraversal(homes.path());
         a.user = *first;
         b.user = *second;
-        a.account = "a@example.com";
-        b.account = "b@example.com";
         for (Player *player : {&a, &b}) {
             player->home = homes.path() + "/" + player->profile();
             ASSERT_TRUE(makeOwnedFolders(player->user, player->home, {".local", "share", "Quarvel"}));
@@ -136,16 +141,19 @@ protected:
         }
         return true;
     }
-    // The sign-in details the windowed application leaves in the profile's folder of the account.
-    static bool writeSignInDetails(const Player &player, const QString &account)
+    static QString passwordOf(const QString &account) { return "secret-of-" + account; }
+    // The sign-in details the windowed application leaves in the profile's folder of the account,
+    // with the account's password (scrambled as the application stores it) unless another is given.
+    static bool writeSignInDetails(const Player &player, const QString &account, const QString &password = {})
     {
         const QString folder = player.home + "/.local/share/Quarvel/" + account;
         return TestUsers::makeOwnedFolder(player.user, folder) &&
-               TestUsers::writeOwnedFile(
-                   player.user, folder + "/LoginDetails.plist",
-                   PropertyList::toData(QVariantMap{{"QuarvelUsername", account},
-                                                    {"Username", account},
-                                                    {"Password", "secret-of-" + account}}));
+               TestUsers::writeOwnedFile(player.user, folder + "/LoginDetails.plist",
+                                         PropertyList::toData(QVariantMap{
+                                             {"QuarvelUsername", account},
+                                             {"Username", account},
+                                             {"Password", encryptedString(password.isEmpty() ? passwordOf(account)
+                                                                                             : password)}}));
     }
     // Connects the player's application (and monitor) as the player's user.
     bool connect(Player &player)
@@ -208,6 +216,7 @@ protected:
     }
 
     QTemporaryDir homes;
+    LoopbackService service;
     std::unique_ptr<TestBundle> bundle;
     std::unique_ptr<ZazivurAvevezController> controller;
     std::shared_ptr<ReportingController> operation(int index)
@@ -220,6 +229,24 @@ protected:
     QList<std::shared_ptr<ReportingController>> operations;
     Player a;
     Player b;
+};
+
+// B signs in and its backup runs; then A signs in with an account of its own.
+class BackupOfBTest : public PrivilegeTest {
+protected:
+    void SetUp() override
+    {
+        PrivilegeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        signInAndBind(b);
+        b.app.send("clientCoreOperation", operationRequest(b, b.account, 0));
+        ASSERT_TRUE(pumpUntil([&] { return operation(0) && operation(0)->wasBegun(); }));
+        backupOfB = operation(0);
+        signInAndBind(a);
+    }
+
+    std::shared_ptr<ReportingController> backupOfB;
 };
 
 inline uid_t ownerOf(const QString &path)

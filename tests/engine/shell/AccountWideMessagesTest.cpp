@@ -87,11 +87,10 @@ TEST_F(ShellTest, AccountWideRequestsNameTheProfilesOwnAccount)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the client as another user (uid 65534)";
+    // The service accepts the profile's sign-in details: only then is the account the profile's.
+    LoopbackService service;
+    acceptSignIn(service, "nobody", "n@example.com", 65534);
     startServer();
-    const QString details = homes.path() + "/nobody/.local/share/Quarvel/n@example.com/LoginDetails.plist";
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(details).path()));
-    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"QuarvelUsername", "n@example.com"}}));
-    ASSERT_EQ(::chown(QFile::encodeName(details).constData(), 65534, 65534), 0);
     const QVariantMap own{{"profileName", "nobody"}, {"quarvelUserName", "n@example.com"}};
     const QByteArray frames =
         frameOf("NormalLogin", own) +

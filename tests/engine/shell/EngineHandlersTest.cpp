@@ -1,4 +1,6 @@
 #include "ShellFixture.h"
+
+#include "shell/ProfileAccounts.h"
 #include "TestFiles.h"
 
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -333,6 +335,10 @@ TEST_F(EngineHandlersTest, FinishedBackupQueuesTheAccountOnceAndTheListingPollRe
 {
     const QString me = selfName();
     const QString user = "u@example.com";
+    // The queue names an account the profile signed in with.
+    LoopbackService service;
+    acceptSignIn(service, me, user, ::geteuid());
+    ASSERT_EQ(controller.profileAccounts().signIn(me, user), QString());
     const QString request = homes.path() + "/" + me + "/.local/share/Quarvel/BG.plist";
     QDir().mkpath(QFileInfo(request).path());
     // Without the listing upkeep nothing is queued.

@@ -298,12 +298,10 @@ TEST_F(ShellTest, AClientOfAnotherUserIsRefusedOtherProfiles)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the client as another user (uid 65534)";
+    // The service accepts the profile's sign-in details for the account it signs in with.
+    LoopbackService service;
+    acceptSignIn(service, "nobody", "n@example.com", 65534);
     startServer();
-    // The profile's sign-in details name the account it signs in with.
-    const QString details = homes.path() + "/nobody/.local/share/Quarvel/n@example.com/LoginDetails.plist";
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(details).path()));
-    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"QuarvelUsername", "n@example.com"}}));
-    ASSERT_EQ(::chown(QFile::encodeName(details).constData(), 65534, 65534), 0);
     const QByteArray frames =
         frameOf("NormalLogin", QVariantMap{{"profileName", "nobody"}, {"quarvelUserName", "n@example.com"}}) +
         frameOf("PingMessage", QVariantMap{{"profileName", "alice"}, {"quarvelUserName", "a@example.com"}}) +

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "LinkFrame.h"
+#include "LoopbackService.h"
 #include "TestBundle.h"
 
+#include "categories/ZephaneExtension.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/UserDS.h"
@@ -22,10 +24,13 @@
 #include "shell/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -377,6 +382,21 @@ protected:
         bundle.reset();
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, table);
         loadAppFilePath(controller);
+    }
+    // The stand-in service knows the account and the profile's sign-in details (the user `uid`'s)
+    // hold its password: the service then accepts the profile's sign-in with it. Before startServer.
+    void acceptSignIn(LoopbackService &service, const QString &profile, const QString &account, uid_t uid)
+    {
+        const QString password = "secret-of-" + account;
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(service.addAccount(account, password));
+        rebuildBundleWith(service.bundleOverrides());
+        bundle->pathForKey("DaemonTraceFilePath"); // makes the log folder
+        const QString details = homes.path() + "/" + profile + "/.local/share/Quarvel/" + account + "/LoginDetails.plist";
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(details).path()));
+        ASSERT_TRUE(PropertyList::write(
+            details, QVariantMap{{"QuarvelUsername", account}, {"Password", encryptedString(password)}}));
+        ASSERT_EQ(::chown(QFile::encodeName(details).constData(), uid, uid), 0);
     }
     std::unique_ptr<Client> connect() { return std::make_unique<Client>(controller.listeningPort()); }
     // A client bound as the windowed application (or the monitor) of a profile.
