@@ -273,6 +273,7 @@ TEST_F(ContinuousBackupController, LostEventsBackUpTheSetAgainAndSaySoInTheUsers
     const int limit = limitFile.readAll().trimmed().toInt();
     if (limit <= 0 || limit > 200000)
         GTEST_SKIP() << "fs.inotify.max_queued_events is " << limit << ": too many files to fill the queue";
+    const QString userLog = bundle.pathForKey("ScheduledBackupLog"); // its folder, as installed
     KernelFileEvents::setFanotifyAllowed(false);
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(cdp->cdpController()->waitUntilWatching(20000));
@@ -289,7 +290,7 @@ TEST_F(ContinuousBackupController, LostEventsBackUpTheSetAgainAndSaySoInTheUsers
     const QStringList pending = cdp->pendingChanges();
     EXPECT_TRUE(pending.contains(set)) << "no rescan of the set: " << pending.size() << " changes";
     EXPECT_TRUE(pending.contains(marker));
-    QFile log(bundle.pathForKey("ScheduledBackupLog"));
+    QFile log(userLog);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains("Continuous protection missed file changes in " + set)) << text.toStdString();
