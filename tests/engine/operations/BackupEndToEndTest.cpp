@@ -10,7 +10,7 @@
 
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "operations/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationDataModel.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "shell/EngineParts.h"
