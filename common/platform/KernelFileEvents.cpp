@@ -24,6 +24,7 @@
 namespace {
 
 std::atomic<bool> gFanotifyAllowed{true};
+std::atomic<bool> gReadingHeld{false};
 
 constexpr uint64_t kFanotifyMask = FAN_CREATE | FAN_DELETE | FAN_ATTRIB | FAN_CLOSE_WRITE | FAN_RENAME | FAN_ONDIR;
 constexpr uint32_t kInotifyMask = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
@@ -89,6 +90,21 @@ KernelFileEvents::~KernelFileEvents()
 void KernelFileEvents::setFanotifyAllowed(bool allowed)
 {
     gFanotifyAllowed = allowed;
+}
+
+void KernelFileEvents::setReadingHeld(bool held)
+{
+    gReadingHeld = held;
+}
+
+bool KernelFileEvents::waitWhileHeld()
+{
+    while (gReadingHeld) {
+        pollfd stop{mStopFd, POLLIN, 0};
+        if (::poll(&stop, 1, 10) > 0 && (stop.revents & POLLIN))
+            return false;
+    }
+    return true;
 }
 
 QString KernelFileEvents::error() const
@@ -237,7 +253,7 @@ void KernelFileEvents::runFanotify()
     std::vector<char> buffer(kReadSize);
     QHash<int, QByteArray> names;
     bool running = true;
-    while (running) {
+    while (running && waitWhileHeld()) {
         pollfd fds[2] = {{mKernelFd, POLLIN, 0}, {mStopFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
@@ -328,9 +344,10 @@ bool KernelFileEvents::openInotify()
         struct stat st{};
         if (::lstat(path.constData(), &st) != 0)
             continue;
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
             addInotifyTree(path, false);
-        else
+            addRootGuard(path);
+        } else
             addInotifyWatch(QFile::encodeName(QFileInfo(root).absolutePath()));
     }
     if (mWatchPaths.isEmpty()) {
@@ -389,6 +406,50 @@ void KernelFileEvents::addInotifyTree(const QByteArray &folder, bool reportConte
         writeRecord(out);
 }
 
+void KernelFileEvents::addRootGuard(const QByteArray &root)
+{
+    const qsizetype slash = root.lastIndexOf('/');
+    if (slash < 0 || slash == root.size() - 1)
+        return; // "/" has no parent to watch
+    const QByteArray parent = slash == 0 ? QByteArray("/") : root.left(slash);
+    const int wd = ::inotify_add_watch(mKernelFd, parent.constData(), kInotifyMask);
+    if (wd >= 0)
+        mRootGuards[wd].insert(root.mid(slash + 1), root);
+}
+
+void KernelFileEvents::removeInotifyTree(const QByteArray &folder)
+{
+    const QByteArray prefix = folder + '/';
+    for (auto it = mWatchPaths.begin(); it != mWatchPaths.end();)
+        if (it.value() == folder || it.value().startsWith(prefix)) {
+            ::inotify_rm_watch(mKernelFd, it.key());
+            it = mWatchPaths.erase(it);
+        } else {
+            ++it;
+        }
+}
+
+bool KernelFileEvents::handleRootGuard(int wd, uint32_t mask, const char *name, QByteArray &out)
+{
+    const auto guard = mRootGuards.constFind(wd);
+    if (guard == mRootGuards.constEnd())
+        return false;
+    // A parent watched for itself re-watches a folder made or moved in below it on its own.
+    if (mWatchPaths.contains(wd))
+        return false;
+    const auto root = guard->constFind(QByteArray(name ? name : ""));
+    if (root == guard->constEnd() || !(mask & IN_ISDIR))
+        return true; // another item of the parent: not watched
+    if (mask & (IN_MOVED_FROM | IN_DELETE)) {
+        removeInotifyTree(root.value()); // moved away, its watches would report under the old name
+    } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
+        addInotifyTree(root.value(), false);
+        // What was written into it before its watches were in place is found by a rescan.
+        out += FileEventRecords::encodeDropped();
+    }
+    return true;
+}
+
 void KernelFileEvents::renameInotifyTree(const QByteArray &from, const QByteArray &to)
 {
     const QByteArray prefix = from + '/';
@@ -412,22 +473,13 @@ void KernelFileEvents::runInotify()
         if (!pending)
             return;
         out += FileEventRecords::encode(FileEventRecords::kRenamed, 0, pending->path);
-        if (pending->folder) {
-            // A folder moved out keeps its watches; they would report under the old names.
-            const QByteArray prefix = pending->path + '/';
-            for (auto it = mWatchPaths.begin(); it != mWatchPaths.end();)
-                if (it.value() == pending->path || it.value().startsWith(prefix)) {
-                    ::inotify_rm_watch(mKernelFd, it.key());
-                    it = mWatchPaths.erase(it);
-                } else {
-                    ++it;
-                }
-        }
+        if (pending->folder)
+            removeInotifyTree(pending->path); // moved out: its watches would report under the old names
         pending.reset();
     };
 
     bool running = true;
-    while (running) {
+    while (running && waitWhileHeld()) {
         pollfd fds[2] = {{mKernelFd, POLLIN, 0}, {mStopFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, pending ? kMovePairWaitMs : -1);
         if (ready < 0) {
@@ -462,8 +514,11 @@ void KernelFileEvents::runInotify()
             }
             if (event->mask & IN_IGNORED) {
                 mWatchPaths.remove(event->wd);
+                mRootGuards.remove(event->wd);
                 continue;
             }
+            if (handleRootGuard(event->wd, event->mask, event->len ? event->name : nullptr, out))
+                continue;
             const auto folderIt = mWatchPaths.constFind(event->wd);
             if (folderIt == mWatchPaths.constEnd())
                 continue;

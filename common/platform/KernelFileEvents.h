@@ -18,7 +18,9 @@ struct KernelFileEventOptions {
 // the change reader reads. As root every file system holding one of the folders is marked with
 // fanotify (whole file system; paths come from the directory handle and the name, the process
 // from the event's pid). Where fanotify is refused the folders are watched recursively with
-// inotify: no process is known then, and a full watch table is reported as a warning.
+// inotify: no process is known then, and a full watch table is reported as a warning. A full
+// kernel queue, or a watched folder made again after it went away, is written as a dropped-events
+// record: what was watched may have changed unseen.
 // stop() is prompt: the source thread waits on an eventfd beside the kernel descriptor, and closing
 // the pipe's writing end ends the reader's read.
 class KernelFileEvents {
@@ -43,6 +45,8 @@ public:
 
     // Tests of the fallback turn fanotify off for the objects made afterwards.
     static void setFanotifyAllowed(bool allowed);
+    // Tests of a full kernel queue hold every source's reading until released.
+    static void setReadingHeld(bool held);
 
 private:
     bool openFanotify();
@@ -55,6 +59,10 @@ private:
     void addInotifyTree(const QByteArray &folder, bool reportContents);
     void addInotifyWatch(const QByteArray &folder);
     void renameInotifyTree(const QByteArray &from, const QByteArray &to);
+    void addRootGuard(const QByteArray &root);
+    void removeInotifyTree(const QByteArray &folder);
+    bool handleRootGuard(int wd, uint32_t mask, const char *name, QByteArray &out);
+    bool waitWhileHeld();
     QByteArray fanotifyPath(const void *fidInfo, int mountFd) const;
 
     QStringList mRoots;
@@ -66,6 +74,9 @@ private:
     int mPipeWrite = -1;
     QHash<QByteArray, int> mMountFds;   // fsid bytes -> a descriptor on that file system
     QHash<int, QByteArray> mWatchPaths; // inotify: watch -> folder
+    // inotify: a watched folder's parent -> the watched folders' names in it, so that a folder
+    // renamed away or removed and made again is watched again.
+    QHash<int, QHash<QByteArray, QByteArray>> mRootGuards;
     bool mWatchLimitReported = false;
     std::thread mThread;
     mutable std::mutex mTextLock;

@@ -4,6 +4,7 @@
 #include "account/AccountType.h"
 #include "account/ZPUtility.h"
 #include "cleanup/CleanupBackupSet.h"
+#include "cleanup/CleanupDatabaseRebuild.h"
 #include "cleanup/CleanupSessionRecord.h"
 #include "cleanup/OldListingDatabase.h"
 #include "cleanup/PeriodicCleanupRules.h"
@@ -171,6 +172,8 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
             }
         }
     }
+    if (rebuildDamagedDatabase(*database, account))
+        return;
     if (account.production)
         oldListingCandidates(account, backupSet, days, timeMachine, when, &allFiles);
     if (!updates.isEmpty()) {
@@ -198,6 +201,38 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
     mDeleteSet.clear();
     // The stamps and removals are queued work of the database; the account's run ends with them.
     database->waitForCleanupWork();
+}
+
+bool PeriodicCleanup::rebuildDamagedDatabase(DataBaseController &database, const Account &account)
+{
+    const QString damage = database.cleanupStorageFailure();
+    if (damage.isEmpty())
+        return false;
+    // Its rows cannot be read: a run over it would see no files and delete nothing, run after run.
+    const QString line =
+        QStringLiteral("Periodic cleanup failed for user %1: its database could not be read: %2. The database is "
+                       "rebuilt from the files on the account.")
+            .arg(account.user, damage);
+    daemonTrace(line);
+    logger()->logDaemonSession(line, true);
+    {
+        std::lock_guard lock(mOutcomeLock);
+        mOutcome.status = QStringLiteral("Failure");
+        mOutcome.reason = line;
+    }
+    CleanupDatabaseRebuild rebuild({{QStringLiteral("ProfileName"), account.profile},
+                                    {QStringLiteral("UserName"), account.user},
+                                    {QStringLiteral("isDedup"), account.dedup},
+                                    {QStringLiteral("MPCName"), account.mpcName}},
+                                   {});
+    const bool rebuilt = rebuild.run();
+    const QString result = rebuilt ? QStringLiteral("The cleanup database of user %1 was rebuilt").arg(account.user)
+                                   : QStringLiteral("The cleanup database of user %1 could not be rebuilt; the next "
+                                                    "periodic cleanup tries again")
+                                         .arg(account.user);
+    daemonTrace(result);
+    logger()->logDaemonSession(result, true);
+    return true;
 }
 
 void PeriodicCleanup::sessionLine(const QString &text, bool flush)

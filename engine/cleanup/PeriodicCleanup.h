@@ -38,6 +38,7 @@ public:
         QStringList deleted;     // local paths the transfer engine confirmed
         QStringList unconfirmed; // paths handed over that no reply confirmed
         QString status;          // "Success" or "Failure"
+        QString reason;          // why a run failed before it chose anything
         QString sessionLog;
     };
 
@@ -80,6 +81,8 @@ private:
     void bookkeeping(const Account &account, const QStringList &reported);
     void sessionRecordAndUpload(const Account &account);
     void sessionLine(const QString &text, bool flush);
+    // A cleanup database its file made unreadable is reported and rebuilt; true when it was.
+    bool rebuildDamagedDatabase(DataBaseController &database, const Account &account);
 
     Services mServices;
     std::atomic<bool> mRunning{false};

@@ -168,6 +168,15 @@ QString DataBaseController::storageFailure() const
     return {};
 }
 
+QString DataBaseController::cleanupStorageFailure() const
+{
+    const auto queue = cleanupQbDbQ();
+    if (!queue)
+        return {};
+    const auto failure = queue->storageFailures()->first();
+    return failure ? QStringLiteral("%1 (%2)").arg(failure->description, queue->path()) : QString();
+}
+
 void DataBaseController::clearStorageFailure()
 {
     for (const auto &queue : {qbdbq(), cdpQbDbQ()})

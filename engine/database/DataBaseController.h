@@ -433,6 +433,9 @@ public:
     // storage refused since the last clear, as "<message> (<file>)"; null when there was none. A
     // run whose records were not stored must not be reported as done.
     QString storageFailure() const;
+    // The first failure the cleanup database's file gave (damaged, unreadable, full), with its path;
+    // empty when none since it was opened.
+    QString cleanupStorageFailure() const;
     void clearStorageFailure();
     bool shouldStopDBOperation() const { return mShouldStopDBOperation.load(); }
     void setShouldStopDBOperation(bool stop) { mShouldStopDBOperation.store(stop); }

@@ -153,6 +153,19 @@ void CDPController::eventOccured(const FSData &data)
     mFilesystemEventQueue->async([this, data] { filterEvents(data); });
 }
 
+void CDPController::eventsMissed()
+{
+    if (mIsCDPStopped || !mFilesystemEventQueue)
+        return;
+    // In order with the events around it, so that a rescan follows the changes read before the loss.
+    mFilesystemEventQueue->async([this] {
+        const QStringList watched = folderWatchList();
+        trace(QStringLiteral("File events were lost; rescan of %1").arg(watched.join(QLatin1Char(','))));
+        if (mMainController && !mIsCDPStopped)
+            mMainController->changesMissed(watched);
+    });
+}
+
 void CDPController::filterEvents(const FSData &data)
 {
     if (mIsCDPStopped)

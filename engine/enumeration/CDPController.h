@@ -21,6 +21,8 @@ class CDPChangeReceiver {
 public:
     virtual ~CDPChangeReceiver() = default;
     virtual void updateCDP(const QVariantMap &record) = 0;
+    // Changes below these watched items may have gone unseen (events lost): they need a rescan.
+    virtual void changesMissed(const QStringList &watched) { (void)watched; }
 };
 
 // Watches the online backup set of one (account, profile) and turns each file event into at most
@@ -47,6 +49,7 @@ public:
     QStringList folderWatchList() const;
 
     void eventOccured(const FSData &data) override;
+    void eventsMissed() override;
     // The record for one event, or none.
     std::optional<QVariantMap> recordForEvent(const FSData &data);
 

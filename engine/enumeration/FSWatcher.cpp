@@ -79,6 +79,7 @@ int FSMonitor::fetch_event(const char *buffer, size_t length, size_t *consumed)
             if (left < 10)
                 break;
             trace(QStringLiteral("The kernel dropped file events"));
+            mOwner.handleEventsMissed();
             if (at == 0)
                 result = -1;
             at += 10;
@@ -260,6 +261,12 @@ bool FSWatcher::watched(const QByteArray &path, int type)
 {
     mFilePath.File(path.constData(), int(path.size()));
     return mDataFilter.FileChangeEvent(mFilePath, type) == 1;
+}
+
+void FSWatcher::handleEventsMissed()
+{
+    if (mDelegate && mState.load() != 1)
+        mDelegate->eventsMissed();
 }
 
 void FSWatcher::handleFSData(const FS_File_Info &info)

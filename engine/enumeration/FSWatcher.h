@@ -43,6 +43,9 @@ public:
     virtual ~FSWatcherDelegate() = default;
     // Called on the reader's thread; the delegate hands the event on to a queue of its own.
     virtual void eventOccured(const FSData &data) = 0;
+    // Events were lost (a full kernel queue, a watched folder made again): what is watched may have
+    // changed unseen. Called on the reader's thread.
+    virtual void eventsMissed() {}
 };
 
 // Reads the records of the kernel file-event source and cuts them into events for its watcher.
@@ -95,6 +98,7 @@ public:
     KernelFileEvents::Options sourceOptions() const { return mSourceOptions; }
 
     void handleFSData(const FS_File_Info &info);
+    void handleEventsMissed();
     void setDelegate(FSWatcherDelegate *delegate) { mDelegate = delegate; }
     static bool isDirectory(const QString &path);
     // Processes of this product, whose changes are never backed up again.

@@ -96,14 +96,22 @@ void VornCDPBackupController::initializeCDPControllerForUser(const QString &user
         trace(QStringLiteral("return initializeCDPControllerForUser"));
         return;
     }
-    removePreviousCDP();
+    // Changes not yet backed up are kept: the same pair's wait for the next tick; another pair's
+    // wait in its account's list until that account is watched again.
+    std::shared_ptr<CDPController> previous;
+    if (mUserName == user && mProfileName == profile) {
+        std::lock_guard lock(mLock);
+        previous = std::move(mCdpController); // watches on until the new watch is in place
+    } else {
+        removePreviousCDP();
+        if (!mUserName.isEmpty())
+            writeCDPFilesToTempFileList();
+    }
     invalidateCDPTimer();
     {
         std::lock_guard lock(mLock);
         mUserName = user;
         mProfileName = profile;
-        mCdpChanges.clear();
-        mCdpChangeSet.clear();
         mExcludeController = std::make_unique<QuarvelOperationFileExcludeController>();
         mExcludeController->setUserName(user);
         mExcludeController->setProfileName(profile);
@@ -111,6 +119,8 @@ void VornCDPBackupController::initializeCDPControllerForUser(const QString &user
     }
     startCDPController();
     initializeCDP();
+    endPreviousWatch(std::move(previous));
+    mIsResettingWatcher = false; // set by a stop on the way; the new watch is in place
     trace(QStringLiteral("Initialize CDPController for user:%1 and profile: %2").arg(user, profile));
 }
 
@@ -124,7 +134,7 @@ void VornCDPBackupController::startCDPController()
 {
     if (mUserName.isEmpty())
         return;
-    auto watcher = std::make_unique<CDPController>(mUserName, mProfileName, QStringLiteral("Online"), true);
+    auto watcher = std::make_shared<CDPController>(mUserName, mProfileName, QStringLiteral("Online"), true);
     watcher->setMainController(this);
     watcher->setDedupAccount(accountType() == 1 || accountType() == 2);
     std::lock_guard lock(mLock);
@@ -133,7 +143,7 @@ void VornCDPBackupController::startCDPController()
 
 void VornCDPBackupController::removePreviousCDP()
 {
-    std::unique_ptr<CDPController> previous;
+    std::shared_ptr<CDPController> previous;
     {
         std::lock_guard lock(mLock);
         previous = std::move(mCdpController);
@@ -142,6 +152,21 @@ void VornCDPBackupController::removePreviousCDP()
         previous->stopCDP(); // outside the lock: its queue may be handing a record to updateCDP
         mIsCDPRunning = false;
     }
+}
+
+void VornCDPBackupController::endPreviousWatch(std::shared_ptr<CDPController> previous)
+{
+    if (!previous)
+        return;
+    std::shared_ptr<CDPController> current;
+    {
+        std::lock_guard lock(mLock);
+        current = mCdpController;
+    }
+    if (current && !current->isCDPStopped() && !current->folderWatchList().isEmpty()
+        && !current->waitUntilWatching(10000))
+        trace(QStringLiteral("The new watch of %1 is not in place; the previous one ends anyway").arg(mUserName));
+    previous->stopCDP();
 }
 
 void VornCDPBackupController::startWatcher()
@@ -389,13 +414,8 @@ void VornCDPBackupController::updateCDP(const QVariantMap &record)
                              ? data.value(QStringLiteral("newPath")).toString()
                              : data.value(QStringLiteral("filePath")).toString();
     if (kind != QLatin1String("Delete") && (type == 0 || mCurrentSelectionStatus != 0) &&
-        shouldConsiderForBackup(path)) {
-        std::lock_guard lock(mLock);
-        if (!mCdpChangeSet.contains(path)) {
-            mCdpChangeSet.insert(path);
-            mCdpChanges << path;
-        }
-    }
+        shouldConsiderForBackup(path))
+        addPendingChange(path);
     if (type == 0)
         return;
     // Dedup accounts keep their backup-state database current with every record, deletions too.
@@ -406,6 +426,56 @@ void VornCDPBackupController::updateCDP(const QVariantMap &record)
     else if (!mNoEnumerationTraced.exchange(true))
         trace(QStringLiteral("No enumeration of %1 in profile %2 takes the changes yet; the next walk finds them")
                   .arg(mUserName, mProfileName));
+}
+
+void VornCDPBackupController::addPendingChange(const QString &path)
+{
+    std::lock_guard lock(mLock);
+    if (!mCdpChangeSet.contains(path)) {
+        mCdpChangeSet.insert(path);
+        mCdpChanges << path;
+    }
+}
+
+void VornCDPBackupController::changesMissed(const QStringList &watched)
+{
+    const int type = accountType();
+    if ((type == 0 && !mIsCDPRunning) || watched.isEmpty())
+        return;
+    const QString line = QStringLiteral("Continuous protection missed file changes in %1; the backup set is "
+                                        "scanned again")
+                             .arg(watched.join(QStringLiteral(", ")));
+    trace(line);
+    ZPBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
+    // The monitor's status line says so too (monitors take their tag 0).
+    UserDS::userDsObject()->sendDataTagToProfile(
+        {{QStringLiteral("type"), QStringLiteral("SetToolTip")},
+         {QStringLiteral("data"),
+          QVariantMap{{QStringLiteral("message"),
+                       QStringLiteral("Continuous protection missed file changes; the backup set is scanned again.")}}}},
+        0, mProfileName);
+    if (type == 0) {
+        // A backup of each watched item sends what changed below it.
+        for (const QString &path : watched)
+            addPendingChange(path);
+        return;
+    }
+    const auto enumeration =
+        UserDS::userDsObject()->getEnumerationControllerForProfile(mProfileName, mUserName, QStringLiteral("Online"));
+    if (!enumeration) {
+        trace(QStringLiteral("No enumeration of %1 in profile %2 to walk again; the next walk finds the changes")
+                  .arg(mUserName, mProfileName));
+        return;
+    }
+    for (const QString &path : watched) {
+        const bool folder = QFileInfo(path).isDir();
+        QVariantMap data = CDPController::getFileDetails(path);
+        data.insert(QStringLiteral("newPath"), path);
+        // A folder is walked again; a file of the set is taken as changed.
+        enumeration->updateCDP({{QStringLiteral("Type"), folder ? QStringLiteral("FolderMove") : QStringLiteral("Content_Modified")},
+                                {QStringLiteral("data"), data},
+                                {QStringLiteral("backUpType"), QStringLiteral("Online")}});
+    }
 }
 
 QStringList VornCDPBackupController::pendingChanges() const
@@ -512,10 +582,10 @@ void VornCDPBackupController::excludeChanged()
 void VornCDPBackupController::resetFileFatcher()
 {
     mIsResettingWatcher = true;
-    removePreviousCDP();
-    pause(1);
+    std::shared_ptr<CDPController> previous;
     {
         std::lock_guard lock(mLock);
+        previous = std::move(mCdpController);
         if (mExcludeController)
             mExcludeController->initializeExcludeDictionary();
     }
@@ -523,6 +593,7 @@ void VornCDPBackupController::resetFileFatcher()
     updateBackupSetArray();
     startWatcher();
     mIsCDPRunning = true;
+    endPreviousWatch(std::move(previous));
     mIsResettingWatcher = false;
 }
 

@@ -48,6 +48,9 @@ public:
     QString watchedUserName() const override;
 
     void updateCDP(const QVariantMap &record) override;
+    // Lost events: the watched items are backed up again (plain) or walked again (dedup), and the
+    // user's log says so.
+    void changesMissed(const QStringList &watched) override;
     // One tick of the timer, as the timer thread runs it.
     void checkCDP();
     // The changed paths waiting for the next backup.
@@ -72,6 +75,9 @@ private:
     QString tempFilePath() const;
     void startCDPController();
     void removePreviousCDP();
+    // Ends a replaced watch once the current one is in place, so that no change falls between the two.
+    void endPreviousWatch(std::shared_ptr<CDPController> previous);
+    void addPendingChange(const QString &path);
     void initializeCDP();
     void startWatcher();
     void startCDPTimerWithInterval(int seconds);
@@ -86,7 +92,7 @@ private:
     bool pause(int seconds);
 
     Services mServices;
-    std::unique_ptr<CDPController> mCdpController;
+    std::shared_ptr<CDPController> mCdpController; // shared: a replacement waits on it outside the lock
     QString mUserName;
     QString mProfileName;
     mutable std::mutex mLock; // guards the fields below and cdpChanges

@@ -60,6 +60,40 @@ QStringList machineProfiles()
     return names;
 }
 
+// One period before `time` for the repeating kinds; invalid for the others.
+QDateTime periodBefore(const QuarvelScheduleItem &item, const QDateTime &time)
+{
+    switch (item.frequency()) {
+    case QuarvelScheduleItem::Hourly:
+        return time.addSecs(-3600);
+    case QuarvelScheduleItem::Daily:
+        return time.addDays(-1);
+    case QuarvelScheduleItem::Weekdays:
+    case QuarvelScheduleItem::SelectedDays:
+        return time.addDays(-7);
+    case QuarvelScheduleItem::Monthly:
+        return time.addMonths(-1);
+    default:
+        return {};
+    }
+}
+
+// A clock set back leaves a repeating item more than one period ahead, and the runs in between
+// would never come: the earliest of its times that is not before now, or nothing when it is the
+// next run already.
+std::optional<QDateTime> rearmedAfterClockWentBack(const QuarvelScheduleItem &item, const QDateTime &now)
+{
+    QDateTime time = item.scheduleTime();
+    QDateTime earlier = periodBefore(item, time);
+    if (!earlier.isValid() || earlier < now)
+        return std::nullopt;
+    for (int steps = 0; steps < 100000 && earlier.isValid() && earlier >= now; ++steps) {
+        time = earlier;
+        earlier = periodBefore(item, time);
+    }
+    return time;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -463,10 +497,17 @@ bool QuarvelSchedulerController::considerItem(const QString &profile, const Item
     mLogsUpdateType = 0;
 
     if (!start) {
-        if (isPast)
+        if (isPast) {
             resetScheduleTimeAsCurrentTimeCrossedScheduleTime(profile, item);
-        else if (item.scheduleType() == 0)
+        } else if (const auto rearmed = rearmedAfterClockWentBack(item, current)) {
+            scheduleTrace(QStringLiteral("The clock went back: schedule item re-armed for %1")
+                              .arg(rearmed->toString(Qt::ISODate)));
+            Item moved = item;
+            moved.setScheduleTime(*rearmed);
+            replaceItem(profile, item, moved);
+        } else if (item.scheduleType() == 0) {
             checkBackupFailurNotification(item);
+        }
         mShouldAddViewLogsWithDetail = false;
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/MainBundle.h"
 #include "shell/EngineParts.h"
+#include "shell/EngineStopSignal.h"
 #include "shell/QuarvelApplication.h"
 #include "shell/QuarvelApplicationScripting.h"
 #include "shell/ZazivurAvevezController.h"
@@ -89,6 +90,7 @@ int EngineMain::run(int argc, char *argv[])
     QTimer::singleShot(0, &controller, [&controller] { controller.awakeFromNib(); });
     QuarvelApplicationScripting scripting(&application);
     scripting.registerOn(QDBusConnection::systemBus());
+    const EngineStopSignal stopSignal([&controller](int signal) { controller.endOnStopSignal(signal); });
     return app.exec();
 }
 

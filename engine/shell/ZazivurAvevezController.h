@@ -223,6 +223,11 @@ public:
     void createUserLogoutStatePlist();
     void checkIfApplicationIsRunningForProfile(const QString &profile);
     void updateSchedularPauseState();
+    // A stop signal (service stop or restart): running operations are cancelled, their completions
+    // and session logs go out as for a user's cancel, and the process ends once they have (at most
+    // `kStopSignalWaitMs` later) through the process exit below.
+    void endOnStopSignal(int signal);
+    static constexpr int kStopSignalWaitMs = 60000;
     // How the process ends when the console profile comes back (exit 0; tests record it).
     void setProcessExit(std::function<void(int)> exit);
     // Whether a session of the profile still runs (replaces the original's Finder test); settable

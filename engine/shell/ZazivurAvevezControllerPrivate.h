@@ -46,5 +46,7 @@ struct ZazivurAvevezController::PrivateState {
     QPointer<QObject> consoleWatcher;
     GuardedValue<QString> consoleBusAddress;
     GuardedValue<std::function<void(int)>> processExit;
+    // A stop signal came: the engine waits for its operations to end, then exits (main thread only).
+    bool stopping = false;
     GuardedValue<std::function<bool(const QString &)>> sessionRunningCheck;
 };

@@ -380,6 +380,13 @@ int QvornEngine::backup(const QStringList &lines)
     return finish();
 }
 
+bool QvornEngine::changedSince(const QFile &file, const struct stat &before)
+{
+    struct stat now;
+    return ::fstat(file.handle(), &now) != 0 || now.st_size != before.st_size
+        || now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+}
+
 QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
 {
     const QString relative = QvornTarget::normalizePath(listLine.path);
@@ -409,30 +416,31 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
                                  : file.errorString());
         return Outcome::FileError;
     }
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    if (!md5.addData(&file)) {
-        fileError(errorName, QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(local));
-        return Outcome::FileError;
-    }
     const qint64 size = file.size();
     const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     const QString remotePath = mArgs.isRelative()
                                    ? QvornTarget::join(mRemote.path, relative)
                                    : QvornTarget::join(mRemote.path, QFileInfo(relative).fileName());
-    // A file of one chunk goes whole with its check: one request instead of two.
+    const QString changed = QStringLiteral("file has vanished or changed during the transfer");
+    // A file of one chunk goes whole with its check: one request instead of two. Its checksum is
+    // of the bytes read for sending, so a rewrite between two reads cannot pair them wrongly.
     const bool whole = size > 0 && size <= kChunk;
+    QCryptographicHash md5(QCryptographicHash::Md5);
     QByteArray content;
     if (whole) {
         if (!checkControl()) {
             mExit = Cancelled;
             return Outcome::Fatal;
         }
-        file.seek(0);
         content = file.read(size);
-        if (content.size() != size) {
-            fileError(errorName, QStringLiteral("file has vanished or changed during the transfer"));
+        if (content.size() != size || changedSince(file, st)) {
+            fileError(errorName, changed);
             return Outcome::FileError;
         }
+        md5.addData(content);
+    } else if (!md5.addData(&file)) {
+        fileError(errorName, QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(local));
+        return Outcome::FileError;
     }
     QElapsedTimer timer;
     timer.start();
@@ -467,6 +475,9 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     file.seek(0);
     timer.restart();
     qint64 offset = 0;
+    // The chunks are read again: what they hold must be what the checksum was taken of, or the
+    // file changed while it was sent and its last chunk is never sent.
+    QCryptographicHash sent(QCryptographicHash::Md5);
     for (;;) {
         if (!checkControl() || !mControl.pace(offset, timer)) {
             mExit = Cancelled;
@@ -474,7 +485,12 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         }
         const QByteArray chunk = file.read(qMin(kChunk, size - offset));
         if (chunk.size() != qMin(kChunk, size - offset)) {
-            fileError(errorName, QStringLiteral("file has vanished or changed during the transfer"));
+            fileError(errorName, changed);
+            return Outcome::FileError;
+        }
+        sent.addData(chunk);
+        if (offset + chunk.size() >= size && (sent.result() != md5.result() || changedSince(file, st))) {
+            fileError(errorName, changed);
             return Outcome::FileError;
         }
         const QvornClient::Reply reply = mClient->post(

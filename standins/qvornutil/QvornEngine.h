@@ -8,11 +8,14 @@
 #include "QvornRun.h"
 #include "QvornTarget.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 // One run of the transfer engine over one input list: a backup (local source, remote
 // destination), a restore (remote source, local destination) or a link run ("--create-link").
@@ -87,6 +90,8 @@ private:
     // Writes one element line, in either output form.
     void writeElement(const QvornTransferLine &line);
     Outcome uploadOne(const QvornListLine &line);
+    // The open file's size or modification time differs from what was seen before it was read.
+    static bool changedSince(const QFile &file, const struct stat &before);
     Outcome downloadOne(const QString &line);
     int finish();
 

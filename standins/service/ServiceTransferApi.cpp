@@ -1,6 +1,7 @@
 #include "ServiceTransferApi.h"
 #include "ServiceWebApi.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -241,6 +242,19 @@ ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const Serv
     return handler(request, it.value());
 }
 
+namespace {
+
+QString fileMd5(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file))
+        return {};
+    return QString::fromLatin1(md5.result().toHex());
+}
+
+} // namespace
+
 ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &request, const Session &session)
 {
     bool ok = false;
@@ -275,6 +289,7 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     upload.path = path;
     upload.size = size;
     upload.mtimeMs = mtime;
+    upload.md5 = md5;
     upload.mode = request.queryValue(QStringLiteral("mode")).toInt(&ok, 8);
     if (!ok)
         upload.mode = 0644;
@@ -322,6 +337,13 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
         return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("more")},
                                                {QStringLiteral("offset"), upload.received}});
     const Upload done = mUploads.take(upload.token);
+    if (!done.md5.isEmpty() && fileMd5(done.partialPath) != done.md5) {
+        // Stored, a file rewritten while it was sent would be the old head with the new tail.
+        QFile::remove(done.partialPath);
+        return ServiceHttpResponse::error(409, QStringLiteral("file has vanished or changed during the transfer "
+                                                              "(checksum of the data received differs)"),
+                                          kFile);
+    }
     QString error;
     const ServiceBlobStore::Info blob = mStore->blobs().addFile(done.partialPath, &error);
     if (!blob.isValid())

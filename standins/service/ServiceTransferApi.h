@@ -39,6 +39,7 @@ private:
         qint64 size = 0;
         qint64 received = 0;
         qint64 mtimeMs = 0;
+        QString md5; // as the check declared it; what arrives must match
         int mode = 0644;
         bool keepVersions = true;
         ServiceBucket::SeekIds seekIds;

@@ -1,11 +1,15 @@
 #include "QtPrinters.h"
+#include "QvornClient.h"
 #include "StandinHarness.h"
 #include "TestFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QThread>
 
@@ -250,4 +254,53 @@ TEST_F(Faults, PauseHoldsTheRunAndCancelStopsItPromptly)
     EXPECT_LT(timer.elapsed(), 1500);
     EXPECT_EQ(engine->exitCode(), 20);
     EXPECT_TRUE(StandinHarness::readLines(out).filter(QStringLiteral("per=\"100\"")).isEmpty());
+}
+
+TEST_F(Faults, AFileRewrittenWhileItIsSentIsCountedFailedNotStoredTorn)
+{
+    // Sent slowly chunk by chunk; its tail is rewritten in place once the first chunk is out.
+    const QString big = h.path(QStringLiteral("src/big.bin"));
+    TestFiles::write(big, QByteArray(3 * 1024 * 1024, 'x'));
+    const QString throttle = h.path(QStringLiteral("ZPThrottle"));
+    TestFiles::write(throttle, "1");
+    QString out;
+    QString err;
+    auto engine = h.startEngine(backup({big}, QStringLiteral("carol@127.0.0.1::home/Mac"), 0,
+                                       {QStringLiteral("--bw-file=") + throttle}),
+                                &out, &err);
+    for (int waited = 0; waited < 2000 && StandinHarness::readLines(out).isEmpty(); ++waited)
+        QThread::msleep(10);
+    ASSERT_FALSE(StandinHarness::readLines(out).isEmpty()) << "no chunk was sent";
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(2 * 1024 * 1024));
+    ASSERT_EQ(file.write(QByteArray(1024 * 1024, 'y')), 1024 * 1024);
+    file.close();
+    TestFiles::write(throttle, "100");
+    ASSERT_TRUE(engine->waitForFinished(30000));
+    EXPECT_EQ(engine->exitCode(), 23);
+    EXPECT_TRUE(StandinHarness::readLines(err).join('\n').contains("file has vanished or changed during the transfer"));
+    EXPECT_TRUE(StandinHarness::readLines(out).filter(QStringLiteral("per=\"100\"")).isEmpty());
+
+    // The service itself takes no bytes that differ from the checksum they were declared with.
+    QvornClient client(h.port(), QvornClient::loadAuthorities(h.store() + QStringLiteral("/tls")), 30,
+                       [] { return false; });
+    const QJsonObject body{{QStringLiteral("user"), QStringLiteral("carol")},
+                           {QStringLiteral("password"), QStringLiteral("pw")},
+                           {QStringLiteral("purpose"), QStringLiteral("backup")}};
+    const auto session = client.post(QStringLiteral("/qvorn/session"), {},
+                                     QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+    ASSERT_TRUE(session.ok()) << session.body.toStdString();
+    client.setToken(session.json.value(QStringLiteral("token")).toString());
+    const QByteArray bytes("new head, new tail");
+    const auto refused = client.post(QStringLiteral("/qvorn/upload/check"),
+                                     {{QStringLiteral("path"), QStringLiteral("/Mac/torn.txt")},
+                                      {QStringLiteral("size"), QString::number(bytes.size())},
+                                      {QStringLiteral("mtime"), QStringLiteral("0")},
+                                      {QStringLiteral("md5"), QString::fromLatin1(QCryptographicHash::hash(
+                                           "old head, new tail", QCryptographicHash::Md5).toHex())},
+                                      {QStringLiteral("inline"), QStringLiteral("1")}},
+                                     bytes);
+    EXPECT_EQ(refused.status, 409) << refused.body.toStdString();
+    EXPECT_EQ(refused.json.value(QStringLiteral("kind")).toString(), QStringLiteral("file"));
 }

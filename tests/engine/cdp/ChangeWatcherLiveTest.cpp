@@ -33,6 +33,22 @@ struct RecordSink : CDPChangeReceiver {
         changed.notify_all();
     }
 
+    QStringList missed;
+    void changesMissed(const QStringList &watched) override
+    {
+        {
+            std::lock_guard guard(lock);
+            missed << watched;
+        }
+        changed.notify_all();
+    }
+
+    bool waitForMissed()
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return !missed.isEmpty(); });
+    }
+
     // The records up to and including the first one for the marker path; empty on time-out.
     QVariantList takeUntil(const QString &marker)
     {
@@ -194,6 +210,28 @@ TEST_P(ChangeWatcherLive, ChangesOutsideTheSetMakeNoRecord)
         ASSERT_TRUE(writeFile(mRoot.path() + "/setting.txt", "x")); // a sibling named like the set
     });
     EXPECT_TRUE(outside.isEmpty()) << summary(outside).join("; ").toStdString();
+}
+
+TEST_P(ChangeWatcherLive, ASetFolderRenamedAwayAndMadeAgainIsWatchedAgain)
+{
+    const QString away = mRoot.path() + "/set-away";
+    ASSERT_TRUE(QDir().rename(mSet, away));
+    ASSERT_TRUE(QDir().mkdir(mSet));
+    if (GetParam() == Kind::Inotify) {
+        // What is written before the new folder's watch is in place is left to a rescan.
+        ASSERT_TRUE(mSink.waitForMissed()) << "the new folder was not watched again";
+        std::lock_guard guard(mSink.lock);
+        EXPECT_EQ(mSink.missed, QStringList{mSet});
+    }
+    recordsOf([] {}); // the records of the rename and the new folder
+    const QVariantList after = recordsOf([&] {
+        ASSERT_TRUE(writeFile(away + "/stray.txt", "x")); // no longer in the set, whatever its old watch says
+        ASSERT_TRUE(writeFile(mSet + "/new.txt", "new"));
+    });
+    const QStringList got = summary(after);
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_EQ(got.first(), "Creation " + mSet + "/new.txt");
+    EXPECT_TRUE(got.filter("stray").isEmpty()) << got.join("; ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ChangeWatcherLive, testing::Values(Kind::Fanotify, Kind::Inotify), kindName);

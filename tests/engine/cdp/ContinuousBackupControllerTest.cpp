@@ -3,6 +3,7 @@
 #include "enumeration/VornCDPBackupController.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
+#include "platform/KernelFileEvents.h"
 #include "platform/PropertyList.h"
 #include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -232,4 +234,63 @@ TEST_F(ContinuousBackupController, SettingsMessageOfAnotherPairChangesNothingAnd
     EXPECT_EQ(cdp->cdpController(), nullptr);
     cdp->updateCDP(change("Creation", after));
     EXPECT_TRUE(cdp->pendingChanges().isEmpty());
+}
+
+TEST_F(ContinuousBackupController, ASignInDuringAnIntervalKeepsThePendingChanges)
+{
+    const QString first = file("first.txt");
+    const QString second = file("second.txt");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QVariantMap signIn{{"UserName", user}, {"Profile", profile}};
+
+    // The same pair signing in again: the changes wait for the next tick.
+    cdp->updateCDP(change("Creation", first));
+    cdp->timerCallForInitilazeCDP(signIn);
+    ASSERT_TRUE(cdp->isCDPRunning());
+    cdp->updateCDP(change("Content_Modified", second));
+    EXPECT_EQ(cdp->pendingChanges(), (QStringList{first, second}));
+
+    // Another account signing in: they wait in this account's list until it is watched again.
+    const QString other = QStringLiteral("cdp-other@example.com");
+    UserDS::userDsObject()->setUserType(AccountType::Plain, other);
+    cdp->timerCallForInitilazeCDP({{"UserName", other}, {"Profile", profile}});
+    EXPECT_TRUE(cdp->pendingChanges().isEmpty());
+    EXPECT_TRUE(QFile::exists(tempList));
+    cdp->timerCallForInitilazeCDP(signIn);
+    ASSERT_TRUE(cdp->isCDPRunning());
+    cdp->checkCDP();
+    const QList<QVariantMap> requests = takeStarted();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().value("vornCDPBackupSet").toStringList(), (QStringList{first, second}));
+}
+
+TEST_F(ContinuousBackupController, LostEventsBackUpTheSetAgainAndSaySoInTheUsersLog)
+{
+    // A full kernel queue, forced under inotify by holding the reader while more changes happen
+    // than the queue holds.
+    QFile limitFile("/proc/sys/fs/inotify/max_queued_events");
+    ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
+    const int limit = limitFile.readAll().trimmed().toInt();
+    if (limit <= 0 || limit > 200000)
+        GTEST_SKIP() << "fs.inotify.max_queued_events is " << limit << ": too many files to fill the queue";
+    const QString userLog = bundle.pathForKey("ScheduledBackupLog"); // its folder, as installed
+    KernelFileEvents::setFanotifyAllowed(false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(cdp->cdpController()->waitUntilWatching(20000));
+
+    KernelFileEvents::setReadingHeld(true);
+    for (int i = 0; i <= limit; ++i)
+        file(QStringLiteral("folder/burst-%1").arg(i));
+    KernelFileEvents::setReadingHeld(false);
+    // The queue stays full until the reader has drained it: nothing made meanwhile is seen.
+    for (int waited = 0; waited < 6000 && !cdp->pendingChanges().contains(set); ++waited)
+        QThread::msleep(10);
+    KernelFileEvents::setFanotifyAllowed(true);
+
+    const QStringList pending = cdp->pendingChanges();
+    EXPECT_TRUE(pending.contains(set)) << "no rescan of the set: " << pending.size() << " changes";
+    QFile log(userLog);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains("Continuous protection missed file changes in " + set)) << text.toStdString();
 }

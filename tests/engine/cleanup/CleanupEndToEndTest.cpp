@@ -330,6 +330,37 @@ TEST_F(CleanupEndToEnd, ARebuildRecreatesTheCleanupDatabaseFromTheStoreAndAFaile
         QFileInfo::exists(QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + "_old.zp"));
 }
 
+// A cleanup database its file made unreadable (as it is again after each restart) would show the
+// periodic cleanup no files, run after run: it is reported and rebuilt from the account.
+TEST_F(CleanupEndToEnd, ADamagedCleanupDatabaseIsReportedAndRebuiltFromTheAccount)
+{
+    const QString path = database()->cleanupDBPath();
+    database()->closeCleanupDB();
+    for (const char *side : {"-wal", "-shm"})
+        QFile::remove(path + side);
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray("not a database at all. ").repeated(400));
+    damaged.close();
+    database()->recreateCleanupDB(); // what the next start opens
+
+    PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, {}, {}});
+    cleanup.performPeriodicCleanupOperation();
+    PeriodicCleanup::Outcome outcome = cleanup.lastOutcome();
+    EXPECT_EQ(outcome.status, "Failure");
+    EXPECT_TRUE(outcome.reason.contains(path)) << qPrintable(outcome.reason);
+    QFile log(ZPLoggerSupport::configuredPath(QStringLiteral("ScheduledBackupLog")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString userLog = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(userLog.contains("Periodic cleanup failed for user " + w.user)) << qPrintable(userLog);
+    QStringList all = files;
+    all.sort();
+    EXPECT_EQ(cleanupRows().keys(), all) << "rebuilt from the account's files";
+
+    cleanup.performPeriodicCleanupOperation();
+    EXPECT_NE(cleanup.lastOutcome().status, "Failure") << qPrintable(cleanup.lastOutcome().reason);
+}
+
 // A production account's older listing takes part: its rows are stamped like the cleanup table's,
 // a file only it still knows is deleted from the account with the others, and every confirmed
 // deletion leaves it through a merged journal.

@@ -10,6 +10,7 @@
 
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "runner/QuarvelOperationDataModel.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "shell/EngineParts.h"
@@ -20,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -299,4 +302,28 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
             EXPECT_EQ(ownerOf(path), owner->uid) << qPrintable(path);
         }
     }
+}
+
+// A service stop mid-backup (SIGTERM, as the engine's main loop takes it): the backup ends as
+// cancelled, its completion reaches the application, and only then does the engine exit.
+TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupCancelledBeforeTheEngineExits)
+{
+    w.h.addFault({{"op", "upload"}, {"action", "hang"}}); // the transfer engine waits on its first file
+    std::atomic<int> exitStatus{-1};
+    controller.setProcessExit([&](int status) { exitStatus = status; });
+    auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    link.clear();
+    link.send("clientCoreOperation", w.details(0, 0));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto running = coordinator->getOperationControllerForUser(w.user, 0, w.profile);
+        return running && running->opModelData()->operationCurrentState() == QuarvelOperationDataModel::Running;
+    }));
+
+    controller.endOnStopSignal(SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return exitStatus.load() != -1; }, 120000));
+    EXPECT_EQ(exitStatus.load(), 0);
+    EXPECT_FALSE(coordinator->doesOperationExistForUser(w.user, 0, w.profile)) << "the engine left a backup running";
+    const QVariantMap completion = link.progress(6).value(QStringLiteral("operationData")).toMap();
+    ASSERT_FALSE(completion.isEmpty()) << "no completion reached the application";
+    EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 2);
 }

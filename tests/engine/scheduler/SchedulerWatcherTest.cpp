@@ -375,3 +375,31 @@ TEST_F(SchedulerWatcher, ARunAskedForNowStartsOnTheListsChangeNotOnTheTick)
     ASSERT_EQ(w.services->startsSeen().size(), 1);
     EXPECT_EQ(w.read().at(1).status(), Item::InProgress);
 }
+
+// After the clock is set back, a repeating item moved on before that lies more than one period
+// ahead: it comes back to its first time not before now, or its runs in between never come.
+TEST_F(SchedulerWatcher, AClockSetBackReArmsRepeatingItems)
+{
+    struct Case {
+        const char *name;
+        qint32 frequency;
+        qint64 secondsAhead;
+        qint64 expectedAhead;
+    };
+    const qint64 day = 86400;
+    const QList<Case> cases = {{"daily, a day back", Item::Daily, day + 7200, 7200},
+                               {"daily, three days back", Item::Daily, 3 * day + 60, 60},
+                               {"hourly, three hours back", Item::Hourly, 3 * 3600 + 600, 600},
+                               {"daily, next run already", Item::Daily, 7200, 7200},
+                               {"one time, days ahead", Item::OneTime, 3 * day, 3 * day}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w.write({w.item(c.frequency, w.now.addSecs(c.secondsAhead))});
+        auto scheduler = w.makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        const auto stored = w.read();
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored.first().scheduleTime(), w.now.addSecs(c.expectedAhead));
+        EXPECT_EQ(stored.first().status(), Item::NotStarted);
+    }
+}

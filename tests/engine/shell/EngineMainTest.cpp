@@ -180,6 +180,43 @@ TEST(EngineProcess, StartsAsRoot)
     EXPECT_TRUE(stayed);
 }
 
+// A service stop sends SIGTERM: the engine ends its operations and exits normally, not killed where
+// it stood.
+TEST(EngineProcess, AStopSignalEndsTheEngineNormally)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the engine only starts as root";
+    int argc = 1;
+    char name[] = "engine_shell_tests";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    TestBundle bundle(MainBundle::Application::Engine);
+    const QString portFile = bundle.pathForKey("TCPPortFile");
+    const QString traceFile = bundle.pathForKey("DaemonTraceFilePath");
+    QProcess engine;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZP_CONSOLE_USER", "alice");
+    engine.setProcessEnvironment(environment);
+    engine.setProgram(engineExecutable());
+    engine.start();
+    ASSERT_TRUE(engine.waitForStarted(5000));
+    const bool published =
+        pumpUntil([&] { return PropertyList::readDictionary(portFile).contains("port"); }, 15000);
+    if (!published)
+        engine.kill();
+    ASSERT_TRUE(published) << engine.readAllStandardError().toStdString();
+    engine.terminate();
+    const bool ended = engine.waitForFinished(20000);
+    if (!ended)
+        engine.kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(engine.exitCode(), 0);
+    QFile trace(traceFile);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(trace.readAll().contains("Stop signal: no operation runs; the engine exits"));
+}
+
 TEST_F(ShellTest, ScriptingCommandsReachTheControllerWithTheApplicationAsSender)
 {
     QuarvelApplication application;

@@ -1,0 +1,46 @@
+// The engine's end on a stop signal.
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "shell/ZazivurAvevezController.h"
+#include "shell/ZazivurAvevezControllerPrivate.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <memory>
+
+void ZazivurAvevezController::endOnStopSignal(int signal)
+{
+    if (d->stopping)
+        return;
+    d->stopping = true;
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("Stop signal %1: running operations end as cancelled before the engine exits").arg(signal),
+        true);
+    QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    for (const auto &operation : coordinator->getAllOperationController())
+        if (operation)
+            operation->cancelOperationWithDetails({});
+    // Their managers end on threads of their own and hand the slots back on this thread; the engine
+    // looks every 100 ms and leaves once none holds a slot, or after the wait.
+    const auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    const auto look = std::make_shared<std::function<void()>>();
+    *look = [this, coordinator, waited, again = std::weak_ptr(look)] {
+        const qsizetype left = coordinator->getAllOperationController().size();
+        if (left > 0 && waited->elapsed() < kStopSignalWaitMs) {
+            QTimer::singleShot(100, this, [next = again.lock()] { (*next)(); });
+            return;
+        }
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            left > 0 ? QStringLiteral("Stop signal: %1 operations still run; the engine exits anyway").arg(left)
+                     : QStringLiteral("Stop signal: no operation runs; the engine exits"),
+            true);
+        if (const auto exit = d->processExit.get())
+            exit(0);
+        else
+            QCoreApplication::exit(0);
+    };
+    QTimer::singleShot(0, this, [look] { (*look)(); });
+}
