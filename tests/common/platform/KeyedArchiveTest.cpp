@@ -282,7 +282,11 @@ TEST(KeyedArchive, MalformedArchivesGiveAnErrorNotACrash)
 TEST(KeyedArchive, BrokenBytesAndMissingFilesGiveAnError)
 {
     const QByteArray valid = KeyedArchive::archivedData({{"k", QVariantList{"v"}}});
-    const QByteArray cases[] = {{}, "garbage", valid.left(valid.size() / 2), "<plist><dict><key>x</key>"};
+    // An archive whose objects nest 50,000 deep behind attributes that only look like empty tags.
+    const QByteArray deepXml = "<plist><dict><key>$objects</key>" +
+                               QByteArray("<array a=\"/>\">").repeated(50000) +
+                               QByteArray("</array>").repeated(50000) + "</dict></plist>";
+    const QByteArray cases[] = {{}, "garbage", valid.left(valid.size() / 2), "<plist><dict><key>x</key>", deepXml};
     for (const QByteArray &bytes : cases) {
         QString error;
         EXPECT_FALSE(KeyedArchive::unarchive(bytes, &error)) << bytes.toStdString();
