@@ -68,6 +68,16 @@ QString systemError()
     return QString::fromLocal8Bit(::strerror(errno));
 }
 
+// One read, tried again when a signal interrupts it.
+ssize_t readSome(int fd, char *into, qint64 size)
+{
+    ssize_t got = 0;
+    do
+        got = ::read(fd, into, size_t(size));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
 // Opens the file as read() takes it (below the home, no link on the way, the profile's own regular
 // file of one name, within `maxBytes`): ok with `fd` and `st` set, or why not.
 ProfileFiles::Content openBelowHome(const QString &path, const QString &profile, qint64 maxBytes, Descriptor &fd,
@@ -130,9 +140,7 @@ ProfileFiles::Content readBelowHome(const QString &path, const QString &profile,
     bytes.resize(qsizetype(st.st_size));
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readSome(fd.get(), bytes.data() + done, bytes.size() - done);
         if (got < 0)
             return refused(systemError());
         if (got == 0)
@@ -182,9 +190,7 @@ ProfileFiles::Content ProfileFiles::copyTo(const QString &path, const QString &p
     QByteArray piece(1024 * 1024, Qt::Uninitialized);
     qint64 left = qint64(st.st_size);
     while (left > 0) {
-        const ssize_t got = ::read(fd.get(), piece.data(), size_t(qMin<qint64>(left, piece.size())));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readSome(fd.get(), piece.data(), qMin<qint64>(left, piece.size()));
         if (got < 0)
             return refused(systemError());
         if (got == 0)
