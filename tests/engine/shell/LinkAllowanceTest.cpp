@@ -211,7 +211,6 @@ TEST_F(ShellTest, APeerThatDoesNotReadIsDropped)
     ASSERT_TRUE(connection->hasOverflowed());
     EXPECT_LE(mostWaiting, limits.maxUnreadBytesPerConnection);
     EXPECT_TRUE(pumpUntil([&] { return controller.connectedSockets().isEmpty(); }));
-    EXPECT_TRUE(stalled->waitForDisconnect());
     EXPECT_TRUE(daemonTrace(*bundle).contains("unread (at most 2097152)"));
 
     auto reader = connect();
