@@ -259,7 +259,7 @@ public:
         for (qsizetype at = mData.indexOf('<'); at >= 0 && at < mSize; at = mData.indexOf('<', at)) {
             const QByteArrayView rest = view.sliced(at);
             if (rest.startsWith("<?")) {
-                at = past(at + 2, "?>", true);
+                at = past(at + 1, "?>", true); // from the "?" itself, as libplist looks
             } else if (rest.startsWith("<!--")) {
                 at = past(at + 4, "-->", false);
             } else if (rest.startsWith("<![CDATA[")) {

@@ -108,6 +108,8 @@ TEST(PropertyListBounds, HostileListsAreRefusedBeforeTheyAreParsed)
          "nested over"},
         {"XML nested 50,000 deep behind a quoted \"?>\" in an instruction",
          xmlPlist("<?x a=\"?>" + QByteArray("</a>").repeated(50000) + "\"?>" + deepXml), "nested over"},
+        {"XML nested 50,000 deep after an instruction \"<?>\", which ends at its own \"?\"",
+         xmlPlist("<?>" + deepXml + "<?x ?>"), "nested over"},
         {"XML of 5,000,000 empty elements", xmlPlist("<array>" + QByteArray("<true/>").repeated(5000000) + "</array>"),
          "objects"},
         {"binary ASCII string with a NUL", binaryPlist({arrayOf({1}), asciiNul}), "NUL"},
