@@ -1,5 +1,5 @@
-// Keyed archives from untrusted bytes (binary or XML property lists). What unarchives is
-// archived again, read back from the binary form and from its XML form: the same entries.
+// Keyed archives from untrusted bytes (binary or XML property lists). What unarchives nests within
+// the decoder's bound and is archived again, read back from the binary form and from its XML form: the same entries.
 
 #include "FuzzWorld.h"
 #include "SameValue.h"
@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto entries = KeyedArchive::unarchive(fuzzworld::bytes(data, size), &error);
     if (!entries)
         return 0;
+    // Objects refer to each other by number: however they chain, what unarchives stays within the
+    // decoder's depth bound (512 objects, each at most a container and its members).
+    if (fuzzworld::nestingDepth(*entries) > 2 * 512 + 2)
+        fuzzworld::violated("an archive unarchived past the nesting bound");
     const QByteArray archived = KeyedArchive::archivedData(*entries, &error);
     if (archived.isEmpty())
         return 0; // a value without an archived form is refused, not written wrongly

@@ -1,5 +1,6 @@
 // Property lists from untrusted bytes, XML or binary, through PropertyList::fromData (which runs
-// PropertyListBounds first). What reads is written back in both forms and must read back equal.
+// PropertyListBounds first). What reads nests no deeper than the bound, and is written back in both
+// forms and must read back equal.
 
 #include "FuzzWorld.h"
 #include "SameValue.h"
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PropertyListBounds().admits(input, &why);
     QString error;
     const QVariant value = PropertyList::fromData(input, &error);
+    // What reads never nests deeper than the bound, however the text hid its tags.
+    if (value.isValid() && fuzzworld::nestingDepth(value) > PropertyListBounds().maxDepth)
+        fuzzworld::violated("a list read past the nesting bound", fuzzworld::describe(value).left(200));
     if (!value.isValid() || !PropertyList::isConvertible(value))
         return 0;
     roundTrip(value, PropertyList::Format::Binary);

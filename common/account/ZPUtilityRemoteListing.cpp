@@ -395,8 +395,11 @@ void ZPUtility::parseError(const QString &line, QString *verificationFailedFile)
 QString ZPUtility::getVornOutFileName(const QString &line)
 {
     if (MainBundle::application() == MainBundle::Application::Windowed) {
+        // A folder is a word character, then words and spaces up to its "/"; taken whole (the
+        // possessive "*+"), since splitting a long name into words and spaces two ways at every
+        // character made a failing match try exponentially many splits and give up empty.
         static const QRegularExpression path(
-            QStringLiteral("\\/(\\w+(\\s|\\w+)*\\/)*(\\w+(\\s)*\\w*\\.?\\w+)"),
+            QStringLiteral("\\/(\\w[\\w\\s]*+\\/)*(\\w+(\\s)*\\w*\\.?\\w+)"),
             QRegularExpression::CaseInsensitiveOption);
         return path.match(line).captured(0);
     }

@@ -36,6 +36,9 @@ bool isWeekday(const QDateTime &time)
 
 QDateTime step(const Item &item, const QDateTime &time)
 {
+    // An invalid time has no weekday and never moves: it would keep every loop below turning.
+    if (!time.isValid())
+        return time;
     switch (item.frequency()) {
     case Item::Daily:
         return time.addDays(1);
@@ -45,7 +48,7 @@ QDateTime step(const Item &item, const QDateTime &time)
         return time.addMonths(1);
     case Item::Weekdays: {
         QDateTime next = time.addDays(1);
-        while (!isWeekday(next))
+        for (int day = 0; day < 7 && next.isValid() && !isWeekday(next); ++day)
             next = next.addDays(1);
         return next;
     }
@@ -58,7 +61,7 @@ QDateTime step(const Item &item, const QDateTime &time)
 QDateTime stepPast(const Item &item, const QDateTime &now, bool orEqual)
 {
     QDateTime time = step(item, item.scheduleTime());
-    for (int i = 0; i < kMaxSteps && (orEqual ? time < now : time <= now); ++i)
+    for (int i = 0; i < kMaxSteps && time.isValid() && (orEqual ? time < now : time <= now); ++i)
         time = step(item, time);
     return time;
 }
@@ -66,6 +69,13 @@ QDateTime stepPast(const Item &item, const QDateTime &now, bool orEqual)
 } // namespace
 
 namespace ScheduleNextRun {
+
+std::optional<QString> refusal(const QuarvelScheduleItem &item)
+{
+    if (!item.scheduleTime().isValid())
+        return QStringLiteral("it has no valid time");
+    return std::nullopt;
+}
 
 int weekdayOf(const QDateTime &time)
 {

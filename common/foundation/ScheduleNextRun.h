@@ -14,6 +14,10 @@
 // windowed application's scheduler tab or the monitor's scheduler window its first time.
 namespace ScheduleNextRun {
 
+// Why an item cannot be run at all (no valid time, so no day to step from): such an item is
+// skipped where a list is read. Nothing for an item the rules below can place.
+std::optional<QString> refusal(const QuarvelScheduleItem &item);
+
 // 0 Sunday ... 6 Saturday.
 int weekdayOf(const QDateTime &time);
 

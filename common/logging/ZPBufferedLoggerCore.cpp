@@ -1,6 +1,7 @@
 #include "logging/ZPBufferedLoggerCore.h"
 
 #include "logging/LogFileWriter.h"
+#include "logging/LogLine.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
 
@@ -60,8 +61,9 @@ void ZPBufferedLoggerCore::run(SerialQueue *queue, const std::function<void()> &
         block();
 }
 
-QString ZPBufferedLoggerCore::line(Line form, const QString &message) const
+QString ZPBufferedLoggerCore::line(Line form, const QString &unbounded) const
 {
+    const QString message = LogLine::bounded(unbounded);
     switch (form) {
     case Line::Trace:
         return ZPLoggerSupport::currentDate(ZPLoggerSupport::DatePattern::Buffered) + QStringLiteral(" : ") +

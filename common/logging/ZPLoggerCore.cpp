@@ -1,6 +1,7 @@
 #include "logging/ZPLoggerCore.h"
 
 #include "logging/LogFileWriter.h"
+#include "logging/LogLine.h"
 #include "platform/StandardPath.h"
 
 #include <QFile>
@@ -91,7 +92,7 @@ void ZPLoggerCore::trace(Trace kind, const QString &message) const
     const bool monitorLine = kind == Trace::Monitor && mFlavour == Flavour::Main;
     if (!message.isNull()) {
         QString line = ZPLoggerSupport::currentDate(ZPLoggerSupport::DatePattern::Unbuffered) +
-                       QStringLiteral(" : ") + message +
+                       QStringLiteral(" : ") + LogLine::bounded(message) +
                        (monitorLine ? QStringLiteral(" \n") : QStringLiteral(" "));
         if (!windowed)
             line = rewrite(std::move(line));

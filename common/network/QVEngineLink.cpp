@@ -2,6 +2,7 @@
 
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/QVPortFile.h"
+#include "platform/TcpPeerCredentials.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -80,6 +81,20 @@ void QVEngineLink::connectToDaemon()
 
 void QVEngineLink::onConnected()
 {
+    // The port file may outlive the engine, and anyone may listen on a port it freed: only a
+    // listener of the engine's own user is the engine.
+    const auto owner = mSocket ? TcpPeerCredentials::peerUid(mSocket->localAddress(), mSocket->localPort(),
+                                                             mSocket->peerAddress(), mSocket->peerPort())
+                               : std::nullopt;
+    if (!owner || *owner != mOptions.expectedPortFileOwner) {
+        const QString who = owner ? QStringLiteral("uid %1").arg(*owner) : QStringLiteral("an unknown user");
+        trace(QStringLiteral("Refused the listener on port %1: it belongs to %2, not the engine's uid %3")
+                  .arg(mPort)
+                  .arg(who)
+                  .arg(mOptions.expectedPortFileOwner));
+        onFailure(QStringLiteral("the listener on port %1 is not the engine").arg(mPort));
+        return;
+    }
     mConnectTimer.stop();
     mBackoff.reset();
     trace(QStringLiteral("Socket connected with port %1").arg(mPort));

@@ -23,6 +23,8 @@ constexpr qint64 kReferenceDateOffset = 978307200;
 // Archives are flat (objects refer to each other by index), so a deep chain only comes from a
 // broken or hostile file; the limit keeps the decoder's recursion off the end of the stack.
 constexpr int kMaxDepth = 512;
+// Objects once every shared reference is expanded, as the property-list bounds count them.
+constexpr qint64 kMaxExpanded = 4 * 1024 * 1024;
 
 const QStringList kArrayClasses = {"NSArray",      "NSMutableArray", "NSSet",
                                    "NSMutableSet", "NSOrderedSet",   "NSMutableOrderedSet"};
@@ -303,8 +305,14 @@ private:
             return fail(QStringLiteral("reference %1 lies outside the %2 archived objects")
                             .arg(ref)
                             .arg(mObjects.size()));
-        if (const auto it = mDone.constFind(ref); it != mDone.cend())
+        if (const auto it = mDone.constFind(ref); it != mDone.cend()) {
+            // A shared object stands in full wherever it is referred to: what the archive expands
+            // to is bounded, not only what it holds.
+            mExpanded += mDoneSize.value(ref);
+            if (mExpanded > kMaxExpanded)
+                return fail(QStringLiteral("the archive expands to over %1 objects").arg(kMaxExpanded));
             return *it;
+        }
         if (mActive.contains(ref))
             return fail(QStringLiteral("object %1 refers back to itself through its contents").arg(ref));
 
@@ -312,8 +320,10 @@ private:
         std::optional<QVariant> result;
         if (is(entry, QMetaType::QVariantMap)) {
             mActive.insert(ref);
+            const qint64 before = mExpanded;
             result = decodeObject(entry.toMap(), ref, depth);
             mActive.remove(ref);
+            mDoneSize.insert(ref, mExpanded - before + 1);
         } else if (isScalar(entry) || is(entry, QMetaType::QString) || is(entry, QMetaType::QByteArray) ||
                    is(entry, QMetaType::QDateTime)) {
             result = entry;
@@ -321,8 +331,11 @@ private:
             return fail(
                 QStringLiteral("object %1 is a %2, not an archived object").arg(ref).arg(typeName(entry)));
         }
-        if (result)
+        if (result) {
             mDone.insert(ref, *result);
+            if (++mExpanded > kMaxExpanded)
+                return fail(QStringLiteral("the archive expands to over %1 objects").arg(kMaxExpanded));
+        }
         return result;
     }
 
@@ -479,6 +492,9 @@ private:
 
     const QVariantList mObjects;
     QHash<quint64, QVariant> mDone;
+    // How many objects each decoded object stands for once expanded, and the total so far.
+    QHash<quint64, qint64> mDoneSize;
+    qint64 mExpanded = 0;
     QSet<quint64> mActive;
 };
 

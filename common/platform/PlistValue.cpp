@@ -1,5 +1,7 @@
 #include "platform/PlistValue.h"
 
+#include "platform/PeerNumber.h"
+
 #include <limits>
 
 namespace {
@@ -50,7 +52,7 @@ qlonglong PlistValue::intValue(const QVariant &value)
         return value.toBool() ? 1 : 0;
     if (isNumber(value))
         return value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float
-                   ? qlonglong(value.toDouble())
+                   ? qlonglong(PeerNumber::toInt64(value.toDouble(), 0))
                    : value.toLongLong();
     if (value.metaType().id() == QMetaType::QString)
         return leadingInteger(value.toString());

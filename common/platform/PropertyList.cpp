@@ -19,13 +19,58 @@ namespace {
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
 constexpr qint64 kReferenceDateOffset = 978307200;
 
+// libplist frees a tree recursively, one call per level: the tree is taken apart from its leaves
+// instead, so no nesting libplist built can reach the end of the stack.
+void freeTree(plist_t root)
+{
+    std::vector<plist_t> path{root};
+    while (!path.empty()) {
+        plist_t node = path.back();
+        plist_t child = nullptr;
+        char *key = nullptr;
+        const plist_type type = plist_get_node_type(node);
+        if (type == PLIST_ARRAY && plist_array_get_size(node) > 0) {
+            child = plist_array_get_item(node, plist_array_get_size(node) - 1);
+        } else if (type == PLIST_DICT && plist_dict_get_size(node) > 0) {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            plist_dict_next_item(node, it, &key, &child);
+            free(it);
+        }
+        if (!child) {
+            free(key);
+            path.pop_back();
+            if (path.empty())
+                plist_free(node);
+            continue;
+        }
+        const plist_type childType = plist_get_node_type(child);
+        const bool hasChildren = (childType == PLIST_ARRAY && plist_array_get_size(child) > 0) ||
+                                 (childType == PLIST_DICT && plist_dict_get_size(child) > 0);
+        if (hasChildren)
+            path.push_back(child);
+        else if (type == PLIST_ARRAY)
+            plist_array_remove_item(node, plist_array_get_size(node) - 1);
+        else
+            plist_dict_remove_item(node, key);
+        free(key);
+    }
+}
+
 struct PlistFree {
-    void operator()(plist_t p) const { plist_free(p); }
+    void operator()(plist_t p) const { freeTree(p); }
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-QVariant toVariant(plist_t node)
+// The values libplist built, as Qt values; nesting deeper than the bounds admit (however the text
+// got past them) stops the conversion with `failure` set rather than running off the stack.
+QVariant toVariant(plist_t node, int depth, int maxDepth, QString *failure)
 {
+    if (depth > maxDepth) {
+        if (failure->isEmpty())
+            *failure = QStringLiteral("property list nested over %1 levels").arg(maxDepth);
+        return {};
+    }
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         // XML spells a UID as {"CF$UID": n}; libplist writes it so but does not read it back.
@@ -48,7 +93,8 @@ QVariant toVariant(plist_t node)
                 free(key);
                 break;
             }
-            map.insert(QString::fromUtf8(key), toVariant(value));
+            if (failure->isEmpty())
+                map.insert(QString::fromUtf8(key), toVariant(value, depth + 1, maxDepth, failure));
             free(key);
         }
         free(it);
@@ -58,8 +104,8 @@ QVariant toVariant(plist_t node)
         QVariantList list;
         const uint32_t n = plist_array_get_size(node);
         list.reserve(int(n));
-        for (uint32_t i = 0; i < n; ++i)
-            list.append(toVariant(plist_array_get_item(node, i)));
+        for (uint32_t i = 0; i < n && failure->isEmpty(); ++i)
+            list.append(toVariant(plist_array_get_item(node, i), depth + 1, maxDepth, failure));
         return list;
     }
     case PLIST_STRING: {
@@ -433,7 +479,14 @@ QVariant PropertyList::fromData(const QByteArray &data, QString *error)
         return {};
     }
     PlistPtr guard(root);
-    return toVariant(root);
+    QString failure;
+    QVariant value = toVariant(root, 1, bounds.maxDepth, &failure);
+    if (!failure.isEmpty()) {
+        if (error)
+            *error = failure;
+        return {};
+    }
+    return value;
 }
 
 QVariant PropertyList::read(const QString &path, QString *error)

@@ -240,6 +240,115 @@ private:
     QString mFailure;
 };
 
+// Nesting and elements of an XML list as libplist's own tokenizer finds them, so what it builds
+// is what is counted: inside a tag only double quotes hide a ">" (an attribute such as a="/>" does
+// not make an element empty), instructions and the document type end past quoted text, comments
+// and CDATA end at their own markers. Wherever libplist would stop with an error the count may
+// run on: nothing after that point is ever built.
+class XmlNesting {
+public:
+    enum class Verdict { Within, TooDeep, TooMany };
+
+    explicit XmlNesting(const QByteArray &data) : mData(data), mSize(data.size()) {}
+
+    Verdict count(int maxDepth, qint64 maxElements)
+    {
+        int depth = 0;
+        qint64 elements = 0;
+        const QByteArrayView view(mData);
+        for (qsizetype at = mData.indexOf('<'); at >= 0 && at < mSize; at = mData.indexOf('<', at)) {
+            const QByteArrayView rest = view.sliced(at);
+            if (rest.startsWith("<?")) {
+                at = past(at + 1, "?>", true); // from the "?" itself, as libplist looks
+            } else if (rest.startsWith("<!--")) {
+                at = past(at + 4, "-->", false);
+            } else if (rest.startsWith("<![CDATA[")) {
+                at = past(at + 9, "]]>", false);
+            } else if (rest.startsWith("<!DOCTYPE")) {
+                at = pastDocumentType(at + 9);
+            } else if (rest.startsWith("<!")) {
+                break; // libplist refuses any other declaration
+            } else {
+                // The name runs to white space or a bracket; the rest of the tag to ">" outside
+                // double quotes. A "<" before that ends the parse.
+                const qsizetype name = next(at + 1, " \r\n\t<>", false);
+                const qsizetype close = name < mSize && mData.at(name) == '>' ? name : next(name, "<>", true);
+                if (close >= mSize || mData.at(close) != '>')
+                    break;
+                if (mData.at(at + 1) == '/') {
+                    depth = qMax(0, depth - 1);
+                } else if (mData.at(close - 1) != '/') {
+                    if (++depth > maxDepth)
+                        return Verdict::TooDeep;
+                }
+                if (mData.at(at + 1) != '/' && ++elements > maxElements)
+                    return Verdict::TooMany;
+                at = close + 1;
+            }
+        }
+        return Verdict::Within;
+    }
+
+private:
+    static bool isOneOf(char c, const char *set) { return c != '\0' && std::strchr(set, c); }
+
+    // The first of `stops` from `at`, skipping double-quoted text when `quoted`; the end when none.
+    qsizetype next(qsizetype at, const char *stops, bool quoted) const
+    {
+        for (; at < mSize; ++at) {
+            const char c = mData.at(at);
+            if (quoted && c == '"') {
+                const qsizetype close = mData.indexOf('"', at + 1);
+                if (close < 0)
+                    return mSize;
+                at = close;
+                continue;
+            }
+            if (isOneOf(c, stops))
+                return at;
+        }
+        return mSize;
+    }
+
+    // Just past the first `marker` from `at`, skipping double-quoted text when `quoted`.
+    qsizetype past(qsizetype at, const char *marker, bool quoted) const
+    {
+        const qsizetype length = qsizetype(qstrlen(marker));
+        const QByteArrayView view(mData);
+        for (; at < mSize; ++at) {
+            if (view.sliced(at).startsWith(marker))
+                return at + length;
+            if (quoted && mData.at(at) == '"') {
+                const qsizetype close = mData.indexOf('"', at + 1);
+                if (close < 0)
+                    return mSize;
+                at = close;
+            }
+        }
+        return mSize;
+    }
+
+    // The document type ends at ">", or with an internal subset opened by "[" at "]>".
+    qsizetype pastDocumentType(qsizetype at) const
+    {
+        while (at < mSize) {
+            at = next(at, " \t\r\n[>", true);
+            if (at >= mSize)
+                return mSize;
+            if (mData.at(at) == '[')
+                return past(at, "]>", true);
+            if (mData.at(at) == '>')
+                return at + 1;
+            while (at < mSize && isOneOf(mData.at(at), " \t\r\n"))
+                ++at;
+        }
+        return mSize;
+    }
+
+    const QByteArray &mData;
+    const qsizetype mSize;
+};
+
 } // namespace
 
 bool PropertyListBounds::admits(const QByteArray &data, QString *why) const
@@ -277,49 +386,10 @@ bool PropertyListBounds::admitsXml(const QByteArray &data, QString *why) const
     if (nulReference->match(QString::fromLatin1(data)).hasMatch())
         return refuse(why, QStringLiteral("property list with a NUL inside a string"));
 
-    // Nesting, from the tags alone. Comments, CDATA, instructions and the document type are
-    // skipped to the end libplist looks for, so no closing tag hidden in them counts; and a
-    // closing tag never takes the count below zero, so none can be paid in advance.
-    int depth = 0;
-    const qsizetype size = data.size();
-    const QByteArrayView view(data);
-    for (qsizetype at = data.indexOf('<'); at >= 0 && at < size; at = data.indexOf('<', at)) {
-        const auto skipPast = [&](const char *end) {
-            const qsizetype found = data.indexOf(end, at);
-            return found < 0 ? size : found + qsizetype(qstrlen(end));
-        };
-        const QByteArrayView rest = view.sliced(at);
-        if (rest.startsWith("<!--")) {
-            at = skipPast("-->");
-            continue;
-        }
-        if (rest.startsWith("<![CDATA[")) {
-            at = skipPast("]]>");
-            continue;
-        }
-        if (rest.startsWith("<?")) {
-            at = skipPast("?>");
-            continue;
-        }
-        if (rest.startsWith("<!DOCTYPE")) {
-            // Whichever comes first decides: "[" opens an internal subset that runs to "]>".
-            const qsizetype bracket = data.indexOf('[', at);
-            const qsizetype end = data.indexOf('>', at);
-            if (bracket >= 0 && (end < 0 || bracket < end))
-                at = skipPast("]>");
-            else
-                at = end < 0 ? size : end + 1;
-            continue;
-        }
-        const qsizetype close = data.indexOf('>', at);
-        if (close < 0)
-            break;
-        const char next = at + 1 < size ? data.at(at + 1) : '\0';
-        if (next == '/')
-            depth = qMax(0, depth - 1);
-        else if (next != '!' && next != '?' && data.at(close - 1) != '/' && ++depth > maxDepth)
-            return refuse(why, QStringLiteral("property list nested over %1 levels").arg(maxDepth));
-        at = close + 1;
-    }
+    const auto counted = XmlNesting(data).count(maxDepth, maxObjects);
+    if (counted == XmlNesting::Verdict::TooDeep)
+        return refuse(why, QStringLiteral("property list nested over %1 levels").arg(maxDepth));
+    if (counted == XmlNesting::Verdict::TooMany)
+        return refuse(why, QStringLiteral("property list with over %1 objects").arg(maxObjects));
     return true;
 }

@@ -1,5 +1,6 @@
 #include "utility/ZPUtilityBase.h"
 
+#include "platform/PeerNumber.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -222,7 +223,7 @@ QString ZPUtilityBase::convertDateFormatToGMT(const QString &seconds)
 {
     if (seconds.isNull())
         return {};
-    return QDateTime::fromSecsSinceEpoch(qint64(seconds.toDouble())).toString(kSessionTime);
+    return QDateTime::fromSecsSinceEpoch(PeerNumber::toInt64(seconds.toDouble(), 0)).toString(kSessionTime);
 }
 
 bool ZPUtilityBase::compareDates(const QString &first, const QString &second)

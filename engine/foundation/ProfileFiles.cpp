@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcessSpawner.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -67,7 +68,20 @@ QString systemError()
     return QString::fromLocal8Bit(::strerror(errno));
 }
 
-ProfileFiles::Content readBelowHome(const QString &path, const QString &profile, qint64 maxBytes)
+// One read, tried again when a signal interrupts it.
+ssize_t readSome(int fd, char *into, qint64 size)
+{
+    ssize_t got = 0;
+    do
+        got = ::read(fd, into, size_t(size));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Opens the file as read() takes it (below the home, no link on the way, the profile's own regular
+// file of one name, within `maxBytes`): ok with `fd` and `st` set, or why not.
+ProfileFiles::Content openBelowHome(const QString &path, const QString &profile, qint64 maxBytes, Descriptor &fd,
+                                    struct stat &st)
 {
     const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
     const QString file = StandardPath::standardize(path);
@@ -93,14 +107,13 @@ ProfileFiles::Content readBelowHome(const QString &path, const QString &profile,
         folder.reset(next);
     }
     // O_NONBLOCK: a fifo planted in the file's place must not hold the engine up.
-    const Descriptor fd(::openat(folder.get(), QFile::encodeName(name).constData(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    fd.reset(::openat(folder.get(), QFile::encodeName(name).constData(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return missing();
         return refused(QStringLiteral("it is a link or cannot be opened (%1)").arg(systemError()));
     }
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return refused(systemError());
     if (!S_ISREG(st.st_mode))
@@ -113,14 +126,21 @@ ProfileFiles::Content readBelowHome(const QString &path, const QString &profile,
         return refused(QStringLiteral("it belongs to uid %1, not to the profile's user").arg(st.st_uid));
     if (st.st_size > maxBytes)
         return refused(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    return {{}, {}, false, unsigned(st.st_mode & 07777)};
+}
 
+ProfileFiles::Content readBelowHome(const QString &path, const QString &profile, qint64 maxBytes)
+{
+    Descriptor fd;
+    struct stat st {};
+    ProfileFiles::Content opened = openBelowHome(path, profile, maxBytes, fd, st);
+    if (!opened.ok())
+        return opened;
     QByteArray bytes;
     bytes.resize(qsizetype(st.st_size));
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readSome(fd.get(), bytes.data() + done, bytes.size() - done);
         if (got < 0)
             return refused(systemError());
         if (got == 0)
@@ -139,6 +159,47 @@ ProfileFiles::Content ProfileFiles::read(const QString &path, const QString &pro
     if (!content.ok() && !content.missing)
         trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, content.error));
     return content;
+}
+
+std::optional<ProfileFiles::Identity> ProfileFiles::identify(const QString &path, const QString &profile,
+                                                            qint64 maxBytes)
+{
+    Descriptor fd;
+    struct stat st {};
+    if (!openBelowHome(path, profile, maxBytes, fd, st).ok())
+        return std::nullopt;
+    return Identity{st.st_dev, st.st_ino, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+ProfileFiles::Content ProfileFiles::copyTo(const QString &path, const QString &profile, qint64 maxBytes,
+                                           const QString &target)
+{
+    Descriptor fd;
+    struct stat st {};
+    Content opened = openBelowHome(path, profile, maxBytes, fd, st);
+    if (!opened.ok()) {
+        if (!opened.missing)
+            trace(QStringLiteral("Not reading %1 of profile %2: %3").arg(path, profile, opened.error));
+        return opened;
+    }
+    const Descriptor out(::open(QFile::encodeName(target).constData(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        return refused(QStringLiteral("%1 cannot be made (%2)").arg(target, systemError()));
+    // Piece by piece, and never past the size seen: the file may grow while it is read.
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    qint64 left = qint64(st.st_size);
+    while (left > 0) {
+        const ssize_t got = readSome(fd.get(), piece.data(), qMin<qint64>(left, piece.size()));
+        if (got < 0)
+            return refused(systemError());
+        if (got == 0)
+            break;
+        if (!SafeFile::writeAll(out.get(), QByteArray::fromRawData(piece.constData(), got)))
+            return refused(QStringLiteral("%1 cannot be written (%2)").arg(target, systemError()));
+        left -= got;
+    }
+    return opened;
 }
 
 QVariant ProfileFiles::readPropertyList(const QString &path, const QString &profile)

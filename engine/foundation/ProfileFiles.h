@@ -4,6 +4,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
+#include <sys/types.h>
+
 // The engine's one way to read a file that a profile's applications wrote (sign-in details,
 // settings, sets): the file must lie below the profile's home, be reached from there without a
 // link on the way, be a regular file with one name, belong to the profile's user (to the engine
@@ -27,6 +31,22 @@ public:
     };
 
     static Content read(const QString &path, const QString &profile, qint64 maxBytes = kMaxBytes);
+
+    // Which file stands at a path and as what, without reading it: the same identity means the same
+    // content for all a caller needs to know (a rewrite changes the size or the time).
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const Identity &) const = default;
+    };
+    // Nothing when the file could not be read as read() takes it.
+    static std::optional<Identity> identify(const QString &path, const QString &profile, qint64 maxBytes);
+    // Copies the file, taken as read() takes it, into `target` (made 0600 when missing; meant for a
+    // folder of the engine's own) piece by piece, so a large file never lies whole in memory. The
+    // content's bytes stay empty.
+    static Content copyTo(const QString &path, const QString &profile, qint64 maxBytes, const QString &target);
     // The file's property-list dictionary; empty when it is missing, refused or no dictionary.
     static QVariantMap readDictionary(const QString &path, const QString &profile, bool *found = nullptr);
     // A property list the engine reads for an operation of the profile (its sets, its settings): one

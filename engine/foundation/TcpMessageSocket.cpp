@@ -1,5 +1,7 @@
 #include "foundation/TcpMessageSocket.h"
 
+#include "logging/ZPBackupProgressLogger.h"
+
 #include <QThread>
 
 TcpMessageSocket::TcpMessageSocket(QTcpSocket *socket)
@@ -10,17 +12,43 @@ TcpMessageSocket::TcpMessageSocket(QTcpSocket *socket)
 void TcpMessageSocket::writeData(const QByteArray &data, long)
 {
     QTcpSocket *socket = mSocket.data();
-    if (!socket)
+    if (!socket || mOutput->overflowed)
         return;
     if (socket->thread() == QThread::currentThread()) {
-        socket->write(data);
+        write(socket, *mOutput, data);
         return;
     }
     QMetaObject::invokeMethod(
         socket,
-        [target = QPointer<QTcpSocket>(socket), data] {
+        [target = QPointer<QTcpSocket>(socket), output = mOutput, data] {
             if (target)
-                target->write(data);
+                write(target, *output, data);
+        },
+        Qt::QueuedConnection);
+}
+
+void TcpMessageSocket::write(QTcpSocket *socket, Output &output, const QByteArray &data)
+{
+    if (output.overflowed)
+        return;
+    const qint64 waiting = socket->bytesToWrite();
+    if (output.limit <= 0 || waiting + data.size() <= output.limit) {
+        socket->write(data);
+        return;
+    }
+    output.overflowed = true;
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("Dropping socket with port %1: its peer left %2 bytes unread (at most %3)")
+            .arg(socket->localPort())
+            .arg(waiting + data.size())
+            .arg(output.limit),
+        false);
+    // Later, not here: the writer may be walking a list of sockets that the drop changes.
+    QMetaObject::invokeMethod(
+        socket,
+        [target = QPointer<QTcpSocket>(socket)] {
+            if (target)
+                target->abort();
         },
         Qt::QueuedConnection);
 }
@@ -33,4 +61,14 @@ quint16 TcpMessageSocket::localPort() const
 QTcpSocket *TcpMessageSocket::socket() const
 {
     return mSocket.data();
+}
+
+void TcpMessageSocket::setOutputLimit(qint64 bytes)
+{
+    mOutput->limit = bytes;
+}
+
+bool TcpMessageSocket::hasOverflowed() const
+{
+    return mOutput->overflowed;
 }

@@ -25,7 +25,25 @@ UpdateHandOver::Request refuse(UpdateHandOver::Request request, const QString &p
     return request;
 }
 
+QString setupPath(const QString &folder, const QString &setupName)
+{
+    return folder + QLatin1Char('/') + UpdateSetupName::stem(setupName) + QLatin1Char('/') + setupName;
+}
+
 } // namespace
+
+std::optional<ProfileFiles::Identity> UpdateHandOver::pendingSetup(const QString &profile)
+{
+    const QString folder = folderForProfile(profile);
+    if (folder.isEmpty())
+        return std::nullopt;
+    bool found = false;
+    const QVariantMap asked = ProfileFiles::readDictionary(folder + QStringLiteral("/checkfile.plist"), profile, &found);
+    const QString setupName = asked.value(QStringLiteral("SetupName")).toString();
+    if (!found || !UpdateSetupName::isAcceptable(setupName))
+        return std::nullopt;
+    return ProfileFiles::identify(setupPath(folder, setupName), profile, kMaxSetupBytes);
+}
 
 QString UpdateHandOver::folderForProfile(const QString &profile)
 {
@@ -54,22 +72,24 @@ std::optional<UpdateHandOver::Request> UpdateHandOver::take(const QString &profi
     if (!UpdateSetupName::isAcceptable(request.setupName))
         return refuse(request, profile, QStringLiteral("the request names no usable setup"));
 
-    const QString setup = folder + QLatin1Char('/') + UpdateSetupName::stem(request.setupName) + QLatin1Char('/') +
-                          request.setupName;
-    const ProfileFiles::Content bytes = ProfileFiles::read(setup, profile, kMaxSetupBytes);
-    const ProfileFiles::Content signature =
-        ProfileFiles::read(setup + QStringLiteral(".sig"), profile, SignedFileVerifier::kMaxSmallFile);
-    if (!bytes.ok() || !signature.ok())
-        return refuse(request, profile, QStringLiteral("the setup or its signature cannot be taken"));
-
+    const QString setup = setupPath(folder, request.setupName);
     // The engine's own folder: nobody else may write there, so the copy stays what was checked.
     if (!QDir().mkpath(engineFolder) || QFileInfo(engineFolder).isSymLink() ||
         !QFile::setPermissions(engineFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return refuse(request, profile, QStringLiteral("no folder for the checked copy"));
     const QString copy = engineFolder + QLatin1Char('/') + request.setupName;
-    if (!SafeFile::replace(copy, bytes.bytes, 0600) ||
-        !SafeFile::replace(copy + QStringLiteral(".sig"), signature.bytes, 0600))
+    // The setup goes across in pieces: it may be hundreds of megabytes the engine need not hold.
+    const ProfileFiles::Content copied = ProfileFiles::copyTo(setup, profile, kMaxSetupBytes, copy);
+    const ProfileFiles::Content signature =
+        ProfileFiles::read(setup + QStringLiteral(".sig"), profile, SignedFileVerifier::kMaxSmallFile);
+    if (!copied.ok() || !signature.ok()) {
+        QFile::remove(copy);
+        return refuse(request, profile, QStringLiteral("the setup or its signature cannot be taken"));
+    }
+    if (!SafeFile::replace(copy + QStringLiteral(".sig"), signature.bytes, 0600)) {
+        QFile::remove(copy);
         return refuse(request, profile, QStringLiteral("the setup cannot be copied"));
+    }
     QString why;
     const SignedFileVerifier verifier(ZPLocalizedString(QStringLiteral("UpdatePublicKeyPath")), keyOwner);
     if (!verifier.isVerified(copy, copy + QStringLiteral(".sig"), &why)) {

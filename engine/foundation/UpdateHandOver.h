@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ProfileFiles.h"
+
 #include <QString>
 
 #include <optional>
@@ -28,6 +30,9 @@ public:
 
     // The profile's hand-over folder.
     static QString folderForProfile(const QString &profile);
+    // The setup the profile's pending request names, as it stands: nothing when there is no
+    // request or no setup to take. A caller that remembers it works once per package.
+    static std::optional<ProfileFiles::Identity> pendingSetup(const QString &profile);
     // Takes the profile's pending request: none when there is no "checkfile.plist". The copies go to
     // `engineFolder` (made root's 0700 when missing); `keyOwner` is the owner the public key must have.
     static std::optional<Request> take(const QString &profile, const QString &engineFolder, uid_t keyOwner = 0);

@@ -1,5 +1,6 @@
 #include "remote/PollReply.h"
 
+#include "platform/PeerNumber.h"
 #include "utility/urlEncode.h"
 
 #include <QJsonArray>
@@ -11,15 +12,17 @@ qint64 integerOf(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString().toLongLong();
-    return qint64(value.toDouble());
+    return PeerNumber::toInt64(value.toDouble(), 0);
 }
 
 QString textOf(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
-    if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
+    if (value.isDouble()) {
+        const auto number = PeerNumber::toInt64(value.toDouble());
+        return number ? QString::number(*number) : QString();
+    }
     return {};
 }
 

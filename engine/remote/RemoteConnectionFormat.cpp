@@ -1,5 +1,8 @@
 #include "remote/RemoteConnectionFormat.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -88,7 +91,11 @@ RemoteConnectionFormat::Headers RemoteConnectionFormat::sessionHeaders(const QSt
 
 double RemoteConnectionFormat::pingIntervalForTimeout(double timeoutSeconds)
 {
-    return timeoutSeconds > 2 ? timeoutSeconds - 2 : 3;
+    // The server's figure becomes a timer's milliseconds: a day at most, and 3 s for no number.
+    constexpr double kLongest = 24 * 3600;
+    if (!std::isfinite(timeoutSeconds))
+        return 3;
+    return timeoutSeconds > 2 ? std::min(timeoutSeconds - 2, kLongest) : 3;
 }
 
 QString RemoteConnectionFormat::travellingDeviceId(const QString &deviceId)

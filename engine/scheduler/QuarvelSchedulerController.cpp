@@ -190,6 +190,10 @@ QuarvelSchedulerController::readItems(const QString &profile)
             continue;
         if (signedIn.isEmpty() || (cut >= 0 ? item.username().left(cut) : item.username()) != signedIn)
             continue;
+        if (const auto refused = ScheduleNextRun::refusal(item)) {
+            scheduleTrace(QStringLiteral("A schedule item of %1 is skipped: %2").arg(profile, *refused));
+            continue;
+        }
         if (item.profileName() == profile || item.profileName().isEmpty() ||
             item.profileName() == QLatin1String("None"))
             own.append(item);

@@ -6,16 +6,27 @@
 void CoreOperationRouting::answerError(const std::shared_ptr<LocalMessageSocket> &sender,
                                        const QVariantMap &details, const QString &reason)
 {
+    // The reason may quote what the peer sent; neither the trace nor the answer carries more of it
+    // than a name could need.
+    constexpr qsizetype kLongestEcho = 256;
+    const QString bounded =
+        reason.size() > 2 * kLongestEcho ? reason.left(2 * kLongestEcho) + QStringLiteral("...") : reason;
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-        QStringLiteral("Answered clientCoreOperation with an error: %1").arg(reason), true);
+        QStringLiteral("Answered clientCoreOperation with an error: %1").arg(bounded), true);
     if (!sender)
         return;
     QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
-                     {QStringLiteral("reason"), reason}};
+                     {QStringLiteral("reason"), bounded}};
     for (const char *key : {"profileName", "userName", "operationType", "actionType"}) {
-        const QString name = QString::fromLatin1(key);
-        if (details.contains(name))
-            data.insert(name, details.value(name));
+        const QVariant value = details.value(QString::fromLatin1(key));
+        // Only names and numbers go back, and no name longer than any account's.
+        const bool echoed = value.typeId() == QMetaType::QString ? value.toString().size() <= kLongestEcho
+                                                                 : value.typeId() == QMetaType::Double ||
+                                                                       value.typeId() == QMetaType::LongLong ||
+                                                                       value.typeId() == QMetaType::Int ||
+                                                                       value.typeId() == QMetaType::Bool;
+        if (echoed)
+            data.insert(QString::fromLatin1(key), value);
     }
     sender->writeData(UserDS::frameForMessage({{QStringLiteral("type"), QStringLiteral("operationError")},
                                                {QStringLiteral("data"), data}}),

@@ -4,6 +4,32 @@
 #include <QJsonObject>
 #include <QtEndian>
 
+namespace {
+
+// The values of a JSON text, near enough for a bound: every opening bracket and separator outside
+// strings begins one.
+qint64 valueCount(const QByteArray &body)
+{
+    qint64 count = 1;
+    bool inString = false;
+    for (const char *at = body.constData(), *end = at + body.size(); at < end; ++at) {
+        const char c = *at;
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',' || c == '[' || c == '{') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
 void IPCFrameReader::append(const QByteArray &bytes)
 {
     if (mFailure.status == Status::NeedMore)
@@ -33,6 +59,8 @@ IPCFrameReader::Frame IPCFrameReader::next()
     if (mBuffer.isEmpty())
         mBuffer = QByteArray();
 
+    if (valueCount(body) > kMaxValues)
+        return fail(Status::TooManyValues, length);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

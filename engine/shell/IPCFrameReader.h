@@ -13,12 +13,17 @@ class IPCFrameReader {
 public:
     // Nothing the applications send comes near it; a larger length is a broken stream.
     static constexpr quint64 kMaxFrameLength = 16 * 1024 * 1024;
+    // Parsing costs by the value, not the byte: a frame of millions of tiny values would hold the
+    // engine's thread, and every other peer, for seconds. The applications' largest messages (lists
+    // of selected paths) stay far below it.
+    static constexpr qint64 kMaxValues = 250000;
 
     enum class Status {
         NeedMore,    // no complete frame buffered yet
         Message,     // one message taken from the buffer
         BadLength,   // a length of 0 or over kMaxFrameLength
         NotAnObject, // a body that is not a JSON object
+        TooManyValues, // a body of more than kMaxValues values, refused before it is parsed
     };
 
     struct Frame {
@@ -29,7 +34,7 @@ public:
     };
 
     void append(const QByteArray &bytes);
-    // After BadLength or NotAnObject the stream is lost: every later call repeats that answer.
+    // After BadLength, NotAnObject or TooManyValues the stream is lost: every later call repeats that answer.
     Frame next();
     qsizetype bufferedBytes() const { return mBuffer.size(); }
 

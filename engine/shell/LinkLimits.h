@@ -10,6 +10,9 @@ struct LinkLimits {
     int maxConnectionsPerUser = 16;
     // Room for two frames of the largest size the reader takes.
     qint64 maxBufferedBytesPerUser = 40 * 1024 * 1024;
+    // Answers a peer leaves unread: past this the engine drops the connection rather than keep
+    // them (room for two of the largest frames).
+    qint64 maxUnreadBytesPerConnection = 32 * 1024 * 1024;
     // How long a connection may leave a frame unfinished without sending more of it.
     int unfinishedFrameIdleMs = 30000;
 

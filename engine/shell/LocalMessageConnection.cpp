@@ -1,7 +1,7 @@
 #include "shell/LocalMessageConnection.h"
 
 #include "shell/LinkLimits.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 
 LocalMessageConnection::LocalMessageConnection(QTcpSocket *socket, std::optional<uid_t> peerUid)
     : TcpMessageSocket(socket), mPeerUid(peerUid),

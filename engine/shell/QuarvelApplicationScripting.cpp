@@ -1,7 +1,7 @@
 #include "shell/QuarvelApplicationScripting.h"
 
 #include "shell/QuarvelApplication.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "account/ZPUtility.h"
 

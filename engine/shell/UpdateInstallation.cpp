@@ -109,6 +109,12 @@ QString UpdateInstallation::installFor(const QString &profile, const QString &in
         trace(QStringLiteral("Update of profile %1 not installed: no application folder").arg(profile));
         return {};
     }
+    // A request whose removal failed stays: its package is taken once, not on every tick.
+    const auto identity = UpdateHandOver::pendingSetup(profile);
+    if (identity && mHandled.contains(profile) && mHandled.value(profile) == *identity)
+        return {};
+    if (identity)
+        mHandled.insert(profile, *identity);
     // The previous update's copies are done with: only this request's copy stays.
     QDir(engineFolder).removeRecursively();
     const auto taken = UpdateHandOver::take(profile, engineFolder, mHost.keyOwner);

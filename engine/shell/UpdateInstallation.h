@@ -1,5 +1,8 @@
 #pragma once
 
+#include "foundation/ProfileFiles.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -55,4 +58,6 @@ private:
     QString installFor(const QString &profile, const QString &installType);
 
     Host mHost;
+    // The package each profile's request named when it was last taken.
+    QHash<QString, ProfileFiles::Identity> mHandled;
 };

@@ -45,6 +45,7 @@ ZazivurAvevezController::~ZazivurAvevezController()
 {
     ZazivurAvevezController *self = this;
     gSharedController.compare_exchange_strong(self, nullptr);
+    removePortFile();
     // The coordinator only borrows the controller.
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     if (const auto daemon = coordinator->daemonController(); daemon.get() == static_cast<DaemonOperationServices *>(this))

@@ -652,6 +652,8 @@ private:
     void setSharedObj();
     void installRegistryHooks();
     bool writePortFile(quint16 port);
+    // Removes the port file this controller wrote, when it is still the engine's own.
+    void removePortFile();
     void acceptConnections();
     void readFromConnection(const std::shared_ptr<LocalMessageConnection> &connection);
     void closeBrokenConnection(LocalMessageConnection &connection, const QString &reason);

@@ -21,6 +21,8 @@
 struct ZazivurAvevezController::PrivateState {
     // The listening socket, a child of the controller.
     QPointer<QTcpServer> mTCPWithMonitor;
+    // The port file this controller wrote, removed when it stops so no program finds a dead port.
+    QString writtenPortFile;
     // Accepted connections that have not disconnected; main thread only.
     QList<std::shared_ptr<LocalMessageConnection>> connectedSockets;
     GuardedValue<ArchiveCleanupDBRecreateControllerFactory> archiveCleanupFactory;

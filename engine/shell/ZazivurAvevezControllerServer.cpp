@@ -7,7 +7,7 @@
 #include "platform/StandardPath.h"
 #include "shell/CoreOperationRouting.h"
 #include "shell/LocalMessageConnection.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -106,7 +106,21 @@ bool ZazivurAvevezController::writePortFile(quint16 port)
     // A folder owned by someone else would hand the new file to them.
     if (::lstat(encoded.constData(), &existing) == 0 && existing.st_uid != ::geteuid())
         ::lchown(encoded.constData(), ::geteuid(), ::getegid());
+    d->writtenPortFile = path;
     return true;
+}
+
+void ZazivurAvevezController::removePortFile()
+{
+    if (d->writtenPortFile.isEmpty())
+        return;
+    const QByteArray encoded = QFile::encodeName(d->writtenPortFile);
+    d->writtenPortFile.clear();
+    // Only the engine's own file: whatever stands there otherwise is not ours to remove.
+    struct stat existing {};
+    if (::lstat(encoded.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        existing.st_uid == ::geteuid())
+        ::unlink(encoded.constData());
 }
 
 QList<std::shared_ptr<LocalMessageConnection>> ZazivurAvevezController::connectedSockets() const
@@ -136,6 +150,7 @@ void ZazivurAvevezController::acceptConnections()
             socket->deleteLater();
             continue;
         }
+        connection->setOutputLimit(d->linkLimits.maxUnreadBytesPerConnection);
         trace(QStringLiteral("Accepted new socket with port %1").arg(socket->localPort()));
         if (!peerUid)
             trace(QStringLiteral(
@@ -195,7 +210,7 @@ void ZazivurAvevezController::readFromConnection(const std::shared_ptr<LocalMess
     QTcpSocket *socket = connection->socket();
     if (!socket)
         return;
-    if (connection->isClosing()) {
+    if (connection->isClosing() || connection->hasOverflowed()) {
         socket->readAll();
         return;
     }
@@ -214,7 +229,7 @@ void ZazivurAvevezController::readFromConnection(const std::shared_ptr<LocalMess
     if (connection->isDispatching())
         return;
     connection->setDispatching(true);
-    while (!connection->isClosing()) {
+    while (!connection->isClosing() && !connection->hasOverflowed()) {
         const IPCFrameReader::Frame frame = connection->reader().next();
         if (frame.status == IPCFrameReader::Status::NeedMore)
             break;
@@ -223,6 +238,12 @@ void ZazivurAvevezController::readFromConnection(const std::shared_ptr<LocalMess
                                   QStringLiteral("a frame announced a length of %1 bytes (none, or over %2)")
                                       .arg(frame.length)
                                       .arg(IPCFrameReader::kMaxFrameLength));
+            break;
+        }
+        if (frame.status == IPCFrameReader::Status::TooManyValues) {
+            closeBrokenConnection(*connection, QStringLiteral("a frame of %1 bytes holds over %2 values")
+                                                   .arg(frame.length)
+                                                   .arg(IPCFrameReader::kMaxValues));
             break;
         }
         if (frame.status == IPCFrameReader::Status::NotAnObject) {

@@ -1,5 +1,6 @@
 #include "FuzzWorld.h"
 
+#include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -7,10 +8,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace fuzzworld {
 
@@ -83,6 +86,27 @@ QString describe(const QVariant &value)
     QString text;
     QDebug(&text) << value;
     return text.left(4000);
+}
+
+int nestingDepth(const QVariant &value)
+{
+    std::vector<std::pair<QVariant, int>> pending{{value, 1}};
+    int deepest = 0;
+    while (!pending.empty()) {
+        const auto [current, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        QVariantList children;
+        if (current.metaType() == QMetaType::fromType<ArchivedObject>())
+            children = current.value<ArchivedObject>().fields.values();
+        else if (current.typeId() == QMetaType::QVariantList)
+            children = current.toList();
+        else if (current.typeId() == QMetaType::QVariantMap)
+            children = current.toMap().values();
+        for (const QVariant &child : children)
+            pending.emplace_back(child, depth + 1);
+    }
+    return deepest;
 }
 
 void violated(const char *what, const QString &detail)

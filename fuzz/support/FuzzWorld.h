@@ -39,5 +39,8 @@ inline QString text(const uint8_t *data, size_t size)
 [[noreturn]] void violated(const char *what, const QString &detail = {});
 // A value as QDebug prints it, for the message of a failed check.
 QString describe(const QVariant &value);
+// How deep lists, dictionaries and archived objects nest in a value (1 for a scalar), counted
+// without recursion so that the check itself survives any depth.
+int nestingDepth(const QVariant &value);
 
 } // namespace fuzzworld

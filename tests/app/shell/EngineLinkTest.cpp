@@ -257,4 +257,28 @@ TEST_F(EngineLinkPeerTest, AnUntrustedPortFileCountsAsAFailedAttempt)
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return link->isConnected(); }));
 }
 
+// The port file outlives the engine, and anyone may listen on the port it freed: a listener that
+// is not of the engine's user gets no link, however good the port file.
+TEST_F(EngineLinkPeerTest, AListenerOfAnotherUserThanTheEnginesIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a port file of another owner than the listener's needs root to make";
+    constexpr uid_t kEngineUser = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(portFile).constData(), kEngineUser, kEngineUser), 0);
+    QVEngineLink::Options options;
+    options.portFilePath = portFile;
+    options.expectedPortFileOwner = kEngineUser;
+    options.schedule = [](int, std::function<void()>) {};
+    QVEngineLink impostorsLink(options);
+    int connected = 0;
+    int dropped = 0;
+    QObject::connect(&impostorsLink, &QVEngineLink::linkConnected, [&] { ++connected; });
+    QObject::connect(&impostorsLink, &QVEngineLink::linkDropped, [&] { ++dropped; });
+    impostorsLink.connectToDaemon();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return dropped > 0; }));
+    EXPECT_EQ(connected, 0);
+    EXPECT_FALSE(impostorsLink.isConnected());
+    EXPECT_FALSE(impostorsLink.sendData({{QStringLiteral("type"), QStringLiteral("PingMessage")}}, 0));
+}
+
 } // namespace

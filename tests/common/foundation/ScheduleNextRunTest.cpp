@@ -189,3 +189,19 @@ TEST(NextRun, NextScheduleOfAUser)
     EXPECT_TRUE(bare);
     EXPECT_FALSE(ScheduleNextRun::getNextScheduleForUser(items, QStringLiteral("ann: carol"), QStringLiteral("alice")));
 }
+
+// An item without a valid time has no day to step from: every rule ends at once (a weekday item
+// once stepped forever looking for a weekday), and the item is one to refuse.
+TEST(NextRun, AnItemWithoutAValidTimeEndsEveryRule)
+{
+    const QDateTime now = at(2026, 3, 9, 10);
+    for (const qint32 frequency : {Item::Daily, Item::Hourly, Item::Weekdays, Item::Monthly, Item::SelectedDays}) {
+        SCOPED_TRACE(frequency);
+        const Item broken = item(frequency, QDateTime(), {1, 3});
+        EXPECT_FALSE(ScheduleNextRun::nextTimeAfterRun(broken, now).isValid());
+        const auto missed = ScheduleNextRun::nextTimeAfterMissedStart(broken, now);
+        EXPECT_FALSE(missed && missed->isValid() && missed > now.addYears(1));
+        EXPECT_TRUE(ScheduleNextRun::refusal(broken));
+        EXPECT_FALSE(ScheduleNextRun::refusal(item(frequency, now, {1})));
+    }
+}

@@ -191,6 +191,12 @@ TEST(KeyedArchive, MalformedArchivesGiveAnErrorNotACrash)
             QVariantMap{{"$class", ref(3001)}, {"NS.objects", QVariantList{ref(quint64(i + 1))}}});
     deepChain.append(arrayClass);
     deepChain[2999] = QVariantMap{{"$class", ref(3001)}, {"NS.objects", QVariantList{}}};
+    // Thirty levels of arrays that each name the next level twice: 2^30 objects once expanded.
+    QVariantList fanOut;
+    for (int i = 1; i <= 30; ++i)
+        fanOut.append(QVariantMap{{"$class", ref(32)}, {"NS.objects", QVariantList{ref(quint64(i + 1)), ref(quint64(i + 1))}}});
+    fanOut.append("leaf");
+    fanOut.append(arrayClass);
 
     struct Case {
         const char *what;
@@ -267,6 +273,7 @@ TEST(KeyedArchive, MalformedArchivesGiveAnErrorNotACrash)
          archive({QVariantMap{{"$class", ref(3)}, {"next", ref(2)}},
                   QVariantMap{{"$class", ref(3)}, {"next", ref(1)}}, objectClass})},
         {"deep chain", archive(deepChain)},
+        {"shared arrays expanding to 2^30 objects", archive(fanOut)},
     };
     for (const Case &c : cases) {
         for (const auto format : {PropertyList::Format::Binary, PropertyList::Format::Xml}) {
@@ -282,7 +289,11 @@ TEST(KeyedArchive, MalformedArchivesGiveAnErrorNotACrash)
 TEST(KeyedArchive, BrokenBytesAndMissingFilesGiveAnError)
 {
     const QByteArray valid = KeyedArchive::archivedData({{"k", QVariantList{"v"}}});
-    const QByteArray cases[] = {{}, "garbage", valid.left(valid.size() / 2), "<plist><dict><key>x</key>"};
+    // An archive whose objects nest 50,000 deep behind attributes that only look like empty tags.
+    const QByteArray deepXml = "<plist><dict><key>$objects</key>" +
+                               QByteArray("<array a=\"/>\">").repeated(50000) +
+                               QByteArray("</array>").repeated(50000) + "</dict></plist>";
+    const QByteArray cases[] = {{}, "garbage", valid.left(valid.size() / 2), "<plist><dict><key>x</key>", deepXml};
     for (const QByteArray &bytes : cases) {
         QString error;
         EXPECT_FALSE(KeyedArchive::unarchive(bytes, &error)) << bytes.toStdString();

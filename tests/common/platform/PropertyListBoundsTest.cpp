@@ -97,6 +97,21 @@ TEST(PropertyListBounds, HostileListsAreRefusedBeforeTheyAreParsed)
         {"XML nested 50,000 deep inside an instruction of closing tags",
          xmlPlist("<array><?x " + QByteArray("</a>").repeated(50000) + "?>" + deepXml + "</array>"),
          "nested over"},
+        // libplist ends a tag at the first ">" outside double quotes: an attribute holding "/>"
+        // does not make the element empty, whatever a search for "/>" says.
+        {"XML arrays with an attribute holding \"/>\" nested 50,000 deep",
+         xmlPlist(QByteArray("<array a=\"/>\">").repeated(50000) + QByteArray("</array>").repeated(50000)),
+         "nested over"},
+        {"XML dictionaries with an attribute holding \"/>\" nested 50,000 deep",
+         xmlPlist(QByteArray("<dict x=\"/>\"><key>k</key>").repeated(50000) +
+                  QByteArray("</dict>").repeated(50000)),
+         "nested over"},
+        {"XML nested 50,000 deep behind a quoted \"?>\" in an instruction",
+         xmlPlist("<?x a=\"?>" + QByteArray("</a>").repeated(50000) + "\"?>" + deepXml), "nested over"},
+        {"XML nested 50,000 deep after an instruction \"<?>\", which ends at its own \"?\"",
+         xmlPlist("<?>" + deepXml + "<?x ?>"), "nested over"},
+        {"XML of 5,000,000 empty elements", xmlPlist("<array>" + QByteArray("<true/>").repeated(5000000) + "</array>"),
+         "objects"},
         {"binary ASCII string with a NUL", binaryPlist({arrayOf({1}), asciiNul}), "NUL"},
         {"binary UTF-16 string with a NUL", binaryPlist({arrayOf({1}), utf16Nul}), "NUL"},
         {"binary key with a NUL",
@@ -125,6 +140,17 @@ TEST(PropertyListBounds, HostileListsAreRefusedBeforeTheyAreParsed)
         EXPECT_FALSE(PropertyList::fromData(c.data, &error).isValid());
         EXPECT_EQ(error, why);
     }
+}
+
+// Attributes and comments that only look like tags change nothing of what is read.
+TEST(PropertyListBounds, AttributesAndCommentsReadAsLibplistTakesThem)
+{
+    const QByteArray data = xmlPlist("<array a=\"/>\"><!-- <array> --><string>x</string>"
+                                     "<dict b=\"<\"><key>k</key><integer>1</integer></dict></array>");
+    QString error;
+    EXPECT_EQ(PropertyList::fromData(data, &error),
+              QVariant(QVariantList{QStringLiteral("x"), QVariantMap{{QStringLiteral("k"), 1}}}))
+        << error.toStdString();
 }
 
 TEST(PropertyListBounds, OrdinaryListsPassInBothFormats)

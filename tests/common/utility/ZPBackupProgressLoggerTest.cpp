@@ -136,6 +136,28 @@ TEST(ZPBackupProgressLogger, AWriteThatCarriesAFilePastTheLimitEmptiesItWhole)
     EXPECT_EQ(sizeOf(log), 0);
 }
 
+// A line echoing a name of any length is cut to a bounded length, so it never empties its log on
+// its own and the trace of what was refused stays.
+TEST(ZPBackupProgressLogger, OneLongLineIsCutAndNeverEmptiesItsLog)
+{
+    TestBundle bundle;
+    const QString refused = "Refused AutoLogin for account \"" + QString(1000000, 'x');
+    for (const char *key : {"InteractiveTraceFilePath", "DaemonTraceFilePath"}) {
+        SCOPED_TRACE(key);
+        const QString log = bundle.pathForKey(key);
+        if (QString(key) == "InteractiveTraceFilePath")
+            logger()->logInteractiveTrace(refused, true);
+        else
+            logger()->logDaemonTrace(refused, true);
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(text.contains("Refused AutoLogin for account \"xxxx"));
+        EXPECT_TRUE(text.contains("... (991839 characters cut)")) << text.right(80).toStdString();
+        EXPECT_LT(text.size(), 16 * 1024);
+    }
+}
+
 TEST(ZPBackupProgressLogger, KindsWithoutSizeCheckKeepGrowing)
 {
     TestBundle bundle;

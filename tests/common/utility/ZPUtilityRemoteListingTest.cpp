@@ -197,6 +197,18 @@ TEST(ZPUtilityRemoteListing, FileNamesInEngineOutput)
     TestBundle windowed(MainBundle::Application::Windowed);
     EXPECT_EQ(ZPUtility::getVornOutFileName("error at /Users/alice/report.pdf now"),
               QString("/Users/alice/report.pdf"));
+    // Long names once made the pattern try every split of words and spaces and give up empty.
+    const QString longName(24, QLatin1Char('a'));
+    const QString longFolder = QString(200, QLatin1Char('b')) + QStringLiteral(" c");
+    const std::pair<QString, QString> cases[] = {
+        {"failed /" + longName + "!", "/" + longName},
+        {"failed /" + longName + " " + longName + ".txt!", "/" + longName + " " + longName + ".txt"},
+        {"at /" + longFolder + "/" + longName + ".pdf now", "/" + longFolder + "/" + longName + ".pdf"},
+        {"at /Docs/" + QString(5000, QLatin1Char('d')) + "/", "/Docs/" + QString(5000, QLatin1Char('d'))},
+        {"at /ab/cd/ end", "/ab/cd"},
+    };
+    for (const auto &[line, name] : cases)
+        EXPECT_EQ(ZPUtility::getVornOutFileName(line), name) << line.left(80).toStdString();
 }
 
 TEST(ZPUtilityRemoteListing, SnapshotsAndRemoteNames)

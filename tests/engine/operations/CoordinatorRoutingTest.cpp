@@ -12,7 +12,7 @@
 #include "shell/CoreOperations.h"
 #include "shell/DeduplicationChecks.h"
 #include "shell/EnumerationMessages.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDir>

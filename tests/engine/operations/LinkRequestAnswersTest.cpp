@@ -105,6 +105,8 @@ TEST_F(LinkRequestAnswers, RequestsTheEngineCannotTakeAreAnsweredOnTheirConnecti
         {"no account", without("userName"), "\"userName\" is missing"},
         {"another account", with("userName", "mallory"), "is not signed in with account mallory"},
         {"stop of nothing", with("actionType", 3), "No operation of that type runs"},
+        {"an account name of a million characters", with("userName", QString(1000000, 'm')),
+         "is not signed in with account mmmm"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +120,8 @@ TEST_F(LinkRequestAnswers, RequestsTheEngineCannotTakeAreAnsweredOnTheirConnecti
         EXPECT_TRUE(daemonTrace().contains(QStringLiteral("Answered clientCoreOperation with an error: ") +
                                            data.value("reason").toString()));
         EXPECT_EQ(ofType(*first, "operationProgress").size(), 0) << "nothing was started";
+        // Nothing the peer sent comes back at more than a name's length.
+        EXPECT_LT(data.value("reason").toString().size() + data.value("userName").toString().size(), 2048);
     }
     // The answers went to the connection that asked, not to the profile's other application.
     EXPECT_TRUE(ofType(second, "operationError").isEmpty());

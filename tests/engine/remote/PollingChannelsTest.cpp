@@ -103,6 +103,10 @@ TEST(PollReplyTest, KindsSequencesAndShapes)
         {R"({"type":"something"})", PollReply::Kind::Other, 0},
         // Only a list's first element counts.
         {R"([{"type":"ok","seq":2},{"type":"data","seq":7}])", PollReply::Kind::Acknowledged, 2},
+        // Numbers past a 64-bit integer read as none: the sequence falls back or stays 0.
+        {R"({"type":"data","seq":1e300})", PollReply::Kind::Data, 0},
+        {R"({"870a8a4e":"35fabc48","7a36226d":-1e19,"seq":5})", PollReply::Kind::Data, 5},
+        {R"({"870a8a4e":1e300,"type":"noop","seq":9.3e18})", PollReply::Kind::Acknowledged, 0},
         {R"([])", std::nullopt, 0},
         {R"([3])", std::nullopt, 0},
     };

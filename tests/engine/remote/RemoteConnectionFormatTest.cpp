@@ -107,7 +107,9 @@ TEST(RemoteConnectionFormatTest, SessionHeadersFollowTheParentAndTheToken)
 
 TEST(RemoteConnectionFormatTest, PingIntervalIsTwoSecondsUnderTheTimeoutAndAtLeastThree)
 {
-    const QList<QPair<double, double>> cases{{30, 28}, {5, 3}, {2, 3}, {1, 3}, {0, 3}, {4, 2}};
+    // The server's figure becomes a timer's milliseconds: nothing past a day, nothing not a number.
+    const QList<QPair<double, double>> cases{{30, 28},   {5, 3},         {2, 3}, {1, 3}, {0, 3}, {4, 2},
+                                             {1e300, 86400}, {qInf(), 3}, {qQNaN(), 3}};
     for (const auto &[timeout, interval] : cases)
         EXPECT_EQ(RemoteConnectionFormat::pingIntervalForTimeout(timeout), interval) << timeout;
 }

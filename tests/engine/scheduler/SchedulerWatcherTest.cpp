@@ -403,3 +403,20 @@ TEST_F(SchedulerWatcher, AClockSetBackReArmsRepeatingItems)
         EXPECT_EQ(stored.first().status(), Item::NotStarted);
     }
 }
+
+// A weekday item without a valid time once kept the watcher stepping through days forever: it is
+// skipped with a trace line and the list's other items still start.
+TEST_F(SchedulerWatcher, AnItemWithoutAValidTimeIsSkippedAndTheOthersRun)
+{
+    const Item broken = w.item(Item::Weekdays, QDateTime());
+    const Item due = w.item(Item::Daily, w.now.addSecs(-20));
+    w.write({broken, due});
+    auto scheduler = w.makeScheduler();
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(w.services->startsSeen().size(), 1);
+    EXPECT_EQ(w.services->startsSeen().first().value("profileName").toString(), w.profile);
+    QFile trace(w.bundle.pathForKey(QStringLiteral("ScheduleTraceFilePath")));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(trace.readAll())
+                    .contains("A schedule item of " + w.profile + " is skipped: it has no valid time"));
+}

@@ -5,7 +5,7 @@
 #include "platform/PropertyList.h"
 #include "shell/AccountReload.h"
 #include "shell/FilePathAPIs.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/BackupSetSizeTrigger.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "shell/ControllerAccountFlags.h"
 #include "shell/ControllerRoutines.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFileInfo>

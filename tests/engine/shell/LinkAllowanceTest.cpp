@@ -186,3 +186,34 @@ TEST_F(ShellTest, OneUsersConnectionsLeaveOthersServed)
     EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(second->state(), QAbstractSocket::ConnectedState);
 }
+
+// A peer that never reads its answers is dropped once they pass its allowance: the engine never
+// keeps more than that waiting for it, and serves the others as before.
+TEST_F(ShellTest, APeerThatDoesNotReadIsDropped)
+{
+    LinkLimits limits;
+    limits.maxUnreadBytesPerConnection = 2 * 1024 * 1024;
+    controller.setLinkLimits(limits);
+    startServer();
+
+    auto stalled = connect();
+    stalled->socket.setReadBufferSize(4096);
+    ASSERT_TRUE(pumpUntil([&] { return controller.connectedSockets().size() == 1; }));
+    const auto connection = controller.connectedSockets().first();
+    const QByteArray answer = frameOf("answer", QVariantMap{{"fill", QString(256 * 1024, 'x')}});
+    qint64 mostWaiting = 0;
+    for (int i = 0; i < 400 && !connection->hasOverflowed(); ++i) {
+        connection->writeData(answer, 0);
+        if (QTcpSocket *socket = connection->socket())
+            mostWaiting = qMax(mostWaiting, socket->bytesToWrite());
+        pumpFor(5);
+    }
+    ASSERT_TRUE(connection->hasOverflowed());
+    EXPECT_LE(mostWaiting, limits.maxUnreadBytesPerConnection);
+    EXPECT_TRUE(pumpUntil([&] { return controller.connectedSockets().isEmpty(); }));
+    EXPECT_TRUE(daemonTrace(*bundle).contains("unread (at most 2097152)"));
+
+    auto reader = connect();
+    reader->send("StopSizeCalculation", QVariantMap());
+    EXPECT_TRUE(handlers->waitFor("StopSizeCalculationOfUIDisplay"));
+}

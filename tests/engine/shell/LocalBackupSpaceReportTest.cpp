@@ -10,7 +10,7 @@
 #include "database/LocalQVDatabaseWrapper.h"
 #include "platform/PropertyList.h"
 #include "shell/LocalBackupSpaceReport.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFile>

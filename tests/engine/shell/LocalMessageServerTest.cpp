@@ -108,6 +108,9 @@ TEST_F(ShellTest, BrokenFramesCloseOnlyTheirConnection)
         {"garbage", frameOf(QByteArray("\x01\x02not json at all")), "is not a JSON object"},
         {"a JSON array", frameOf(QByteArray("[\"PingMessage\"]")), "is not a JSON object"},
         {"a JSON text", frameOf(QByteArray("\"CalculateSize\"")), "is not a JSON object"},
+        // Millions of tiny values would hold the engine's thread for seconds while they are parsed.
+        {"a wide array", frameOf("{\"type\":\"CalculateSize\",\"data\":[" + QByteArray("0,").repeated(300000) + "0]}"),
+         "holds over 250000 values"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,4 +368,16 @@ TEST_F(ShellTest, RootMayActForAnyProfile)
     startServer();
     auto client = bound("carol", "c@example.com");
     EXPECT_EQ(UserDS::userDsObject()->userLoggedInProfile("carol"), "c@example.com");
+}
+
+// The port file goes with the engine that wrote it: no program finds a port that nobody serves.
+TEST_F(ShellTest, ThePortFileGoesWhenTheEngineStops)
+{
+    const QString path = bundle->pathForKey("TCPPortFile");
+    {
+        ZazivurAvevezController engine;
+        ASSERT_TRUE(engine.initializeTCPServer());
+        ASSERT_TRUE(QFile::exists(path));
+    }
+    EXPECT_FALSE(QFile::exists(path));
 }

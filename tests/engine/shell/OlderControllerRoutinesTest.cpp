@@ -6,7 +6,7 @@
 #include "operations/CurrentJobsFile.h"
 #include "platform/PropertyList.h"
 #include "shell/OlderControllerRoutines.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFile>

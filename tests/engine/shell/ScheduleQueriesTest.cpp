@@ -4,7 +4,7 @@
 
 #include "foundation/QuarvelScheduleFile.h"
 #include "shell/ScheduleQueries.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -21,7 +21,7 @@
 #include "shell/LegacyJobMessages.h"
 #include "shell/PerAccountRequests.h"
 #include "shell/StopOperations.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"

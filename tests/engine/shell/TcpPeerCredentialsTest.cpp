@@ -1,4 +1,4 @@
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 #include "shell/LocalMessageConnection.h"
 
 #include <QCoreApplication>

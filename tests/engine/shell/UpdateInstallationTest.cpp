@@ -118,6 +118,26 @@ TEST_F(UpdateInstallationTest, AnOrdinaryRequestIsInstalledOnceFromTheCheckedCop
     EXPECT_EQ(started.size(), 1);
 }
 
+// A package is taken once: a request naming a package already taken (a request left behind, or
+// put back) reads and copies nothing again; a new package is taken anew.
+TEST_F(UpdateInstallationTest, APackageIsTakenOnceAndANewOneAgain)
+{
+    leave(QStringLiteral("Default"), package);
+    EXPECT_EQ(installation->checkForUpdate(), checkedCopy());
+    ASSERT_TRUE(QFile::remove(checkedCopy()));
+    ASSERT_TRUE(PropertyList::write(request(), QVariantMap{{"InstallType", "Default"}, {"SetupName", kSetup}}));
+    EXPECT_TRUE(installation->checkForUpdate().isEmpty());
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_FALSE(QFile::exists(checkedCopy())) << "the same package is not copied again";
+
+    // A new file of the same size, maybe on the same inode: its time tells it apart, and file times
+    // move in clock ticks of a few milliseconds.
+    QThread::msleep(20);
+    leave(QStringLiteral("Default"), package);
+    EXPECT_EQ(installation->checkForUpdate(), checkedCopy());
+    EXPECT_EQ(started.size(), 2);
+}
+
 TEST_F(UpdateInstallationTest, ASilentRequestWaitsForAQuietMachine)
 {
     leave(QStringLiteral("SilentInstall"), package);

@@ -8,7 +8,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/AccountServerLookups.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "account/User.h"
 #include "shell/LegacyJobServices.h"
 #include "shell/LegacyLoginScripts.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDir>

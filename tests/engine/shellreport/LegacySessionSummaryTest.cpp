@@ -10,7 +10,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobServices.h"
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "shell/TcpPeerCredentials.h"
+#include "platform/TcpPeerCredentials.h"
 
 #include "platform/MachineAccounts.h"
 
