@@ -86,6 +86,15 @@ FakeCoordinator::FakeCoordinator()
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     coordinator->setDaemonController(daemon);
     coordinator->setWaitStep(std::chrono::milliseconds(50));
+    // Requests routed to the coordinator get its usual controllers; the world only keeps track.
+    coordinator->setOperationControllerFactory(nullptr);
+    coordinator->setOperationControllerFactory(
+        [made = mMade, make = coordinator->operationControllerFactory()](qint32 type) {
+            auto controller = make(type);
+            std::lock_guard lock(made->lock);
+            made->controllers << controller;
+            return controller;
+        });
 }
 
 void FakeCoordinator::resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &data)
@@ -136,7 +145,22 @@ bool FakeCoordinator::letGo()
     }
     // The last holder here: the destructors wait for the operations' log uploads on this thread.
     begun.clear();
-    return alone;
+    // The main thread's queue drops the coordinator's last reference to a made controller, so
+    // the wait turns the event loop; a controller left in its slot stays.
+    const auto madeGone = [this] {
+        QList<std::weak_ptr<CoordinatedOperationController>> made;
+        {
+            std::lock_guard lock(mMade->lock);
+            made = mMade->controllers;
+        }
+        const auto running =
+            QuarvelCoreOperationsCoordinator::sharedCoordinator()->getAllOperationController();
+        for (const auto &weak : std::as_const(made))
+            if (const auto controller = weak.lock(); controller && !running.contains(controller))
+                return false;
+        return true;
+    };
+    return spinUntil(madeGone, 60000) && alone;
 }
 
 int FakeCoordinator::completions() const
