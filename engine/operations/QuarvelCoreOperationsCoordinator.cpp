@@ -114,13 +114,6 @@ void QuarvelCoreOperationsCoordinator::setOperationControllerFactory(ControllerF
     mControllerFactory = factory ? std::move(factory) : ControllerFactory(makeController);
 }
 
-QuarvelCoreOperationsCoordinator::ControllerFactory
-QuarvelCoreOperationsCoordinator::operationControllerFactory() const
-{
-    std::lock_guard lock(mLock);
-    return mControllerFactory;
-}
-
 void QuarvelCoreOperationsCoordinator::setScheduler(std::shared_ptr<ScheduleOperationFollowUp> scheduler)
 {
     std::lock_guard lock(mLock);

@@ -57,7 +57,6 @@ public:
     std::shared_ptr<DaemonOperationServices> daemonController() const override;
     // Backup and restore controllers by default; a null factory restores that.
     void setOperationControllerFactory(ControllerFactory factory);
-    ControllerFactory operationControllerFactory() const;
     void setScheduler(std::shared_ptr<ScheduleOperationFollowUp> scheduler);
     void setRepositoryRebuild(RepositoryRebuild rebuild);
     // The pause between two looks at a busy backup slot (1 s; tests shorten it).

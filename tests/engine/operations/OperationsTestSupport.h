@@ -91,6 +91,8 @@ private:
     struct Made {
         std::mutex lock;
         QList<std::weak_ptr<CoordinatedOperationController>> controllers;
+        // Made and not yet destroyed to the end.
+        int alive = 0;
     };
     std::shared_ptr<Made> mMade = std::make_shared<Made>();
     mutable std::mutex mLock;
