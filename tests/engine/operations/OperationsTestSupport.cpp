@@ -8,6 +8,8 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelInteractiveRestoreOperationController.h"
+#include "operations/QuarvelIntercativeBackupOperationController.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -86,6 +88,27 @@ FakeCoordinator::FakeCoordinator()
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     coordinator->setDaemonController(daemon);
     coordinator->setWaitStep(std::chrono::milliseconds(50));
+    // Requests routed to the coordinator get the engine's controllers; the world counts them out,
+    // when their destructors (which join their log uploads) have returned, on whatever thread.
+    coordinator->setOperationControllerFactory(
+        [made = mMade](qint32 type) -> QuarvelCoreOperationsCoordinator::ControllerPtr {
+            auto release = [made](QuarvelCoreOperationMainController *controller) {
+                std::default_delete<QuarvelCoreOperationMainController>()(controller);
+                std::lock_guard lock(made->lock);
+                --made->alive;
+            };
+            using Owned = std::unique_ptr<QuarvelCoreOperationMainController, decltype(release)>;
+            Owned owned = type == 2 || type == 3
+                              ? Owned(std::make_unique<QuarvelInteractiveRestoreOperationController>().release(),
+                                      release)
+                              : Owned(std::make_unique<QuarvelIntercativeBackupOperationController>().release(),
+                                      release);
+            std::shared_ptr<QuarvelCoreOperationMainController> controller(std::move(owned));
+            std::lock_guard lock(made->lock);
+            ++made->alive;
+            made->controllers << controller;
+            return controller;
+        });
 }
 
 void FakeCoordinator::resetSchedulerPlistAfterScheduleOperationWithDetails(const QVariantMap &data)
@@ -136,7 +159,29 @@ bool FakeCoordinator::letGo()
     }
     // The last holder here: the destructors wait for the operations' log uploads on this thread.
     begun.clear();
-    return alone;
+    // The main thread's queue drops the coordinator's last reference to a made controller, so
+    // the wait turns the event loop; a controller left in its slot stays.
+    const auto madeGone = [this] {
+        QList<std::weak_ptr<CoordinatedOperationController>> made;
+        int alive = 0;
+        {
+            std::lock_guard lock(mMade->lock);
+            made = mMade->controllers;
+            alive = mMade->alive;
+        }
+        const auto running =
+            QuarvelCoreOperationsCoordinator::sharedCoordinator()->getAllOperationController();
+        int inSlots = 0;
+        for (const auto &weak : std::as_const(made)) {
+            const auto controller = weak.lock();
+            if (controller && !running.contains(controller))
+                return false;
+            inSlots += controller ? 1 : 0;
+        }
+        // A controller whose last holder was another thread may still be in its destructor.
+        return alive == inSlots;
+    };
+    return spinUntil(madeGone, 60000) && alone;
 }
 
 int FakeCoordinator::completions() const

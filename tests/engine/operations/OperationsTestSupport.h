@@ -62,7 +62,8 @@ public:
     int completions() const;
     QList<QVariantMap> preCompletions() const;
     // Waits until only the coordinator holds its ended controllers, then lets them go on this
-    // thread; false when some other holder kept one past the wait.
+    // thread, and until the controllers the coordinator made itself for routed requests are gone;
+    // false when some other holder kept one past the wait.
     bool letGo();
     QList<QVariantMap> scheduleCompletions() const;
 
@@ -84,6 +85,16 @@ private:
     };
     // Still in its slot in the engine's coordinator.
     static bool isRunning(const Begun &entry);
+    // The controllers the coordinator's own factory made while the world stood, held weakly: the
+    // coordinator lets them go through the main thread's queue and their completions through a
+    // thread of their own, so they outlive the test unless the world waits for them.
+    struct Made {
+        std::mutex lock;
+        QList<std::weak_ptr<CoordinatedOperationController>> controllers;
+        // Made and not yet destroyed to the end.
+        int alive = 0;
+    };
+    std::shared_ptr<Made> mMade = std::make_shared<Made>();
     mutable std::mutex mLock;
     QList<Begun> mBegun;
     QList<QVariantMap> mPre;

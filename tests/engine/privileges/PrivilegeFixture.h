@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -126,7 +127,31 @@ protected:
         });
         ASSERT_TRUE(controller->initializeTCPServer());
     }
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(5000); }
+    void TearDown() override
+    {
+        // The coordinator outlives the test: the operations left in its slots are handed back, or
+        // the next test's start for the same account would find its slot taken, and its factory,
+        // which holds this fixture, goes back to the engine's own.
+        auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+        coordinator->setOperationControllerFactory(nullptr);
+        QList<std::shared_ptr<ReportingController>> made;
+        {
+            std::lock_guard lock(operationsLock);
+            made = operations;
+        }
+        const auto inSlot = [coordinator](const std::shared_ptr<ReportingController> &operation) {
+            return coordinator->getOperationControllerForUser(operation->user->userName(),
+                                                              operation->operationType,
+                                                              operation->profileName()) == operation;
+        };
+        for (const auto &operation : std::as_const(made))
+            if (inSlot(operation))
+                operation->complete();
+        EXPECT_TRUE(std::none_of(made.cbegin(), made.cend(), inSlot)) << "an operation kept its slot";
+        // The coordinator lets them go through the main thread's queue.
+        QCoreApplication::sendPostedEvents();
+        QThreadPool::globalInstance()->waitForDone(5000);
+    }
 
     // Makes each folder from `base` down, each the user's own.
     static bool makeOwnedFolders(const TestUser &user, const QString &base, const QStringList &below)
