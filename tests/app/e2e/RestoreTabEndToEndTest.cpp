@@ -89,33 +89,48 @@ TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
     controller->mTabViewController()->displayRemoteView();
     QApplication::processEvents();
     RestoreTreeModel *model = restore->treeModel();
-    restore->refresh({});
-    ASSERT_TRUE(nettest::waitFor([&] { return model->runningListings() == 0; }, 60000));
     const QStringList wanted = sample.split('/', Qt::SkipEmptyParts);
-    TreeViewNode *folder = model->treeViewController().mRootItem();
-    for (int depth = 0; depth < 20 && folder && !folder->fullPath().endsWith("/Documents/RestoreSample"); ++depth) {
-        const QList<TreeViewNodePtr> &children = folder->loadedChildren();
-        // The path's own folders, below whatever the account puts in front of them (the computer).
-        TreeViewNode *next = nullptr;
-        for (const TreeViewNodePtr &child : children)
-            if (!next && wanted.contains(child->relativePath) && !child->isAFile)
-                next = child.get();
-        for (const TreeViewNodePtr &child : children)
-            if (!next && depth == 0 && !child->isAFile && !child->relativePath.startsWith("backup_restore_logs"))
-                next = child.get();
-        QStringList names;
-        for (const TreeViewNodePtr &child : children)
-            names << child->relativePath;
-        ASSERT_NE(next, nullptr) << "under '" << folder->fullPath().toStdString() << "': "
-                                 << names.join(", ").toStdString() << " looking for " << sample.toStdString();
-        folder = next;
-        if (folder->fullPath().endsWith("/Documents/RestoreSample"))
-            break;
-        const QModelIndex index = model->indexForNode(folder);
-        restore->outlineView()->expand(index);
-        model->fetchMore(index);
-        ASSERT_TRUE(nettest::waitFor([&] { return model->runningListings() == 0; }, 60000));
-    }
+    // Down a fresh listing of the account's tree to the folder; a finished backup lists the tree
+    // anew, so a node found before it is gone after it.
+    const auto openFolder = [&]() -> TreeViewNode * {
+        restore->refresh({});
+        if (!nettest::waitFor([&] { return model->runningListings() == 0; }, 60000)) {
+            ADD_FAILURE() << "the account's tree was not listed";
+            return nullptr;
+        }
+        TreeViewNode *node = model->treeViewController().mRootItem();
+        for (int depth = 0; depth < 20 && node && !node->fullPath().endsWith("/Documents/RestoreSample"); ++depth) {
+            const QList<TreeViewNodePtr> &children = node->loadedChildren();
+            // The path's own folders, below whatever the account puts in front of them (the computer).
+            TreeViewNode *next = nullptr;
+            for (const TreeViewNodePtr &child : children)
+                if (!next && wanted.contains(child->relativePath) && !child->isAFile)
+                    next = child.get();
+            for (const TreeViewNodePtr &child : children)
+                if (!next && depth == 0 && !child->isAFile && !child->relativePath.startsWith("backup_restore_logs"))
+                    next = child.get();
+            if (!next) {
+                QStringList names;
+                for (const TreeViewNodePtr &child : children)
+                    names << child->relativePath;
+                ADD_FAILURE() << "under '" << node->fullPath().toStdString() << "': "
+                              << names.join(", ").toStdString() << " looking for " << sample.toStdString();
+                return nullptr;
+            }
+            node = next;
+            if (node->fullPath().endsWith("/Documents/RestoreSample"))
+                break;
+            const QModelIndex index = model->indexForNode(node);
+            restore->outlineView()->expand(index);
+            model->fetchMore(index);
+            if (!nettest::waitFor([&] { return model->runningListings() == 0; }, 60000)) {
+                ADD_FAILURE() << "no listing of " << node->fullPath().toStdString();
+                return nullptr;
+            }
+        }
+        return node;
+    };
+    TreeViewNode *folder = openFolder();
     ASSERT_NE(folder, nullptr);
     ASSERT_TRUE(folder->fullPath().endsWith("/Documents/RestoreSample"));
     const QModelIndex box = model->indexForNode(folder, model->columnFor("checkBox"));
@@ -177,6 +192,8 @@ TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
     QDir().mkpath(older);
     restore->setRestoreDestination(older);
     const int mailedBefore = service.trustedMail().size();
+    folder = openFolder();
+    ASSERT_NE(folder, nullptr);
     restore->restoreFolderVersion(1, folder);
     ASSERT_TRUE(nettest::waitFor([&] { return restore->restoreSummaryPanel()->isVisible(); }, 180000))
         << "no summary of the version restore; alerts: " << answer.shown.join(" | ").toStdString();
