@@ -309,6 +309,8 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
 TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupCancelledBeforeTheEngineExits)
 {
     w.h.addFault({{"op", "upload"}, {"action", "hang"}}); // the transfer engine waits on its first file
+    // The cancelled run's transfer engine ends only once its unanswered request gives up.
+    w.coordinator->letGoWaitMs = 300000;
     std::atomic<int> exitStatus{-1};
     controller.setProcessExit([&](int status) { exitStatus = status; });
     auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();

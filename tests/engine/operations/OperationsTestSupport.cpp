@@ -151,7 +151,7 @@ bool FakeCoordinator::letGo()
                 return false;
         return true;
     };
-    const bool alone = spinUntil(onlyHere, 60000);
+    const bool alone = spinUntil(onlyHere, letGoWaitMs);
     QList<Begun> begun;
     {
         std::lock_guard lock(mLock);
@@ -181,7 +181,7 @@ bool FakeCoordinator::letGo()
         // A controller whose last holder was another thread may still be in its destructor.
         return alive == inSlots;
     };
-    return spinUntil(madeGone, 60000) && alone;
+    return spinUntil(madeGone, letGoWaitMs) && alone;
 }
 
 int FakeCoordinator::completions() const

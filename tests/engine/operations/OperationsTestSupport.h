@@ -65,6 +65,8 @@ public:
     // thread, and until the controllers the coordinator made itself for routed requests are gone;
     // false when some other holder kept one past the wait.
     bool letGo();
+    // How long letGo waits for ended operations to be let go by their other holders.
+    int letGoWaitMs = 60000;
     QList<QVariantMap> scheduleCompletions() const;
 
     void resetSchedulerFlagOnScheduleOperationCompletion() override {}
