@@ -3,6 +3,7 @@
 #include "MonitorTestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -19,7 +20,8 @@ protected:
     void SetUp() override
     {
         MonitorFixture::SetUp();
-        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1",
+                                                   "--address=unix:tmpdir=" + QDir::tempPath()});
         if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
             GTEST_SKIP() << "dbus-daemon is not installed";
         address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
