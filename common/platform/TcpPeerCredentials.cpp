@@ -1,5 +1,6 @@
 #include "platform/TcpPeerCredentials.h"
 
+#include "platform/Descriptor.h"
 #include "platform/MachineAccounts.h"
 
 #include <QFile>
@@ -41,21 +42,6 @@ std::optional<std::array<quint8, 16>> networkBytes(const QHostAddress &address, 
     return bytes;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : mFd(fd) {}
-    ~Descriptor()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return mFd; }
-
-private:
-    int mFd;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "foundation/ProfileFiles.h"
 
 #include "platform/ChildProcessSpawner.h"
+#include "platform/Descriptor.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
@@ -31,27 +32,6 @@ QString withoutTrailingSlash(QString path)
 }
 
 // Closes the descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : mFd(fd) {}
-    ~Descriptor()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    void reset(int fd)
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-        mFd = fd;
-    }
-    int get() const { return mFd; }
-
-private:
-    int mFd;
-};
 
 ProfileFiles::Content refused(const QString &why)
 {

@@ -1,6 +1,7 @@
 #include "runner/EnginePacing.h"
 
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/Descriptor.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -38,21 +39,6 @@ constexpr Key kKeys[] = {
     {"WalkerFolderPause", &EnginePacing::walkerFolderPause},
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : mFd(fd) {}
-    ~Descriptor()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return mFd; }
-
-private:
-    int mFd;
-};
 
 // The file's bytes, or nothing with the reason in `problem` (empty for a missing file).
 std::optional<QByteArray> readTrusted(const QString &path, uid_t trustedOwner, QString *problem)
