@@ -2,6 +2,10 @@
 
 #include "account/QVSupportFileManager.h"
 #include "foundation/ScheduleNextRun.h"
+#include "foundation/ScheduleRunNow.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 const QString kSeparator = QStringLiteral(": ");
@@ -52,6 +56,25 @@ qint32 ScheduleJobEditor::frequencyFor(const Form &form)
     return -1;
 }
 
+QList<qint32> ScheduleJobEditor::shownDays(const QuarvelScheduleItem &item)
+{
+    switch (item.frequency()) {
+    case QuarvelScheduleItem::Immediate:
+        return {};
+    case QuarvelScheduleItem::Hourly:
+    case QuarvelScheduleItem::Daily:
+    case QuarvelScheduleItem::Monthly:
+        return {0, 1, 2, 3, 4, 5, 6};
+    default:
+        break;
+    }
+    QList<qint32> days;
+    for (qint32 day : item.selectedDaysForSchedule())
+        if (day >= 0 && day < 7)
+            days << day;
+    return days;
+}
+
 bool ScheduleJobEditor::isJob(const QuarvelScheduleItem &item, Job job) const
 {
     if (job == Job::Restore)
@@ -96,35 +119,36 @@ QuarvelScheduleItem ScheduleJobEditor::newItem(const Form &form, const QDateTime
 
 bool ScheduleJobEditor::updateSchedulerDetails(const Form &form, const QDateTime &now) const
 {
-    const qint32 frequency = frequencyFor(form);
+    const bool recurring = form.daily && !form.days.isEmpty();
     const Job job = mAccount.vornUser || form.job == Job::Restore ? form.job : Job::Online;
     return mFile.update([&](QuarvelScheduleFile::Items &items) {
-        bool exists = false;
-        for (const QuarvelScheduleItem &item : itemsOfUser(items, userKey(), mAccount.console))
-            exists = exists || isJob(item, job);
-        if (!exists) {
-            if (frequency < 0)
-                return false;
+        const auto mineOfJob = [&](const QuarvelScheduleItem &item) {
+            return !itemsOfUser({item}, mAccount.accountPart, mAccount.console).isEmpty() && isJob(item, job);
+        };
+        const auto isOneOff = [](const QuarvelScheduleItem &item) {
+            return item.frequency() == QuarvelScheduleItem::Immediate;
+        };
+        const bool exists = std::any_of(items.cbegin(), items.cend(), mineOfJob);
+        if (!exists && !recurring && !form.startImmediately)
+            return false;
+        if (!exists && job != Job::Restore)
             // One backup item per job kind and console user, whichever account made the older one.
-            if (job != Job::Restore)
-                items.removeIf([&](const QuarvelScheduleItem &item) {
-                    const QString name = item.username();
-                    const QString user = name.section(kSeparator, 1, 1);
-                    return item.backupType() == static_cast<qint32>(job) &&
-                           (name == mAccount.accountName ||
-                            name == mAccount.accountName + kSeparator + mAccount.console ||
-                            user == mAccount.console);
-                });
-            items.append(newItem(form, now));
-            return true;
-        }
-        const QString account = mAccount.accountPart;
+            items.removeIf([&](const QuarvelScheduleItem &item) {
+                const QString name = item.username();
+                const QString user = name.section(kSeparator, 1, 1);
+                return item.backupType() == static_cast<qint32>(job) &&
+                       (name == mAccount.accountName || name == mAccount.accountName + kSeparator + mAccount.console ||
+                        user == mAccount.console);
+            });
+
+        // The job's own (recurring) item: the first one changed, or made; every one gone when no
+        // day is checked.
+        std::optional<QuarvelScheduleItem> own;
         for (qsizetype i = 0; i < items.size(); ++i) {
             QuarvelScheduleItem &item = items[i];
-            if (itemsOfUser({item}, account, mAccount.console).isEmpty() || !isJob(item, job))
+            if (!mineOfJob(item) || isOneOff(item) || own)
                 continue;
-            if (frequency < 0) {
-                // Neither box on: the job goes; the next item of the job is looked at as well.
+            if (!recurring) {
                 items.removeAt(i--);
                 continue;
             }
@@ -133,12 +157,33 @@ bool ScheduleJobEditor::updateSchedulerDetails(const Form &form, const QDateTime
             item.setEmailids(form.emails);
             item.setNotifyOnFailure(form.desktopNotification);
             item.setShouldStartMissedScheduleBackup(form.startMissed);
-            item.setSelectedDaysForSchedule(form.days);
-            item.setScheduleTime(form.startTime);
-            item.setFrequency(frequency);
-            item.setScheduleTime(ScheduleNextRun::nextTransferDate(item, now));
-            break;
+            // Days and time as the tab showed them: the job keeps its own kind (hourly and monthly
+            // jobs show every day) and its next run.
+            QList<qint32> days = form.days, shown = shownDays(item);
+            std::sort(days.begin(), days.end());
+            std::sort(shown.begin(), shown.end());
+            if (days != shown || form.startTime.time() != item.scheduleTime().time()) {
+                item.setSelectedDaysForSchedule(form.days);
+                item.setScheduleTime(form.startTime);
+                item.setFrequency(frequencyFor(form));
+                item.setScheduleTime(ScheduleNextRun::nextTransferDate(item, now));
+            }
+            own = item;
         }
+        if (recurring && !own) {
+            own = newItem(form, now);
+            items.append(*own);
+        }
+
+        // The run now is an item of its own beside the job's: the box on adds it once (a waiting
+        // or running one-off is that run already); the box off takes the job's one-offs away.
+        const bool hasOneOff = std::any_of(items.cbegin(), items.cend(), [&](const QuarvelScheduleItem &item) {
+            return mineOfJob(item) && isOneOff(item);
+        });
+        if (form.startImmediately && !hasOneOff)
+            ScheduleRunNow::add(items, own ? *own : newItem(form, now), now);
+        else if (!form.startImmediately)
+            items.removeIf([&](const QuarvelScheduleItem &item) { return mineOfJob(item) && isOneOff(item); });
         return true;
     });
 }

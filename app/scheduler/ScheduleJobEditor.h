@@ -47,11 +47,16 @@ public:
     // part belongs to every user of the account.
     static QList<QuarvelScheduleItem> itemsOfUser(const QList<QuarvelScheduleItem> &items,
                                                   const QString &accountPart, const QString &console);
-    // 2 for all seven days, 5 for one to six, 0 when started immediately, -1 (delete) otherwise.
+    // The day boxes the tab checks for an item: every day for hourly, daily and monthly jobs, the
+    // item's days otherwise, none for a one-off.
+    static QList<qint32> shownDays(const QuarvelScheduleItem &item);
+    // 2 for all seven days, 5 for one to six, 0 when only started immediately, -1 (delete) otherwise.
     static qint32 frequencyFor(const Form &form);
 
     // Creates, changes or deletes the job's item as the controls say; a created or changed item
-    // gets its next run from `now`. False when the file could not be changed.
+    // gets its next run from `now`. Start immediately adds a one-off item of the job due now beside
+    // the job's own item (the days and time stay the job's), unless one waits or runs already; off,
+    // it takes the job's one-offs away. False when the file could not be changed.
     bool updateSchedulerDetails(const Form &form, const QDateTime &now = QDateTime::currentDateTime()) const;
     // The first schedule of a new account (online, daily, every day); nothing when the user has
     // items already. True when one was made.

@@ -10,6 +10,7 @@
 #include "account/ZPUtility.h"
 #include "foundation/ScheduleNextRun.h"
 #include "foundation/ScheduleNotificationFiles.h"
+#include "foundation/ScheduleRunNow.h"
 #include "platform/StandardPath.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
@@ -226,16 +227,13 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
             mEmails->setFocus();
         setNotifyMeToolTip();
     });
-    // A checked day makes the job a daily one: it is no longer started immediately.
+    // The days are the job's recurring schedule; a run now waits beside it, so a day leaves the
+    // start-immediately box alone and gives the job a time of its own again.
     for (QCheckBox *day : std::as_const(mDays))
-        connect(day, &QCheckBox::clicked, this, [this](bool on) {
-            if (!confirmRunningJobChange({QuarvelScheduleItem::Immediate, QuarvelScheduleItem::Daily,
-                                          QuarvelScheduleItem::SelectedDays}))
+        connect(day, &QCheckBox::clicked, this, [this](bool) {
+            if (!confirmRunningJobChange({QuarvelScheduleItem::Daily, QuarvelScheduleItem::SelectedDays}))
                 return;
-            if (on && mImmediate->isChecked()) {
-                mImmediate->setChecked(false);
-                enableTime(true);
-            }
+            enableTime(!timeIsTheRunNow());
         });
     mDisplayTimer.setInterval(5000);
     connect(&mDisplayTimer, &QTimer::timeout, this, [this] { displayNextSchedule(); });
@@ -638,30 +636,32 @@ void SchedulerViewController::immediatelyRunSchedule(bool on)
     const std::optional<QuarvelScheduleItem> running =
         ScheduleRunQueries::getRunningScheduleOfUser(all, account.accountPart, account.console);
     const bool matches = running && isOfShownJob(*running) && running->modified() == 0;
-    // Both questions end the same way: the job stops now and leaves the schedule file at once (a
-    // clean tab would never save its removal), and the engine sees "3" in the state file.
-    const auto interrupt = [&] {
-        mImmediate->setChecked(false);
-        uncheckDays();
-        enableTime(true);
-        ScheduleJobEditor::Form none = form();
-        none.days.clear();
-        none.daily = none.startImmediately = false;
-        editor().updateSchedulerDetails(none, now());
-        mIsDirtyWindow = false;
+    // Both questions end with the run stopped at once ("3" in the state file for the engine) and
+    // the file changed at once (a clean tab would never save it): the job's recurring item stays
+    // as it is; a new run now waits beside it, or the stopped one-off leaves the file.
+    const auto interrupt = [&](bool runNow) {
+        QuarvelScheduleFile(mOptions.schedulePath()).update([&](QuarvelScheduleFile::Items &items) {
+            items.removeIf([&](const QuarvelScheduleItem &item) {
+                return item.frequency() == QuarvelScheduleItem::Immediate && item == *running;
+            });
+            if (runNow)
+                ScheduleRunNow::add(items, *running, now());
+            return true;
+        });
         writeSchedulerState(QByteArrayLiteral("3"));
         stopScheduleOperation(*running);
+        loadJob();
         displayNextSchedule();
     };
     if (matches && on) {
         if (!ask(localized("Scheduled job is in progress. Would you like to stop it and start an immediate backup?")))
             return loadJob();
-        return interrupt();
+        return interrupt(true);
     }
     if (matches && !on && running->frequency() == QuarvelScheduleItem::Immediate) {
         if (!ask(localized("Scheduled job is in progress. Would you like to stop it and delete the job?")))
             return loadJob();
-        return interrupt();
+        return interrupt(false);
     }
     if (const std::optional<QuarvelScheduleItem> first = ScheduleRunQueries::getRunningSchedule(all)) {
         if (on && first->username() == account.accountName + kSeparator + account.console &&
@@ -673,14 +673,11 @@ void SchedulerViewController::immediatelyRunSchedule(bool on)
             return loadJob();
         }
     }
-    uncheckDays();
-    if (!on) {
-        // With no day either, the save deletes the job.
-        enableTime(true);
-        return;
-    }
-    mTime->setTime(now().time());
-    mTime->setEnabled(false);
+    // The days stay the job's: the save adds the run now beside them. A job with no day is only
+    // its run now, due at once; off, with no day either, the save deletes the job.
+    if (on && !anyDayChecked())
+        mTime->setTime(now().time());
+    enableTime(!timeIsTheRunNow());
 }
 
 void SchedulerViewController::stopScheduleOperation(const QuarvelScheduleItem &item)
@@ -730,10 +727,10 @@ void SchedulerViewController::displayNextSchedule()
     }
     if (out.startImmediately) {
         mImmediate->setChecked(*out.startImmediately);
-        if (*out.startImmediately)
+        if (timeIsTheRunNow())
             mTime->setEnabled(false);
     }
-    if (out.enableTime && !mImmediate->isChecked())
+    if (out.enableTime && !timeIsTheRunNow())
         enableTime(true);
     // A redraw reads the file again; edits the user has not saved are left alone.
     if (out.redraw && !mIsDirtyWindow)

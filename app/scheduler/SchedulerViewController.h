@@ -196,7 +196,7 @@ private:
     void enableTime(bool enabled);
     // E-mail box off, address empty and off, notify-me off, the three boxes and the days off.
     void resetSchedulerUI();
-    // The item's time, frequency and days on the controls.
+    // The item's time, frequency and days on the controls; a one-off only ticks the start-immediately box.
     void setDaysUI(const QuarvelScheduleItem &item);
     // The running item belongs to the shown job: a restore on the restore job, else a backup of
     // the pop-up's kind.
@@ -207,6 +207,9 @@ private:
     // The monitor reads its own copy of the application's preferences; a first load gives it one.
     static void copyPreferencesForMonitor();
     void uncheckDays();
+    bool anyDayChecked() const;
+    // The box is on for a job without days: the job is only its run now, whose time is now.
+    bool timeIsTheRunNow() const;
     // A day or the start time changed while the user's job of this kind runs with one of
     // `frequencies`: asks, and on yes stops the run ("3" in the state file). False when the user
     // kept the running job (the controls are shown from the file again).

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QFont>
 
+#include <algorithm>
+
 namespace {
 
 QString localized(const char *text)
@@ -67,18 +69,27 @@ void SchedulerViewController::resetSchedulerUI()
 
 void SchedulerViewController::setDaysUI(const QuarvelScheduleItem &item)
 {
+    // A one-off is the job's run now: it ticks the box and leaves the job's days and time alone.
+    if (item.frequency() == QuarvelScheduleItem::Immediate) {
+        mImmediate->setChecked(true);
+        if (!anyDayChecked())
+            mTime->setTime(item.scheduleTime().time());
+        return;
+    }
     mTime->setTime(item.scheduleTime().time());
     uncheckDays();
-    mImmediate->setChecked(item.frequency() == QuarvelScheduleItem::Immediate);
-    if (item.frequency() == QuarvelScheduleItem::Hourly || item.frequency() == QuarvelScheduleItem::Daily ||
-        item.frequency() == QuarvelScheduleItem::Monthly) {
-        for (QCheckBox *box : std::as_const(mDays))
-            box->setChecked(true);
-    } else if (!mImmediate->isChecked()) {
-        for (qint32 day : item.selectedDaysForSchedule())
-            if (day >= 0 && day < 7)
-                mDays.at(day)->setChecked(true);
-    }
+    for (qint32 day : ScheduleJobEditor::shownDays(item))
+        mDays.at(day)->setChecked(true);
+}
+
+bool SchedulerViewController::anyDayChecked() const
+{
+    return std::any_of(mDays.cbegin(), mDays.cend(), [](const QCheckBox *day) { return day->isChecked(); });
+}
+
+bool SchedulerViewController::timeIsTheRunNow() const
+{
+    return mImmediate->isChecked() && !anyDayChecked();
 }
 
 void SchedulerViewController::setSchedulerUI(const QList<QuarvelScheduleItem> &items)
@@ -98,14 +109,19 @@ void SchedulerViewController::setSchedulerUI(const QList<QuarvelScheduleItem> &i
             kept << item;
     resetSchedulerUI();
     loadNotificationSettings(account);
-    // Every kept item draws itself: the last one in the file is what the tab shows.
+    // Every kept item draws itself: the last recurring one in the file gives the days and time,
+    // a one-off ticks the start-immediately box.
     for (const QuarvelScheduleItem &item : std::as_const(kept))
-        setDaysUI(item);
+        if (item.frequency() != QuarvelScheduleItem::Immediate)
+            setDaysUI(item);
+    for (const QuarvelScheduleItem &item : std::as_const(kept))
+        if (item.frequency() == QuarvelScheduleItem::Immediate)
+            setDaysUI(item);
     if (kept.isEmpty())
         mTime->setTime(ScheduleNextRun::recommendedCalendarDateForSchedule(now()).time());
     lockSchedulerDetails();
-    // An immediate job runs now: its time is not the user's to set.
-    if (mImmediate->isChecked())
+    // A job that is only a run now has no time of the user's to set.
+    if (timeIsTheRunNow())
         mTime->setEnabled(false);
     loadCutOff();
     setNotifyMeToolTip();
@@ -124,16 +140,18 @@ void SchedulerViewController::setRestoreScheduleerUI()
     mImmediate->setChecked(false);
     loadNotificationSettings(account);
     bool any = false;
-    for (const QuarvelScheduleItem &item :
-         ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console))
-        if (item.scheduleType() != 0) {
-            setDaysUI(item);
-            any = true;
-        }
+    const QList<QuarvelScheduleItem> mine =
+        ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console);
+    for (const bool oneOffs : {false, true})
+        for (const QuarvelScheduleItem &item : mine)
+            if (item.scheduleType() != 0 && (item.frequency() == QuarvelScheduleItem::Immediate) == oneOffs) {
+                setDaysUI(item);
+                any = true;
+            }
     if (!any)
         mTime->setTime(ScheduleNextRun::recommendedCalendarDateForSchedule(now()).time());
     lockSchedulerDetails();
-    if (mImmediate->isChecked())
+    if (timeIsTheRunNow())
         mTime->setEnabled(false);
     setNotifyMeToolTip();
 }
@@ -188,7 +206,7 @@ void SchedulerViewController::lockSchedulerDetails()
             control->setEnabled(false);
     if (!mCutOff->isChecked())
         mCutOffTime->setEnabled(false);
-    if (mImmediate->isChecked())
+    if (timeIsTheRunNow())
         mTime->setEnabled(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "account/MultipleComputerState.h"
 #include "account/User.h"
+#include "foundation/ScheduleRunNow.h"
 #include "logging/ZPLogger.h"
 #include "platform/ConsoleUser.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -250,27 +251,7 @@ void QuarvelSchedulerController::updateMultipleMacStateOfScheduledItem()
 
 void QuarvelSchedulerController::checkExistanceOfOnceForSameUser(const Item &immediate)
 {
-    change([&](Items &items) {
-        QList<qsizetype> same;
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            const Item &item = items.at(i);
-            if (item.frequency() == Item::Immediate && item.quarvelUserName() == immediate.quarvelUserName())
-                same.append(i);
-        }
-        if (same.isEmpty())
-            return false;
-        for (const qsizetype i : same) {
-            if (items.at(i).status() == Item::InProgress)
-                return false;
-        }
-        Item merged = items.at(same.first());
-        for (const qsizetype i : same)
-            merged.setScheduleTime(std::max(merged.scheduleTime(), items.at(i).scheduleTime()));
-        for (auto it = same.crbegin(); it != same.crend(); ++it)
-            items.removeAt(*it);
-        items.append(merged);
-        return true;
-    });
+    change([&](Items &items) { return ScheduleRunNow::mergeOneOffs(items, immediate); });
 }
 
 std::optional<QStringList> QuarvelSchedulerController::lockedControls(const Item &item) const
@@ -485,32 +466,14 @@ bool QuarvelSchedulerController::runItemNow(const Item &item)
     return addRunNowItem(item);
 }
 
-QuarvelScheduleItem QuarvelSchedulerController::runNowItemFor(const Item &recurring) const
-{
-    Item immediate = recurring;
-    immediate.setFrequency(Item::Immediate);
-    immediate.setScheduleTime(now());
-    immediate.setSelectedDaysForSchedule({});
-    immediate.setStatus(Item::NotStarted);
-    immediate.setModified(0);
-    immediate.setScheduleBackupWillRestart(false);
-    return immediate;
-}
-
 bool QuarvelSchedulerController::addRunNowItem(const Item &recurring)
 {
-    // The run is an item of its own beside the recurring one, which keeps its days and time; the
-    // engine runs the one-off first and removes it once it has run.
-    const Item immediate = runNowItemFor(recurring);
-    const bool done = change([&](Items &items) {
+    return change([&](Items &items) {
         if (!items.contains(recurring))
             return false;
-        items.append(immediate);
+        ScheduleRunNow::add(items, recurring, now());
         return true;
     });
-    if (done)
-        checkExistanceOfOnceForSameUser(immediate);
-    return done;
 }
 
 bool QuarvelSchedulerController::backupNow()

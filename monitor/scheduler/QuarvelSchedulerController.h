@@ -113,7 +113,6 @@ public:
     // A running job's place is taken by `replacement`; the engine is told to stop the running one.
     // Runs a job now: a one-off item of the same job beside it, the recurring item unchanged.
     bool addRunNowItem(const Item &recurring);
-    Item runNowItemFor(const Item &recurring) const;
     bool replaceRunningJob(const Item &running, const Item &replacement);
     // The account's jobs of the running one's type and kind go; the engine is told to stop it.
     bool deleteRunningJob(const Item &running);

@@ -118,8 +118,8 @@ TEST_F(ScheduleJobEditorTest, ItemsStoreTheirNextRun)
     ASSERT_TRUE(editor.updateSchedulerDetails(form(ScheduleJobEditor::Job::Online, {3, 5}), monday));
     EXPECT_EQ(items().first().scheduleTime(), QDateTime(QDate(2026, 3, 11), QTime(21, 30))) << "the next Wednesday";
     ASSERT_TRUE(editor.updateSchedulerDetails(form(ScheduleJobEditor::Job::Local, {}, true), monday));
-    EXPECT_EQ(items().last().scheduleTime(), QDateTime(QDate(2026, 3, 9), QTime(21, 30)))
-        << "an immediate job keeps today's time even when it has passed";
+    EXPECT_EQ(items().last().frequency(), QuarvelScheduleItem::Immediate);
+    EXPECT_EQ(items().last().scheduleTime(), monday) << "a run now is due at once, whatever the picker says";
 }
 
 TEST_F(ScheduleJobEditorTest, AnRsyncAccountHasOnlineJobsOnly)

@@ -255,10 +255,101 @@ TEST_F(RunningScheduleTest, StartingImmediatelyWhileTheJobRunsAsksThenStopsIt)
         << "the state file is the user's own, where the engine looks for this profile";
     EXPECT_EQ(stopped, QStringList{"ann@x.com"});
     EXPECT_TRUE(host.posted.contains("ScheduleProgress"));
-    EXPECT_FALSE(view->startImmediately()->isChecked());
-    EXPECT_FALSE(view->dayBox(3)->isChecked());
-    EXPECT_TRUE(items().isEmpty()) << "the stopped job leaves the schedule file";
+    // The stopped job keeps its schedule; the run now waits beside it.
+    ASSERT_EQ(items().size(), 2);
+    EXPECT_EQ(items().first(), job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily));
+    EXPECT_EQ(items().last().frequency(), QuarvelScheduleItem::Immediate);
+    EXPECT_EQ(items().last().status(), QuarvelScheduleItem::NotStarted);
+    EXPECT_TRUE(view->startImmediately()->isChecked());
+    EXPECT_TRUE(view->dayBox(3)->isChecked());
     EXPECT_FALSE(view->isDirtyWindow());
+
+    // The run now starts, and the user unticks the box: asked, then only that run stops and goes.
+    QList<QuarvelScheduleItem> both = items();
+    both[0].setStatus(0);
+    both[1].setStatus(1);
+    ASSERT_TRUE(QuarvelScheduleFile(path).write(both));
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    host.answers = {1};
+    view->startImmediately()->click();
+    EXPECT_EQ(host.alerts.last(), "Scheduled job is in progress. Would you like to stop it and delete the job?");
+    EXPECT_EQ(stopped.size(), 2);
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_EQ(items().first().frequency(), QuarvelScheduleItem::Daily) << "the daily job stays";
+    EXPECT_FALSE(view->startImmediately()->isChecked());
+    EXPECT_TRUE(view->dayBox(3)->isChecked());
+}
+
+// The start-immediately box runs the shown job now and keeps the user's schedule: the run is a
+// one-off item beside the job's own, which keeps its kind, days and time.
+TEST_F(RunningScheduleTest, StartingImmediatelyKeepsTheJobsScheduleAndAddsAOneOff)
+{
+    struct Case {
+        const char *name;
+        qint32 frequency;
+        QList<qint32> days;
+    };
+    const Case cases[] = {
+        {"Monday, Wednesday and Friday", QuarvelScheduleItem::SelectedDays, {1, 3, 5}},
+        {"daily", QuarvelScheduleItem::Daily, {0, 1, 2, 3, 4, 5, 6}},
+        {"hourly", QuarvelScheduleItem::Hourly, {}},
+        {"monthly", QuarvelScheduleItem::Monthly, {}},
+        {"week days", QuarvelScheduleItem::Weekdays, {1, 2, 3, 4, 5}},
+    };
+    const QDateTime clock(QDate(2026, 3, 9), QTime(10, 15, 20));
+    for (const Case &c : cases) {
+        QuarvelScheduleItem recurring = job("ann@x.com: alice", 0, c.frequency);
+        recurring.setSelectedDaysForSchedule(c.days);
+        recurring.setScheduleTime(QDateTime(QDate(2026, 3, 11), QTime(21, 30)));
+        const QuarvelScheduleItem other = job("bob@x.com: alice", 0, QuarvelScheduleItem::Daily);
+        ASSERT_TRUE(QuarvelScheduleFile(path).write({recurring, other}));
+        view->selectJob(ScheduleJobEditor::Job::Online);
+        const QList<qint32> shown = ScheduleJobEditor::shownDays(recurring);
+
+        view->startImmediately()->click();
+        EXPECT_TRUE(view->timePicker()->isEnabled()) << c.name << ": the time is still the job's";
+        EXPECT_EQ(view->timePicker()->time(), QTime(21, 30)) << c.name;
+        ASSERT_TRUE(view->saveSchedule()) << c.name;
+        QList<QuarvelScheduleItem> saved = items();
+        ASSERT_EQ(saved.size(), 3) << c.name;
+        EXPECT_EQ(saved.at(0).frequency(), c.frequency) << c.name;
+        EXPECT_EQ(saved.at(0).selectedDaysForSchedule(), c.days) << c.name;
+        EXPECT_EQ(saved.at(0).scheduleTime(), recurring.scheduleTime()) << c.name;
+        EXPECT_EQ(saved.at(1), other) << c.name;
+        const QuarvelScheduleItem &now = saved.at(2);
+        EXPECT_EQ(now.frequency(), QuarvelScheduleItem::Immediate) << c.name;
+        EXPECT_EQ(now.status(), QuarvelScheduleItem::NotStarted) << c.name;
+        EXPECT_EQ(now.scheduleTime(), clock) << c.name;
+        EXPECT_EQ(now.username(), recurring.username()) << c.name;
+        EXPECT_EQ(now.backupType(), 0) << c.name;
+
+        // Shown again: the box on and the job's days; a second save adds no second run.
+        view->selectJob(ScheduleJobEditor::Job::Online);
+        EXPECT_TRUE(view->startImmediately()->isChecked()) << c.name;
+        for (qint32 day : shown)
+            EXPECT_TRUE(view->dayBox(day)->isChecked()) << c.name << " day " << day;
+        ASSERT_TRUE(view->saveSchedule()) << c.name;
+        EXPECT_EQ(items().size(), 3) << c.name;
+
+        // The engine ran it and took it away: the job is as the user set it.
+        saved.removeLast();
+        ASSERT_TRUE(QuarvelScheduleFile(path).write(saved));
+        view->selectJob(ScheduleJobEditor::Job::Online);
+        EXPECT_FALSE(view->startImmediately()->isChecked()) << c.name;
+        EXPECT_EQ(items().first().frequency(), c.frequency) << c.name;
+    }
+
+    // Ticked, then unticked before the run started: the save takes only the run away.
+    QuarvelScheduleItem daily = job("ann@x.com: alice", 0, QuarvelScheduleItem::Daily);
+    ASSERT_TRUE(QuarvelScheduleFile(path).write({daily}));
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    view->startImmediately()->click();
+    ASSERT_TRUE(view->saveSchedule());
+    ASSERT_EQ(items().size(), 2);
+    view->startImmediately()->click();
+    ASSERT_TRUE(view->saveSchedule());
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_EQ(items().first().frequency(), QuarvelScheduleItem::Daily);
 }
 
 TEST_F(RunningScheduleTest, StartingImmediatelyBesideOtherRunningJobs)
