@@ -3,6 +3,7 @@
 #include "account/QVSupportFileManager.h"
 #include "categories/ZephaneExtension.h"
 #include "platform/PlistValue.h"
+#include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "signin/QVSignInHost.h"
 #include "signin/QVStringEncoder.h"
@@ -265,7 +266,8 @@ void LoginViewController::DisconnectAccount()
             last.remove(QString::fromLatin1(secret));
         QVAccountFiles::writeDictionary(lastPath, last);
     }
-    mHost->postSessionSignal(QStringLiteral("DisconnectAccount"), {{QStringLiteral("UserName"), mLastUser}});
+    // The monitor takes its signed-out look (the counterpart of the sign-in's "EnablePreferences").
+    mHost->postSessionSignal(ZPLocalizedString(QStringLiteral("DisablePreferencesNotification")), {});
     mIsDisconnected = true;
     mShouldShowLoginWindow = true;
     mIsPerformLoginDone = false;

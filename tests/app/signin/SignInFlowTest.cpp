@@ -191,7 +191,7 @@ TEST_F(SignInFixture, SignOutAsksBeforeStoppingRunningJobs)
     EXPECT_EQ(textOf(setting("DisconnectFilePath", kUser)), "1");
     EXPECT_TRUE(login->isDisconnected());
     EXPECT_EQ(host->events, (QStringList{"resetViews", "loginPanel"}));
-    EXPECT_TRUE(host->signalsPosted.contains("DisconnectAccount"));
+    EXPECT_EQ(host->signalsPosted.last(), "DisablePreferencesNotification") << "the monitor's signed-out look";
 
     // Signing in again clears the marker and the disconnected state.
     ASSERT_TRUE(signIn(kUser, kPassword));
