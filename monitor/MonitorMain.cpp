@@ -103,6 +103,7 @@ int MonitorMain::run(int argc, char *argv[])
     displayHost.isVornUser = [&controller](const QString &account) { return controller.isVornUser(account); };
     displayHost.fetchQuota = [&controller](const QString &account) { controller.fetchQuota(account); };
     displayHost.notifications = &notifications;
+    displayHost.trayGeometry = [&statusItem] { return statusItem.geometry(); };
     DisplayController display(displayHost);
     QObject::connect(&controller, &VurivevAzoveriController::neighbourRequested, &display,
                      [&display, &controller](const QString &what, const QVariant &detail) {

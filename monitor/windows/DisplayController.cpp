@@ -438,7 +438,7 @@ void DisplayController::layOut()
     mStatusWindow->setFixedSize(kWidth, total);
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (screen)
-        mStatusWindow->move(Rules::topRightOrigin(screen->availableGeometry(), mStatusWindow->size()));
+        mStatusWindow->move(Rules::popUpOrigin(screen->availableGeometry(), mStatusWindow->size(), trayGeometry()));
 }
 
 void DisplayController::setQuotaLableForQuotaCalculation()
@@ -446,6 +446,11 @@ void DisplayController::setQuotaLableForQuotaCalculation()
     label(QStringLiteral("mQuotaLabel"))->hide();
     mQuotaInd->hide();
     mFetchQuota->show();
+}
+
+QRect DisplayController::trayGeometry() const
+{
+    return mHost.trayGeometry ? mHost.trayGeometry() : QRect();
 }
 
 bool DisplayController::isUserPrivateCloudUser(const QString &account) const
@@ -632,7 +637,8 @@ void DisplayController::displayDesktopNotificationWithData(const QVariantMap &da
     // turns to another window.
     mPromotionWindow->adjustSize();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        mPromotionWindow->move(Rules::topRightOrigin(screen->availableGeometry(), mPromotionWindow->size()));
+        mPromotionWindow->move(
+            Rules::popUpOrigin(screen->availableGeometry(), mPromotionWindow->size(), trayGeometry()));
     mPromotionWindow->show();
     mPromotionWindow->raise();
 }
@@ -804,8 +810,7 @@ void DisplayController::displayMessage(const QVariantMap &message)
     });
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         // 20 points in from the right edge and 40 down from the top, near the tray.
-        const QRect area = screen->availableGeometry();
-        window->move(area.x() + area.width() - 448, area.y() + 40);
+        window->move(Rules::popUpOrigin(screen->availableGeometry(), window->size(), trayGeometry(), QPoint(20, 40)));
     }
     mDisplayWindow = window;
     window->showMessage();

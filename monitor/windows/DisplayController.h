@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -33,6 +34,8 @@ struct DisplayHost {
     std::function<bool(const QUrl &url)> openUrl;
     DistributedNotificationCenter *notifications = nullptr;
     QString consoleUser; // empty: the session's
+    // Where the panel shows the tray icon; none or empty: the pop-ups only keep to the usable area.
+    std::function<QRect()> trayGeometry;
 };
 
 // The monitor's pop-up windows: the status window with the last job, quota, next job and sync
@@ -102,6 +105,7 @@ signals:
     void statusUpdated();
 
 private:
+    QRect trayGeometry() const;
     void buildStatusWindow();
     void buildPromotionWindow();
     void applyStatus(bool showNow, bool businessUser, const QVariantMap &data);

@@ -104,6 +104,19 @@ QPoint topRightOrigin(const QRect &screen, const QSize &size)
     return {screen.x() + screen.width() - size.width(), screen.y()};
 }
 
+QPoint popUpOrigin(const QRect &area, const QSize &size, const QRect &tray, const QPoint &inset)
+{
+    QPoint origin = topRightOrigin(area, size) + QPoint(-inset.x(), inset.y());
+    if (tray.isEmpty() || !QRect(origin, size).intersects(tray))
+        return origin;
+    // A panel at the bottom: above the icon; otherwise below it.
+    if (tray.center().y() > area.center().y())
+        origin.setY(tray.top() - size.height());
+    else
+        origin.setY(tray.bottom() + 1);
+    return origin;
+}
+
 QuotaFigures quotaFigures(const QString &usedBytes, const QString &totalBytes)
 {
     QuotaFigures figures;

@@ -38,6 +38,11 @@ QString nextJobText(const QVariantMap &data, bool schedulesDisabled, bool cancel
 
 // Where a window of `size` sits in the top right corner of `screen`.
 QPoint topRightOrigin(const QRect &screen, const QSize &size);
+// Where a pop-up of `size` opens near the tray: at the top right of the usable `area`, `inset` in
+// from its right edge and down from its top, but never over the tray icon (`tray`; empty when the
+// panel does not say): a panel that reserves no room of its own would leave the icon covered and
+// out of the user's reach while the pop-up stands, so the pop-up moves below (or above) it.
+QPoint popUpOrigin(const QRect &area, const QSize &size, const QRect &tray, const QPoint &inset = {});
 
 // The quota figures in MiB from the engine's byte counts: the label, the bar's percentage and the
 // stored figures. `used` 0 means not calculated.

@@ -78,6 +78,7 @@ protected:
             return openSucceeds;
         };
         host.consoleUser = QStringLiteral("tester");
+        host.trayGeometry = [this] { return tray; };
         display = std::make_unique<DisplayController>(host);
     }
     void TearDown() override
@@ -102,6 +103,7 @@ protected:
 
     std::unique_ptr<TestBundle> bundle;
     std::unique_ptr<DisplayController> display;
+    QRect tray; // where the panel shows the tray icon
     QList<QVariantMap> sent;
     QList<QUrl> opened;
     bool openSucceeds = true;
@@ -367,6 +369,8 @@ TEST_F(StatusWindow, PopUpsAreClosedByTheUserAndStayOnlyBelowTheirTime)
     const char *controls[] = {"closeWindow", "closePromotionWindow", "closeButton"};
     const char *names[] = {"status window", "service notification", "message window"};
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // A panel at the top right that reserves no room: its icon stays in reach below the pop-ups.
+    tray = QRect(screen.right() - 23, screen.top(), 24, 28);
     for (int kind = 0; kind < 3; ++kind) {
         for (Close how : {Close::Control, Close::Escape, Close::Click}) {
             if (how == Close::Click && kind != 2)
@@ -377,6 +381,8 @@ TEST_F(StatusWindow, PopUpsAreClosedByTheUserAndStayOnlyBelowTheirTime)
             // Its right edge at the screen's right, in the upper part: where the tray is.
             EXPECT_GE(window->geometry().right(), screen.right() - 20) << names[kind];
             EXPECT_LT(window->geometry().top(), screen.top() + screen.height() / 2) << names[kind];
+            EXPECT_FALSE(window->geometry().intersects(tray)) << names[kind] << " covers the tray icon";
+            EXPECT_LE(window->geometry().top(), tray.bottom() + 41) << names[kind] << " not near the tray";
             QPointer<QWidget> watched(window);
             if (how == Close::Control) {
                 auto *control = window->findChild<QPushButton *>(QLatin1String(controls[kind]));
