@@ -4,6 +4,8 @@
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/ScheduleRunQueries.h"
 
+#include <algorithm>
+
 namespace SchedulerNextEvent {
 
 namespace {
@@ -36,6 +38,11 @@ Outcome compute(const Input &in)
     const QString userKey = in.accountPart + QStringLiteral(": ") + in.console;
     const std::optional<Item> running = ScheduleRunQueries::getRunningSchedule(in.items);
     const bool otherKind = !running || running->backupType() != in.selectedKind;
+    // The box shows whether a run now of the shown backup job waits or runs beside its schedule.
+    const bool oneOffOfShownJob = std::any_of(in.items.cbegin(), in.items.cend(), [&](const Item &item) {
+        return item.frequency() == Item::Immediate && item.username() == userKey && item.scheduleType() == 0 &&
+               item.backupType() == in.selectedKind;
+    });
 
     std::optional<Item> item;
     if (!running) {
@@ -77,7 +84,7 @@ Outcome compute(const Input &in)
         if (!own)
             return out;
         if (!in.restoreJob && item->scheduleType() == 0 && item->modified() == 0 && !otherKind)
-            out.startImmediately = item->frequency() == Item::Immediate;
+            out.startImmediately = oneOffOfShownJob;
         else if (in.restoreJob && item->scheduleType() != 0 && item->modified() == 0)
             out.redraw = true;
         else
@@ -90,7 +97,7 @@ Outcome compute(const Input &in)
         if (!in.userTouchedImmediate) {
             const bool own = item->username() == userKey;
             if (own && !in.restoreJob && item->scheduleType() == 0 && item->backupType() == in.selectedKind)
-                out.startImmediately = item->frequency() == Item::Immediate;
+                out.startImmediately = oneOffOfShownJob;
             else if (!(own && in.restoreJob))
                 out.startImmediately = false;
         }
