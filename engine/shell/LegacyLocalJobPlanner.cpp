@@ -1,6 +1,7 @@
 #include "shell/LegacyLocalJobPlanner.h"
 
 #include "shell/LegacyDedupDevice.h"
+#include "shell/LegacyJobPlanner.h"
 #include "shell/LegacyJobRunFolder.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
@@ -112,13 +113,7 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
         plan.listingFolder = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
             ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {LegacyLocalJob::driveRoot(start.driveName), s.account}));
     }
-    // The keeper's messages stay in the account's machine-wide folder (root's).
-    if (isOnePathComponent(s.account)) {
-        const QString root = StandardPath::standardize(
-            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {s.account}));
-        if (!root.isEmpty())
-            plan.keeperFolder = root + QStringLiteral("/SessionUpload/Int");
-    }
+    plan.keeperFolder = LegacyJobPlanner::keeperFolder(s.account);
     plan.pacedWalk = options.pacedWalk;
     if (options.releaseInterval)
         plan.releaseInterval = *options.releaseInterval;
