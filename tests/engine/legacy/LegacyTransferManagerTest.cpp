@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -396,11 +397,17 @@ TEST_F(LegacyTransferManagerTest, AFedJobThatSendsNothingFailsWhileRowsStillWait
 }
 
 namespace {
-// The web console's session of the job's profile with one browser's progress channel.
+// The web console's session of the job's profile with one browser's progress channel, whose
+// sender takes out what was queued each time the session is asked for its channels.
 struct OneBrowser : ConnectedChannels {
     void setStopOperation(bool) override {}
-    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override { return {channel}; }
+    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override
+    {
+        sent += channel->requestQueue().takeAll();
+        return {channel};
+    }
     std::shared_ptr<ProgressChannel> channel = std::make_shared<ProgressChannel>();
+    mutable QStringList sent;
 };
 } // namespace
 
@@ -430,7 +437,7 @@ TEST_F(LegacyTransferManagerTest, ARunningBackupTakesAThrottleChangeWithoutBeing
 }
 
 // The web console follows the job: its transfer items while files move and one stop item at the
-// end; a cancel puts the stop item last at once, and nothing comes after it.
+// end; a cancel puts the stop item in at once, and no transfer item follows it.
 TEST_F(LegacyTransferManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
 {
     for (const bool cancel : {false, true}) {
@@ -450,14 +457,20 @@ TEST_F(LegacyTransferManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
         ASSERT_TRUE(manager.start(paths));
         ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
         EXPECT_EQ(events.events.last(), cancel ? "cancel" : "success");
-        const QStringList items = browser->channel->requestQueue().items();
-        ASSERT_FALSE(items.isEmpty());
-        EXPECT_TRUE(items.last().startsWith("<item desc=\"?stop\"")) << items.join('\n').toStdString();
-        EXPECT_EQ(items.filter("desc=\"?stop\"").size(), 1);
-        if (!cancel)
-            EXPECT_EQ(items.filter("opType=\"Backup\"").size(), items.size())
-                << items.join('\n').toStdString();
-        if (!cancel)
-            EXPECT_GE(items.size(), 2) << "a transfer item before the stop";
+        const QStringList queued = browser->channel->requestQueue().items();
+        ASSERT_EQ(queued.size(), 1) << queued.join('\n').toStdString();
+        EXPECT_TRUE(queued.last().startsWith("<item desc=\"?stop\"")) << queued.join('\n').toStdString();
+        EXPECT_TRUE(queued.last().endsWith("opType=\"Backup\" username=\"alice\" prgtype=\"1\" />"));
+        const QStringList sent = browser->sent;
+        const qsizetype firstStop = sent.indexOf(QRegularExpression("^<item desc=\"\\?stop\".*"));
+        if (cancel) {
+            // Nothing but the stop item after the cancel.
+            for (qsizetype i = firstStop < 0 ? sent.size() : firstStop; i < sent.size(); ++i)
+                EXPECT_TRUE(sent[i].startsWith("<item desc=\"?stop\"")) << sent[i].toStdString();
+        } else {
+            EXPECT_EQ(firstStop, -1) << sent.join('\n').toStdString();
+            EXPECT_FALSE(sent.filter(QRegularExpression("fname=\"[^\"]+f[0-5]\\.bin\"")).isEmpty())
+                << "a transfer item names a file: " << sent.join('\n').toStdString();
+        }
     }
 }
