@@ -63,7 +63,7 @@ public:
     virtual void sendInProgressLog(const QString &opType, const QString &action, const QString &status,
                                    const QString &start, const QString &end)
     {
-        done(QStringLiteral("inProgressLog %1|%2|%3|%4|%5").arg(opType, action, status, start, end));
+        done(QStringLiteral("logLine %1|%2|%3|%4|%5").arg(opType, action, status, start, end));
     }
     // "ScheduledBackupStatus" "Start", then the tooltip text, to every monitor.
     virtual void sendScheduleStatus(const QString &toolTip) { done(QStringLiteral("scheduleStatus ") + toolTip); }

@@ -724,11 +724,12 @@ TEST(DriverJob, AScheduledBackupStopsAtItsCutoffThroughItsOutput)
         job.state.gCurrentSchedule = item;
         job.state.gQuarvelUserName = "Carol";
 
+        const qint64 before = ServiceFileStore(h.store()).fileCount("carol");
         ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
         ASSERT_TRUE(job.waitForTheEnd());
         const QString session = readAll(job.state.mSessionFilePath);
         EXPECT_EQ(session.contains("Backup stopped due to cut-off time"), c.stops) << session.toStdString();
         if (!c.stops)
-            EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
+            EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol") - before, 4);
     }
 }

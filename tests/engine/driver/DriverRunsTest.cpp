@@ -9,6 +9,8 @@
 
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -82,7 +84,7 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     EXPECT_EQ(services.count("scheduleStatus Scheduled Backup is in progress."), 1) << "after the start, to the monitors";
     EXPECT_EQ(
         services.count(
-            "inProgressLog Schedule Backup|Dummy Action|Inprogress|Dec 15, 2026 09:59:30 AM|--:--:----"),
+            "logLine Schedule Backup|Dummy Action|Inprogress|Dec 15, 2026 09:59:30 AM|--:--:----"),
         1)
         << services.calls.join('\n').toStdString();
     EXPECT_TRUE(state.mFilesEnumerationComplete);
@@ -314,13 +316,13 @@ TEST_F(DriverRunsTest, ARestoreWritesItsListsOrEndsAtOnceWithNothingToRestore)
     EXPECT_EQ(state.cutOffTime, at);
     EXPECT_EQ(
         services.count(
-            "inProgressLog Schedule Restore|Schedule Restore|Inprogress|12/15/2026 09:59:30 AM|--:--:----"),
+            "logLine Schedule Restore|Schedule Restore|Inprogress|12/15/2026 09:59:30 AM|--:--:----"),
         1)
         << services.calls.join('\n').toStdString();
     EXPECT_EQ(starts.size(), 2u);
     EXPECT_EQ(readAll(files.listPath(1)), DriverListFiles::kNoParentMarker + "\n/a");
     EXPECT_TRUE(state.mIsBackupRunning);
-    EXPECT_EQ(services.calls.filter("progress").first(), "progress Start");
+    EXPECT_EQ(services.calls.filter(QRegularExpression("^progress ")).first(), "progress Start");
     EXPECT_EQ(services.count("scheduleStatus Scheduled Restore is in progress. Click the " +
                              ZPLocalizedString("ApplicationName") + " icon for details."),
               1);
