@@ -71,13 +71,15 @@ void LegacyConsoleProgress::queueItem(const QString &item)
     const auto channels = session();
     if (!channels)
         return;
+    // The first transfer item ends the preparing items on every channel.
+    const bool preparing = isPreparing();
+    if (preparing)
+        stopTimer();
     for (const auto &progress : channels->progressChannels()) {
         if (!progress)
             continue;
-        if (isPreparing()) {
-            stopTimer();
+        if (preparing)
             progress->requestQueue().removeAllObjects();
-        }
         progress->requestQueue().enqueueObject(item);
     }
 }

@@ -440,12 +440,17 @@ TEST_F(LegacyTransferManagerTest, ARunningBackupTakesAThrottleChangeWithoutBeing
 // end; a cancel puts the stop item in at once, and no transfer item follows it.
 TEST_F(LegacyTransferManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
 {
+    // The engines are held to about 330 KB/s, so the job runs past the 5 s before its first
+    // transfer item.
+    const QString preferences = bundle.pathForKey(QStringLiteral("DeamonPreferencePath"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 1}}));
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "to its end");
         QStringList paths;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             paths << h.path(QStringLiteral("console%1/f%2.bin").arg(cancel).arg(i));
-            TestFiles::write(paths.last(), QByteArray(cancel ? 400000 : 2000, char('a' + i)));
+            TestFiles::write(paths.last(), QByteArray(700000, char('a' + i)));
         }
         const auto browser = std::make_shared<OneBrowser>();
         LegacyTransferManager::Settings s = settings(false);
@@ -469,7 +474,7 @@ TEST_F(LegacyTransferManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
                 EXPECT_TRUE(sent[i].startsWith("<item desc=\"?stop\"")) << sent[i].toStdString();
         } else {
             EXPECT_EQ(firstStop, -1) << sent.join('\n').toStdString();
-            EXPECT_FALSE(sent.filter(QRegularExpression("fname=\"[^\"]+f[0-5]\\.bin\"")).isEmpty())
+            EXPECT_FALSE(sent.filter(QRegularExpression("fname=\"[^\"]+f[0-7]\\.bin\"")).isEmpty())
                 << "a transfer item names a file: " << sent.join('\n').toStdString();
         }
     }
