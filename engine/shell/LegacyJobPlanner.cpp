@@ -319,16 +319,6 @@ std::optional<LegacyJobTransfer::RestoreGroup> LegacyJobPlanner::snapshotVersion
     return LegacyJobTransfer::RestoreGroup{version + folder + QLatin1Char('/'), {name}};
 }
 
-QString LegacyJobPlanner::keeperFolder(const QString &account)
-{
-    // The keeper's messages stay in the account's machine-wide folder (root's).
-    if (!isOnePathComponent(account))
-        return {};
-    const QString root = StandardPath::standardize(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {account}));
-    return root.isEmpty() ? QString() : root + QStringLiteral("/SessionUpload/Int");
-}
-
 LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, const Options &options)
 {
     const QString profile = start.profile;
@@ -454,7 +444,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         plan.setContent = items;
         plan.location = s.destinationPath;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
-        plan.keeperFolder = keeperFolder(start.user);
+        plan.keeperFolder = LegacyLocalJobPlanner::keeperFolder(start.user);
         // Thumbnails and Time Machine attributes go to the storage service only.
         if (rsync)
             return plan;

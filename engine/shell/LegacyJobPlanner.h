@@ -34,9 +34,6 @@ public:
     };
 
     static LegacyTransferJob::Plan plan(const LegacyJobStart &start, const Options &options);
-    // The session-log keeper's folder of an account's backup jobs ("<RootUserFolder>/SessionUpload/Int",
-    // root's); empty for an account that is no single folder name.
-    static QString keeperFolder(const QString &account);
     static LegacyTransferJob::Planner planner(Options options);
     // One file version: the account and the restore location.
     static LegacyVersionRestoreJob::Plan versionPlan(const LegacyJobStart &start, const Options &options);

@@ -1,7 +1,6 @@
 #include "shell/LegacyLocalJobPlanner.h"
 
 #include "shell/LegacyDedupDevice.h"
-#include "shell/LegacyJobPlanner.h"
 #include "shell/LegacyJobRunFolder.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
@@ -62,6 +61,16 @@ QStringList LegacyLocalJobPlanner::backupSet(const QVariant &entries)
     return set;
 }
 
+QString LegacyLocalJobPlanner::keeperFolder(const QString &account)
+{
+    // The keeper's messages stay in the account's machine-wide folder (root's).
+    if (!isOnePathComponent(account))
+        return {};
+    const QString root = StandardPath::standardize(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {account}));
+    return root.isEmpty() ? QString() : root + QStringLiteral("/SessionUpload/Int");
+}
+
 LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, const Options &options)
 {
     const QString profile = start.profile;
@@ -113,7 +122,7 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
         plan.listingFolder = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
             ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {LegacyLocalJob::driveRoot(start.driveName), s.account}));
     }
-    plan.keeperFolder = LegacyJobPlanner::keeperFolder(s.account);
+    plan.keeperFolder = keeperFolder(s.account);
     plan.pacedWalk = options.pacedWalk;
     if (options.releaseInterval)
         plan.releaseInterval = *options.releaseInterval;
