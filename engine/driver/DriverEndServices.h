@@ -57,6 +57,14 @@ public:
         done(QStringLiteral("desktopNotification ") + details.value(QStringLiteral("ErrorMessage")).toString());
     }
     virtual void uploadSessionLog(const QString &text) { done(QStringLiteral("uploadSessionLog: ") + text); }
+    // The session-log keeper's start of the operation ("MM/dd/yyyy hh:mm:ss AP").
+    virtual QString operationStartTime() const { return {}; }
+    // The monitors' log line of the run ("InProgressLog" to every monitor; the action is not sent).
+    virtual void sendInProgressLog(const QString &opType, const QString &action, const QString &status,
+                                   const QString &start, const QString &end)
+    {
+        done(QStringLiteral("logLine %1|%2|%3|%4|%5").arg(opType, action, status, start, end));
+    }
     // "ScheduledBackupStatus" "Start", then the tooltip text, to every monitor.
     virtual void sendScheduleStatus(const QString &toolTip) { done(QStringLiteral("scheduleStatus ") + toolTip); }
     // A message of the given type to the signed-in account's applications of the job's profile.

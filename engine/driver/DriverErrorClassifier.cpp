@@ -209,7 +209,9 @@ bool DriverErrorClassifier::checkCutoff(const QVariantMap &details, const QTime 
                 details.value(local ? QStringLiteral("LocalCutoffTimeKey") : QStringLiteral("CutoffTimeKey"))
                     .toDateTime();
     }
-    if (!mState.mEnableCutoffFlag || !mState.mIsBackupRunning || !mState.cutOffTime.isValid())
+    // A run already stopping at its cut-off is not stopped again by the lines its engines still write.
+    if (!mState.mEnableCutoffFlag || !mState.mIsBackupRunning || !mState.cutOffTime.isValid() ||
+        mState.mIsCutoffBackup)
         return false;
     const QTime cut = mState.cutOffTime.time();
     if (cut.hour() != now.hour() || cut.minute() != now.minute() || cut.second() > now.second() + 30)

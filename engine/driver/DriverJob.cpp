@@ -22,8 +22,14 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     engines.timings = m.timings;
     engines.trace = [this](const QString &line) { mServices->trace(line); };
     engines.daemonSessionLine = [this](const QString &line) { mServices->daemonSessionLine(line); };
+    // Each hand-off of output also looks at the account's cut-off time: it is only caught while
+    // lines arrive, so it is looked at every time they do.
     engines.output = [this](const QString &text, int engine) {
-        mParser->parseOutput(text, engine, mStarted, accountType());
+        if (!text.isEmpty())
+            mParser->parseOutput(text, engine, mStarted, accountType());
+        const QVariantMap details =
+            m.environment.notificationDetails ? m.environment.notificationDetails() : QVariantMap();
+        mClassifier->checkCutoff(details, m.clock ? m.clock() : QTime::currentTime());
     };
     engines.error = [this](const QString &text, int engine, int status) {
         mClassifier->getError(text, engine, status, accountType());

@@ -86,7 +86,7 @@ void DriverJobEnds::completionEnd(int engine)
             mServices.sessionLine(QStringLiteral("\nRestore completed successfully"));
         }
         stopEngines();
-    } else if (!mState.mVornQuotaExceeded) {
+    } else if (!mState.mVornQuotaExceeded && !mState.bNoBackup2GBLimit) {
         if (clean) {
             mServices.logTransferCounts();
             mServices.daemonSessionLine(QStringLiteral("Backup completed successfully"));
@@ -100,7 +100,10 @@ void DriverJobEnds::completionEnd(int engine)
         mServices.stopSizing();
         mServices.stopRSyncOperation();
         mState.isFailureMessage = true;
-        mServices.writeHardLimitNotice();
+        if (mState.mVornQuotaExceeded)
+            mServices.writeHardLimitNotice();
+        else
+            mServices.writeQuotaExceededNotice();
     }
     mServices.trace(QStringLiteral("sendNotificationReports 14"));
     mServices.logoutLine();
@@ -463,6 +466,8 @@ void DriverJobEnds::cleanUpReports(bool restore, bool cdp)
         if (!cdp)
             mServices.summaryLine(kEncryptionLine);
         mServices.sendReports(QStringLiteral("encryption verification failed"));
+    } else if (mState.bNoBackup2GBLimit) {
+        mServices.writeQuotaExceededNotice();
     } else if (mState.mAccountUnderMaintananceErrFlag) {
         const QString text = QStringLiteral("Account is under maintenance");
         mServices.daemonSessionLine(text);

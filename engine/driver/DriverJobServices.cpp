@@ -1,9 +1,12 @@
 #include "driver/DriverJobServices.h"
 
 #include "driver/DriverErrorReport.h"
+#include "foundation/OnlineLogController.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyLocalBackupMarker.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -11,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <thread>
 
 DriverJobServices::DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link, QObject *context,
                                      Engines engines)
@@ -66,6 +71,11 @@ void DriverJobServices::later(std::chrono::milliseconds pause, std::function<voi
     if (!mContext)
         return;
     QTimer::singleShot(pause, mContext.data(), std::move(then));
+}
+
+void DriverJobServices::pause(std::chrono::milliseconds length)
+{
+    std::this_thread::sleep_for(length);
 }
 
 void DriverJobServices::trace(const QString &line)
@@ -165,6 +175,46 @@ void DriverJobServices::sendScheduleStatus(const QString &toolTip)
     // The monitors' own tag, as the console-user watch sends the same pair.
     for (const QVariantMap &message : scheduleStatusMessages(toolTip))
         mLink->sendToMonitors(message, 0);
+}
+
+void DriverJobServices::writeLocalBackupMarker()
+{
+    QString account;
+    {
+        std::lock_guard lock(mState.lock());
+        account = mState.gQuarvelUserName;
+    }
+    if (!LegacyLocalBackupMarker::write(profile(), account))
+        trace(QStringLiteral("The local-backup marker of %1 is not written").arg(account));
+}
+
+QString DriverJobServices::operationStartTime() const
+{
+    return OnlineLogController::SharedOnlineLogController()->operationStartTime();
+}
+
+void DriverJobServices::sendInProgressLog(const QString &opType, const QString &, const QString &status,
+                                          const QString &start, const QString &end)
+{
+    if (!mLink)
+        return;
+    LegacyJobProgressMessages::LogNotice notice;
+    QString account;
+    {
+        std::lock_guard lock(mState.lock());
+        notice.totalFileCount = mState.mTotalFileCount;
+        notice.sessionLogPath = mState.mSessionFilePath;
+        notice.restore = mState.isRestore;
+        account = mState.gQuarvelUserName;
+    }
+    notice.opType = opType;
+    notice.status = status;
+    notice.startTime = start;
+    notice.endTime = end;
+    QVariantMap data = LegacyJobProgressMessages::inProgressLogData(notice);
+    data.insert(QStringLiteral("quarvelUserName"), account);
+    mLink->sendToMonitors(
+        {{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), data}}, 10);
 }
 
 void DriverJobServices::postScheduleSettings()

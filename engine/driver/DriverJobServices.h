@@ -42,6 +42,9 @@ public:
     bool loadList(int engine, const QString &list, bool rsyncRestore, QString *parent) override;
 
     void later(std::chrono::milliseconds pause, std::function<void()> then) override;
+    // Blocks the calling thread: the stopped engines' children get the time to let go of their
+    // process files before these are removed, and the stunnel its port before a restart.
+    void pause(std::chrono::milliseconds length) override;
 
     void trace(const QString &line) override;
     void daemonTrace(const QString &line) override;
@@ -51,6 +54,11 @@ public:
     void sendProgress(const QString &state) override;
     void sendClientMessage(const QString &type) override;
     void sendScheduleStatus(const QString &toolTip) override;
+    QString operationStartTime() const override;
+    // "localBackup" in the account's application folder, as the profile's user.
+    void writeLocalBackupMarker() override;
+    void sendInProgressLog(const QString &opType, const QString &action, const QString &status,
+                           const QString &start, const QString &end) override;
     // The monitors' schedule status "Start" and the tooltip that goes with it, in sending order.
     static QList<QVariantMap> scheduleStatusMessages(const QString &toolTip);
     // The end-of-run report of both engines' errors (`DriverErrorReport`).

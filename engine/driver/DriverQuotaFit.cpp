@@ -65,11 +65,17 @@ void DriverQuotaFit::checkforBackupQuotaLimitForEngine(int engine)
         double remaining = mState.mTotalAvailableQuota;
         updateTransferFilesForEngine(engine, &remaining);
         mState.mTotalAvailableQuota = remaining;
-        mLimitReached = true;
+        mState.bNoBackup2GBLimit = true;
     } else {
         mState.mTotalAvailableQuota -= size;
-        mLimitReached = true;
+        mState.bNoBackup2GBLimit = true;
     }
+}
+
+bool DriverQuotaFit::noBackupLimitReached() const
+{
+    std::lock_guard lock(mState.lock());
+    return mState.bNoBackup2GBLimit;
 }
 
 QStringList DriverQuotaFit::sizeRunArguments(int engine) const

@@ -30,9 +30,9 @@ public:
     // Always NO: every caller behaves as if the account had quota left.
     static bool isQuotaExceededforUser(const QString &) { return false; }
 
-    // Set once a list reached the remaining quota; cleared by each backup run.
-    bool noBackupLimitReached() const { return mLimitReached; }
-    void resetForRun() { mLimitReached = false; }
+    // Set once a list reached the remaining quota (the state's `bNoBackup2GBLimit`); cleared by
+    // each backup run.
+    bool noBackupLimitReached() const;
 
 private:
     void calculateBackupDataSizeForEngine(int engine);
@@ -43,5 +43,4 @@ private:
     DriverState &mState;
     const DriverPaths &mPaths;
     SizeRun mSizeRun;
-    bool mLimitReached = false;
 };

@@ -59,6 +59,7 @@ void DriverRunDefaults::loadBackupDefaults()
     {
         std::lock_guard lock(mState.lock());
         mState.mIsBackupRunning = false;
+        mState.bNoBackup2GBLimit = false;
         mState.mTotalSize = 0;
         mState.mSuccessCount = mState.mFailureCount = mState.skippedFileCount = 0;
         mState.mEngineOneErrorStr.clear();

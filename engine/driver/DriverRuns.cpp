@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cmath>
 
@@ -148,6 +149,7 @@ void DriverRuns::resetForJob()
     s.mEngineTwoErrorStr.clear();
     s.mVerificationFailedCount = 0;
     s.isBackupSetNil = s.mIsProgressClosedFlag = s.mIsBackupCancel = s.mAccountUnderMaintananceErrFlag = false;
+    s.bNoBackup2GBLimit = false;
     s.mSwapCount = 0;
     s.isEngine1EnumerationChecked = s.isEngine2EnumerationChecked = false;
     s.mSyncFilesCountTheFly = 0;
@@ -210,6 +212,18 @@ Start DriverRuns::executeBackup()
         const bool cdp = s.mISCDPBackupRunning;
         s.ScheduleOpType = cdp ? QString() : s.mIsLocalBackup ? QStringLiteral("SchLocalBackup")
                                                                : QStringLiteral("SchOnlineBackup");
+        // The monitors show the scheduled run in progress from its start on.
+        if (!cdp) {
+            const QLocale c = QLocale::c();
+            const QString started = m.services.operationStartTime();
+            const QDateTime at = c.toDateTime(started, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+            m.services.sendInProgressLog(
+                s.mIsLocalBackup ? QStringLiteral("Schedule Local Backup")
+                                 : QStringLiteral("Schedule Backup"),
+                QStringLiteral("Dummy Action"), QStringLiteral("Inprogress"),
+                at.isValid() ? c.toString(at, QStringLiteral("MMM dd, yyyy hh:mm:ss AP")) : started,
+                QStringLiteral("--:--:----"));
+        }
         const QString account = cdp || !s.gCurrentSchedule ? s.guserName : s.gCurrentSchedule->quarvelUserName();
         s.mDestinationPath = serverFolder(m.paths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), account,
                                           s.gCurrentSchedule ? s.gCurrentSchedule->profileName()
@@ -433,6 +447,9 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         s.isRestore = true;
         s.mDestinationPath = QStringLiteral("/");
         m.services.trace(QStringLiteral("Start of ExecuteRestore ZazivurAvevezController"));
+        m.services.sendInProgressLog(QStringLiteral("Schedule Restore"), QStringLiteral("Schedule Restore"),
+                                     QStringLiteral("Inprogress"), m.services.operationStartTime(),
+                                     QStringLiteral("--:--:----"));
         profile = s.gCurrentSchedule ? s.gCurrentSchedule->profileName() : s.currentDaemonOperationProfile;
     }
     // The restore child writes as the profile's user: the location is tested for that user.
@@ -507,6 +524,14 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
     eventHooks.trace = listHooks.trace;
     mSearchEvents = std::make_unique<DriverRestoreSearchEvents>(*mRestoreLists, storage, eventHooks);
     mRestoreLists->start(restoreSet);
+    {
+        // A restore has no cut-off; the time is kept as the account's settings give it.
+        const QVariantMap details =
+            m.environment.notificationDetails ? m.environment.notificationDetails() : QVariantMap();
+        std::lock_guard guard(s.lock());
+        s.mEnableCutoffFlag = false;
+        s.cutOffTime = cutoff(details, false).second;
+    }
     m.services.trace(QStringLiteral("Exit of ExecuteRestore  "));
 
     std::lock_guard guard(s.lock());

@@ -65,6 +65,8 @@ public:
     qint64 mISEncFailedCount = 0;
     bool encFailCalledOnce = false;
     bool mVornQuotaExceeded = false;
+    // An rsync account's list reached the remaining quota and was cut: the run ends over quota.
+    bool bNoBackup2GBLimit = false;
     bool isEncryptionVerificationFailed = false;
     bool isLessThan3MBBackupStartedSchB = false;
     bool shouldStartEngineTwo = false;

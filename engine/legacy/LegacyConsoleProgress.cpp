@@ -64,6 +64,39 @@ void LegacyConsoleProgress::preparingTick()
             progress->requestQueue().enqueueObject(item);
 }
 
+void LegacyConsoleProgress::queueItem(const QString &item)
+{
+    if (!mRemoteBackupStop)
+        return;
+    const auto channels = session();
+    if (!channels)
+        return;
+    // The first transfer item ends the preparing items on every channel.
+    const bool preparing = isPreparing();
+    if (preparing)
+        stopTimer();
+    for (const auto &progress : channels->progressChannels()) {
+        if (!progress)
+            continue;
+        if (preparing)
+            progress->requestQueue().removeAllObjects();
+        progress->requestQueue().enqueueObject(item);
+    }
+}
+
+void LegacyConsoleProgress::pause()
+{
+    const auto channels = session();
+    if (!channels)
+        return;
+    for (const auto &progress : channels->progressChannels()) {
+        if (!progress)
+            continue;
+        progress->requestQueue().removeAllObjects();
+        stopTimer();
+    }
+}
+
 void LegacyConsoleProgress::stop()
 {
     // Stopped with or without a session: a restore's timer has no end test of its own.

@@ -35,6 +35,12 @@ public:
     bool isPreparing() const;
     // One timer tick (public for the tests' sake: it is what the timer calls).
     void preparingTick();
+    // A transfer item of the running job: the first one ends the preparing items (each
+    // channel's queue is emptied then); none after the stop item.
+    void queueItem(const QString &item);
+    // A pause empties every progress channel's queue and ends the preparing items; they do not
+    // come back on resume. Nothing without a channel.
+    void pause();
     // Empties every progress channel's queue and puts the stop item in it.
     void stop();
     // No stop item was queued yet.

@@ -46,6 +46,9 @@ public:
             // The computer folder on the account the session upload goes to (a dedup restore's
             // source computer); without one the controller's.
             QString computerName;
+            // How the job ended by its own counts ("Success", "Success*", "Failure",
+            // "Cancelled"); empty while it runs.
+            QString statusWord;
         };
         std::optional<JobCounts> job;
     };
@@ -66,6 +69,12 @@ public:
     virtual QString uploadSessionLog(const QString &statusText) = 0;
     // The report of a finished job (desktop notification, e-mail), once per job.
     virtual void sendNotificationReports(const QString &status) = 0;
+    // The account's listing is refreshed after a job ("bckp" after a backup, with the job's set).
+    virtual void notifyListing(const QString &code, const QStringList &backupSet, const QString &account,
+                               const QString &profile)
+    {
+        (void)code, (void)backupSet, (void)account, (void)profile;
+    }
     // A scheduled job that did not succeed is counted towards the failure alert.
     virtual void recordScheduledJobFailure(const QuarvelScheduleItem &item, const QString &text) = 0;
 

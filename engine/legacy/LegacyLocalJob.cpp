@@ -1,14 +1,16 @@
 #include "legacy/LegacyLocalJob.h"
 
 #include "enumeration/FolderEnumerator.h"
-#include "legacy/LegacyBatchLists.h"
-#include "legacy/LegacyJobSessionServices.h"
-#include "legacy/LegacyStartPush.h"
-#include "legacy/LegacyWalkLists.h"
-#include "legacy/UnavailableLegacyJob.h"
 #include "foundation/ClientOnlineLogController.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/WifdUredodZipBatches.h"
+#include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyJobSessionServices.h"
+#include "legacy/LegacyJobStatus.h"
+#include "legacy/LegacyLocalBackupMarker.h"
+#include "legacy/LegacyStartPush.h"
+#include "legacy/LegacyWalkLists.h"
+#include "legacy/UnavailableLegacyJob.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -564,6 +566,12 @@ void LegacyLocalJob::closeSession(const QString &state, const QVariantMap &data)
         statusText = data.value(QStringLiteral("ErrorString")).toString().isEmpty()
                          ? QStringLiteral("Failure")
                          : data.value(QStringLiteral("ErrorString")).toString();
+    // The local-backup report sends the drive's used space after a local backup that succeeded.
+    if (success && !LegacyLocalBackupMarker::write(mStart.profile, mStart.user))
+        trace(QStringLiteral("Local backup of %1: the local-backup marker is not written").arg(mStart.user));
+    totals.job->statusWord = success     ? LegacyJobStatus::kSuccess
+                             : cancelled ? LegacyJobStatus::kCancelled
+                                         : LegacyJobStatus::kFailure;
     // The day-file record, the monitors' end notices and the job's report.
     LegacyJobSessionServices::closeJob(totals, statusText);
     // The console's status server: 0 success, 2 cancelled by the user, 1 anything else (also a
@@ -681,7 +689,8 @@ void LegacyLocalJob::operationDidFinishSuccessfully()
 
 void LegacyLocalJob::listJournalsInProgress()
 {
-    if (!mWifi || mPlan.listingFolder.isEmpty() || counters().failureCount > 0)
+    // Every successful end lists them, also one with files that failed on the way.
+    if (!mWifi || mPlan.listingFolder.isEmpty())
         return;
     // Finished journals of every batch are committed now; those still being written are listed on
     // the device, so the next listing merge finishes them ("" when none is left open).

@@ -2,12 +2,15 @@
 
 #include "legacy/LegacyEngineCommandLine.h"
 #include "legacy/LegacyJobSessionServices.h"
+#include "legacy/LegacyJobStatus.h"
 #include "legacy/LegacyStartPush.h"
 #include "legacy/UnavailableLegacyJob.h"
 
+#include "foundation/ClientOnlineLogController.h"
 #include "foundation/ThumbnailGenerator.h"
 #include "foundation/ThumbnailOperationManager.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -152,6 +155,13 @@ void LegacyTransferJob::run(Plan plan)
     if (plan.manager.profile.isEmpty())
         plan.manager.profile = mStart.profile;
     mSetContent = plan.setContent;
+    if (!mRestore && !plan.keeperFolder.isEmpty()) {
+        mKeeper = std::make_unique<ClientOnlineLogController>();
+        mKeeper->setProfileName(mStart.profile);
+        mKeeper->SetUserName(mStart.user);
+        mKeeper->setMpcName(mStart.mpcName);
+        mKeeper->SetSessionPath(plan.keeperFolder);
+    }
     mAfterBackup = plan.afterBackup;
     mThumbnails = plan.thumbnails;
     mLocation = plan.location;
@@ -281,7 +291,25 @@ void LegacyTransferJob::operationDidStart()
         } else {
             mSession.log(QStringLiteral("Backup location: '%1'").arg(mLocation));
             mSession.log(QStringLiteral("\nBackup set content:\n") + content.join(QLatin1Char('\n')));
+            // The throttle the job starts with, as the engines take it.
+            const QVariantMap throttle =
+                QuarvelBandwidthThrottleSettings::settings(mStart.user, mStart.profile);
+            if (throttle.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
+                mSession.log(
+                    QStringLiteral("\nThrottle Value: [Mac in use: %1] [Mac not in use: %2]\n")
+                        .arg(throttle.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toString(),
+                             throttle.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString()));
+            mSession.log(
+                QStringLiteral("\nCurrent bandwidth throttle value: %1\n")
+                    .arg(QuarvelBandwidthThrottleSettings::currentValue(mStart.user, mStart.profile)));
         }
+    }
+    if (mKeeper) {
+        mKeeper->setOperationStartTime(mSessionStart);
+        mKeeper->setOperationStatus(QStringLiteral("InProgress"));
+        mKeeper->AppendOperationMessage(
+            QStringLiteral("Backup set content:\n%1\n%2\n")
+                .arg(mSetContent.join(QLatin1Char('\n')), QString(71, QLatin1Char('-'))));
     }
     // The monitors of the account's profiles show the job running.
     if (const auto services = LegacyJobSessionServices::installed())
@@ -309,8 +337,11 @@ void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
         }
     }
     const QString line = LegacyJobSessionFiles::fileLine(record, ZPUtilityBase::getSessionLogTime());
-    if (!line.isEmpty())
+    if (!line.isEmpty()) {
         mSession.log(line);
+        if (mKeeper)
+            mKeeper->AppendOperationMessage(line);
+    }
     if (!mPacing.shouldSend())
         return;
     QVariantMap shown = record;
@@ -345,6 +376,8 @@ void LegacyTransferJob::operationDidReceiveErrors(const QList<LegacyErrorClassif
             mSession.error(text);
         } else {
             mSession.log(text);
+            if (mKeeper)
+                mKeeper->AppendOperationMessage(text);
         }
     }
 }
@@ -362,6 +395,16 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     counts.bytes = c.totalBackedupSize;
     counts.localDevice = mRestore && mManager && mManager->isLocal();
     return counts;
+}
+
+QString LegacyTransferJob::keeperFile() const
+{
+    return mKeeper ? mKeeper->OperationSessionFile() : QString();
+}
+
+QString LegacyTransferJob::keeperStatus() const
+{
+    return mKeeper ? mKeeper->operationStatus() : QString();
 }
 
 LegacyJobSessionServices::JobTotals::JobCounts LegacyTransferJob::jobCounts() const
@@ -414,12 +457,23 @@ void LegacyTransferJob::writeSessionEnd(const QString &state, const QString &err
         }
         return;
     }
+    const auto keeper = [this](const QString &text) {
+        if (mKeeper)
+            mKeeper->AppendOperationMessage(text);
+    };
     if (state == QLatin1String("Success")) {
         mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
         mSession.log(QStringLiteral("Backed up successfully"));
+        keeper(QStringLiteral("Backed up  successfully,\n%1\nFiles considered for backup :%2\n"
+                              "Files already present in your account: %3\nFiles backed up now :%4")
+                   .arg(hyphens)
+                   .arg(counts.considered)
+                   .arg(counts.alreadyPresent)
+                   .arg(counts.done));
         mSession.log(hyphens);
         mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
     } else if (state == QLatin1String("Cancel")) {
+        keeper(QStringLiteral("Backup operation cancelled"));
         mSession.log(QStringLiteral("\nBackup operation cancelled"));
         mSession.summary(mBackupSetChanged && !mStart.timerBackup
                              ? QStringLiteral("Backup operation cancelled since backup set is changed during on going backup")
@@ -429,10 +483,19 @@ void LegacyTransferJob::writeSessionEnd(const QString &state, const QString &err
     } else if (state == QLatin1String("FailWithOverQuota")) {
         mSession.log(QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."));
         mSession.log(QStringLiteral("Backup operation failed with over quota"));
+        keeper(QStringLiteral("Backup operation failed with over quota"));
         mSession.summary(QStringLiteral("Backup operation failed with over quota"));
         mSession.log(QStringLiteral("\nEnd Time: %1").arg(endTime));
     } else {
         if (!errorText.isEmpty() || counts.failed != 0) {
+            keeper(
+                QStringLiteral("Some of the files are not transferred.\n%1\nFiles considered for backup :%2\n"
+                               "Files already present in your account: %3\nFiles backed up now :%4 Size: %5")
+                    .arg(hyphens)
+                    .arg(counts.considered)
+                    .arg(counts.alreadyPresent)
+                    .arg(counts.done)
+                    .arg(ZPUtilityBase::formatedFileSizeAsString(counts.bytes)));
             mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
             const QString lower = errorText.toLower();
             mSession.summary(lower.contains(QLatin1String("account is under maintenance"))
@@ -475,7 +538,8 @@ QVariantMap LegacyTransferJob::endData(const QString &errorText) const
     return LegacyJobProgressMessages::backupEndData(counts, errorText);
 }
 
-void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const QString &statusText)
+void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const QString &statusText,
+                            const QString &statusWord)
 {
     if (mEnded)
         return;
@@ -488,13 +552,22 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     if (mManager)
         totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
     totals.job = jobCounts();
+    totals.job->statusWord = statusWord;
+    // The keeper's status is the job's word; a success that considered no file says nothing.
+    if (mKeeper)
+        mKeeper->setOperationStatus(statusWord == LegacyJobStatus::kSuccess && totals.job->total == 0
+                                        ? QStringLiteral("--")
+                                        : statusWord);
     LegacyJobSessionServices::closeJob(totals, statusText);
+    // Every end of a backup that ran has the account's listing refreshed with the job's set.
+    if (!mRestore && mManager)
+        if (const auto services = LegacyJobSessionServices::installed())
+            services->notifyListing(QStringLiteral("bckp"), mSetContent, mStart.user, mStart.profile);
     if (!mRestore && mManager && state != QLatin1String("Cancel") && mAfterBackup)
         mAfterBackup();
-    if (!mRestore) {
-        const int status = state == QLatin1String("Success") ? 0 : state == QLatin1String("Cancel") ? 2 : 1;
-        LegacyStartPush::sendFinal(mStart.user, mStart.profile, status);
-    }
+    // A failure with few failed files is pushed as the success it counts as.
+    if (!mRestore)
+        LegacyStartPush::sendFinal(mStart.user, mStart.profile, LegacyJobStatus::remoteStatus(statusWord));
     // The shell drops this job from its registry, which may be the last owner: that happens
     // after the manager's call-back has returned.
     const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;
@@ -515,20 +588,29 @@ void LegacyTransferJob::operationDidFinishSuccessfully()
     if (mThumbnails && !mRestore)
         mThumbnails->creatAndUploadResidualThumbnail();
     writeSessionEnd(QStringLiteral("Success"), {});
-    end(QStringLiteral("Success"), endData(QString()), QStringLiteral("Completed Successfully"));
+    end(QStringLiteral("Success"), endData(QString()), QStringLiteral("Completed Successfully"),
+        LegacyJobStatus::kSuccess);
 }
 
 void LegacyTransferJob::operationDidFailWithError(const QString &message)
 {
     writeSessionEnd(QStringLiteral("FailWithError"), message);
-    end(QStringLiteral("FailWithError"), endData(message), message.isEmpty() ? QStringLiteral("Failure") : message);
+    const LegacyJobSessionFiles::Counts counts = sessionCounts();
+    const QString word = mRestore ? LegacyJobStatus::kFailure
+                                  : LegacyJobStatus::failedBackupWord(
+                                        counts.failed, counts.done, message,
+                                        LegacyJobStatus::allowedFailurePercent(mStart.user, mStart.profile));
+    end(QStringLiteral("FailWithError"), endData(message),
+        message.isEmpty() ? QStringLiteral("Failure") : message, word);
 }
 
 void LegacyTransferJob::operationDidCancel()
 {
     writeSessionEnd(QStringLiteral("Cancel"), {});
+    const bool failed = mRestore && mDiskEjected;
     end(QStringLiteral("Cancel"), endData(QString()),
-        mRestore && mDiskEjected ? QStringLiteral("Failure") : QStringLiteral("Cancelled"));
+        failed ? QStringLiteral("Failure") : QStringLiteral("Cancelled"),
+        failed ? LegacyJobStatus::kFailure : LegacyJobStatus::kCancelled);
 }
 
 void LegacyTransferJob::operationDidFailWithOverQuota()
@@ -536,6 +618,7 @@ void LegacyTransferJob::operationDidFailWithOverQuota()
     writeSessionEnd(QStringLiteral("FailWithOverQuota"), {});
     end(QStringLiteral("FailWithOverQuota"),
         LegacyJobProgressMessages::backupOverQuotaData(QStringLiteral("Quota Exceeded"), mStart.profile,
-                                                      mStart.remoteStart, mBackupSetChanged, mStart.timerBackup),
-        QStringLiteral("Quota Exceeded"));
+                                                       mStart.remoteStart, mBackupSetChanged,
+                                                       mStart.timerBackup),
+        QStringLiteral("Quota Exceeded"), LegacyJobStatus::kFailure);
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class ClientOnlineLogController;
 class QObject;
 class ThumbnailOperationManager;
 
@@ -51,6 +52,9 @@ public:
         QList<LegacyTransferManager::RestoreGroup> restoreGroups;
         // The folder of the session logs; none writes no session files.
         QString sessionLogFolder;
+        // Backups: the session-log keeper's folder ("<RootUserFolder>/SessionUpload/Int", root's),
+        // where the job's operation messages and its keeper status go; none keeps none.
+        QString keeperFolder;
         // What the session log's head names: the backup set or the restore set, and the backup
         // location (the computer folder) or the restore location.
         QStringList setContent;
@@ -86,6 +90,10 @@ public:
     bool isRetry() const override { return mRetry; }
 
     bool isRestore() const { return mRestore; }
+    // The keeper's file of the job's operation messages, and its status ("InProgress", then
+    // "Success", "--", "Success*", "Failure" or "Cancelled"); empty without a keeper.
+    QString keeperFile() const;
+    QString keeperStatus() const;
 
 private:
     void operationDidStart() override;
@@ -110,7 +118,8 @@ private:
     void send(const QString &state, const QVariant &data = QString(), bool consoleOnly = false);
     QVariantMap endData(const QString &errorText) const;
     // The session, the report and the shell's registry: once per job.
-    void end(const QString &state, const QVariantMap &data, const QString &statusText);
+    void end(const QString &state, const QVariantMap &data, const QString &statusText,
+             const QString &statusWord);
 
     LegacyJobStart mStart;
     std::weak_ptr<LegacyJobDelegate> mDelegate;
@@ -128,6 +137,7 @@ private:
     // A fed backup's walk, ended with the job.
     std::function<void()> mStopWalk;
     std::shared_ptr<ThumbnailOperationManager> mThumbnails;
+    std::unique_ptr<ClientOnlineLogController> mKeeper;
     QSet<QString> mThumbnailed;
     // The planning (the walk of a backup set can be long) runs off the job's thread; its result
     // comes back through the context, which the job's end takes away.

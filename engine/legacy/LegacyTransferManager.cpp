@@ -81,6 +81,9 @@ LegacyTransferManager::LegacyTransferManager(Settings settings, LegacyTransferDe
         parts.delivered = [this](const LegacyTransferProgress::Batch &batch) {
             for (const QVariantMap &record : batch.deliveries)
                 mDelegate->operationDidReceiveData(record);
+            if (mConsole)
+                for (const QString &item : batch.consoleItems)
+                    mConsole->queueItem(item);
         };
         parts.finished = [this](int number) { mCompletion.processFinishedOfEngine(number); };
         parts.trace = [this](const QString &line) { trace(line); };
@@ -118,6 +121,7 @@ void LegacyTransferManager::fail(const QString &message)
     trace(QStringLiteral("The transfer did not start: %1").arg(message));
     removeSecrets();
     mRunning = false;
+    stopRunTimers();
     mDelegate->operationDidFailWithError(message);
 }
 
@@ -227,6 +231,8 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
     s.batches.fileCount = written;
 
     mControl.startRSyncOperation();
+    mFeedEnded = true;
+    startRunTimers();
     mDelegate->operationDidStart();
     if (throttle)
         mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
@@ -279,6 +285,8 @@ bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDataba
     s.useEngineTwo = mSettings.useEngineTwo;
 
     mControl.startRSyncOperation();
+    mFeedEnded = false;
+    startRunTimers();
     mDelegate->operationDidStart();
     if (throttle)
         mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
@@ -422,6 +430,7 @@ void LegacyTransferManager::startIdleFedEngines()
 
 void LegacyTransferManager::endFeed(bool nothingToRun)
 {
+    mFeedEnded = true;
     mCompletion.state().enumerationDone = true;
     if (!mRunning)
         return;
@@ -587,6 +596,11 @@ void LegacyTransferManager::cancel()
     mProgress.setCancelled(true);
     mControl.stopRSyncOperation();
     syncCompletionState();
+    // The web console hears at once that the job stopped; no transfer item follows.
+    if (mConsole) {
+        mConsole->stop();
+        mProgress.setRemoteBackupStop(mConsole->remoteBackupStop());
+    }
     bool anyRunning = false;
     for (auto &engine : mEngines) {
         if (engine->isRunning()) {
@@ -604,6 +618,8 @@ void LegacyTransferManager::pause(bool paused)
     if (mRunning && !mSettings.restore) {
         pauseBackup(mControl, mProgress, paused);
         mFlowPaused = paused;
+        if (paused && mConsole)
+            mConsole->pause();
     }
 }
 
@@ -614,6 +630,33 @@ void LegacyTransferManager::pauseBackup(LegacyControlFiles &control, LegacyTrans
     else
         control.resume();
     progress.setPaused(paused);
+}
+
+void LegacyTransferManager::startRunTimers()
+{
+    LegacyConsoleProgress::Settings console;
+    console.profile = mSettings.profile;
+    console.user = mSettings.account;
+    console.restore = mSettings.restore;
+    console.interval = mSettings.preparingInterval;
+    console.session = mSettings.consoleSession;
+    console.walkEnded = [this] { return mFeedEnded; };
+    mConsole = std::make_unique<LegacyConsoleProgress>(std::move(console));
+    mConsole->startPreparing();
+    if (mSettings.restore)
+        return;
+    // A change of the settings or of the idle state reaches the running engines without a
+    // message from the windowed application.
+    mThrottleTimer = std::make_unique<QTimer>();
+    mThrottleTimer->setInterval(mSettings.throttleRefresh);
+    QObject::connect(mThrottleTimer.get(), &QTimer::timeout, [this] { refreshThrottle(); });
+    mThrottleTimer->start();
+}
+
+void LegacyTransferManager::stopRunTimers()
+{
+    if (mThrottleTimer)
+        mThrottleTimer->stop();
 }
 
 void LegacyTransferManager::refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate)
@@ -671,6 +714,11 @@ void LegacyTransferManager::finishJob()
         ending.message = mCriticalFailure.isEmpty() ? QStringLiteral("Unexpected error") : mCriticalFailure;
     }
     trace(QStringLiteral("cleanUpSection: the job ends (%1)").arg(int(ending.kind)));
+    stopRunTimers();
+    if (ending.stopProgressChannel && mConsole) {
+        mConsole->stop();
+        mProgress.setRemoteBackupStop(mConsole->remoteBackupStop());
+    }
 
     // The key leaves the disk on every road; the control files and lists go with the job.
     removeSecrets();

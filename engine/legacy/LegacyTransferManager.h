@@ -1,5 +1,6 @@
 #pragma once
 
+#include "legacy/LegacyConsoleProgress.h"
 #include "legacy/LegacyControlFiles.h"
 #include "legacy/LegacyDatabaseFeed.h"
 #include "legacy/LegacyEngine.h"
@@ -19,6 +20,7 @@
 #include <QVariantMap>
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -104,6 +106,14 @@ public:
         // the job, whichever way it ends. With a key file here no key session file is made.
         std::shared_ptr<QuarvelEngineSecretFiles> secrets;
         QString keyFile;
+        // How often a running backup looks at the throttle settings and the idle state, so that a
+        // change reaches its engines within about that time.
+        std::chrono::milliseconds throttleRefresh{1000};
+        // The web console's items of the job (the preparing items every `preparingInterval`
+        // until the first transfer item, the transfer items, the stop item); the profile's
+        // console session from UserDS unless set.
+        std::chrono::milliseconds preparingInterval{5000};
+        std::function<std::shared_ptr<ConnectedChannels>(const QString &profile)> consoleSession;
         // Runs the call after the pause on the job's thread; a single-shot timer unless set.
         std::function<void(std::chrono::milliseconds pause, std::function<void()> then)> later;
         std::function<void(const QString &line)> trace;
@@ -166,6 +176,9 @@ private:
     void applyReport(const LegacyErrorClassifier::Report &report);
     void syncCompletionState();
     void finishJob();
+    // The web console's items and the throttle refresh of a started job (on the job's thread).
+    void startRunTimers();
+    void stopRunTimers();
     void fail(const QString &message);
     void trace(const QString &line) const;
 
@@ -192,6 +205,9 @@ private:
     std::array<QString, 2> mRestoreHeader;
     QString mKeyPath;
     QString mCriticalFailure;
+    std::unique_ptr<LegacyConsoleProgress> mConsole;
+    std::unique_ptr<QTimer> mThrottleTimer;
+    bool mFeedEnded = false;
     bool mRunning = false;
     bool mCancelled = false;
     // Some engine run ended with a non-zero status.

@@ -1,6 +1,7 @@
 #include "legacy/LegacyVersionRestoreJob.h"
 
 #include "legacy/LegacyJobSessionServices.h"
+#include "legacy/LegacyJobStatus.h"
 
 #include "logging/ZPBackupProgressLogger.h"
 
@@ -195,6 +196,9 @@ void LegacyVersionRestoreJob::end(const QString &state, const QString &errorText
         job.success = counts.restored;
         job.failures = counts.failed;
         job.sessionLogPath = mController ? mController->restoreSessionFile() : QString();
+        job.statusWord = success                            ? LegacyJobStatus::kSuccess
+                         : state == QLatin1String("Cancel") ? LegacyJobStatus::kCancelled
+                                                            : LegacyJobStatus::kFailure;
         totals.job = job;
         LegacyJobSessionServices::closeJob(totals, statusText);
     }

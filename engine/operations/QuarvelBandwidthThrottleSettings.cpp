@@ -42,6 +42,11 @@ QString keyIn(const QVariantMap &settings)
 }
 } // namespace
 
+QVariantMap QuarvelBandwidthThrottleSettings::settings(const QString &user, const QString &profile)
+{
+    return settingsOf(user, profile);
+}
+
 QString QuarvelBandwidthThrottleSettings::currentKey(const QString &user, const QString &profile)
 {
     return keyIn(settingsOf(user, profile));

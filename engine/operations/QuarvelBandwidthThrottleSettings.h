@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 // The bandwidth-throttle setting that applies to an account now: the account's entry of the
 // profile's own engine preferences ("ProfileDaemonPreferencePath", read as the profile's file),
@@ -11,6 +12,9 @@ class QuarvelBandwidthThrottleSettings {
 public:
     QuarvelBandwidthThrottleSettings() = delete;
 
+    // The account's throttle settings: its entry of the profile's own file, else of the
+    // machine-wide file, else that file's top level.
+    static QVariantMap settings(const QString &user, const QString &profile = QString());
     // "BandwidthThrottleForIdleKey", "BandwidthThrottleAutoPauseKey" or "BandwidthThrottleKey".
     static QString currentKey(const QString &user, const QString &profile = QString());
     // The value under that key as text; "100" when missing.

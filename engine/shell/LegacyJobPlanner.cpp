@@ -15,28 +15,30 @@
 #include "shell/ZazivurAvevezController.h"
 
 #include "account/ClientUser.h"
-#include "account/ZPUtility.h"
-#include "foundation/UserDS.h"
 #include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
 #include "enumeration/FolderEnumerator.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ThumbnailOperationManager.h"
+#include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "network/ProxyController.h"
 #include "operations/QuarvelRsyncTransport.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "operations/QuarvelSignInDetails.h"
+#include "operations/QuarvelTimeMachineEntries.h"
+#include "operations/TimeMachineAttributeSaver.h"
 #include "platform/ChildProcessSpawner.h"
+#include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "operations/QuarvelTimeMachineEntries.h"
-#include "operations/TimeMachineAttributeSaver.h"
 
 #include <QDir>
 #include <QFile>
@@ -442,6 +444,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         plan.setContent = items;
         plan.location = s.destinationPath;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+        plan.keeperFolder = LegacyLocalJobPlanner::keeperFolder(start.user);
         // Thumbnails and Time Machine attributes go to the storage service only.
         if (rsync)
             return plan;

@@ -1,5 +1,7 @@
 #include "shell/LegacyJobServices.h"
 
+#include "legacy/LegacyJobStatus.h"
+
 #include "remote/ConsoleAccountStatus.h"
 
 #include "shell/DriverServices.h"
@@ -226,6 +228,12 @@ void LegacyJobServices::notifyDaemonWithOpCode(const QString &code)
                                                                               : currentScheduleProfileName());
 }
 
+void LegacyJobServices::notifyListing(const QString &code, const QStringList &backupSet,
+                                      const QString &account, const QString &profile)
+{
+    mController.notifyDaemonWithOpCode(code, backupSet, account, profile);
+}
+
 void LegacyJobServices::logFileTransferCounts()
 {
     mSummary->logFileTransferCounts();
@@ -309,13 +317,16 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         facts.cutoffText = QLocale::c().toString(c.cutOffTime(), QStringLiteral("hh:mm:ss AP"));
         facts.restore = restore;
         facts.localBackup = schedule ? schedule->backupType() == 1 : local;
-        facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
-        facts.destinationNotFound = c.mDestinationNotFound();
-        facts.cutoff = c.mIsCutoffBackup();
-        // A job stopped for low battery was cancelled; the battery wording needs the account's
-        // choice to skip jobs on battery and a daily or weekday schedule.
-        facts.cancelled = c.isBatteryBackupStopped();
-        facts.lowBattery = lowBatteryCase();
+        // The driver's flags belong to its own jobs, never to a per-job job.
+        if (!job) {
+            facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
+            facts.destinationNotFound = c.mDestinationNotFound();
+            facts.cutoff = c.mIsCutoffBackup();
+            // A job stopped for low battery was cancelled; the battery wording needs the account's
+            // choice to skip jobs on battery and a daily or weekday schedule.
+            facts.cancelled = c.isBatteryBackupStopped();
+            facts.lowBattery = lowBatteryCase();
+        }
         const LegacyJobOutcome::Notification n = LegacyJobOutcome::desktopNotification(facts);
         QVariantMap details = c.constructDetailsforDesktopNotificationWindowForUser(account);
         details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
@@ -689,7 +700,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         profile = c.profileNameForConsole();
 
     const QString text = LegacyJobOutcome::reportedText(statusText);
-    const bool ejected = c.mIsDiskEjectedWhileBackupIsInprogress();
+    // The driver's flags and counters are its own jobs': a per-job job brings its own word.
+    const bool ejected = !job && c.mIsDiskEjectedWhileBackupIsInprogress();
     // Counts that went below zero are recorded as none, and the trace says so.
     if (!job && c.mTotalFileCount() < 0) {
         trace(QStringLiteral("Resetting -ve count in appendXmlSessionLogToLogXML mTotalFileCount :%1 ").arg(c.mTotalFileCount()));
@@ -703,7 +715,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     const qint32 inSync = job ? job->inSync : qMax<qint32>(c.mFileInSyncCount(), 0);
     const qint32 success = job ? job->success : qMax<qint32>(c.mSuccessCount(), 0);
     const QString sessionLog = job ? job->sessionLogPath : c.mSessionFilePath();
-    QString word = LegacyJobOutcome::statusWord(text, c.FindOperationStatus(), ejected, false);
+    QString word = job && !job->statusWord.isEmpty() ? job->statusWord
+                   : job                             ? LegacyJobOutcome::statusWord(
+                                                           text,
+                                                           LegacyJobOutcome::findOperationStatus(
+                                                               job->failures, job->success, false,
+                                                               LegacyJobStatus::allowedFailurePercent(job->account, job->profile)),
+                                                           false, false)
+                         : LegacyJobOutcome::statusWord(text, c.FindOperationStatus(), ejected, false);
     const QString element = LegacyJobOutcome::statusElement(text, word, local, total, ejected);
     word = LegacyJobOutcome::keptStatusWord(text, word, total, ejected);
     {
@@ -713,13 +732,14 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
 
     // A successful online backup is the failure record's latest success.
     if (word == QLatin1String("Success") && !local && !restore) {
-        const QString path = accountFile("BackupFailCountFilePath", c.gQuarvelUserName());
+        const QString path =
+            accountFile("BackupFailCountFilePath", job ? job->account : c.gQuarvelUserName());
         QVariantMap failures = PropertyList::readDictionary(path);
         if (!path.isEmpty() && QFileInfo::exists(path)) {
             failures.insert(QStringLiteral("BackupSuccessTime"), now);
             QString error;
             if (!SafeFile::replace(path, PropertyList::toData(failures), 0644, &error))
-                trace(QStringLiteral("The failure record of %1 is not written: %2").arg(c.gQuarvelUserName(), error));
+                trace(QStringLiteral("The failure record of %1 is not written: %2").arg(path, error));
         }
     }
 
@@ -873,9 +893,12 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     const bool jobAccountKnown =
         job && QuarvelSignInDetails::fillForOperation(jobAccount, job->account, job->profile).isEmpty();
     if (!continuous && total != 0 && !restore && !local && (job ? jobAccountKnown : c.mIsVornUser())) {
-        const QString letter = word.startsWith(QLatin1String("Success")) ? QStringLiteral("S")
-                               : word == QLatin1String("Failure")        ? QStringLiteral("F")
-                                                                         : QStringLiteral("C");
+        // A per-job job's success with failed files is no clean success on the dashboard.
+        const bool success =
+            job ? word == QLatin1String("Success") : word.startsWith(QLatin1String("Success"));
+        const QString letter = success                            ? QStringLiteral("S")
+                               : word == QLatin1String("Failure") ? QStringLiteral("F")
+                                                                  : QStringLiteral("C");
         OnlineLogController::SharedOnlineLogController()->sendDashboardInfoforUser(
             {.user = job ? job->account : c.guserName().isEmpty() ? account : c.guserName(),
              .password = job ? jobAccount.password() : User::sharedUser()->Password(),

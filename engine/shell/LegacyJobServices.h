@@ -83,6 +83,8 @@ public:
     // ---- LegacyJobSessionServices (the rest are the hooks above) ----
     void setJobTotals(const JobTotals &totals) override;
     void recordScheduledJobFailure(const QuarvelScheduleItem &item, const QString &text) override;
+    void notifyListing(const QString &code, const QStringList &backupSet, const QString &account,
+                       const QString &profile) override;
     QString backupStatus() const;
 
     // The alert settings as start-up fills them, for the older schedule runner's hand-over.

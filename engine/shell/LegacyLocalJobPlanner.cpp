@@ -61,6 +61,16 @@ QStringList LegacyLocalJobPlanner::backupSet(const QVariant &entries)
     return set;
 }
 
+QString LegacyLocalJobPlanner::keeperFolder(const QString &account)
+{
+    // The keeper's messages stay in the account's machine-wide folder (root's).
+    if (!isOnePathComponent(account))
+        return {};
+    const QString root = StandardPath::standardize(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {account}));
+    return root.isEmpty() ? QString() : root + QStringLiteral("/SessionUpload/Int");
+}
+
 LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, const Options &options)
 {
     const QString profile = start.profile;
@@ -112,13 +122,7 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
         plan.listingFolder = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
             ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {LegacyLocalJob::driveRoot(start.driveName), s.account}));
     }
-    // The keeper's messages stay in the account's machine-wide folder (root's).
-    if (isOnePathComponent(s.account)) {
-        const QString root = StandardPath::standardize(
-            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {s.account}));
-        if (!root.isEmpty())
-            plan.keeperFolder = root + QStringLiteral("/SessionUpload/Int");
-    }
+    plan.keeperFolder = keeperFolder(s.account);
     plan.pacedWalk = options.pacedWalk;
     if (options.releaseInterval)
         plan.releaseInterval = *options.releaseInterval;

@@ -24,6 +24,10 @@ public:
     };
 
     static LegacyLocalJob::Plan plan(const LegacyJobStart &start, const Options &options);
+    // The session-log keeper's folder of an account's backup jobs, local and online
+    // ("<RootUserFolder>/SessionUpload/Int", root's); empty for an account that is no single
+    // folder name.
+    static QString keeperFolder(const QString &account);
     static LegacyLocalJob::Planner planner(Options options);
     // The local backup set's entries that are plain absolute paths, once each.
     static QStringList backupSet(const QVariant &entries);

@@ -1,5 +1,7 @@
 #include "shell/LocalBackupSpaceReport.h"
 
+#include "legacy/LegacyLocalBackupMarker.h"
+
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileComputerState.h"
 #include "foundation/ProfileFiles.h"
@@ -135,7 +137,7 @@ void LocalBackupSpaceReport::FolderSizeCalculationDidFinishSuccessfully(VornFold
         const QString usedSpace = configured(QStringLiteral("LocalDriveUsedSpace"), {home, account});
         if (!ProfileFileWriter::write(profile, usedSpace, QString::number(size, 'g', 17).toUtf8()))
             daemonTrace(QStringLiteral("Could not write %1 as the user of profile %2").arg(usedSpace, profile));
-        const QString marker = configured(QStringLiteral("UserFolder"), {home, account}) + QStringLiteral("/localBackup");
+        const QString marker = LegacyLocalBackupMarker::path(profile, account);
         const QFileInfo markerInfo(marker);
         if (size > 0 && (markerInfo.exists() || markerInfo.isSymLink())) {
             // Gone before the post: a failed post waits for the next local backup.

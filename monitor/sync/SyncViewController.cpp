@@ -122,8 +122,12 @@ void SyncViewController::enableDisableSync(bool on)
     if (QFile::exists(syncPlist))
         QFile::remove(syncPlist);
     const QString details = detailsPath();
-    if (on && QFile::exists(details) && !QFile::copy(details, syncPlist))
-        ZPLogger::logMonitorTrace(QStringLiteral("Sync file copy failed due to %1").arg(QStringLiteral("a failed copy")));
+    if (on && QFile::exists(details)) {
+        QFile source(details);
+        if (!source.copy(syncPlist))
+            ZPLogger::logMonitorTrace(
+                QStringLiteral("Sync file copy failed due to %1").arg(source.errorString()));
+    }
     const QString state = standardKey("SyncStateFilePath");
     QVariantMap map = PropertyList::readDictionary(state);
     map.insert(mUserName, on);

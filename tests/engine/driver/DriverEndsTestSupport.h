@@ -33,6 +33,8 @@ struct RecordingServices : DriverEndServices {
     int accountType() const override { return type; }
     qint32 numberOfFilesInSync() override { return inSync; }
     QDateTime now() const override { return clock; }
+    QString startTime = QStringLiteral("12/15/2026 09:59:30 AM");
+    QString operationStartTime() const override { return startTime; }
     void later(std::chrono::milliseconds pause, std::function<void()> then) override
     {
         pending.emplace_back(pause, std::move(then));

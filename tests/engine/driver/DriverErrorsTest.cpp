@@ -200,6 +200,8 @@ TEST_F(DriverErrorClassifierTest, CutOffStopsWithinItsMinute)
     EXPECT_TRUE(classifier.checkCutoff(details, QTime(22, 15, 10)));
     EXPECT_TRUE(state.mIsCutoffBackup);
     EXPECT_EQ(cutoffStops, 1);
+    EXPECT_FALSE(classifier.checkCutoff(details, QTime(22, 15, 20))) << "a stopping run is not stopped again";
+    EXPECT_EQ(cutoffStops, 1);
     state.isRestore = true;
     EXPECT_FALSE(classifier.checkCutoff(details, QTime(22, 15, 50)));
 }

@@ -90,3 +90,28 @@ TEST_F(DriverJobEndsTest, CleanUpActsOncePerJobAndReportsByFirstMatch)
         EXPECT_TRUE(s.isCleanUpCalledOnce);
     }
 }
+
+// An rsync account's list that was cut to the remaining quota ends the job over quota: the
+// quota notice instead of a success, in the normal end and in the final clean-up alike.
+TEST_F(DriverJobEndsTest, AListCutToTheQuotaEndsTheJobOverQuota)
+{
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "list cut" : "list fitted");
+        DriverState s;
+        s.mIsBackupRunning = true;
+        s.mTotalFileCount = 3;
+        s.mSuccessCount = 3;
+        s.bNoBackup2GBLimit = cut;
+        RecordingServices rec;
+        DriverJobEnds jobEnds(s, rec);
+        jobEnds.completionEnd(1);
+        EXPECT_EQ(rec.count("quotaExceededNotice"), cut ? 1 : 0);
+        EXPECT_EQ(rec.count("session: \nBackup completed successfully"), cut ? 0 : 1);
+        EXPECT_EQ(s.isFailureMessage, cut);
+
+        RecordingServices cleanUp;
+        DriverJobEnds(s, cleanUp).cleanUpSection();
+        EXPECT_EQ(cleanUp.count("quotaExceededNotice"), cut ? 1 : 0);
+        EXPECT_EQ(cleanUp.count("reports: Completed Successfully"), cut ? 0 : 1);
+    }
+}

@@ -16,6 +16,7 @@
 #include "enumeration/DedupChecksumCreator.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/DedupFileEnumerationView.h"
+#include "foundation/QuarvelScheduleItem.h"
 #include "foundation/UserDS.h"
 #include "operations/ProfileEnumeration.h"
 #include "platform/PropertyList.h"
@@ -98,7 +99,7 @@ struct Job {
     // A storage-service account on the service's port, or (rsync > 0) an rsync-kind account on
     // the rsync daemon's port.
     Job(const QString &engine, quint16 port, const QString &password, quint16 rsync = 0, int dedupType = 0,
-        const QString &passwordFile = {})
+        const QString &passwordFile = {}, const std::function<void(DriverJob::Parts &)> &adjust = {})
     {
         const QString root = world.root();
         paths.placeJobFolders(root);
@@ -150,6 +151,8 @@ struct Job {
         parts.timings.readInterval = std::chrono::milliseconds(50);
         parts.timings.settlePause = std::chrono::milliseconds(10);
         parts.timings.completionPause = std::chrono::milliseconds(10);
+        if (adjust)
+            adjust(parts);
         job = std::make_unique<DriverJob>(parts);
     }
 
@@ -685,5 +688,48 @@ TEST(DriverJob, ADedupAccountsSetWalkedByTheEngineIsSentOnceAndComesBack)
         EXPECT_FALSE(job.sentToEngines().contains(set)) << job.sentToEngines().toStdString();
         EXPECT_EQ(job.state.mFileInSyncCount, 4);
         EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
+    }
+}
+
+// A scheduled backup looks at its cut-off time each time engine output arrives: within the minute
+// the cut-off names (at most 30 s ahead) the run stops there and says why; a minute later the
+// same run goes through to its end.
+TEST(DriverJob, AScheduledBackupStopsAtItsCutoffThroughItsOutput)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    const QDateTime cut(QDate::currentDate(), QTime(22, 15, 40));
+    struct Case {
+        const char *name;
+        QTime now;
+        bool stops;
+    };
+    for (const Case &c : {Case{"in the cut-off's minute", QTime(22, 15, 10), true},
+                          Case{"a minute later", QTime(22, 16, 0), false}}) {
+        SCOPED_TRACE(c.name);
+        Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 0, {}, [&](DriverJob::Parts &parts) {
+            parts.environment.notificationDetails = [cut] {
+                return QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", cut}};
+            };
+            parts.clock = [now = c.now] { return now; };
+        });
+        const QString set = job.world.root() + "/set";
+        makeSet(set);
+        job.state.mSelectedFilePaths = {set};
+        job.state.mISScheduleBackup = true;
+        auto item = std::make_shared<QuarvelScheduleItem>();
+        item->setScheduleTime(cut.addSecs(-3600));
+        job.state.gCurrentSchedule = item;
+        job.state.gQuarvelUserName = "Carol";
+
+        const qint64 before = ServiceFileStore(h.store()).fileCount("carol");
+        ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+        ASSERT_TRUE(job.waitForTheEnd());
+        const QString session = readAll(job.state.mSessionFilePath);
+        EXPECT_EQ(session.contains("Backup stopped due to cut-off time"), c.stops) << session.toStdString();
+        if (!c.stops)
+            EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol") - before, 4);
     }
 }

@@ -9,6 +9,8 @@
 
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -63,9 +65,12 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     const QStringList made = makeFiles(dir.path() + "/set", 3);
     state.mSelectedFilePaths = {dir.path() + "/set"};
     state.mIsUseSSL = false;
+    // The last run's list was cut to the quota: this run starts afresh.
+    state.bNoBackup2GBLimit = true;
     make();
     EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
     runs->waitForLists();
+    EXPECT_FALSE(state.bNoBackup2GBLimit);
     EXPECT_EQ(state.mDestinationPath, "MYMAC_MAC");
     EXPECT_EQ(PropertyList::readDictionary(stateFile).value("acct").toMap().value("MultipleMacFolderName"), "MYMAC_MAC");
     EXPECT_EQ(state.mUsedQuota, 0) << "a negative used size counts as none";
@@ -77,6 +82,11 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     EXPECT_EQ(lines(readAll(files.listPath(0))), (QStringList{made[0], made[2]}));
     EXPECT_EQ(services.calls.filter("progress "), (QStringList{"progress Start", "progress SizeCalculated"}));
     EXPECT_EQ(services.count("scheduleStatus Scheduled Backup is in progress."), 1) << "after the start, to the monitors";
+    EXPECT_EQ(
+        services.count(
+            "logLine Schedule Backup|Dummy Action|Inprogress|Dec 15, 2026 09:59:30 AM|--:--:----"),
+        1)
+        << services.calls.join('\n').toStdString();
     EXPECT_TRUE(state.mFilesEnumerationComplete);
 
     // A second start while this job runs changes nothing of it.
@@ -293,13 +303,26 @@ TEST_F(DriverRunsTest, ARestoreWritesItsListsOrEndsAtOnceWithNothingToRestore)
 {
     using E = DriverRestoreLists::Entry;
     state.mIsVornUser = true;
+    // A restore takes no cut-off, and keeps the account's time as it stands.
+    const QDateTime at(QDate(2026, 12, 15), QTime(22, 15));
+    environment.notificationDetails = [at] {
+        return QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", at}};
+    };
+    state.mEnableCutoffFlag = true;
     make();
     EXPECT_EQ(runs->executeRestore({{E::Type::File, "/a", 1}, {E::Type::File, "/b", 2}}, dir.path()),
               DriverRuns::Start::Started);
+    EXPECT_FALSE(state.mEnableCutoffFlag);
+    EXPECT_EQ(state.cutOffTime, at);
+    EXPECT_EQ(
+        services.count(
+            "logLine Schedule Restore|Schedule Restore|Inprogress|12/15/2026 09:59:30 AM|--:--:----"),
+        1)
+        << services.calls.join('\n').toStdString();
     EXPECT_EQ(starts.size(), 2u);
     EXPECT_EQ(readAll(files.listPath(1)), DriverListFiles::kNoParentMarker + "\n/a");
     EXPECT_TRUE(state.mIsBackupRunning);
-    EXPECT_EQ(services.calls.filter("progress").first(), "progress Start");
+    EXPECT_EQ(services.calls.filter(QRegularExpression("^progress ")).first(), "progress Start");
     EXPECT_EQ(services.count("scheduleStatus Scheduled Restore is in progress. Click the " +
                              ZPLocalizedString("ApplicationName") + " icon for details."),
               1);

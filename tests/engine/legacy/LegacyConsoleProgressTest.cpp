@@ -86,4 +86,28 @@ TEST_F(LegacyConsoleProgressTest, WithoutASessionNothingIsQueuedAndTheTimerStill
     EXPECT_EQ(browsers->channels[0]->requestQueue().count(), 0);
 }
 
+// The first transfer item ends the preparing items (each queue emptied first); a pause empties
+// the queues; after the stop item nothing more is queued.
+TEST_F(LegacyConsoleProgressTest, TransferItemsEndThePreparingOnesAndNoneFollowTheStop)
+{
+    walkEnded = true;
+    LegacyConsoleProgress p(settings(true));
+    p.startPreparing();
+    p.preparingTick();
+    p.queueItem(QStringLiteral("<item one />"));
+    EXPECT_FALSE(p.isPreparing());
+    for (const auto &c : browsers->channels)
+        EXPECT_EQ(c->requestQueue().items(), QStringList{"<item one />"});
+    p.queueItem(QStringLiteral("<item two />"));
+    EXPECT_EQ(browsers->channels[0]->requestQueue().count(), 2);
+    p.pause();
+    EXPECT_EQ(browsers->channels[1]->requestQueue().count(), 0);
+    p.stop();
+    p.queueItem(QStringLiteral("<item late />"));
+    for (const auto &c : browsers->channels) {
+        ASSERT_EQ(c->requestQueue().count(), 1);
+        EXPECT_TRUE(c->requestQueue().items().first().startsWith("<item desc=\"?stop\""));
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "TestUsers.h"
 #include "WebDavDevice.h"
 
+#include "legacy/LegacyLocalBackupMarker.h"
 #include "legacy/LegacyLocalJob.h"
 #include "legacy/LegacyTransferManager.h"
 #include "platform/PropertyList.h"
@@ -188,10 +189,15 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize((5LL << 30)));
     }
+    // The account's application folder is there, as after a sign-in.
+    const QString marker = LegacyLocalBackupMarker::path(currentUserName(), QStringLiteral("alice"));
+    ASSERT_FALSE(marker.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
     auto job = make({src}, true);
     job->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     EXPECT_EQ(shell->finished, QStringList{"alice/IntLocalBackup/" + currentUserName()});
+    EXPECT_TRUE(QFileInfo::exists(marker)) << "the local-backup report's marker";
     const QStringList states = shell->states();
     ASSERT_FALSE(states.isEmpty());
     EXPECT_EQ(states.first(), "Start");
@@ -282,6 +288,8 @@ TEST_F(LegacyLocalJobTest, AStopDuringTheWalkCancelsOnceAndCopiesNothing)
     const QString src = h.path(QStringLiteral("home/many"));
     for (int i = 0; i < 50; ++i)
         TestFiles::write(QStringLiteral("%1/f%2").arg(src).arg(i), "x");
+    const QString marker = LegacyLocalBackupMarker::path(currentUserName(), QStringLiteral("alice"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
     auto job = make({src});
     job->start();
     job->stopProcess(); // before the walk's end reaches the job
@@ -295,6 +303,7 @@ TEST_F(LegacyLocalJobTest, AStopDuringTheWalkCancelsOnceAndCopiesNothing)
     EXPECT_TRUE(summary.contains("Backup operation cancelled by the user"));
     EXPECT_EQ(keeperMessages(job), "Backup operation cancelled\r\n");
     EXPECT_EQ(keeperStatus(job), "Cancelled");
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "only a local backup that succeeded leaves the marker";
     // The counts follow the cancel, as after a failure.
     EXPECT_TRUE(summary.contains("Files considered for backup: ")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("Files backed up now: 0 Size: ")) << summary.toStdString();

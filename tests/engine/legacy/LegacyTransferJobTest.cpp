@@ -4,14 +4,16 @@
 #include "TestBundle.h"
 #include "TestFiles.h"
 
-#include "legacy/LegacyJobSessionServices.h"
 #include "foundation/ThumbnailOperationManager.h"
+#include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyRestoreSearch.h"
 #include "legacy/LegacyTransferJob.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -61,13 +63,22 @@ struct Session : LegacyJobSessionServices {
     {
         steps << QStringLiteral("started:%1:%2").arg(job.account).arg(job.total);
     }
-    void setJobTotals(const JobTotals &) override {}
+    void setJobTotals(const JobTotals &totals) override
+    {
+        if (totals.job)
+            steps << QStringLiteral("word:") + totals.job->statusWord;
+    }
     void logFileTransferCounts() override { steps << QStringLiteral("counts"); }
     void logoutStr() override { steps << QStringLiteral("logout"); }
     void closeBackupProgressWindow() override { steps << QStringLiteral("close"); }
     QString uploadSessionLog(const QString &status) override { return status; }
     void sendNotificationReports(const QString &status) override { steps << QStringLiteral("report:") + status; }
     void recordScheduledJobFailure(const QuarvelScheduleItem &, const QString &) override {}
+    void notifyListing(const QString &code, const QStringList &set, const QString &account,
+                       const QString &profile) override
+    {
+        steps << QStringLiteral("listing:%1:%2:%3:%4").arg(code, account, profile).arg(set.size());
+    }
 };
 
 struct LegacyTransferJobTest : ::testing::Test {
@@ -103,6 +114,7 @@ struct LegacyTransferJobTest : ::testing::Test {
             s.timings.completionPause = std::chrono::milliseconds(10);
             s.finishDelay = std::chrono::milliseconds(0);
             plan.paths = paths;
+            plan.setContent = paths;
             return plan;
         };
     }
@@ -141,7 +153,20 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
         paths << QStringLiteral("%1/src/f%2.txt").arg(parent).arg(i);
         TestFiles::write(paths.last(), QByteArray(1000 + i, char('a' + i)));
     }
-    auto backup = make(QStringLiteral("IntBackup"), planner(paths));
+    // The session log's head names the throttle the job starts with.
+    const QString preferences = bundle.pathForKey(QStringLiteral("DeamonPreferencePath"));
+    QDir().mkpath(QFileInfo(preferences).path());
+    ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"EnableBandwidthThrottleKey", true},
+                                                             {"BandwidthThrottleAutoPauseKey", 40},
+                                                             {"BandwidthThrottleForIdleKey", 90}}));
+    const QString logs = h.path(QStringLiteral("logs-backup"));
+    const LegacyTransferJob::Planner plain = planner(paths);
+    auto backup = make(QStringLiteral("IntBackup"), [&](const LegacyJobStart &start) {
+        LegacyTransferJob::Plan plan = plain(start);
+        plan.sessionLogFolder = logs;
+        plan.keeperFolder = h.path(QStringLiteral("keeper"));
+        return plan;
+    });
     backup->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     // A backup tells the throttle value in force when it starts.
@@ -151,7 +176,26 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
     EXPECT_EQ(data.value("succesFileCount"), "12");
     EXPECT_EQ(data.value("filesConsideredForBackup"), "12");
     EXPECT_EQ(session->steps,
-              (QStringList{"startJob", "started:alice:12", "counts", "report:Completed Successfully", "logout", "close"}));
+              (QStringList{"startJob", "started:alice:12", "word:Success", "counts",
+                           "report:Completed Successfully", "logout", "close", "listing:bckp:alice:pat:12"}));
+    QString log;
+    for (const QString &name : QDir(logs + "/Backup").entryList(QDir::Files))
+        if (!name.contains('.') && !name.endsWith("_info"))
+            log += QString::fromUtf8(TestFiles::read(logs + "/Backup/" + name));
+    EXPECT_TRUE(log.contains("Throttle Value: [Mac in use: 40] [Mac not in use: 90]")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Current bandwidth throttle value: 40")) << log.toStdString();
+    // The session-log keeper has the set, each file and the counts, and the job's word.
+    const auto transfer = std::dynamic_pointer_cast<LegacyTransferJob>(backup);
+    ASSERT_TRUE(transfer);
+    EXPECT_EQ(transfer->keeperStatus(), "Success");
+    const QString keeper = QString::fromUtf8(TestFiles::read(transfer->keeperFile()));
+    EXPECT_TRUE(keeper.startsWith("Backup set content:\n" + paths.first())) << keeper.toStdString();
+    EXPECT_TRUE(keeper.contains("File: " + paths.last())) << keeper.toStdString();
+    EXPECT_TRUE(
+        keeper.contains("Backed up  successfully,\n--------------------------------------------------\n"
+                        "Files considered for backup :12\nFiles already present in your account: 0\n"
+                        "Files backed up now :12"))
+        << keeper.toStdString();
     // Progress goes to the console user's application of the profile only.
     for (qsizetype i = 0; i < shell->messages.size(); ++i) {
         if (shell->messages[i].value("State") == "InProgress")
@@ -223,6 +267,7 @@ TEST_F(LegacyTransferJobTest, AStopMidRunEndsWithCancel)
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     EXPECT_EQ(shell->states(), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Cancel"}));
     EXPECT_EQ(session->steps.filter("report:"), QStringList{"report:Cancelled"});
+    EXPECT_EQ(session->steps.filter("word:"), QStringList{"word:Cancelled"});
 }
 
 // A stop while the job is still planned (its set being walked) ends it with "Cancel": no engine
@@ -313,6 +358,7 @@ TEST_F(LegacyTransferJobTest, AnEjectedDrivesStopIsReportedAsAFailedLocalRestore
         EXPECT_EQ(shell->states().last(), "Cancel");
         EXPECT_EQ(shell->finished, QStringList{"alice/LocalIntRestore/pat"});
         EXPECT_EQ(session->steps.filter("report:"), QStringList{ejected ? "report:Failure" : "report:Cancelled"});
+        EXPECT_EQ(session->steps.filter("word:"), QStringList{ejected ? "word:Failure" : "word:Cancelled"});
         QString summary;
         for (const QString &name : QDir(logs + "/Restore").entryList({"*.summary"}, QDir::Files))
             summary += QString::fromUtf8(TestFiles::read(logs + "/Restore/" + name));

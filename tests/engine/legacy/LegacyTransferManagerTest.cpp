@@ -6,14 +6,18 @@
 #include "TestFiles.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/ConnectedChannels.h"
 #include "legacy/LegacyBatchLists.h"
 #include "legacy/LegacyTransferManager.h"
+#include "operations/ProgressChannel.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -46,6 +50,11 @@ struct Recorder : LegacyTransferDelegate {
     void operationDidCancel() override { events << QStringLiteral("cancel"); }
     void operationDidFailWithOverQuota() override { events << QStringLiteral("quota"); }
     void setEnginesStopped(bool started) override { enginesStarted += started ? 1 : 0; }
+    void bandwidthThrottleValueDidChange(const QString &value, const QString &) override
+    {
+        throttles << value;
+    }
+    QStringList throttles;
     bool ended() const { return events.size() > 1; }
 };
 
@@ -384,5 +393,89 @@ TEST_F(LegacyTransferManagerTest, AFedJobThatSendsNothingFailsWhileRowsStillWait
             EXPECT_EQ(events.events, (QStringList{"start", "fail:Unable to complete the backup: 3 file(s) wait to be "
                                                            "backed up but none could be read for sending"}));
         EXPECT_FALSE(QFileInfo::exists(backup.controlFiles().operationFolder()));
+    }
+}
+
+namespace {
+// The web console's session of the job's profile with one browser's progress channel, whose
+// sender takes out what was queued each time the session is asked for its channels.
+struct OneBrowser : ConnectedChannels {
+    void setStopOperation(bool) override {}
+    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override
+    {
+        sent += channel->requestQueue().takeAll();
+        return {channel};
+    }
+    std::shared_ptr<ProgressChannel> channel = std::make_shared<ProgressChannel>();
+    mutable QStringList sent;
+};
+} // namespace
+
+// A running backup looks at the throttle settings by itself: started while they hold the engine
+// ("-1"), it goes on once they change, without any message telling it.
+TEST_F(LegacyTransferManagerTest, ARunningBackupTakesAThrottleChangeWithoutBeingTold)
+{
+    const QString preferences = bundle.pathForKey(QStringLiteral("DeamonPreferencePath"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", -1}}));
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        paths << h.path(QStringLiteral("src/f%1.txt").arg(i));
+        TestFiles::write(paths.last(), QByteArray(1000 + i, 'q'));
+    }
+    LegacyTransferManager::Settings s = settings(false);
+    s.throttleRefresh = std::chrono::milliseconds(20);
+    Recorder events;
+    LegacyTransferManager manager(s, &events);
+    ASSERT_TRUE(manager.start(paths));
+    EXPECT_EQ(manager.controlFiles().bandWidthThrottleValue(), "-1");
+    EXPECT_EQ(events.records, 0) << "the engine holds while the throttle file says -1";
+    ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 100}}));
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    EXPECT_EQ(events.throttles, (QStringList{"-1", "100"}));
+}
+
+// The web console follows the job: its transfer items while files move and one stop item at the
+// end; a cancel puts the stop item in at once, and no transfer item follows it.
+TEST_F(LegacyTransferManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
+{
+    // The engines are held to about 330 KB/s, so the job runs past the 5 s before its first
+    // transfer item.
+    const QString preferences = bundle.pathForKey(QStringLiteral("DeamonPreferencePath"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 1}}));
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to its end");
+        QStringList paths;
+        for (int i = 0; i < 8; ++i) {
+            paths << h.path(QStringLiteral("console%1/f%2.bin").arg(cancel).arg(i));
+            TestFiles::write(paths.last(), QByteArray(700000, char('a' + i)));
+        }
+        const auto browser = std::make_shared<OneBrowser>();
+        LegacyTransferManager::Settings s = settings(false);
+        s.consoleSession = [browser](const QString &) { return browser; };
+        Recorder events;
+        LegacyTransferManager manager(s, &events);
+        if (cancel)
+            events.onRecord = [&manager] { manager.cancel(); };
+        ASSERT_TRUE(manager.start(paths));
+        ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+        EXPECT_EQ(events.events.last(), cancel ? "cancel" : "success");
+        const QStringList queued = browser->channel->requestQueue().items();
+        ASSERT_EQ(queued.size(), 1) << queued.join('\n').toStdString();
+        EXPECT_TRUE(queued.last().startsWith("<item desc=\"?stop\"")) << queued.join('\n').toStdString();
+        EXPECT_TRUE(queued.last().endsWith("opType=\"Backup\" username=\"alice\" prgtype=\"1\" />"));
+        const QStringList sent = browser->sent;
+        const qsizetype firstStop = sent.indexOf(QRegularExpression("^<item desc=\"\\?stop\".*"));
+        if (cancel) {
+            // Nothing but the stop item after the cancel.
+            for (qsizetype i = firstStop < 0 ? sent.size() : firstStop; i < sent.size(); ++i)
+                EXPECT_TRUE(sent[i].startsWith("<item desc=\"?stop\"")) << sent[i].toStdString();
+        } else {
+            EXPECT_EQ(firstStop, -1) << sent.join('\n').toStdString();
+            EXPECT_FALSE(sent.filter(QRegularExpression("fname=\"[^\"]+f[0-7]\\.bin\"")).isEmpty())
+                << "a transfer item names a file: " << sent.join('\n').toStdString();
+        }
     }
 }

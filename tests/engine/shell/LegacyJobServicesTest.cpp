@@ -4,9 +4,11 @@
 #include "ShellFixture.h"
 
 #include "account/User.h"
-#include "logging/ZPLoggerSupport.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "legacy/LegacyJobEnding.h"
+#include "legacy/LegacyJobStatus.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -468,4 +470,93 @@ TEST_F(LegacyJobServicesLink, AScheduledRestoreIsTheLastActivityAndReachesTheMon
     EXPECT_EQ(notices[0].value("UserName").toString(), "acct");
     EXPECT_EQ(notices[0].value("Data").toMap().value("AlertString").toString(), "Restore location does not exist");
     controller.setIsRestore(false);
+}
+
+// A job of the per-job path is recorded by its own outcome, whatever the in-controller driver
+// counted for its jobs: the word kept, the day file's status, the monitors' notice and the remote
+// status all follow the job. The job's word is decided as the job decides it.
+TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    const QString logs =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {});
+    ASSERT_TRUE(QDir().mkpath(logs + "/Backup"));
+    QList<QVariantMap> notices;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        "logOperationStatus", nullptr, [&](const Notification &n) { notices.append(n.userInfo); });
+
+    enum class End { Success, Failure, Cancel };
+    struct Case {
+        const char *name;
+        End end;
+        QString text;
+        qint32 jobFailed, jobDone;
+        qint32 driverFailed, driverDone;
+        QString word, remote;
+    };
+    const std::vector<Case> cases{
+        {"a failed job beside a clean driver", End::Failure, "Unexpected error", 4, 6, 0, 50, "Failure",
+         "1_0"},
+        {"a good job after a failed driver run", End::Success, "Completed Successfully", 0, 10, 50, 0,
+         "Success", "0_0"},
+        {"a failure with few failed files", End::Failure, "Unexpected error", 3, 97, 0, 0, "Success*", "0_0"},
+        {"the same share beyond the driver's", End::Failure, "Unexpected error", 3, 97, 90, 10, "Success*",
+         "0_0"},
+        {"a connection failure", End::Failure, LegacyJobEnding::kConnectionFailed, 1, 99, 0, 0, "Failure",
+         "1_0"},
+        {"a cancelled job", End::Cancel, "Cancelled", 0, 2, 0, 9, "Cancelled", "2_0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.setGQuarvelUserName("other");
+        controller.setMTotalFileCount(c.driverFailed + c.driverDone);
+        controller.setMSuccessCount(c.driverDone);
+        controller.setMFailureCount(c.driverFailed);
+        LegacyJobSessionServices::JobTotals totals;
+        LegacyJobSessionServices::JobTotals::JobCounts job;
+        job.account = "acct";
+        job.profile = profile;
+        job.total = c.jobFailed + c.jobDone;
+        job.success = c.jobDone;
+        job.failures = c.jobFailed;
+        job.statusWord =
+            c.end == End::Success ? LegacyJobStatus::kSuccess
+            : c.end == End::Cancel
+                ? LegacyJobStatus::kCancelled
+                : LegacyJobStatus::failedBackupWord(c.jobFailed, c.jobDone, c.text,
+                                                    LegacyJobStatus::allowedFailurePercent("acct", profile));
+        totals.job = job;
+        notices.clear();
+        const auto logNotices = [&] {
+            QList<QVariantMap> found;
+            for (const QVariantMap &frame : monitor->frames())
+                if (frame.value("type").toString() == "InProgressLog")
+                    found << frame.value("data").toMap();
+            return found;
+        };
+        const qsizetype noticesBefore = logNotices().size();
+        services->startJob();
+        services->setJobTotals(totals);
+        EXPECT_EQ(services->uploadSessionLog(c.text), c.word);
+
+        QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
+        ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(&day));
+        QDomElement record = document.documentElement().firstChildElement("record");
+        while (!record.nextSiblingElement("record").isNull())
+            record = record.nextSiblingElement("record");
+        EXPECT_EQ(record.firstChildElement("status").text(), c.word);
+
+        ASSERT_TRUE(pumpUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(notices.last().value("Data").toMap().value("Status").toString(), c.remote);
+        ASSERT_TRUE(pumpUntil([&] { return logNotices().size() > noticesBefore; }, 10000));
+        EXPECT_EQ(logNotices().last().value("Status").toString(), c.word);
+    }
+    NotificationCenter::defaultCenter().removeObserver(token);
 }

@@ -71,4 +71,31 @@ TEST(SyncViewTest, FilesFollowTheViewAndNothingIsWrittenWithoutAnAccount)
     reloadZPLocalizedStringTable();
 }
 
+// A copy of the sync details that fails is traced with its reason, and the state is kept all
+// the same.
+TEST(SyncViewTest, AFailedCopyIsTracedWithItsReason)
+{
+    ensureApplication();
+    TestBundle bundle(MainBundle::Application::Monitor);
+    const QString state = bundle.pathForKey(QStringLiteral("SyncStateFilePath"));
+    const QString details = bundle.pathForKey(QStringLiteral("SyncDetailsUserPath"));
+    const QString trace = bundle.pathForKey(QStringLiteral("MonitorTraceFilePath"));
+    SyncViewController view;
+    view.setUserName(QStringLiteral("alice"));
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Pause"), false}}));
+    // A folder with something in it where the copy goes: it can be neither removed nor replaced.
+    ASSERT_TRUE(QDir().mkpath(view.syncPlistPath() + QStringLiteral("/kept")));
+    view.enableDisableSync(true);
+    QFile log(trace);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << trace.toStdString();
+    const QString text = QString::fromUtf8(log.readAll());
+    const qsizetype at = text.indexOf(QStringLiteral("Sync file copy failed due to "));
+    ASSERT_GE(at, 0) << text.toStdString();
+    const QString reason = text.mid(at + 29).section(QLatin1Char('\n'), 0, 0).trimmed();
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_NE(reason, QStringLiteral("a failed copy"));
+    EXPECT_EQ(PropertyList::readDictionary(state).value(QStringLiteral("alice")), true);
+    reloadZPLocalizedStringTable();
+}
+
 } // namespace

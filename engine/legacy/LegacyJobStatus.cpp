@@ -1,0 +1,32 @@
+#include "legacy/LegacyJobStatus.h"
+
+#include "operations/QuarvelSignInDetails.h"
+
+#include <QVariant>
+
+QString LegacyJobStatus::failedBackupWord(qint32 failed, qint32 backedUp, const QString &errorText,
+                                          int allowedPercent)
+{
+    static const QString kConnection =
+        QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
+    if (failed <= 0 || errorText.contains(kConnection, Qt::CaseInsensitive))
+        return kFailure;
+    const double share = double(qint64(failed) * 100) / double(qint64(failed) + qMax<qint32>(backedUp, 0));
+    return share > 0 && share <= allowedPercent ? kSuccessWithFailures : kFailure;
+}
+
+int LegacyJobStatus::allowedFailurePercent(const QString &account, const QString &profile)
+{
+    const QVariant allowed =
+        QuarvelSignInDetails::userSettings(account, profile).value(QStringLiteral("NotifyFaiulreValue"));
+    bool ok = false;
+    const int value = allowed.toInt(&ok);
+    return allowed.isValid() && ok ? value : 5;
+}
+
+int LegacyJobStatus::remoteStatus(const QString &word)
+{
+    if (word.startsWith(kSuccess))
+        return 0;
+    return word == kCancelled ? 2 : 1;
+}
