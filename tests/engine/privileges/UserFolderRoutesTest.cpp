@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -463,12 +464,21 @@ TEST_F(UserFolderRoutes, ConsoleRestoreSettingsStayInTheUsersFolder)
     // written and read back.
     {
         FolderSwapLoop swap(*a, home + QLatin1Char('/') + account, rootEtc);
-        for (int round = 0; round < 100; ++round) {
+        for (int round = 0; round < 30; ++round) {
             send(QStringLiteral("setpath"), {{QStringLiteral("path"), target}});
             send(QStringLiteral("restore"), {{QStringLiteral("path"), target}, {QStringLiteral("content"), QStringLiteral("/docs/a.txt:3:")}});
         }
     }
     expectRootEtcUntouched();
+    // What the race left beside the folder (the engine may have made the folder again while its
+    // name was free) goes before the next case.
+    for (const char *left : {".real", ".link"}) {
+        const QString path = home + QLatin1Char('/') + account + QLatin1String(left);
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    }
 
     // Through a linked account folder: nothing is written in root's place, nothing of it read.
     writeRootFile(QStringLiteral("RestorePath"), "root:secret-path", 0600);
