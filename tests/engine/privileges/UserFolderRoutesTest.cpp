@@ -259,7 +259,7 @@ TEST_F(UserFolderRoutes, RestoredItemsNamedByTheWindowStayInTheRestoreFolder)
     const QStringList names{QStringLiteral("passwd"), QStringLiteral("shadow")};
     {
         FolderSwapLoop swap(*a, restored, rootEtc);
-        for (int round = 0; round < 300; ++round)
+        for (int round = 0; round < 4000; ++round)
             controller.changeRestoreLocationPermissionForFiles(names, a->name, QStringLiteral("acct"));
     }
     expectRootEtcUntouched();
