@@ -33,6 +33,12 @@ std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::databaseQueueWithPathForUser(c
     return make(path, QBDatabase::kDefaultOpenFlags, false, user);
 }
 
+std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::keyedDatabaseQueueWithPathForUser(const QString &path,
+                                                                                    const ChildUser &user)
+{
+    return make(path, QBDatabase::kDefaultOpenFlags, true, user);
+}
+
 std::unique_ptr<UserFileIdentity> QBDatabaseQueue::fileIdentity() const
 {
     return mFileUser ? std::make_unique<UserFileIdentity>(*mFileUser) : nullptr;

@@ -35,6 +35,9 @@ public:
     // user's file-system identity on the thread that does them, so SQLite's side files ("-journal",
     // "-wal", "-shm") are made and removed only where the user could alone.
     static std::shared_ptr<QBDatabaseQueue> databaseQueueWithPathForUser(const QString &path, const ChildUser &user);
+    // The same for a keyed database.
+    static std::shared_ptr<QBDatabaseQueue> keyedDatabaseQueueWithPathForUser(const QString &path,
+                                                                              const ChildUser &user);
 
     ~QBDatabaseQueue();
     QBDatabaseQueue(const QBDatabaseQueue &) = delete;

@@ -96,7 +96,7 @@ void DriverListingRecords::writeQueue()
     }
     // The drive's folder is the user's: its files are opened with that user's rights.
     runWithProfileOrEngineRights(mPlace.profile,
-                                 [&] { return LocalListingUpdater::applyRecords(database, rows, true); });
+                                 [&] { return LocalListingUpdater::applyRecords(database, rows, true, mPlace.profile); });
 }
 
 void DriverListingRecords::writeJournal(const QVariantList &rows, qint64 batch)

@@ -614,10 +614,10 @@ std::shared_ptr<QVServerDatabaseUpdater> UserDS::serverAccountDatabaseUpdaterFor
 }
 
 std::shared_ptr<LocalQBDBQueueWrapper> UserDS::makeLocalQBDBQueueWrapper(const QString &dbPath,
-                                                                         bool isDedupUser)
+                                                                         bool isDedupUser, const QString &profile)
 {
     auto wrapper = make<LocalQBDBQueueWrapper>(d->get(d->localQBDBQueueWrapperFactory),
-                                               "LocalQBDBQueueWrapper", dbPath, isDedupUser);
+                                               "LocalQBDBQueueWrapper", dbPath, isDedupUser, profile);
     std::lock_guard lock(d->tables);
     if (wrapper)
         d->listingQueueWrappers.insert(dbPath, wrapper);
@@ -627,26 +627,28 @@ std::shared_ptr<LocalQBDBQueueWrapper> UserDS::makeLocalQBDBQueueWrapper(const Q
 }
 
 std::shared_ptr<LocalQBDBQueueWrapper> UserDS::getLocalQBDBQueueWrapperObject(const QString &dbPath,
-                                                                              bool isDedupUser)
+                                                                              bool isDedupUser,
+                                                                              const QString &profile)
 {
     std::lock_guard creation(d->creation);
     const auto existing = d->get(d->listingQueueWrappers).value(dbPath);
     if (existing && QFile::exists(dbPath))
         return existing;
     if (existing)
-        return deleteOldAndRecreateLocalQBDBQueueWrapperObject(dbPath, isDedupUser);
-    return makeLocalQBDBQueueWrapper(dbPath, isDedupUser);
+        return deleteOldAndRecreateLocalQBDBQueueWrapperObject(dbPath, isDedupUser, profile);
+    return makeLocalQBDBQueueWrapper(dbPath, isDedupUser, profile);
 }
 
 std::shared_ptr<LocalQBDBQueueWrapper>
-UserDS::deleteOldAndRecreateLocalQBDBQueueWrapperObject(const QString &dbPath, bool isDedupUser)
+UserDS::deleteOldAndRecreateLocalQBDBQueueWrapperObject(const QString &dbPath, bool isDedupUser,
+                                                        const QString &profile)
 {
     std::lock_guard creation(d->creation);
     {
         std::lock_guard lock(d->tables);
         d->listingQueueWrappers.remove(dbPath);
     }
-    return makeLocalQBDBQueueWrapper(dbPath, isDedupUser);
+    return makeLocalQBDBQueueWrapper(dbPath, isDedupUser, profile);
 }
 
 void UserDS::removeEntryForLocalQBDBPath(const QString &dbPath)

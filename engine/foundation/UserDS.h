@@ -62,7 +62,8 @@ public:
     using ServerDatabaseUpdaterFactory =
         std::function<std::shared_ptr<QVServerDatabaseUpdater>(const QString &user, const QString &profile)>;
     using LocalQBDBQueueWrapperFactory =
-        std::function<std::shared_ptr<LocalQBDBQueueWrapper>(const QString &dbPath, bool isDedupUser)>;
+        std::function<std::shared_ptr<LocalQBDBQueueWrapper>(const QString &dbPath, bool isDedupUser,
+                                                             const QString &profile)>;
     using DBManagerFactory = std::function<std::shared_ptr<QuarvelDBManager>()>;
     using LocalDBManagerFactory = std::function<std::shared_ptr<LocalQuarvelDBManager>()>;
     using ThumbnailManagerFactory =
@@ -161,11 +162,14 @@ public:
                                                                                     const QString &profile);
     std::shared_ptr<QVServerDatabaseUpdater> serverAccountDatabaseUpdaterForUser(const QString &user,
                                                                                  const QString &profile);
-    // Kept while its database file exists; replaced when the file is gone.
+    // Kept while its database file exists; replaced when the file is gone. The profile whose drive
+    // holds the file: it is opened with that profile user's rights (the engine's own for none).
     std::shared_ptr<LocalQBDBQueueWrapper> getLocalQBDBQueueWrapperObject(const QString &dbPath,
-                                                                          bool isDedupUser);
+                                                                          bool isDedupUser,
+                                                                          const QString &profile);
     std::shared_ptr<LocalQBDBQueueWrapper>
-    deleteOldAndRecreateLocalQBDBQueueWrapperObject(const QString &dbPath, bool isDedupUser);
+    deleteOldAndRecreateLocalQBDBQueueWrapperObject(const QString &dbPath, bool isDedupUser,
+                                                    const QString &profile);
     void removeEntryForLocalQBDBPath(const QString &dbPath);
     // The account's LocalQuarvelDBManager for local operations, else its QuarvelDBManager.
     std::shared_ptr<QuarvelDBManager> dbManagerForUser(const QString &user, bool local);
@@ -284,7 +288,8 @@ private:
                                                                          const QString &user,
                                                                          const QString &profile,
                                                                          bool repository);
-    std::shared_ptr<LocalQBDBQueueWrapper> makeLocalQBDBQueueWrapper(const QString &dbPath, bool isDedupUser);
+    std::shared_ptr<LocalQBDBQueueWrapper> makeLocalQBDBQueueWrapper(const QString &dbPath, bool isDedupUser,
+                                                                     const QString &profile);
     EnumerationState enumerationState(const QString &profile, const QString &backupType) const;
 
     std::unique_ptr<State> d;

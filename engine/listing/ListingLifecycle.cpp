@@ -11,6 +11,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/FileModes.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -356,8 +357,13 @@ void ListingLifecycle::mergeDrive(const QString &driveKey, const QString &accoun
     if (drive.isEmpty() || !FileModes::isRealFolder(drive))
         return;
     const QString folder = QDir::cleanPath(format("LDBLocalFolder", {drive, account}));
+    // The drive is the profile's user's to write: its journals are renamed and removed with that
+    // user's rights, so a folder on the way swapped for a link leads nowhere of root's.
     if (ZPUtilityBase::isWifiDiskForUser(account) != 0)
-        mergeWifiJournals(folder);
+        UserFileIdentity::runForProfileIfKnown(console, [&] {
+            mergeWifiJournals(folder);
+            return true;
+        });
     if (UserDS::userDsObject()->isDedupServerForUserName(account))
         return;
     const QString database = LocalQVDatabaseWrapper::databasePath(folder, account);
@@ -432,7 +438,7 @@ bool ListingLifecycle::deleteRecordInLocalDB(const QVariantMap &data, const QStr
     if (!dedup)
         LocalQVDatabaseWrapper().cleanupDatabaseAtPath(QFileInfo(database).path() + QLatin1Char('/'),
                                                        account);
-    const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(database, dedup);
+    const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(database, dedup, profile);
     if (!wrapper)
         return false;
     QVariantList items;

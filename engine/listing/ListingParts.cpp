@@ -10,8 +10,8 @@
 void installListingParts(UserDS &registry)
 {
     registry.setLocalQBDBQueueWrapperFactory(
-        [](const QString &path, bool dedup) -> std::shared_ptr<LocalQBDBQueueWrapper> {
-            return LocalListingQueue::make(path, dedup);
+        [](const QString &path, bool dedup, const QString &profile) -> std::shared_ptr<LocalQBDBQueueWrapper> {
+            return LocalListingQueue::make(path, dedup, profile);
         });
     registry.setDBManagerFactory([] { return std::make_shared<OnlineListingUpdater>(); });
     registry.setLocalDBManagerFactory([] { return std::make_shared<LocalListingUpdater>(); });

@@ -4,6 +4,7 @@
 #include "database/LocalListingTables.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/FileModes.h"
+#include "platform/UserFileIdentity.h"
 
 #include <QFileInfo>
 
@@ -16,17 +17,21 @@ void interactiveTrace(const QString &text)
 
 } // namespace
 
-std::shared_ptr<LocalListingQueue> LocalListingQueue::make(const QString &dbPath, bool isDedupUser)
+std::shared_ptr<LocalListingQueue> LocalListingQueue::make(const QString &dbPath, bool isDedupUser,
+                                                          const QString &profile)
 {
-    const QString folder = QFileInfo(dbPath).path();
-    if (!FileModes::makeFolder(folder))
-        return nullptr;
+    const std::optional<ChildUser> user = UserFileIdentity::userOfProfile(profile);
     QString error;
-    if (!LocalListingTables::prepareFile(dbPath, &error)) {
-        interactiveTrace(QStringLiteral("local db Error : %1").arg(error));
+    const auto prepare = [&] {
+        return FileModes::makeFolder(QFileInfo(dbPath).path()) && LocalListingTables::prepareFile(dbPath, &error);
+    };
+    if (!(user ? UserFileIdentity::run(*user, prepare) : prepare())) {
+        if (!error.isEmpty())
+            interactiveTrace(QStringLiteral("local db Error : %1").arg(error));
         return nullptr;
     }
-    auto queue = QBDatabaseQueue::databaseQueueWithPathAndIsEncrypted(dbPath, true);
+    auto queue = user ? QBDatabaseQueue::keyedDatabaseQueueWithPathForUser(dbPath, *user)
+                      : QBDatabaseQueue::databaseQueueWithPathAndIsEncrypted(dbPath, true);
     if (!queue)
         return nullptr;
     bool usable = false;

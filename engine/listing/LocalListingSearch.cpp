@@ -78,7 +78,7 @@ std::optional<QVariantList> LocalListingSearch::search(QuarvelRestoreSearchContr
         trace(QStringLiteral("Local restore: no listing database at %1").arg(file));
         return std::nullopt;
     }
-    const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(file, dedup);
+    const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(file, dedup, controller.profile());
     if (!wrapper)
         return std::nullopt;
     return wrapper->selectQueryLocalDatabase(normalized(request));

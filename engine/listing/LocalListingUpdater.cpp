@@ -67,6 +67,7 @@ void LocalListingUpdater::setCoreOperationUserObject(QuarvelCoreOperationManager
     const auto data = manager->operationData();
     std::lock_guard lock(mLock);
     mUserName = user ? user->userName() : QString();
+    mProfile = manager->profile();
     mMpcName = user ? user->mpcName() : QString();
     mData = data;
     mStopImmediately = false;
@@ -236,12 +237,18 @@ void LocalListingUpdater::writeBatch(QMap<QString, QVariantMap> files)
             false);
         return;
     }
-    applyRecords(database, recordsForBatch(files), mIsDedupServer);
+    QString profile;
+    {
+        std::lock_guard lock(mLock);
+        profile = mProfile;
+    }
+    applyRecords(database, recordsForBatch(files), mIsDedupServer, profile);
 }
 
-bool LocalListingUpdater::applyRecords(const QString &database, const QVariantList &records, bool dedup)
+bool LocalListingUpdater::applyRecords(const QString &database, const QVariantList &records, bool dedup,
+                                       const QString &profile)
 {
-    const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(database, dedup);
+    const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(database, dedup, profile);
     if (!wrapper) {
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
             QStringLiteral("Local listing: %1 cannot be opened; %2 stored files are not recorded")

@@ -55,8 +55,10 @@ public:
     // "checkSum"), read from the file as it stands; empty for a folder or a missing file.
     static QVariantList listingRecord(const QString &path, const QVariantMap &file, const QString &computer,
                                       bool dedup);
-    // The rows go straight into the listing file, through its queued wrapper.
-    static bool applyRecords(const QString &database, const QVariantList &records, bool dedup);
+    // The rows go straight into the listing file, through its queued wrapper, opened with the
+    // profile user's rights.
+    static bool applyRecords(const QString &database, const QVariantList &records, bool dedup,
+                             const QString &profile);
 
 private:
     // The drive listing's details for local restores ("LDBDetailsLocalFilePath" of the account).
@@ -68,6 +70,7 @@ private:
     // The operation's data: its drive is known only once the backup has read its destination.
     std::shared_ptr<QuarvelOperationDataModel> mData;
     QString mUserName;
+    QString mProfile; // whose drive it is: the listing is written with that user's rights
     QString mMpcName;
     std::atomic<bool> mIsDedupServer{false};
     std::atomic<bool> mIsLocalBackupRunning{false};

@@ -2,6 +2,7 @@
 
 #include "runner/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
+#include "platform/UserFileIdentity.h"
 #include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
@@ -65,9 +66,13 @@ bool ProfileSideFiles::write(const QString &path, const QVariant &value, const Q
 
 void ProfileSideFiles::remove(const QString &path, const QString &profile)
 {
-    struct stat st {};
-    if (lstatOf(path, &st) && QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile))
-        ::unlink(QFile::encodeName(path).constData());
+    // With the user's rights below the profile's home: a folder on the way swapped for a link
+    // after the check leads only where the user could remove alone.
+    UserFileIdentity::runForPath(path, profile, [&] {
+        struct stat st {};
+        return lstatOf(path, &st) && QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile) &&
+               ::unlink(QFile::encodeName(path).constData()) == 0;
+    });
 }
 
 std::mutex &ProfileSideFiles::newLineNamesLock()

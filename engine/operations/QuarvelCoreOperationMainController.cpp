@@ -664,9 +664,12 @@ bool QuarvelCoreOperationMainController::isAutomaticPowerOffOnScheduleJobComplet
 
 QString QuarvelCoreOperationMainController::getLocalBackupDrivePath() const
 {
-    QFile file(configured(QStringLiteral("DestinationDrivePath"),
-                          {SystemLocations::homeDirectoryForProfile(mProfileName), mUserObject->userName()}));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    // A file of the profile's: read only as its user's own, reached without a link.
+    const ProfileFiles::Content drive = ProfileFiles::read(
+        configured(QStringLiteral("DestinationDrivePath"),
+                   {SystemLocations::homeDirectoryForProfile(mProfileName), mUserObject->userName()}),
+        mProfileName);
+    return drive.ok() ? QString::fromUtf8(drive.bytes) : QString();
 }
 
 void QuarvelCoreOperationMainController::processOperationCompletion()

@@ -4,6 +4,7 @@
 #include "runner/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "account/ZPUtility.h"
 
@@ -73,7 +74,7 @@ bool isExistingFolder(const QString &path)
 // The settings belong to the profile's user: read without following a link at the file itself and
 // only when it is a plain file, so a planted link or pipe cannot make the root engine read
 // something else or hang.
-QVariantMap readSettingsFile(const QString &path)
+QVariantMap readSettingsFileAsIs(const QString &path)
 {
     if (path.isEmpty())
         return {};
@@ -101,6 +102,18 @@ QVariantMap readSettingsFile(const QString &path)
         return {};
     }
     return root.toMap();
+}
+
+// Below the profile's home with the user's rights: a folder on the way swapped for a link leads
+// only to what the user could read alone.
+QVariantMap readSettingsFile(const QString &path, const QString &profile)
+{
+    QVariantMap settings;
+    UserFileIdentity::runForPath(path, profile, [&] {
+        settings = readSettingsFileAsIs(path);
+        return true;
+    });
+    return settings;
 }
 } // namespace
 
@@ -144,7 +157,7 @@ QString QuarvelOperationFileExcludeController::settingsFilePath() const
 
 QVariantMap QuarvelOperationFileExcludeController::getExcludeInfo() const
 {
-    return readSettingsFile(settingsFilePath());
+    return readSettingsFile(settingsFilePath(), profileName());
 }
 
 QVariantMap QuarvelOperationFileExcludeController::getExcludeUserInfo() const

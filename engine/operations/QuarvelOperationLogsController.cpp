@@ -7,6 +7,7 @@
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoordinatorServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "platform/UserFileIdentity.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
@@ -403,11 +404,19 @@ void QuarvelOperationLogsController::removeSuccesfileEntries()
         paths = std::exchange(mUpdateRetainEntries, {});
     }
     const QString path = mLogsDataModel->pathForDetailsLogFile();
-    QFile file(path);
-    if (paths.isEmpty() || QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
+    if (paths.isEmpty())
         return;
-    const QByteArray content = file.readAll();
-    file.close();
+    // Read with the user's rights below the profile's home, as it is written.
+    QByteArray content;
+    const bool read = UserFileIdentity::runForPath(path, mLogsDataModel->profile(), [&] {
+        QFile file(path);
+        if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
+            return false;
+        content = file.readAll();
+        return true;
+    });
+    if (!read)
+        return;
 
     QByteArray kept;
     quint64 removedBeforeOffset = 0;

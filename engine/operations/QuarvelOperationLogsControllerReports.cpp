@@ -7,6 +7,7 @@
 #include "foundation/ClientOnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "foundation/ProfileFiles.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/PropertyList.h"
@@ -367,10 +368,13 @@ QuarvelOperationLogsController::setOperationForSch(qint32 scheduleType, qint32 b
         type = QuarvelOperationDataModel::LocalBackup;
         detailed = 8;
         const QString home = SystemLocations::homeDirectoryForProfile(mLogsDataModel->profile());
-        QFile file(StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-            ZPLocalizedString(QStringLiteral("DestinationDrivePath")), {home, mUserObject->userName()})));
-        if (file.open(QIODevice::ReadOnly))
-            data->setLocalBackupDrivePath(QString::fromUtf8(file.readAll()));
+        // A file of the profile's: read only as its user's own, reached without a link.
+        const ProfileFiles::Content drive = ProfileFiles::read(
+            StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+                ZPLocalizedString(QStringLiteral("DestinationDrivePath")), {home, mUserObject->userName()})),
+            mLogsDataModel->profile());
+        if (drive.ok())
+            data->setLocalBackupDrivePath(QString::fromUtf8(drive.bytes));
     } else if (backupType == 2) {
         detailed = 1;
     }

@@ -6,6 +6,7 @@
 #include "foundation/SessionDayFile.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "platform/UserFileIdentity.h"
 #include "runner/QuarvelUserData.h"
 #include "account/ZPUtility.h"
 
@@ -160,18 +161,24 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
     const QuarvelLogsDataModel &logs = *mLogsDataModel;
     const QuarvelCoreOperationStatsModel &stats = mOperationStatsModel;
     const QString path = logXmlFilePath();
-    // A continuous-protection day file gets a new start with each record.
-    if (mOpDataModel->operationStartType() == 2 && QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    else if (QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+    // A continuous-protection day file gets a new start with each record. Below the profile's
+    // home with the user's rights: a folder on the way swapped for a link leads nowhere of root's.
+    const bool continuous = mOpDataModel->operationStartType() == 2;
+    bool unreadable = false;
+    UserFileIdentity::runForPath(path, logs.profile(), [&] {
+        if (!QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            return true;
+        if (continuous)
+            return QFile::remove(path);
         QFile file(path);
         QDomDocument probe;
-        if (!file.open(QIODevice::ReadOnly) || !probe.setContent(file.readAll()) ||
-            probe.documentElement().tagName() != QLatin1String("records"))
-            writeTraceWithString(
-                QStringLiteral("Session records %1 could not be read; a new day file is started").arg(path),
-                false);
-    }
+        unreadable = !file.open(QIODevice::ReadOnly) || !probe.setContent(file.readAll()) ||
+                     probe.documentElement().tagName() != QLatin1String("records");
+        return true;
+    });
+    if (unreadable)
+        writeTraceWithString(QStringLiteral("Session records %1 could not be read; a new day file is started").arg(path),
+                             false);
     appendRecordToDayFile(path, logs.profile(), [&](QDomDocument &document) {
         QDomElement record = createRecordsNodeWithDataForXmlFile(document);
         const auto add = [&](const QString &name, const QString &text) {

@@ -53,22 +53,6 @@ QString withoutTrailingSlash(QString path)
     return path;
 }
 
-// A restored file (not a folder) right inside the restore location: given to the user with calls
-// relative to the location's own descriptor, never through a link.
-bool giveFileToOwner(int folder, const QByteArray &name, const QuarvelOperationFileAccess::Owner &owner)
-{
-    struct stat st {};
-    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    const bool done = ::fchown(fd, owner.uid, owner.gid) == 0 &&
-                      ::fchmod(fd, st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH)) == 0;
-    ::close(fd);
-    return done;
-}
-
 } // namespace
 
 void QuarvelRestoreManager::setFilesCreatorFactory(FilesCreatorFactory factory)
@@ -512,14 +496,13 @@ void QuarvelRestoreManager::giveRestoredEntriesToUser()
     for (const QString &name : now) {
         if (mEntriesBeforeRestore.contains(name))
             continue;
-        const QString path = mRestoreLocation + QLatin1Char('/') + name;
+        const QByteArray native = QFile::encodeName(name);
         struct stat st {};
-        if (::fstatat(folder, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
             continue;
-        const bool given = S_ISDIR(st.st_mode) ? QuarvelOperationFileAccess::giveTreeToOwner(path, *owner)
-                                               : giveFileToOwner(folder, QFile::encodeName(name), *owner);
-        if (!given && !S_ISLNK(st.st_mode))
-            writeTraceWithString(QStringLiteral("Restored item %1 could not be given to its user").arg(path),
+        if (!QuarvelOperationFileAccess::giveEntryToOwner(folder, native, *owner))
+            writeTraceWithString(QStringLiteral("Restored item %1 could not be given to its user")
+                                     .arg(mRestoreLocation + QLatin1Char('/') + name),
                                  true);
     }
     ::close(folder);

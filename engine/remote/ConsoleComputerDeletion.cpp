@@ -204,12 +204,13 @@ QStringList ConsoleComputerDeletion::getProfileListForUser(const QString &accoun
     return profiles;
 }
 
-QStringList ConsoleComputerDeletion::endSessionsForUser(const QString &account)
+QStringList ConsoleComputerDeletion::endSessionsForUser(const QString &account,
+                                                        const std::optional<QStringList> &onlyProfiles)
 {
     QStringList profiles;
     const auto sessions = UserDS::userDsObject()->allConnectedChannels();
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
-        if (!it.value() || it.value()->userName() != account)
+        if (!it.value() || it.value()->userName() != account || (onlyProfiles && !onlyProfiles->contains(it.key())))
             continue;
         profiles.append(it.key());
         it.value()->setStopOperation(true);
@@ -218,16 +219,29 @@ QStringList ConsoleComputerDeletion::endSessionsForUser(const QString &account)
     return profiles;
 }
 
-void ConsoleComputerDeletion::removeAllSettingFilesForUser(const QString &account, bool sendLogout, RemoteEngineServices &services)
+void ConsoleComputerDeletion::removeAllSettingFilesForUser(const QString &account, bool sendLogout, RemoteEngineServices &services,
+                                                           const std::optional<QStringList> &onlyProfiles)
 {
     if (account.isEmpty())
         return;
-    QStringList profiles = endSessionsForUser(account);
+    QStringList profiles = endSessionsForUser(account, onlyProfiles);
     for (const QString &profile : profiles)
         remoteTrace(QStringLiteral("Machine deleted from classic view :stopping and removing connected channel for User:%1 in Profile:%2 ")
                         .arg(account, profile));
     if (profiles.isEmpty())
         profiles = getProfileListForUser(account, services);
+    if (onlyProfiles) {
+        // A peer's message: another user's profile is left as it is, whatever its files name.
+        const QStringList named = profiles;
+        profiles.clear();
+        for (const QString &profile : named) {
+            if (onlyProfiles->contains(profile))
+                profiles.append(profile);
+            else
+                remoteTrace(QStringLiteral("Computer deletion for User:%1 leaves Profile:%2: it did not sign in with the account")
+                                .arg(account, profile));
+        }
+    }
     for (const QString &profile : profiles) {
         QVariantMap record{{QStringLiteral("cname"), account},
                            {QStringLiteral("pname"), profile},
@@ -250,11 +264,14 @@ void ConsoleComputerDeletion::removeAllSettingFilesForUser(const QString &accoun
     }
 }
 
-bool ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(const QString &account, bool sendLogout)
+bool ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(const QString &account, bool sendLogout,
+                                                                       const std::optional<QStringList> &onlyProfiles)
 {
     const auto services = RemoteEngineServices::installed();
     if (!services)
         return false;
-    QThreadPool::globalInstance()->start([services, account, sendLogout] { removeAllSettingFilesForUser(account, sendLogout, *services); });
+    QThreadPool::globalInstance()->start([services, account, sendLogout, onlyProfiles] {
+        removeAllSettingFilesForUser(account, sendLogout, *services, onlyProfiles);
+    });
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <optional>
 
 class RemoteEngineServices;
 
@@ -24,12 +25,17 @@ public:
     // The account lost this computer on every profile that uses it (the "MachineDelete" message, or an
     // operation told the device was deleted): the sessions serving it end, and on each profile its
     // work stops and, once it did, its files go and the deletion is recorded; with `sendLogout` the
-    // applications are told to sign out.
-    static void removeAllSettingFilesForUser(const QString &account, bool sendLogout, RemoteEngineServices &services);
-    // Ends and unregisters every session serving the account; their profiles.
-    static QStringList endSessionsForUser(const QString &account);
+    // applications are told to sign out. With `onlyProfiles` (a peer's message) nothing is done on
+    // any other profile: another user's sign-in files that merely name the account stay.
+    static void removeAllSettingFilesForUser(const QString &account, bool sendLogout, RemoteEngineServices &services,
+                                             const std::optional<QStringList> &onlyProfiles = std::nullopt);
+    // Ends and unregisters every session serving the account (on the given profiles only, when
+    // given); their profiles.
+    static QStringList endSessionsForUser(const QString &account,
+                                          const std::optional<QStringList> &onlyProfiles = std::nullopt);
     // The same on a pool thread with the installed engine services; false when none is installed.
-    static bool removeAllSettingFilesForUserInBackground(const QString &account, bool sendLogout);
+    static bool removeAllSettingFilesForUserInBackground(const QString &account, bool sendLogout,
+                                                         const std::optional<QStringList> &onlyProfiles = std::nullopt);
     // The profiles whose last sign-in names the account, in the order of `services.profiles()`.
     static QStringList getProfileListForUser(const QString &account, RemoteEngineServices &services);
 

@@ -31,10 +31,11 @@ void ConsoleRemoteAccess::stopAdminChannelForUser(const QString &user)
         RemoteChannelsControl::instance().stopAdminChannelForUser(user, profile);
 }
 
-void ConsoleRemoteAccess::removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage)
+void ConsoleRemoteAccess::removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage,
+                                                       const std::optional<QStringList> &onlyProfiles)
 {
     // The removal waits for the account's work to stop: never on the caller's thread.
-    if (!ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(user, shouldSendLogoutMessage))
+    if (!ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(user, shouldSendLogoutMessage, onlyProfiles))
         remoteTrace(QStringLiteral("Computer deleted from the account of user %1: no engine services to remove its settings")
                         .arg(user));
 }

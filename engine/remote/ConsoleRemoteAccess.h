@@ -11,5 +11,6 @@ public:
     void invokeConnectedChannels(const std::shared_ptr<ConnectedChannels> &channel, const QVariantMap &data) override;
     void stopConnectedChannelForUser(const QString &user) override;
     void stopAdminChannelForUser(const QString &user) override;
-    void removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage) override;
+    void removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage,
+                                      const std::optional<QStringList> &onlyProfiles) override;
 };

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class ConnectedChannels;
 
@@ -17,6 +19,8 @@ public:
     // "StopAllChannel", one after the other.
     virtual void stopConnectedChannelForUser(const QString &user) = 0;
     virtual void stopAdminChannelForUser(const QString &user) = 0;
-    // "MachineDelete".
-    virtual void removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage) = 0;
+    // "MachineDelete" (a peer's: only on the given profiles), or the engine told the computer was
+    // deleted (every profile that uses the account: no list).
+    virtual void removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage,
+                                              const std::optional<QStringList> &onlyProfiles) = 0;
 };

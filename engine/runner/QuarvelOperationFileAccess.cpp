@@ -127,9 +127,10 @@ void giveOpened(int fd, const struct stat &st, const QuarvelOperationFileAccess:
     (void)::fchmod(fd, st.st_mode & kKeptModeBits);
 }
 
+bool giveEntry(int dirFd, const QByteArray &name, dev_t device, const QuarvelOperationFileAccess::Owner &owner,
+               int depth);
+
 // Gives every entry of the open folder, and of its folders on the same file system, to the owner.
-// Each entry is opened from its folder's descriptor without following a link, so an entry swapped
-// meanwhile can never lead outside the tree; links and special files are left as they are.
 void giveFolderEntries(int dirFd, dev_t device, const QuarvelOperationFileAccess::Owner &owner, int depth)
 {
     if (depth > 512)
@@ -137,28 +138,38 @@ void giveFolderEntries(int dirFd, dev_t device, const QuarvelOperationFileAccess
     const auto names = FileModes::entryNames(dirFd);
     if (!names)
         return;
-    for (const QByteArray &name : *names) {
-        struct stat st {};
-        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const bool folder = S_ISDIR(st.st_mode);
-        if ((!folder && !S_ISREG(st.st_mode)) || st.st_dev != device)
-            continue;
-        // A file of someone else's with another name elsewhere was linked in, not restored.
-        if (!folder && st.st_nlink > 1 && st.st_uid != owner.uid)
-            continue;
-        const int fd = ::openat(dirFd, name.constData(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-        if (fd < 0)
-            continue;
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
-            giveOpened(fd, now, owner);
-            if (folder)
-                giveFolderEntries(fd, device, owner, depth + 1);
-        }
-        ::close(fd);
+    for (const QByteArray &name : *names)
+        giveEntry(dirFd, name, device, owner, depth);
+}
+
+// Gives one entry of the open folder, opened from its descriptor without following a link, so an
+// entry swapped meanwhile can never lead outside the tree; links and special files are left as
+// they are, and so is anything on another file system than the device (0: any).
+bool giveEntry(int dirFd, const QByteArray &name, dev_t device, const QuarvelOperationFileAccess::Owner &owner,
+               int depth)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool folder = S_ISDIR(st.st_mode);
+    if ((!folder && !S_ISREG(st.st_mode)) || (device != 0 && st.st_dev != device))
+        return false;
+    // A file of someone else's with another name elsewhere was linked in, not restored.
+    if (!folder && st.st_nlink > 1 && st.st_uid != owner.uid)
+        return false;
+    const int fd = ::openat(dirFd, name.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    struct stat now {};
+    const bool same = ::fstat(fd, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+    if (same) {
+        giveOpened(fd, now, owner);
+        if (folder)
+            giveFolderEntries(fd, now.st_dev, owner, depth + 1);
     }
+    ::close(fd);
+    return same;
 }
 
 // The account of the owner, with its groups, for work done with that user's rights.
@@ -434,4 +445,11 @@ bool QuarvelOperationFileAccess::giveTreeToOwner(const QString &root, const Owne
     }
     ::close(fd);
     return opened;
+}
+
+bool QuarvelOperationFileAccess::giveEntryToOwner(int folder, const QByteArray &name, const Owner &owner)
+{
+    if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
+        return false;
+    return giveEntry(folder, name, 0, owner, 0);
 }

@@ -64,4 +64,8 @@ public:
     // way (a folder swapped for a link fails it), and a file of someone else with more than one
     // name is left alone.
     static bool giveTreeToOwner(const QString &root, const Owner &owner);
+    // Gives one entry of the open folder to the owner as giveTreeToOwner does (a folder with
+    // everything below it), opened from the folder's descriptor without following a link; false
+    // for a link, a special file, or a file of someone else with more than one name.
+    static bool giveEntryToOwner(int folder, const QByteArray &name, const Owner &owner);
 };

@@ -386,7 +386,7 @@ void EnumerationMessageHandler::handleLocalReIndexing(const QVariantMap &data)
     const QString user = text(data, "UserName");
     const auto type = UserDS::userDsObject()->typeOfUser(user);
     UserDS::userDsObject()->deleteOldAndRecreateLocalQBDBQueueWrapperObject(
-        text(data, "DBPath"), type == AccountType::DedupDBFetch || type == AccountType::Dedup);
+        text(data, "DBPath"), type == AccountType::DedupDBFetch || type == AccountType::Dedup, text(data, "Profile"));
     if (const auto perAccount = mController.messageHandlers().perAccount)
         perAccount->CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin(text(data, "quarvelUserName"));
 }

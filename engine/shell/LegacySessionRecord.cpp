@@ -1,6 +1,7 @@
 #include "shell/LegacySessionRecord.h"
 
 #include "operations/QuarvelOperationLogsController.h"
+#include "platform/UserFileIdentity.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -22,8 +23,12 @@ QString LegacySessionRecord::recordTime(const QDateTime &time)
 bool LegacySessionRecord::appendTo(const QString &dayFile, const QString &profile) const
 {
     // A continuous backup's day file starts again with each record.
-    if (opType == ContinuousBackup && QFileInfo::exists(dayFile) && !QFileInfo(dayFile).isSymLink())
-        QFile::remove(dayFile);
+    // With the user's rights below the profile's home: a folder on the way swapped for a link
+    // leads only where the user could remove alone.
+    if (opType == ContinuousBackup)
+        UserFileIdentity::runForPath(dayFile, profile, [&] {
+            return QFileInfo::exists(dayFile) && !QFileInfo(dayFile).isSymLink() && QFile::remove(dayFile);
+        });
     return QuarvelOperationLogsController::appendRecordToDayFile(
         dayFile, profile, [&](QDomDocument &document) { return element(document, dayFile); });
 }

@@ -173,3 +173,16 @@ bool ProfileAccounts::isAccountOnlyOf(const QString &account, uid_t uid) const
     }
     return any;
 }
+
+QStringList ProfileAccounts::profilesOf(const QString &account) const
+{
+    QStringList profiles;
+    if (account.isEmpty())
+        return profiles;
+    std::lock_guard lock(mLock);
+    for (auto it = mEntries.cbegin(); it != mEntries.cend(); ++it) {
+        if (it->account == account && it->uid == uidOfProfile(it.key()))
+            profiles.append(it.key());
+    }
+    return profiles;
+}

@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -165,8 +166,15 @@ void SearchController::startSearch()
                                  : QStringLiteral("qvorn error: no search folder in %1").arg(base));
         return;
     }
-    if (mRunAs && ::chown(QFile::encodeName(mOutputFolder->path()).constData(), mRunAs->uid, mRunAs->gid) != 0)
-        trace(QStringLiteral("Search folder not given to %1").arg(mRunAs->name));
+    if (mRunAs) {
+        // Given by descriptor, the folder itself never followed as a link.
+        const int folder = ::open(QFile::encodeName(mOutputFolder->path()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0 || ::fchown(folder, mRunAs->uid, mRunAs->gid) != 0)
+            trace(QStringLiteral("Search folder not given to %1").arg(mRunAs->name));
+        if (folder >= 0)
+            ::close(folder);
+    }
 
     QMap<QString, QString> environment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
     // The rsync engine reads the password from its environment: the child's only, never ours.

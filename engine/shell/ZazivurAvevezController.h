@@ -682,6 +682,10 @@ private:
     // Root's sign-in: dispatched at once, recorded only if the service accepts it.
     void recordSignInLater(const QString &profile, const QString &account);
     std::shared_ptr<ProfileAccounts> sharedProfileAccounts();
+    // The profiles a peer's "MachineDelete" for the account acts on: the sender's own and those
+    // that signed in with the account; none given for the engine's own messages (every profile).
+    std::optional<QStringList> profilesMachineDeleteReaches(const IPCMessage &message, const QVariantMap &data,
+                                                            const QString &account);
     // The handler of a message that passed the checks.
     void dispatchMessage(const IPCMessage &message, unsigned code, const QVariantMap &data);
     // "CancelBackup" and "ShowProgress" over the link: from root, or from the user whose profile's

@@ -152,6 +152,22 @@ ZazivurAvevezController::AccountCheck ZazivurAvevezController::mayActForAccount(
     return AccountCheck::Allow;
 }
 
+std::optional<QStringList> ZazivurAvevezController::profilesMachineDeleteReaches(const IPCMessage &message,
+                                                                                const QVariantMap &data,
+                                                                                const QString &account)
+{
+    const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
+    if (!connection)
+        return std::nullopt;
+    // A user who knows the account's password must not remove what another user's profile keeps
+    // of it without having signed in with it.
+    QStringList profiles = profileAccounts().profilesOf(account);
+    const QString sender = profileNamedIn(data, *connection);
+    if (!sender.isEmpty() && !profiles.contains(sender))
+        profiles.append(sender);
+    return profiles;
+}
+
 void ZazivurAvevezController::recordSignInLater(const QString &profile, const QString &account)
 {
     if (profile.isEmpty() || account.isEmpty())

@@ -81,7 +81,7 @@ void ZazivurAvevezController::stopAllOperationOnMachineAdoptforUser(const QStrin
 void ZazivurAvevezController::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user)
 {
     if (const auto remote = mHandlers.remote) {
-        remote->removeAllSettingFilesForUser(user, true);
+        remote->removeAllSettingFilesForUser(user, true, std::nullopt);
         return;
     }
     if (!ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(user, true))

@@ -523,16 +523,18 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         callHandler(h.deduplication, name,
                     [&](DeduplicationChecks &c) { c.deduplicationCheckMethodWithDetails(data); });
         break;
-    case 49:
+    case 49: {
+        const QString account = text(data, "quarvelUserName");
+        const std::optional<QStringList> profiles = profilesMachineDeleteReaches(message, data, account);
         if (!h.remote) {
             // The deletion waits for the account's work to stop: never on this thread.
-            ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(text(data, "quarvelUserName"), false);
+            ConsoleComputerDeletion::removeAllSettingFilesForUserInBackground(account, false, profiles);
             break;
         }
-        callHandler(h.remote, name, [&](RemoteAccessControl &r) {
-            r.removeAllSettingFilesForUser(text(data, "quarvelUserName"), false);
-        });
+        callHandler(h.remote, name,
+                    [&](RemoteAccessControl &r) { r.removeAllSettingFilesForUser(account, false, profiles); });
         break;
+    }
     case 50:
         callHandler(h.stopOperations, name, [&](StopOperations &s) {
             s.stopSyncForUser(text(data, "quarvelUserName"), text(data, "profileName"));

@@ -16,6 +16,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/ZazivurAvevezController.h"
@@ -93,32 +94,15 @@ QString powerSupplyFolder()
     return value.isEmpty() || value == key ? QStringLiteral("/sys/class/power_supply") : value;
 }
 
-// A single restored file goes to the user like giveTreeToOwner does with folders: opened without
-// following a link, checked to be what was looked at, never a file with other names elsewhere.
-bool giveFileToOwner(const QString &path, const QuarvelOperationFileAccess::Owner &owner)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat seen {};
-    if (::lstat(native.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_nlink > 1)
-        return false;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat now {};
-    bool done = false;
-    if (::fstat(fd, &now) == 0 && now.st_ino == seen.st_ino && now.st_dev == seen.st_dev) {
-        done = (::geteuid() != 0 || ::fchown(fd, owner.uid, owner.gid) == 0) &&
-               ::fchmod(fd, now.st_mode & 07755 & ~mode_t(S_ISUID | S_ISGID)) == 0;
-    }
-    ::close(fd);
-    return done;
-}
-
 // The restore folder named by the profile's "RestorePath" file, when it is a real folder of the
-// profile's user; null otherwise.
+// profile's user reached without any link on the way; null otherwise. With `opened`, the folder
+// stays open there (-1 when refused) for work relative to it: a folder swapped for a link after
+// the check cannot lead root's rights elsewhere.
 QString checkedRestoreFolder(const QString &profile, const QString &user,
-                             const QuarvelOperationFileAccess::Owner &owner)
+                             const QuarvelOperationFileAccess::Owner &owner, int *opened = nullptr)
 {
+    if (opened)
+        *opened = -1;
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (home.isEmpty())
         return {};
@@ -129,14 +113,21 @@ QString checkedRestoreFolder(const QString &profile, const QString &user,
     if (named.isEmpty() || !named.startsWith(QLatin1Char('/')))
         return {};
     const QString folder = QDir::cleanPath(named);
+    const int fd = UserFileIdentity::openFolderWithoutLinks(folder);
     struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != owner.uid) {
+    const bool usersOwn = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == owner.uid;
+    if (!usersOwn) {
+        if (fd >= 0)
+            ::close(fd);
         trace(QStringLiteral(
                   "Restore folder of profile %1 is not a folder of its user; its files keep their owner")
                   .arg(profile));
         return {};
     }
+    if (opened)
+        *opened = fd;
+    else
+        ::close(fd);
     return folder;
 }
 
@@ -320,26 +311,22 @@ void ZazivurAvevezController::changeRestoreLocationPermissionForFiles(const QStr
         trace(QStringLiteral("Restored files not given to profile %1: no such user").arg(profile));
         return;
     }
-    const QString folder = checkedRestoreFolder(profile, user, *owner);
+    int opened = -1;
+    const QString folder = checkedRestoreFolder(profile, user, *owner, &opened);
     if (folder.isEmpty())
         return;
     for (const QString &name : names) {
-        // Only entries right inside the restore folder.
-        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-            name == QLatin1String(".."))
-            continue;
-        const QString entry = folder + QLatin1Char('/') + name;
+        // Only entries right inside the restore folder, reached from its descriptor.
+        const QByteArray native = QFile::encodeName(name);
         struct stat st {};
-        if (::lstat(QFile::encodeName(entry).constData(), &st) != 0)
+        if (native.isEmpty() || native.contains('/') || native == "." || native == ".." ||
+            ::fstatat(opened, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
             continue;
-        bool given = false;
-        if (S_ISDIR(st.st_mode))
-            given = QuarvelOperationFileAccess::giveTreeToOwner(entry, *owner);
-        else if (S_ISREG(st.st_mode))
-            given = giveFileToOwner(entry, *owner);
-        if (!given)
-            trace(QStringLiteral("Restored item %1 could not be given to its user").arg(entry));
+        if (!QuarvelOperationFileAccess::giveEntryToOwner(opened, native, *owner))
+            trace(QStringLiteral("Restored item %1 could not be given to its user")
+                      .arg(folder + QLatin1Char('/') + name));
     }
+    ::close(opened);
     trace(QStringLiteral("permissions of all restored files has changed "));
 }
 

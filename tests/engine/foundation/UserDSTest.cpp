@@ -566,16 +566,16 @@ TEST_F(UserDSTest, ServerMirrorsAreKeptUntilARebuildIsAsked)
 TEST_F(UserDSTest, ListingObjects)
 {
     int wrappers = 0;
-    registry()->setLocalQBDBQueueWrapperFactory([&wrappers](const QString &, bool) {
+    registry()->setLocalQBDBQueueWrapperFactory([&wrappers](const QString &, bool, const QString &) {
         ++wrappers;
         return std::make_shared<FakeWrapper>();
     });
     const QString dbPath = bundle.root() + "/listing.db";
     writeBytes(dbPath, "db");
-    const auto wrapper = registry()->getLocalQBDBQueueWrapperObject(dbPath, false);
-    EXPECT_EQ(registry()->getLocalQBDBQueueWrapperObject(dbPath, false), wrapper);
+    const auto wrapper = registry()->getLocalQBDBQueueWrapperObject(dbPath, false, {});
+    EXPECT_EQ(registry()->getLocalQBDBQueueWrapperObject(dbPath, false, {}), wrapper);
     QFile::remove(dbPath);
-    EXPECT_NE(registry()->getLocalQBDBQueueWrapperObject(dbPath, false), wrapper);
+    EXPECT_NE(registry()->getLocalQBDBQueueWrapperObject(dbPath, false, {}), wrapper);
     EXPECT_EQ(wrappers, 2);
 
     registry()->setDBManagerFactory([] { return std::make_shared<FakeManager>(); });

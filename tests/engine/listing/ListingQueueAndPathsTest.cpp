@@ -13,7 +13,7 @@ class ListingQueueTest : public ListingFixture {};
 TEST_F(ListingQueueTest, BatchesInsertUpdateAndDeleteThroughTheQueue)
 {
     const QString db = folder(QStringLiteral("new/folder/ann.zpenc"));
-    auto queue = LocalListingQueue::make(db, false);
+    auto queue = LocalListingQueue::make(db, false, {});
     ASSERT_TRUE(queue);
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(db).constData(), &st), 0);
@@ -42,7 +42,7 @@ TEST_F(ListingQueueTest, BatchesInsertUpdateAndDeleteThroughTheQueue)
 
     // The same file again: nothing is added.
     queue.reset();
-    ASSERT_TRUE(LocalListingQueue::make(db, false));
+    ASSERT_TRUE(LocalListingQueue::make(db, false, {}));
     EXPECT_EQ(column(db, QStringLiteral("SELECT count(*) FROM zpfolder")),
               QStringList({QStringLiteral("1")}));
 }
@@ -53,12 +53,12 @@ TEST_F(ListingQueueTest, ALinkOrAFileOfAnotherKindIsNeverOpened)
     QFile(target).open(QIODevice::WriteOnly);
     QDir().mkpath(folder(QStringLiteral("l")));
     ASSERT_TRUE(QFile::link(target, folder(QStringLiteral("l/ann.zpenc"))));
-    EXPECT_FALSE(LocalListingQueue::make(folder(QStringLiteral("l/ann.zpenc")), false));
+    EXPECT_FALSE(LocalListingQueue::make(folder(QStringLiteral("l/ann.zpenc")), false, {}));
     QFile plain(folder(QStringLiteral("l/bob.zpenc")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.write(QByteArray(4096, 'x'));
     plain.close();
-    EXPECT_FALSE(LocalListingQueue::make(folder(QStringLiteral("l/bob.zpenc")), false));
+    EXPECT_FALSE(LocalListingQueue::make(folder(QStringLiteral("l/bob.zpenc")), false, {}));
     EXPECT_EQ(QFileInfo(target).size(), 0);
 }
 

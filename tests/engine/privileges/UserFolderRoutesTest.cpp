@@ -2,21 +2,25 @@
 // hands over or lets SQLite open there is done with that user's own file-system identity, so a
 // folder on the way that the user swapped for a link to a place of root's leads nowhere. Each case
 // plays user A against root's files in a folder A cannot write.
+#include "LoopbackService.h"
 #include "TestBundle.h"
 #include "TestUsers.h"
 
 #include "database/DatabaseFiles.h"
 #include "database/QBDatabaseQueue.h"
+#include "listing/LocalListingQueue.h"
 #include "platform/UserFileIdentity.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "shell/ZazivurAvevezController.h"
 #include "utility/urlEncode.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -235,6 +239,37 @@ TEST_F(UserFolderRoutes, TheRestoreHandOverGivesNothingOfRootsAway)
     EXPECT_EQ(statOf(restored + QStringLiteral("/mine")).st_uid, a->uid);
 }
 
+// The items a restore window names are handed over inside the profile's restore folder: that
+// folder swapped for a link to root's place, over and over, gives nothing of root's away.
+TEST_F(UserFolderRoutes, RestoredItemsNamedByTheWindowStayInTheRestoreFolder)
+{
+    LoopbackService::ensureApplication();
+    ZazivurAvevezController controller;
+    makeFoldersOfA(QStringLiteral(".local/share/Quarvel/acct"));
+    makeFoldersOfA(QStringLiteral("Restored"));
+    const QString restored = home + QStringLiteral("/Restored");
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*a, home + QStringLiteral("/.local/share/Quarvel/acct/RestorePath"),
+                                          restored.toUtf8(), 0644));
+    // What the transfer engine restored as root, under the names root's files have.
+    for (const QString &name : {QStringLiteral("passwd"), QStringLiteral("shadow")}) {
+        QFile file(restored + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("restored");
+    }
+    const QStringList names{QStringLiteral("passwd"), QStringLiteral("shadow")};
+    {
+        FolderSwapLoop swap(*a, restored, rootEtc);
+        for (int round = 0; round < 4000; ++round)
+            controller.changeRestoreLocationPermissionForFiles(names, a->name, QStringLiteral("acct"));
+    }
+    expectRootEtcUntouched();
+
+    // With the folder in place the restored items are A's.
+    controller.changeRestoreLocationPermissionForFiles(names, a->name, QStringLiteral("acct"));
+    EXPECT_EQ(statOf(restored + QStringLiteral("/passwd")).st_uid, a->uid);
+    EXPECT_EQ(statOf(restored + QStringLiteral("/shadow")).st_uid, a->uid);
+}
+
 // Session logs and the other files an operation writes for a profile: a linked log folder must
 // not make root create, append to or replace a file in root's place.
 TEST_F(UserFolderRoutes, SessionLogsAreNeverWrittenThroughALinkedFolder)
@@ -321,6 +356,26 @@ TEST_F(UserFolderRoutes, DatabaseSideFilesAreOpenedWithTheUsersRights)
         }
         expectRootEtcUntouched();
     }
+    // The folder swapped for a link to root's place, over and over, while databases in it are made,
+    // opened and written.
+    {
+        FolderSwapLoop swap(*a, databases, rootEtc);
+        for (int round = 0; round < 40; ++round) {
+            const QString looped = databases + QStringLiteral("/looped.zp");
+            if (!DatabaseFiles::prepareFile(looped, home, a->name, trace))
+                continue;
+            if (const auto queue = DatabaseFiles::openQueue(looped, home, a->name)) {
+                queue->inDatabase([&](QBDatabase *db) {
+                    if (db)
+                        db->executeStatements(QStringLiteral("PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS t (v TEXT); "
+                                                             "INSERT INTO t VALUES ('row');"));
+                });
+                queue->close();
+            }
+        }
+    }
+    expectRootEtcUntouched();
+
     // The folder swapped for a link to root's place while a database in it is open.
     const QString path = databases + QStringLiteral("/moved.zp");
     ASSERT_TRUE(DatabaseFiles::prepareFile(path, home, a->name, trace));
@@ -339,6 +394,42 @@ TEST_F(UserFolderRoutes, DatabaseSideFilesAreOpenedWithTheUsersRights)
     queue->close();
     EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/moved.zp")), QByteArray("root's database\n"));
     QFile::remove(rootEtc + QStringLiteral("/moved.zp"));
+    expectRootEtcUntouched();
+}
+
+// A local backup's listing database lies on the profile's destination drive, a folder its user
+// writes: neither side-file links planted there nor the folder swapped for a link to root's place
+// may make root write or create a file in root's place.
+TEST_F(UserFolderRoutes, TheDrivesListingDatabaseIsOpenedWithTheUsersRights)
+{
+    makeFoldersOfA(QStringLiteral("Drive/LDB"));
+    const QString folderOfListing = home + QStringLiteral("/Drive/LDB");
+    const QString path = folderOfListing + QStringLiteral("/listing.zpenc");
+    // The plain road: the listing is made (write-ahead log on) and is A's.
+    ASSERT_TRUE(LocalListingQueue::make(path, false, a->name));
+    EXPECT_EQ(statOf(path).st_uid, a->uid);
+
+    // A plants links where SQLite opens its side files by name.
+    for (const char *side : {"-journal", "-wal", "-shm"}) {
+        const QByteArray link = QFile::encodeName(path + QLatin1String(side));
+        const QByteArray target = QFile::encodeName(rootEtc + QStringLiteral("/passwd"));
+        ::unlink(link.constData());
+        ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
+    }
+    if (const auto listing = LocalListingQueue::make(path, false, a->name))
+        listing->localDBDeleteOperation({QStringLiteral("/docs/a.txt")});
+    expectRootEtcUntouched();
+
+    // The listing's folder swapped for a link to root's place while listings are made there.
+    for (const char *side : {"-journal", "-wal", "-shm"})
+        ::unlink(QFile::encodeName(path + QLatin1String(side)).constData());
+    {
+        FolderSwapLoop swap(*a, folderOfListing, rootEtc);
+        for (int round = 0; round < 40; ++round) {
+            if (const auto listing = LocalListingQueue::make(folderOfListing + QStringLiteral("/looped.zpenc"), false, a->name))
+                listing->localDBDeleteOperation({QStringLiteral("/docs/a.txt")});
+        }
+    }
     expectRootEtcUntouched();
 }
 
@@ -368,6 +459,26 @@ TEST_F(UserFolderRoutes, ConsoleRestoreSettingsStayInTheUsersFolder)
     send(QStringLiteral("setpath"), {{QStringLiteral("path"), target}});
     EXPECT_EQ(contentOf(home + QLatin1Char('/') + account + QStringLiteral("/RestorePath")), target.toUtf8());
     EXPECT_EQ(statOf(home + QLatin1Char('/') + account + QStringLiteral("/RestorePath")).st_uid, a->uid);
+
+    // The account folder swapped for a link to root's place, over and over, while the settings are
+    // written and read back.
+    {
+        FolderSwapLoop swap(*a, home + QLatin1Char('/') + account, rootEtc);
+        for (int round = 0; round < 30; ++round) {
+            send(QStringLiteral("setpath"), {{QStringLiteral("path"), target}});
+            send(QStringLiteral("restore"), {{QStringLiteral("path"), target}, {QStringLiteral("content"), QStringLiteral("/docs/a.txt:3:")}});
+        }
+    }
+    expectRootEtcUntouched();
+    // What the race left beside the folder (the engine may have made the folder again while its
+    // name was free) goes before the next case.
+    for (const char *left : {".real", ".link"}) {
+        const QString path = home + QLatin1Char('/') + account + QLatin1String(left);
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    }
 
     // Through a linked account folder: nothing is written in root's place, nothing of it read.
     writeRootFile(QStringLiteral("RestorePath"), "root:secret-path", 0600);

@@ -166,6 +166,17 @@ TEST_F(ConsoleComputerDeletionTest, ADeletionOnEveryProfileFindsTheProfilesBySig
     write(engine.signInFile, {{QStringLiteral("Username"), QLatin1String(kAccount)}});
     EXPECT_EQ(ConsoleComputerDeletion::getProfileListForUser(QLatin1String(kAccount), engine), QStringList{profile});
 
+    // A peer's message reaches only the profiles it names: this one's sign-in file names the
+    // account, but the profile is not among them, so nothing of it stops or goes.
+    ConsoleComputerDeletion::removeAllSettingFilesForUser(QLatin1String(kAccount), false, engine,
+                                                          QStringList{QStringLiteral("nobody-here")});
+    EXPECT_TRUE(engine.stops.isEmpty());
+    EXPECT_TRUE(engine.protectionStops.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(engine.signInFile));
+    for (const QString &file : accountFiles())
+        EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
+    EXPECT_FALSE(ZPUtility::isMachineDeletedForUser(QLatin1String(kAccount), profile));
+
     // The windowed application's own message: no sign-out message back to it.
     engine.runningLooks = 1;
     ConsoleComputerDeletion::removeAllSettingFilesForUser(QLatin1String(kAccount), false, engine);

@@ -124,6 +124,9 @@ TEST_F(ShellTest, AccountWideRequestsNameTheProfilesOwnAccount)
                                     "StopSizeCalculationOfUIDisplay", "removeAllSettingFilesForUser",
                                     "stopAdminChannelForUser", "stopConnectedChannelForUser"}));
     EXPECT_EQ(handlers->last("stopConnectedChannelForUser").argument.toString(), "n@example.com");
+    // The deletion reaches the sender's own profile, the one signed in with the account, only.
+    EXPECT_EQ(handlers->last("removeAllSettingFilesForUser").argument,
+              QVariant(QVariantList{"n@example.com", false, QStringList{"nobody"}}));
     const QString trace = daemonTrace(*bundle);
     EXPECT_TRUE(trace.contains("the message names no account")) << trace.toStdString();
     EXPECT_TRUE(trace.contains("the message names two accounts")) << trace.toStdString();

@@ -195,7 +195,8 @@ TEST_F(ShellTest, EveryMessageReachesItsHandler)
         {"StopAllChannel", whoUpper, "stopConnectedChannelForUser", "u@example.com", "other"},
         {"DeduplicationState", QVariantMap{{"Deduplication", true}}, "deduplicationCheckMethodWithDetails",
          QVariantMap{{"Deduplication", true}}},
-        {"MachineDelete", who, "removeAllSettingFilesForUser", QVariantList{"u@example.com", false}},
+        // A peer's deletion reaches its own profile (and those signed in with the account) only.
+        {"MachineDelete", who, "removeAllSettingFilesForUser", QVariantList{"u@example.com", false, QStringList{me}}},
         {"StopSync", who, "stopSyncForUser", QStringList{"u@example.com", me}},
         // Nothing the peer sends becomes the cancel's reason.
         {"CancelBackup", QVariantMap{{"Reason", "mine"}}, "cancelBackupProcess", QVariant()},

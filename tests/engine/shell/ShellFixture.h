@@ -325,9 +325,13 @@ public:
         record("stopConnectedChannelForUser", user);
     }
     void stopAdminChannelForUser(const QString &user) override { record("stopAdminChannelForUser", user); }
-    void removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage) override
+    void removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage,
+                                      const std::optional<QStringList> &onlyProfiles) override
     {
-        record("removeAllSettingFilesForUser", QVariantList{user, shouldSendLogoutMessage});
+        QVariantList arguments{user, shouldSendLogoutMessage};
+        if (onlyProfiles)
+            arguments.append(*onlyProfiles);
+        record("removeAllSettingFilesForUser", arguments);
     }
     void receivedCDPUpdateMessageWithDetails(const QVariantMap &details) override
     {
