@@ -114,6 +114,10 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     view->setAlert(alertOf(controller));
     view->setConfirmation(questionOf(controller));
     view->setSessionHandOff(sessionHandOffOf(controller));
+    view->setBackAction([&controller] {
+        if (QVTabViewController *tabs = controller.mTabViewController())
+            tabs->displayRemoteView();
+    });
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
         view->setProgressPanelLender(lenderOf(restore));
