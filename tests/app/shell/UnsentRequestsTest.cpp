@@ -207,8 +207,10 @@ TEST_F(UnsentRequestsTest, EveryRequestTheEngineCannotReceiveFailsInItsViewAtOnc
          }},
         {"Pause of a running local backup",
          [&] {
+             tabs->selectItem(QVTabViewController::kLocalBackup);
              running(1, 8);
              ASSERT_TRUE(local->mBackupRunning());
+             ASSERT_TRUE(local->mPauseButton()->isVisible() && local->mPauseButton()->isEnabled());
              QTest::mouseClick(local->mPauseButton(), Qt::LeftButton);
          },
          QStringLiteral("The backup could not be paused"),
