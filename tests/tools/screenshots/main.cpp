@@ -85,17 +85,18 @@ QMap<QString, QByteArray> sampleFiles()
         {QStringLiteral("/Reports/2026/q3 report.csv"), "quarter,total\nq3,40\n"},
         {QStringLiteral("/Reports/2026/q4 report.csv"), "quarter,total\nq4,42\n"},
     };
-    for (int i = 1; i <= 6; ++i) {
+    for (int i = 1; i <= 8; ++i) {
         QByteArray picture;
-        picture.reserve(6 * 1024 * 1024);
-        for (int b = 0; b < 6 * 1024 * 1024; ++b)
+        picture.reserve(24 * 1024 * 1024);
+        for (int b = 0; b < 24 * 1024 * 1024; ++b)
             picture.append(char((b * 7919 + i) & 0xff));
         files.insert(QStringLiteral("/Pictures/photo-%1.raw").arg(i, 2, 10, QLatin1Char('0')), picture);
     }
     return files;
 }
 
-// Down a fresh listing of the account's tree to `folder` (below the computer's own folder).
+// Down a fresh listing of the account's tree to `folder` (its full local path, below the
+// computer's own folder).
 TreeViewNode *openRestoreFolder(RemoteViewController &restore, const QString &folder)
 {
     RestoreTreeModel *model = restore.treeModel();
@@ -104,7 +105,8 @@ TreeViewNode *openRestoreFolder(RemoteViewController &restore, const QString &fo
         return nullptr;
     const QStringList wanted = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     TreeViewNode *node = model->treeViewController().mRootItem();
-    for (int depth = 0; depth < 20 && node && !node->fullPath().endsWith(folder); ++depth) {
+    const QString tail = QStringLiteral("/Documents/Sample");
+    for (int depth = 0; depth < 30 && node && !node->fullPath().endsWith(tail); ++depth) {
         TreeViewNode *next = nullptr;
         for (const TreeViewNodePtr &child : node->loadedChildren())
             if (!next && wanted.contains(child->relativePath) && !child->isAFile)
@@ -114,7 +116,7 @@ TreeViewNode *openRestoreFolder(RemoteViewController &restore, const QString &fo
                 !child->relativePath.startsWith(QLatin1String("backup_restore_logs")))
                 next = child.get();
         node = next;
-        if (!node || node->fullPath().endsWith(folder))
+        if (!node || node->fullPath().endsWith(tail))
             break;
         const QModelIndex index = model->indexForNode(node);
         restore.outlineView()->expand(index);
@@ -176,6 +178,8 @@ TEST(Screenshots, OfARealBackupAndRestore)
     // The account's files are sent as they are (no deduplication), as in the demo.
     ASSERT_TRUE(PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
                                     QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}));
+    // The account's quota arrives from the service a moment after the sign-in.
+    nettest::waitFor([&] { return tabs->mQuotaLable->text() != QLatin1String("Calculating Quota..."); }, 15000);
     saveShot(window, QStringLiteral("main-window"));
     {
         const QWidget *list = tabs->mTableView;
@@ -191,32 +195,15 @@ TEST(Screenshots, OfARealBackupAndRestore)
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     tickInSetWindow(controller, *backup, sample);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    backup->changeBackupset();
-    FileSystemController *tree = backup->mFileSysController();
-    tree->waitForLoads();
-    for (QString path = SelectionPaths::bootVolumePath() + sample;
-         SelectionPaths::isBelow(path, SelectionPaths::volumesRoot());
-         path = SelectionPaths::parentPath(path))
-        if (TreeViewNode *node = tree->mController().nodeForPath(path);
-            node && path != SelectionPaths::bootVolumePath() + sample)
-            backup->backupsetOutline()->expand(tree->indexForNode(node));
-    tree->waitForLoads();
-    saveShot(backup->backupsetWindow(), QStringLiteral("online-backup-set-window"));
-    backup->cancelChanges();
     settle(1000);
     saveShot(window, QStringLiteral("online-backup"));
-    backup->openExcludeSettings();
-    if (backup->excludeWindow()) {
-        saveShot(backup->excludeWindow(), QStringLiteral("online-backup-exclusions"));
-        backup->excludeWindow()->hide();
-    }
 
     // A real backup of the folder: the tab while it runs, then its summary.
     ProgressViewController *panel = backup->mProgressViewController();
     backup->startBackupImmdtly()->click();
     shootWhileRunning(
         window, QStringLiteral("online-backup-running"),
-        [&] { return panel->progressBar()->value() > 0 && !panel->filePathLabel()->text().isEmpty(); },
+        [&] { return panel->progressBar()->value() > 0 || !panel->filePathLabel()->text().isEmpty(); },
         [&] { return backup->mBackupCancelPanel()->isVisible(); });
     ASSERT_TRUE(nettest::waitFor([&] { return backup->mBackupCancelPanel()->isVisible(); }, 300000))
         << "no backup summary; alerts: " << world.answer.shown.join(QStringLiteral(" | ")).toStdString();
@@ -226,7 +213,7 @@ TEST(Screenshots, OfARealBackupAndRestore)
     // The restore tab down to the backed-up folder, ticked; a destination; Restore. The computer
     // is not trusted yet: the code the service mailed goes into the code window.
     tabs->displayRemoteView();
-    TreeViewNode *folder = openRestoreFolder(*restore, QStringLiteral("/Documents/Sample"));
+    TreeViewNode *folder = openRestoreFolder(*restore, sample);
     ASSERT_NE(folder, nullptr) << "the backed-up folder is not in the account's tree";
     RestoreTreeModel *model = restore->treeModel();
     const QModelIndex box = model->indexForNode(folder, model->columnFor(QStringLiteral("checkBox")));
@@ -283,6 +270,26 @@ TEST(Screenshots, OfARealBackupAndRestore)
     trash->searchforPath(QStringLiteral("*"), QStringLiteral("/"));
     ASSERT_TRUE(nettest::waitFor([&] { return !trash->isBusy(); }, 120000));
     saveShot(window, QStringLiteral("trash-view"));
+
+    // The set window with the folder ticked, and the exclusions, once the runs are over.
+    tabs->displayBackupView();
+    backup->changeBackupset();
+    FileSystemController *tree = backup->mFileSysController();
+    tree->waitForLoads();
+    for (QString path = SelectionPaths::bootVolumePath() + sample;
+         SelectionPaths::isBelow(path, SelectionPaths::volumesRoot());
+         path = SelectionPaths::parentPath(path))
+        if (TreeViewNode *node = tree->mController().nodeForPath(path);
+            node && path != SelectionPaths::bootVolumePath() + sample)
+            backup->backupsetOutline()->expand(tree->indexForNode(node));
+    tree->waitForLoads();
+    saveShot(backup->backupsetWindow(), QStringLiteral("online-backup-set-window"));
+    backup->cancelChanges();
+    backup->openExcludeSettings();
+    if (backup->excludeWindow()) {
+        saveShot(backup->excludeWindow(), QStringLiteral("online-backup-exclusions"));
+        backup->excludeWindow()->hide();
+    }
 
     // The other tabs with the account's own settings.
     for (const auto &[item, name] :
