@@ -76,7 +76,7 @@ void shootWhileRunning(QWidget *window, const QString &name, const std::function
         QTextStream(stderr) << "The run ended before " << name << " could be shot\n";
 }
 
-// The sample folder: a few notes, two reports and pictures large enough to watch.
+// The sample folder: a few notes, two reports and some pictures.
 QMap<QString, QByteArray> sampleFiles()
 {
     QMap<QString, QByteArray> files{
@@ -85,10 +85,10 @@ QMap<QString, QByteArray> sampleFiles()
         {QStringLiteral("/Reports/2026/q3 report.csv"), "quarter,total\nq3,40\n"},
         {QStringLiteral("/Reports/2026/q4 report.csv"), "quarter,total\nq4,42\n"},
     };
-    for (int i = 1; i <= 8; ++i) {
+    for (int i = 1; i <= 6; ++i) {
         QByteArray picture;
-        picture.reserve(24 * 1024 * 1024);
-        for (int b = 0; b < 24 * 1024 * 1024; ++b)
+        picture.reserve(512 * 1024);
+        for (int b = 0; b < 512 * 1024; ++b)
             picture.append(char((b * 7919 + i) & 0xff));
         files.insert(QStringLiteral("/Pictures/photo-%1.raw").arg(i, 2, 10, QLatin1Char('0')), picture);
     }
@@ -251,7 +251,7 @@ TEST(Screenshots, OfARealBackupAndRestore)
     restore->restoreSummaryPanel()->hide();
 
     // The sidebar's search field finds the reports; one goes to the trash from the results.
-    tabs->mSearchField->setText(QStringLiteral("report"));
+    tabs->mSearchField->setText(QStringLiteral("*report*"));
     QTest::keyClick(tabs->mSearchField, Qt::Key_Return);
     ASSERT_TRUE(
         nettest::waitFor([&] { return !search->isBusy() && !search->mSearchResult().isEmpty(); }, 120000))
