@@ -3,8 +3,8 @@
 
 #include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
-#include "foundation/AppListingUpdaters.h"
 #include "account/User.h"
+#include "foundation/AppListingUpdaters.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
@@ -19,6 +19,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/QVCustomPainting.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -700,12 +701,11 @@ void LocalBackupViewController::backupNow()
     initOperationStart(QString());
     showBackupProgress();
     mTotalFileCount = 0;
-    if (sendOperationToDaemonWithDetails(0))
-        return;
-    // Nothing runs: no progress waits for an answer that cannot come; Backup Now sends again.
-    resetView();
-    alert(localized("The backup could not be started: the backup service is not running or cannot be reached. "
-                    "Press Backup Now to try again once it runs."));
+    UnsentRequestAlert::send({localized("The backup could not be started"),
+                              localized("Press Backup Now to try again once it runs."),
+                              [this] { return sendOperationToDaemonWithDetails(0); },
+                              [this] { resetView(); }},
+                             mHost.alertPresenter());
 }
 
 bool LocalBackupViewController::sendOperationToDaemonWithDetails(int action)
@@ -724,14 +724,23 @@ bool LocalBackupViewController::sendOperationToDaemonWithDetails(int action)
 
 void LocalBackupViewController::pauseLocalBackup()
 {
+    // The button keeps its state when the engine did not get the request.
     if (mPause->text().contains(QStringLiteral("Pause"))) {
-        mIsPaused = true;
-        pauseToResume();
-        sendOperationToDaemonWithDetails(1);
-    } else {
+        if (UnsentRequestAlert::send({localized("The backup could not be paused"),
+                                      localized("Press Pause to try again once it runs."),
+                                      [this] { return sendOperationToDaemonWithDetails(1); },
+                                      {}},
+                                     mHost.alertPresenter())) {
+            mIsPaused = true;
+            pauseToResume();
+        }
+    } else if (UnsentRequestAlert::send({localized("The backup could not be resumed"),
+                                         localized("Press Resume to try again once it runs."),
+                                         [this] { return sendOperationToDaemonWithDetails(2); },
+                                         {}},
+                                        mHost.alertPresenter())) {
         mIsPaused = false;
         resumeToPause();
-        sendOperationToDaemonWithDetails(2);
     }
 }
 
@@ -883,11 +892,17 @@ void LocalBackupViewController::updateLocalDataPersistance()
 
 void LocalBackupViewController::SendBackupSetChangeMessageToDaemon()
 {
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
-                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                                         {QStringLiteral("UserName"), mHost.accountName()},
-                                                         {QStringLiteral("ChangeType"), QStringLiteral("Local")}}}},
-                   0);
+    UnsentRequestAlert::send(
+        UnsentRequestAlert::savedChange([this] {
+            return mHost.sendData(
+                {{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
+                 {QStringLiteral("data"),
+                  QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                              {QStringLiteral("UserName"), mHost.accountName()},
+                              {QStringLiteral("ChangeType"), QStringLiteral("Local")}}}},
+                0);
+        }),
+        mHost.alertPresenter());
 }
 
 void LocalBackupViewController::loadTreeFromSet()

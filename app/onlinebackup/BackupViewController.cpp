@@ -2,21 +2,22 @@
 #include "onlinebackup/BackupViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/User.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
+#include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
 #include "onlinebackup/OnlineBackupHost.h"
-#include "platform/VolumeWatch.h"
 #include "platform/PropertyList.h"
+#include "platform/VolumeWatch.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/QVTabViewController.h"
+#include "views/UnsentRequestAlert.h"
 #include "vorn/VideoCGICallController.h"
-#include "account/User.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,7 +51,11 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mNetworkTree->setUserNameProvider([this] { return mHost.accountName(); });
     setObjectName(QStringLiteral("BackupViewController"));
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
-    mTree->setExcludeChangedSender([this](const QVariantMap &message) { mHost.sendData(message, 0); });
+    mTree->setExcludeChangedSender([this](const QVariantMap &message) {
+        UnsentRequestAlert::send(
+            UnsentRequestAlert::savedChange([this, &message] { return mHost.sendData(message, 0); }),
+            mHost.alertPresenter());
+    });
     mTree->setDropCheck([this] { return allowsBackupSetChangeByDrop(); });
     // Drives that come and go move paths between the online and the network-drive set.
     connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] { seprateNetworkDriveData(); });
@@ -78,10 +83,15 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mTotalBackupSizeMapped->setObjectName(QStringLiteral("totalBackupSizeMappedDrive"));
     mScanningString = new QLabel(this);
     mScanningString->setObjectName(QStringLiteral("scanningString"));
-    // Linux has no protected-folder permission: the button only names the unreadable items.
+    // Linux has no protected-folder permission to grant: the button only names the unreadable
+    // items, and says why it does nothing.
     mFDAButton = new QPushButton(localized("Some items could not be read"), this);
     mFDAButton->setObjectName(QStringLiteral("fullDiskAccessButton"));
     mFDAButton->setFlat(true);
+    mFDAButton->setEnabled(false);
+    mFDAButton->setToolTip(
+        localized("Linux has no Full Disk Access setting to grant: the items marked in the backup "
+                  "set cannot be read with your rights and are not backed up."));
     totals->addWidget(mTotalBackupSize);
     totals->addWidget(mTotalBackupSizeMapped);
     totals->addWidget(mScanningString);
@@ -117,6 +127,9 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mTimerInfoButtonMapped = new QPushButton(QStringLiteral("i"), this);
     for (QWidget *w : std::initializer_list<QWidget *>{mInProgressButtonMapped, mCircularMapped, mTimerInfoButtonMapped})
         w->hide();
+    // Either pane's ring button brings back the progress area it folded away.
+    for (QPushButton *button : {mInProgressButton, mInProgressButtonMapped})
+        connect(button, &QPushButton::clicked, this, [this] { toggleProgressView(nullptr, false); });
     mSecondsTimer = new QTimer(this);
     mSecondsTimer->setInterval(1000);
     connect(mSecondsTimer, &QTimer::timeout, this, [this] { updateTimerDetailsInSeconds(); });
@@ -466,15 +479,16 @@ void BackupViewController::startBackupProcess()
     }
     mProgressArea->show();
     mHost.setBackupOrDeleteInProgress(true);
-    if (!sendOperationToDaemonWithDetails(0))
-        backupRequestNotReceived();
+    UnsentRequestAlert::send({localized("The backup could not be started"),
+                              localized("Press Backup Now to try again once it runs."),
+                              [this] { return sendOperationToDaemonWithDetails(0); },
+                              [this] { backupRequestNotReceived(); }},
+                             mHost.alertPresenter());
 }
 
 void BackupViewController::backupRequestNotReceived()
 {
-    // Nothing runs: no progress pane waits for an answer that cannot come, and the same button
-    // sends the request again.
-    trace(QStringLiteral("Online backup request for %1 was not received by the engine").arg(mHost.accountName()));
+    // Nothing runs: the same button sends the request again.
     mBackupRunningFlag = false;
     mProgressArea->hide();
     if (mProgress)
@@ -485,9 +499,6 @@ void BackupViewController::backupRequestNotReceived()
     mBackupNow->setEnabled(true);
     mBackupNow->setDown(false);
     mLocationButton->setEnabled(true);
-    alert(localized("The backup could not be started: the backup service is not running or cannot be reached. "
-                    "Press Backup Now to try again once it runs."),
-          applicationName(), QStringLiteral("OK"));
 }
 
 bool BackupViewController::sendOperationToDaemonWithDetails(int action)
@@ -509,20 +520,30 @@ bool BackupViewController::sendOperationToDaemonWithDetails(int action)
 void BackupViewController::pauseProcess(ProgressViewController *)
 {
     // The panel keeps its state when the engine did not get the request.
-    if (sendOperationToDaemonWithDetails(1))
+    if (UnsentRequestAlert::send({localized("The backup could not be paused"),
+                                  localized("Press Pause to try again once it runs."),
+                                  [this] { return sendOperationToDaemonWithDetails(1); },
+                                  [this] {
+                                      if (mProgress)
+                                          mProgress->ongoingpause(false);
+                                  }},
+                                 mHost.alertPresenter()))
         mIsPaused = true;
-    else if (mProgress)
-        mProgress->ongoingpause(false);
     if (mProgress)
         mProgress->setProgressStatus(progressStatus());
 }
 
 void BackupViewController::resumeProcess(ProgressViewController *)
 {
-    if (sendOperationToDaemonWithDetails(2))
+    if (UnsentRequestAlert::send({localized("The backup could not be resumed"),
+                                  localized("Press Resume to try again once it runs."),
+                                  [this] { return sendOperationToDaemonWithDetails(2); },
+                                  [this] {
+                                      if (mProgress)
+                                          mProgress->ongoingpause(true);
+                                  }},
+                                 mHost.alertPresenter()))
         mIsPaused = false;
-    else if (mProgress)
-        mProgress->ongoingpause(true);
     if (mProgress)
         mProgress->setProgressStatus(progressStatus());
 }

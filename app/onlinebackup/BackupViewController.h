@@ -249,7 +249,8 @@ public:
     // A list is being built (a start button was pressed and the lists are not ready yet).
     bool isPreparingCleanupList() const { return mCleanupRun && !*mCleanupRun; }
     // {"type": "ArchiveCleanup"} for the whole set with this state.
-    void sendTCPToDaemonForArchiveCleanupState(const QString &state);
+    // False when the engine did not receive it; `selection` makes a start selective.
+    bool sendTCPToDaemonForArchiveCleanupState(const QString &state, const QStringList *selection = nullptr);
     // The list building: asks the engine for its cleanup lists of the whole set or of the
     // selection's paths as given (storage-service accounts), or builds the list itself.
     void checkForFilesToDelete(bool selective, const QStringList &selection = {});
@@ -297,7 +298,7 @@ public:
     void startBackupProcess();
     // False when the engine did not receive the request (traced).
     bool sendOperationToDaemonWithDetails(int action);
-    // A backup request the engine could not receive: the view goes back to idle and says so.
+    // A backup request the engine could not receive: the view goes back to idle.
     void backupRequestNotReceived();
     // The panel's status: "Backup paused" while paused, else "Backup progress".
     QString progressStatus() const;

@@ -16,6 +16,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -50,13 +51,16 @@ QString BackupViewController::cleanupListPath() const
     return ArchiveCleanupPreparation(mHost.accountName()).listPath("CleanupPlist");
 }
 
-void BackupViewController::sendTCPToDaemonForArchiveCleanupState(const QString &state)
+bool BackupViewController::sendTCPToDaemonForArchiveCleanupState(const QString &state,
+                                                                 const QStringList *selection)
 {
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
-                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                                         {QStringLiteral("UserName"), mHost.accountName()},
-                                                         {QStringLiteral("state"), state}}}},
-                   0);
+    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                     {QStringLiteral("UserName"), mHost.accountName()},
+                     {QStringLiteral("state"), state}};
+    if (selection)
+        data.insert(QStringLiteral("selectiveCleanup"), *selection);
+    return mHost.sendData(
+        {{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")}, {QStringLiteral("data"), data}}, 0);
 }
 
 QStringList BackupViewController::cleanupPrefixes(const QStringList &paths)
@@ -73,23 +77,32 @@ void BackupViewController::checkForFilesToDelete(bool selective, const QStringLi
 {
     cleanupTrace(QStringLiteral("Archive cleanup start"));
     mIsArchiveCleanupRunning = true;
-    if (!mHost.isVornUser()) {
-        checkRsyncFilesToDelete(selective ? selection : BackupSetFiles::readArray(mBackupSetFilePath()));
-        mSelectedDictionary.clear();
-    } else if (!selective) {
-        sendTCPToDaemonForArchiveCleanupState(QStringLiteral("start"));
-    } else {
-        mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
-                        {QStringLiteral("data"),
-                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                     {QStringLiteral("UserName"), mHost.accountName()},
-                                     {QStringLiteral("state"), QStringLiteral("start")},
-                                     {QStringLiteral("selectiveCleanup"), selection}}}},
-                       0);
-    }
     // Enabled again when the windows close, after the lists are handled or the engine failed.
     mCleanupNow->setEnabled(false);
     mSelectiveCleanup->setEnabled(false);
+    if (!mHost.isVornUser()) {
+        checkRsyncFilesToDelete(selective ? selection : BackupSetFiles::readArray(mBackupSetFilePath()));
+        mSelectedDictionary.clear();
+        return;
+    }
+    UnsentRequestAlert::send(
+        {localized("The archive cleanup could not be started"),
+         localized("Press Cleanup Now to try again once it runs."),
+         [this, selective, &selection] {
+             return sendTCPToDaemonForArchiveCleanupState(QStringLiteral("start"),
+                                                          selective ? &selection : nullptr);
+         },
+         [this] {
+             // The window stays open with its button ready; only the preparing state goes.
+             mIsArchiveCleanupRunning = false;
+             mCleanupRun.reset();
+             for (QWidget *shown : std::initializer_list<QWidget *>{mPrepareSyncList, mPrepareSelSyncList,
+                                                                    mPreparingIndicator, mSelectiveIndicator})
+                 shown->hide();
+             for (QPushButton *button : {mCleanupNow, mSelectiveCleanup})
+                 button->setEnabled(true);
+         }},
+        mHost.alertPresenter());
 }
 
 void BackupViewController::checkRsyncFilesToDelete(const QStringList &paths)

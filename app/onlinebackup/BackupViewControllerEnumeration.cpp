@@ -14,6 +14,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/BackupsetViewControllerInterface.h"
 #include "views/QVTabViewController.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -159,7 +160,26 @@ void BackupViewController::startEnumerationForFiles(const QStringList &files)
         data.insert(QStringLiteral("fileEnumeration"), files);
     }
     data.insert(QStringLiteral("type"), kind);
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("Enumeration")}, {QStringLiteral("data"), data}}, 0);
+    const auto send = [this, &data] {
+        return mHost.sendData(
+            {{QStringLiteral("type"), QStringLiteral("Enumeration")}, {QStringLiteral("data"), data}}, 0);
+    };
+    const auto idle = [this, exclusion] {
+        if (!exclusion)
+            mIsBackupsetEnumerationInProgress = false;
+    };
+    // The sign-in's and the adoption's own scans are asked again at the next sign-in; the rest
+    // follow a change the user made.
+    if (reason == kFirstTimeLogin || reason == kAdoption) {
+        if (!send())
+            idle();
+    } else {
+        UnsentRequestAlert::send(
+            {ZPLocalizedString(QStringLiteral("The backup set could not be scanned")),
+             ZPLocalizedString(QStringLiteral("Press Verify Now in the settings to try again once it runs.")),
+             send, idle},
+            mHost.alertPresenter());
+    }
     clearToolTipAndHide(mTimerInfoButton);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/BackupsetViewControllerInterface.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -103,11 +104,17 @@ void BackupViewController::sendBackupSetChanged()
     // Only a size file that reads as a dictionary makes the change worth announcing.
     if (path.isEmpty() || PropertyList::read(path).metaType().id() != QMetaType::QVariantMap)
         return;
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
-                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                                         {QStringLiteral("UserName"), mHost.accountName()},
-                                                         {QStringLiteral("ChangeType"), QStringLiteral("Online")}}}},
-                   0);
+    UnsentRequestAlert::send(
+        UnsentRequestAlert::savedChange([this] {
+            return mHost.sendData(
+                {{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
+                 {QStringLiteral("data"),
+                  QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                              {QStringLiteral("UserName"), mHost.accountName()},
+                              {QStringLiteral("ChangeType"), QStringLiteral("Online")}}}},
+                0);
+        }),
+        mHost.alertPresenter());
 }
 
 void BackupViewController::saveChanges()

@@ -2,6 +2,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/OnlineBackupHost.h"
@@ -9,6 +10,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -486,8 +488,10 @@ void BackupsetViewController::deleteIndexes(const QList<int> &rows)
         doNotAllowBackupsetModification();
         return;
     }
-    if (mKind == Kind::Online && !isDedup() && !rows.isEmpty())
-        SendBackupSetChangeMessageToDaemon();
+    // Told before the question as well; only the confirmed removal says when it could not be told.
+    if (mKind == Kind::Online && !isDedup() && !rows.isEmpty() && !sendBackupSetChanged())
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("Backup set change before the question was not sent"), true);
     const QList<BackupsetRow> &source = mKind == Kind::NetworkDrive ? mNetworkDriveArray : mBackupSetArray;
     mFilesPathsToBeDeleted = pathsOf(source, rows).join(QLatin1Char('\n'));
     mPanelText->setPlainText(mFilesPathsToBeDeleted);
@@ -614,14 +618,20 @@ void BackupsetViewController::handleTimeMachinePathRemoval()
     }
 }
 
+bool BackupsetViewController::sendBackupSetChanged()
+{
+    return mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
+                           {QStringLiteral("data"),
+                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                        {QStringLiteral("UserName"), mHost.accountName()},
+                                        {QStringLiteral("ChangeType"), QStringLiteral("Online")}}}},
+                          0);
+}
+
 void BackupsetViewController::SendBackupSetChangeMessageToDaemon()
 {
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
-                    {QStringLiteral("data"),
-                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                 {QStringLiteral("UserName"), mHost.accountName()},
-                                 {QStringLiteral("ChangeType"), QStringLiteral("Online")}}}},
-                   0);
+    UnsentRequestAlert::send(UnsentRequestAlert::savedChange([this] { return sendBackupSetChanged(); }),
+                             mHost.alertPresenter());
 }
 
 void BackupsetViewController::updateDataPersistance()
@@ -638,13 +648,21 @@ void BackupsetViewController::performDeleteFromEnumeratedBackupsetWithFiles(cons
         return;
     }
     startScanning(QStringLiteral("Deleting..."));
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("DeleteOperation")},
-                    {QStringLiteral("data"),
-                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                 {QStringLiteral("UserName"), mHost.accountName()},
-                                 {QStringLiteral("BackupsetType"), QStringLiteral("Online")},
-                                 {QStringLiteral("Delete"), paths}}}},
-                   0);
+    UnsentRequestAlert::send(
+        {ZPLocalizedString(QStringLiteral("The items could not be removed from the backup set")),
+         ZPLocalizedString(QStringLiteral("Remove them again once it runs.")),
+         [this, &paths] {
+             return mHost.sendData(
+                 {{QStringLiteral("type"), QStringLiteral("DeleteOperation")},
+                  {QStringLiteral("data"),
+                   QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                               {QStringLiteral("UserName"), mHost.accountName()},
+                               {QStringLiteral("BackupsetType"), QStringLiteral("Online")},
+                               {QStringLiteral("Delete"), paths}}}},
+                 0);
+         },
+         [this] { stopScanning(); }},
+        mHost.alertPresenter());
 }
 
 void BackupsetViewController::forStartEnumerationForFiles()

@@ -75,6 +75,8 @@ public:
     void doNotAllowBackupsetModification() override;
     void handleTimeMachinePathRemoval();
     void SendBackupSetChangeMessageToDaemon();
+    // The change message alone; false when the engine did not receive it.
+    bool sendBackupSetChanged();
     void updateDataPersistance();
     // {"type": "DeleteOperation"} for these paths (deduplicating accounts).
     void performDeleteFromEnumeratedBackupsetWithFiles(const QStringList &paths);

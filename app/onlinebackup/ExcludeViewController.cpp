@@ -3,16 +3,17 @@
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/FileSystemController.h"
 #include "onlinebackup/OnlineBackupHost.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -479,11 +480,16 @@ void ExcludeViewController::saveExcludePreference()
 
 void ExcludeViewController::sendExcludeChanged()
 {
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
-                    {QStringLiteral("data"),
-                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                 {QStringLiteral("UserName"), mHost.accountName()}}}},
-                   0);
+    UnsentRequestAlert::send(
+        UnsentRequestAlert::savedChange([this] {
+            return mHost.sendData(
+                {{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
+                 {QStringLiteral("data"),
+                  QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                              {QStringLiteral("UserName"), mHost.accountName()}}}},
+                0);
+        }),
+        mHost.alertPresenter());
 }
 
 void ExcludeViewController::requestEnumeration()

@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -84,12 +85,17 @@ void LocalTreeViewController::saveChanges()
     mTree->saveDataToDisk();
     const QVariant after = PropertyList::read(file(86));
     if (after.metaType().id() == QMetaType::QVariantMap && after.toMap() != before)
-        mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
-                        {QStringLiteral("data"),
-                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                     {QStringLiteral("UserName"), mHost.accountName()},
-                                     {QStringLiteral("ChangeType"), QStringLiteral("Local")}}}},
-                       0);
+        UnsentRequestAlert::send(
+            UnsentRequestAlert::savedChange([this] {
+                return mHost.sendData(
+                    {{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
+                     {QStringLiteral("data"),
+                      QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                  {QStringLiteral("UserName"), mHost.accountName()},
+                                  {QStringLiteral("ChangeType"), QStringLiteral("Local")}}}},
+                    0);
+            }),
+            mHost.alertPresenter());
     hide();
     QFile::remove(file(23));
     mCopy.reset();

@@ -3,24 +3,25 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
+#include "foundation/DBPathsFile.h"
 #include "foundation/ServiceWebPage.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
-#include "restore/RestoreDeleteFlow.h"
 #include "restore/RenameCellDelegate.h"
-#include "restore/RestoreRenameFlow.h"
+#include "restore/RestoreDeleteFlow.h"
 #include "restore/RestoreDestination.h"
 #include "restore/RestoreDevices.h"
-#include "foundation/DBPathsFile.h"
 #include "restore/RestoreHost.h"
+#include "restore/RestoreRenameFlow.h"
 #include "restore/TrustedDeviceGate.h"
 #include "signin/QVAccountFiles.h"
-#include "views/QVCustomPainting.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/QVCustomPainting.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <algorithm>
 
@@ -838,7 +839,16 @@ void RemoteViewController::RecreateArchiveCleanupDB()
                      {QStringLiteral("isDedup"), ZPUtilityBase::isDedupServer()}};
     if (!ZPUtilityBase::isDedupServer())
         data.insert(QStringLiteral("MPCName"), ZPUtility::mpcName());
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("RecreateArchiveCleanupDB")}, {QStringLiteral("data"), data}}, 0);
+    UnsentRequestAlert::send({localized("The archive cleanup database could not be made again"),
+                              localized("Choose the menu item again once it runs."),
+                              [this, &data] {
+                                  return mHost.sendData(
+                                      {{QStringLiteral("type"), QStringLiteral("RecreateArchiveCleanupDB")},
+                                       {QStringLiteral("data"), data}},
+                                      0);
+                              },
+                              {}},
+                             mHost.alertPresenter());
 }
 
 // ---------------------------------------------------------------------------------------------

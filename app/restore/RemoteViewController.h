@@ -339,7 +339,8 @@ private:
     // The trash button of a sister-service account shows the snapshots state.
     void showSnapshotsState(bool enabled);
     // The running restore's pause or resume request to the engine.
-    void sendRestoreState(const QString &state);
+    // False when the engine did not receive it.
+    bool sendRestoreState(const QString &state);
     int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
               const QString &title = {});
     void trace(const QString &text) const;

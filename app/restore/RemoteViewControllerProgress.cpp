@@ -10,6 +10,7 @@
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QDialog>
 #include <QDir>
@@ -316,23 +317,44 @@ void RemoteViewController::toggleProgressView(bool hidden)
 
 void RemoteViewController::toggleProgressView(ProgressViewController *, bool hidden) { toggleProgressView(hidden); }
 
-void RemoteViewController::sendRestoreState(const QString &state)
+bool RemoteViewController::sendRestoreState(const QString &state)
 {
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
-                    {QStringLiteral("data"),
-                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                 {QStringLiteral("mpcName"), ZPUtility::mpcName()},
-                                 {QStringLiteral("UserName"), mHost.accountName()},
-                                 {QStringLiteral("JobType"), QStringLiteral("IntRestore")},
-                                 {QStringLiteral("State"), state},
-                                 {QStringLiteral("isLocalRestore"), mIsLocalDiskRestore},
-                                 {QStringLiteral("isWifiRestore"), false}}}},
-                   kCoreOperationTag);
+    return mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
+                           {QStringLiteral("data"),
+                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                        {QStringLiteral("mpcName"), ZPUtility::mpcName()},
+                                        {QStringLiteral("UserName"), mHost.accountName()},
+                                        {QStringLiteral("JobType"), QStringLiteral("IntRestore")},
+                                        {QStringLiteral("State"), state},
+                                        {QStringLiteral("isLocalRestore"), mIsLocalDiskRestore},
+                                        {QStringLiteral("isWifiRestore"), false}}}},
+                          kCoreOperationTag);
 }
 
-void RemoteViewController::pauseProcess(ProgressViewController *) { sendRestoreState(QStringLiteral("Pause")); }
+void RemoteViewController::pauseProcess(ProgressViewController *)
+{
+    // The panel keeps its state when the engine did not get the request.
+    UnsentRequestAlert::send({localized("The restore could not be paused"),
+                              localized("Press Pause to try again once it runs."),
+                              [this] { return sendRestoreState(QStringLiteral("Pause")); },
+                              [this] {
+                                  if (mProgress)
+                                      mProgress->ongoingpause(false);
+                              }},
+                             mHost.alertPresenter());
+}
 
-void RemoteViewController::resumeProcess(ProgressViewController *) { sendRestoreState(QStringLiteral("Resume")); }
+void RemoteViewController::resumeProcess(ProgressViewController *)
+{
+    UnsentRequestAlert::send({localized("The restore could not be resumed"),
+                              localized("Press Resume to try again once it runs."),
+                              [this] { return sendRestoreState(QStringLiteral("Resume")); },
+                              [this] {
+                                  if (mProgress)
+                                      mProgress->ongoingpause(true);
+                              }},
+                             mHost.alertPresenter());
+}
 
 void RemoteViewController::stopProcess(ProgressViewController *)
 {

@@ -12,6 +12,7 @@
 #include "restore/TrustedDeviceGate.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -168,16 +169,21 @@ void RemoteViewController::sendOperationToDaemonWithDetails(const QVariantMap &d
         resetRestoreControls();
         return;
     }
-    if (mHost.sendDataToDaemonForCoreOperationWithDetails(complete))
+    const auto send = [this, &complete] {
+        return mHost.sendDataToDaemonForCoreOperationWithDetails(complete);
+    };
+    if (action != RestoreRequest::kStart) {
+        if (!send())
+            trace(QStringLiteral("Restore request %1 was not sent").arg(action));
         return;
-    trace(QStringLiteral("Restore request %1 was not sent").arg(action));
-    if (action != RestoreRequest::kStart)
-        return;
-    // Nothing runs: the view goes back to idle and the Restore button sends the request again.
-    resetView();
-    resetRestoreControls();
-    alert(localized("The restore could not be started: the backup service is not running or cannot be reached. "
-                    "Press Restore to try again once it runs."));
+    }
+    UnsentRequestAlert::send({localized("The restore could not be started"),
+                              localized("Press Restore to try again once it runs."), send,
+                              [this] {
+                                  resetView();
+                                  resetRestoreControls();
+                              }},
+                             mHost.alertPresenter());
 }
 
 void RemoteViewController::sendScheduleStopForUser(const QString &user)

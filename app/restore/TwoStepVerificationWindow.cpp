@@ -83,11 +83,8 @@ TwoStepVerificationWindow::TwoStepVerificationWindow(SendCall send, VerifyCall v
     twoStepTrustButton->setDefault(true);
     twoStepCancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     twoStepCancelButton->setObjectName(QStringLiteral("twoStepCancelButton"));
-    twoStepHelpButton = new QPushButton(QStringLiteral("?"), this);
-    twoStepHelpButton->setObjectName(QStringLiteral("twoStepHelpButton"));
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(twoStepHelpButton);
     buttons->addStretch(1);
     buttons->addWidget(twoStepCancelButton);
     buttons->addWidget(twoStepTrustButton);

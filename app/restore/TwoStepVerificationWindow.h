@@ -55,7 +55,6 @@ public:
     QLineEdit *twoStepVerificationCodeTextField = nullptr;
     QPushButton *twoStepTrustButton = nullptr;
     QPushButton *twoStepCancelButton = nullptr;
-    QPushButton *twoStepHelpButton = nullptr;
     QPushButton *resendButton = nullptr;
     QPushButton *resendNowButton = nullptr;
     QLabel *twoStepTimerLabel = nullptr;

@@ -11,18 +11,20 @@
 #include "foundation/ScheduleNextRun.h"
 #include "foundation/ScheduleNotificationFiles.h"
 #include "foundation/ScheduleRunNow.h"
+#include "onlinebackup/OnlineBackupHost.h"
 #include "platform/StandardPath.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
-#include "onlinebackup/OnlineBackupHost.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
-#include "signin/QVAccountFiles.h"
-#include "utility/ZPUtilityBase.h"
 #include "scheduler/ScheduleRunQueries.h"
 #include "scheduler/SchedulerNextEvent.h"
+#include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/QVTabViewController.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QDir>
 #include <QFile>
@@ -508,11 +510,16 @@ bool SchedulerViewController::saveSchedule()
         const QVariantList alerts =
             alertsToRegister(!ScheduleJobEditor::itemsOfUser(all, account.accountPart, account.console).isEmpty());
         if (!alerts.isEmpty())
-            mHost.sendData({{QStringLiteral("type"), QStringLiteral("RegisterAlerts")},
-                            {QStringLiteral("data"), QVariantMap{{QStringLiteral("ProfileName"), account.console},
-                                                                 {QStringLiteral("UserName"), account.accountName},
-                                                                 {QStringLiteral("Data"), alerts}}}},
-                           0);
+            UnsentRequestAlert::send(UnsentRequestAlert::savedChange([this, &account, &alerts] {
+                                         return mHost.sendData(
+                                             {{QStringLiteral("type"), QStringLiteral("RegisterAlerts")},
+                                              {QStringLiteral("data"),
+                                               QVariantMap{{QStringLiteral("ProfileName"), account.console},
+                                                           {QStringLiteral("UserName"), account.accountName},
+                                                           {QStringLiteral("Data"), alerts}}}},
+                                             0);
+                                     }),
+                                     mHost.alertPresenter());
     }
     mNotifyMeChanged = mStartMissedJobChanged = false;
     return true;

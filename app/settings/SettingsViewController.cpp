@@ -19,6 +19,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QDialog>
 #include <QDir>
@@ -132,7 +133,11 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
     bandwidth.path = mOptions.bandwidthPath;
     bandwidth.account = [this] { return account(); };
     bandwidth.vornUser = [this] { return mHost.isVornUser(); };
-    bandwidth.send = [this](const QVariantMap &frame) { mHost.sendData(frame, 0); };
+    bandwidth.send = [this](const QVariantMap &frame) {
+        UnsentRequestAlert::send(
+            UnsentRequestAlert::savedChange([this, &frame] { return mHost.sendData(frame, 0); }),
+            mHost.alertPresenter());
+    };
     bandwidth.markChanged = [this] { mIsDirtyWindow = true; };
     bandwidth.openUrl = [this](const QUrl &url) { mHost.openURL(url.toString()); };
     bandwidth.showProxySettings = [this] { proxyWindow()->showWindow(); };
@@ -464,15 +469,27 @@ bool SettingsViewController::verifyNow()
                                           "backup, click 'No' otherwise."),
                                 title, true) != 1)
         return false;
+    // Sent before the notice, so that a request the engine cannot receive is never announced.
+    if (!UnsentRequestAlert::send(
+            {localized("The backup set could not be scanned"),
+             localized("Press Verify Now to try again once it runs."),
+             [this] {
+                 return mHost.sendData(
+                     {{QStringLiteral("type"), QStringLiteral("Enumeration")},
+                      {QStringLiteral("data"),
+                       QVariantMap{{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
+                                   {QStringLiteral("UserName"), account()},
+                                   {QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()}}}},
+                     0);
+             },
+             {}},
+            mHost.alertPresenter()))
+        return false;
     AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
-        .displayMessage(localized("Your online backup set will be scanned and the files in the backup set will be "
-                                  "updated for backup."),
-                        title, true);
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("Enumeration")},
-                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
-                                                         {QStringLiteral("UserName"), account()},
-                                                         {QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()}}}},
-                   0);
+        .displayMessage(
+            localized("Your online backup set will be scanned and the files in the backup set will be "
+                      "updated for backup."),
+            title, true);
     return true;
 }
 
@@ -811,7 +828,19 @@ SettingsSaveFlow SettingsViewController::flow() const
     context.continuousProtectionOfDedupRunning = mOptions.continuousProtectionRunning && mOptions.continuousProtectionRunning();
     SettingsSaveFlow::Hooks hooks;
     OnlineBackupHost *host = &mHost;
-    hooks.send = [host](const QVariantMap &frame) { host->sendData(frame, 0); };
+    hooks.send = [host](const QVariantMap &frame) {
+        // The console's channel notice is the application's own (the link traces a failed one);
+        // the rest tell the engine of settings the user saved.
+        if (frame.value(QStringLiteral("type")).toString() == QLatin1String("RemoteManage")) {
+            if (!host->sendData(frame, 0))
+                ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+                    QStringLiteral("Settings channel notice not sent"), true);
+            return;
+        }
+        UnsentRequestAlert::send(
+            UnsentRequestAlert::savedChange([host, &frame] { return host->sendData(frame, 0); }),
+            host->alertPresenter());
+    };
     hooks.post = [host](const QString &name) { host->postSessionSignal(name, {}); };
     hooks.trace = [](const QString &line) { ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true); };
     hooks.deviceId = mOptions.deviceId;

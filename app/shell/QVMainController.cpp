@@ -10,16 +10,17 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/QVAccountDevices.h"
 #include "shell/QVFormRequest.h"
 #include "shell/QVQuotaLine.h"
 #include "shell/QVQuotaQuery.h"
-#include "shell/QVAccountDevices.h"
 #include "shell/QVServerDatabaseType.h"
-#include "shell/QVSyncAccount.h"
 #include "shell/QVSessionActiveWatch.h"
 #include "shell/QVSettingsMigration.h"
+#include "shell/QVSyncAccount.h"
 #include "shell/QVWifi.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
 #include "views/ProgressViewController.h"
 #include "views/QVPlaceholderPage.h"
 #include "views/QVTabViewController.h"
@@ -180,7 +181,13 @@ bool QVMainController::awakeFromNib()
 
     const QString fullName = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
     QMenu *appMenu = mMainWindow->menuBar()->addMenu(ZPLocalizedString(QStringLiteral("ApplicationName")));
-    appMenu->addAction(QStringLiteral("%1 %2").arg(tr("About"), fullName));
+    // Linux has no standard about panel: the alert panel names the program and its version.
+    appMenu->addAction(QStringLiteral("%1 %2").arg(tr("About"), fullName), this, [this, fullName] {
+        const QString version = QCoreApplication::applicationVersion();
+        AlertPaneWindowController(alertPresenter(), tr("OK"))
+            .displayMessage(version.isEmpty() ? fullName : tr("%1\nVersion %2").arg(fullName, version),
+                            fullName, true);
+    });
     appMenu->addAction(QStringLiteral("%1 %2").arg(tr("Hide"), fullName), mMainWindow.get(),
                        &QWidget::showMinimized);
     appMenu->addAction(QStringLiteral("%1 %2").arg(tr("Quit"), fullName), qApp, &QCoreApplication::quit);

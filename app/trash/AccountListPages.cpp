@@ -186,6 +186,10 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
     view->setSessionHandOff(sessionHandOffOf(controller));
+    view->setBackAction([&controller] {
+        if (QVTabViewController *tabs = controller.mTabViewController())
+            tabs->displayRemoteView();
+    });
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
         view->setProgressPanelLender(lenderOf(restore));

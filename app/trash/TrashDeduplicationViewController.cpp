@@ -56,7 +56,12 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_p
     auto *layout = new QVBoxLayout(this);
     auto *header = new QHBoxLayout;
     auto *back = new QPushButton(QStringLiteral("<"), this);
+    back->setObjectName(QStringLiteral("trashBackButton"));
     back->setToolTip(localized("Back to Restore"));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (mBack)
+            mBack();
+    });
     auto *title = new QLabel(localized("Trash"), this);
     mMachineNameLbl = new QLabel(this);
     refreshButton = new QPushButton(localized("Refresh"), this);

@@ -44,6 +44,8 @@ public:
     void initializersAfterDisconnect();
     // An empty tree again (after each sign-in); lists nothing.
     void resetView();
+    // The header's back button: the shell shows the restore view.
+    void setBackAction(std::function<void()> back) { mBack = std::move(back); }
     // Shows the trash: the first time after a set-up or a device change, listed from its root.
     void displayTrashDedupView();
     // Lists the whole trash again; the set files' paths stay ticked.
@@ -154,6 +156,7 @@ private:
     std::function<bool()> mReindexing;
     ResultsRestoreDestination::Chooser mChooseFolder;
     std::function<void(VornOperation &)> mPrepare;
+    std::function<void()> mBack;
 
     QTreeView *mOutline = nullptr;
     QSplitter *mSplit = nullptr;

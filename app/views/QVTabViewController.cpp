@@ -205,6 +205,8 @@ void QVTabViewController::setSignedInItemsHidden(bool hidden, bool isSubAccount)
 {
     for (QWidget *item : signedInItems())
         item->setHidden(hidden);
+    if (!hidden)
+        mBackupUnderwayButton->setHidden(mBackupMiniProgressBox->isHidden());
     if (!hidden && isSubAccount)
         mUpgradeButton->hide();
     // The busy indicator shows only while a quota call runs.
@@ -330,6 +332,8 @@ void QVTabViewController::updateSelectedItemFont()
 void QVTabViewController::setBackupMiniProgressHidden(bool hidden)
 {
     mBackupMiniProgressBox->setHidden(hidden);
+    // "Backup in progress" is said only while one is.
+    mBackupUnderwayButton->setHidden(hidden);
 }
 
 void QVTabViewController::setBackupMiniPercentage(const QString &text)

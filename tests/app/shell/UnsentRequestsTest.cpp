@@ -1,0 +1,306 @@
+#include "RecordingEnginePeer.h"
+#include "RecordingViews.h"
+#include "ShellTestSupport.h"
+#include "TestBundle.h"
+
+#include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "localbackup/LocalBackupTab.h"
+#include "localbackup/LocalBackupViewController.h"
+#include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/QVMainControllerRestoreHost.h"
+#include "restore/RemoteViewController.h"
+#include "settings/SettingsTab.h"
+#include "settings/SettingsViewController.h"
+#include "shell/QVMainController.h"
+#include "trash/AccountListPages.h"
+#include "utility/ZPUtilityBase.h"
+#include "views/ProgressViewController.h"
+#include "views/QVTabViewController.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("alice");
+const QString kUnreachable = QStringLiteral("the backup service is not running or cannot be reached");
+
+QString myName()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("nobody");
+}
+
+struct ScriptedPresenter : QVAlertPresenter {
+    QStringList shown;
+    int present(const QVAlertRequest &request) override
+    {
+        shown << request.message;
+        return 1;
+    }
+};
+
+// The application with its real tabs, signed in while no engine listens: every request the user
+// makes finds the link down.
+class UnsentRequestsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shelltest::ensureApplication();
+        qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
+        User::sharedUser()->setUserName(kAccount);
+        User::sharedUser()->setVornUser(true);
+        User::sharedUser()->setMIsSubAccount(false);
+        QVSupportFileManager::idFileManager()->setQuarvelUserName(kAccount);
+        ZPUtilityBase::setTabViewPlanType(0);
+        QVMainControllerOptions options;
+        options.isRoot = [] { return false; };
+        options.exitProcess = [](int) {};
+        options.launchMonitor = [] {};
+        options.relaunch = [] {};
+        options.runDetached = [](const QString &, const QStringList &) {};
+        options.expectedPortFileOwner = ::geteuid();
+        options.useSystemBus = false;
+        options.backupTab = &QVMainControllerBackupHost::makeTab;
+        options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+        options.localTab = &LocalBackupTab::makeTab;
+        options.settingsTab = &SettingsTab::makeTab;
+        controller = std::make_unique<QVMainController>(options);
+        controller->setSignInHandler(&views.signIn);
+        controller->setAlertPresenter(&presenter);
+        ASSERT_TRUE(controller->awakeFromNib());
+        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
+        QDir().mkpath(QFileInfo(details).absolutePath());
+        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount}}));
+        controller->mainWindow()->show();
+        controller->loginSuccessfulWithDetails({}, {});
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(controller->connected());
+        presenter.shown.clear();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        qunsetenv("ZP_CONSOLE_USER");
+    }
+
+    // An operation of the signed-in account as the engine reports it: started, listed, running.
+    void running(int operationType, int detailedType)
+    {
+        const RecordingEnginePeer::Operation operation{operationType, detailedType, kAccount, myName()};
+        for (int type : {0, 2})
+            controller->didReceiveIPCMessageOperationForProgress(
+                RecordingEnginePeer::progressMessage(operation, type));
+        controller->didReceiveIPCMessageOperationForProgress(RecordingEnginePeer::progressMessage(
+            operation, 1,
+            {{QStringLiteral("enumCompleted"), true},
+             {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 20}}}}));
+    }
+
+    TestBundle bundle{MainBundle::Application::Windowed};
+    recording::Views views;
+    ScriptedPresenter presenter;
+    std::unique_ptr<QVMainController> controller;
+};
+
+// Each request a user makes in a view while the engine cannot receive it: one alert names what
+// failed and how to send it again, and the view is idle (or as it was) at once, ready to send again.
+TEST_F(UnsentRequestsTest, EveryRequestTheEngineCannotReceiveFailsInItsViewAtOnce)
+{
+    auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
+    auto *restore = dynamic_cast<RemoteViewController *>(controller->views().restore);
+    auto *local = dynamic_cast<LocalBackupViewController *>(controller->views().local);
+    auto *settings = dynamic_cast<SettingsViewController *>(controller->views().settings);
+    ASSERT_TRUE(backup && restore && local && settings);
+    QVTabViewController *tabs = controller->mTabViewController();
+    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20),
+                                           {QDir::homePath()}));
+
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        QString failed; // the alert's first words
+        std::function<void()> idle;
+    };
+    const Case cases[] = {
+        {"Backup Now",
+         [&] {
+             tabs->displayBackupView();
+             QTest::mouseClick(backup->startBackupImmdtly(), Qt::LeftButton);
+         },
+         QStringLiteral("The backup could not be started"),
+         [&] {
+             EXPECT_TRUE(backup->progressArea()->isHidden());
+             EXPECT_TRUE(backup->startBackupImmdtly()->isEnabled());
+             EXPECT_FALSE(backup->mBackupRunning());
+         }},
+        {"Pause of a running backup",
+         [&] {
+             running(0, 0);
+             ASSERT_TRUE(backup->mBackupRunning());
+             QTest::mouseClick(backup->mProgressViewController()->pauseButton(), Qt::LeftButton);
+         },
+         QStringLiteral("The backup could not be paused"),
+         [&] {
+             EXPECT_EQ(backup->mProgressViewController()->pauseButton()->text(), QStringLiteral("Pause"));
+             EXPECT_FALSE(backup->isPaused());
+         }},
+        {"Resume of a paused backup",
+         [&] {
+             backup->mProgressViewController()->ongoingpause(true);
+             QTest::mouseClick(backup->mProgressViewController()->pauseButton(), Qt::LeftButton);
+         },
+         QStringLiteral("The backup could not be resumed"),
+         [&] {
+             EXPECT_EQ(backup->mProgressViewController()->pauseButton()->text(), QStringLiteral("Resume"));
+         }},
+        {"Cleanup Now",
+         [&] {
+             backup->setMBackupRunning(false);
+             backup->onSync();
+             ASSERT_TRUE(backup->otlSyncMsgWindow()->isVisible());
+             QTest::mouseClick(backup->mCleanupNowButton(), Qt::LeftButton);
+         },
+         QStringLiteral("The archive cleanup could not be started"),
+         [&] {
+             // The window stays with its button ready; nothing says a list is being prepared.
+             EXPECT_TRUE(backup->otlSyncMsgWindow()->isVisible());
+             EXPECT_TRUE(backup->mCleanupNowButton()->isEnabled());
+             EXPECT_TRUE(backup->otlPrepareSyncList()->isHidden());
+             EXPECT_FALSE(backup->isArchiveCleanupRunning());
+             backup->orderOutFirstWindow();
+         }},
+        {"Verify Now",
+         [&] {
+             tabs->selectItem(QVTabViewController::kSettings);
+             QTest::mouseClick(settings->verifyNowButton(), Qt::LeftButton);
+         },
+         QStringLiteral("The backup set could not be scanned"),
+         // The notice that the set will be scanned is not shown (one alert only).
+         [] {}},
+        {"Pause of a running restore",
+         [&] {
+             running(2, 2);
+             QTest::mouseClick(restore->progressViewController()->pauseButton(), Qt::LeftButton);
+         },
+         QStringLiteral("The restore could not be paused"),
+         [&] {
+             EXPECT_EQ(restore->progressViewController()->pauseButton()->text(), QStringLiteral("Pause"));
+         }},
+        {"Pause of a running local backup",
+         [&] {
+             tabs->selectItem(QVTabViewController::kLocalBackup);
+             running(1, 8);
+             ASSERT_TRUE(local->mBackupRunning());
+             ASSERT_TRUE(local->mPauseButton()->isVisible() && local->mPauseButton()->isEnabled());
+             QTest::mouseClick(local->mPauseButton(), Qt::LeftButton);
+         },
+         QStringLiteral("The backup could not be paused"),
+         [&] {
+             EXPECT_EQ(local->mPauseButton()->text(), QStringLiteral("Pause"));
+             EXPECT_FALSE(local->isPaused());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.shown.clear();
+        c.act();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // Answered before the click returned: nothing waits for the engine.
+        ASSERT_EQ(presenter.shown.size(), 1) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(presenter.shown.first().startsWith(c.failed + QStringLiteral(": ") + kUnreachable))
+            << presenter.shown.first().toStdString();
+        EXPECT_TRUE(presenter.shown.first().contains(QStringLiteral("try again")));
+        c.idle();
+    }
+}
+
+// The controls that had no action: each click does what its label says.
+TEST_F(UnsentRequestsTest, ControlsMadeWithoutAnActionNowAct)
+{
+    auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
+    ASSERT_NE(backup, nullptr);
+    std::unique_ptr<QWidget> trash;
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"the application menu's About names the program",
+         [&] {
+             QAction *about = nullptr;
+             for (QAction *menu : controller->mainWindow()->menuBar()->actions())
+                 for (QAction *item : menu->menu()->actions())
+                     if (item->text().startsWith(QStringLiteral("About ")))
+                         about = item;
+             ASSERT_NE(about, nullptr);
+             about->trigger();
+         },
+         [&] {
+             ASSERT_EQ(presenter.shown.size(), 1);
+             EXPECT_TRUE(presenter.shown.first().startsWith(
+                 ZPLocalizedString(QStringLiteral("ApplicationFullName"))));
+         }},
+        {"the ring's button brings the folded progress area back",
+         [&] {
+             running(0, 0);
+             backup->toggleProgressView(nullptr, true);
+             ASSERT_TRUE(backup->progressArea()->isHidden());
+             backup->backupIsinProgressBtn()->show();
+             QTest::mouseClick(backup->backupIsinProgressBtn(), Qt::LeftButton);
+         },
+         [&] {
+             EXPECT_FALSE(backup->progressArea()->isHidden());
+             EXPECT_TRUE(backup->isCustomBtnTap());
+         }},
+        {"the dedup trash's back button shows the restore view",
+         [&] {
+             trash.reset(AccountListPages::dedupTrashPage(*controller).page);
+             controller->mTabViewController()->selectItem(QVTabViewController::kSettings);
+             auto *back = trash->findChild<QPushButton *>(QStringLiteral("trashBackButton"));
+             ASSERT_NE(back, nullptr);
+             QTest::mouseClick(back, Qt::LeftButton);
+         },
+         [&] {
+             EXPECT_EQ(controller->mTabViewController()->selectedTitle(), QVTabViewController::kRestore);
+         }},
+        {"the unreadable-items button says why it does nothing on Linux",
+         [&] { backup->showFDAControls(true); },
+         [&] {
+             QPushButton *button = backup->findChild<QPushButton *>(QStringLiteral("fullDiskAccessButton"));
+             ASSERT_NE(button, nullptr);
+             EXPECT_FALSE(button->isEnabled());
+             EXPECT_TRUE(button->toolTip().startsWith(QStringLiteral("Linux has no Full Disk Access")));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.shown.clear();
+        c.act();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        c.check();
+    }
+}
+
+} // namespace
