@@ -12,7 +12,6 @@
 #include "shell/EnumerationShellServices.h"
 #include "shell/LegacyJobMessages.h"
 #include "shell/PerAccountRequestHandler.h"
-#include "TestFiles.h"
 
 #include <QFileInfo>
 
@@ -194,18 +193,20 @@ TEST_F(EnumerationSetChangeTest, EnumerationNowWithExclusionsMarksTheCancelAndRe
 
 TEST_F(EnumerationSetChangeTest, EnumerationNowWithoutFlagsIsTheSettingsVerifyNow)
 {
-    const QString signIn = homes.path() + "/alice/.local/share/Quarvel/LastUserLoginDetails.plist";
+    // A profile whose user can be written as: the running user's.
+    const QString profile = selfName();
+    const QString signIn = homes.path() + "/" + profile + "/.local/share/Quarvel/LastUserLoginDetails.plist";
     QDir().mkpath(QFileInfo(signIn).path());
     ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"Username", kUser}}));
-    const QString settings = homes.path() + "/alice/.local/share/Quarvel/" + kUser + "/EnumerationVerifySelectionSettings.plist";
+    const QString settings = homes.path() + "/" + profile + "/.local/share/Quarvel/" + kUser + "/EnumerationVerifySelectionSettings.plist";
     QDir().mkpath(QFileInfo(settings).path());
     const QDateTime long_ago = QDateTime::currentDateTime().addDays(-30);
     ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{kUser, QVariantMap{{"EnumerationFrequency", "Days"},
                                                                               {"VerifySelection", "1"},
                                                                               {"EnumerationTime", long_ago},
                                                                               {"LastEnumeratedTime", long_ago}}}}));
-    auto app = bound("alice", kUser);
-    app->send("Enumeration", QVariantMap{{"type", "EnumerationNow"}, {"UserName", kUser}, {"Profile", "alice"}});
+    auto app = bound(profile, kUser);
+    app->send("Enumeration", QVariantMap{{"type", "EnumerationNow"}, {"UserName", kUser}, {"Profile", profile}});
     QList<QVariantMap> frames;
     ASSERT_TRUE(pumpUntil([&] {
         for (const QVariantMap &status : framesOf(*app, "scanningStatus", &frames))
@@ -223,9 +224,10 @@ TEST_F(EnumerationSetChangeTest, EnumerationNowWithoutFlagsIsTheSettingsVerifyNo
 
 TEST_F(EnumerationSetChangeTest, StartingAWalkWritesThePartitionList)
 {
-    const QString partitions = bundle->pathForKey("systemDiskPartitionDetails");
-    QFile::remove(partitions);
-    enumeration->startEnumeration({{"Username", kUser}, {"Profile", "alice"}, {"BackupsetType", "Online"}});
+    const QString partitions = QDir::homePath() + "/.local/share/Quarvel/systemDiskPartitionDetails.plist";
+    ASSERT_FALSE(QFileInfo::exists(QFileInfo(partitions).path())) << "a fresh data folder";
+    // Written before anything else, even for a request that walks nothing (no account).
+    enumeration->startEnumeration({{"Profile", "alice"}, {"BackupsetType", "Online"}});
     EXPECT_TRUE(QFileInfo::exists(partitions)) << partitions.toStdString();
 }
 
@@ -259,17 +261,16 @@ TEST_F(AccountRequestsReachTest, StoppingAnAccountsOperationsStopsItsWatchOnThat
 
 TEST_F(AccountRequestsReachTest, StopSizeCalculationEndsOnlyWhatTheApplicationIsShown)
 {
-    const QString trace = bundle->pathForKey("DaemonTraceFilePath");
     auto app = bound("alice", kUser);
     app->send("StopSizeCalculation", QVariantMap());
-    ASSERT_TRUE(pumpUntil([&] { return TestFiles::readOrMissing(trace).contains("StopSizeCalculationOfUIDisplay"); }));
-    EXPECT_FALSE(TestFiles::readOrMissing(trace).contains("backup stop calculation"));
+    ASSERT_TRUE(pumpUntil([&] { return daemonTrace(*bundle).contains("StopSizeCalculationOfUIDisplay"); }));
+    EXPECT_FALSE(daemonTrace(*bundle).contains("backup stop calculation"));
 
     trigger->setShouldCalculateSizeForUIDisplay(true, true);
     app->send("StopSizeCalculation", QVariantMap());
     ASSERT_TRUE(pumpUntil(
-        [&] { return TestFiles::readOrMissing(trace).contains("StopSizeCalculationOfUIDisplay local backup stop calculation"); }));
-    EXPECT_FALSE(TestFiles::readOrMissing(trace).contains("online backup stop calculation"));
+        [&] { return daemonTrace(*bundle).contains("StopSizeCalculationOfUIDisplay local backup stop calculation"); }));
+    EXPECT_FALSE(daemonTrace(*bundle).contains("online backup stop calculation"));
     EXPECT_FALSE(trigger->shouldCalculateSizeForUIDisplay(true));
 }
 
