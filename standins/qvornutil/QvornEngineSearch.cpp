@@ -198,8 +198,9 @@ int QvornEngine::search()
         write(line, entry.value(QStringLiteral("rowId")).toLongLong(), false);
         return true;
     }, [&](const QVariantList &emptyFolders) {
-        // Empty folders have no file whose name a pattern could match.
-        if (mArgs.filesOnly || !pattern.pattern().isEmpty())
+        // An empty folder is an entry of its own, also for "--file"; it has no file whose name a
+        // pattern could match.
+        if (!pattern.pattern().isEmpty())
             return;
         for (const QVariant &item : emptyFolders) {
             const QVariantMap entry = item.toMap();

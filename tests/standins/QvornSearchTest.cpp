@@ -284,10 +284,11 @@ TEST_F(QvornSearch, AnEmptyFolderIsKeptWithItsModeFoundByTheSearchAndMadeAgainOn
     EXPECT_EQ(found.value(remote(QStringLiteral("/docs/nothing here/"))).value(QStringLiteral("restype")),
               QStringLiteral("D"));
     EXPECT_TRUE(found.contains(remote(QStringLiteral("/docs/sub dir/"))));
-    // "--file" and a name pattern ask for files only.
-    EXPECT_FALSE(byName(search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--file")})
-                            .outLines)
-                     .contains(remote(QStringLiteral("/docs/nothing here/"))));
+    // "--file" leaves out the folders above files, not an empty folder.
+    const auto filesOnly =
+        byName(search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--file")}).outLines);
+    EXPECT_TRUE(filesOnly.contains(remote(QStringLiteral("/docs/nothing here/"))));
+    EXPECT_FALSE(filesOnly.contains(remote(QStringLiteral("/docs/sub dir/"))));
 
     const QString into = h.path(QStringLiteral("restored"));
     const QStringList arguments{QStringLiteral("--files-from=") +

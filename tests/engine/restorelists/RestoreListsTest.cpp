@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -94,9 +95,9 @@ TEST_F(RestoreLists, AnEmptyFolderInsideARestoredFolderComesBackWithItsMode)
     QStringList lines;
     for (qint64 index : w.delegate.lists())
         lines += w.list(index).mid(1);
-    EXPECT_TRUE(lines.contains(w.remote(QStringLiteral("/docs/keep/void/")))) << lines.join('\n').toStdString();
-    EXPECT_FALSE(lines.contains(w.remote(QStringLiteral("/docs/keep/"))));
-    EXPECT_FALSE(lines.contains(w.remote(QStringLiteral("/docs/sub dir/"))));
+    // Named below the searched folder, as its files are.
+    EXPECT_TRUE(lines.contains(QStringLiteral("/docs//keep/void/"))) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("/$"))).size(), 1) << lines.join('\n').toStdString();
 
     const QString into = w.h.path(QStringLiteral("restored"));
     for (qint64 index : w.delegate.lists()) {
