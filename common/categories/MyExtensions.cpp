@@ -1,6 +1,8 @@
 #include "categories/MyExtensions.h"
 
+#include "platform/DiskDescription.h"
 #include "platform/KeyedArchive.h"
+#include "platform/MountTable.h"
 
 #include <QFileInfo>
 #include <QtGlobal>
@@ -51,4 +53,75 @@ QVariant dequeueObject(QVariantList &list)
     if (list.isEmpty())
         return {};
     return list.takeFirst();
+}
+
+std::optional<QStringList> objectsWithPrefix(const QStringList &list, const QString &prefix)
+{
+    if (prefix.isNull() || list.isEmpty())
+        return std::nullopt;
+    QStringList found;
+    for (const QString &element : list)
+        if (element.startsWith(prefix))
+            found.append(element);
+    return found;
+}
+
+QString objectWithPrefix(const QStringList &list, const QString &prefix)
+{
+    if (prefix.isNull() || list.isEmpty())
+        return {};
+    QString search = prefix;
+    for (;;) {
+        if (search.split(QLatin1Char('/')).size() < 2)
+            return {};
+        for (const QString &element : list)
+            if (element.startsWith(search))
+                return element;
+        const qsizetype slash = search.lastIndexOf(QLatin1Char('/'));
+        // "/a" shortens to "/", which still names the root; "a" has no folder left.
+        const QString shorter = slash <= 0 ? (slash == 0 ? QStringLiteral("/") : QString()) : search.left(slash);
+        if (shorter.isEmpty() || shorter == search)
+            return {};
+        search = shorter;
+    }
+}
+
+void insertObjectsFromArray(QVariantList &list, const QVariantList &items, qsizetype index)
+{
+    index = qBound<qsizetype>(0, index, list.size());
+    for (const QVariant &item : items)
+        list.insert(index++, item);
+}
+
+int filterEmptyEntries(QStringList &list)
+{
+    int removed = 0;
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        if (list.at(i).isEmpty()) {
+            list.removeAt(i);
+            ++removed;
+        }
+    return removed;
+}
+
+void filterRemovableMediaFilePaths(QStringList &paths)
+{
+    const QList<MountTable::Mount> mounts = MountTable::mounts();
+    QStringList removable;
+    for (const MountTable::Mount &mount : mounts) {
+        if (mount.mountPoint == QLatin1String("/") || !MountTable::isBlockDevice(mount))
+            continue;
+        const auto disk = DiskDescription::forDevice(mount.major, mount.minor);
+        if (disk && disk->isRemovable())
+            removable.append(mount.mountPoint + QLatin1Char('/'));
+    }
+    paths.removeIf([&](const QString &path) {
+        for (const QString &medium : std::as_const(removable))
+            if (path.startsWith(medium) || path + QLatin1Char('/') == medium)
+                return true;
+        if (!QFileInfo::exists(path))
+            return false;
+        const auto mount = MountTable::mountHolding(path, mounts);
+        return mount && MountTable::isNetworkFileSystem(*mount);
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <optional>
@@ -21,3 +22,18 @@ std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, 
 void enqueueObject(QVariantList &list, const QVariant &element);
 // Removes and answers the first element; an invalid QVariant when the list is empty.
 QVariant dequeueObject(QVariantList &list);
+
+// NSArray(MyExtensions): prefix searches in path lists. Nothing for an empty prefix or list;
+// otherwise the elements that begin with the prefix, in order.
+std::optional<QStringList> objectsWithPrefix(const QStringList &list, const QString &prefix);
+// The first element that begins with the prefix; when none does, the prefix loses its last path
+// component and the search is repeated while it still has a folder in it. Null when none matches.
+QString objectWithPrefix(const QStringList &list, const QString &prefix);
+
+// NSMutableArray(MyExtensions): the elements of `items`, in their order, from `index` on.
+void insertObjectsFromArray(QVariantList &list, const QVariantList &items, qsizetype index);
+// Removes the empty texts and answers how many went.
+int filterEmptyEntries(QStringList &list);
+// Removes the paths on a mounted removable medium, then those that exist on a file system that is
+// not local (a network share); paths that do not exist stay.
+void filterRemovableMediaFilePaths(QStringList &paths);

@@ -206,7 +206,7 @@ void QVCommandExcecuter::performAsynchronousExecutionFor(qint32 executerType, co
         mOutStr.clear();
         mErrorStr.clear();
         mOutDecoder.clear();
-        mErrorBytes.clear();
+        mErrorDecoder.clear();
     }
     if (!mContext || mContext->thread() != QThread::currentThread())
         mContext = std::make_unique<QObject>();
@@ -229,12 +229,20 @@ void QVCommandExcecuter::performAsynchronousExecutionFor(qint32 executerType, co
     mReader = std::thread([this, child, context, generation] {
         const int status = child->readToEndAndWait([this](const QByteArray &chunk, bool fromError) {
             if (!fromError) {
-                appendOutput(chunk);
+                // A talkative engine is slowed a little: 10 ms after every 100th chunk.
+                if (appendOutput(chunk) % 100 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return;
             }
-            std::lock_guard lock(mLock);
-            mErrorBytes.append(chunk);
-            ++mOutputCount;
+            qint32 count = 0;
+            {
+                std::lock_guard lock(mLock);
+                // Each chunk's complete lines, as UTF-8 or, when they are not, as Mac OS Roman.
+                mErrorStr += mErrorDecoder.feed(chunk);
+                count = ++mOutputCount;
+            }
+            if (count % 200 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         });
         mLastWaitStatus = status;
         QMetaObject::invokeMethod(
@@ -242,14 +250,15 @@ void QVCommandExcecuter::performAsynchronousExecutionFor(qint32 executerType, co
     });
 }
 
-void QVCommandExcecuter::appendOutput(const QByteArray &chunk)
+qint32 QVCommandExcecuter::appendOutput(const QByteArray &chunk)
 {
     bool wrote = false;
+    qint32 count = 0;
     {
         std::lock_guard lock(mLock);
         // Whole lines only, so a character cut between two reads is decoded once it is complete.
         mOutStr += mOutDecoder.feed(chunk);
-        ++mOutputCount;
+        count = ++mOutputCount;
         if ((mExecuterType == 1 || mExecuterType == 2) && mOutStr.size() >= kOutputFileThreshold &&
             !mListingFolderPath.isEmpty()) {
             const qsizetype cut = mOutStr.lastIndexOf(QLatin1Char('\n'));
@@ -269,6 +278,7 @@ void QVCommandExcecuter::appendOutput(const QByteArray &chunk)
             },
             Qt::QueuedConnection);
     }
+    return count;
 }
 
 bool QVCommandExcecuter::writeOutputFile(const QString &text)
@@ -334,8 +344,7 @@ void QVCommandExcecuter::completeBackgroundRun(quint64 generation)
     {
         std::lock_guard lock(mLock);
         mOutStr += mOutDecoder.takeRest();
-        mErrorStr += QString::fromUtf8(mErrorBytes);
-        mErrorBytes.clear();
+        mErrorStr += mErrorDecoder.takeRest();
         errorText = mErrorStr;
     }
     const EngineRelaunchRule::Failure failure = EngineRelaunchRule::classify(errorText);

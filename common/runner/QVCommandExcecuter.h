@@ -148,7 +148,8 @@ private:
     QStringList childArguments(bool utf8) const;
     bool startChild(const QStringList &arguments);
     EngineRelaunchRule::Target relaunchTarget(int fromEnd) const;
-    void appendOutput(const QByteArray &chunk);
+    // Answers the chunk count of the run so far (both streams).
+    qint32 appendOutput(const QByteArray &chunk);
     void completeBackgroundRun(quint64 generation);
     void rewriteArgumentFile(const QStringList &arguments) const;
     void joinReader();
@@ -177,7 +178,7 @@ private:
     QString mOutStr;
     QString mErrorStr;
     EngineLineDecoder mOutDecoder;
-    QByteArray mErrorBytes;
+    EngineLineDecoder mErrorDecoder;
     qint32 mExecuterType = 0;
     qint32 mOutputCount = 0;
     // The name of the newest listing file: its time and its number within that time.

@@ -11,6 +11,7 @@
 #include "platform/ZPLocalizedString.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
@@ -166,6 +167,8 @@ void ZPUtilityBase::writeAppleFileSystemPartionDetails()
     }
     const QString path =
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("systemDiskPartitionDetails")));
+    // The list lives in the process's own data folder, which a fresh machine does not have yet.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QString error;
     if (!PropertyList::write(path, partitions, PropertyList::Format::Xml, &error))
         qInfo("Partition list not written: %s", qPrintable(error));

@@ -2,6 +2,7 @@
 #include "cleanup/AutomaticSync.h"
 
 #include "account/ZPUtility.h"
+#include "categories/MyExtensions.h"
 #include "categories/ZephaneExtension.h"
 #include "cleanup/CleanupSessionRecord.h"
 #include "cleanup/OldListingDatabase.h"
@@ -13,7 +14,6 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelSignInDetails.h"
-#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -59,17 +59,14 @@ QStringList localBackupSet(const QString &account, const QString &profile)
         return {};
     const QStringList set =
         ProfileFiles::readPropertyList(configured("BackupsetPath", {home, account}), profile).toStringList();
-    const QList<MountTable::Mount> mounts = MountTable::mounts();
     QStringList kept;
     for (const QString &entry : set) {
         const QString path = QDir::cleanPath(entry);
-        if (!path.startsWith(QLatin1Char('/')) || !QFileInfo::exists(path))
-            continue;
-        const auto mount = MountTable::mountHolding(path, mounts);
-        if (mount && MountTable::isNetworkFileSystem(*mount))
-            continue;
-        kept << path;
+        if (path.startsWith(QLatin1Char('/')) && QFileInfo::exists(path))
+            kept << path;
     }
+    // What lies on a removable medium or a network share is not this computer's to sync.
+    filterRemovableMediaFilePaths(kept);
     return kept;
 }
 

@@ -43,6 +43,8 @@ public:
     void setMIsFat32(bool value) { mIsFat32 = value; }
     void setShouldOnlineBackupsetChanged(bool value) { mOnlineSetChanged = value; }
     void setShouldLocalBackupsetChanged(bool value) { mLocalSetChanged = value; }
+    bool shouldOnlineBackupsetChanged() const { return mOnlineSetChanged; }
+    bool shouldLocalBackupsetChanged() const { return mLocalSetChanged; }
     // The background calculator's flag file, read before each item.
     void setFlagFilePath(const QString &path);
     // Loads the exclusion rules of the pair; the pass measures with that profile's rights.

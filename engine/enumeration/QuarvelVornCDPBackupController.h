@@ -25,4 +25,7 @@ public:
     virtual void startCDPBackup(const QStringList &paths) { Q_UNUSED(paths); }
     // The account watched; empty when none.
     virtual QString watchedUserName() const { return {}; }
+    virtual QString watchedProfileName() const { return {}; }
+    // The backup set the watch was last built from; empty before the first build.
+    virtual QStringList backupSetArray() const { return {}; }
 };

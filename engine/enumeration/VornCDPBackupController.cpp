@@ -72,6 +72,18 @@ QString VornCDPBackupController::watchedUserName() const
     return mCdpController ? mUserName : QString();
 }
 
+QString VornCDPBackupController::watchedProfileName() const
+{
+    std::lock_guard lock(mLock);
+    return mCdpController ? mProfileName : QString();
+}
+
+QStringList VornCDPBackupController::backupSetArray() const
+{
+    std::lock_guard lock(mLock);
+    return mBackupSetArray;
+}
+
 QVariantMap VornCDPBackupController::readSettings() const
 {
     return ContinuousProtectionSettings::readDictionary(mUserName, mProfileName);

@@ -46,6 +46,8 @@ public:
     void stopCDPController() override;
     bool isCDPRunning() const override { return mIsCDPRunning.load(); }
     QString watchedUserName() const override;
+    QString watchedProfileName() const override;
+    QStringList backupSetArray() const override;
 
     void updateCDP(const QVariantMap &record) override;
     // Lost events: the watched items are backed up again (plain) or walked again (dedup), and the

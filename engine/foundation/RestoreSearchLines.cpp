@@ -32,6 +32,17 @@ std::optional<QVariantMap> storageRecord(const QString &line, bool snapshot)
     return file;
 }
 
+std::optional<QVariantMap> storageFolderRecord(const QString &line)
+{
+    VornFileListHandler record;
+    if (line.isEmpty() || ZPSYNCParser::ParseLineStr(line, &record, 1) != 0)
+        return std::nullopt;
+    const QString name = record.fileName();
+    if (name.size() < 2 || !name.endsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return QVariantMap{{QStringLiteral("FileName"), name}, {QStringLiteral("FileSize"), QStringLiteral("0")}};
+}
+
 bool holdsDeviceFailurePhrase(const QString &lowered)
 {
     static const QLatin1String phrases[] = {

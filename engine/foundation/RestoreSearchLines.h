@@ -17,6 +17,9 @@ namespace RestoreSearchLines {
 // "RefId" up to the first value the line lacks. Refused lines, nameless ones and folders (a name
 // ending in "/") give nothing; a snapshot search names the file "<name>_ZPVER00<version>".
 std::optional<QVariantMap> storageRecord(const QString &line, bool snapshot);
+// A folder line of a files-only search (one that names a folder holding no file): {"FileName"
+// ending in "/", "FileSize" "0"}; nothing for any other line.
+std::optional<QVariantMap> storageFolderRecord(const QString &line);
 
 // The dry-run listing lines of an rsync account and the key match, shared with the windowed
 // application's search of such accounts.

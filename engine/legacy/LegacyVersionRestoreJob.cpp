@@ -1,5 +1,6 @@
 #include "legacy/LegacyVersionRestoreJob.h"
 
+#include "foundation/ClientOnlineLogController.h"
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyJobStatus.h"
 
@@ -29,6 +30,16 @@ LegacyVersionRestoreJob::~LegacyVersionRestoreJob()
 {
     if (mController)
         mController->setDelegate(nullptr);
+}
+
+OnlineLogController *LegacyVersionRestoreJob::OnlinelogCotroller()
+{
+    if (!mSessionLog) {
+        mSessionLog = std::make_unique<ClientOnlineLogController>();
+        mSessionLog->SetUserName(mStart.user);
+        mSessionLog->setProfileName(mStart.profile);
+    }
+    return mSessionLog.get();
 }
 
 QVVersion LegacyVersionRestoreJob::versionOf(const QVariantMap &request)

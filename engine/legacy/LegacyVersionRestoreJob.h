@@ -21,6 +21,8 @@
 // session and one end reported to the shell. A stop ends the run as cancelled. An account of the
 // rsync kind keeps its versions as nightly snapshots: its version goes to the account's own
 // restore job, which this job starts and forwards to.
+class ClientOnlineLogController;
+
 class LegacyVersionRestoreJob : public LegacyJobController, private VersionRestoreProtocol {
 public:
     struct Plan {
@@ -65,6 +67,7 @@ private:
     QString OnlineNickName() const override { return mStart.nickName; }
     QString OnlineDeviceId() const override { return mStart.deviceId; }
     bool isDedupTrashRestore() const override { return mStart.dedupTrashRestore; }
+    OnlineLogController *OnlinelogCotroller() override;
     void sendVersionRestoreMessage(const QVariantMap &message) override;
     void operationDidStart(VersionRestoreController &controller) override;
     void operationDidReceiveData(const QVariantMap &progress, VersionRestoreController &controller) override;
@@ -86,6 +89,8 @@ private:
     std::shared_ptr<LegacyJobController> mRestoreJob;
     Plan mPlan;
     std::unique_ptr<VersionRestoreController> mController;
+    // The session log of this job, the one the version restore keeps its messages and status in.
+    std::unique_ptr<ClientOnlineLogController> mSessionLog;
     LegacyJobProgressMessages::InProgressPacing mPacing;
     QVariantMap mPauseStateData;
     QString mStartTime;

@@ -60,7 +60,7 @@ QuarvelEnumerationBackupProcessesFilesCreator::~QuarvelEnumerationBackupProcesse
 quint64 QuarvelEnumerationBackupProcessesFilesCreator::itemSize(const QString &path)
 {
     struct stat st {};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
         return 0;
     return quint64(st.st_size);
 }
@@ -154,6 +154,12 @@ void QuarvelEnumerationBackupProcessesFilesCreator::didFoundFile(const QString &
         splitFileListWithFilesArray(takePending(false), false);
     if (pendingWifi >= kWifiBatch)
         splitFileListWithFilesArray(takePending(true), true);
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::didFoundEmptyFolder(const QString &path)
+{
+    // Listed like a file; the transfer engine keeps it with its mode.
+    didFoundFile(path);
 }
 
 bool QuarvelEnumerationBackupProcessesFilesCreator::shouldExcludeFromEnumerationForFolder(const QString &path)

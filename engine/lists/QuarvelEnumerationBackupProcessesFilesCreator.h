@@ -41,6 +41,7 @@ public:
 
     // ---- Walker delegate ----
     void didFoundFile(const QString &path) override;
+    void didFoundEmptyFolder(const QString &path) override;
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override;
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
     void didConsiderBackupsetContentFileForBackup(const QString &path) override;

@@ -195,9 +195,11 @@ void QuarvelFileSystemEnumerator::walk(DirectoryEntries &folder, qint64 &entryCo
     }
     fileSystemEnumeratorProtocol &delegate = *mDelegate;
     DirectoryEntries::Entry entry;
+    bool holdsAnything = false;
     while (folder.next(entry)) {
         if (stopped())
             return;
+        holdsAnything = true;
         const QString &path = entry.path;
         bool descend = false;
         if (!entry.kindKnown) {
@@ -240,6 +242,12 @@ void QuarvelFileSystemEnumerator::walk(DirectoryEntries &folder, qint64 &entryCo
             return;
     }
     // A folder that fails part-way is given up like one that cannot be opened.
-    if (folder.error() != 0 && !isPermissionDenied(folder.error()))
+    if (folder.error() != 0 && !isPermissionDenied(folder.error())) {
         dedupTrace(enumError(folder.prefix(), folder.error()));
+    } else if (!holdsAnything && folder.error() == 0) {
+        QString path = folder.prefix();
+        path.chop(1);
+        if (!path.isEmpty())
+            delegate.didFoundEmptyFolder(path);
+    }
 }

@@ -19,6 +19,8 @@ public:
     virtual bool shouldExcludeFromEnumerationForFolder(const QString &path) = 0;
     virtual void didConsiderBackupsetContentFileForBackup(const QString &path) { (void)path; }
     virtual void didFoundFile(const QString &path) = 0;
+    // A folder with nothing in it: listed on its own so that it comes back on restore.
+    virtual void didFoundEmptyFolder(const QString &path) { (void)path; }
     virtual void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) = 0;
     // {item: 0} after each backup-set item.
     virtual void didCalculateSizeofFolder(const QVariantMap &sizes) = 0;

@@ -393,10 +393,19 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
         return;
     QStringList names;
     quint64 bytes = 0;
+    // Folders come back with their files; an empty one is listed on its own at the search's end
+    // (online restores of the newest versions, whose list lines are the paths).
+    const bool keepFolders =
+        operationType() == QuarvelOperationDataModel::OnlineRestore && !isFolderVersionRestore();
+    QStringList folders;
     for (const QVariant &item : records) {
         const QVariantMap record = item.toMap();
-        if (record.value(QStringLiteral("FileName")).toString().endsWith(QLatin1Char('/')))
+        const QString name = record.value(QStringLiteral("FileName")).toString();
+        if (name.endsWith(QLatin1Char('/'))) {
+            if (keepFolders && name.size() > 1)
+                folders.append(name.chopped(1));
             continue;
+        }
         names.append(listNameForRecord(record));
         bytes += record.value(QStringLiteral("FileSize")).toULongLong();
     }
@@ -404,11 +413,33 @@ void QuarvelRestoreProcessesFilesCreator::searchDidReceiveData(const QVariantLis
     mTotalFileSizeConsidered += bytes;
     {
         std::lock_guard lock(mLockforSearchedFile);
+        if (keepFolders) {
+            for (const QString &folder : std::as_const(folders))
+                mSearchFolders.insert(folder);
+            for (const QString &name : std::as_const(names))
+                for (QString parent = name.left(name.lastIndexOf(QLatin1Char('/')));
+                     !parent.isEmpty() && !mFoldersWithFiles.contains(parent);
+                     parent = parent.left(parent.lastIndexOf(QLatin1Char('/'))))
+                    mFoldersWithFiles.insert(parent);
+        }
         mSearchedFilePath.append(names);
     }
     const QStringList batch = takeSearchedFiles(kSearchBatch);
     if (!batch.isEmpty())
         splitFileListWithFilesArray(batch);
+}
+
+QStringList QuarvelRestoreProcessesFilesCreator::takeEmptyFolders()
+{
+    std::lock_guard lock(mLockforSearchedFile);
+    QStringList empty;
+    for (const QString &folder : std::as_const(mSearchFolders))
+        if (!mFoldersWithFiles.contains(folder))
+            empty.append(folder + QLatin1Char('/'));
+    mSearchFolders.clear();
+    mFoldersWithFiles.clear();
+    std::sort(empty.begin(), empty.end());
+    return empty;
 }
 
 QStringList QuarvelRestoreProcessesFilesCreator::takeSearchedFiles(qsizetype atLeast)
@@ -429,6 +460,12 @@ void QuarvelRestoreProcessesFilesCreator::searchDidFinishSuccessfully(QuarvelRes
             reportError(QStringLiteral("Empty Folder encountered: [%1] %2")
                             .arg(QuarvelEngineText::logTime(), search->rootPath()),
                         QuarvelOperationErrorDataModel::Failure, false);
+        const QStringList emptyFolders = takeEmptyFolders();
+        if (!emptyFolders.isEmpty()) {
+            mTotalFilesConsidered += quint64(emptyFolders.size());
+            std::lock_guard lock(mLockforSearchedFile);
+            mSearchedFilePath.append(emptyFolders);
+        }
         const QStringList rest = takeSearchedFiles(1);
         if (!rest.isEmpty())
             splitFileListWithFilesArray(rest);

@@ -4,6 +4,7 @@
 #include "network/ProxyController.h"
 #include "operations/QuarvelSearchControllerDelegateProtocol.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -95,6 +96,9 @@ private:
     bool searchNextLocalEntry();
     void writeSingleFileVersionRestore();
     QStringList takeSearchedFiles(qsizetype atLeast);
+    // The folders of the search that held no file, as list lines ("path/"); the search's folder
+    // records are forgotten.
+    QStringList takeEmptyFolders();
     void completeWithTotals(bool reportNoFiles);
     void complete(const QVariantMap &details);
     void reportError(const QString &description, qint32 failureType, bool asCompletion);
@@ -104,6 +108,9 @@ private:
     std::unique_ptr<QuarvelRestoreSearchController> mSearchController;
     mutable std::mutex mLockforSearchedFile;
     QStringList mSearchedFilePath;
+    // An online restore's folder records, and the folders that hold a file, of the running search.
+    QSet<QString> mSearchFolders;
+    QSet<QString> mFoldersWithFiles;
     QVariantList mFileRestoreSet;
     QStringList mFolderRestoreSet;
     std::atomic<qint64> mCurrentFolderRestoreSetIndex{-1};

@@ -540,6 +540,9 @@ void QuarvelRestoreSearchController::parseEngineRecords(const QStringList &lines
     QVariantList batch;
     for (const QString &line : lines) {
         std::optional<QVariantMap> file = RestoreSearchLines::storageRecord(line, snapshot);
+        // An empty folder is named on its own; the list creator decides what to make of it.
+        if (!file && !snapshot)
+            file = RestoreSearchLines::storageFolderRecord(line);
         if (!file)
             continue;
         batch.append(*file);

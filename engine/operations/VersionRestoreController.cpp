@@ -2,7 +2,9 @@
 
 #include "account/QuarvelEngineSecretFiles.h"
 #include "account/ZPUtility.h"
+#include "foundation/OnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "network/ProxyController.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -56,6 +58,7 @@ VersionRestoreController::~VersionRestoreController()
 void VersionRestoreController::setDelegate(VersionRestoreProtocol *delegate)
 {
     mDelegate = delegate;
+    mSessionLog = delegate ? delegate->OnlinelogCotroller() : nullptr;
     if (delegate)
         mAccount = delegate->UserObject();
 }
@@ -108,8 +111,20 @@ void VersionRestoreController::versionRestore()
     writeSessionLine(QStringLiteral("Start Time: %1").arg(mStartTime.toUpper()));
     writeSessionLine(QStringLiteral("Restore location: '%1'").arg(mRestoreDestination));
     writeSessionLine(QStringLiteral("\nRestore Content: \n(\n    \"%1\"\n)\n").arg(mDisplayFilePath));
-    writeSessionLine(QStringLiteral("Version Restore File Name: %1  | File Version: %2 | File Size: %3 ")
-                         .arg(mDisplayFilePath, mVersionFileVersion, mVersionFileSize));
+    const QString versionLine = QStringLiteral("Version Restore File Name: %1  | File Version: %2 | File Size: %3 ")
+                                    .arg(mDisplayFilePath, mVersionFileVersion, mVersionFileSize);
+    writeSessionLine(versionLine);
+    if (mSessionLog) {
+        // An online restore's session log goes with the account's other uploads. The folder is set
+        // before the first line so that line is kept.
+        if (!mLocalDisk && !mAccount.userName.isEmpty() && !mAccount.userName.contains(QLatin1Char('/')))
+            mSessionLog->SetSessionPath(
+                StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+                    ZPLocalizedString(QStringLiteral("RootUserFolder")), {mAccount.userName})) +
+                QStringLiteral("/SessionUpload/Int"));
+        mSessionLog->setOperationStartTime(mStartTime);
+        mSessionLog->AppendOperationMessage(versionLine);
+    }
 
     const qint64 number = mVersion.version.toLongLong();
     const QString listFile = mRunFolder.isEmpty() ? QString() : mRunFolder + QStringLiteral("version");
@@ -234,15 +249,14 @@ void VersionRestoreController::writeSessionLine(const QString &text)
 
 void VersionRestoreController::writeSummary(qint64 restored)
 {
+    const QString summary = QStringLiteral("Files considered for restore: 1\nFiles already present in the restore "
+                                           "location: 0\nFiles restored now: %1\n")
+                                .arg(restored);
+    appendOperationMessage(summary);
     if (mRestoreSessionFile.isEmpty())
         return;
-    QuarvelOperationFileAccess::replaceFile(
-        mRestoreSessionFile + QStringLiteral(".summary"),
-        QStringLiteral("Files considered for restore: 1\nFiles already present in the restore location: 0\n"
-                       "Files restored now: %1\n")
-            .arg(restored)
-            .toUtf8(),
-        mProfileName);
+    QuarvelOperationFileAccess::replaceFile(mRestoreSessionFile + QStringLiteral(".summary"), summary.toUtf8(),
+                                            mProfileName);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,6 +351,12 @@ void VersionRestoreController::processFinishedOfEngine(QuarvelProcessLib &)
     finishRun(!mFailed);
 }
 
+void VersionRestoreController::appendOperationMessage(const QString &text) const
+{
+    if (mSessionLog)
+        mSessionLog->AppendOperationMessage(text);
+}
+
 void VersionRestoreController::finishRun(bool success)
 {
     mSecrets.reset();
@@ -344,6 +364,11 @@ void VersionRestoreController::finishRun(bool success)
     writeSessionLine(QStringLiteral("\nEnd Time: %1\n").arg(end));
     writeSessionLine(success ? QStringLiteral("Restored successfully")
                              : QStringLiteral("Version Restore: the version could not be restored"));
+    if (mSessionLog)
+        mSessionLog->setOperationStatus(success ? QStringLiteral("Success") : QStringLiteral("Failure"));
+    appendOperationMessage((success ? QStringLiteral("Restored successfully")
+                                    : QStringLiteral("Version Restore: the version could not be restored")) +
+                           QLatin1Char('\n') + QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
     writeSummary(success ? 1 : 0);
     if (mDelegate)
         mDelegate->sendSessionLogInformationWithOperation(
@@ -374,6 +399,9 @@ void VersionRestoreController::cancelRestore()
     const QString end = ZPUtility::getSessionLogTime();
     writeSessionLine(QStringLiteral("\nEnd Time: %1\n").arg(end));
     writeSessionLine(QStringLiteral("\nVersion Restore: Operation cancelled"));
+    appendOperationMessage(QStringLiteral("Restore operation cancelled by the user"));
+    if (mSessionLog)
+        mSessionLog->setOperationStatus(QStringLiteral("Cancelled"));
     writeSummary(0);
     if (mDelegate)
         mDelegate->sendSessionLogInformationWithOperation(

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 
+class OnlineLogController;
 class QTimer;
 class QuarvelEngineSecretFiles;
 class VersionRestoreController;
@@ -24,6 +25,8 @@ public:
     virtual QString OnlineNickName() const = 0;
     virtual QString OnlineDeviceId() const = 0;
     virtual bool isDedupTrashRestore() const = 0;
+    // The job's session-log controller: start time, operation messages and status of the restore.
+    virtual OnlineLogController *OnlinelogCotroller() { return nullptr; }
     // Sends a message to every client of the account (the engine controller's tag 100).
     virtual void sendVersionRestoreMessage(const QVariantMap &message) = 0;
     virtual void operationDidStart(VersionRestoreController &controller) = 0;
@@ -107,9 +110,12 @@ private:
     void writeSessionLine(const QString &text);
     void writeSummary(qint64 restored);
     void finishRun(bool success);
+    // Hands a line to the job's session-log controller, when it has one.
+    void appendOperationMessage(const QString &text) const;
     void tick();
 
     VersionRestoreProtocol *mDelegate = nullptr;
+    OnlineLogController *mSessionLog = nullptr;
     AccountDetails mAccount;
     std::unique_ptr<QuarvelProcessLib> mRunner;
     std::unique_ptr<QuarvelEngineSecretFiles> mSecrets;

@@ -19,6 +19,7 @@
 #include "remote/PropagationChannel.h"
 #include "remote/PropagationChannels.h"
 #include "remote/RemoteConnectionFormat.h"
+#include "remote/RemoteEngineServices.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
 #include "utility/urlEncode.h"
@@ -264,9 +265,19 @@ void RemoteChannelsControl::resetAdminChannelForAdmin(const QString &parent, con
             }
     }
     release(std::move(stopped));
+    // The restarted channels read the admin server from the sub-accounts' sign-in files: they get
+    // the address the given profile signed in with first.
+    const QVariantMap signIn = LastSignInFile::read(profile);
+    const QString server = signIn.contains(QStringLiteral("parent_remote_manage_server_https"))
+                               ? signIn.value(QStringLiteral("parent_remote_manage_server_https")).toString()
+                               : signIn.value(QStringLiteral("remote_manage_server_https")).toString();
+    const auto services = RemoteEngineServices::installed();
     for (const QString &sub : subs)
-        for (const QString &subProfile : registry->profilesForSubAccount(sub))
+        for (const QString &subProfile : registry->profilesForSubAccount(sub)) {
+            if (services)
+                services->updateLoginDetailsForUser(sub, subProfile, server);
             startAdminChannelforUser(sub, subProfile);
+        }
 }
 
 void RemoteChannelsControl::pullAdminPropagationData(const QString &account, const QString &server, const QString &token,

@@ -56,6 +56,13 @@ void RemoteEngineServices::stopAllOperationsForUser(const QString &account, cons
     remoteTrace(QStringLiteral("Operations of user %1 profile %2 not stopped: nothing here runs them").arg(account, profile));
 }
 
+void RemoteEngineServices::updateLoginDetailsForUser(const QString &account, const QString &profile,
+                                                     const QString &)
+{
+    remoteTrace(QStringLiteral("Sign-in files of user %1 profile %2 keep their address: nothing here writes them")
+                    .arg(account, profile));
+}
+
 void RemoteEngineServices::stopContinuousProtectionForUser(const QString &) {}
 
 bool RemoteEngineServices::doesOperationExistForUser(const QString &, const QString &) const

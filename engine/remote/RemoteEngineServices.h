@@ -50,6 +50,9 @@ public:
     // Stops every operation of the account on the profile: its online enumeration, its schedules and
     // its backups and restores. The default has none to stop and traces that.
     virtual void stopAllOperationsForUser(const QString &account, const QString &profile);
+    // Writes a new remote-management server address into the sign-in files of the account on the
+    // profile (only when it changed). The default writes nothing and traces that.
+    virtual void updateLoginDetailsForUser(const QString &account, const QString &profile, const QString &address);
     // Stops the continuous protection when it watches the account. The default watches nothing.
     virtual void stopContinuousProtectionForUser(const QString &account);
     // Whether a backup or restore of the account still runs on the profile. The default knows none.

@@ -15,7 +15,12 @@
 #include "platform/ZPLocalizedString.h"
 #include "shell/CoreOperations.h"
 #include "shell/EnumerationShellServices.h"
+#include "enumeration/QVSizeCalculator.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
+#include "shell/BackupSetSizeTrigger.h"
+#include "shell/LegacyJobMessages.h"
 #include "shell/PerAccountRequests.h"
+#include "shell/ScheduledEnumeration.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QFileInfo>
@@ -81,6 +86,11 @@ QStringList backupSetOf(const QString &user, const QString &profile, const QStri
             set.append(item);
     }
     return set;
+}
+
+bool isDedup(AccountType type)
+{
+    return type == AccountType::DedupDBFetch || type == AccountType::Dedup;
 }
 
 } // namespace
@@ -159,6 +169,8 @@ void EnumerationMessageHandler::startEnumeration(const QVariantMap &details)
 {
     if (!dedupStatusAllowsEnumeration())
         return;
+    // The walk leaves out other volumes' items by this list.
+    ZPUtility::writeAppleFileSystemPartionDetails();
     const QString profile = profileOf(details);
     const QString user = userOf(details);
     const QString backupType = text(details, "BackupsetType");
@@ -277,17 +289,22 @@ void EnumerationMessageHandler::handleEnumeration(const QVariantMap &data)
     const QString profile = text(data, "Profile");
     const bool excludes = data.contains(QStringLiteral("ExcludeSettings"));
     if (!data.contains(QStringLiteral("changeBackupSet")) && !excludes) {
-        // The scheduler's "enumerate now" is its own; without it the walk restarts here.
-        startEnumeration({{QStringLiteral("Username"), user},
-                          {QStringLiteral("Profile"), profile},
-                          {QStringLiteral("BackupsetType"), online()}});
+        ScheduledEnumeration::enumerationNowFromSetting(mController, user, profile);
         return;
     }
     mController.setIsBackupSetModified(true);
+    if (excludes) {
+        if (const auto legacy = mController.messageHandlers().legacyJobs)
+            legacy->setIsExcludeSettingsModified(true);
+    }
+    updateCacheDBSkip(user, profile);
     stopBackupAndRestartEnumerationAndBackupWithDetails(
         mController, {{QStringLiteral("userName"), user},
                       {QStringLiteral("profileName"), profile},
                       {QStringLiteral("cancelType"), excludes ? 4 : 5}});
+    const auto cdp = mController.vornCDPBackupController();
+    if (cdp && isDedup(UserDS::userDsObject()->typeOfUser(user)))
+        cdp->changeBackupSetArray();
 }
 
 void EnumerationMessageHandler::deleteFilesDB(const QVariantMap &data)
@@ -360,25 +377,54 @@ void EnumerationMessageHandler::handleDeleteFilesFromDB(const IPCMessage &messag
 
 void EnumerationMessageHandler::excludeSettingsChanged(const QVariantMap &data)
 {
-    // Only a running continuous backup of the account rebuilds its watch list.
-    if (!mController.vornCDPBackupController() || !mController.mISCDPBackupRunning())
-        return;
-    daemonTrace(QStringLiteral("Exclusions changed for %1: continuous backup keeps its watch list until its next walk")
-                    .arg(text(data, "UserName")));
+    // Only a running watch of the account rebuilds its watch list.
+    const auto cdp = mController.vornCDPBackupController();
+    if (cdp && cdp->watchedUserName() == text(data, "UserName") && cdp->isCDPRunning())
+        cdp->excludeChanged();
 }
 
 void EnumerationMessageHandler::handleBackupSetChanged(const QVariantMap &data)
 {
     const QString user = text(data, "UserName");
     const QString profile = text(data, "Profile");
-    // The backup-set sizes are worked out again at the next size request.
-    daemonTrace(QStringLiteral("Backup set changed (%1) for user %2 in profile %3")
-                    .arg(text(data, "ChangeType"), user, profile));
-    const auto type = UserDS::userDsObject()->typeOfUser(user);
-    if (mController.vornCDPBackupController() &&
-        (type == AccountType::DedupDBFetch || type == AccountType::Dedup ||
-         mController.mISCDPBackupRunning()))
-        daemonTrace(QStringLiteral("Continuous backup of %1 keeps its backup set until its next walk").arg(user));
+    const QString changeType = text(data, "ChangeType");
+    // The set's sizes are worked out again by the next pass of its size calculator.
+    if (const auto trigger = BackupSetSizeTrigger::installed()) {
+        if (changeType == online())
+            trigger->calculator(false).setShouldOnlineBackupsetChanged(true);
+        else if (changeType == QLatin1String("Local"))
+            trigger->calculator(true).setShouldLocalBackupsetChanged(true);
+    }
+    const auto cdp = mController.vornCDPBackupController();
+    if (cdp && (isDedup(UserDS::userDsObject()->typeOfUser(user)) || mController.mISCDPBackupRunning())) {
+        updateCacheDBSkip(user, profile);
+        cdp->changeBackupSetArray();
+    }
+}
+
+void EnumerationMessageHandler::updateCacheDBSkip(const QString &user, const QString &profile)
+{
+    const auto cdp = mController.vornCDPBackupController();
+    if (!cdp || cdp->watchedUserName() != user || cdp->watchedProfileName() != profile)
+        return;
+    const QStringList previous = cdp->backupSetArray();
+    if (previous.isEmpty())
+        return;
+    const QStringList current = backupSetOf(user, profile, online());
+    // A set that keeps any earlier path must have its cached rows checked; a wholly new one may
+    // skip them.
+    bool overlaps = current == previous;
+    for (const QString &path : current)
+        overlaps = overlaps || previous.contains(path);
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldSkipCacheDBCheck(!overlaps);
+    if (!overlaps)
+        return;
+    const auto enumeration = registry->getEnumerationControllerForProfile(profile, user, online());
+    if (enumeration && enumeration->checksumCreationStatus() == 2) {
+        if (const auto database = registry->dbControllerForUser(user, profile))
+            database->copyMainDBToCacheDB();
+    }
 }
 
 void EnumerationMessageHandler::handleLocalReIndexing(const QVariantMap &data)

@@ -23,4 +23,11 @@ public:
     virtual void handleLocalReIndexing(const QVariantMap &data) = 0;
     // Starts the enumeration of a set now: {"Username", "Profile", "BackupsetType"}.
     virtual void startEnumeration(const QVariantMap &details) = 0;
+    // After a change of an account's online set, before the continuous-protection watch reloads
+    // it: whether the next walk may skip the cache-database check.
+    virtual void updateCacheDBSkip(const QString &user, const QString &profile)
+    {
+        (void)user;
+        (void)profile;
+    }
 };

@@ -49,9 +49,9 @@ public:
     bool backupWillRestart() const { return mBackupWillRestart; }
     void setBackupWillRestart(bool value) { mBackupWillRestart = value; }
     bool isExcludeSettingsModified() const { return mExcludeSettingsModified; }
-    void setIsExcludeSettingsModified(bool value) { mExcludeSettingsModified = value; }
+    void setIsExcludeSettingsModified(bool value) override { mExcludeSettingsModified = value; }
     bool isVerifyNowButtonPressed() const { return mVerifyNowButtonPressed; }
-    void setIsVerifyNowButtonPressed(bool value) { mVerifyNowButtonPressed = value; }
+    void setIsVerifyNowButtonPressed(bool value) override { mVerifyNowButtonPressed = value; }
 
 private:
     void handleBackup(const QString &jobType, const QVariantMap &data);

@@ -14,4 +14,8 @@ public:
         (void)data;
         return false;
     }
+    // Why the next cancel of an online job happens: the exclusions changed, or the user asked to
+    // verify the selection now.
+    virtual void setIsExcludeSettingsModified(bool value) { (void)value; }
+    virtual void setIsVerifyNowButtonPressed(bool value) { (void)value; }
 };

@@ -615,6 +615,12 @@ std::unique_ptr<SearchController> LegacyJobServices::makeSearch(const ClientUser
     return search;
 }
 
+std::unique_ptr<SearchController> LegacyJobServices::makeRestoreSearch(const ClientUser &user,
+                                                                       const QString &profile) const
+{
+    return makeSearch(user, profile, UserDS::userDsObject()->typeOfUser(user.UserName()) == AccountType::Rsync);
+}
+
 bool LegacyJobServices::sendErrorReport(const ErrorReport::Fields &fields, const QString &profile)
 {
     const QString invalid = ErrorReport::validationError(fields);

@@ -65,6 +65,9 @@ public:
     // A restore-set search for the account (the rsync form for an rsync account's job manager),
     // its engine run as the profile's user.
     std::unique_ptr<SearchController> makeSearch(const ClientUser &user, const QString &profile, bool rsyncJob) const;
+    // The search of a restore set's folder: an rsync-type account's lists the sister server on its
+    // rsync port.
+    std::unique_ptr<SearchController> makeRestoreSearch(const ClientUser &user, const QString &profile) const;
     // The user's feedback with the engine's logs, sent on a thread of its own; false when the
     // fields cannot be sent (the reason traced and told to the profile's monitors).
     bool sendErrorReport(const ErrorReport::Fields &fields, const QString &profile);

@@ -59,7 +59,7 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
     installLegacyTransferJobs(controller, [weak = std::weak_ptr<LegacyJobServices>(services)](
                                               const ClientUser &user, const QString &profile) {
         const auto services = weak.lock();
-        return services ? services->makeSearch(user, profile, false) : nullptr;
+        return services ? services->makeRestoreSearch(user, profile) : nullptr;
     });
     OlderFolderWatch::Services watch;
     watch.legacyJobRunning = [&controller] { return controller.mIsRunning(); };

@@ -3,6 +3,8 @@
 #include "account/ZPUtility.h"
 #include "database/DataBaseController.h"
 #include "enumeration/DedupFileEnumeration.h"
+#include "enumeration/QVSizeCalculator.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/ArchiveCleanupController.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -80,7 +82,10 @@ void PerAccountRequestHandler::stopAllOperationsForUser(const QString &user, con
             registry->removeEnumerationControllerForProfile(profile, online);
         }
     }
-    // Continuous backup is its part's own; the schedules and the core operations stop here.
+    // The account's continuous-protection watch on this profile ends with its operations.
+    const auto cdp = mController.vornCDPBackupController();
+    if (cdp && cdp->watchedUserName() == user && cdp->watchedProfileName() == profile)
+        cdp->stopCDPController();
     if (const auto scheduler = mController.schedulerController())
         scheduler->removeAllSchJobFromAllProfileForAUserFromPlist(user, profile);
     else
@@ -159,33 +164,48 @@ void PerAccountRequestHandler::updateLoginDetailsForUser(const QString &user, co
 void PerAccountRequestHandler::CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin(const QString &user)
 {
     // The flag files are the account's own, in its machine-wide folder; they tell the background
-    // size calculators which account to size.
-    if (isOnePathComponent(user)) {
-        const QString online = formatted(QStringLiteral("BackupsetSizeFlagPath"), {user});
-        const QString local = formatted(QStringLiteral("LocalBackupsetSizeFlagPath"), {user});
-        daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin Recalcualte for online backup"));
-        if (!SafeFile::replace(online, user.toUtf8(), 0644))
-            daemonTrace(QStringLiteral("Could not write %1").arg(online));
-        daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin Recalcualte for local backup"));
-        if (!SafeFile::replace(local, user.toUtf8(), 0644))
-            daemonTrace(QStringLiteral("Could not write %1").arg(local));
-    }
-    // The application shows every item's size: both sets are sized whole.
-    if (const auto trigger = BackupSetSizeTrigger::installed()) {
-        trigger->setShouldCalculateSizeForUIDisplay(false, true);
-        trigger->setShouldCalculateSizeForUIDisplay(true, true);
+    // size calculators which account to size. A calculator that is busy keeps its pass.
+    const auto trigger = BackupSetSizeTrigger::installed();
+    for (const bool local : {false, true}) {
+        if (trigger && trigger->calculator(local).isBackupSetSizeCalculationGoingOn())
+            continue;
+        daemonTrace(local ? QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin Recalcualte for local backup")
+                          : QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin Recalcualte for online backup"));
+        if (isOnePathComponent(user)) {
+            const QString flag = formatted(local ? QStringLiteral("LocalBackupsetSizeFlagPath")
+                                                 : QStringLiteral("BackupsetSizeFlagPath"),
+                                           {user});
+            if (!SafeFile::replace(flag, user.toUtf8(), 0644))
+                daemonTrace(QStringLiteral("Could not write %1").arg(flag));
+        }
+        if (!trigger)
+            continue;
+        // The application shows every item's size: the set is sized whole.
+        if (local)
+            trigger->calculator(true).setShouldLocalBackupsetChanged(false);
+        else
+            trigger->calculator(false).setShouldOnlineBackupsetChanged(false);
+        trigger->setShouldCalculateSizeForUIDisplay(local, true);
     }
     daemonTrace(QStringLiteral("CalculateSizeOnQuarvelAppLaunchAndSuccessfullLogin"));
 }
 
 void PerAccountRequestHandler::StopSizeCalculationOfUIDisplay()
 {
-    // From now on only the items whose size is unknown are sized.
-    if (const auto trigger = BackupSetSizeTrigger::installed()) {
-        trigger->setShouldCalculateSizeForUIDisplay(false, false);
-        trigger->setShouldCalculateSizeForUIDisplay(true, false);
-    }
     daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
+    const auto trigger = BackupSetSizeTrigger::installed();
+    if (!trigger)
+        return;
+    for (const bool local : {false, true}) {
+        // Only a pass the application is shown is ended; from now on only unknown sizes are sized.
+        if (!trigger->shouldCalculateSizeForUIDisplay(local))
+            continue;
+        daemonTrace(local ? QStringLiteral("StopSizeCalculationOfUIDisplay local backup stop calculation")
+                          : QStringLiteral("StopSizeCalculationOfUIDisplay online backup stop calculation"));
+        trigger->calculator(local).setShouldStopSizeCalculation(true);
+    }
+    trigger->setShouldCalculateSizeForUIDisplay(false, false);
+    trigger->setShouldCalculateSizeForUIDisplay(true, false);
 }
 
 void PerAccountRequestHandler::saveDeviceInfoWithDict(const QVariantMap &deviceInfo)

@@ -11,6 +11,7 @@
 #include "remote/ConsoleSessionStarter.h"
 #include "remote/RemoteChannelsControl.h"
 #include "shell/CoreOperations.h"
+#include "shell/EnumerationMessages.h"
 #include "shell/ServerDatabaseOrchestration.h"
 #include "shell/PerAccountRequestHandler.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -169,6 +170,17 @@ void RemoteShellServices::stopAllOperationsForUser(const QString &account, const
         QMetaObject::invokeMethod(controller.data(), work, Qt::BlockingQueuedConnection);
 }
 
+void RemoteShellServices::updateLoginDetailsForUser(const QString &account, const QString &profile,
+                                                    const QString &address)
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return;
+    // Files only: the channel's own thread writes them, as the user of the profile.
+    if (const auto handler = std::dynamic_pointer_cast<PerAccountRequestHandler>(controller->messageHandlers().perAccount))
+        handler->updateLoginDetailsForUser(account, profile, address);
+}
+
 void RemoteShellServices::stopContinuousProtectionForUser(const QString &account)
 {
     const QPointer<ZazivurAvevezController> controller = mController;
@@ -213,16 +225,17 @@ void RemoteShellServices::stopBackgroundSizeCalculator(bool local)
         trigger->unscheduleSizeCalculation(local);
 }
 
-void RemoteShellServices::onlineSetChangedForDedup(const QString &account, const QString &)
+void RemoteShellServices::onlineSetChangedForDedup(const QString &account, const QString &profile)
 {
-    // The cached listing no longer matches the set: the next enumeration checks it.
-    UserDS::userDsObject()->setShouldSkipCacheDBCheck(false);
     const QPointer<ZazivurAvevezController> controller = mController;
     if (!controller)
         return;
-    QMetaObject::invokeMethod(controller.data(), [controller, account] {
+    QMetaObject::invokeMethod(controller.data(), [controller, account, profile] {
         if (!controller)
             return;
+        // Decided while the watch still holds the previous set.
+        if (const auto enumeration = controller->messageHandlers().enumeration)
+            enumeration->updateCacheDBSkip(account, profile);
         const auto cdp = controller->vornCDPBackupController();
         if (cdp && cdp->watchedUserName() == account)
             cdp->changeBackupSetArray();

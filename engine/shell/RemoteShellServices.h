@@ -31,6 +31,7 @@ public:
     void stopAllOperationOnMachineDelete(const QString &account, const QString &profile, const QVariantMap &data) override;
     // On the main thread, waited for.
     void stopAllOperationsForUser(const QString &account, const QString &profile) override;
+    void updateLoginDetailsForUser(const QString &account, const QString &profile, const QString &address) override;
     bool doesOperationExistForUser(const QString &account, const QString &profile) const override;
     // On the main thread, waited for.
     void stopContinuousProtectionForUser(const QString &account) override;

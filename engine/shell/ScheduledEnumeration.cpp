@@ -10,7 +10,9 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/CoreOperations.h"
 #include "shell/EnumerationMessages.h"
+#include "shell/LegacyJobMessages.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/UpdateTickStep.h"
 #include "shell/ZazivurAvevezController.h"
@@ -131,6 +133,41 @@ void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &n
                 true);
         }
     }
+}
+
+void enumerationNowFromSetting(ZazivurAvevezController &controller, const QString &user, const QString &profile,
+                               const QDateTime &now)
+{
+    const AccountType type = UserDS::userDsObject()->typeOfUser(user);
+    const auto enumeration = ProfileEnumeration::find(profile, user, QStringLiteral("Online"));
+    if (enumeration && enumeration->checksumCreationStatus() == 2 &&
+        (type == AccountType::DedupDBFetch || type == AccountType::Dedup)) {
+        if (const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile))
+            database->copyMainDBToCacheDB();
+    }
+    if (const auto legacy = controller.messageHandlers().legacyJobs)
+        legacy->setIsVerifyNowButtonPressed(true);
+    const QString signedIn =
+        ProfileFiles::readDictionary(profileFile(QStringLiteral("LastUserLoginDetailsFilePath"), profile, {}), profile)
+            .value(QStringLiteral("Username"))
+            .toString();
+    if (signedIn.isEmpty() || signedIn.contains(QLatin1Char('/')))
+        return;
+    const QString path = profileFile(QStringLiteral("EnumerationVerifySelectionSettings"), profile, signedIn);
+    bool found = false;
+    QVariantMap settings = ProfileFiles::readDictionary(path, profile, &found);
+    if (!found)
+        return;
+    stopBackupAndRestartEnumerationAndBackupWithDetails(
+        controller, {{QStringLiteral("userName"), user},
+                     {QStringLiteral("profileName"), profile},
+                     {QStringLiteral("cancelType"), controller.isDedupStateChanged() ? 9 : 3}});
+    QVariantMap entry = settings.value(user).toMap();
+    entry.insert(QStringLiteral("LastEnumeratedTime"), now);
+    settings.insert(user, entry);
+    if (!ProfileFileWriter::write(profile, path, PropertyList::toData(settings)))
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("Could not write %1 as the user of profile %2").arg(path, profile), true);
 }
 
 void install(ZazivurAvevezController &controller)

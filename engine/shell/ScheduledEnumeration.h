@@ -23,6 +23,12 @@ bool isDue(const Entry &entry, const QDateTime &now);
 bool isAnyBackupRunning(const QString &user);
 // One check over the machine's profiles.
 void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &now);
+// The settings' "enumerate now" for an account in a profile: a dedup account's finished checksums
+// become its cache database, the older path learns the cancel is the user's verify request, and
+// when the profile's sign-in account has verify-selection settings its running online backup is
+// stopped, its set walked again and the backup restarted; its "LastEnumeratedTime" becomes `now`.
+void enumerationNowFromSetting(ZazivurAvevezController &controller, const QString &user, const QString &profile,
+                               const QDateTime &now = QDateTime::currentDateTime());
 // Chains the check onto the engine's update tick.
 void install(ZazivurAvevezController &controller);
 

@@ -2,6 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "database/QVServerDatabaseController.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "listing/DedupEngineCommand.h"
@@ -17,6 +18,8 @@
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "shell/EnumerationMessages.h"
+#include "shell/ScheduledEnumeration.h"
 #include "shell/ZazivurAvevezController.h"
 #include "utility/DedupFileIndexData.h"
 #include "utility/ZPSYNCParser.h"
@@ -573,6 +576,18 @@ void installServerDatabaseOrchestration(ZazivurAvevezController &controller)
 {
     ServerDatabaseOrchestration::Hooks hooks;
     hooks.homeDirProfile = [&controller] { return controller.homeDirProfile(); };
+    hooks.enumerationNow = [&controller](const QString &user, const QString &profile) {
+        ScheduledEnumeration::enumerationNowFromSetting(controller, user, profile);
+    };
+    hooks.restartEnumeration = [&controller](const QString &user, const QString &profile) {
+        if (const auto enumeration = controller.messageHandlers().enumeration)
+            enumeration->startEnumeration({{QStringLiteral("Username"), user},
+                                           {QStringLiteral("Profile"), profile},
+                                           {QStringLiteral("BackupsetType"), QStringLiteral("Online")}});
+        if (const auto cdp = controller.vornCDPBackupController())
+            cdp->receivedCDPUpdateMessageWithDetails(
+                {{QStringLiteral("profileName"), profile}, {QStringLiteral("userName"), user}});
+    };
     auto orchestration = std::make_shared<ServerDatabaseOrchestration>(std::move(hooks));
     controller.messageHandlers().deduplication = orchestration;
     controller.messageHandlers().dedupStartup = orchestration;

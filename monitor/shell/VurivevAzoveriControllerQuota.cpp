@@ -1,6 +1,7 @@
 #include "shell/VurivevAzoveriController.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
+#include "account/User.h"
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "network/ProxyController.h"
@@ -251,6 +252,13 @@ bool VurivevAzoveriController::calculateQuotaForNormalUserWithUserName(const QSt
          QStringLiteral("--port=%1").arg(storagePort),
          QStringLiteral("%1@%2::home/")
              .arg(account.toLower(), details.value(QStringLiteral("serverName")).toString())});
+    // A name-resolution failure is run again on the server's address: the account's sign-in
+    // details name both, else the signed-in account does.
+    const QString serverAddress = details.contains(QStringLiteral("serverIP"))
+                                      ? details.value(QStringLiteral("serverIP")).toString()
+                                      : User::sharedUser()->serverIP();
+    run->runner.setVornServerIP(details.value(QStringLiteral("serverName")).toString());
+    run->runner.setServerIP(serverAddress);
     run->runner.setDelegate(run.get());
     run->finished = [this](QVCommandExcecuter &runner) {
         // Out of the runner's own call: the run is released afterwards.

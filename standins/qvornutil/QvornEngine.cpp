@@ -404,7 +404,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         return Outcome::FileError;
     }
     if (S_ISDIR(st.st_mode))
-        return Outcome::Done;
+        return uploadFolder(listLine, relative, local, st);
     if (!S_ISREG(st.st_mode)) {
         mOut->writeLine(QStringLiteral("skipping non-regular file \"%1\"").arg(fname));
         return Outcome::Done;
@@ -527,6 +527,54 @@ int QvornEngine::restore(const QStringList &lines)
     return finish();
 }
 
+QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, const QString &relative,
+                                               const QString &local, const struct stat &st)
+{
+    // A folder that holds anything comes back with what it holds; only an empty one is kept.
+    if (!QDir(local).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return Outcome::Done;
+    const QString remotePath = mArgs.isRelative() ? QvornTarget::join(mRemote.path, relative)
+                                                  : QvornTarget::join(mRemote.path, QFileInfo(relative).fileName());
+    const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    const QvornClient::Reply reply = mClient->post(QStringLiteral("/qvorn/upload/folder"),
+                                                   {{QStringLiteral("path"), remotePath},
+                                                    {QStringLiteral("mode"), QString::number(st.st_mode & 07777, 8)},
+                                                    {QStringLiteral("mtime"), QString::number(mtimeMs)}},
+                                                   {});
+    if (!reply.ok())
+        return handleFailure(reply, listLine.errorName());
+    // Reported as an item of no bytes, so the run's counts take in every line of its list.
+    report(mArgs.isRelative() ? relative.mid(1) : QFileInfo(relative).fileName(), 0, 0, QStringLiteral("FULL"),
+           mtimeMs, {}, nullptr, 0);
+    return Outcome::Done;
+}
+
+QvornEngine::Outcome QvornEngine::restoreFolder(const QString &line, const QString &relative, const QString &local)
+{
+    const QvornClient::Reply reply = mClient->get(
+        QStringLiteral("/qvorn/download/folder"),
+        {{QStringLiteral("path"), QvornTarget::join(mRemote.path, relative)}});
+    // A folder the service does not know on its own is made with the usual mode.
+    int mode = 0755;
+    qint64 mtimeMs = 0;
+    if (reply.ok()) {
+        mode = reply.json.value(QStringLiteral("mode")).toInt();
+        mtimeMs = reply.json.value(QStringLiteral("mtime")).toLongLong();
+    } else if (reply.status != 404) {
+        return handleFailure(reply, line);
+    }
+    if (!QDir().mkpath(local)) {
+        fileError(line, QStringLiteral("error in file write: cannot create folder %1").arg(local));
+        return Outcome::FileError;
+    }
+    // As for files, nothing is made writable by everyone.
+    ::chmod(QFile::encodeName(local).constData(), mode_t(mode & 07777 & ~S_IWOTH));
+    if (mtimeMs > 0)
+        setTimes(local, mtimeMs);
+    report(line, 0, 0, QStringLiteral("FULL"), mtimeMs, {}, nullptr, 0);
+    return Outcome::Done;
+}
+
 QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
 {
     static const QRegularExpression versioned(QStringLiteral("^(.*)_ZPVER(\\d{3,})$"));
@@ -545,6 +593,8 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
     const QString remotePath = QvornTarget::join(mRemote.path, relative);
     const QString local = QDir::cleanPath(
         mLocal + (mArgs.isRelative() ? relative : QLatin1Char('/') + QFileInfo(relative).fileName()));
+    if (name.endsWith(QLatin1Char('/')))
+        return restoreFolder(line, relative, local);
     const QvornClient::Query where{
         {QStringLiteral("path"), remotePath},
         {QStringLiteral("version"), version},

@@ -78,8 +78,15 @@ private:
     int putBack(const QStringList &lines);
     // Every file at or below a folder, page by page, each with all its versions; `visit` answers
     // false to stop. False when a request failed (mExit is then set).
-    bool walkFolder(const QString &folder, bool inTrash,
-                    const std::function<bool(const QVariantMap &)> &visit);
+    // `emptyFolders`, when given, hears the folders that a backup named on their own and that hold
+    // no file ({"path", "mtime", "rowId"} each).
+    bool walkFolder(const QString &folder, bool inTrash, const std::function<bool(const QVariantMap &)> &visit,
+                    const std::function<void(const QVariantList &)> &emptyFolders = {});
+    // An empty folder of a backup list: the service keeps it with its mode.
+    Outcome uploadFolder(const QvornListLine &listLine, const QString &relative, const QString &local,
+                         const struct stat &st);
+    // A folder line of a restore list ("path/"): the folder is made with its kept mode.
+    Outcome restoreFolder(const QString &line, const QString &relative, const QString &local);
     // The version a search or size reports of an entry: the newest (at the snapshot end, when
     // `endMs` >= 0), or the `previous`-th before it, the oldest when it has fewer. Empty when the
     // entry had no version yet at the end.

@@ -84,7 +84,8 @@ qint64 QvornEngine::snapshotEndMs()
 }
 
 bool QvornEngine::walkFolder(const QString &folder, bool inTrash,
-                             const std::function<bool(const QVariantMap &)> &visit)
+                             const std::function<bool(const QVariantMap &)> &visit,
+                             const std::function<void(const QVariantList &)> &emptyFolders)
 {
     // The listing comes page by page and each page is handed on before the next is asked for, so
     // a walk of any size holds one page at a time.
@@ -103,6 +104,8 @@ bool QvornEngine::walkFolder(const QString &folder, bool inTrash,
         }
         const QVariantList entries = reply.json.value(QStringLiteral("entries")).toList();
         const QVariantMap folders = reply.json.value(QStringLiteral("folders")).toMap();
+        if (emptyFolders && reply.json.contains(QStringLiteral("emptyFolders")))
+            emptyFolders(reply.json.value(QStringLiteral("emptyFolders")).toList());
         for (const QVariant &item : entries) {
             if (mControl.cancelled()) {
                 mExit = Cancelled;
@@ -194,6 +197,26 @@ int QvornEngine::search()
         line.set(QStringLiteral("ref_id"), text(entry, "rowId"));
         write(line, entry.value(QStringLiteral("rowId")).toLongLong(), false);
         return true;
+    }, [&](const QVariantList &emptyFolders) {
+        // An empty folder is an entry of its own, also for "--file"; it has no file whose name a
+        // pattern could match.
+        if (!pattern.pattern().isEmpty())
+            return;
+        for (const QVariant &item : emptyFolders) {
+            const QVariantMap entry = item.toMap();
+            const QString path = text(entry, "path");
+            if (path == folder || reportedFolders.contains(path))
+                continue;
+            reportedFolders.insert(path);
+            QvornTransferLine line;
+            line.set(QStringLiteral("restype"), QStringLiteral("D"));
+            line.set(QStringLiteral("fname"), path + QLatin1Char('/'));
+            line.set(QStringLiteral("mod_time"),
+                     QvornTransferLine::timeText(entry.value(QStringLiteral("mtime")).toLongLong()));
+            line.set(QStringLiteral("in_trash"), inTrash);
+            line.set(QStringLiteral("ref_id"), text(entry, "rowId"));
+            write(line, entry.value(QStringLiteral("rowId")).toLongLong(), true);
+        }
     });
     if (!walked)
         return mExit;

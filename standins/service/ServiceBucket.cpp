@@ -31,6 +31,7 @@ bool ServiceBucket::load(QString *error)
 {
     mFiles.clear();
     mTrash.clear();
+    mFolders.clear();
     mFolderSeekIds.clear();
     mFolderRowIds.clear();
     mNextSeekId = 1;
@@ -93,6 +94,8 @@ void ServiceBucket::apply(const QString &op, const QVariantMap &record)
                           record.value(QStringLiteral("folderSeekId")).toString(),
                           record.value(QStringLiteral("fullPathSeekId")).toString()};
         applyPut(path, v, record.value(QStringLiteral("keep")).toBool(), ids);
+    } else if (op == QLatin1String("folder")) {
+        putFolder(path, record.value(QStringLiteral("mode")).toInt(), record.value(QStringLiteral("mtime")).toLongLong());
     } else if (op == QLatin1String("trash")) {
         moveToTrash(path);
     } else if (op == QLatin1String("putback")) {
@@ -200,6 +203,45 @@ const ServiceBucket::Entry *ServiceBucket::file(const QString &path) const
 {
     auto it = mFiles.constFind(path);
     return it == mFiles.cend() ? nullptr : &it.value();
+}
+
+void ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs)
+{
+    // The folder's own row id, numbered with the folders that hold files.
+    numberFolders(path + QStringLiteral("/_"));
+    Folder &entry = mFolders[path];
+    entry.mode = mode;
+    entry.mtimeMs = mtimeMs;
+    entry.rowId = mFolderRowIds.value(path);
+    append({{QStringLiteral("op"), QStringLiteral("folder")},
+            {QStringLiteral("path"), path},
+            {QStringLiteral("mode"), mode},
+            {QStringLiteral("mtime"), mtimeMs}});
+}
+
+const ServiceBucket::Folder *ServiceBucket::folder(const QString &path) const
+{
+    auto it = mFolders.constFind(path);
+    return it == mFolders.cend() ? nullptr : &it.value();
+}
+
+QMap<QString, ServiceBucket::Folder> ServiceBucket::emptyFoldersUnder(const QString &folder) const
+{
+    QMap<QString, Folder> found;
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    for (auto it = mFolders.lowerBound(folder); it != mFolders.cend(); ++it) {
+        if (it.key() != folder && !it.key().startsWith(prefix)) {
+            // Names such as "/a b" sort between "/a" and "/a/"; past the prefix nothing is inside.
+            if (it.key() > prefix)
+                break;
+            continue;
+        }
+        const QString inside = it.key() + QLatin1Char('/');
+        const auto first = mFiles.lowerBound(inside);
+        if (first == mFiles.cend() || !first.key().startsWith(inside))
+            found.insert(it.key(), it.value());
+    }
+    return found;
 }
 
 const ServiceBucket::Entry *ServiceBucket::trashed(const QString &path) const

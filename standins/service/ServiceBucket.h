@@ -39,6 +39,13 @@ public:
         QString fullPath;
         bool isComplete() const { return !file.isEmpty() && !folder.isEmpty() && !fullPath.isEmpty(); }
     };
+    // A folder a backup named on its own (an empty one), kept with its mode so a restore can make
+    // it again.
+    struct Folder {
+        int mode = 0755;
+        qint64 mtimeMs = 0;
+        qint64 rowId = 0;
+    };
     enum class PutKind { Full, Incremental, InSync };
     struct PutResult {
         PutKind kind = PutKind::Full;
@@ -61,6 +68,10 @@ public:
     PutResult put(const QString &path, const QString &blob, const QString &md5, qint64 size, qint64 mtimeMs,
                   int mode, bool keepVersions = true, const SeekIds &seekIds = {});
     const Entry *file(const QString &path) const;
+    void putFolder(const QString &path, int mode, qint64 mtimeMs);
+    const Folder *folder(const QString &path) const;
+    // The folders named on their own at or below a folder that hold no file, by path.
+    QMap<QString, Folder> emptyFoldersUnder(const QString &folder) const;
     const Entry *trashed(const QString &path) const;
     // Version 0 is the newest one.
     const Version *version(const QString &path, int number, bool inTrash) const;
@@ -96,6 +107,7 @@ private:
     int mMaxVersions;
     QMap<QString, Entry> mFiles;
     QMap<QString, Entry> mTrash;
+    QMap<QString, Folder> mFolders;
     QHash<QString, QString> mFolderSeekIds;
     QHash<QString, qint64> mFolderRowIds;
     qint64 mNextRowId = 1;

@@ -59,6 +59,10 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::uploadChunk, this, _1, _2));
     bind("GET", QStringLiteral("/qvorn/download/stat"), QStringLiteral("download-stat"),
          std::bind(&ServiceTransferApi::downloadStat, this, _1, _2));
+    bind("POST", QStringLiteral("/qvorn/upload/folder"), QStringLiteral("upload-folder"),
+         std::bind(&ServiceTransferApi::uploadFolder, this, _1, _2));
+    bind("GET", QStringLiteral("/qvorn/download/folder"), QStringLiteral("download-folder"),
+         std::bind(&ServiceTransferApi::downloadFolder, this, _1, _2));
     bind("GET", QStringLiteral("/qvorn/download/chunk"), QStringLiteral("download-chunk"),
          std::bind(&ServiceTransferApi::downloadChunk, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/link"), QStringLiteral("link"),
@@ -388,6 +392,33 @@ ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &r
         info.insert(QStringLiteral("data"), QString::fromLatin1(blob.read(version->size).toBase64()));
     }
     return ServiceHttpResponse::json(200, info);
+}
+
+ServiceHttpResponse ServiceTransferApi::uploadFolder(const ServiceHttpRequest &request, const Session &session)
+{
+    bool ok = false;
+    const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
+    if (!ok)
+        return badPath();
+    int mode = request.queryValue(QStringLiteral("mode")).toInt(&ok, 8);
+    if (!ok || mode < 0 || mode > 07777)
+        mode = 0755;
+    mStore->bucket(session.user, session.bucket)
+        .putFolder(path, mode, request.queryValue(QStringLiteral("mtime")).toLongLong());
+    return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("done")}});
+}
+
+ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest &request, const Session &session)
+{
+    bool ok = false;
+    const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
+    if (!ok)
+        return badPath();
+    const ServiceBucket::Folder *folder = mStore->bucket(session.user, session.bucket).folder(path);
+    if (!folder)
+        return missing();
+    return ServiceHttpResponse::json(200, {{QStringLiteral("mode"), folder->mode},
+                                           {QStringLiteral("mtime"), folder->mtimeMs}});
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadChunk(const ServiceHttpRequest &request,

@@ -51,6 +51,9 @@ private:
     ServiceHttpResponse uploadCheck(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse uploadChunk(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);
+    // An empty folder of a backup, kept with its mode; a restore asks for it by path.
+    ServiceHttpResponse uploadFolder(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse downloadFolder(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse downloadChunk(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse link(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse list(const ServiceHttpRequest &request, const Session &session);

@@ -50,6 +50,16 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
                                    {QStringLiteral("versions"), versions}});
     }
     QVariantMap reply{{QStringLiteral("entries"), entries}, {QStringLiteral("folders"), folders}};
+    // The folders a backup named on their own and that hold no file come with the first page.
+    if (!inTrash && request.queryValue(QStringLiteral("after")).isEmpty()) {
+        QVariantList empty;
+        const QMap<QString, ServiceBucket::Folder> found = bucket.emptyFoldersUnder(folder);
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
+            empty.append(QVariantMap{{QStringLiteral("path"), it.key()},
+                                     {QStringLiteral("mtime"), it->mtimeMs},
+                                     {QStringLiteral("rowId"), it->rowId}});
+        reply.insert(QStringLiteral("emptyFolders"), empty);
+    }
     if (page.size() == limit)
         reply.insert(QStringLiteral("next"), page.constLast().path);
     return ServiceHttpResponse::json(200, reply);

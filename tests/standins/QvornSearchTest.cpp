@@ -262,3 +262,52 @@ TEST_F(QvornSearch, PreviousVersionsDescribeAnOlderVersionUnderTheNewestNumber)
         EXPECT_EQ(found.value(remote(names.at(1))).value(QStringLiteral("file_ver")), QStringLiteral("1"));
     }
 }
+
+TEST_F(QvornSearch, AnEmptyFolderIsKeptWithItsModeFoundByTheSearchAndMadeAgainOnRestore)
+{
+    const QString empty = src + QStringLiteral("/docs/nothing here");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(QFile::setPermissions(empty, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ExeGroup));
+    // A folder that holds a file is no empty folder: only the file is kept.
+    const auto run = h.runEngine(
+        {QStringLiteral("--files-from=") +
+             h.writeList(QStringLiteral("File_1"), {empty, src + QStringLiteral("/docs/sub dir")}),
+         QStringLiteral("--relative"), QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+         QStringLiteral("--password-file=") + password, QStringLiteral("/"),
+         QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("alice@127.0.0.1::home/Mac")});
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(byName(run.outLines).keys(), QStringList{empty.mid(1)}) << run.outLines.join('\n').toStdString();
+
+    const auto found = byName(search(remote(QStringLiteral("/docs")), {QStringLiteral("--search")}).outLines);
+    EXPECT_EQ(found.value(remote(QStringLiteral("/docs/nothing here/"))).value(QStringLiteral("restype")),
+              QStringLiteral("D"));
+    EXPECT_TRUE(found.contains(remote(QStringLiteral("/docs/sub dir/"))));
+    // "--file" leaves out the folders above files, not an empty folder.
+    const auto filesOnly =
+        byName(search(remote(QStringLiteral("/docs")), {QStringLiteral("--search"), QStringLiteral("--file")}).outLines);
+    EXPECT_TRUE(filesOnly.contains(remote(QStringLiteral("/docs/nothing here/"))));
+    EXPECT_FALSE(filesOnly.contains(remote(QStringLiteral("/docs/sub dir/"))));
+
+    const QString into = h.path(QStringLiteral("restored"));
+    const QStringList arguments{QStringLiteral("--files-from=") +
+                                    h.writeList(QStringLiteral("restore-list"), {empty + QLatin1Char('/'),
+                                                                                 src + QStringLiteral("/docs/a.txt")}),
+                                QStringLiteral("--xml-output"),
+                                QStringLiteral("--encode"),
+                                QStringLiteral("--relative"),
+                                QStringLiteral("--password-file=") + password,
+                                QStringLiteral("--port=%1").arg(h.port()),
+                                QStringLiteral("alice@localhost::home//Mac/"),
+                                into};
+    const auto restored =
+        h.runEngine({QStringLiteral("--utf8-cmd=") + h.writeList(QStringLiteral("ArgData_0.txt"), arguments)});
+    ASSERT_EQ(restored.exitCode, 0) << restored.errText().toStdString();
+    const QFileInfo folder(into + empty);
+    ASSERT_TRUE(folder.isDir()) << folder.filePath().toStdString();
+    // The owner's and the others' bits as the folder had them (0750).
+    EXPECT_EQ((folder.permissions() & 0x7077).toInt(), (QFileInfo(empty).permissions() & 0x7077).toInt());
+    EXPECT_FALSE(folder.permissions().testFlag(QFileDevice::WriteGroup));
+    EXPECT_TRUE(QFileInfo::exists(into + src + QStringLiteral("/docs/a.txt")));
+}

@@ -99,6 +99,7 @@ case "$MODE" in
   lines) i=0; while [ $i -lt 12000 ]; do printf 'line%05d\n' $i; i=$((i+1)); done ;;
   big) head -c 6000000 /dev/zero | tr '\0' 'a' ;;
   wait) exec sleep 30 ;;
+  roman) printf 'caf\216 failed\n' >&2 ;;
   gated) i=0; for burst in 1 2 3; do
       while [ "$burst" -gt 1 ] && [ ! -e "$GATE$burst" ]; do sleep 0.01; done
       j=0; while [ $j -lt 6000 ]; do printf 'line%05d\n' $i; i=$((i+1)); j=$((j+1)); done
@@ -292,6 +293,15 @@ TEST_F(CommandRuns, ListingFilesTakenWhileTheEngineWritesComeInTheOrderWritten)
     for (int i = 0; i < 18000; ++i)
         expected += QStringLiteral("line%1\n").arg(i, 5, 10, QLatin1Char('0'));
     EXPECT_EQ(reader.text + reader.outAtFinish, expected) << "every line once, in the engine's order";
+}
+
+TEST_F(CommandRuns, ErrorTextThatIsNoUtf8IsReadAsMacOSRoman)
+{
+    environment("roman");
+    runner.performAsynchronousExecutionFor(0, {});
+    ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }));
+    // The older Mac encoding of file names: no byte is lost.
+    EXPECT_EQ(runner.errorStr(), QStringLiteral("caf\u00e9 failed\n"));
 }
 
 TEST_F(CommandRuns, ABackgroundRunOfTypeZeroKeepsEverythingInMemory)

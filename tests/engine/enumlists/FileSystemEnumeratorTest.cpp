@@ -26,12 +26,13 @@ struct Walk : fileSystemEnumeratorProtocol {
         if (onFile)
             onFile();
     }
+    void didFoundEmptyFolder(const QString &path) override { emptyFolders << path; }
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override { missing << path; }
     void didCalculateSizeofFolder(const QVariantMap &sizes) override { sized << sizes.firstKey(); }
     void writeSizeInPlist(const QString &item) override { written << item; }
     void didEndEnumeration() override { ++ends; }
 
-    QStringList excluded, asked, setFiles, found, missing, sized, written;
+    QStringList excluded, asked, setFiles, found, missing, sized, written, emptyFolders;
     std::function<void()> onFile;
     int ends = 0;
 };
@@ -87,6 +88,23 @@ TEST_F(FileSystemEnumerator, ReportsFilesOfTheTreeWithoutTrashAndWithoutFollowin
     EXPECT_EQ(delegate.sized, QStringList({set, single, gone}));
     EXPECT_EQ(delegate.written, QStringList({set, single, gone}));
     EXPECT_EQ(delegate.ends, 1);
+}
+
+TEST_F(FileSystemEnumerator, EmptyFoldersAreReportedOnTheirOwnButNotFoldersEmptiedByRules)
+{
+    QDir().mkpath(set + QStringLiteral("/void"));
+    QDir().mkpath(set + QStringLiteral("/deep/er/void"));
+    makeFile(set + QStringLiteral("/ruled/out.tmp"));
+    const QString emptyItem = w.root() + QStringLiteral("/empty item");
+    QDir().mkpath(emptyItem);
+    delegate.excluded << set + QStringLiteral("/ruled/out.tmp");
+
+    walker.enumerateSet({set, emptyItem});
+
+    QStringList empty = delegate.emptyFolders;
+    empty.sort();
+    EXPECT_EQ(empty, QStringList({emptyItem, set + QStringLiteral("/deep/er/void"), set + QStringLiteral("/void")}));
+    EXPECT_TRUE(delegate.found.isEmpty());
 }
 
 TEST_F(FileSystemEnumerator, ExcludedItemsAndFoldersAreNotWalked)

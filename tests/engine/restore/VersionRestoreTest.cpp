@@ -3,6 +3,7 @@
 #include "RestoreTestSupport.h"
 
 #include "TestFiles.h"
+#include "foundation/ClientOnlineLogController.h"
 #include "operations/VersionRestoreController.h"
 #include "runner/QuarvelVersionRestoreModel.h"
 
@@ -117,6 +118,8 @@ namespace {
 
 struct RecordingJob : VersionRestoreProtocol {
     AccountDetails account;
+    ClientOnlineLogController sessionLog;
+    OnlineLogController *OnlinelogCotroller() override { return &sessionLog; }
     QStringList events;
     QList<QVariantMap> progress;
     QStringList notifications;
@@ -204,6 +207,15 @@ TEST_F(VersionRestore, BringsBackTheOlderVersionByNameAndReportsIt)
     EXPECT_TRUE(log.contains("Version Restore File Name: " + file + "  | File Version: 1 | File Size: "));
     EXPECT_TRUE(log.contains("Restored successfully"));
     EXPECT_TRUE(contentOf(controller.restoreSessionFile() + ".summary").contains("Files restored now: 1\n"));
+    // The job's session-log controller keeps the restore for the account's uploads.
+    EXPECT_EQ(job.sessionLog.operationStatus(), "Success");
+    EXPECT_FALSE(job.sessionLog.operationStartTime().isEmpty());
+    EXPECT_TRUE(job.sessionLog.SessionPath().endsWith("/" + w.user + "/SessionUpload/Int"))
+        << job.sessionLog.SessionPath().toStdString();
+    const QString kept = QString::fromUtf8(contentOf(job.sessionLog.OperationSessionFile()));
+    EXPECT_TRUE(kept.contains("Version Restore File Name: " + file)) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("Restored successfully\n" + QString(50, '-')));
+    EXPECT_TRUE(kept.contains("Files restored now: 1"));
 }
 
 TEST_F(VersionRestore, AVersionTheServiceLacksIsAFailureNotASuccess)
@@ -231,6 +243,8 @@ TEST_F(VersionRestore, ACancelWritesTheCancelFileFirstAndEndsOnce)
     EXPECT_EQ(contentOf(cancelFile), QByteArray("3"));
     EXPECT_EQ(job.events.last(), "VersiondidCancel");
     EXPECT_EQ(job.notifications, QStringList{"RestoreOperationDidCancel Cancelled"});
+    EXPECT_EQ(job.sessionLog.operationStatus(), "Cancelled");
+    EXPECT_TRUE(contentOf(job.sessionLog.OperationSessionFile()).contains("Restore operation cancelled by the user"));
     EXPECT_EQ(job.deleted, 1);
     // The engine's end after a cancel reports nothing more.
     for (int i = 0; i < 20; ++i)

@@ -104,6 +104,12 @@ void RestoreListWorld::backup(const QList<QPair<QString, QByteArray>> &files)
 {
     QStringList paths;
     for (const auto &[name, content] : files) {
+        // A name ending in "/" is an empty folder of the set.
+        if (name.endsWith(QLatin1Char('/'))) {
+            QDir().mkpath(src + name);
+            paths.append(src + name.chopped(1));
+            continue;
+        }
         writeTextFile(src + name, content);
         paths.append(src + name);
     }

@@ -7,6 +7,9 @@
 #include "foundation/RestoreSearchLines.h"
 #include "network/ProxyController.h"
 #include "shell/SearchController.h"
+#include "shell/LegacyJobServices.h"
+#include "shell/ZazivurAvevezController.h"
+#include "foundation/UserDS.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -407,4 +413,30 @@ TEST_F(LegacySearch, ACancelReportsOnlyToALegacyJobManager)
         QCoreApplication::processEvents();
         EXPECT_EQ(delegate.events, QStringList{"start"});
     }
+}
+
+// The older path's restore of a folder lists it as the account's kind asks: an rsync-type account
+// on the sister server's rsync port, any other through the storage search.
+TEST_F(LegacySearch, RestoreSearchesFollowTheAccountKind)
+{
+    ZazivurAvevezController controller;
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    const QString profile = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
+    const auto restoreSearchFor = [&](AccountType type) {
+        UserDS::userDsObject()->setShouldUpdateDedupType(true);
+        UserDS::userDsObject()->setUserType(type, "Pat");
+        UserDS::userDsObject()->setShouldUpdateDedupType(false);
+        return services->makeRestoreSearch(account, profile);
+    };
+    const auto rsync = restoreSearchFor(AccountType::Rsync);
+    ASSERT_TRUE(rsync);
+    rsync->setPathRoot("/docs/");
+    rsync->setSearchKey("a");
+    EXPECT_EQ(rsync->searchArguments(), (QStringList{"-n", "-r", "-v", "-t", "--timeout=90", "--progress",
+                                                     "--block-size=30720", "--port=65368",
+                                                     "Pat@storage.local::zephane/docs/a"}));
+    const auto storage = restoreSearchFor(AccountType::Plain);
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(dynamic_cast<RSyncSearchController *>(storage.get()), nullptr);
 }

@@ -168,6 +168,36 @@ TEST_F(QuotaTest, VornRunPassesSecretsAsFilesAndJoinsASplitLine)
     EXPECT_FALSE(QFileInfo::exists(args.at(2).mid(16)));
 }
 
+TEST_F(QuotaTest, AServerNameThatDoesNotResolveIsAskedAgainOnItsAddress)
+{
+    quotaEnginePath = bundle->root() + QStringLiteral("/qvornutil");
+    const QByteArray root = bundle->root().toUtf8();
+    // The name does not resolve; the address answers.
+    writeText(quotaEnginePath, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + root +
+                                   "/args.txt\nfor a in \"$@\"; do case \"$a\" in *quota.invalid*) "
+                                   "echo 'qvorn: getaddrinfo: Name or service not known' >&2; exit 10;; esac; "
+                                   "done\nprintf '<item totalquota=\"2048\" usedquota=\"1024\" "
+                                   "filecount=\"7\"/>\\n'\n");
+    QFile::setPermissions(quotaEnginePath, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(PropertyList::write(
+        path("LoginDetailsFilePath", kAccount),
+        QVariantMap{{QStringLiteral("isVorn"), true},
+                    {QStringLiteral("Username"), kAccount},
+                    {QStringLiteral("serverName"), QStringLiteral("quota.invalid")},
+                    {QStringLiteral("serverIP"), QStringLiteral("127.0.0.1")},
+                    {QStringLiteral("EPassword"), encryptedString(QStringLiteral("ENCODED-PW"))},
+                    {QStringLiteral("encpvtkey"), encryptedString(QStringLiteral("ENCODED-KEY"))}}));
+    start();
+    ASSERT_TRUE(controller->calculateQuotaForNormalUserWithUserName(kAccount));
+    ASSERT_TRUE(waitForAnswer(QStringLiteral("VornQuotaCalculationDidFinishSuccessfully")));
+    EXPECT_EQ(answer(QStringLiteral("VornQuotaCalculationDidFinishSuccessfully")).toMap().value(QStringLiteral("totalquota")),
+              QStringLiteral("2048"));
+    const QStringList args =
+        readText(bundle->root() + QStringLiteral("/args.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(args.isEmpty());
+    EXPECT_EQ(args.last(), QStringLiteral("alice@127.0.0.1::home/"));
+}
+
 TEST_F(QuotaTest, EngineErrorReportsStoredFiguresAndWarnsASignInOfAFullAccount)
 {
     fakeEngine("ERROR: could not reach the server\\n");
