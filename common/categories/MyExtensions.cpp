@@ -1,9 +1,13 @@
 #include "categories/MyExtensions.h"
 
+#include "platform/DiskDescription.h"
 #include "platform/KeyedArchive.h"
+#include "platform/MountTable.h"
 
 #include <QFileInfo>
 #include <QtGlobal>
+
+#include <algorithm>
 
 bool writeToArchivedFile(const QVariantList &list, const QString &path, const QString &key)
 {
@@ -51,4 +55,29 @@ QVariant dequeueObject(QVariantList &list)
     if (list.isEmpty())
         return {};
     return list.takeFirst();
+}
+
+void filterRemovableMediaFilePaths(QStringList &paths)
+{
+    const QList<MountTable::Mount> mounts = MountTable::mounts();
+    QStringList removable;
+    for (const MountTable::Mount &mount : mounts) {
+        if (mount.mountPoint == QLatin1String("/") || !MountTable::isBlockDevice(mount))
+            continue;
+        const auto disk = DiskDescription::forDevice(mount.major, mount.minor);
+        if (disk && (disk->isRemovable() || disk->isEjectable()))
+            removable << mount.mountPoint;
+    }
+    const auto onRemovable = [&removable](const QString &path) {
+        return std::any_of(removable.cbegin(), removable.cend(), [&path](const QString &point) {
+            return path == point || path.startsWith(point + QLatin1Char('/'));
+        });
+    };
+    const auto notHereToStay = [&](const QString &path) {
+        if (onRemovable(path) || !QFileInfo::exists(path))
+            return true;
+        const auto mount = MountTable::mountHolding(path, mounts);
+        return mount && MountTable::isNetworkFileSystem(*mount);
+    };
+    paths.erase(std::remove_if(paths.begin(), paths.end(), notHereToStay), paths.end());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <optional>
@@ -21,3 +22,8 @@ std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, 
 void enqueueObject(QVariantList &list, const QVariant &element);
 // Removes and answers the first element; an invalid QVariant when the list is empty.
 QVariant dequeueObject(QVariantList &list);
+
+// Drops the paths on a mounted removable medium (a USB stick, a memory card, any hot-plugged or
+// removable disk), then the paths that do not exist or lie on a file system that is not local.
+// What is left is only what is always here, so a path missing from it was really removed.
+void filterRemovableMediaFilePaths(QStringList &paths);

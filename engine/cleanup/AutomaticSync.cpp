@@ -2,6 +2,7 @@
 #include "cleanup/AutomaticSync.h"
 
 #include "account/ZPUtility.h"
+#include "categories/MyExtensions.h"
 #include "categories/ZephaneExtension.h"
 #include "cleanup/CleanupSessionRecord.h"
 #include "cleanup/OldListingDatabase.h"
@@ -13,7 +14,6 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelSignInDetails.h"
-#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -51,7 +51,8 @@ QString computerFolderOf(const QString &account, const QString &profile)
     return name.contains(QLatin1Char('/')) ? QString() : name;
 }
 
-// The backup set's folders and files that are here on local file systems.
+// The backup set's folders and files that are here on local file systems and not on a removable
+// medium: a file taken off a mounted USB stick must not be taken off the account too.
 QStringList localBackupSet(const QString &account, const QString &profile)
 {
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
@@ -59,17 +60,13 @@ QStringList localBackupSet(const QString &account, const QString &profile)
         return {};
     const QStringList set =
         ProfileFiles::readPropertyList(configured("BackupsetPath", {home, account}), profile).toStringList();
-    const QList<MountTable::Mount> mounts = MountTable::mounts();
     QStringList kept;
     for (const QString &entry : set) {
         const QString path = QDir::cleanPath(entry);
-        if (!path.startsWith(QLatin1Char('/')) || !QFileInfo::exists(path))
-            continue;
-        const auto mount = MountTable::mountHolding(path, mounts);
-        if (mount && MountTable::isNetworkFileSystem(*mount))
-            continue;
-        kept << path;
+        if (path.startsWith(QLatin1Char('/')))
+            kept << path;
     }
+    filterRemovableMediaFilePaths(kept);
     return kept;
 }
 
