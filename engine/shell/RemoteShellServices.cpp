@@ -93,6 +93,14 @@ bool RemoteShellServices::isScheduleExistForUser(const QString &key) const
     return false;
 }
 
+std::optional<QDateTime> RemoteShellServices::nextScheduledTime() const
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return RemoteEngineServices::nextScheduledTime();
+    return controller->nextScheduledItem();
+}
+
 void RemoteShellServices::rememberMonitorMessage(const QString &profile, const QVariantMap &message)
 {
     const QPointer<ZazivurAvevezController> controller = mController;
