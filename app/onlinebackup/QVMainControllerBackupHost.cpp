@@ -11,7 +11,6 @@
 #include "scheduler/ScheduleRunQueries.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
-#include "signin/QVAccountStateFiles.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -214,13 +213,6 @@ void QVMainControllerBackupHost::signOutForAccountCancel()
 void QVMainControllerBackupHost::performLogoutOnComputerDelete()
 {
     mController.performLogoutOnComputerDelete();
-}
-
-void QVMainControllerBackupHost::notifyDaemonWithOpCode(const QString &opCode,
-                                                        const std::optional<QStringList> &backupSet)
-{
-    // The request list needs nothing of a sign-in in progress.
-    QVAccountStateFiles(nullptr, nullptr).notifyDaemonWithOpCode(opCode, backupSet);
 }
 
 QString QVMainControllerBackupHost::profileNameBeforeLockingScreen() const
