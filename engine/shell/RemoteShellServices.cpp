@@ -13,6 +13,7 @@
 #include "shell/CoreOperations.h"
 #include "shell/ServerDatabaseOrchestration.h"
 #include "shell/PerAccountRequestHandler.h"
+#include "shell/ReportSupport.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -98,7 +99,11 @@ std::optional<QDateTime> RemoteShellServices::nextScheduledTime() const
     const QPointer<ZazivurAvevezController> controller = mController;
     if (!controller)
         return RemoteEngineServices::nextScheduledTime();
-    return controller->nextScheduledItem();
+    const auto job = ReportSupport::nextScheduledItem(
+        ReportSupport::scheduledJobs(controller->applicationFilePathSchedulerSettings()), QDateTime::currentDateTime());
+    if (!job)
+        return std::nullopt;
+    return job->scheduleTime;
 }
 
 void RemoteShellServices::rememberMonitorMessage(const QString &profile, const QVariantMap &message)

@@ -24,7 +24,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class ArchiveCleanupDBRecreateController;
 class BackupTimerMessages;
@@ -513,8 +512,6 @@ public:
     // The monitor's notification about the account: quota use and the next backup of the
     // schedule list (ReportSupport::notificationInfo).
     QVariantMap notificationInfoForMessage(const QString &message) const;
-    // The time of the nearest scheduled item of the schedule file; nothing when none is scheduled.
-    std::optional<QDateTime> nextScheduledItem() const;
     // The tail of the current session log; empty when unreadable.
     QString getDaemonLogFile() const;
     // Asks the web site for an upgrade token for the last signed-in account; the reply goes to

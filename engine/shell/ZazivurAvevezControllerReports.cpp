@@ -21,31 +21,13 @@ void trace(const QString &line)
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
 }
 
-// An unreadable schedule list is an empty one.
-QList<ReportSupport::ScheduledJob> scheduledJobs(const QString &file)
-{
-    QList<ReportSupport::ScheduledJob> jobs;
-    if (const auto items = QuarvelScheduleFile(file).read())
-        for (const QuarvelScheduleItem &item : *items)
-            jobs.append({item.frequency(), item.scheduleTime(), item.quarvelUserName()});
-    return jobs;
-}
-
 } // namespace
-
-std::optional<QDateTime> ZazivurAvevezController::nextScheduledItem() const
-{
-    const auto job = ReportSupport::nextScheduledItem(scheduledJobs(applicationFilePathSchedulerSettings()),
-                                                      QDateTime::currentDateTime());
-    if (!job)
-        return std::nullopt;
-    return job->scheduleTime;
-}
 
 QVariantMap ZazivurAvevezController::notificationInfoForMessage(const QString &message) const
 {
     const QVariantMap quota = getQuotaDetails();
-    const QList<ReportSupport::ScheduledJob> jobs = scheduledJobs(applicationFilePathSchedulerSettings());
+    const QList<ReportSupport::ScheduledJob> jobs =
+        ReportSupport::scheduledJobs(applicationFilePathSchedulerSettings());
     const auto current = gCurrentSchedule();
     return ReportSupport::notificationInfo(message, quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble(),
                                            quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), jobs,
