@@ -226,6 +226,17 @@ QString ListingRebuild::prepareWorkFolder()
     return work;
 }
 
+bool ListingRebuild::startNewListing(QVDatabaseWrapper &fresh, const QString &work)
+{
+    if (!fresh.initializeDatabaseAtPath(work, mAccount, true, nullptr)) {
+        mFailure = QStringLiteral("cannot make the new listing");
+        QDir(work).removeRecursively();
+        return false;
+    }
+    fresh.beginTransaction();
+    return true;
+}
+
 QString ListingRebuild::onlineListing() const
 {
     return QDir::cleanPath(format("LDBFolder", {mAccount}) + QStringLiteral("/%1.zp").arg(mAccount));
@@ -286,12 +297,8 @@ bool ListingRebuild::run()
         return false;
     }
     QVDatabaseWrapper fresh;
-    if (!fresh.initializeDatabaseAtPath(work, mAccount, true, nullptr)) {
-        mFailure = QStringLiteral("cannot make the new listing");
-        QDir(work).removeRecursively();
+    if (!startNewListing(fresh, work))
         return false;
-    }
-    fresh.beginTransaction();
     Parser parser([&](const QVariantList &row) { fresh.insertRecord(row, false, true, nullptr); });
     QFile file(serverFile);
     if (file.open(QIODevice::ReadOnly)) {
@@ -332,12 +339,8 @@ bool ListingRebuild::VornBasedLDBUpdate()
     if (work.isNull())
         return false;
     QVDatabaseWrapper fresh;
-    if (!fresh.initializeDatabaseAtPath(work, mAccount, true, nullptr)) {
-        mFailure = QStringLiteral("cannot make the new listing");
-        QDir(work).removeRecursively();
+    if (!startNewListing(fresh, work))
         return false;
-    }
-    fresh.beginTransaction();
     const qint64 rows = syncSearchTheVornFile(*text, startPath, fresh);
     fresh.commitTransaction();
     fresh.closeDatabase();

@@ -83,6 +83,9 @@ public:
 private:
     // The rebuild's own folder, emptied; null when it cannot be made.
     QString prepareWorkFolder();
+    // The new listing's database in the work folder, in a transaction; false (the folder gone)
+    // when it cannot be made.
+    bool startNewListing(QVDatabaseWrapper &fresh, const QString &work);
     QString onlineListing() const;
     // "Is listing done for recalculate" YES and "Login Date" now, after an install.
     void markInstalled();
