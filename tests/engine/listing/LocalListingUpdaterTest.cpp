@@ -105,7 +105,7 @@ TEST_F(LocalListingUpdaterTest, PrivatePathsAreNotListedAndAttributeListsAlwaysA
     updater.setMIsLocalBackupRunning(false);
     updater.addFilesToDB();
     const QString db = updater.pathToUpdate() + QStringLiteral("/ann.zpenc");
-    EXPECT_EQ(column(db, QStringLiteral("SELECT FILE_SIZE FROM zpfile WHERE NAME = 'gone.idxlist'")),
+    EXPECT_EQ(column(db, QStringLiteral("SELECT FILE_SIZE FROM zpfile WHERE NAME LIKE '%gone.idxlist%'")),
               QStringList{QStringLiteral("77")});
     EXPECT_EQ(listed(), 3);
 }

@@ -163,6 +163,8 @@ TEST_F(ConsoleSessionTest, AConsoleRestoreReachesTheRoutingAsTheConsolesAndAStop
 TEST_F(ConsoleSessionTest, AProfileWithoutLogsSendsAnEmptyLogList)
 {
     startSession(profile);
+    session->addLogChangesToPersistentQueue();
+    session->updatePersistentStorage(false);
     const auto logLists = [&] {
         QStringList found;
         for (const QVariantMap &entry : console->journal(QStringLiteral("store-requests.jsonl"))) {
