@@ -170,7 +170,8 @@ TEST_F(ConsoleSessionTest, AProfileWithoutLogsSendsAnEmptyLogList)
         for (const QVariantMap &entry : console->journal(QStringLiteral("store-requests.jsonl"))) {
             const QVariantMap request = entry.value(QStringLiteral("request")).toMap();
             if (request.value(QStringLiteral("table")).toString() == QLatin1String("logs"))
-                found << request.value(QStringLiteral("content")).toMap().value(QStringLiteral("logdata")).toString();
+                for (const QVariant &row : request.value(QStringLiteral("content")).toList())
+                    found << row.toMap().value(QStringLiteral("logdata")).toString();
         }
         return found;
     };
