@@ -5,6 +5,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/BackupsetViewController.h"
+#include "onlinebackup/NetworkDriveBackupSetViewController.h"
 #include "onlinebackup/ExcludeViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "platform/ZPLocalizedString.h"
@@ -44,7 +45,7 @@ QVBackupTabParts QVMainControllerBackupHost::makeTab(QVMainController &controlle
     auto *view = new BackupViewController(ref, progress, page);
     page->setBackupViewController(view);
     auto *online = new BackupsetViewController(ref, BackupsetViewController::Kind::Online);
-    auto *network = new BackupsetViewController(ref, BackupsetViewController::Kind::NetworkDrive);
+    auto *network = new NetworkDriveBackupSetViewController(ref);
     online->setBackupViewController(view);
     network->setBackupViewController(view);
     view->setBackupsetView(online, online);
