@@ -190,7 +190,7 @@ public:
     // beside it; the pane reads its set from what is kept.
     void BackupSetSavedAtPath(const QString &path);
     // The online set as saved; empty when unset or missing.
-    QStringList backupSet() const;
+    QStringList backupSet() const override;
     bool isCustomBtnTap() const { return mIsCustomBtnTap; }
 
     // ---- Cleanup preferences and bandwidth

@@ -43,7 +43,7 @@ public:
     // Accounts on a private cloud and sister-service accounts have no local choice: the choice is
     // hidden and the online pane shown. `resetBackupViewFrame` shows the choice again.
     void loadBackupType();
-    void resetBackupViewFrame();
+    void resetBackupViewFrame() override;
     void resetFrameForBackupType(const QString &, bool) {}
 
     QRadioButton *onlineBackupRadioButton() const { return mOnline; }

@@ -5,13 +5,13 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/BackupsetViewController.h"
+#include "onlinebackup/NetworkDriveBackupSetViewController.h"
 #include "onlinebackup/ExcludeViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/ScheduleRunQueries.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
-#include "signin/QVAccountStateFiles.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -45,7 +45,7 @@ QVBackupTabParts QVMainControllerBackupHost::makeTab(QVMainController &controlle
     auto *view = new BackupViewController(ref, progress, page);
     page->setBackupViewController(view);
     auto *online = new BackupsetViewController(ref, BackupsetViewController::Kind::Online);
-    auto *network = new BackupsetViewController(ref, BackupsetViewController::Kind::NetworkDrive);
+    auto *network = new NetworkDriveBackupSetViewController(ref);
     online->setBackupViewController(view);
     network->setBackupViewController(view);
     view->setBackupsetView(online, online);
@@ -214,13 +214,6 @@ void QVMainControllerBackupHost::signOutForAccountCancel()
 void QVMainControllerBackupHost::performLogoutOnComputerDelete()
 {
     mController.performLogoutOnComputerDelete();
-}
-
-void QVMainControllerBackupHost::notifyDaemonWithOpCode(const QString &opCode,
-                                                        const std::optional<QStringList> &backupSet)
-{
-    // The request list needs nothing of a sign-in in progress.
-    QVAccountStateFiles(nullptr, nullptr).notifyDaemonWithOpCode(opCode, backupSet);
 }
 
 QString QVMainControllerBackupHost::profileNameBeforeLockingScreen() const

@@ -40,7 +40,6 @@ public:
     QString profileNameBeforeLockingScreen() const override;
     void signOutForAccountCancel() override;
     void performLogoutOnComputerDelete() override;
-    void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet) override;
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::backupTab).
     static QVBackupTabParts makeTab(QVMainController &controller, ProgressViewController *progress);

@@ -228,12 +228,14 @@ public:
     QList<QPair<QString, QString>> localDiskDetailArray() const { return mLocalDiskDetailArray; }
     void RefreshRemoteView(TreeViewNode *folder);
     int restoreType() const { return mRestoreType; }
-    bool isSnapShotForDedup() const { return mIsSnapShotForDedup; }
+    bool isSnapShotForDedup() const override { return mIsSnapShotForDedup; }
+    bool isSnapShotRestoreRunning() const override { return mIsSnapShotRestoreRunning; }
+    void reloadData() override { mModel->reloadData(); }
     // Snapshot mode of dedup accounts: the calendar's OK with the chosen moment, and leaving the
     // mode (the tree is listed again when asked).
     void snapShotForDedupAction();
     void calendarOkButtonAction(const QDateTime &moment);
-    void backButtonAction(bool reload);
+    void backButtonAction(bool reload) override;
     QString endDate() const { return mEndDate; }
     QLabel *snapshotLabel() const { return mSnapshotLabel; }
     QPushButton *snapshotButton() const { return mSnapshotButton; }

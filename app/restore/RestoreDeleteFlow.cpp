@@ -232,6 +232,7 @@ void RestoreDeleteFlow::localDeleteEnded()
 void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
 {
     const QString account = mHost.accountName();
+    mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
     bool tell = false;
     if (mLocal) {
         localDeleteEnded();

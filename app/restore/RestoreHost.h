@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FileSystemNode;
 class QVAlertPresenter;
@@ -35,6 +36,8 @@ public:
     // was sent.
     virtual bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
     virtual bool sendData(const QVariantMap &message, int tag) = 0;
+    // Queues the account for the engine's background database updater ("bckp" after a delete).
+    virtual void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet) = 0;
     virtual QString LoggedInprofileName() const = 0;
     virtual QString accountName() const = 0;
     virtual QVAlertPresenter &alertPresenter() = 0;

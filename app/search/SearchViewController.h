@@ -87,6 +87,8 @@ public:
     QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
     // The shell's session upload, day record and log report at the end of a delete.
     void setSessionHandOff(SessionHandOff handOff) { mSession = std::move(handOff); }
+    // Queues the account for the engine's background database updater after a delete (the shell's).
+    void setBackgroundRequest(std::function<void(const QString &opCode)> request) { mBackgroundRequest = std::move(request); }
     // The delete operation of storage-service results (made on first use).
     VornDeleteController &deleteController();
 
@@ -236,6 +238,7 @@ private:
     QString mDeleteSessionFilePath;
     QString mDeleteStartTime;
     SessionHandOff mSession;
+    std::function<void(const QString &opCode)> mBackgroundRequest;
     qint64 mTotalFileCount = 0;
 
     ResultsRestoreTarget *mRestoreTarget = nullptr;

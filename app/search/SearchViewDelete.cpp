@@ -181,6 +181,8 @@ void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     const qint64 deleted = mDeleteResult.size();
     mDeleteResult.clear();
     stopAnimation();
+    if (mBackgroundRequest)
+        mBackgroundRequest(QStringLiteral("bckp"));
     handDeleteSession(QStringLiteral("Success"), true);
     if (!mLocalDeleted.isEmpty()) {
         // A local device's rows leave the results; the device is not searched again.

@@ -2,6 +2,7 @@
 
 #include "network/QVEngineLink.h"
 #include "shell/QVCloseWindow.h"
+#include "shell/QVQuotaQuery.h"
 #include "shell/QVSessionRecords.h"
 #include "shell/QVSignInHandler.h"
 #include "views/ProgressViewController.h"
@@ -24,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 
 class QVMainController;
@@ -31,7 +33,7 @@ class QVCloseWindow;
 class QVCloseWindowHost;
 class QVFormRequest;
 class QVQuotaLine;
-class QVQuotaQuery;
+
 class QVSyncAccount;
 class QVSyncAccountHost;
 class QVAccountDevices;
@@ -198,6 +200,9 @@ public:
     bool sendData(const QVariantMap &message, int tag);
     void updateDetailsServer(const QString &channelType);
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details);
+    // Queues the account for the engine's background database updater; a "bckp" or "dscn"
+    // request without a set takes the online backup view's set.
+    void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet);
     bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details);
     void profileSwitchHandle();
     // The session stopped being the active one: remember who was at the console.
@@ -371,6 +376,14 @@ public:
     // answer reaches the sidebar's quota line. A private cloud asks the storage service's page.
     void calQuota(const QString &commandType);
     QVQuotaQuery *quotaQuery() const { return mQuotaQuery.get(); }
+    // The quota through the account service's user-details script, unless that query still runs.
+    void CGIQUotaCall();
+    QVQuotaQuery *cgiQuotaQuery() const { return mCGIQuotaQuery.get(); }
+    // Forwards of other views: the restore view back from a snapshot and shown again, the sync
+    // view off after this computer was adopted, the backup container's choice shown again.
+    void reloadRemoteView();
+    void stopSyncOnMachineAdopt();
+    void resetBackupFrame();
     // Starts a helper command without waiting (QVMainControllerOptions::runDetached).
     void runDetached(const QString &program, const QStringList &arguments);
     // Opens a web page or folder (QVMainControllerOptions::openURL).
@@ -474,6 +487,9 @@ private:
     std::unique_ptr<QVQuotaLine> mQuotaLine;
     std::unique_ptr<QVFormRequest> mRsyncQuotaCaller;
     std::unique_ptr<QVQuotaQuery> mQuotaQuery;
+    std::unique_ptr<QVQuotaQuery> mCGIQuotaQuery;
+    // A quota query's answer and failure go to the sidebar.
+    void answerToSidebar(QVQuotaQuery::Options &options);
     std::unique_ptr<QVFormRequest> getAccessTokenConnection;
     QPointer<QTimer> updateRsyncQuotaTimer;
     QPointer<QVCloseWindow> mCloseWindow;

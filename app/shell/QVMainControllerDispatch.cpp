@@ -65,8 +65,6 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
 
     if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(map.value(QStringLiteral("isSuccessFull")).toBool());
-    } else if (type == QLatin1String("FullDiskAccessCheck")) {
-        checkDaemonFullDiskAccess(map);
     } else if (type == QLatin1String("RemoteManage")) {
         updateClientUI(map);
     } else if (type == QLatin1String("UpdateFileCount")) {
@@ -115,8 +113,8 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
         if (isForAccount(map.value(QStringLiteral("UserName"))) && mViews.sync)
             mViews.sync->setSyncStatus(false);
     } else if (type == QLatin1String("FullDiskAccessCheck")) {
-        // Linux has no full-disk-access grant to check; the engine is answered by nothing.
         trace(QStringLiteral("Received FullDiskAccessCheck message in Drive"));
+        checkDaemonFullDiskAccess(map);
     } else if (type == QLatin1String("InvalidDeviceId")) {
         trace(QStringLiteral("InvalidDeviceId Message Received\n"));
         if (mViews.restore)

@@ -16,6 +16,10 @@ public:
         return mController.sendDataToDaemonForCoreOperationWithDetails(details);
     }
     bool sendData(const QVariantMap &message, int tag) override { return mController.sendData(message, tag); }
+    void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet) override
+    {
+        mController.notifyDaemonWithOpCode(opCode, backupSet);
+    }
     QString LoggedInprofileName() const override { return mController.LoggedInprofileName(); }
     QString accountName() const override { return mController.accountName(); }
     QVAlertPresenter &alertPresenter() override { return mController.alertPresenter(); }

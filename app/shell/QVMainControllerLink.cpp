@@ -7,6 +7,8 @@
 #include "account/ZPUtility.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "signin/QVAccountStateFiles.h"
+#include "views/BackupViewControllerInterface.h"
 
 #include <QFileInfo>
 
@@ -100,6 +102,14 @@ void QVMainController::updateDetailsServer(const QString &channelType)
     if (channelType == QLatin1String("Scheduler"))
         data.insert(QStringLiteral("BackupType"), QStringLiteral("online"));
     sendData({{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), data}}, 0);
+}
+
+void QVMainController::notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet)
+{
+    std::optional<QStringList> set = backupSet;
+    if (!set && mViews.backup)
+        set = mViews.backup->backupSet();
+    QVAccountStateFiles(nullptr, nullptr).notifyDaemonWithOpCode(opCode, set);
 }
 
 void QVMainController::sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details)

@@ -89,7 +89,11 @@ void QVMainController::setUpQuotaAtSignIn(const QVariantMap &details)
     mQuotaLine = std::make_unique<QVQuotaLine>(mTabView, account);
     if (keepAlertState)
         mQuotaLine->setShouldDisplayQuotaMessageOnce(false);
-    mQuotaLine->setRecalculationSender([this] { callRsyncQuotaCalcultaion(); });
+    mQuotaLine->setRecalculationSender([this] {
+        callRsyncQuotaCalcultaion();
+        // The engine rebuilds the listing the recalculation asked for.
+        notifyDaemonWithOpCode(QStringLiteral("quta"), std::nullopt);
+    });
     mQuotaLine->setListingStateReader([this] {
         QVQuotaLine::ListingState state;
         state.shouldPerformListing = PlistValue::boolValue(ldbDetailForKey(kShouldList));
@@ -111,13 +115,8 @@ void QVMainController::setUpQuotaAtSignIn(const QVariantMap &details)
     updateRsyncQuotaTimer->start();
 }
 
-void QVMainController::calQuota(const QString &commandType)
+void QVMainController::answerToSidebar(QVQuotaQuery::Options &options)
 {
-    QVQuotaQuery::Options options;
-    options.privateCloud = ZPUtility::isPrivateCloud();
-    options.commandType = commandType;
-    options.executorPath = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
-    options.proxySettingsPath = QVAccountFiles::catalogue(QVAccountFiles::ProxySetting);
     options.answered = [this](const QVariantMap &output) {
         if (mTabView)
             mTabView->VornQuotaCalculationDidFinishSuccessfully(output);
@@ -125,9 +124,36 @@ void QVMainController::calQuota(const QString &commandType)
     options.failed = [this](const QString &message) {
         trace(QStringLiteral("Quota query failed: %1").arg(message.isNull() ? QStringLiteral("(no reason)") : message));
     };
+}
+
+void QVMainController::calQuota(const QString &commandType)
+{
+    QVQuotaQuery::Options options;
+    options.privateCloud = ZPUtility::isPrivateCloud();
+    // The figures of an earlier answer do not stand for this one.
+    if (mTabView) {
+        mTabView->setMVornUsedQuota(0);
+        if (!options.privateCloud)
+            mTabView->setMVornTotalQuota(0);
+    }
+    options.commandType = commandType;
+    options.executorPath = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
+    options.proxySettingsPath = QVAccountFiles::catalogue(QVAccountFiles::ProxySetting);
+    answerToSidebar(options);
     // A newer query replaces one still running.
     mQuotaQuery = std::make_unique<QVQuotaQuery>(std::move(options));
     mQuotaQuery->start();
+}
+
+void QVMainController::CGIQUotaCall()
+{
+    if (mCGIQuotaQuery && mCGIQuotaQuery->isRunning())
+        return;
+    QVQuotaQuery::Options options;
+    options.userDetails = true;
+    answerToSidebar(options);
+    mCGIQuotaQuery = std::make_unique<QVQuotaQuery>(std::move(options));
+    mCGIQuotaQuery->start();
 }
 
 void QVMainController::stopRsyncQuotaTimer()

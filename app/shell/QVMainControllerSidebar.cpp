@@ -124,3 +124,25 @@ void QVMainController::accessPointPropertiesChanged(const QString &interfaceName
          invalidated.contains(QStringLiteral("ActiveAccessPoint"))))
         serializeNotification();
 }
+
+void QVMainController::reloadRemoteView()
+{
+    RemoteViewControllerInterface *restore = mViews.restore;
+    if (!restore)
+        return;
+    if (ZPUtilityBase::isDedupServer() && !restore->isSnapShotRestoreRunning() && restore->isSnapShotForDedup())
+        restore->backButtonAction(true);
+    restore->reloadData();
+}
+
+void QVMainController::stopSyncOnMachineAdopt()
+{
+    if (mViews.sync)
+        mViews.sync->setSyncStatus(false);
+}
+
+void QVMainController::resetBackupFrame()
+{
+    if (mViews.container)
+        mViews.container->resetBackupViewFrame();
+}

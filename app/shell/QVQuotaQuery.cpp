@@ -6,8 +6,9 @@ QVQuotaQuery::~QVQuotaQuery() = default;
 
 void QVQuotaQuery::start()
 {
-    if (mOptions.privateCloud) {
-        mPageQuery = std::make_unique<QuotaRequest>(QuotaRequest::Kind::Rest);
+    if (mOptions.privateCloud || mOptions.userDetails) {
+        mPageQuery = std::make_unique<QuotaRequest>(mOptions.userDetails ? QuotaRequest::Kind::UserDetails
+                                                                         : QuotaRequest::Kind::Rest);
         mPageQuery->setDelegate(this);
         mPageQuery->start();
         return;

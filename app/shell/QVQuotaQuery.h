@@ -17,6 +17,8 @@ class QVQuotaQuery : public QObject, private VornQuotaControllerDelegate, privat
 public:
     struct Options {
         bool privateCloud = false;
+        // The account service's user-details script instead of the transfer engine.
+        bool userDetails = false;
         QString commandType;
         QString executorPath;
         QString proxySettingsPath;

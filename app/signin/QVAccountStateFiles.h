@@ -26,7 +26,7 @@ public:
     static bool isMagicFileExists();
     void rememberMe(int state);
     void validatePasswordOfScheduledJobs();
-    // `backupSet` none: the online view's current set (none here), else an empty list.
+    // `backupSet` none: an empty list (the main controller hands the online view's set).
     void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet);
     // Writes the tunnel configuration (owner-only) after stopping the tunnel of the last one.
     // False when a setting would break the file's lines.

@@ -114,6 +114,8 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     view->setAlert(alertOf(controller));
     view->setConfirmation(questionOf(controller));
     view->setSessionHandOff(sessionHandOffOf(controller));
+    view->setBackgroundRequest(
+        [&controller](const QString &opCode) { controller.notifyDaemonWithOpCode(opCode, std::nullopt); });
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
         view->setProgressPanelLender(lenderOf(restore));

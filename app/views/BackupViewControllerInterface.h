@@ -3,6 +3,7 @@
 #include "views/FileSystemControllerInterface.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -16,6 +17,8 @@ public:
 
     virtual void setControlsStatus(bool) {}
     virtual bool mBackupRunning() const { return false; }
+    // The online set as saved.
+    virtual QStringList backupSet() const { return {}; }
     // The guide window asking for access to protected folders (it starts the shell's poll).
     virtual void presentFullDiskAccessWindow() {}
     virtual void closeFullDiskAccessWindow() {}

@@ -104,4 +104,6 @@ public:
     virtual QLabel *mBackupTimerDisplayButton() const { return nullptr; }
     // The network-drive box shown whole (false) or collapsed to a bar (true).
     virtual void customizeBackupSetInterface(bool collapsed) { (void)collapsed; }
+    // Shows the online/local choice again.
+    virtual void resetBackupViewFrame() {}
 };

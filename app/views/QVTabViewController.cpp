@@ -295,6 +295,8 @@ void QVTabViewController::VornQuotaCalculationDidFinishSuccessfully(const QVaria
 {
     const double total = output.value(QStringLiteral("totalquota")).toDouble();
     const double used = std::max(0.0, output.value(QStringLiteral("usedquota")).toDouble());
+    mVornTotalQuota = total;
+    mVornUsedQuota = used;
     const auto size = [](double bytes) { return ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(bytes)); };
     const QString text = total > 0 ? tr("%1 of %2 used").arg(size(used), size(total))
                                    : tr("Used space: %1").arg(size(used));

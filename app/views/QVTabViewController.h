@@ -63,6 +63,11 @@ public:
     // The storage-service quota {"totalquota", "usedquota"} (byte texts): the line's text and bar;
     // a full bar tells quotaBarFull.
     void VornQuotaCalculationDidFinishSuccessfully(const QVariantMap &output);
+    // The storage-service quota (bytes) of the last answer; a new query clears them.
+    void setMVornUsedQuota(double bytes) { mVornUsedQuota = bytes; }
+    void setMVornTotalQuota(double bytes) { mVornTotalQuota = bytes; }
+    double mVornUsedQuotaBytes() const { return mVornUsedQuota; }
+    double mVornTotalQuotaBytes() const { return mVornTotalQuota; }
 
 signals:
     // The quota bar reached 100 % for the signed-in account.
@@ -154,6 +159,8 @@ private:
     bool mSearch = false;
     bool mVisualHelpShown = false;
     bool mDisplayRefreshGuide = false;
+    double mVornUsedQuota = 0;
+    double mVornTotalQuota = 0;
     QLabel *mBackupMiniPercentage = nullptr;
     QLabel *mSaveChangesBox = nullptr;
 };

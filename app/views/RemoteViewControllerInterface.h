@@ -50,6 +50,13 @@ public:
     virtual QVariantList onlineDeviceArray() const { return {}; }
     virtual void setOnlineSelectedIndex(int) {}
     virtual void refresh(const QString &) {}
+    // The snapshot mode of dedup accounts: whether a snapshot is shown, whether its restore runs,
+    // and leaving it (the tree listed again when `reload`).
+    virtual bool isSnapShotForDedup() const { return false; }
+    virtual bool isSnapShotRestoreRunning() const { return false; }
+    virtual void backButtonAction(bool reload) { (void)reload; }
+    // The tree shown again as it stands.
+    virtual void reloadData() {}
     // Stops the restore through the engine.
     virtual void stopProcess() {}
     // The first-use guide, shown once until the shell resets it, and the refresh guide.

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <algorithm>
+
 bool writeToArchivedFile(const QVariantList &list, const QString &path, const QString &key)
 {
     if (path.isEmpty() || key.isEmpty()) {
@@ -112,7 +114,7 @@ void filterRemovableMediaFilePaths(QStringList &paths)
         if (mount.mountPoint == QLatin1String("/") || !MountTable::isBlockDevice(mount))
             continue;
         const auto disk = DiskDescription::forDevice(mount.major, mount.minor);
-        if (disk && disk->isRemovable())
+        if (disk && (disk->isRemovable() || disk->isEjectable()))
             removable.append(mount.mountPoint + QLatin1Char('/'));
     }
     paths.removeIf([&](const QString &path) {

@@ -34,6 +34,7 @@ QString objectWithPrefix(const QStringList &list, const QString &prefix);
 void insertObjectsFromArray(QVariantList &list, const QVariantList &items, qsizetype index);
 // Removes the empty texts and answers how many went.
 int filterEmptyEntries(QStringList &list);
-// Removes the paths on a mounted removable medium, then those that exist on a file system that is
-// not local (a network share); paths that do not exist stay.
+// Removes the paths on a mounted removable medium (a USB stick, a memory card, any hot-plugged or
+// removable disk), then those that exist on a file system that is not local (a network share);
+// paths that do not exist stay.
 void filterRemovableMediaFilePaths(QStringList &paths);

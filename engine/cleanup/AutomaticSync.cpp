@@ -51,7 +51,8 @@ QString computerFolderOf(const QString &account, const QString &profile)
     return name.contains(QLatin1Char('/')) ? QString() : name;
 }
 
-// The backup set's folders and files that are here on local file systems.
+// The backup set's folders and files that are here on local file systems and not on a removable
+// medium: a file taken off a mounted USB stick must not be taken off the account too.
 QStringList localBackupSet(const QString &account, const QString &profile)
 {
     const QString home = SystemLocations::homeDirectoryForProfile(profile);

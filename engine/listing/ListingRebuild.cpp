@@ -1,5 +1,7 @@
 #include "listing/ListingRebuild.h"
 
+#include "account/MultipleComputerState.h"
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
@@ -211,10 +213,53 @@ bool ListingRebuild::ready(const QString &host)
     return false;
 }
 
+QString ListingRebuild::prepareWorkFolder()
+{
+    // The new listing is built in a folder of its own, never in place of the old one.
+    const QString work =
+        QDir::cleanPath(format("LDBListingFolder", {mAccount}) + QLatin1Char('/') + mAccount);
+    QDir(work).removeRecursively();
+    if (!FileModes::makeFolder(work)) {
+        mFailure = QStringLiteral("cannot make %1").arg(work);
+        return {};
+    }
+    return work;
+}
+
+bool ListingRebuild::startNewListing(QVDatabaseWrapper &fresh, const QString &work)
+{
+    if (!fresh.initializeDatabaseAtPath(work, mAccount, true, nullptr)) {
+        mFailure = QStringLiteral("cannot make the new listing");
+        QDir(work).removeRecursively();
+        return false;
+    }
+    fresh.beginTransaction();
+    return true;
+}
+
+QString ListingRebuild::onlineListing() const
+{
+    return QDir::cleanPath(format("LDBFolder", {mAccount}) + QStringLiteral("/%1.zp").arg(mAccount));
+}
+
+void ListingRebuild::markInstalled()
+{
+    const QString detailsPath = format("LDBDetailsFilePath", {mAccount});
+    QVariantMap after = PropertyList::readDictionary(detailsPath);
+    if (after.isEmpty())
+        return;
+    after.insert(QStringLiteral("Is listing done for recalculate"), true);
+    after.insert(QStringLiteral("Login Date"),
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+    PropertyList::write(detailsPath, after);
+}
+
 bool ListingRebuild::run()
 {
     const QString detailsPath = format("LDBDetailsFilePath", {mAccount});
     const QVariantMap details = PropertyList::readDictionary(detailsPath);
+    if (details.value(QStringLiteral("Account Type")).toBool())
+        return VornBasedLDBUpdate();
     const QString user = details.value(QStringLiteral("User Name")).toString();
     const QString password = decryptedString(details.value(QStringLiteral("Password")).toString());
     const QString host = details.value(QStringLiteral("WebDAVServer")).toString();
@@ -224,14 +269,9 @@ bool ListingRebuild::run()
         trace(QStringLiteral("Listing rebuild: %1").arg(mFailure));
         return false;
     }
-    // The new listing is built in a folder of its own, never in place of the old one.
-    const QString work =
-        QDir::cleanPath(format("LDBListingFolder", {mAccount}) + QLatin1Char('/') + mAccount);
-    QDir(work).removeRecursively();
-    if (!FileModes::makeFolder(work)) {
-        mFailure = QStringLiteral("cannot make %1").arg(work);
+    const QString work = prepareWorkFolder();
+    if (work.isNull())
         return false;
-    }
     const QString form = QStringLiteral("user=%1&password=%2&path1=filelist_final.ldb&path2=filelist.ldb")
                              .arg(formValue(user), formValue(password));
     post(QStringLiteral("https://%1/cgi-bin/delete_mac_long_1206.cgi").arg(host), form.toUtf8());
@@ -257,12 +297,8 @@ bool ListingRebuild::run()
         return false;
     }
     QVDatabaseWrapper fresh;
-    if (!fresh.initializeDatabaseAtPath(work, mAccount, true, nullptr)) {
-        mFailure = QStringLiteral("cannot make the new listing");
-        QDir(work).removeRecursively();
+    if (!startNewListing(fresh, work))
         return false;
-    }
-    fresh.beginTransaction();
     Parser parser([&](const QVariantList &row) { fresh.insertRecord(row, false, true, nullptr); });
     QFile file(serverFile);
     if (file.open(QIODevice::ReadOnly)) {
@@ -276,20 +312,100 @@ bool ListingRebuild::run()
                                               QString::fromLatin1(name));
     fresh.commitTransaction();
     fresh.closeDatabase();
-    const QString target =
-        QDir::cleanPath(format("LDBFolder", {mAccount}) + QStringLiteral("/%1.zp").arg(mAccount));
-    const bool installed = install(work + QStringLiteral("/%1.zp").arg(mAccount), target);
+    const bool installed = install(work + QStringLiteral("/%1.zp").arg(mAccount), onlineListing());
     QDir(work).removeRecursively();
     if (!installed) {
         mFailure = QStringLiteral("the new listing could not be installed");
         return false;
     }
-    QVariantMap after = PropertyList::readDictionary(detailsPath);
-    if (!after.isEmpty()) {
-        after.insert(QStringLiteral("Is listing done for recalculate"), true);
-        after.insert(QStringLiteral("Login Date"),
-                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
-        PropertyList::write(detailsPath, after);
+    markInstalled();
+    return true;
+}
+
+// ---- The storage-service branch ----
+
+bool ListingRebuild::VornBasedLDBUpdate()
+{
+    const QString folder = MultipleComputerState::readFile(MultipleComputerState::machineWidePath()).enabledFolder(mAccount);
+    const QString startPath =
+        folder.isEmpty() || folder.contains(QLatin1Char('/')) ? QStringLiteral("/") : QLatin1Char('/') + folder;
+    const auto text = runVornSyncForPath(startPath);
+    if (!text) {
+        mFailure = QStringLiteral("the search of the account's files did not run");
+        trace(QStringLiteral("Listing rebuild of %1: %2").arg(mAccount, mFailure));
+        return false;
+    }
+    const QString work = prepareWorkFolder();
+    if (work.isNull())
+        return false;
+    QVDatabaseWrapper fresh;
+    if (!startNewListing(fresh, work))
+        return false;
+    const qint64 rows = syncSearchTheVornFile(*text, startPath, fresh);
+    fresh.commitTransaction();
+    fresh.closeDatabase();
+    const bool installed = VornmergeFinalLDBtoLocalLDB(work + QStringLiteral("/%1.zp").arg(mAccount), rows);
+    QDir(work).removeRecursively();
+    if (installed)
+        markInstalled();
+    else
+        trace(QStringLiteral("Listing rebuild of %1: %2").arg(mAccount, mFailure));
+    return installed;
+}
+
+std::optional<QString> ListingRebuild::runVornSyncForPath(const QString &startPath)
+{
+    if (!mVornSearch)
+        return std::nullopt;
+    return mVornSearch(mAccount, startPath);
+}
+
+qint64 ListingRebuild::syncSearchTheVornFile(const QString &text, const QString &startPath, QVDatabaseWrapper &listing)
+{
+    (void)startPath; // the search names every file from the account's root
+    qint64 rows = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char('[')))
+            continue;
+        QString size, path, date;
+        ZPUtility::parsedEntriesForOutputInfoSearch1(line, &size, &path, &date, nullptr);
+        // Folders come as paths ending with "/"; the listing keeps files.
+        if (path.isEmpty() || path == QLatin1String(".") || path.endsWith(QLatin1Char('/')) ||
+            path.contains(QLatin1String("backup_restore_logs_do_not_delete")))
+            continue;
+        bool sized = false;
+        const qint64 bytes = size.trimmed().toLongLong(&sized);
+        if (!sized || date.isEmpty())
+            continue;
+        const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+        if (listing.insertRecord({ListingPaths::storedForm(absolute, {.autosync = true}), date.trimmed(), bytes,
+                                  QStringLiteral("NA"), QStringLiteral("NA"), false, QStringLiteral("NA"),
+                                  QStringLiteral("NA")},
+                                 false, true, nullptr))
+            ++rows;
+    }
+    return rows;
+}
+
+bool ListingRebuild::VornmergeFinalLDBtoLocalLDB(const QString &fresh, qint64 rows)
+{
+    const QString target = onlineListing();
+    if (rows == 0 && QFileInfo(target).isFile()) {
+        QBDatabase old(target);
+        qint64 listed = 0;
+        if (old.openWithOutKey()) {
+            if (auto count = old.executeQuery(QStringLiteral("SELECT count(*) FROM FILE_TABLE")); count && count->next())
+                listed = count->longForColumnIndex(0);
+            old.close();
+        }
+        if (listed > 0) {
+            mFailure = QStringLiteral("the search found no file; the %1 files listed stay").arg(listed);
+            return false;
+        }
+    }
+    if (!install(fresh, target)) {
+        mFailure = QStringLiteral("the new listing could not be installed");
+        return false;
     }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+class QVDatabaseWrapper;
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -12,8 +14,10 @@
 // Rebuilds the online listing of an older (rsync-type) account from the server's listing: the
 // account script prepares the listing and answers it, a presence script says when it is ready, the
 // text is parsed folder section by folder section into a new listing, the locally recorded columns
-// of the old listing are carried over, and the new file takes the old one's place. The old listing
-// is replaced only by a new file that exists and opens; every failure keeps it.
+// of the old listing are carried over, and the new file takes the old one's place. A storage-service
+// account ("Account Type" YES) is rebuilt from a search of its files instead. The old listing is
+// replaced only by a new file that exists and opens, and never by an empty one while it lists
+// files; every failure keeps it.
 class ListingRebuild {
 public:
     struct Timings {
@@ -24,8 +28,13 @@ public:
     // One row of the online listing: [stored path, date, size, "NA", "NA", folder flag, "NA", "NA"].
     using RowSink = std::function<void(const QVariantList &row)>;
 
+    // The search of a storage-service account's files below a start path ("/" or "/" and this
+    // computer's folder): the search text, one "[" line a file; nothing when the search did not run.
+    using VornSearch = std::function<std::optional<QString>(const QString &account, const QString &startPath)>;
+
     explicit ListingRebuild(QString account);
     void setTimings(const Timings &timings) { mTimings = timings; }
+    void setVornSearch(VornSearch search) { mVornSearch = std::move(search); }
 
     // The whole rebuild; true when a new listing was installed.
     bool run();
@@ -61,12 +70,31 @@ public:
     // target as it was, when the new file is missing or is no listing.
     static bool install(const QString &fresh, const QString &target);
 
+    // ---- The storage-service branch ----
+    // Builds the new listing from the search below the start path and installs it.
+    bool VornBasedLDBUpdate();
+    // The search text of the start path; nothing when it did not run.
+    std::optional<QString> runVornSyncForPath(const QString &startPath);
+    // Inserts a row for every file line of the search text; the number of rows inserted.
+    static qint64 syncSearchTheVornFile(const QString &text, const QString &startPath, QVDatabaseWrapper &listing);
+    // Installs the new listing unless it is empty while the old one lists files.
+    bool VornmergeFinalLDBtoLocalLDB(const QString &fresh, qint64 rows);
+
 private:
+    // The rebuild's own folder, emptied; null when it cannot be made.
+    QString prepareWorkFolder();
+    // The new listing's database in the work folder, in a transaction; false (the folder gone)
+    // when it cannot be made.
+    bool startNewListing(QVDatabaseWrapper &fresh, const QString &work);
+    QString onlineListing() const;
+    // "Is listing done for recalculate" YES and "Login Date" now, after an install.
+    void markInstalled();
     std::optional<QByteArray> post(const QString &script, const QByteArray &body);
     std::optional<QByteArray> get(const QString &address);
     bool ready(const QString &host);
 
     QString mAccount;
     Timings mTimings;
+    VornSearch mVornSearch;
     QString mFailure;
 };

@@ -71,6 +71,7 @@ void LocalListingUpdater::setCoreOperationUserObject(QuarvelCoreOperationManager
     mMpcName = user ? user->mpcName() : QString();
     mData = data;
     mStopImmediately = false;
+    mStopDBOperation = false;
     if (user)
         setLDBDetailsPList(*user, data ? data->serverType() : 0);
 }
@@ -115,27 +116,57 @@ void LocalListingUpdater::addBackedUpFile(const QVariantMap &file)
     const QString path = file.value(QStringLiteral("filename")).toString();
     if (path.isEmpty() || !file.contains(QStringLiteral("VersionNumber")))
         return;
-    std::lock_guard lock(mLock);
-    if (!path.startsWith(QLatin1String("/private/")))
-        mFilesToBackup.insert(path, file);
-    if (mFilesToBackup.size() >= kBatchSize)
-        addFilesToDB();
+    Batch batch;
+    {
+        std::lock_guard lock(mLock);
+        if (!path.startsWith(QLatin1String("/private/")))
+            mFilesToBackup.insert(path, file);
+        if (mFilesToBackup.size() < kBatchSize)
+            return;
+        batch = takeBatchLocked();
+    }
+    // Handed over without the lock and without waiting, whatever the running flag says.
+    startWriter(std::move(batch));
+}
+
+LocalListingUpdater::Batch LocalListingUpdater::takeBatchLocked()
+{
+    Batch batch;
+    batch.files.swap(mFilesToBackup);
+    if (batch.files.isEmpty())
+        return batch;
+    batch.database = databaseFileForBatch(batch.files);
+    batch.computer = mMpcName;
+    batch.profile = mProfile;
+    batch.dedup = mIsDedupServer;
+    return batch;
+}
+
+void LocalListingUpdater::startWriter(Batch batch)
+{
+    if (batch.files.isEmpty())
+        return;
+    std::lock_guard lock(mWritersLock);
+    mWriters.emplace_back([this, batch = std::move(batch)] { writeBatch(batch); });
 }
 
 void LocalListingUpdater::addFilesToDB()
 {
-    QMap<QString, QVariantMap> files;
+    Batch batch;
     {
         std::lock_guard lock(mLock);
-        files.swap(mFilesToBackup);
+        batch = takeBatchLocked();
     }
-    if (!files.isEmpty()) {
-        std::lock_guard lock(mWritersLock);
-        mWriters.emplace_back([this, files] { writeBatch(files); });
-    }
+    startWriter(std::move(batch));
     // The completing call: the backup is over, and its listing is written before it is reported.
-    if (!mIsLocalBackupRunning)
+    if (!mIsLocalBackupRunning || mStopDBOperation)
         waitForWriters();
+}
+
+void LocalListingUpdater::stopDBOperation()
+{
+    mStopDBOperation = true;
+    waitForWriters();
 }
 
 void LocalListingUpdater::backupOperationFinished()
@@ -185,7 +216,12 @@ QVariantList LocalListingUpdater::recordsForBatch(const QMap<QString, QVariantMa
         std::lock_guard lock(mLock);
         computer = mMpcName;
     }
-    const bool dedup = mIsDedupServer;
+    return recordsOf(files, computer, mIsDedupServer);
+}
+
+QVariantList LocalListingUpdater::recordsOf(const QMap<QString, QVariantMap> &files, const QString &computer,
+                                            bool dedup) const
+{
     QVariantList records;
     for (auto it = files.constBegin(); it != files.constEnd() && !mStopImmediately; ++it) {
         const QVariantList record = listingRecord(it.key(), it.value(), computer, dedup);
@@ -227,22 +263,16 @@ QVariantList LocalListingUpdater::listingRecord(const QString &path, const QVari
     return record;
 }
 
-void LocalListingUpdater::writeBatch(QMap<QString, QVariantMap> files)
+void LocalListingUpdater::writeBatch(const Batch &batch)
 {
-    const QString database = databaseFileForBatch(files);
-    if (database.isEmpty()) {
+    if (batch.database.isEmpty()) {
         ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
             QStringLiteral("Local listing: no listing folder for %1 stored files; they are not recorded")
-                .arg(files.size()),
+                .arg(batch.files.size()),
             false);
         return;
     }
-    QString profile;
-    {
-        std::lock_guard lock(mLock);
-        profile = mProfile;
-    }
-    applyRecords(database, recordsForBatch(files), mIsDedupServer, profile);
+    applyRecords(batch.database, recordsOf(batch.files, batch.computer, batch.dedup), batch.dedup, batch.profile);
 }
 
 bool LocalListingUpdater::applyRecords(const QString &database, const QVariantList &records, bool dedup,

@@ -16,6 +16,9 @@
 // 1,001 records, and once more when the backup completes, a batch of listing records goes to the
 // file through its queued wrapper, on a thread of its own. The completing call waits for every
 // batch, so a finished backup's files are in the listing when its completion is reported.
+// A writer never takes the gathering lock (its destination is fixed at hand-over), and nothing
+// waits for a writer while holding that lock: a batch handed over after a cancel cleared the
+// running flag must not leave the backup's thread and its writers waiting on each other.
 class QuarvelOperationDataModel;
 class QuarvelUserData;
 
@@ -33,9 +36,11 @@ public:
     void addBackedUpFile(const QVariantMap &file) override;
     void addFilesToDB() override;
     void backupOperationFinished() override;
-    // Batches already handed over are written all the same.
-    void stopDBOperation() override {}
+    // Finishes when nothing is left: waits for the batches already handed over (they are written
+    // all the same); a completing call after it waits too, whatever the running flag says.
+    void stopDBOperation() override;
     void stopDBOperationImmediately() { mStopImmediately = true; }
+    bool isStopping() const { return mStopDBOperation; }
 
     // The folder of the listing on the drive ("LDBLocalFolder" for the drive and account).
     QString pathToUpdate() const;
@@ -61,9 +66,22 @@ public:
                              const QString &profile);
 
 private:
+    // A batch and where it goes, fixed when it is handed over.
+    struct Batch {
+        QMap<QString, QVariantMap> files;
+        QString database;
+        QString computer;
+        QString profile; // the drive's listing is written with that user's rights
+        bool dedup = false;
+    };
+    // Takes the gathered files as a batch; call with mLock held.
+    Batch takeBatchLocked();
+    // Starts the writer of a batch; never waits.
+    void startWriter(Batch batch);
     // The drive listing's details for local restores ("LDBDetailsLocalFilePath" of the account).
     static void setLDBDetailsPList(const QuarvelUserData &user, int serverType);
-    void writeBatch(QMap<QString, QVariantMap> files);
+    void writeBatch(const Batch &batch);
+    QVariantList recordsOf(const QMap<QString, QVariantMap> &files, const QString &computer, bool dedup) const;
 
     mutable std::recursive_mutex mLock;
     QMap<QString, QVariantMap> mFilesToBackup; // listed files only (not under /private/)
@@ -76,6 +94,7 @@ private:
     std::atomic<bool> mIsLocalBackupRunning{false};
     std::atomic<bool> mIsWifiDevice{false};
     std::atomic<bool> mStopImmediately{false};
+    std::atomic<bool> mStopDBOperation{false};
     std::mutex mWritersLock;
     std::vector<std::thread> mWriters;
 };

@@ -13,6 +13,7 @@
 #include "platform/UserFileIdentity.h"
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleComputerName.h"
 #include "remote/ConsoleErrorReport.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleLogFeed.h"
@@ -132,7 +133,7 @@ void ConsoleCommandDispatch::dispatch(const QVariantMap &message)
     } else if (type == QLatin1String("getpath")) {
         reply(message, getRemoteDestinationPath());
     } else if (type == QLatin1String("setpath")) {
-        setRestoreDestinationPath(content.value(QStringLiteral("path")).toString());
+        setRestoreLocation(content.value(QStringLiteral("path")).toString());
     } else if (type == QLatin1String("restorestop")) {
         stopOperationForProgressType(content.value(QStringLiteral("prgtype")).toInt());
     } else if (type == QLatin1String("startstop")) {
@@ -351,7 +352,7 @@ QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
         if (cmd == QLatin1String("getpath"))
             return getRemoteDestinationPath();
         if (cmd == QLatin1String("setpath"))
-            setRestoreDestinationPath(request.value(QStringLiteral("path")).toString());
+            setRestoreLocation(request.value(QStringLiteral("path")).toString());
         else if (cmd == QLatin1String("restore") || cmd == QLatin1String("lrestore"))
             startOnlineRestore(request, cmd == QLatin1String("lrestore"));
         else if (cmd == QLatin1String("stop"))
@@ -439,8 +440,28 @@ QString ConsoleCommandDispatch::restorePathFile() const
     return fileFor(mSession, kUserFolder) + QStringLiteral("/RestorePath");
 }
 
+QString ConsoleCommandDispatch::who() const
+{
+    return QStringLiteral("browser: %1 User: %2 Profile: %3")
+        .arg(mSession.connectedBrowsersCount())
+        .arg(mSession.userName(), mSession.profileName());
+}
+
+void ConsoleCommandDispatch::setRestoreLocation(const QString &path)
+{
+    if (!setRestoreDestinationPath(path))
+        return;
+    if (const auto services = RemoteEngineServices::installed())
+        services->sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), mSession.profileName()},
+                                                                      {QStringLiteral("UserName"), mSession.userName()},
+                                                                      {QStringLiteral("ChannelType"), QStringLiteral("RestoreChannel")}}}},
+                                100, mSession.profileName(), mSession.userName(), false);
+}
+
 bool ConsoleCommandDispatch::setRestoreDestinationPath(const QString &given)
 {
+    remoteTrace(QStringLiteral("Restore channel. setRestoreDestinationPath: %1 \t\t\t%2").arg(given, who()));
     QString path = given;
     path.remove(QLatin1Char('\\'));
     // The stored path is one line: a line break (or any control character) in it is refused.
@@ -661,6 +682,7 @@ QString ConsoleCommandDispatch::localRestoreListing(const QVariantMap &request) 
 
 QVariant ConsoleCommandDispatch::getRemoteDestinationPath() const
 {
+    remoteTrace(QStringLiteral("Restore channel. getRemoteDestinationPath. \t\t\t%1").arg(who()));
     QString path = readRestorePathFile();
     path = SystemLocations::expandTildeForProfile(path, mSession.profileName());
     return QVariantMap{{QStringLiteral("path"), path}};
@@ -672,6 +694,7 @@ void ConsoleCommandDispatch::saveRestoreList(const QStringList &lines, bool loca
     const QString sizeFile = local ? fileFor(mSession, kLocalRestoreSetSizePath)
                                    : snapshot ? snapshotSizeFile(mSession) : fileFor(mSession, kRestoreSetSizePath);
     const QString profile = mSession.profileName();
+    remoteTrace(QStringLiteral("Restore channel. saveData: %1 \t\t\t%2").arg(lines.join(QStringLiteral(", ")), who()));
     if (lines.isEmpty()) {
         // An empty list leaves no restore set of an earlier request behind, snapshot ones included.
         for (const QString &file : {setFile, sizeFile})
@@ -740,8 +763,8 @@ void ConsoleCommandDispatch::startOnlineRestore(const QVariantMap &request, bool
         device.insert(QStringLiteral("device_id"), local ? id : RemoteConnectionFormat::travellingDeviceId(id));
         device.insert(QStringLiteral("nick_name"), request.value(QStringLiteral("nick_name")).toString());
     }
-    remoteTrace(QStringLiteral("%1 Restore . \t\t\tUser: %2 Profile: %3")
-                    .arg(local ? QStringLiteral("Local") : QStringLiteral("Online"), mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("%1 Restore . \t\t\t%2").arg(local ? QStringLiteral("Local") : QStringLiteral("Online"), who()));
+    remoteTrace(QStringLiteral("Restore channel. restoreFromServer. \t\t\t%1").arg(who()));
     if (const auto services = RemoteEngineServices::installed()) {
         QVariantMap data{{QStringLiteral("profile"), mSession.profileName()},
                          {QStringLiteral("UserName"), mSession.userName()},
@@ -790,22 +813,31 @@ void ConsoleCommandDispatch::stopOperationForProgressType(int progressType)
 
 QVariantMap ConsoleCommandDispatch::sendSettingForUser() const
 {
+    remoteTrace(QStringLiteral("Log channel. send settings. \t\t\t%1").arg(who()));
+    return statusReply();
+}
+
+QVariantMap ConsoleCommandDispatch::statusReply() const
+{
     // A value that is missing goes out empty rather than cutting the reply short.
     QFile driveFile(fileFor(mSession, kDestinationDrivePath));
     const QString drive =
         driveFile.open(QIODevice::ReadOnly) ? QFileInfo(QString::fromUtf8(driveFile.readAll()).trimmed()).fileName() : QString();
+    const auto services = RemoteEngineServices::installed();
+    const std::optional<QDateTime> next = services ? services->nextScheduledTime() : std::nullopt;
     return {{QStringLiteral("ip"), ZPUtility::getIPAddress()},
             {QStringLiteral("version"), QCoreApplication::applicationVersion()},
-            {QStringLiteral("bkploc"), ZPUtility::machineName()},
+            {QStringLiteral("bkploc"), ConsoleComputerName::mpcName(mSession.userName(), mSession.profileName())},
             {QStringLiteral("drive"), drive},
-            {QStringLiteral("nxtsch"), QStringLiteral("No Event")},
+            {QStringLiteral("nxtsch"),
+             next ? next->toString(QStringLiteral("MM/dd/yyyy HH-mm-ss")) : QStringLiteral("No Event")},
             {QStringLiteral("clienttype"), QStringLiteral("1")}};
 }
 
 QVariantMap ConsoleCommandDispatch::getLBDriveUsage() const
 {
-    remoteTrace(QStringLiteral("Log channel. getLBUsage. \t\t\tUser: %1 Profile: %2").arg(mSession.userName(), mSession.profileName()));
-    QVariantMap reply = sendSettingForUser();
+    remoteTrace(QStringLiteral("Log channel. getLBUsage. \t\t\t%1").arg(who()));
+    QVariantMap reply = statusReply();
     reply.remove(QStringLiteral("clienttype"));
     QString used;
     runWithProfileUserRights(mSession.profileName(), [&] {

@@ -47,6 +47,9 @@ public:
 
     // Restore commands.
     bool setRestoreDestinationPath(const QString &path);
+    // The console chose where restores go: the destination is written and the profile's windowed
+    // application shows it ("RestoreChannel").
+    void setRestoreLocation(const QString &path);
     QVariant getRemoteDestinationPath() const;
     void startOnlineRestore(const QVariantMap &request, bool local);
     void stopOperationForProgressType(int progressType);
@@ -89,6 +92,11 @@ private:
     void dispatch(const QVariantMap &message);
     // The console announced its ping interval: the account's groups are refreshed when due.
     void refreshGroupsOnTimeout(const QVariant &content);
+
+    // The trace's "browser: %1 User: %2 Profile: %3" tail.
+    QString who() const;
+    // The values both status replies carry.
+    QVariantMap statusReply() const;
 
     ConsoleCommandTarget &mSession;
     ConsoleConfigurationExchange mConfiguration;

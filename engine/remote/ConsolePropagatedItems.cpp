@@ -61,8 +61,13 @@ void ConsolePropagatedItems::applyTotal(const QString &text, const QString &prof
     const ConsolePropagationStore store(profile, mAccount,
                                         mAdmin ? ConsolePropagationStore::Kind::AdminItems : ConsolePropagationStore::Kind::Items);
     const auto sight = store.sight();
-    if (sight == ConsolePropagationStore::Sight::Missing || sight == ConsolePropagationStore::Sight::NoEntry) {
-        // The console's current values are not applied on the first pull after a sign-in.
+    if (sight == ConsolePropagationStore::Sight::Unreadable)
+        remoteTrace(QStringLiteral("The propagation ids of profile %1 cannot be read (%2); they count as none and "
+                                   "this pull records ids only")
+                        .arg(profile, store.path()));
+    if (sight != ConsolePropagationStore::Sight::Known) {
+        // The console's current values are not applied on the first pull after a sign-in, nor
+        // when what was applied before cannot be told.
         recordIds(text, profile);
         return;
     }

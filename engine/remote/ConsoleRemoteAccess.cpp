@@ -18,7 +18,9 @@ void ConsoleRemoteAccess::stopConnectedChannelForUser(const QString &user)
 {
     if (user.isEmpty())
         return;
-    ConsoleComputerDeletion::endSessionsForUser(user);
+    for (const QString &profile : ConsoleComputerDeletion::endSessionsForUser(user))
+        remoteTrace(QStringLiteral("Machine adopted :stopping and removing connected channel for User:%1 in Profile:%2 ")
+                        .arg(user, profile));
     // With the account's sessions gone, its propagation channel is the last user of it.
     PropagationChannels::instance().stopForUser(user);
 }
@@ -28,7 +30,8 @@ void ConsoleRemoteAccess::stopAdminChannelForUser(const QString &user)
     if (user.isEmpty())
         return;
     for (const QString &profile : UserDS::userDsObject()->profilesForSubAccount(user))
-        RemoteChannelsControl::instance().stopAdminChannelForUser(user, profile);
+        if (RemoteChannelsControl::instance().stopAdminChannelForUser(user, profile))
+            remoteTrace(QStringLiteral("Machine adopted :stopping and removing Admin channel for User:%1 ").arg(user));
 }
 
 void ConsoleRemoteAccess::removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage,

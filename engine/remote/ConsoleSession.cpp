@@ -322,9 +322,8 @@ void ConsoleSession::addLogChangesToPersistentQueue()
         mRequestQueue.enqueue(QStringLiteral("Log"), urlEncode::encodePerRequirement(content));
         return;
     }
-    const QVariantList logs = mDispatch->fetchLogsAndSendForUser(QStringList{mProfileName});
-    if (!logs.isEmpty())
-        mRequestQueue.enqueue(QStringLiteral("Log"), logs);
+    // An empty list too: the console then shows that no log is left.
+    mRequestQueue.enqueue(QStringLiteral("Log"), mDispatch->fetchLogsAndSendForUser(QStringList{mProfileName}));
 }
 
 void ConsoleSession::watchForLogChangesInPastHour()

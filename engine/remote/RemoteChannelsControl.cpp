@@ -219,15 +219,15 @@ void RemoteChannelsControl::release(std::shared_ptr<AdminConsoleChannel> channel
     mReleases.run([c = std::move(channel)]() mutable { c.reset(); });
 }
 
-void RemoteChannelsControl::stopAdminChannelForUser(const QString &account, const QString &profile)
+bool RemoteChannelsControl::stopAdminChannelForUser(const QString &account, const QString &profile)
 {
     const QString parent = parentOfSubAccount(account);
     if (parent.isEmpty())
-        return;
+        return false;
     UserDS *registry = UserDS::userDsObject();
     registry->removeSubaccountNameForProfileForParentAccount(account, profile, parent);
     if (registry->adminUsers().contains(parent))
-        return;
+        return false;
     std::shared_ptr<AdminConsoleChannel> stopped;
     {
         std::lock_guard lock(mLock);
@@ -237,7 +237,9 @@ void RemoteChannelsControl::stopAdminChannelForUser(const QString &account, cons
                 break;
             }
     }
+    const bool any = stopped != nullptr;
     release(std::move(stopped));
+    return any;
 }
 
 void RemoteChannelsControl::stopAndStartAdminChannelforUser(const QString &account, const QString &profile,

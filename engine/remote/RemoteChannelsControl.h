@@ -27,7 +27,8 @@ public:
     // deferred or the proxy gate refuses).
     void startAdminChannel(const QStringList &profiles);
     void startAdminChannelforUser(const QString &account, const QString &profile);
-    void stopAdminChannelForUser(const QString &account, const QString &profile);
+    // True when an admin channel was stopped.
+    bool stopAdminChannelForUser(const QString &account, const QString &profile);
     // Waits (10 s), stops for the previous account when one is given, starts for the account.
     void stopAndStartAdminChannelforUser(const QString &account, const QString &profile, const QString &previous);
     // Restarts the parent's channel for all its recorded sub-accounts and profiles.

@@ -94,3 +94,8 @@ void RemoteEngineServices::stopBackupAndRestartEnumerationAndBackup(const QVaria
     remoteTrace(QStringLiteral("Backup of user %1 not restarted: nothing here restarts it")
                     .arg(details.value(QStringLiteral("userName")).toString()));
 }
+
+std::optional<QDateTime> RemoteEngineServices::nextScheduledTime() const
+{
+    return std::nullopt;
+}

@@ -4,7 +4,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <QDateTime>
+
 #include <memory>
+#include <optional>
 
 // What the console session asks of the engine controller above it; the engine shell installs it.
 // Until then a console start or stop is traced and dropped, and no message leaves.
@@ -73,6 +76,10 @@ public:
     // This computer took over another computer's bucket of the account: the account's server
     // databases are downloaded afresh. The default has no downloads and traces that.
     virtual void restartServerDatabasesAfterAdoption(const QString &account, const QString &profile);
+
+    // When the engine's next scheduled item is due; nothing when none is scheduled. The default
+    // reads no schedule.
+    virtual std::optional<QDateTime> nextScheduledTime() const;
 
     static void install(std::shared_ptr<RemoteEngineServices> services);
     static std::shared_ptr<RemoteEngineServices> installed();

@@ -2,18 +2,21 @@
 
 #include "account/ZPUtility.h"
 #include "cleanup/AutomaticSync.h"
+#include "cleanup/CleanupEngineCommand.h"
 #include "listing/ListingLifecycle.h"
 #include "listing/ListingQuota.h"
 #include "listing/ListingRebuild.h"
 #include "listing/ListingSystemInfo.h"
 #include "listing/LocalReIndexRuns.h"
 #include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "shell/ControllerAccountFlags.h"
 #include "shell/EngineHousekeeping.h"
 #include "shell/ProfileAccounts.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QFile>
 #include <QPointer>
 
 ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
@@ -28,7 +31,11 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
         return ProfileFileWriter::write(profile, path, bytes);
     };
     services.recomputeQuota = [](const QString &account) { ListingQuota::updateLDBforSize(account); };
-    services.rebuild = [](const QString &account) { return ListingRebuild(account).run(); };
+    services.rebuild = [](const QString &account) {
+        ListingRebuild rebuild(account);
+        rebuild.setVornSearch(&ListingShellServices::searchAccountFiles);
+        return rebuild.run();
+    };
     services.systemInfo = [](const QString &account) {
         // The refresh knows no profile: the console user's, as for the automatic sync below.
         ListingSystemInfo::SystemInfoUpdate(account, &ListingSystemInfo::uploadThroughSessionLog,
@@ -67,6 +74,30 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
 }
 
 ListingShellServices::~ListingShellServices() = default;
+
+std::optional<QString> ListingShellServices::searchAccountFiles(const QString &account, const QString &startPath)
+{
+    // The refresh knows no profile: the console user's, whose secrets the engine run reads.
+    CleanupEngineCommand::Options options;
+    options.user = account;
+    options.profile = ZPUtility::currentConsoleUserName();
+    options.runName = QStringLiteral("LDBListing");
+    options.options = {QStringLiteral("--encode"), QStringLiteral("--search"), QStringLiteral("--file")};
+    options.targetModule = QStringLiteral("home");
+    options.targetPath = startPath == QLatin1String("/") ? QString() : startPath.mid(1) + QLatin1Char('/');
+    CleanupEngineCommand command(options);
+    const CleanupEngineCommand::Result &result = command.run();
+    const QString error = result.started ? result.error.trimmed() : result.reason;
+    QFile output(result.outputFile);
+    if (!error.isEmpty() || !output.open(QIODevice::ReadOnly)) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("Listing: the search of %1's files failed: %2")
+                .arg(account, error.isEmpty() ? QStringLiteral("no output") : error),
+            true);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(output.readAll());
+}
 
 bool ListingShellServices::deleteFilesFromLocalListing(const QVariantMap &data, const QString &senderProfile)
 {

@@ -3,6 +3,7 @@
 #include "shell/ListingMessages.h"
 
 #include <memory>
+#include <optional>
 
 class ListingLifecycle;
 class LocalReIndexRuns;
@@ -25,6 +26,9 @@ public:
     void stopLocalReIndex(const QVariantMap &data, const QString &senderProfile) override;
     QString reIndexedListing(const QVariantMap &data, const QString &senderProfile) const override;
     ListingLifecycle &lifecycle() { return *mLifecycle; }
+    // The search text of a storage-service account's files below a start path, run by the transfer
+    // engine with the console user's rights; nothing when it failed.
+    static std::optional<QString> searchAccountFiles(const QString &account, const QString &startPath);
 
 private:
     std::unique_ptr<ListingLifecycle> mLifecycle;

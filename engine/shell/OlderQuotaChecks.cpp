@@ -75,6 +75,26 @@ std::optional<QByteArray> OlderQuotaChecks::accountLookUp(QString *error) const
                 {{QStringLiteral("user"), mSettings.account}, {QStringLiteral("pass"), mSettings.password}}, error);
 }
 
+OlderQuotaChecks::AccountStatus OlderQuotaChecks::isAccountExpiredForUser() const
+{
+    if (mSettings.account.isEmpty() || mSettings.password.isEmpty())
+        return AccountStatus::Active;
+    QString error;
+    const auto reply = post(mSettings.accountServer, QStringLiteral("/cgi-bin/get_account_status"),
+                            {{QStringLiteral("user"), mSettings.account}, {QStringLiteral("password"), mSettings.password}},
+                            &error);
+    if (!reply) {
+        daemonTrace(QStringLiteral("Account status of %1 not known: %2").arg(mSettings.account, error));
+        return AccountStatus::Active;
+    }
+    const QString text = QString::fromUtf8(*reply);
+    if (text.contains(QLatin1String("Expired")))
+        return AccountStatus::Expired;
+    if (text.contains(QLatin1String("Cancelled")))
+        return AccountStatus::Cancelled;
+    return AccountStatus::Active;
+}
+
 std::optional<QStringList> OlderQuotaChecks::sisterAccount(const QVariantMap &lastSignIn,
                                                           ControllerAccountFlags::PlanFlags &flags)
 {

@@ -20,7 +20,11 @@ public:
         // Base addresses, "https://host[:port]".
         QString quotaServer;
         QString webHost;
+        // The sister service's account server, asked for the account's status.
+        QString accountServer;
     };
+
+    enum class AccountStatus { Active = 0, Expired = 1, Cancelled = 2 };
 
     explicit OlderQuotaChecks(Settings settings) : mSettings(std::move(settings)) {}
 
@@ -30,6 +34,9 @@ public:
     std::optional<QStringList> sisterAccount(const QVariantMap &lastSignIn, ControllerAccountFlags::PlanFlags &flags);
     // With 10 MiB free or less, a fresh total from the servers.
     void checkForTotalQuota(const QVariantMap &lastSignIn, ControllerAccountFlags::PlanFlags &flags);
+    // The account's state on the sister service's account server ("/cgi-bin/get_account_status");
+    // Active when the account or its password is missing or the server gives no answer.
+    AccountStatus isAccountExpiredForUser() const;
     // Without a stored total, a recalculation.
     void updateQuota();
     // Asks the quota server for the used quota and the web host for the total.

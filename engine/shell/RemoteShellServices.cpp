@@ -14,6 +14,7 @@
 #include "shell/EnumerationMessages.h"
 #include "shell/ServerDatabaseOrchestration.h"
 #include "shell/PerAccountRequestHandler.h"
+#include "shell/ReportSupport.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -92,6 +93,18 @@ bool RemoteShellServices::isScheduleExistForUser(const QString &key) const
         if (item.username() == key)
             return true;
     return false;
+}
+
+std::optional<QDateTime> RemoteShellServices::nextScheduledTime() const
+{
+    const QPointer<ZazivurAvevezController> controller = mController;
+    if (!controller)
+        return RemoteEngineServices::nextScheduledTime();
+    const auto job = ReportSupport::nextScheduledItem(
+        ReportSupport::scheduledJobs(controller->applicationFilePathSchedulerSettings()), QDateTime::currentDateTime());
+    if (!job)
+        return std::nullopt;
+    return job->scheduleTime;
 }
 
 void RemoteShellServices::rememberMonitorMessage(const QString &profile, const QVariantMap &message)

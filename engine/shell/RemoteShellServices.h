@@ -20,6 +20,7 @@ public:
     void uploadLocalBackupQuota(const QString &account, const QString &profile) override;
     bool validateUser(const QVariantMap &signIn) const override;
     bool isScheduleExistForUser(const QString &key) const override;
+    std::optional<QDateTime> nextScheduledTime() const override;
     void rememberMonitorMessage(const QString &profile, const QVariantMap &message) override;
     QStringList profiles() const override;
     void stopBackupAndRestartEnumerationAndBackup(const QVariantMap &details) override;

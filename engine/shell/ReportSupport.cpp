@@ -1,5 +1,6 @@
 #include "shell/ReportSupport.h"
 
+#include "foundation/QuarvelScheduleFile.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QLocale>
@@ -36,6 +37,15 @@ std::optional<ScheduledJob> nextScheduledItem(const QList<ScheduledJob> &jobs, c
         if (wholeMinutes(now, job.scheduleTime) == nearest)
             return job;
     return std::nullopt;
+}
+
+QList<ScheduledJob> scheduledJobs(const QString &scheduleFile)
+{
+    QList<ScheduledJob> jobs;
+    if (const auto items = QuarvelScheduleFile(scheduleFile).read())
+        for (const QuarvelScheduleItem &item : *items)
+            jobs.append({item.frequency(), item.scheduleTime(), item.quarvelUserName()});
+    return jobs;
 }
 
 QString replcaeSpecialCharacters(const QString &text)

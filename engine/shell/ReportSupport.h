@@ -20,6 +20,8 @@ struct ScheduledJob {
 // The job nearest in whole minutes among the repeating ones (a passed time counts as negative);
 // the first job of the list at that distance, whatever its frequency. None without repeating jobs.
 std::optional<ScheduledJob> nextScheduledItem(const QList<ScheduledJob> &jobs, const QDateTime &now);
+// The jobs of a schedule file; an unreadable file has none.
+QList<ScheduledJob> scheduledJobs(const QString &scheduleFile);
 
 // "&" -> "%26", then "=" -> "%3D".
 QString replcaeSpecialCharacters(const QString &text);

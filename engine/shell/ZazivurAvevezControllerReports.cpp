@@ -26,11 +26,8 @@ void trace(const QString &line)
 QVariantMap ZazivurAvevezController::notificationInfoForMessage(const QString &message) const
 {
     const QVariantMap quota = getQuotaDetails();
-    QList<ReportSupport::ScheduledJob> jobs;
-    // An unreadable schedule list is an empty one.
-    if (const auto items = QuarvelScheduleFile(applicationFilePathSchedulerSettings()).read())
-        for (const QuarvelScheduleItem &item : *items)
-            jobs.append({item.frequency(), item.scheduleTime(), item.quarvelUserName()});
+    const QList<ReportSupport::ScheduledJob> jobs =
+        ReportSupport::scheduledJobs(applicationFilePathSchedulerSettings());
     const auto current = gCurrentSchedule();
     return ReportSupport::notificationInfo(message, quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble(),
                                            quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), jobs,

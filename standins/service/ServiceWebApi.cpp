@@ -283,6 +283,18 @@ void ServiceWebApi::registerRoutes(ServiceRouter *router)
                                  .toUtf8();
              return response;
          });
+    // The sister service's account state, as the older schedule runner asks for it.
+    post(QStringLiteral("/cgi-bin/get_account_status"), [this](const ServiceHttpRequest &, const Form &f) {
+        if (!signedIn(f, QStringLiteral("user"), QStringLiteral("password")))
+            return ServiceHttpResponse::error(401, QStringLiteral("Invalid username or Password"), QStringLiteral("login"));
+        const ServiceAccountBook::Account *account = mAccounts->find(value(f, QStringLiteral("user")).toLower());
+        ServiceHttpResponse response;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = account->status == QLatin1String("expired")     ? QByteArrayLiteral("Account Expired")
+                        : account->status == QLatin1String("cancelled") ? QByteArrayLiteral("Account Cancelled")
+                                                                        : QByteArrayLiteral("Account Active");
+        return response;
+    });
     post(QStringLiteral("/share/getPublicLink"),
          fixedJson({{QStringLiteral("link"), QStringLiteral("https://127.0.0.1/share/1")}}));
 

@@ -668,6 +668,10 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     const QVariantMap list = PropertyList::readDictionary(
         QVAccountFiles::setting(QStringLiteral("RestoreDeletedFilesProductionList"), kAccount));
     EXPECT_EQ(list.value(QStringLiteral("home")).toStringList(), QStringList{QStringLiteral("/a.txt")});
+    // The engine's background updater is asked to bring the account's listing up to date.
+    const QVariantMap requests = PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::BGFilePath));
+    EXPECT_EQ(requests.value(QStringLiteral("Users")).toStringList(), QStringList{kAccount});
+    EXPECT_EQ(requests.value(kAccount).toMap().value(QStringLiteral("OpCode")).toString(), QStringLiteral("bckp"));
     EXPECT_TRUE(view->deleteButton()->isEnabled());
     ASSERT_EQ(host->logReports.size(), 1);
     EXPECT_EQ(host->logReports.first().value(QStringLiteral("operationStatus")).toString(), QStringLiteral("Success"));

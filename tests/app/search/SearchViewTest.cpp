@@ -243,6 +243,8 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
 
     QStringList sessions;
     view.setSessionHandOff(recordingSessionHandOff(sessions));
+    QStringList backgroundRequests;
+    view.setBackgroundRequest([&](const QString &opCode) { backgroundRequests << opCode; });
     answer = true;
     view.deleteButton();
     EXPECT_TRUE(view.checkedItems().isEmpty());
@@ -262,6 +264,7 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
     EXPECT_TRUE(log.contains("Deleted successfully"));
     const QString firstLog = QFileInfo(view.deleteSessionFilePath()).fileName();
     EXPECT_EQ(sessions, (QStringList{"upload:Delete", "record:Delete:1:0:" + firstLog, "report:Delete:Success"}));
+    EXPECT_EQ(backgroundRequests, QStringList{"bckp"});
 
     // A delete the engine cannot run is handed over too, as a failure.
     sessions.clear();

@@ -166,6 +166,11 @@ TEST_F(ControllerServicesTest, AnRsyncSignInWithoutAUsedSizeRecalculatesThroughT
     EXPECT_DOUBLE_EQ(stored.value(QVQuotaStore::kUsedKey).toDouble(), 0.0);
     EXPECT_EQ(label(), QVQuotaStore::usedText(0, 10240));
     EXPECT_FALSE(busy());
+    // The engine is asked for the listing the recalculation needs: the account is queued with
+    // "quta", which carries no set.
+    const QVariantMap requests = PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::BGFilePath));
+    EXPECT_EQ(requests.value("Users").toStringList(), QStringList{kAccount});
+    EXPECT_FALSE(requests.contains(kAccount));
 
     controller->stopRsyncQuotaTimer();
     EXPECT_EQ(controller->rsyncQuotaTimer(), nullptr);
@@ -462,4 +467,23 @@ TEST_F(ControllerServicesTest, SignOutReturnsTheSettingsHeadersAndTheLocalLayout
     bridge.changeLanguageTo(QStringLiteral("English"));
     EXPECT_EQ(views.log.of(QStringLiteral("settings.ChangeLocalizedLanguageTo")),
               QStringList{QStringLiteral("settings.ChangeLocalizedLanguageTo(English)")});
+}
+
+// The quota through the account service's user-details script: one query at a time, its answer
+// on the sidebar's line; a storage-service query clears the figures of the one before.
+TEST_F(ControllerServicesTest, TheUserDetailsQuotaRunsOnceAtATimeAndANewQueryClearsTheFigures)
+{
+    controller->CGIQUotaCall();
+    const QVQuotaQuery *first = controller->cgiQuotaQuery();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->isRunning());
+    controller->CGIQUotaCall();
+    EXPECT_EQ(controller->cgiQuotaQuery(), first) << "a query that still runs is not replaced";
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->cgiQuotaQuery()->isRunning(), 20000);
+    EXPECT_EQ(calls(QStringLiteral("/cgi-bin/v1/user-details.cgi")).size(), 1);
+    EXPECT_DOUBLE_EQ(tabs()->mVornTotalQuotaBytes(), 10.0 * kGiB);
+
+    controller->calQuota(QString());
+    EXPECT_DOUBLE_EQ(tabs()->mVornTotalQuotaBytes(), 0.0);
+    EXPECT_DOUBLE_EQ(tabs()->mVornUsedQuotaBytes(), 0.0);
 }

@@ -10,6 +10,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVMainController.h"
 #include "shell/QVQuotaStore.h"
+#include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -307,6 +308,45 @@ TEST_F(MainControllerTest, DispatchReachesTheRightViews)
         QCoreApplication::processEvents();
         EXPECT_EQ(views.log.calls, c.calls);
     }
+}
+
+// What other views ask of the shell: a background request without a set takes the online view's
+// set; the restore view leaves a shown snapshot (unless its restore runs) and is shown again; the
+// sync view goes off after an adoption; the backup container shows its choice again.
+TEST_F(MainControllerTest, ViewRequestsReachTheirViews)
+{
+    views.backup.set = QStringList{QStringLiteral("/home/alice/Documents")};
+    controller->notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
+    const QVariantMap requests = PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::BGFilePath));
+    EXPECT_EQ(requests.value(QStringLiteral("Users")).toStringList(), QStringList{kAccount});
+    EXPECT_EQ(requests.value(kAccount).toMap().value(QStringLiteral("backupset")).toStringList(), views.backup.set);
+
+    struct Case {
+        const char *name;
+        bool dedup, shown, restoring;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"dedup snapshot shown", true, true, false, {"restore.backButtonAction(1)", "restore.reloadData()"}},
+        {"snapshot restore running", true, true, true, {"restore.reloadData()"}},
+        {"no snapshot shown", true, false, false, {"restore.reloadData()"}},
+        {"not a dedup server", false, true, false, {"restore.reloadData()"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZPUtilityBase::setUserTypeWithDedupState(c.dedup);
+        views.restore.snapshotShown = c.shown;
+        views.restore.snapshotRestoreRunning = c.restoring;
+        views.log.calls.clear();
+        controller->reloadRemoteView();
+        EXPECT_EQ(views.log.calls, c.calls);
+    }
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+
+    views.log.calls.clear();
+    controller->stopSyncOnMachineAdopt();
+    controller->resetBackupFrame();
+    EXPECT_EQ(views.log.calls, (QStringList{"sync.setSyncStatus(0)", "container.resetBackupViewFrame()"}));
 }
 
 TEST_F(MainControllerTest, ConsoleChannelsReadTheAccountsFiles)

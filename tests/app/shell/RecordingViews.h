@@ -77,6 +77,8 @@ struct Backup : BackupViewControllerInterface, Recorder {
     Tree tree, network;
     bool running = false;
     bool archiveCleanup = false;
+    QStringList set;
+    QStringList backupSet() const override { return set; }
     FileSystemControllerInterface *fileSystemController() override { return &tree; }
     FileSystemControllerInterface *netWorkystemController() override { return &network; }
     void setControlsStatus(bool on) override { ZP_REC(setControlsStatus, on); }
@@ -145,8 +147,14 @@ struct Local : LocalBackupViewControllerInterface, Recorder {
 struct Restore : RemoteViewControllerInterface, Recorder {
     using Recorder::Recorder;
     bool running = false;
+    bool snapshotShown = false;
+    bool snapshotRestoreRunning = false;
     QVariantList devices;
     bool isRestoreRunning() const override { return running; }
+    bool isSnapShotForDedup() const override { return snapshotShown; }
+    bool isSnapShotRestoreRunning() const override { return snapshotRestoreRunning; }
+    void backButtonAction(bool reload) override { ZP_REC(backButtonAction, reload); }
+    void reloadData() override { ZP_REC(reloadData); }
     void resetView() override { ZP_REC(resetView); }
     void stopReIndexing() override { ZP_REC(stopReIndexing); }
     void setIsTrashTreeViewRestoreRunning(bool v) override { ZP_REC(setIsTrashTreeViewRestoreRunning, v); }
@@ -257,6 +265,7 @@ struct Container : DedupBackupContainerViewControllerInterface, Recorder {
     using Recorder::Recorder;
     void setMainUI() override { ZP_REC(setMainUI); }
     void setControlsStatus(bool on) override { ZP_REC(setControlsStatus, on); }
+    void resetBackupViewFrame() override { ZP_REC(resetBackupViewFrame); }
 };
 
 struct SignIn : QVSignInHandler, Recorder {

@@ -2,6 +2,7 @@
 // stored forms, and a run end to end from the listing refresh through the stand-in service's
 // delete script into the account's listing.
 #include "OperationsTestSupport.h"
+#include "TestFiles.h"
 
 #include "categories/ZephaneExtension.h"
 #include "cleanup/AutomaticSync.h"
@@ -334,6 +335,38 @@ TEST_F(AutomaticSyncEndToEnd, UnconfirmedDeletionsStayAndFailTheRun)
     EXPECT_EQ(sync.lastOutcome().unconfirmed, QStringList{files.at(0)});
     EXPECT_EQ(sync.lastOutcome().status, "Failure");
     EXPECT_TRUE(rows().contains(stored(files.at(0))));
+}
+
+// A folder of the set on a mounted USB stick is no evidence of anything: a file taken off the
+// stick stays in the account however long it has been gone. Once the stick is no longer a
+// removable medium (an internal disk at the same place), the same file goes.
+TEST_F(AutomaticSyncEndToEnd, FilesRemovedFromAMountedUsbDriveStayInTheAccount)
+{
+    AutomaticSync sync({[this] { return now; }, {}, {}, {}});
+    const auto mountTreeOn = [this](const char *udevRecord) {
+        TestFiles::write(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")),
+                         QStringLiteral("40 1 8:17 / %1 rw,relatime - vfat /dev/sdb1 rw\n").arg(tree).toUtf8());
+        TestFiles::write(w.world.bundle.pathForKey(QStringLiteral("UdevDataFolderPath")) + "/b8:17", udevRecord);
+    };
+    mountTreeOn("N:sdb1\nE:ID_BUS=usb\n");
+    ASSERT_TRUE(QFile::remove(files.at(1)));
+    askForAutosync(true);
+    refresh(sync);
+    now = now.addDays(5);
+    askForAutosync(true);
+    refresh(sync);
+    EXPECT_EQ(sync.lastOutcome().candidates, 0);
+    EXPECT_TRUE(unlinked().isEmpty());
+    EXPECT_EQ(rows().value(stored(files.at(1))), "NA") << "not even stamped as missing";
+
+    mountTreeOn("N:sdb1\nE:ID_BUS=ata\nE:ID_PATH=pci-0000:00:17.0-ata-2\n");
+    askForAutosync(true);
+    refresh(sync);
+    now = now.addDays(5);
+    askForAutosync(true);
+    refresh(sync);
+    EXPECT_EQ(sync.lastOutcome().deleted, QStringList{files.at(1)});
+    EXPECT_EQ(unlinked(), QStringList{files.at(1)});
 }
 
 // The Time Machine variant deletes a missing file of such a folder at its first run, never an

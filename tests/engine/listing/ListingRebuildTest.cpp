@@ -130,6 +130,46 @@ TEST_F(ListingRebuildTest, ARefusedRebuildKeepsTheOldListing)
     EXPECT_EQ(rowsOf(listing), before);
 }
 
+// A storage-service account's listing comes from a search of its files below this computer's
+// folder; a search that did not run, or found nothing while the old listing lists files, keeps the
+// old listing.
+TEST_F(ListingRebuildTest, AStorageServiceAccountIsRebuiltFromItsSearchAndNeverEmptied)
+{
+    QVariantMap storage = PropertyList::readDictionary(details);
+    storage.insert(QStringLiteral("Account Type"), true);
+    ASSERT_TRUE(PropertyList::write(details, storage));
+    const QString state = bundle->pathForKey(QStringLiteral("MultiplePCStateFilePath"));
+    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{QStringLiteral("ann"),
+                                                        QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                                                                    {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Desk")}}}}));
+    const QStringList before = rowsOf(listing);
+    QStringList asked;
+    std::optional<QString> answer;
+    ListingRebuild rebuild(QStringLiteral("ann"));
+    rebuild.setVornSearch([&](const QString &account, const QString &startPath) {
+        asked << account + QLatin1Char(' ') + startPath;
+        return answer;
+    });
+
+    EXPECT_FALSE(rebuild.run()) << "the search did not run";
+    EXPECT_EQ(rowsOf(listing), before);
+    answer = QString();
+    EXPECT_FALSE(rebuild.run()) << "nothing found";
+    EXPECT_EQ(rowsOf(listing), before);
+    EXPECT_EQ(asked, QStringList(2, QStringLiteral("ann /Desk")));
+    EXPECT_NE(PropertyList::readDictionary(details).value(QStringLiteral("Is listing done for recalculate")), true);
+
+    answer = QStringLiteral("[01/02/2024 10:00:00][           120][             1][             0][/Desk/Docs/it's.txt\n"
+                            "[01/02/2024 10:00:00][             0][             1][             0][/Desk/Docs/sub/\n"
+                            "a line that is no record\n"
+                            "[01/03/2024 11:00:00][             9][             2][             0][/Desk/backup_restore_logs_do_not_delete/x\n"
+                            "[01/03/2024 11:00:00][             7][             2][             0][/Desk/new.txt\n");
+    ASSERT_TRUE(rebuild.run()) << rebuild.failure().toStdString();
+    EXPECT_EQ(rowsOf(listing), QStringList({QStringLiteral("\\\\Desk\\Docs\\it''s.txt|01/02/2024 10:00:00|120|NA"),
+                                            QStringLiteral("\\\\Desk\\new.txt|01/03/2024 11:00:00|7|NA")}));
+    EXPECT_EQ(PropertyList::readDictionary(details).value(QStringLiteral("Is listing done for recalculate")), true);
+}
+
 TEST(ListingRebuildParse, SectionsArriveInAnyPiecesAndLinesFollowTheFieldRules)
 {
     QStringList rows;

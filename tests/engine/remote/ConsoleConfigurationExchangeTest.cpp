@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/ConsoleComputerName.h"
 #include "remote/ConsoleConfigurationExchange.h"
 #include "remote/RemoteEngineServices.h"
 #include "utility/urlEncode.h"
@@ -52,6 +53,8 @@ public:
     {
         quotaUploads.append(account + QLatin1Char(' ') + profile);
     }
+    std::optional<QDateTime> nextScheduledTime() const override { return next; }
+    std::optional<QDateTime> next;
     QList<QVariantMap> toApplications;
     QList<QPair<int, QVariantMap>> toClients;
     QList<LocalRestoreListing> listings;
@@ -308,6 +311,49 @@ TEST_F(ConsoleConfigurationExchangeTest, ALogDeletionIsForwardedToTheApplication
     EXPECT_EQ(data.value(QStringLiteral("ChannelType")).toString(), QStringLiteral("DeleteLog"));
 }
 
+// Both status replies tell the console when the engine's next schedule is due ("No Event" without
+// one) and the computer's folder on the account, as the console names it.
+TEST_F(ConsoleConfigurationExchangeTest, StatusRepliesCarryTheNextScheduleAndTheComputerFolder)
+{
+    ConsoleCommandDispatch dispatch(target);
+    const QVariantMap settings{{QStringLiteral("channel"), QStringLiteral("info")}, {QStringLiteral("setting"), 1}};
+    const QVariantMap usage{{QStringLiteral("channel"), QStringLiteral("info")}, {QStringLiteral("cmd"), QStringLiteral("getlsize")}};
+    EXPECT_EQ(dispatch.parseWebSockData(settings).toMap().value(QStringLiteral("nxtsch")).toString(), QStringLiteral("No Event"));
+
+    notes->next = QDateTime(QDate(2027, 3, 4), QTime(5, 6, 7));
+    ASSERT_TRUE(ConsoleComputerName::updateMPClient(QStringLiteral("Studio Desk"), target.userName(), target.profile));
+    for (const QVariantMap &request : {settings, usage}) {
+        const QVariantMap reply = dispatch.parseWebSockData(request).toMap();
+        EXPECT_EQ(reply.value(QStringLiteral("nxtsch")).toString(), QStringLiteral("03/04/2027 05-06-07"));
+        EXPECT_EQ(reply.value(QStringLiteral("bkploc")).toString(), QStringLiteral("Studio Desk"));
+    }
+}
+
+// "setpath" writes the destination and has the profile's windowed application show it; a place
+// the profile's user could not write is refused and the application is told nothing.
+TEST_F(ConsoleConfigurationExchangeTest, SetPathWritesTheDestinationAndTellsTheApplication)
+{
+    ConsoleCommandDispatch dispatch(target);
+    const QString chosen = home + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    dispatch.parseWebSockData({{QStringLiteral("channel"), QStringLiteral("restore")},
+                               {QStringLiteral("cmd"), QStringLiteral("setpath")},
+                               {QStringLiteral("path"), chosen}});
+    ASSERT_EQ(notes->toApplications.size(), 1);
+    const QVariantMap data = notes->toApplications.first().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(notes->toApplications.first().value(QStringLiteral("type")).toString(), QStringLiteral("RemoteManage"));
+    EXPECT_EQ(data.value(QStringLiteral("ChannelType")).toString(), QStringLiteral("RestoreChannel"));
+    EXPECT_EQ(data.value(QStringLiteral("profile")).toString(), target.profile);
+    EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), target.userName());
+    EXPECT_EQ(dispatch.getRemoteDestinationPath().toMap().value(QStringLiteral("path")).toString(), chosen);
+
+    dispatch.parseWebSockData({{QStringLiteral("channel"), QStringLiteral("restore")},
+                               {QStringLiteral("cmd"), QStringLiteral("setpath")},
+                               {QStringLiteral("path"), QStringLiteral("relative/place")}});
+    EXPECT_EQ(notes->toApplications.size(), 1);
+    EXPECT_EQ(dispatch.getRemoteDestinationPath().toMap().value(QStringLiteral("path")).toString(), chosen);
+}
+
 } // namespace
 
 namespace {
@@ -318,7 +364,6 @@ TEST_F(ConsoleConfigurationExchangeTest, TheDriveUsageReplyCarriesTheUsedSpaceOr
     const QVariantMap request{{QStringLiteral("channel"), QStringLiteral("info")}, {QStringLiteral("cmd"), QStringLiteral("getlsize")}};
     QVariantMap reply = dispatch.parseWebSockData(request).toMap();
     EXPECT_EQ(reply.value(QStringLiteral("lsize")).toString(), QStringLiteral("0"));
-    EXPECT_EQ(reply.value(QStringLiteral("nxtsch")).toString(), QStringLiteral("No Event"));
     EXPECT_FALSE(reply.contains(QStringLiteral("clienttype")));
 
     const QString used = setFile("LocalDriveUsedSpace.plist");

@@ -4,6 +4,7 @@
 #include "PollingConsoleFixture.h"
 #include "remote/AdminConsoleChannel.h"
 #include "remote/ConsolePollingFlow.h"
+#include "remote/ConsoleRemoteAccess.h"
 #include "remote/ConsoleSession.h"
 #include "remote/RemoteChannelsControl.h"
 #include "remote/RemoteEngineServices.h"
@@ -14,6 +15,7 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -174,9 +176,9 @@ TEST_F(ConsolePollingFlowTest, OneAdminChannelServesAParentsSubAccountsUntilTheL
     control.startAdminChannelforUser(QStringLiteral("second@example.com"), profile);
     EXPECT_EQ(control.adminChannels().size(), 1);
     EXPECT_EQ(tokens, 2);
-    control.stopAdminChannelForUser(QLatin1String(kUser), profile);
+    EXPECT_FALSE(control.stopAdminChannelForUser(QLatin1String(kUser), profile));
     EXPECT_EQ(control.adminChannels().size(), 1);
-    control.stopAdminChannelForUser(QStringLiteral("second@example.com"), profile);
+    EXPECT_TRUE(control.stopAdminChannelForUser(QStringLiteral("second@example.com"), profile));
     EXPECT_TRUE(control.adminChannels().isEmpty());
     EXPECT_FALSE(registry->adminUsers().contains(QStringLiteral("boss@example.com")));
 
@@ -208,6 +210,36 @@ TEST_F(ConsolePollingFlowTest, APropagationChannelStaysWhileAnotherSessionOfTheA
     EXPECT_TRUE(control.propagationChannels().isEmpty());
     EXPECT_FALSE(registry->userPropagation().contains(QStringLiteral("amy@example.com")));
     registry->removeConnChannelsforProfile(QStringLiteral("pa"));
+}
+
+// Another computer adopted this one: the account's sessions stop and leave the registry, each
+// profile named in the trace; another account's session stays.
+TEST_F(ConsolePollingFlowTest, AnAdoptionStopsTheAccountsSessionsAndTracesEachProfile)
+{
+    struct Session : ConnectedChannels {
+        explicit Session(QString account) : account(std::move(account)) {}
+        void setStopOperation(bool stop) override { stopped = stop; }
+        QString userName() const override { return account; }
+        QString account;
+        bool stopped = false;
+    };
+    UserDS *registry = UserDS::userDsObject();
+    const auto mine = std::make_shared<Session>(QStringLiteral("amy@example.com"));
+    const auto other = std::make_shared<Session>(QStringLiteral("bob@example.com"));
+    registry->addConnChannel(mine, QStringLiteral("pa"));
+    registry->addConnChannel(other, QStringLiteral("pb"));
+    ConsoleRemoteAccess().stopConnectedChannelForUser(QStringLiteral("amy@example.com"));
+    EXPECT_TRUE(mine->stopped);
+    EXPECT_FALSE(other->stopped);
+    EXPECT_FALSE(registry->allConnectedChannels().contains(QStringLiteral("pa")));
+    QFile trace(bundle->pathForKey(QStringLiteral("RemoteTraceFile")));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(trace.readAll());
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("Machine adopted :stopping and removing connected channel for User:amy@example.com in Profile:pa ")))
+        << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("User:bob@example.com")));
+    registry->removeConnChannelsforProfile(QStringLiteral("pb"));
 }
 
 TEST_F(ConsolePollingFlowTest, AChannelStoppedInsideARequestIsGoneWhenTheStopOfAllChannelsReturns)

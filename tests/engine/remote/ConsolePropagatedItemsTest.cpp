@@ -6,6 +6,7 @@
 #include "remote/ConsoleScheduleItems.h"
 #include "TestUsers.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -70,6 +71,29 @@ TEST_F(ConsolePropagatedItemsTest, TheFirstPullOnlyRecordsAndLaterPullsApplyWhat
     EXPECT_EQ(entry().value("NotifyFaiulreValue").toInt(), 9);
     ASSERT_EQ(notes->toApplications.size(), 1);
     EXPECT_EQ(notes->toApplications.first().second.value("data").toMap().value("ChannelType").toString(), QStringLiteral("Settings"));
+}
+
+// A broken id store tells nothing of what was applied: the pull records ids and applies nothing,
+// instead of taking every current console value at once.
+TEST_F(ConsolePropagatedItemsTest, AnUnreadableIdStoreCountsAsNoneAndThePullOnlyRecords)
+{
+    write(settingsFile(), QVariantMap{{kAccount, QVariantMap{{"AutoUpdate", 0}}}});
+    QDir().mkpath(QFileInfo(store().path()).path());
+    QFile broken(store().path());
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<plist><dict><key>half");
+    broken.close();
+    ASSERT_EQ(store().sight(), ConsolePropagationStore::Sight::Unreadable);
+
+    const ConsolePropagatedItems items(QLatin1String(kAccount), false);
+    const QString text = line("set", "chk_update", "1", 3);
+    items.applyTotal(text, profile);
+    EXPECT_EQ(entry().value("AutoUpdate").toInt(), 0);
+    EXPECT_TRUE(notes->toApplications.isEmpty());
+    EXPECT_EQ(ids(), (QVariantMap{{"chk_update", "3"}}));
+
+    items.applyTotal(line("set", "chk_update", "1", 4), profile);
+    EXPECT_EQ(entry().value("AutoUpdate").toInt(), 1) << "a newer id after that is applied";
 }
 
 TEST_F(ConsolePropagatedItemsTest, ALockedItemIsDroppedAndItsIdStaysUsed)

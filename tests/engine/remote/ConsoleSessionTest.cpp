@@ -158,6 +158,27 @@ TEST_F(ConsoleSessionTest, AConsoleRestoreReachesTheRoutingAsTheConsolesAndAStop
     EXPECT_EQ(path.value(QStringLiteral("content")).toMap().value(QStringLiteral("path")).toString(), destination.path());
 }
 
+// A profile without logs still fills the console's log table, with an empty list: the console then
+// shows no logs instead of the ones it had before.
+TEST_F(ConsoleSessionTest, AProfileWithoutLogsSendsAnEmptyLogList)
+{
+    startSession(profile);
+    session->addLogChangesToPersistentQueue();
+    session->updatePersistentStorage(false);
+    const auto logLists = [&] {
+        QStringList found;
+        for (const QVariantMap &entry : console->journal(QStringLiteral("store-requests.jsonl"))) {
+            const QVariantMap request = entry.value(QStringLiteral("request")).toMap();
+            if (request.value(QStringLiteral("table")).toString() == QLatin1String("logs"))
+                for (const QVariant &row : request.value(QStringLiteral("content")).toList())
+                    found << row.toMap().value(QStringLiteral("logdata")).toString();
+        }
+        return found;
+    };
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !logLists().isEmpty(); }));
+    EXPECT_EQ(logLists().first(), QStringLiteral("[]"));
+}
+
 TEST_F(ConsoleSessionTest, ARestoreIntoAFolderTheProfilesUserMayNotWriteIsRefused)
 {
     std::optional<TestUser> owner;

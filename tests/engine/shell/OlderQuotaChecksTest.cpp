@@ -8,6 +8,7 @@
 #include "shell/OlderQuotaChecks.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
 
     OlderQuotaChecks checks(const QString &password = kPassword)
     {
-        return OlderQuotaChecks({kAccount, password, service.url(), service.url()});
+        return OlderQuotaChecks({kAccount, password, service.url(), service.url(), service.url()});
     }
 
     QStringList calls()
@@ -88,4 +89,32 @@ TEST_F(OlderQuota, TheTotalIsAskedForOnlyWithTenMebibytesFreeOrLess)
                          c.asks ? 200.0 : 50.0);
         EXPECT_EQ(flags.personal, c.asks) << "the plan of the reply";
     }
+}
+
+// The older runner's account-status question: the state the service keeps for the account, and
+// no answer at all (missing password, wrong password) counts as active.
+TEST_F(OlderQuota, TheAccountStatusComesFromTheAccountServer)
+{
+    const auto statusAfter = [this](const char *state) {
+        if (state) {
+            QProcess cli;
+            cli.start(LoopbackService::standinBinary(QStringLiteral("standin-service")),
+                      {QStringLiteral("account"), QStringLiteral("--store"), service.storeDir(), QStringLiteral("--user"),
+                       kAccount, QStringLiteral("--status"), QLatin1String(state)});
+            EXPECT_TRUE(cli.waitForFinished(10000) && cli.exitCode() == 0);
+        }
+        OlderQuotaChecks::Settings settings{kAccount, kPassword, {}, {}, service.url()};
+        return OlderQuotaChecks(settings).isAccountExpiredForUser();
+    };
+    using Status = OlderQuotaChecks::AccountStatus;
+    EXPECT_EQ(statusAfter(nullptr), Status::Active);
+    EXPECT_EQ(statusAfter("expired"), Status::Expired);
+    EXPECT_EQ(statusAfter("cancelled"), Status::Cancelled);
+    EXPECT_EQ(calls(), (QStringList(3, QStringLiteral("/cgi-bin/get_account_status"))));
+
+    service.clearJournal();
+    EXPECT_EQ(OlderQuotaChecks({kAccount, QStringLiteral("wrong"), {}, {}, service.url()}).isAccountExpiredForUser(),
+              Status::Active);
+    EXPECT_EQ(OlderQuotaChecks({kAccount, QString(), {}, {}, service.url()}).isAccountExpiredForUser(), Status::Active);
+    EXPECT_EQ(calls().size(), 1) << "without a password nothing is asked";
 }
