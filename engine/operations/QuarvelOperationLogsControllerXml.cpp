@@ -6,6 +6,7 @@
 #include "foundation/SessionDayFile.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "platform/BoundedDomDocument.h"
 #include "runner/QuarvelUserData.h"
 #include "account/ZPUtility.h"
 
@@ -165,12 +166,13 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
         QFile::remove(path);
     else if (QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         QFile file(path);
-        QDomDocument probe;
-        if (!file.open(QIODevice::ReadOnly) || !probe.setContent(file.readAll()) ||
-            probe.documentElement().tagName() != QLatin1String("records"))
-            writeTraceWithString(
-                QStringLiteral("Session records %1 could not be read; a new day file is started").arg(path),
-                false);
+        const Result<QDomDocument> probe = file.open(QIODevice::ReadOnly)
+                                               ? BoundedDomDocument::parse(file.readAll(), path)
+                                               : Result<QDomDocument>::failure(file.errorString());
+        if (!probe || probe.value().documentElement().tagName() != QLatin1String("records"))
+            writeTraceWithString(QStringLiteral("Session records %1 could not be read (%2); a new day file is started")
+                                     .arg(path, probe ? QStringLiteral("no records element") : probe.error()),
+                                 false);
     }
     appendRecordToDayFile(path, logs.profile(), [&](QDomDocument &document) {
         QDomElement record = createRecordsNodeWithDataForXmlFile(document);
