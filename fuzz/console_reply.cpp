@@ -5,7 +5,9 @@
 
 #include "remote/PollReply.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -1,5 +1,6 @@
 #include "localbackup/WifiDeviceDiscovery.h"
 
+#include "platform/BoundedDomDocument.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QDomDocument>
@@ -70,10 +71,11 @@ std::optional<QVariantMap> WifiDeviceDiscovery::entryFromDescription(const QStri
     if (scheme < 0)
         return std::nullopt;
     const QString hostPart = location.mid(scheme + 7);
-    QDomDocument document;
-    if (!document.setContent(xml))
+    const Result<QDomDocument> document =
+        BoundedDomDocument::parse(xml, QStringLiteral("The device description from %1").arg(location));
+    if (!document)
         return std::nullopt;
-    const QDomElement device = document.documentElement().firstChildElement(QStringLiteral("device"));
+    const QDomElement device = document.value().documentElement().firstChildElement(QStringLiteral("device"));
     if (device.isNull())
         return std::nullopt;
     return QVariantMap{

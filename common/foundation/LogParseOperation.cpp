@@ -1,5 +1,7 @@
 #include "LogParseOperation.h"
 
+#include "platform/BoundedDomDocument.h"
+
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
@@ -8,9 +10,10 @@
 
 QList<SessionLogRecord> LogParseOperation::parsedData(const QByteArray &dayXml)
 {
-    QDomDocument document;
-    if (!document.setContent(dayXml))
+    const Result<QDomDocument> parsed = BoundedDomDocument::parse(dayXml, QStringLiteral("A day file of session records"));
+    if (!parsed)
         return {};
+    const QDomDocument &document = parsed.value();
     QList<SessionLogRecord> records;
     const QDomNodeList nodes = document.documentElement().elementsByTagName(QStringLiteral("record"));
     for (int i = 0; i < nodes.size(); ++i) {

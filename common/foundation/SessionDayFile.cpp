@@ -1,5 +1,7 @@
 #include "foundation/SessionDayFile.h"
 
+#include "platform/BoundedDomDocument.h"
+
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -48,8 +50,10 @@ bool SessionDayFile::append(const QString &path, const RecordMaker &makeRecord, 
     if (QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            parsed = bool(document.setContent(file.readAll()));
-            parsed = parsed && document.documentElement().tagName() == QLatin1String("records");
+            Result<QDomDocument> read = BoundedDomDocument::parse(file.readAll(), path);
+            parsed = read && read.value().documentElement().tagName() == QLatin1String("records");
+            if (parsed)
+                document = std::move(read.value());
         }
     }
     if (!parsed) {

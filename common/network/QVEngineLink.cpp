@@ -67,9 +67,16 @@ void QVEngineLink::connectToDaemon()
     mSocket = socket;
     connect(socket, &QTcpSocket::connected, this, &QVEngineLink::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &QVEngineLink::onReadyRead);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
-        if (socket == mSocket)
-            onFailure(socket->errorString());
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        if (socket != mSocket)
+            return;
+        // A killed engine leaves its port file behind: a port nobody listens on is no engine.
+        if (error == QAbstractSocket::ConnectionRefusedError)
+            trace(QStringLiteral("The engine is not running: nothing listens on port %1 named by %2, a port "
+                                 "file left by an engine that ended")
+                      .arg(mPort)
+                      .arg(mOptions.portFilePath));
+        onFailure(socket->errorString());
     });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (socket == mSocket)
@@ -88,9 +95,10 @@ void QVEngineLink::onConnected()
                                : std::nullopt;
     if (!owner || *owner != mOptions.expectedPortFileOwner) {
         const QString who = owner ? QStringLiteral("uid %1").arg(*owner) : QStringLiteral("an unknown user");
-        trace(QStringLiteral("Refused the listener on port %1: it belongs to %2, not the engine's uid %3")
+        trace(QStringLiteral("The engine is not running: the listener on port %1 named by %2 belongs to %3, "
+                             "not the engine's uid %4; the link is refused")
                   .arg(mPort)
-                  .arg(who)
+                  .arg(mOptions.portFilePath, who)
                   .arg(mOptions.expectedPortFileOwner));
         onFailure(QStringLiteral("the listener on port %1 is not the engine").arg(mPort));
         return;

@@ -2,6 +2,7 @@
 
 #include "platform/PropertyListBounds.h"
 #include "platform/SafeFile.h"
+#include "platform/Utf8Text.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -94,7 +95,7 @@ QVariant toVariant(plist_t node, int depth, int maxDepth, QString *failure)
                 break;
             }
             if (failure->isEmpty())
-                map.insert(QString::fromUtf8(key), toVariant(value, depth + 1, maxDepth, failure));
+                map.insert(Utf8Text::decode(key), toVariant(value, depth + 1, maxDepth, failure));
             free(key);
         }
         free(it);
@@ -111,14 +112,14 @@ QVariant toVariant(plist_t node, int depth, int maxDepth, QString *failure)
     case PLIST_STRING: {
         char *s = nullptr;
         plist_get_string_val(node, &s);
-        QString out = QString::fromUtf8(s ? s : "");
+        QString out = Utf8Text::decode(s ? s : "");
         free(s);
         return out;
     }
     case PLIST_KEY: {
         char *s = nullptr;
         plist_get_key_val(node, &s);
-        QString out = QString::fromUtf8(s ? s : "");
+        QString out = Utf8Text::decode(s ? s : "");
         free(s);
         return out;
     }
@@ -364,7 +365,7 @@ private:
             std::vector<quint64> keys;
             std::vector<quint64> values;
             forEachItem(node, [&](const char *key, plist_t value) {
-                keys.push_back(string(QString::fromUtf8(key)));
+                keys.push_back(string(Utf8Text::decode(key)));
                 values.push_back(object(value));
             });
             const quint64 index = begin();
@@ -378,7 +379,7 @@ private:
         case PLIST_STRING: {
             char *text = nullptr;
             plist_get_string_val(node, &text);
-            const quint64 index = string(QString::fromUtf8(text ? text : ""));
+            const quint64 index = string(Utf8Text::decode(text ? text : ""));
             free(text);
             return index;
         }

@@ -1,6 +1,7 @@
 #include "platform/PropertyListBounds.h"
 
 #include "platform/PlistUid.h"
+#include "platform/Utf8Text.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -121,7 +122,7 @@ private:
         if (!utf16) {
             if (std::memchr(begin, 0, size_t(bytes)))
                 return fail(QStringLiteral("property list with a NUL inside a string"));
-            return QString::fromUtf8(begin, qsizetype(bytes));
+            return Utf8Text::decode(QByteArrayView(begin, qsizetype(bytes)));
         }
         QString text(qsizetype(length), Qt::Uninitialized);
         for (quint64 i = 0; i < length; ++i) {

@@ -1,5 +1,6 @@
 #include "platform/SideBarPlaces.h"
 
+#include "platform/BoundedDomDocument.h"
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 
@@ -90,10 +91,10 @@ QDomElement titleOf(const QDomElement &bookmark)
 
 Result<QDomDocument> parseXbel(const QByteArray &text)
 {
-    QDomDocument document;
-    QString error;
-    if (!document.setContent(text, &error))
-        return Result<QDomDocument>::failure(QStringLiteral("not a places file (%1)").arg(error));
+    Result<QDomDocument> parsed = BoundedDomDocument::parse(text, QStringLiteral("The places file"));
+    if (!parsed)
+        return Result<QDomDocument>::failure(QStringLiteral("not a places file (%1)").arg(parsed.error()));
+    const QDomDocument &document = parsed.value();
     if (document.documentElement().tagName() != QLatin1String("xbel"))
         return Result<QDomDocument>::failure(QStringLiteral("not a places file (no xbel element)"));
     return Result<QDomDocument>::success(document);

@@ -6,6 +6,7 @@
 #include "foundation/SessionDayFile.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "platform/BoundedDomDocument.h"
 #include "platform/UserFileIdentity.h"
 #include "runner/QuarvelUserData.h"
 #include "account/ZPUtility.h"
@@ -164,21 +165,29 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
     // A continuous-protection day file gets a new start with each record. Below the profile's
     // home with the user's rights: a folder on the way swapped for a link leads nowhere of root's.
     const bool continuous = mOpDataModel->operationStartType() == 2;
-    bool unreadable = false;
+    QString unreadableReason;
     UserFileIdentity::runForPath(path, logs.profile(), [&] {
         if (!QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             return true;
         if (continuous)
             return QFile::remove(path);
         QFile file(path);
-        QDomDocument probe;
-        unreadable = !file.open(QIODevice::ReadOnly) || !probe.setContent(file.readAll()) ||
-                     probe.documentElement().tagName() != QLatin1String("records");
+        QString &reason = unreadableReason;
+        if (!file.open(QIODevice::ReadOnly)) {
+            reason = file.errorString();
+        } else {
+            const Result<QDomDocument> probe = BoundedDomDocument::parse(file.readAll(), path);
+            if (!probe)
+                reason = probe.error();
+            else if (probe.value().documentElement().tagName() != QLatin1String("records"))
+                reason = QStringLiteral("no records element");
+        }
         return true;
     });
-    if (unreadable)
-        writeTraceWithString(QStringLiteral("Session records %1 could not be read; a new day file is started").arg(path),
-                             false);
+    if (!unreadableReason.isEmpty())
+        writeTraceWithString(
+            QStringLiteral("Session records %1 could not be read (%2); a new day file is started").arg(path, unreadableReason),
+            false);
     appendRecordToDayFile(path, logs.profile(), [&](QDomDocument &document) {
         QDomElement record = createRecordsNodeWithDataForXmlFile(document);
         const auto add = [&](const QString &name, const QString &text) {

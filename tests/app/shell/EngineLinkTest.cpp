@@ -1,5 +1,7 @@
+#include "NetworkTestSupport.h"
 #include "RecordingEnginePeer.h"
 #include "ShellTestSupport.h"
+#include "TestBundle.h"
 
 #include "network/QVEngineLink.h"
 #include "network/QVLinkFrameReader.h"
@@ -257,6 +259,32 @@ TEST_F(EngineLinkPeerTest, AnUntrustedPortFileCountsAsAFailedAttempt)
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return link->isConnected(); }));
 }
 
+// A killed engine leaves its port file: the port it names is then nobody's, and the link says so
+// and tries again later as with no file at all.
+TEST_F(EngineLinkPeerTest, APortFileWhoseListenerIsGoneMeansTheEngineIsNotRunning)
+{
+    TestBundle bundle(MainBundle::Application::Windowed);
+    bundle.pathForKey("AppInterfaceTraceFilePath");
+    const quint16 stalePort = peer.port();
+    peer.stop();
+    ASSERT_TRUE(QFile::exists(portFile));
+    link->connectToDaemon();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return drops == 1; }));
+    EXPECT_FALSE(link->isConnected());
+    EXPECT_EQ(delays, QList<int>{1000});
+    const QString trace = nettest::appInterfaceTrace(bundle);
+    EXPECT_TRUE(trace.contains(QStringLiteral("The engine is not running: nothing listens on port %1 named by %2")
+                                   .arg(stalePort)
+                                   .arg(portFile)))
+        << trace.right(2000).toStdString();
+
+    // An engine started again writes its file anew, and the next attempt finds it.
+    RecordingEnginePeer restarted;
+    ASSERT_TRUE(restarted.start(portFile));
+    runPending();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return link->isConnected() && restarted.hasConnection(); }));
+}
+
 // The port file outlives the engine, and anyone may listen on the port it freed: a listener that
 // is not of the engine's user gets no link, however good the port file.
 TEST_F(EngineLinkPeerTest, AListenerOfAnotherUserThanTheEnginesIsRefused)
@@ -274,9 +302,17 @@ TEST_F(EngineLinkPeerTest, AListenerOfAnotherUserThanTheEnginesIsRefused)
     int dropped = 0;
     QObject::connect(&impostorsLink, &QVEngineLink::linkConnected, [&] { ++connected; });
     QObject::connect(&impostorsLink, &QVEngineLink::linkDropped, [&] { ++dropped; });
+    TestBundle bundle(MainBundle::Application::Windowed);
+    bundle.pathForKey("AppInterfaceTraceFilePath");
     impostorsLink.connectToDaemon();
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return dropped > 0; }));
     EXPECT_EQ(connected, 0);
+    const QString trace = nettest::appInterfaceTrace(bundle);
+    EXPECT_TRUE(trace.contains(QStringLiteral("The engine is not running: the listener on port %1 named by %2 "
+                                              "belongs to uid 0, not the engine's uid 65534")
+                                   .arg(peer.port())
+                                   .arg(portFile)))
+        << trace.right(2000).toStdString();
     EXPECT_FALSE(impostorsLink.isConnected());
     EXPECT_FALSE(impostorsLink.sendData({{QStringLiteral("type"), QStringLiteral("PingMessage")}}, 0));
 }

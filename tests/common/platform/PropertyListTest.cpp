@@ -54,6 +54,19 @@ TEST(PropertyList, EveryValueTypeRoundTripsInBothFormats)
     }
 }
 
+// A key of U+FEFF alone once read back as "" and took the empty key's place.
+TEST(PropertyList, ALeadingByteOrderMarkStaysInKeysAndStrings)
+{
+    const QString mark(QChar(0xFEFF));
+    const QVariantMap value{{mark, QStringLiteral("marked key")},
+                            {QString(""), QStringLiteral("empty key")},
+                            {QStringLiteral("s"), QVariantList{mark + QStringLiteral("text"), mark + QString::fromUtf8("\u65e5")}}};
+    for (const auto format : kFormats) {
+        QString error;
+        EXPECT_EQ(PropertyList::fromData(PropertyList::toData(value, format), &error), QVariant(value)) << nameOf(format);
+    }
+}
+
 TEST(PropertyList, BinaryDatesKeepMillisecondsOnBothSidesOfTheReferenceDate)
 {
     const QVariantList dates{utc("2025-06-30T12:34:56.789Z"), utc("1999-12-31T23:59:59.250Z"),

@@ -142,6 +142,32 @@ TEST_F(SessionRecords, AnUnreadableDayFileIsStartedAgain)
     EXPECT_EQ(records(contentOf(first->logXmlFilePath())).size(), 1);
 }
 
+// The day file is in the user's folder: nesting past what the engine reads is refused before the
+// tree is built (Qt builds and frees it recursively; a million unclosed levels kept it busy for
+// hours), and the day starts again as with any unreadable file.
+TEST_F(SessionRecords, ADayFileNestedPastTheBoundIsStartedAgain)
+{
+    const auto first = finish(w.user, w.computer, QString());
+    const QString path = first->logXmlFilePath();
+    const auto nested = [](int depth, bool closed) {
+        QByteArray text = "<records><record><uname>x</uname></record>";
+        text += QByteArray("<a>").repeated(depth);
+        if (closed)
+            text += QByteArray("</a>").repeated(depth);
+        return text + "</records>";
+    };
+    for (const QByteArray &planted : {nested(600, true), nested(1000000, false)}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(planted);
+        file.close();
+        finish(w.user, w.computer, QString());
+        const auto all = records(contentOf(path));
+        ASSERT_EQ(all.size(), 1);
+        EXPECT_EQ(all.at(0).value(QStringLiteral("uname")), w.user);
+    }
+}
+
 TEST_F(SessionRecords, AContinuousProtectionRunKeepsOneRecordInItsOwnDayFile)
 {
     finish(w.user, w.computer, QString(), 2);

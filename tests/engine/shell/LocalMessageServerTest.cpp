@@ -60,6 +60,23 @@ TEST_F(ShellTest, PublishesItsLoopbackPortInARootOwnedFileReadableByAll)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(PropertyList::readDictionary(path).value("port").toInt(), controller.listeningPort());
+
+    // A link left in its place is removed, not followed: what it points to stays as it was.
+    const QString target = QFileInfo(path).absolutePath() + QStringLiteral("/not-the-port-file");
+    {
+        QFile other(target);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("kept");
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(target, path));
+    startServer();
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(PropertyList::readDictionary(path).value("port").toInt(), controller.listeningPort());
+    QFile other(target);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("kept"));
 }
 
 TEST_F(ShellTest, ReadsFramesBackToBackAndSplitAcrossWrites)
