@@ -52,7 +52,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[19] = {"NodeChecklistPath", R::F};
     t[20] = {"BackupsetPath", R::G};
     t[21] = {"LocalBackupsetPath", R::G};
-    t[22] = {"TempLocalBackupsetPath", R::E};
+    t[22] = {"TempLocalBackupsetPath", R::G};
     t[23] = {"ApplicationStatusPath", R::D};
     t[24] = {"ApplicationFolderName", R::D};
     t[25] = {"MultiplePCStateFilePath", R::D};

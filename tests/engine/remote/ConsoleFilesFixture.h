@@ -45,8 +45,9 @@ protected:
         bool handInstallToMonitor(const QString &) override
         {
             calls.append(QStringLiteral("install"));
-            return true;
+            return monitorRunning;
         }
+        bool monitorRunning = true;
         QStringList calls;
         QVariantMap timer, dedup;
     };
