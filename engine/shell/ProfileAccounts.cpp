@@ -158,6 +158,20 @@ std::optional<ProfileAccounts::Entry> ProfileAccounts::entryOf(const QString &pr
     return *found;
 }
 
+QStringList ProfileAccounts::profilesOf(const QString &account) const
+{
+    QMap<QString, Entry> entries;
+    {
+        std::lock_guard lock(mLock);
+        entries = mEntries;
+    }
+    QStringList profiles;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        if (!account.isEmpty() && it->account == account && it->uid == uidOfProfile(it.key()))
+            profiles.append(it.key());
+    return profiles;
+}
+
 bool ProfileAccounts::isAccountOnlyOf(const QString &account, uid_t uid) const
 {
     if (account.isEmpty())

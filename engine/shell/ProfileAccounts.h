@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     // Whether every profile that signed in with the account is still the user `uid` (and one is):
     // what a message acting on the whole account, over every profile, asks of its sender.
     bool isAccountOnlyOf(const QString &account, uid_t uid) const;
+    // The profiles signed in with the account that are still the users they were then.
+    QStringList profilesOf(const QString &account) const;
 
     static QString filePath();
 
