@@ -67,5 +67,13 @@ QString ProfileAccountFiles::profileKeeping(const QString &key, const QString &a
 QVariantMap ProfileAccountFiles::dictionaryOfAnyProfile(const QString &key, const QString &account)
 {
     const QString profile = profileKeeping(key, account);
-    return profile.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path(key, profile, account), profile);
+    return profile.isEmpty() ? QVariantMap() : dictionary(key, profile, account);
+}
+
+QVariantMap ProfileAccountFiles::dictionary(const QString &key, const QString &profile, const QString &account)
+{
+    if (profile.isEmpty())
+        return dictionaryOfAnyProfile(key, account);
+    const QString file = path(key, profile, account);
+    return file.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(file, profile);
 }

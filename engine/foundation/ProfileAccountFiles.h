@@ -26,4 +26,6 @@ public:
     static QString profileKeeping(const QString &key, const QString &account, const QString &suffix = {});
     // The dictionary of `key` as that profile keeps it; empty when no profile does.
     static QVariantMap dictionaryOfAnyProfile(const QString &key, const QString &account);
+    // The dictionary of `key` as the profile keeps it; with no profile, as any profile of the account does.
+    static QVariantMap dictionary(const QString &key, const QString &profile, const QString &account);
 };
