@@ -1,11 +1,12 @@
 #include "foundation/ProfileAccountFiles.h"
 
 #include "foundation/ProfileFiles.h"
-#include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <mutex>
@@ -40,7 +41,7 @@ void ProfileAccountFiles::installProfileLookup(ProfileLookup lookup)
 
 QStringList ProfileAccountFiles::profilesOf(const QString &account)
 {
-    QSet<QString> profiles = UserDS::userDsObject()->profilesForUser(account);
+    QSet<QString> profiles;
     ProfileLookup lookup;
     {
         std::lock_guard lock(gLookupLock);

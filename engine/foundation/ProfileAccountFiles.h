@@ -16,8 +16,8 @@ public:
     // The path of `key` for the profile and account; empty when the key is not configured or the
     // profile has no home folder.
     static QString path(const QString &key, const QString &profile, const QString &account);
-    // The profiles signed in with the account, in name order: those the installed lookup knows
-    // (the engine's record of sign-ins) and those whose windowed application is bound to it now.
+    // The profiles signed in with the account, in name order, as the installed lookup knows them
+    // (the engine shell installs its record of sign-ins); none without a lookup.
     static QStringList profilesOf(const QString &account);
     using ProfileLookup = std::function<QStringList(const QString &account)>;
     static void installProfileLookup(ProfileLookup lookup);

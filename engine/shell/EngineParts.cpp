@@ -112,9 +112,15 @@ void installOperationParts(ZazivurAvevezController &controller)
 
     // The enumerations, for the list creators and the coordinator below them.
     installProfileEnumeration();
-    // A profile's own account files (key checks, settings) are found through its sign-ins.
-    ProfileAccountFiles::installProfileLookup(
-        [accounts = controller.sharedProfileAccounts()](const QString &account) { return accounts->profilesOf(account); });
+    // A profile's own account files (key checks, settings) are found through its sign-ins and the
+    // windowed applications bound now.
+    ProfileAccountFiles::installProfileLookup([accounts = controller.sharedProfileAccounts()](const QString &account) {
+        QStringList profiles = accounts->profilesOf(account);
+        for (const QString &bound : UserDS::userDsObject()->profilesForUser(account))
+            if (!profiles.contains(bound))
+                profiles.append(bound);
+        return profiles;
+    });
     installEnumerationStateReader(*UserDS::userDsObject());
     // The listings of the account and of backup drives, their updaters and the local restore search.
     installListingParts(*UserDS::userDsObject());
