@@ -113,9 +113,9 @@ void installOperationParts(ZazivurAvevezController &controller)
     // The enumerations, for the list creators and the coordinator below them.
     installProfileEnumeration();
     // A profile's own account files (key checks, settings) are found through its sign-ins and the
-    // windowed applications bound now.
-    ProfileAccountFiles::installProfileLookup([accounts = controller.sharedProfileAccounts()](const QString &account) {
-        QStringList profiles = accounts->profilesOf(account);
+    // windowed applications bound now. The controller takes the lookup away when it goes.
+    ProfileAccountFiles::installProfileLookup([&controller](const QString &account) {
+        QStringList profiles = controller.profileAccounts().profilesOf(account);
         for (const QString &bound : UserDS::userDsObject()->profilesForUser(account))
             if (!profiles.contains(bound))
                 profiles.append(bound);
