@@ -15,7 +15,7 @@ bool MonitorLogsRequest::send(const SignalPoster &post, const Launcher &launch)
         return true;
     }
     const QString file =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(10) + QStringLiteral("/viewLogs");
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(11) + QStringLiteral("/viewLogs");
     const bool written = SafeFile::replace(file, QByteArrayLiteral("ViewLogs"));
     if (!written)
         ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(

@@ -483,7 +483,8 @@ void LocalBackupViewController::viewLogClicked()
     if (ZPUtility::isApplicationRunningForUser(monitor, ZPUtilityBase::currentConsoleUserName())) {
         mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ViewLogs")), {});
     } else {
-        const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(10);
+        // The request goes to this user's own folder, where the user's monitor takes it.
+        const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(11);
         SafeFile::replace(folder + QStringLiteral("/viewLogs"), QByteArrayLiteral("ViewLogs"));
         QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {});
     }

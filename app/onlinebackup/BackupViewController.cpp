@@ -11,6 +11,7 @@
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/VolumeWatch.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
@@ -265,8 +266,8 @@ bool BackupViewController::hasContinuousProtectionJob() const
 bool BackupViewController::isCDPOfDedup() const
 {
     const bool dedupEnabled =
-        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
-                                         .replace(QStringLiteral("%@"), mHost.accountName()))
+        PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
+                                                                   .replace(QStringLiteral("%@"), mHost.accountName())))
             .value(QStringLiteral("deduplicationEnabled"))
             .toInt() == 1;
     return dedupEnabled && hasContinuousProtectionJob();
@@ -594,8 +595,8 @@ bool BackupViewController::isAnyBackupRinning() const
     if (jobs.metaType().id() != QMetaType::QVariantList)
         return false;
     const bool dedupEnabled =
-        PropertyList::readDictionary(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
-                                         .replace(QStringLiteral("%@"), mHost.accountName()))
+        PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath"))
+                                                                   .replace(QStringLiteral("%@"), mHost.accountName())))
             .value(QStringLiteral("deduplicationEnabled"))
             .toInt() == 1;
     const QString console = ZPUtilityBase::currentConsoleUserName();

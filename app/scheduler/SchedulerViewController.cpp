@@ -1,6 +1,7 @@
 #include "scheduler/SchedulerViewController.h"
 
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/FileModes.h"
 
 #include "scheduler/SchedulerGuide.h"
 #include "views/QVTabViewController.h"
@@ -531,8 +532,9 @@ void SchedulerViewController::viewManageScheduleJobs()
         mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ManageScheduledJobsNotification")), {});
         return;
     }
-    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(QVAccountFiles::ApplicationRootFolderPath);
-    QDir().mkpath(folder);
+    // This user's own folder, where the user's monitor takes the request.
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(11);
+    FileModes::makeFolder(folder, 0700);
     SafeFile::replace(folder + QStringLiteral("/viewManageScheduleJobs"), QByteArrayLiteral("viewManageScheduleJobs"));
     if (mOptions.launchMonitor)
         mOptions.launchMonitor();

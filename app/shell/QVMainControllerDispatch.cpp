@@ -292,8 +292,18 @@ void QVMainController::replaceLocalBackupSetFromTemporary()
     QVSupportFileManager *files = QVSupportFileManager::idFileManager();
     const QString set = files->pathForApplicationFile(22);
     const QString temporary = files->pathForApplicationFile(23);
-    QFile::remove(set);
-    QFile::copy(temporary, set);
+    // The set is replaced only by a copy that reads as a list: a copy this user cannot read, or a
+    // broken one, leaves the set as it was.
+    QString error;
+    const QVariant copy = PropertyList::read(temporary, &error);
+    if (copy.metaType().id() != QMetaType::QVariantList) {
+        trace(QStringLiteral("The console's local backup set was not taken: %1 %2").arg(temporary, error));
+        return;
+    }
+    if (!PropertyList::write(set, copy, PropertyList::Format::Xml, &error)) {
+        trace(QStringLiteral("The console's local backup set was not written: %1").arg(error));
+        return;
+    }
     QFile::remove(temporary);
 }
 
@@ -341,7 +351,9 @@ void QVMainController::updateClientUI(const QVariantMap &change)
             mViews.scheduler->lockSchedulerDetails();
         }
     } else if (channel == QLatin1String("LogChannel")) {
-        const QString destination = readText(userFolder() + QStringLiteral("/destDrive")).trimmed();
+        // The engine writes the chosen drive where the local backup tab keeps it.
+        const QString destination =
+            readText(QVSupportFileManager::idFileManager()->pathForApplicationFile(6)).trimmed();
         if (local)
             local->setLocalBackupUI(QFileInfo(destination).fileName());
         if (restore)

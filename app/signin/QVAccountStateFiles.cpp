@@ -66,10 +66,10 @@ void QVAccountStateFiles::createCheckSums()
         QVAccountFiles::catalogue(QVAccountFiles::EncKeyPath) + QStringLiteral("ENCL");
     QVAccountFiles::writeText(encodedPath + QStringLiteral(".chk"),
                               ZPUtility::md5HashOfFilePath(encodedPath));
+    // Beside the key, in this profile's own account folder, where the engine checks it.
     const QString account = User::sharedUser()->UserName();
-    const QString folder = QVAccountFiles::catalogue(QVAccountFiles::RootUserFolder);
-    QVAccountFiles::writeText(QFileInfo(folder).path() + QStringLiteral("/%1.chk").arg(account),
-                              ZPUtility::md5HashOfString(account));
+    const QString folder = QVAccountFiles::catalogue(QVAccountFiles::UserFolder);
+    QVAccountFiles::writeText(folder + QStringLiteral("/%1.chk").arg(account), ZPUtility::md5HashOfString(account));
 }
 
 void QVAccountStateFiles::writeVornStatusToFile()

@@ -93,8 +93,11 @@ public:
     static QString pathForApplicationFile(const QString &profile);
     // The "vornsrvrport" of the profile's last-sign-in details; "443" when missing.
     static QString getVornSrvPort(const QString &profile);
-    // The account's stored private key, unscrambled; null when it cannot be read.
+    // The account's stored private key, unscrambled; null when it cannot be read. Which of the two
+    // key files holds it follows the stored-key marker ("EncKeyPath" "ENCL"): in the applications
+    // the path of the account alone; the engine finds it among the account's profiles and says.
     static QString privateKeyEncodedStringForUser(const QString &account);
+    static QString privateKeyEncodedStringForUser(const QString &account, bool keyMarked);
     // The dedup file index ("0" for a new account, whose file is then created).
     static QString getFileIndexForDedupUser(const QString &account);
     static void setFileIndexForDedupUser(const QString &account, const QString &index);

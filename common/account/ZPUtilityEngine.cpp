@@ -223,8 +223,12 @@ QString ZPUtility::privateKeyEncodedStringForUser(const QString &account)
     const QString marker = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
                                ZPLocalizedString(QStringLiteral("EncKeyPath")), {account})) +
                            QStringLiteral("ENCL");
-    const QString name = QFileInfo::exists(marker) ? QStringLiteral("P2G8F6V6O4J0X6N3TRUX")
-                                                   : QStringLiteral("S3Q8T7Y5N0P7V4V9");
+    return privateKeyEncodedStringForUser(account, QFileInfo::exists(marker));
+}
+
+QString ZPUtility::privateKeyEncodedStringForUser(const QString &account, bool keyMarked)
+{
+    const QString name = keyMarked ? QStringLiteral("P2G8F6V6O4J0X6N3TRUX") : QStringLiteral("S3Q8T7Y5N0P7V4V9");
     const QString path = ZPLoggerSupport::stringWithFormat(
         QStringLiteral("%@/%@/") + name,
         {ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")), account});

@@ -177,8 +177,8 @@ public:
     static std::optional<QByteArray> AES128Operation(int operation, const QByteArray &data,
                                                      const QString &key, const QString &iv = QString());
 
-    // The key-file check files of an account (files "ENCLTEMP.chk" and "<user>temp.chk"), and
-    // whether they agree with the ones written when the key was stored.
+    // The key-file check files of an account (files "ENCLTEMP.chk" and "<user>temp.chk" beside the
+    // profile's own), and whether they agree with the ones written when the key was stored.
     static void createTempCheckSums(const QString &user);
     static bool validateCheckSums(const QString &user);
 

@@ -50,9 +50,10 @@ QString keyFileBase(const QString &user)
     return StandardPath::standardize(formatted(QStringLiteral("EncKeyPath"), {user}));
 }
 
-QString rootUserFolder(const QString &user)
+// The profile's own folder of the account: the check files are the user's, written at sign-in.
+QString accountFolder(const QString &user)
 {
-    return StandardPath::expandTilde(formatted(QStringLiteral("RootUserFolder"), {user}));
+    return StandardPath::standardize(formatted(QStringLiteral("UserFolder"), {user}));
 }
 
 void writeCheckFile(const QString &path, const QString &digest)
@@ -190,13 +191,13 @@ void ZPUtilityBase::createTempCheckSums(const QString &user)
 {
     const QString base = keyFileBase(user);
     writeCheckFile(base + QStringLiteral("ENCLTEMP.chk"), md5HashOfFilePath(base + QStringLiteral("ENCL")));
-    writeCheckFile(rootUserFolder(user) + QStringLiteral("/%1temp.chk").arg(user), md5HashOfString(user));
+    writeCheckFile(accountFolder(user) + QStringLiteral("/%1temp.chk").arg(user), md5HashOfString(user));
 }
 
 bool ZPUtilityBase::validateCheckSums(const QString &user)
 {
     const QString base = keyFileBase(user);
-    const QString root = rootUserFolder(user);
+    const QString root = accountFolder(user);
     return sameReadableTexts(base + QStringLiteral("ENCL.chk"), base + QStringLiteral("ENCLTEMP.chk")) &&
            sameReadableTexts(root + QStringLiteral("/%1.chk").arg(user),
                              root + QStringLiteral("/%1temp.chk").arg(user));

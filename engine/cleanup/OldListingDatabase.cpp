@@ -3,6 +3,7 @@
 #include "database/QBDatabase.h"
 #include "database/QBResultSet.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
@@ -24,8 +25,8 @@ OldListingDatabase::OldListingDatabase(const QString &account)
 
 bool OldListingDatabase::vornMarkerOf(const QString &account)
 {
-    return QFileInfo::exists(StandardPath::standardize(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("VornUserDetails")), {account})));
+    // The marker is the profile's, written at its sign-in with the account.
+    return !ProfileAccountFiles::profileKeeping(QStringLiteral("VornUserDetails"), account).isEmpty();
 }
 
 OldListingDatabase::~OldListingDatabase()

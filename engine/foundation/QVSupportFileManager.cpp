@@ -52,7 +52,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[19] = {"NodeChecklistPath", R::F};
     t[20] = {"BackupsetPath", R::G};
     t[21] = {"LocalBackupsetPath", R::G};
-    t[22] = {"TempLocalBackupsetPath", R::E};
+    t[22] = {"TempLocalBackupsetPath", R::G};
     t[23] = {"ApplicationStatusPath", R::D};
     t[24] = {"ApplicationFolderName", R::D};
     t[25] = {"MultiplePCStateFilePath", R::D};
@@ -128,14 +128,14 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[97] = {"DefaultKeyPath", R::E};
     t[98] = {"TempEncryptionKeyPath", R::E};
     t[99] = {"DecryptionKeyPath", R::E};
-    t[100] = {"VornUserDetails", R::E};
+    t[100] = {"VornUserDetails", R::G};
     t[101] = {"RSyncCancelFilePath", R::C};
     t[102] = {"WebManagementLogFilePath", R::D};
     t[103] = {"SelectiveSyncFilePath", R::E};
     t[104] = {"SyncDaemonTraceLogFilePath", R::D};
     t[105] = {"ApplicationBandwidthThrottleForRestore", R::F};
     t[106] = {"EncPrefKeyPath", R::C};
-    t[107] = {"EncKeyPath", R::E};
+    t[107] = {"EncKeyPath", R::G};
     t[108] = {"CDPFilePath", R::F};
     t[109] = {"LocalDriveUsedSpace", R::H};
     t[110] = {"MonitorPreferenceFile", R::A};

@@ -1,5 +1,6 @@
 #include "foundation/UserDS.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileComputerState.h"
 
 #include "account/ClientUser.h"
@@ -482,7 +483,7 @@ AccountType UserDS::typeOfUser(const QString &user)
         details = PropertyList::read(userInfoPath);
         if (details.metaType().id() == QMetaType::QVariantMap) {
             const QVariantMap dedupSettings =
-                PropertyList::readDictionary(configuredFormat("DeduplicationSettingFilePath", {user}));
+                ProfileAccountFiles::dictionaryOfAnyProfile(QStringLiteral("DeduplicationSettingFilePath"), user);
             if (dedupSettings.value(QStringLiteral("deduplicationEnabled")).toBool()) {
                 storeUserType(AccountType::DedupDBFetch, user, true);
                 return AccountType::DedupDBFetch;

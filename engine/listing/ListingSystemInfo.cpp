@@ -4,6 +4,8 @@
 #include "account/ZPUtility.h"
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/ProfileComputerState.h"
+#include "foundation/AccountKeyChecks.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "foundation/OnlineLogController.h"
@@ -132,14 +134,14 @@ void ListingSystemInfo::uploadThroughSessionLog(const QString &account, const QV
     const QString marker = lastLogin.value(QStringLiteral("QuarvelUsername")).toString();
     // Every account but an older rsync-type one is served by the Vorn engine.
     log->SetVornUser(kind != AccountType::Rsync || (!marker.isEmpty() && !marker.contains(QLatin1Char('/')) &&
-                                                    QFileInfo::exists(format("VornUserDetails", {marker}))));
+                                                    !ProfileAccountFiles::profileKeeping(QStringLiteral("VornUserDetails"), marker).isEmpty()));
     log->SetDefaultKeyFlag(details.value(QStringLiteral("Encryption Key")).toString() == QLatin1String("NA"));
     QString key = details.value(QStringLiteral("encpvtkey")).toString();
     if (key.isEmpty()) {
         const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
         const QString owner = details.value(vorn ? QStringLiteral("Username") : QStringLiteral("QuarvelUsername")).toString();
         if (!owner.isEmpty() && !owner.contains(QLatin1Char('/')))
-            key = encryptedString(ZPUtility::privateKeyEncodedStringForUser(owner));
+            key = encryptedString(ZPUtility::privateKeyEncodedStringForUser(owner, AccountKeyChecks::keyMarked(owner)));
     }
     log->SetPrivateKeyPath(key);
     log->backupSessionFile(record);

@@ -96,10 +96,10 @@ public:
     // The start check: fails the operation itself (state 3 and a reason) and answers false when the
     // set is empty, or the destination is missing or not writable.
     bool shouldContinueOperation();
-    // Temporary checksum files of local backups and restores.
+    // Local backups and restores take the profile's sign-in check files now (`AccountKeyChecks`).
     virtual void createTempFileForOfflineLogin();
     void createTempCheckSumsFile();
-    // Whether the key and user checksums written now agree with those of the last sign-in.
+    // Whether the check files taken last agreed with the key and account of the last sign-in.
     bool validateCheckSumsFiles() override;
     // After a backup: the Time Machine databases' attribute lists, saved and uploaded.
     void initiateTimeMachineBackup();
@@ -257,6 +257,7 @@ private:
     QString mProfile;
     std::shared_ptr<QuarvelOperationDataModel> mOperationData;
     std::atomic<bool> mNotifySpecialFailureState{false};
+    std::atomic<bool> mKeyChecksHold{false};
     engine::QVSupportFileManager mFilePathManager;
 
     std::atomic<qint64> mNumberOfEngines{4};

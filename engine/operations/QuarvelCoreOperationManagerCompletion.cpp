@@ -5,6 +5,7 @@
 #include "operations/QuarvelCoreOperationManager.h"
 
 #include "database/DataBaseController.h"
+#include "foundation/AccountKeyChecks.h"
 #include "foundation/ClientQVXattrBackupManager.h"
 #include "foundation/ThumbnailOperationManager.h"
 #include "foundation/UserDS.h"
@@ -272,10 +273,10 @@ void QuarvelCoreOperationManager::createTempFileForOfflineLogin()
 
 void QuarvelCoreOperationManager::createTempCheckSumsFile()
 {
-    ZPUtility::createTempCheckSums(mUserObject->userName());
+    mKeyChecksHold = AccountKeyChecks::hold(profile(), mUserObject->userName());
 }
 
 bool QuarvelCoreOperationManager::validateCheckSumsFiles()
 {
-    return ZPUtility::validateCheckSums(mUserObject->userName());
+    return mKeyChecksHold;
 }

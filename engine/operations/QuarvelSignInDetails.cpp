@@ -2,6 +2,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileComputerState.h"
+#include "foundation/AccountKeyChecks.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
@@ -114,7 +115,7 @@ void QuarvelSignInDetails::fillFrom(QuarvelUserData &account, const QVariantMap 
     } else {
         const QString keyOwner =
             vorn || form == Form::Schedule ? text(details, "Username") : text(details, "QuarvelUsername");
-        account.setEncodedPrivKey(ZPUtility::privateKeyEncodedStringForUser(keyOwner));
+        account.setEncodedPrivKey(ZPUtility::privateKeyEncodedStringForUser(keyOwner, AccountKeyChecks::keyMarked(keyOwner)));
     }
 
     account.setPort(QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(profile)));

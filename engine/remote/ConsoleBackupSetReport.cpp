@@ -1,5 +1,6 @@
 #include "remote/ConsoleBackupSetReport.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/UserDS.h"
@@ -29,15 +30,7 @@ QString shownPath(const QString &path)
 
 QString ConsoleBackupSetReport::profilePath(const QString &key, const QString &profile, const QString &account)
 {
-    const QString format = ZPLocalizedString(key);
-    if (format == key)
-        return {};
-    const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    if (home.isEmpty())
-        return {};
-    const QString filled = format.count(QStringLiteral("%@")) >= 2 ? ZPLoggerSupport::stringWithFormat(format, {home, account})
-                                                                   : ZPLoggerSupport::stringWithFormat(format, {account});
-    return StandardPath::standardize(SystemLocations::expandTildeForProfile(filled, profile));
+    return ProfileAccountFiles::path(key, profile, account);
 }
 
 QString ConsoleBackupSetReport::accountFile(const QString &profile, const QString &account, const QString &name)

@@ -282,21 +282,16 @@ QStringList ConsoleBackupSetUpdate::writeSet(const QStringList &given, const QSt
             list.append(p);
         writeUserFile(path(online ? QStringLiteral("BackupsetPath") : QStringLiteral("LocalBackupsetPath"), profile, account),
                       list);
+        // The application takes the local set's copy in place of its own set when told of the
+        // change: it lies in the profile's account folder, the user's, so the application can.
+        if (!online && !account.contains(QLatin1Char('/')))
+            writeUserFile(path(QStringLiteral("TempLocalBackupsetPath"), profile, account), list);
         return true;
     });
     if (!done) {
         remoteTrace(QStringLiteral("Backupset channel. set not written: no user for the profile. User: %1 Profile: %2")
                         .arg(account, profile));
         return {};
-    }
-    // The local set's copy lies in the account's machine folder, the engine's own.
-    if (!online && !account.contains(QLatin1Char('/'))) {
-        QVariantList list;
-        for (const QString &p : paths)
-            list.append(p);
-        const QString temp = path(QStringLiteral("TempLocalBackupsetPath"), profile, account);
-        if (!temp.isEmpty() && QDir().mkpath(QFileInfo(temp).absolutePath()))
-            SafeFile::replace(temp, PropertyList::toData(list), 0600);
     }
     if (changed)
         writeFlag(online ? QStringLiteral("BackupsetSizeFlagPath") : QStringLiteral("LocalBackupsetSizeFlagPath"), profile,

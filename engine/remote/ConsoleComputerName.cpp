@@ -4,6 +4,7 @@
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileComputerState.h"
+#include "foundation/AccountKeyChecks.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
@@ -69,7 +70,7 @@ QStringList ConsoleComputerName::createNickUpdateArguments(const QString &accoun
     const QString user = login.value(QStringLiteral("Username")).toString();
     // The secrets go in owner-only files, never on the command line.
     const QString password = secrets.passwordFileArgument(decryptedString(login.value(QStringLiteral("EPassword")).toString()));
-    const QString key = secrets.privateKeyArgument(ZPUtility::privateKeyEncodedStringForUser(user));
+    const QString key = secrets.privateKeyArgument(ZPUtility::privateKeyEncodedStringForUser(user, AccountKeyChecks::keyMarked(user)));
     const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(configured(QStringLiteral("ProxySetting")));
     const QString proxyArgument = proxy.proxyArgument();
     const QString proxyGiven = proxyArgument.contains(QLatin1Char('@')) ? secrets.argumentsFileArgument({proxyArgument})

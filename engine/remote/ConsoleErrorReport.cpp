@@ -12,6 +12,7 @@
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteTrace.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
 #include "platform/MainBundle.h"
@@ -93,7 +94,7 @@ ConsoleErrorReport::Facts ConsoleErrorReport::gatherFacts(const QString &account
     facts.publicAddress = ConsoleWebApplicationServer::publicAddress();
     facts.thinClient = ZPUtility::isThinClient();
     facts.dedup = UserDS::userDsObject()->isDedupServerForUserName(account);
-    const QVariantMap dedupSettings = PropertyList::readDictionary(accountPath(QStringLiteral("DeduplicationSettingFilePath"), account));
+    const QVariantMap dedupSettings = ProfileAccountFiles::dictionary(QStringLiteral("DeduplicationSettingFilePath"), profile, account);
     facts.deduplicationEnabled = dedupSettings.value(QStringLiteral("deduplicationEnabled")).toBool();
     const QString quotaFile = accountPath(QStringLiteral("UserDetailsPath"), account);
     if (!quotaFile.isEmpty() && QFile::exists(quotaFile)) {

@@ -70,6 +70,8 @@ ConsoleLocalSettings::Paths ConsoleLocalSettings::pathsFor(const QString &profil
     paths.general = GeneralSettingsStore::pathsForAccount(account);
     paths.general.settings = engine::QVSupportFileManager::pathForAccountFile(account, profile, 0);
     paths.general.verifySelection = Services::profilePath(QStringLiteral("EnumerationVerifySelectionSettings"), profile, {account});
+    // The deduplication setting is the profile's own file.
+    paths.general.deduplication = Services::profilePath(QStringLiteral("DeduplicationSettingFilePath"), profile, {account});
     paths.bandwidth = Services::profilePath(QStringLiteral("ProfileDaemonPreferencePath"), profile, {});
     paths.home = Services::homeFolderForProfile(profile);
     return paths;
@@ -97,7 +99,7 @@ QVariant ConsoleLocalSettings::settingsItem(bool xml) const
     const QVariantMap bandwidth = ProfileFiles::readDictionary(mPaths.bandwidth, mProfile);
     // An older file keeps the four keys at its top.
     local.bandwidth = bandwidth.contains(mAccount) ? bandwidth.value(mAccount).toMap() : bandwidth;
-    local.deduplication = PropertyList::readDictionary(mPaths.general.deduplication);
+    local.deduplication = ProfileFiles::readDictionary(mPaths.general.deduplication, mProfile);
     local.computerName = UserDS::userDsObject()->currentMPCNameForUser(mAccount, mProfile);
     local.verifyText = verifyText();
     local.optimizeCpuDefault = ZPUtilityBase::optimizeCpuDefaultValue();
@@ -212,15 +214,23 @@ void ConsoleLocalSettings::afterExclusionChange(const char *source) const
 void ConsoleLocalSettings::updateOptimizeCpu(const QString &value) const
 {
     const GeneralSettingsStore settings = store();
-    const bool old = settings.deduplication().optimizeCpu;
-    bool wanted = old;
-    if (value == QLatin1String("1"))
-        wanted = true;
-    else if (value == QLatin1String("0"))
-        wanted = false;
-    if (wanted == old)
+    bool changed = false;
+    bool wanted = false;
+    // The file is the user's: read and written with the user's rights.
+    asUser([&] {
+        const bool old = settings.deduplication().optimizeCpu;
+        wanted = old;
+        if (value == QLatin1String("1"))
+            wanted = true;
+        else if (value == QLatin1String("0"))
+            wanted = false;
+        changed = wanted != old;
+        if (changed)
+            settings.saveDeduplication(wanted);
+        return true;
+    });
+    if (!changed)
         return;
-    settings.saveDeduplication(wanted);
     QVariantMap device = PropertyList::readDictionary(engine::QVSupportFileManager::pathForAccountFile(mAccount, mProfile, kDeviceInfoPath));
     if (device.isEmpty())
         device = PropertyList::readDictionary(engine::QVSupportFileManager::pathForAccountFile(mAccount, mProfile, kRootDeviceInfoPath));

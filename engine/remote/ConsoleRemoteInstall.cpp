@@ -1,8 +1,12 @@
 #include "remote/ConsoleRemoteInstall.h"
 
+#include "foundation/ProfileUserRights.h"
 #include "foundation/QuarvelScheduleFile.h"
+#include "platform/FileModes.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleItemLine.h"
 #include "remote/ConsoleSettingsFollowUp.h"
@@ -75,11 +79,23 @@ void ConsoleRemoteInstall::handOff(const QString &profile)
         return;
     }
     remoteTrace(QStringLiteral("Prop:Software Update Intsall the newupdate available"));
-    // The monitor takes the request when it runs; the engine starts nothing for the user.
-    const QString root = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
-    QFile request(root + QStringLiteral("/remoteInstall"));
-    if (!request.open(QIODevice::WriteOnly | QIODevice::Truncate) || request.write("remoteInstall") < 0)
-        remoteTrace(QStringLiteral("Remote install request not written: %1").arg(request.errorString()));
-    request.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                           QFileDevice::ReadOther);
+    // The monitor takes the request when it runs; the engine starts nothing for the user. The
+    // request lies in the profile's own folder, written with the user's rights, so the user's
+    // monitor can remove it once taken and no other user's monitor sees it.
+    // With nobody at the console the request waits for the user who was there last.
+    const QString owner = target.isEmpty() ? ZPUtilityBase::lastConsoleUserName() : target;
+    if (owner.isEmpty()) {
+        remoteTrace(QStringLiteral("Remote install request not written: no console user"));
+        return;
+    }
+    const QString expanded =
+        SystemLocations::expandTildeForProfile(ZPLocalizedString(QStringLiteral("ApplicationUserFolderPath")), owner);
+    const QString folder = expanded.startsWith(QLatin1Char('/')) ? StandardPath::standardize(expanded) : QString();
+    QString error;
+    const bool written = !folder.isEmpty() && runWithProfileUserRights(owner, [&] {
+        return FileModes::makeFolder(folder, 0700) &&
+               SafeFile::replace(folder + QStringLiteral("/remoteInstall"), QByteArrayLiteral("remoteInstall"), 0600, &error);
+    });
+    if (!written)
+        remoteTrace(QStringLiteral("Remote install request not written for profile %1: %2").arg(owner, error));
 }

@@ -4,12 +4,14 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/ProfileUserRights.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "network/DomainResponseHandler.h"
 #include "network/ProxyController.h"
 #include "network/SynchronousWrapper.h"
 #include "operations/QuarvelSignInDetails.h"
+#include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
@@ -22,6 +24,7 @@
 #include "utility/urlEncode.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -296,17 +299,21 @@ void QuarvelSchedulerController::writeDeduplicationFlowValueIfItIsEnabledInLogin
             ? text(reply, "dedup_enabled") == QLatin1String("1") ||
                   text(reply, "dedup_enabled").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
             : forced == QLatin1String("1");
-    const QString path = machinePath(QStringLiteral("DeduplicationSettingFilePath"), {c.user});
-    const bool exists = QFile::exists(path);
-    const QVariantMap settings = exists ? PropertyList::readDictionary(path) : QVariantMap();
+    // The profile's own file: read as the profile's user wrote it, written with that user's rights.
+    const QString path = profilePath(QStringLiteral("DeduplicationSettingFilePath"), c.profile, {c.user});
+    bool exists = false;
+    const QVariantMap settings = ProfileFiles::readDictionary(path, c.profile, &exists);
     const bool optimizeCpu = settings.value(QStringLiteral("OptimizeCpu")).toBool();
     if (optimizeCpu)
         wanted = false;
     if ((exists && settings.value(QStringLiteral("deduplicationEnabled")).toBool() == wanted) ||
         (!exists && !wanted))
         return;
-    writeDictionary(path, {{QStringLiteral("OptimizeCpu"), optimizeCpu},
-                           {QStringLiteral("deduplicationEnabled"), wanted}});
+    runWithProfileUserRights(c.profile, [&] {
+        return FileModes::makeFolder(QFileInfo(path).absolutePath(), 0700) &&
+               writeDictionary(path, {{QStringLiteral("OptimizeCpu"), optimizeCpu},
+                                      {QStringLiteral("deduplicationEnabled"), wanted}});
+    });
 
     QString devicePath = machinePath(QStringLiteral("DeviceInfoPath"), {c.user});
     if (!QFile::exists(devicePath))

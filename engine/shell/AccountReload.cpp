@@ -6,6 +6,7 @@
 #include "shell/ZazivurAvevezController.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/AccountKeyChecks.h"
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -81,11 +82,7 @@ Fields fieldsOf(const ZazivurAvevezController &c)
 void setUserData(ZazivurAvevezController &controller, const QVariantMap &d)
 {
     Fields fields = fieldsOf(controller);
-    const auto marker = [](const QString &account) {
-        const QString folder = StandardPath::standardize(
-            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("EncKeyPath")), {account}));
-        return !folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("ENCL"));
-    };
+    const auto marker = [](const QString &account) { return AccountKeyChecks::keyMarked(account); };
     if (!setUserData(fields, d, controller.mIsVornUser(), marker)) {
         trace(QStringLiteral("Account reload: the sign-in details name no plain account; fields kept"));
         return;

@@ -8,6 +8,7 @@
 #include "enumeration/EnumerationStateReader.h"
 #include "enumeration/QuarvelAutoUnistaller.h"
 #include "enumeration/VornCDPBackupController.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ThumbnailOperationQueue.h"
 #include "foundation/StartBackupTimerRecord.h"
 #include "foundation/UserDS.h"
@@ -111,6 +112,15 @@ void installOperationParts(ZazivurAvevezController &controller)
 
     // The enumerations, for the list creators and the coordinator below them.
     installProfileEnumeration();
+    // A profile's own account files (key checks, settings) are found through its sign-ins and the
+    // windowed applications bound now. The controller takes the lookup away when it goes.
+    ProfileAccountFiles::installProfileLookup([&controller](const QString &account) {
+        QStringList profiles = controller.profileAccounts().profilesOf(account);
+        for (const QString &bound : UserDS::userDsObject()->profilesForUser(account))
+            if (!profiles.contains(bound))
+                profiles.append(bound);
+        return profiles;
+    });
     installEnumerationStateReader(*UserDS::userDsObject());
     // The listings of the account and of backup drives, their updaters and the local restore search.
     installListingParts(*UserDS::userDsObject());

@@ -144,8 +144,8 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[107] = {"DefaultKeyPath", K::AccountStd};
     t[108] = {"TempEncryptionKeyPath", K::AccountStd};
     t[109] = {"DecryptionKeyPath", K::AccountStd};
-    t[110] = {"VornUserDetails", K::AccountStd};
-    t[111] = {"EncKeyPath", K::AccountStd};
+    t[110] = {"VornUserDetails", K::HomeAccountStd};
+    t[111] = {"EncKeyPath", K::HomeAccountStd};
     t[112] = {"CDPTempFile", K::Account};
     t[113] = {"CDPFilePath", K::Account};
     t[114] = {"LastSyncUserLoginDetailsFilePath", K::Home};

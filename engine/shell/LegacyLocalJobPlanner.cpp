@@ -5,6 +5,7 @@
 
 #include "account/QuarvelEngineSecretFiles.h"
 #include "account/ZPUtility.h"
+#include "foundation/AccountKeyChecks.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -101,9 +102,8 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
         s.timings = *options.timings;
     if (options.finishDelay)
         s.finishDelay = *options.finishDelay;
-    // The stored key and account checksums against fresh ones: a mismatch drops the default-key flag.
-    ZPUtility::createTempCheckSums(s.account);
-    s.checksumsValid = ZPUtility::validateCheckSums(s.account);
+    // The profile's sign-in check files against fresh digests: a mismatch drops the default-key flag.
+    s.checksumsValid = AccountKeyChecks::hold(s.profile, s.account);
 
     // The engine encrypts the copies on the drive, so it needs the password and key too.
     if (const QString problem = LegacyJobRunFolder::prepare(s, account, QStringLiteral("OlderLocal"));

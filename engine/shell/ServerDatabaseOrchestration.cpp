@@ -3,6 +3,7 @@
 #include "account/ZPUtility.h"
 #include "database/QVServerDatabaseController.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "listing/DedupEngineCommand.h"
@@ -347,10 +348,11 @@ void ServerDatabaseOrchestration::removeDBRelatedFilesWhenServerDBDeletedForUser
     QFile::remove(QVServerDatabaseDownloader::errorTimePath(user));
 }
 
-void ServerDatabaseOrchestration::checkAndSetUserTypeForDedup(const QString &user, const QString &)
+void ServerDatabaseOrchestration::checkAndSetUserTypeForDedup(const QString &user, const QString &profile)
 {
     trace(QStringLiteral("ZazivurAvevezController : Start of checkAndSetUserTypeForDedupWithUsername "));
-    const QVariantMap setting = PropertyList::readDictionary(formatted(QStringLiteral("DeduplicationSettingFilePath"), user));
+    // The setting is the profile's own file.
+    const QVariantMap setting = ProfileAccountFiles::dictionary(QStringLiteral("DeduplicationSettingFilePath"), profile, user);
     if (!PlistValue::boolValue(setting.value(QStringLiteral("deduplicationEnabled"))))
         return;
     trace(QStringLiteral("ZazivurAvevezController : INSIDE IF checkAndSetUserTypeForDedupWithUsername "));
@@ -386,7 +388,7 @@ void ServerDatabaseOrchestration::checkForDeduplication(const QString &user, con
                                                         const QString &deviceId)
 {
     trace(QStringLiteral("ZazivurAvevezController : checkForDeduplicationWithUser start "));
-    const QVariantMap setting = PropertyList::readDictionary(formatted(QStringLiteral("DeduplicationSettingFilePath"), user));
+    const QVariantMap setting = ProfileAccountFiles::dictionary(QStringLiteral("DeduplicationSettingFilePath"), profile, user);
     if (deviceId.isEmpty() || !PlistValue::boolValue(setting.value(QStringLiteral("deduplicationEnabled"))))
         return;
     trace(QStringLiteral("ZazivurAvevezController : checkForDeduplicationWithUser server download and enumeration start on "

@@ -4,6 +4,7 @@
 
 #include "database/DataBaseController.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/NotificationCenter.h"
@@ -45,6 +46,8 @@ ZazivurAvevezController::~ZazivurAvevezController()
 {
     ZazivurAvevezController *self = this;
     gSharedController.compare_exchange_strong(self, nullptr);
+    // The account files' lookup of profiles reads this controller's record of sign-ins.
+    ProfileAccountFiles::installProfileLookup(nullptr);
     removePortFile();
     // The coordinator only borrows the controller.
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();

@@ -466,9 +466,6 @@ public:
     // 32 lower-case hex digits; "" when nothing exists at the path.
     QString md5HashOfFilePath(const QString &path) const;
     QString md5HashOfString(const QString &text) const;
-    // The offline sign-in check's temporary digests of the key file and the user name.
-    void createTempCheckSums(const QString &user);
-    bool validateCheckSums(const QString &user);
     // Fills the shared account record from the profile's login details (null or "None": the
     // console user's).
     void buildUserObject(const QString &user, const QString &profile);

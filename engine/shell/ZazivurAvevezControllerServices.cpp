@@ -189,16 +189,6 @@ QString ZazivurAvevezController::md5HashOfString(const QString &text) const
     return ZPUtility::md5HashOfString(zero < 0 ? text : text.left(zero));
 }
 
-void ZazivurAvevezController::createTempCheckSums(const QString &user)
-{
-    ZPUtility::createTempCheckSums(user);
-}
-
-bool ZazivurAvevezController::validateCheckSums(const QString &user)
-{
-    return ZPUtility::validateCheckSums(user);
-}
-
 // ---- The account record ----
 
 void ZazivurAvevezController::buildUserObject(const QString &user, const QString &profile)

@@ -3,6 +3,7 @@
 // application folder's permissions and the bookkeeping of the older per-job transfer path.
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/AccountKeyChecks.h"
 #include "foundation/OnlineLogController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/ProcessTable.h"
@@ -139,11 +140,10 @@ QString ZazivurAvevezController::getConsoleUserPath() const
 
 QString ZazivurAvevezController::privateKeyValueForUser(const QString &user)
 {
-    const QString marker = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-                               ZPLocalizedString(QStringLiteral("EncKeyPath")), {user})) +
-                           QStringLiteral("ENCL");
-    setMEncoded(QFileInfo::exists(marker));
-    return ZPUtility::privateKeyEncodedStringForUser(user);
+    // The marker is the profile's: one signed in with the account keeps it in its own folder.
+    const bool marked = AccountKeyChecks::keyMarked(user);
+    setMEncoded(marked);
+    return ZPUtility::privateKeyEncodedStringForUser(user, marked);
 }
 
 ZazivurAvevezController::PrivateKeySessionFile

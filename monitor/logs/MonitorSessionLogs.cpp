@@ -205,7 +205,8 @@ void MonitorSessionLogs::showArchiveSessionLogs()
 
 void MonitorSessionLogs::shouldShowLogView()
 {
-    const QString root = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
+    // Requests lie in this user's own folder: the monitor may remove them, and sees no other user's.
+    const QString root = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationUserFolderPath")));
     const auto take = [&root](const char *name) {
         const QString path = root + QLatin1Char('/') + QLatin1String(name);
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())

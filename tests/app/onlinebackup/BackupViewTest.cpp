@@ -358,7 +358,7 @@ TEST_F(BackupViewTest, ContinuousProtectionChecksReadTheRunningJobs)
 {
     const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
     const QString dedupSettings =
-        ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount);
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount));
     QDir().mkpath(QFileInfo(jobs).absolutePath());
     QDir().mkpath(QFileInfo(dedupSettings).absolutePath());
     struct Case {
@@ -714,7 +714,7 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
     // Continuous protection runs: a job of that kind and deduplication on.
     const QString jobs = ZPLocalizedString(QStringLiteral("CurrentJobs"));
     const QString dedupSettings =
-        ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount);
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("DeduplicationSettingFilePath")).replace(QStringLiteral("%@"), kAccount));
     QDir().mkpath(QFileInfo(status).absolutePath());
     QDir().mkpath(QFileInfo(jobs).absolutePath());
     QDir().mkpath(QFileInfo(dedupSettings).absolutePath());

@@ -175,7 +175,7 @@ TEST_F(SchedulerViewTest, TheManageJobsLinkAsksARunningMonitorOrLeavesItARequest
     options.launchMonitor = [&] { ++launches; };
     view = std::make_unique<SchedulerViewController>(host, options);
     const QString request =
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(10) + QStringLiteral("/viewManageScheduleJobs");
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(11) + QStringLiteral("/viewManageScheduleJobs");
     QFile::remove(request);
 
     view->viewManageScheduleJobs();

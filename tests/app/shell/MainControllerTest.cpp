@@ -368,18 +368,25 @@ TEST_F(MainControllerTest, ConsoleChannelsReadTheAccountsFiles)
     // Missing files give empty texts.
     EXPECT_EQ(remote("LogChannel"),
               (QStringList{"local.setLocalBackupUI()", "restore.addDestinationsToPopupButton()"}));
-    writeText(folder + QStringLiteral("/destDrive"), "/media/me/Backup Disk\n");
+    // The drive a console chose, in the file the engine writes it to.
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    writeText(files->pathForApplicationFile(6), "/media/me/Backup Disk\n");
     writeText(folder + QStringLiteral("/RestorePath"), "/home/me/Restored");
     EXPECT_EQ(remote("LogChannel"),
               (QStringList{"local.setLocalBackupUI(Backup Disk)", "restore.addDestinationsToPopupButton()"}));
     EXPECT_EQ(remote("RestoreChannel"), QStringList{"restore.setRestoreDestination(/home/me/Restored)"});
 
-    // The console's local set replaces the local set file.
-    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    // The console's local set replaces the local set file; a copy that cannot be read as a list
+    // (missing, unreadable for this user, broken) leaves the set alone.
     const QString set = files->pathForApplicationFile(22), temporary = files->pathForApplicationFile(23);
     QDir().mkpath(QFileInfo(set).absolutePath());
     QDir().mkpath(QFileInfo(temporary).absolutePath());
     ASSERT_TRUE(PropertyList::write(set, QVariantList{QStringLiteral("/old")}));
+    remote("LocalBackupSet");
+    EXPECT_EQ(PropertyList::read(set).toList(), QVariantList{QStringLiteral("/old")}) << "no copy";
+    writeText(temporary, "<plist><array><string>/half");
+    remote("LocalBackupSet");
+    EXPECT_EQ(PropertyList::read(set).toList(), QVariantList{QStringLiteral("/old")}) << "a broken copy";
     ASSERT_TRUE(PropertyList::write(temporary, QVariantList{QStringLiteral("/new")}));
     remote("LocalBackupSet");
     EXPECT_EQ(PropertyList::read(set).toList(), QVariantList{QStringLiteral("/new")});
@@ -798,8 +805,8 @@ TEST_F(MainControllerTest, EverySidebarControlDoesItsAction)
     QVTabViewController *tabs = controller->mTabViewController();
     controller->mainWindow()->show();
     controller->loginSuccessfulWithDetails({}, {});
-    // The application root folder, as the installer leaves it.
-    const QString rootFolder = QVSupportFileManager::idFileManager()->pathForApplicationFile(10);
+    // The user's own folder, where the user's monitor takes its requests.
+    const QString rootFolder = QVSupportFileManager::idFileManager()->pathForApplicationFile(11);
     ASSERT_TRUE(QDir().mkpath(rootFolder));
     const QString viewLogsFile = rootFolder + "/viewLogs";
     const auto type = [tabs](const QString &text) {

@@ -38,6 +38,10 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     const QString encoded = path(QVAccountFiles::EncKeyPath) + "ENCL";
     EXPECT_EQ(decryptedString(textOf(encoded)), engineForm("pvtkey"));
     EXPECT_EQ(textOf(encoded + ".chk"), ZPUtility::md5HashOfFilePath(encoded));
+    // The key and both check files lie in this profile's own account folder, where the engine
+    // checks them before a local run.
+    EXPECT_EQ(QFileInfo(encoded).absolutePath(), path(QVAccountFiles::UserFolder));
+    EXPECT_EQ(textOf(path(QVAccountFiles::UserFolder) + "/" + kUser + ".chk"), ZPUtility::md5HashOfString(kUser));
     EXPECT_EQ(PropertyList::readDictionary(path(QVAccountFiles::VornUserDetails)),
               (QVariantMap{{"isVornUser", "1"}}));
     EXPECT_EQ(textOf(setting("AccountTypeFilePath", kUser)), "false");

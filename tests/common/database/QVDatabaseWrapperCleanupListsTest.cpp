@@ -3,6 +3,7 @@
 
 #include "database/QVDatabaseWrapper.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ protected:
     {
         ASSERT_TRUE(PropertyList::write(bundle.pathForKey("LastUserLoginDetailsFilePath"),
                                         QVariantMap{{"QuarvelUsername", "alice"}}));
-        const QString details = QString(ZPLocalizedString("VornUserDetails")).replace("%@", "alice");
+        const QString details = StandardPath::standardize(QString(ZPLocalizedString("VornUserDetails")).replace("%@", "alice"));
         QDir().mkpath(QFileInfo(details).path());
         if (vorn)
             touch(details);

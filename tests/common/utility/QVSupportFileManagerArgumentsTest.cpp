@@ -5,6 +5,7 @@
 #include "account/ZPUtility.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QDir>
@@ -244,13 +245,13 @@ TEST_F(QVSupportFileManagerArguments, VersionsOnALocalDriveUseTheDefaultKeyOnlyW
 
     // The check files of the stored key, written at sign-in and at the check.
     const auto file = [](const char *key) {
-        return ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {"Alice"});
+        return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {"Alice"}));
     };
-    QDir().mkpath(file("RootUserFolder"));
+    QDir().mkpath(file("UserFolder"));
     for (const auto &[path, text] : {std::pair{file("EncKeyPath") + "ENCL.chk", QString("digest")},
                                      std::pair{file("EncKeyPath") + "ENCLTEMP.chk", QString("digest")},
-                                     std::pair{file("RootUserFolder") + "/Alice.chk", QString("name")},
-                                     std::pair{file("RootUserFolder") + "/Alicetemp.chk", QString("name")}}) {
+                                     std::pair{file("UserFolder") + "/Alice.chk", QString("name")},
+                                     std::pair{file("UserFolder") + "/Alicetemp.chk", QString("name")}}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text.toUtf8());

@@ -5,6 +5,7 @@
 #include "logging/ZPLoggerSupport.h"
 #include "platform/BuiltInSecrets.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPException.h"
 #include "platform/ZPLocalizedString.h"
 #include "platform/ZipArchive.h"
@@ -21,7 +22,7 @@ namespace {
 
 QString userFile(const QString &key, const QString &user)
 {
-    return ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {user});
+    return StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {user}));
 }
 
 // The files written when the key is stored at sign-in.
@@ -30,7 +31,7 @@ void storeKeyAndCheckFiles(const QString &user, const QByteArray &key)
     const QString base = userFile("EncKeyPath", user);
     TestFiles::write(base + "ENCL", key);
     TestFiles::write(base + "ENCL.chk", ZPUtility::md5HashOfFilePath(base + "ENCL").toUtf8());
-    TestFiles::write(userFile("RootUserFolder", user) + "/" + user + ".chk",
+    TestFiles::write(userFile("UserFolder", user) + "/" + user + ".chk",
                      ZPUtility::md5HashOfString(user).toUtf8());
 }
 
@@ -145,7 +146,7 @@ TEST(ZPUtilityCrypto, CheckFilesAgreeOnlyForTheStoredKeyOfTheAccount)
     ZPUtility::createTempCheckSums("alice");
     EXPECT_EQ(TestFiles::read(userFile("EncKeyPath", "alice") + "ENCLTEMP.chk"),
               ZPUtility::md5HashOfString("the stored key").toUtf8());
-    EXPECT_EQ(TestFiles::read(userFile("RootUserFolder", "alice") + "/alicetemp.chk"),
+    EXPECT_EQ(TestFiles::read(userFile("UserFolder", "alice") + "/alicetemp.chk"),
               ZPUtility::md5HashOfString("alice").toUtf8());
     EXPECT_TRUE(ZPUtility::validateCheckSums("alice"));
 
@@ -154,7 +155,7 @@ TEST(ZPUtilityCrypto, CheckFilesAgreeOnlyForTheStoredKeyOfTheAccount)
     EXPECT_FALSE(ZPUtility::validateCheckSums("alice"));
 
     // Another account on this computer has no check files of its own.
-    QDir().mkpath(userFile("RootUserFolder", "bob"));
+    QDir().mkpath(userFile("UserFolder", "bob"));
     ZPUtility::createTempCheckSums("bob");
     EXPECT_FALSE(ZPUtility::validateCheckSums("bob"));
 }

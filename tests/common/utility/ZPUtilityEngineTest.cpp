@@ -81,11 +81,11 @@ TEST_F(EngineExtras, StoredPrivateKeyUnscrambled)
     const QString root = bundle.pathForKey("ApplicationRootFolderPath");
     EXPECT_TRUE(ZPUtility::privateKeyEncodedStringForUser("alice").isNull());
     writeText(root + "/alice/S3Q8T7Y5N0P7V4V9", encryptedString("default-kind key").toUtf8());
-    EXPECT_EQ(ZPUtility::privateKeyEncodedStringForUser("alice"), QString("default-kind key"));
+    EXPECT_EQ(ZPUtility::privateKeyEncodedStringForUser("alice", false), QString("default-kind key"));
     // With the ENCL marker the other file holds it.
-    writeText(bundle.relocated("/var/lib/Quarvel/Users/alice/EncKey.plistENCL"), "");
     writeText(root + "/alice/P2G8F6V6O4J0X6N3TRUX", encryptedString("private key").toUtf8());
-    EXPECT_EQ(ZPUtility::privateKeyEncodedStringForUser("alice"), QString("private key"));
+    EXPECT_EQ(ZPUtility::privateKeyEncodedStringForUser("alice", true), QString("private key"));
+    EXPECT_EQ(ZPUtility::privateKeyEncodedStringForUser("alice", false), QString("default-kind key"));
 }
 
 TEST_F(EngineExtras, MirrorsCountAsDownloadedWithoutTheirMarker)

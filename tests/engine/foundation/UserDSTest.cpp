@@ -5,6 +5,7 @@
 #include "foundation/ArchiveCleanupController.h"
 #include "foundation/ConnectedChannels.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/LocalQuarvelDBManager.h"
 #include "foundation/TcpMessageSocket.h"
 #include "foundation/TimerData.h"
@@ -444,6 +445,9 @@ TEST_F(UserDSTest, AccountTypes)
         {"vornoff@example.com", {}, {}, {{"isVorn", true}, {"dedup", "off"}}, 0, true},
         {"vornnone@example.com", {}, {}, {{"isVorn", true}}, 0, false},
     };
+    // The deduplication setting is the file of a profile signed in with the account.
+    ProfileAccountFiles::installProfileLookup([](const QString &) { return QStringList{"alice"}; });
+    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.account.toStdString());
         if (!c.userInfo.isEmpty()) {
@@ -451,7 +455,7 @@ TEST_F(UserDSTest, AccountTypes)
         }
         if (!c.dedupSettings.isEmpty()) {
             ASSERT_TRUE(
-                PropertyList::write(accountFile("DeduplicationSettingFilePath", c.account), c.dedupSettings));
+                PropertyList::write(profileFile("DeduplicationSettingFilePath", "alice", c.account), c.dedupSettings));
         }
         if (!c.loginDetails.isEmpty()) {
             ASSERT_TRUE(
@@ -461,7 +465,7 @@ TEST_F(UserDSTest, AccountTypes)
         // A changed file shows whether the answer was cached.
         ASSERT_TRUE(
             PropertyList::write(accountFile("UserInfoPath", c.account), QVariantMap{{"dedup", "on"}}));
-        QFile::remove(accountFile("DeduplicationSettingFilePath", c.account));
+        QFile::remove(profileFile("DeduplicationSettingFilePath", "alice", c.account));
         EXPECT_EQ(registry()->typeOfUser(c.account), c.cached ? AccountType(c.expected) : AccountType::Dedup);
     }
 

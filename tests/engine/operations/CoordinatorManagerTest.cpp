@@ -561,9 +561,9 @@ TEST_F(ManagerTest, LocalBackupListingIsFinishedAndAddedAtTheEnd)
 
 TEST_F(ManagerTest, LocalRunsCompareTheSignInChecksums)
 {
-    const QString keyBase = bundle.table().value("EncKeyPath").toString().replace("%@", "carol");
-    const QString root = bundle.table().value("RootUserFolder").toString().replace("%@", "carol");
-    QDir().mkpath(QFileInfo(keyBase).path());
+    // The profile's own account folder, where its windowed application leaves them.
+    const QString keyBase = profileFile("EncKeyPath");
+    const QString root = profileFile("UserFolder");
     QDir().mkpath(root);
     auto write = [](const QString &path, const QByteArray &bytes) {
         QFile file(path);
@@ -586,4 +586,11 @@ TEST_F(ManagerTest, LocalRunsCompareTheSignInChecksums)
     write(keyBase + "ENCL", "another key");
     manager->createTempFileForOfflineLogin();
     EXPECT_FALSE(manager->validateCheckSumsFiles()) << "the key changed since the sign-in";
+    write(keyBase + "ENCL", "key material");
+    write(root + "/carol.chk", ZPUtility::md5HashOfString("dave").toUtf8());
+    manager->createTempFileForOfflineLogin();
+    EXPECT_FALSE(manager->validateCheckSumsFiles()) << "the check of another account";
+    // Nothing is written beside the user's files.
+    EXPECT_FALSE(QFileInfo::exists(keyBase + "ENCLTEMP.chk"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/caroltemp.chk"));
 }

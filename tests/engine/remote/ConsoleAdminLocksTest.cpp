@@ -1,4 +1,5 @@
 #include "ConsoleFilesFixture.h"
+#include "platform/ConsoleUser.h"
 #include "remote/ConsoleAdminLocks.h"
 #include "remote/ConsoleRemoteInstall.h"
 
@@ -80,6 +81,14 @@ protected:
                         {QStringLiteral("ApplicationRootFolderPath"), homes.path() + QStringLiteral("/root")},
                         {QStringLiteral("AdminRemoteInstallDetails"), homes.path() + QStringLiteral("/root/Install.plist")}});
         ASSERT_TRUE(QDir().mkpath(homes.path() + QStringLiteral("/root")));
+        // This profile is at the console; its monitor is not running.
+        qputenv(ConsoleUser::kOverrideVariable, profile.toLocal8Bit());
+        followUp->monitorRunning = false;
+    }
+    void TearDown() override
+    {
+        qunsetenv(ConsoleUser::kOverrideVariable);
+        ConsoleFilesFixture::TearDown();
     }
 };
 
@@ -87,8 +96,14 @@ TEST_F(ConsoleRemoteInstallTest, AnInstallIdIsTakenOnceAndLeavesARequestWithoutA
 {
     const QString parent = QStringLiteral("parent");
     EXPECT_TRUE(ConsoleRemoteInstall::fromAdminItem(QStringLiteral("<item type=\"install\" id=\"5\"/>"), parent));
-    const QString request = homes.path() + QStringLiteral("/root/remoteInstall");
-    EXPECT_TRUE(QFileInfo::exists(request));
+    // The request lies in the profile's own folder, the user's and private, so the user's monitor
+    // can take it away once read.
+    const QString request = data() + QStringLiteral("/remoteInstall");
+    const QFileInfo made(request);
+    ASSERT_TRUE(made.isFile());
+    EXPECT_EQ(made.ownerId(), QFileInfo(home).ownerId());
+    EXPECT_EQ(made.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
     QFile::remove(request);
     EXPECT_FALSE(ConsoleRemoteInstall::fromAdminItem(QStringLiteral("<item type=\"install\" id=\"5\"/>"), parent));
     EXPECT_FALSE(QFileInfo::exists(request));

@@ -92,7 +92,6 @@ protected:
                         {QStringLiteral("DeviceInfoPath"), homes.path() + QStringLiteral("/engine/%@/DeviceInfo.plist")},
                         {QStringLiteral("BackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Online.plist")},
                         {QStringLiteral("LocalBackupsetSizeFlagPath"), homes.path() + QStringLiteral("/engine/flag%@/Local.plist")},
-                        {QStringLiteral("TempLocalBackupsetPath"), homes.path() + QStringLiteral("/engine/%@/TempLocal.plist")},
                         {QStringLiteral("macInfoPath"), homes.path() + QStringLiteral("/engine/trust/%@/%@")},
                         {QStringLiteral("ApplicationRootFolderPath"), homes.path() + QStringLiteral("/engine/root")}});
         home = homes.path() + QLatin1Char('/') + target.profile;
@@ -257,7 +256,8 @@ TEST_F(ConsoleDispatchTest, BlockAndDisableOrdersTellTheApplicationsAndSwitchThe
 
 TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)
 {
-    const QString request = homes.path() + QStringLiteral("/engine/root/remoteInstall");
+    // The request lies in the profile's own folder, where its monitor may remove it.
+    const QString request = home + QStringLiteral("/.local/share/Quarvel/remoteInstall");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(request).absolutePath()));
     const auto order = [&](const QString &machines, const QVariant &value = 1) {
         QFile::remove(request);
@@ -353,6 +353,11 @@ TEST_F(ConsoleDispatchTest, AConsoleSetReplacesTheLocalSetAndItsSizeFiles)
     EXPECT_EQ(sizes.value(added).toString(), QStringLiteral("--"));
     EXPECT_EQ(QFileInfo(setFile).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
+    // The copy the application takes in place of its set lies where the profile's user can read it.
+    const QFileInfo copy(accountFolder() + QStringLiteral("/TempLocalBackupset.plist"));
+    ASSERT_TRUE(copy.isFile());
+    EXPECT_EQ(copy.ownerId(), QFileInfo(home).ownerId());
+    EXPECT_EQ(PropertyList::read(copy.filePath()).toStringList(), (QStringList{kept, added}));
     // The new path asks for a size calculation; the application reloads the set.
     QFile flag(homes.path() + QStringLiteral("/engine/flag") + home + QStringLiteral("/Local.plist"));
     ASSERT_TRUE(flag.open(QIODevice::ReadOnly));

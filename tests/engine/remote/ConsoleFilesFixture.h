@@ -45,8 +45,9 @@ protected:
         bool handInstallToMonitor(const QString &) override
         {
             calls.append(QStringLiteral("install"));
-            return true;
+            return monitorRunning;
         }
+        bool monitorRunning = true;
         QStringList calls;
         QVariantMap timer, dedup;
     };
@@ -73,7 +74,6 @@ protected:
             MainBundle::Application::Engine,
             QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
                         {QStringLiteral("CDPFilePath"), homes.path() + QStringLiteral("/engine/%@/CDP.plist")},
-                        {QStringLiteral("DeduplicationSettingFilePath"), homes.path() + QStringLiteral("/engine/%@/Dedup.plist")},
                         {QStringLiteral("MultiplePCStateFilePath"), homes.path() + QStringLiteral("/engine/MultiplePCState.plist")}});
         home = homes.path() + QLatin1Char('/') + profile;
         ASSERT_TRUE(QDir().mkpath(data()));

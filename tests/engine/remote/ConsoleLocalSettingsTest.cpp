@@ -173,6 +173,8 @@ TEST_F(ConsoleLocalSettingsTest, CpuOptimisationFlipsDeduplicationAndTellsTheEng
 {
     const auto s = settings(AccountType::Dedup, true);
     const QString dedup = s.paths().general.deduplication;
+    // The profile's own file, where its applications read and write it too.
+    EXPECT_EQ(dedup, data() + QStringLiteral("/ConsoleUser/DeduplicationSetting.plist"));
     write(dedup, QVariantMap{{"OptimizeCpu", false}, {"deduplicationEnabled", true}});
     s.updateOptimizeCpu(QStringLiteral("x"));
     s.updateOptimizeCpu(QStringLiteral("0"));

@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(homes.path() + QStringLiteral("/root")));
         write(settingsFile(), QVariantMap{{kAccount, QVariantMap{{"AutoUpdate", 0}}}});
     }
-    QString request() const { return homes.path() + QStringLiteral("/root/remoteInstall"); }
+    QString request() const { return data() + QStringLiteral("/remoteInstall"); }
     std::optional<QVariantMap> locks() const { return ConsoleAdminLocks(profile, QLatin1String(kAccount)).read(); }
 };
 

@@ -78,31 +78,6 @@ TEST_F(ControllerServices, DigestsOfTextsAndFiles)
     EXPECT_EQ(controller.md5HashOfFilePath(bundle->root() + "/missing"), "");
 }
 
-TEST_F(ControllerServices, OfflineCheckNeedsBothTemporaryDigestFiles)
-{
-    const QString user = "acct";
-    const QString keyBase =
-        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("EncKeyPath"), {user}));
-    const QString rootFolder = StandardPath::expandTilde(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {user}));
-    TestFiles::write(keyBase + "ENCL", "key material");
-    // The stored digests, as a successful sign-in leaves them.
-    TestFiles::write(keyBase + "ENCL.chk", controller.md5HashOfFilePath(keyBase + "ENCL").toUtf8());
-    TestFiles::write(rootFolder + "/acct.chk", controller.md5HashOfString(user).toUtf8());
-    EXPECT_FALSE(controller.validateCheckSums(user));
-
-    controller.createTempCheckSums(user);
-    EXPECT_EQ(TestFiles::read(keyBase + "ENCLTEMP.chk"),
-              controller.md5HashOfFilePath(keyBase + "ENCL").toUtf8());
-    EXPECT_TRUE(controller.validateCheckSums(user));
-
-    QFile::remove(rootFolder + "/accttemp.chk");
-    EXPECT_FALSE(controller.validateCheckSums(user));
-    controller.createTempCheckSums(user);
-    QFile::remove(keyBase + "ENCLTEMP.chk");
-    EXPECT_FALSE(controller.validateCheckSums(user));
-}
-
 TEST_F(ControllerServices, BusinessAccountCheck)
 {
     struct Case {

@@ -3,6 +3,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "account/QuarvelEngineSecretFiles.h"
@@ -118,9 +119,14 @@ TEST_F(ControllerSupportOps, StoredKeyInItsMarkedOrPlainPlace)
     EXPECT_EQ(controller.privateKeyValueForUser("acct"), "plain-place-key");
     EXPECT_FALSE(controller.mEncoded());
 
-    const QString marker = StandardPath::standardize(
-                               ZPLoggerSupport::stringWithFormat(ZPLocalizedString("EncKeyPath"), {"acct"})) +
-                           "ENCL";
+    // The marker is written by the windowed application of a profile signed in with the account,
+    // in that profile's own account folder.
+    ProfileAccountFiles::installProfileLookup([](const QString &account) {
+        return account == "acct" ? QStringList{"alice"} : QStringList{};
+    });
+    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
+    const QString marker = ProfileAccountFiles::path("EncKeyPath", "alice", "acct") + "ENCL";
+    ASSERT_TRUE(marker.startsWith(homes.path() + "/alice/"));
     TestFiles::write(marker, "marker");
     EXPECT_EQ(controller.privateKeyValueForUser("acct"), "marked-place-key");
     EXPECT_TRUE(controller.mEncoded());

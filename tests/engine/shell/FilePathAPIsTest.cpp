@@ -170,7 +170,7 @@ protected:
     StandardisedEntries()
         : EnginePathTable({{"UserStatusForDedup", "%@/a/../.local/%@/./x.plist"},
                            {"BackupsetPath", "%@/a/../%@/Backupset.plist"},
-                           {"EncKeyPath", "/var/lib/Quarvel/Users//%@/../EncKey.plist"},
+                           {"DefaultKeyPath", "/var/lib/Quarvel/Users//%@/../DefaultKey.plist"},
                            {"RemoteTraceFile", "/var/log/%%/trace.log"},
                            {"RootUserFolder", "/var/lib/Quarvel/100%%/%@"}})
     {
@@ -181,7 +181,7 @@ TEST_F(StandardisedEntries, OnlyStandardisedKindsLoseParentFolders)
 {
     EXPECT_EQ(path(8), home() + "/.local/ACCT/x.plist");
     EXPECT_EQ(path(18), home() + "/a/../ACCT/Backupset.plist");
-    EXPECT_EQ(path(111), "/var/lib/Quarvel/Users/EncKey.plist");
+    EXPECT_EQ(path(107), "/var/lib/Quarvel/Users/DefaultKey.plist");
     // "%%" is a percent sign in formatted values, and left alone in plain ones.
     EXPECT_EQ(path(60), "/var/lib/Quarvel/100%/ACCT");
     EXPECT_EQ(path(0), "/var/log/%%/trace.log");

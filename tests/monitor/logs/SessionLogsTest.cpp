@@ -69,7 +69,8 @@ protected:
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor);
         newFolder = bundle->pathForKey(QStringLiteral("SessionLogsNewFolderPath"));
         oldFolder = bundle->pathForKey(QStringLiteral("SessionLogsFolderPath"));
-        root = bundle->pathForKey(QStringLiteral("ApplicationRootFolderPath"));
+        // Requests to the monitor lie in the user's own folder, which the monitor may empty.
+        root = bundle->pathForKey(QStringLiteral("ApplicationUserFolderPath"));
         QDir().mkpath(root);
         SessionLogsHost host;
         host.opener = &opener;

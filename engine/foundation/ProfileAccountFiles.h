@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+// The files a profile keeps of one account in its own folders: their configured value takes the
+// profile's home folder and the account ("%@/.local/share/Quarvel/%@/..."), or the account alone
+// after a "~". The engine reads them only through `ProfileFiles`, as the profile's user wrote them.
+class ProfileAccountFiles {
+public:
+    ProfileAccountFiles() = delete;
+
+    // The path of `key` for the profile and account; empty when the key is not configured or the
+    // profile has no home folder.
+    static QString path(const QString &key, const QString &profile, const QString &account);
+    // The profiles signed in with the account, in name order, as the installed lookup knows them
+    // (the engine shell installs its record of sign-ins); none without a lookup.
+    static QStringList profilesOf(const QString &account);
+    using ProfileLookup = std::function<QStringList(const QString &account)>;
+    static void installProfileLookup(ProfileLookup lookup);
+    // The first profile signed in with the account that keeps the file of `key` (with `suffix`
+    // after its name) as `ProfileFiles` takes it; empty when none does.
+    static QString profileKeeping(const QString &key, const QString &account, const QString &suffix = {});
+    // The dictionary of `key` as that profile keeps it; empty when no profile does.
+    static QVariantMap dictionaryOfAnyProfile(const QString &key, const QString &account);
+    // The dictionary of `key` as the profile keeps it; with no profile, as any profile of the account does.
+    static QVariantMap dictionary(const QString &key, const QString &profile, const QString &account);
+};

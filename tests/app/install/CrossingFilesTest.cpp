@@ -1,0 +1,42 @@
+#include "TestBundle.h"
+
+#include "platform/PropertyList.h"
+
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+// The shipped configuration tables place every file that crosses between the root engine and a
+// user's applications where both may reach it in an installed system: the engine keeps
+// /var/lib/Quarvel/Users/<account>/ root's alone, so what a profile's applications write, and what
+// the engine hands one profile, lies in the profile's own data folder.
+namespace {
+
+QVariantMap shipped(const char *application)
+{
+    return PropertyList::readDictionary(TestBundle::sourceDir() + QStringLiteral("/resources/") +
+                                        QLatin1String(application) + QStringLiteral("/Localizable.plist"));
+}
+
+} // namespace
+
+TEST(CrossingFiles, PerProfileFilesLieInTheProfilesOwnFolderInEveryTable)
+{
+    const QVariantMap engine = shipped("ZazivurAvevez");
+    const QVariantMap windowed = shipped("Quarvel");
+    const QVariantMap monitor = shipped("VurivevAzoveri");
+    ASSERT_FALSE(engine.isEmpty() || windowed.isEmpty() || monitor.isEmpty());
+    for (const char *key : {"UserFolder", "LoginDetailsFilePath", "LocalBackupsetPath", "BackupsetPath",
+                            "TempLocalBackupsetPath", "DestinationDrivePath", "EncKeyPath", "VornUserDetails",
+                            "DeduplicationSettingFilePath"}) {
+        SCOPED_TRACE(key);
+        const QString own = windowed.value(QLatin1String(key)).toString();
+        EXPECT_TRUE(own.startsWith(QLatin1String("~/.local/share/Quarvel/%@"))) << own.toStdString();
+        EXPECT_EQ(monitor.value(QLatin1String(key)).toString(), own);
+        // The engine's table names the profile's home as its first "%@".
+        EXPECT_EQ(engine.value(QLatin1String(key)).toString(), QStringLiteral("%@") + own.mid(1));
+    }
+    // Requests to a user's monitor lie in that user's own folder, which the monitor may empty.
+    for (const QVariantMap *table : {&engine, &windowed, &monitor})
+        EXPECT_EQ(table->value(QStringLiteral("ApplicationUserFolderPath")).toString(), QStringLiteral("~/.local/share/Quarvel"));
+}
