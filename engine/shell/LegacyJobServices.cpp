@@ -900,9 +900,9 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         job && QuarvelSignInDetails::fillForOperation(jobAccount, job->account, job->profile).isEmpty();
     if (!continuous && total != 0 && !restore && !local && (job ? jobAccountKnown : c.mIsVornUser())) {
         // A per-job job's success with failed files is no clean success on the dashboard.
-        const bool success =
+        const bool clean =
             job ? word == QLatin1String("Success") : word.startsWith(QLatin1String("Success"));
-        const QString letter = success                            ? QStringLiteral("S")
+        const QString letter = clean                              ? QStringLiteral("S")
                                : word == QLatin1String("Failure") ? QStringLiteral("F")
                                                                   : QStringLiteral("C");
         OnlineLogController::SharedOnlineLogController()->sendDashboardInfoforUser(
