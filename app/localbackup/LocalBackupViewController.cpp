@@ -892,17 +892,7 @@ void LocalBackupViewController::updateLocalDataPersistance()
 
 void LocalBackupViewController::SendBackupSetChangeMessageToDaemon()
 {
-    UnsentRequestAlert::send(
-        UnsentRequestAlert::savedChange([this] {
-            return mHost.sendData(
-                {{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
-                 {QStringLiteral("data"),
-                  QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                              {QStringLiteral("UserName"), mHost.accountName()},
-                              {QStringLiteral("ChangeType"), QStringLiteral("Local")}}}},
-                0);
-        }),
-        mHost.alertPresenter());
+    mHost.sendBackupSetChanged(QStringLiteral("Local"));
 }
 
 void LocalBackupViewController::loadTreeFromSet()

@@ -11,7 +11,6 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/BackupsetViewControllerInterface.h"
-#include "views/UnsentRequestAlert.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -104,17 +103,7 @@ void BackupViewController::sendBackupSetChanged()
     // Only a size file that reads as a dictionary makes the change worth announcing.
     if (path.isEmpty() || PropertyList::read(path).metaType().id() != QMetaType::QVariantMap)
         return;
-    UnsentRequestAlert::send(
-        UnsentRequestAlert::savedChange([this] {
-            return mHost.sendData(
-                {{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
-                 {QStringLiteral("data"),
-                  QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                              {QStringLiteral("UserName"), mHost.accountName()},
-                              {QStringLiteral("ChangeType"), QStringLiteral("Online")}}}},
-                0);
-        }),
-        mHost.alertPresenter());
+    mHost.sendBackupSetChanged(QStringLiteral("Online"));
 }
 
 void BackupViewController::saveChanges()

@@ -6,8 +6,6 @@
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/ZPUtilityBase.h"
-#include "views/UnsentRequestAlert.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -85,17 +83,7 @@ void LocalTreeViewController::saveChanges()
     mTree->saveDataToDisk();
     const QVariant after = PropertyList::read(file(86));
     if (after.metaType().id() == QMetaType::QVariantMap && after.toMap() != before)
-        UnsentRequestAlert::send(
-            UnsentRequestAlert::savedChange([this] {
-                return mHost.sendData(
-                    {{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
-                     {QStringLiteral("data"),
-                      QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                  {QStringLiteral("UserName"), mHost.accountName()},
-                                  {QStringLiteral("ChangeType"), QStringLiteral("Local")}}}},
-                    0);
-            }),
-            mHost.alertPresenter());
+        mHost.sendBackupSetChanged(QStringLiteral("Local"));
     hide();
     QFile::remove(file(23));
     mCopy.reset();

@@ -27,6 +27,8 @@ public:
     virtual QString LoggedInprofileName() const = 0;
     virtual QString accountName() const = 0;
     virtual QVAlertPresenter &alertPresenter() = 0;
+    // Tells the engine a saved set changed ("Online" or "Local"); an alert when it did not hear.
+    void sendBackupSetChanged(const QString &changeType);
     virtual QVTabViewController *tabView() = 0;
     virtual QWidget *mainWindow() = 0;
 

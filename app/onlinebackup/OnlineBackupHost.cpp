@@ -1,0 +1,17 @@
+#include "onlinebackup/OnlineBackupHost.h"
+
+#include "utility/ZPUtilityBase.h"
+#include "views/UnsentRequestAlert.h"
+
+void OnlineBackupHost::sendBackupSetChanged(const QString &changeType)
+{
+    UnsentRequestAlert::send(UnsentRequestAlert::savedChange([this, changeType] {
+                                 return sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
+                                                  {QStringLiteral("data"),
+                                                   QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                                               {QStringLiteral("UserName"), accountName()},
+                                                               {QStringLiteral("ChangeType"), changeType}}}},
+                                                 0);
+                             }),
+                             alertPresenter());
+}
