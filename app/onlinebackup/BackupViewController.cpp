@@ -520,31 +520,27 @@ bool BackupViewController::sendOperationToDaemonWithDetails(int action)
 
 void BackupViewController::pauseProcess(ProgressViewController *)
 {
-    // The panel keeps its state when the engine did not get the request.
-    if (UnsentRequestAlert::send({localized("The backup could not be paused"),
-                                  localized("Press Pause to try again once it runs."),
-                                  [this] { return sendOperationToDaemonWithDetails(1); },
-                                  [this] {
-                                      if (mProgress)
-                                          mProgress->ongoingpause(false);
-                                  }},
-                                 mHost.alertPresenter()))
-        mIsPaused = true;
-    if (mProgress)
-        mProgress->setProgressStatus(progressStatus());
+    sendPause(true);
 }
 
 void BackupViewController::resumeProcess(ProgressViewController *)
 {
-    if (UnsentRequestAlert::send({localized("The backup could not be resumed"),
-                                  localized("Press Resume to try again once it runs."),
-                                  [this] { return sendOperationToDaemonWithDetails(2); },
-                                  [this] {
+    sendPause(false);
+}
+
+void BackupViewController::sendPause(bool pause)
+{
+    // The panel keeps its state when the engine did not get the request.
+    if (UnsentRequestAlert::send({pause ? localized("The backup could not be paused") : localized("The backup could not be resumed"),
+                                  pause ? localized("Press Pause to try again once it runs.")
+                                        : localized("Press Resume to try again once it runs."),
+                                  [this, pause] { return sendOperationToDaemonWithDetails(pause ? 1 : 2); },
+                                  [this, pause] {
                                       if (mProgress)
-                                          mProgress->ongoingpause(true);
+                                          mProgress->ongoingpause(!pause);
                                   }},
                                  mHost.alertPresenter()))
-        mIsPaused = false;
+        mIsPaused = pause;
     if (mProgress)
         mProgress->setProgressStatus(progressStatus());
 }

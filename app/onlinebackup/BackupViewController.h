@@ -363,6 +363,8 @@ signals:
     void archiveCleanupListsHandled();
 
 private:
+    // Pause (true) or resume the running backup; the panel stays as it was when nothing went out.
+    void sendPause(bool pause);
     void buildDeleteListWindow();
     void buildCleanupWindows();
     // Some entry of the account's running jobs has operationStartType 2.
