@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -186,6 +187,56 @@ TEST_F(ConsolePollingFlowTest, OneAdminChannelServesAParentsSubAccountsUntilTheL
     signIn(QString(), true, {{QStringLiteral("ParentAccount"), QStringLiteral("boss@example.com")}});
     control.startAdminChannelforUser(QLatin1String(kUser), profile);
     EXPECT_TRUE(control.adminChannels().isEmpty());
+    control.setTokenFetch(nullptr);
+}
+
+TEST_F(ConsolePollingFlowTest, AResetOfTheParentGivesEverySubAccountTheAdminAddressBeforeItsChannelRestarts)
+{
+    // The engine's side records the address written into each sub-account's sign-in files and
+    // whether that sub-account had joined the parent's channel again at that moment.
+    struct AddressRecorder : PollingEngine {
+        void updateLoginDetailsForUser(const QString &account, const QString &profile, const QString &address) override
+        {
+            const bool joined = UserDS::userDsObject()->addedSubAccountsForParentAccount(QStringLiteral("boss@example.com")).contains(account);
+            written.append(QStringList{account, profile, address, joined ? QStringLiteral("joined") : QStringLiteral("not joined")});
+        }
+        QList<QStringList> written;
+    };
+    auto recorder = std::make_shared<AddressRecorder>();
+    RemoteEngineServices::install(recorder);
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString parent = QStringLiteral("boss@example.com");
+    const QString second = QStringLiteral("second@example.com");
+    signIn(QStringLiteral("127.0.0.1"), true,
+           {{QStringLiteral("ParentAccount"), parent}, {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+        return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
+    });
+    control.startAdminChannelforUser(QLatin1String(kUser), profile);
+    control.startAdminChannelforUser(second, profile);
+    ASSERT_EQ(control.adminChannels().size(), 1);
+    ASSERT_EQ(control.adminChannels().first()->serverIP(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(recorder->written.isEmpty());
+
+    // The admin server moved: the profile's last sign-in names the new address (the other key of
+    // the sign-in stays the session's).
+    signIn(QStringLiteral("127.0.0.1"), true,
+           {{QStringLiteral("ParentAccount"), parent}, {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("localhost")}});
+    control.resetAdminChannelForAdmin(parent, QLatin1String(kUser), profile);
+
+    // Each sub-account's profile got the new address before it joined the restarted channel, so
+    // none joins with the old one.
+    QList<QStringList> written = recorder->written;
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (QList<QStringList>{{QLatin1String(kUser), profile, QStringLiteral("localhost"), QStringLiteral("not joined")},
+                                            {second, profile, QStringLiteral("localhost"), QStringLiteral("not joined")}}));
+    // One channel again, for both sub-accounts, on the new address.
+    ASSERT_EQ(control.adminChannels().size(), 1);
+    EXPECT_EQ(control.adminChannels().first()->parentAccountName(), parent);
+    EXPECT_EQ(control.adminChannels().first()->serverIP(), QStringLiteral("localhost"));
+    EXPECT_EQ(UserDS::userDsObject()->addedSubAccountsForParentAccount(parent), (QSet<QString>{QLatin1String(kUser), second}));
     control.setTokenFetch(nullptr);
 }
 
