@@ -1,5 +1,6 @@
 #include "shell/LegacyJobPlanner.h"
 
+#include "shell/ControllerRestoreSearch.h"
 #include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyFedJobPlan.h"
 #include "legacy/LegacyLocalRestoreSet.h"
@@ -206,61 +207,6 @@ QVariantList restoreEntries(const LegacyJobStart &start, const QString &profile)
                                               : "RestoreSetSizePath";
     return ProfileFiles::readPropertyList(profileConfigured(key, profile, {start.user}), profile).toList();
 }
-
-// The restore-set search through the controller's search of the account.
-class ControllerRestoreSearch : public LegacyRestoreSearch, private SearchControllerDelegateProtocol {
-public:
-    ControllerRestoreSearch(std::unique_ptr<SearchController> search, QString deviceId, bool dedupTrash)
-        : mSearch(std::move(search)), mDeviceId(std::move(deviceId)), mDedupTrash(dedupTrash)
-    {
-        mSearch->setDelegate(this);
-    }
-    ~ControllerRestoreSearch() override
-    {
-        mCallbacks = {};
-        if (mSearch->isRunning())
-            mSearch->cancelSearch();
-    }
-    void start(const QString &folder, Callbacks callbacks) override
-    {
-        mCallbacks = std::move(callbacks);
-        mSearch->setPathRoot(folder);
-        mSearch->setSearchKey(QStringLiteral("/"));
-        mSearch->startSearch();
-    }
-    void cancel() override
-    {
-        mCallbacks = {};
-        mSearch->cancelSearch();
-    }
-
-private:
-    void searchDidStart(SearchController &) override {}
-    void searchDidReceiveData(const QVariantList &files, SearchController &) override
-    {
-        if (mCallbacks.received)
-            mCallbacks.received(files);
-    }
-    void searchDidFinishSuccessfully(SearchController &) override
-    {
-        if (const auto finished = std::exchange(mCallbacks.finished, nullptr))
-            finished();
-    }
-    void searchDidFailWithError(const QString &error, SearchController &) override
-    {
-        if (const auto failed = std::exchange(mCallbacks.failed, nullptr))
-            failed(error);
-    }
-    void searchDidCancel(SearchController &) override {}
-    // A dedup account's files are searched on the computer they come from.
-    QString deviceId() const override { return mDeviceId; }
-    bool ownerIsDedupTrashRestore() const override { return mDedupTrash; }
-
-    std::unique_ptr<SearchController> mSearch;
-    QString mDeviceId;
-    bool mDedupTrash = false;
-    Callbacks mCallbacks;
-};
 
 } // namespace
 

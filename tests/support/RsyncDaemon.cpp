@@ -55,7 +55,7 @@ bool RsyncDaemon::start(const QString &program, const QString &folder, const QSt
         mError = QStringLiteral("cannot write ") + configuration;
         return false;
     }
-    mPort = LoopbackPort::unused();
+    mPort = options.port != 0 ? options.port : LoopbackPort::unused();
     mProcess.start(program, {QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
                              QStringLiteral("--config=") + configuration,
                              QStringLiteral("--address=127.0.0.1"), QStringLiteral("--port=%1").arg(mPort)});

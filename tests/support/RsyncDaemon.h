@@ -14,6 +14,8 @@ public:
         // Further read-only modules for the same user (name to folder), such as a nightly
         // snapshot's "zephane3".
         QMap<QString, QString> otherModules;
+        // The port to listen on; 0 takes a free one.
+        quint16 port = 0;
 
         // A module the client may write to. Debian's daemon serves a list below a module's
         // subfolder only when chrooted, which needs root: chrooted when the test runs as root.
@@ -25,7 +27,7 @@ public:
     RsyncDaemon(const RsyncDaemon &) = delete;
     RsyncDaemon &operator=(const RsyncDaemon &) = delete;
 
-    // Writes rsyncd.conf and rsyncd.secrets into `folder` and starts `program` on a free port;
+    // Writes rsyncd.conf and rsyncd.secrets into `folder` and starts `program` on its port;
     // fails with the daemon's own words in errorText().
     bool start(const QString &program, const QString &folder, const QString &module, Options options);
     void stop();
