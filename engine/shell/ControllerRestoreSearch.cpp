@@ -6,7 +6,8 @@
 
 ControllerRestoreSearch::ControllerRestoreSearch(std::unique_ptr<SearchController> search, QString deviceId,
                                                  bool dedupTrash)
-    : mSearch(std::move(search)), mRsyncListing(dynamic_cast<RSyncSearchController *>(mSearch.get()) != nullptr),
+    : mSearch(std::move(search)),
+      mRsyncListing(dynamic_cast<RSyncSearchController *>(mSearch.get()) != nullptr),
       mDeviceId(std::move(deviceId)), mDedupTrash(dedupTrash)
 {
     mSearch->setDelegate(this);
@@ -60,7 +61,8 @@ void ControllerRestoreSearch::searchDidReceiveData(const QVariantList &files, Se
     QVariantList below;
     for (const QVariant &value : files) {
         QVariantMap file = value.toMap();
-        file.insert(QStringLiteral("FileName"), mFolder + QLatin1Char('/') + file.value(QStringLiteral("FileName")).toString());
+        file.insert(QStringLiteral("FileName"),
+                    mFolder + QLatin1Char('/') + file.value(QStringLiteral("FileName")).toString());
         below.append(file);
     }
     mCallbacks.received(below);

@@ -55,7 +55,8 @@ TEST(RsyncRestoreListing, AFolderIsListedFromTheSisterServersDaemonOnThePlainPor
     RsyncDaemon::Options options;
     options.port = 65368;
     options.otherModules.insert("zephane3", version3);
-    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options)) << daemon.errorText().toStdString();
+    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
+        << daemon.errorText().toStdString();
 
     ZazivurAvevezController controller;
     const auto services = installLegacyJobServices(controller);
