@@ -1,3 +1,4 @@
+#include "NetworkTestSupport.h"
 #include "RecordingEnginePeer.h"
 #include "RecordingViews.h"
 #include "ShellTestSupport.h"
@@ -1094,10 +1095,15 @@ TEST_F(LinkedControllerTest, ProtectedFolderAccessPollWithTheGateOn)
     ASSERT_TRUE(peer.waitForFrames(1));
     EXPECT_EQ(peer.frames().first(), poll);
 
-    // The engine has access but the application has not: nothing changes.
+    // The engine has access but the application has not: nothing changes but the trace of the answer.
     views.log.calls.clear();
+    const auto answersTraced = [&] {
+        return nettest::appInterfaceTrace(bundle).count(QStringLiteral("Received FullDiskAccessCheck message in Drive"));
+    };
+    const qsizetype tracedBefore = answersTraced();
     dispatch({QStringLiteral("FullDiskAccessCheck"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), "YES"}}});
     EXPECT_TRUE(views.log.calls.isEmpty());
+    EXPECT_EQ(answersTraced(), tracedBefore + 1);
     EXPECT_NE(controller->fullDiskAccessTimer(), nullptr);
     // The engine lacks it: the guide window again.
     dispatch({QStringLiteral("FullDiskAccessCheck"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), "NO"}}});
