@@ -1,5 +1,6 @@
 #include "windows/DisplayController.h"
 
+#include "categories/Hyperlink.h"
 #include "categories/ZephaneExtension.h"
 #include "logging/ZPLogger.h"
 #include "platform/ConsoleUser.h"
@@ -254,9 +255,7 @@ void DisplayController::applyStatus(bool showNow, bool businessUser, const QVari
                 query.addQueryItem(QStringLiteral("user"), account);
                 link.setQuery(query);
             }
-            cancel->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                                .arg(link.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                     tr("Contact support to re-activate your account.")));
+            cancel->setText(hyperlinkFromStringWithURL(tr("Contact support to re-activate your account."), link));
             cancel->show();
             mHasAccountCancelText = true;
         }

@@ -1,0 +1,6 @@
+#include "ui/ColorExtention.h"
+
+QColor lightRedColor()
+{
+    return QColor::fromRgbF(1.0f, 0.5f, 0.09f, 1.0f);
+}
