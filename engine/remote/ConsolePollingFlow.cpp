@@ -2,7 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/UserDS.h"
-#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsolePollingStatus.h"
 #include "remote/ConsoleProgressChannel.h"
 #include "remote/ConsoleRegistration.h"
@@ -240,7 +240,7 @@ std::chrono::milliseconds ConsolePollingFlow::monitorCycle()
         remoteTrace(QStringLiteral("Device list of the browser poll: %1 entries %2").arg(devices.size()).arg(who));
         // On this loop's own thread: two polls never handle the same entry at once.
         const auto status = pollingStatus(*session);
-        status->checkForDeviceInfo(devices, ConsoleCommandDispatch::getDeviceIDForUser(session->userName()));
+        status->checkForDeviceInfo(devices, ChannelReadWriteOperation::getDeviceIDForUser(session->userName()));
     }
     return kBrowserPause;
 }
@@ -408,7 +408,7 @@ void ConsolePollingFlow::startOperationChannels(const QString &browserId)
         std::make_shared<WebSockChannel>(params, owner), std::make_shared<RequestChannel>(params, owner),
         std::make_shared<ConsoleProgressChannel>(params, owner, [weakSession](const QString &set) {
             if (const auto s = weakSession.lock())
-                ConsoleCommandDispatch(*s).parseProgressChannelData({{QStringLiteral("backupsetname"), set}});
+                ChannelReadWriteOperation(*s).parseProgressChannelData({{QStringLiteral("backupsetname"), set}});
         })};
     for (const auto &channel : channels) {
         channel->setPoster(mPoster);
@@ -525,7 +525,7 @@ void ConsolePollingFlow::parsePolledData(const QString &text)
                         .arg(session->userName(), session->profileName()));
         return;
     }
-    ConsoleCommandDispatch(*session).handle(*message);
+    ChannelReadWriteOperation(*session).handle(*message);
 }
 
 QString ConsolePollingFlow::parsePolledCommand(const QString &text)
@@ -542,7 +542,7 @@ QString ConsolePollingFlow::parsePolledCommand(const QString &text)
     }
     QVariantMap request = message->value(QStringLiteral("content")).toMap();
     request.insert(QStringLiteral("channel"), message->value(QStringLiteral("channeltype")).toString());
-    const QVariant answer = ConsoleCommandDispatch(*session).parseWebSockData(request);
+    const QVariant answer = ChannelReadWriteOperation(*session).parseWebSockData(request);
     if (answer.isNull())
         return {};
     if (answer.typeId() == QMetaType::QString)

@@ -4,7 +4,7 @@
 #include "foundation/ProfileUserRights.h"
 #include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleBackupSetReport.h"
-#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleLogFeed.h"
 #include "remote/ConsolePollingFlow.h"
@@ -27,7 +27,7 @@
 std::shared_ptr<ConsoleSession> ConsoleSession::create()
 {
     std::shared_ptr<ConsoleSession> session(new ConsoleSession);
-    session->mDispatch = std::make_unique<ConsoleCommandDispatch>(*session);
+    session->mDispatch = std::make_unique<ChannelReadWriteOperation>(*session);
     const std::weak_ptr<ConsoleSession> weak = session;
     ConsoleDashboard::Link link;
     link.identity = [weak] {

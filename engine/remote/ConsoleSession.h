@@ -20,7 +20,7 @@
 #include <optional>
 #include <utility>
 
-class ConsoleCommandDispatch;
+class ChannelReadWriteOperation;
 class ConsolePollingFlow;
 class ConsoleLogPush;
 class WebSocketChannelConnection;
@@ -173,7 +173,7 @@ private:
     std::atomic<bool> mNetworkReachable{true};
     std::atomic<bool> mMachineAwake{true};
     std::unique_ptr<ServerTimeClock> mClock;
-    std::unique_ptr<ConsoleCommandDispatch> mDispatch;
+    std::unique_ptr<ChannelReadWriteOperation> mDispatch;
     mutable std::mutex mLock;
     std::shared_ptr<WebSocketChannelConnection> mSocket;
     std::chrono::milliseconds mReconnectDelay{10000};

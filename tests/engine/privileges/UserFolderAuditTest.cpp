@@ -9,7 +9,7 @@
 
 #include "database/DatabaseFiles.h"
 #include "database/QBDatabaseQueue.h"
-#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -94,7 +94,7 @@ void runRoads(const TestUser &user, const QString &home)
 
     Session session;
     session.profile = user.name;
-    ConsoleCommandDispatch dispatch(session);
+    ChannelReadWriteOperation dispatch(session);
     const auto send = [&](const QString &type, const QVariantMap &content) {
         dispatch.handle({{QStringLiteral("bid"), QStringLiteral("B1")},
                          {QStringLiteral("channeltype"), type},

@@ -10,7 +10,7 @@
 #include "database/QBDatabaseQueue.h"
 #include "listing/LocalListingQueue.h"
 #include "platform/UserFileIdentity.h"
-#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -442,7 +442,7 @@ TEST_F(UserFolderRoutes, ConsoleRestoreSettingsStayInTheUsersFolder)
     session.profile = a->name;
     auto engine = std::make_shared<Engine>();
     RemoteEngineServices::install(engine);
-    ConsoleCommandDispatch dispatch(session);
+    ChannelReadWriteOperation dispatch(session);
     const auto send = [&](const QString &type, const QVariantMap &content) {
         dispatch.handle({{QStringLiteral("bid"), QStringLiteral("B7")},
                          {QStringLiteral("channeltype"), type},

@@ -2,7 +2,7 @@
 #include "foundation/GeneralSettingsStore.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
-#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleComputerName.h"
 #include "remote/ConsoleConfigurationExchange.h"
@@ -202,7 +202,7 @@ TEST_F(ConsoleConfigurationExchangeTest, OnlyAMountedDriveByItsPlainNameBecomesT
     mounts.close();
     const QString name = QStringLiteral("Backup Disk");
     const QString mountPoint = QStringLiteral("/media/alex/Backup Disk");
-    ConsoleCommandDispatch dispatch(target);
+    ChannelReadWriteOperation dispatch(target);
     const QString destination = setFile("DestinationDrive.plist");
     for (const QString &refused : {QStringLiteral("alex/") + name, QStringLiteral(".."), QStringLiteral("media"), QString()})
         EXPECT_FALSE(dispatch.setLocalBackupDrive(refused)) << refused.toStdString();
@@ -240,7 +240,7 @@ TEST_F(ConsoleConfigurationExchangeTest, TheDrivesPermissionMarkRaisesOrLowersTh
     ASSERT_TRUE(QDir().mkpath(QFileInfo(marks).absolutePath()));
     ASSERT_TRUE(PropertyList::write(marks, QVariantMap{{QStringLiteral("Marked"), 0}, {QStringLiteral("Open"), 1}}));
     const QString flag = setFile("DestinationDrivePermissionCheck.plist");
-    ConsoleCommandDispatch dispatch(target);
+    ChannelReadWriteOperation dispatch(target);
     struct Case {
         const char *drive;
         bool flagBefore;
@@ -261,7 +261,7 @@ TEST_F(ConsoleConfigurationExchangeTest, TheDrivesPermissionMarkRaisesOrLowersTh
 
 TEST_F(ConsoleConfigurationExchangeTest, ALocalRestoreListingReadsTheChosenDrivesListing)
 {
-    ConsoleCommandDispatch dispatch(target);
+    ChannelReadWriteOperation dispatch(target);
     const QVariantMap request{{QStringLiteral("channel"), QStringLiteral("treeview")},
                               {QStringLiteral("type"), QStringLiteral("restore")},
                               {QStringLiteral("name"), QStringLiteral("/home/x/docs/")}};
@@ -295,7 +295,7 @@ namespace {
 
 TEST_F(ConsoleConfigurationExchangeTest, ALogDeletionIsForwardedToTheApplicationsForPlainNamesOnly)
 {
-    ConsoleCommandDispatch dispatch(target);
+    ChannelReadWriteOperation dispatch(target);
     for (const char *name : {"../../.bashrc", "a/b.log", "..", "12-14-2026.log"}) {
         const QVariant answer = dispatch.parseWebSockData({{QStringLiteral("channel"), QStringLiteral("log")},
                                                            {QStringLiteral("cmd"), QStringLiteral("logdelete")},
@@ -315,7 +315,7 @@ TEST_F(ConsoleConfigurationExchangeTest, ALogDeletionIsForwardedToTheApplication
 // one) and the computer's folder on the account, as the console names it.
 TEST_F(ConsoleConfigurationExchangeTest, StatusRepliesCarryTheNextScheduleAndTheComputerFolder)
 {
-    ConsoleCommandDispatch dispatch(target);
+    ChannelReadWriteOperation dispatch(target);
     const QVariantMap settings{{QStringLiteral("channel"), QStringLiteral("info")}, {QStringLiteral("setting"), 1}};
     const QVariantMap usage{{QStringLiteral("channel"), QStringLiteral("info")}, {QStringLiteral("cmd"), QStringLiteral("getlsize")}};
     EXPECT_EQ(dispatch.parseWebSockData(settings).toMap().value(QStringLiteral("nxtsch")).toString(), QStringLiteral("No Event"));
@@ -333,7 +333,7 @@ TEST_F(ConsoleConfigurationExchangeTest, StatusRepliesCarryTheNextScheduleAndThe
 // the profile's user could not write is refused and the application is told nothing.
 TEST_F(ConsoleConfigurationExchangeTest, SetPathWritesTheDestinationAndTellsTheApplication)
 {
-    ConsoleCommandDispatch dispatch(target);
+    ChannelReadWriteOperation dispatch(target);
     const QString chosen = home + QStringLiteral("/Restored");
     ASSERT_TRUE(QDir().mkpath(chosen));
     dispatch.parseWebSockData({{QStringLiteral("channel"), QStringLiteral("restore")},
@@ -360,7 +360,7 @@ namespace {
 
 TEST_F(ConsoleConfigurationExchangeTest, TheDriveUsageReplyCarriesTheUsedSpaceOrZero)
 {
-    ConsoleCommandDispatch dispatch(target);
+    ChannelReadWriteOperation dispatch(target);
     const QVariantMap request{{QStringLiteral("channel"), QStringLiteral("info")}, {QStringLiteral("cmd"), QStringLiteral("getlsize")}};
     QVariantMap reply = dispatch.parseWebSockData(request).toMap();
     EXPECT_EQ(reply.value(QStringLiteral("lsize")).toString(), QStringLiteral("0"));

@@ -3,7 +3,7 @@
 #include "remote/ConsoleBackupSetMerge.h"
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "foundation/UserDS.h"
-#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "utility/urlEncode.h"
@@ -98,7 +98,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(home));
         engine = std::make_shared<Engine>();
         RemoteEngineServices::install(engine);
-        dispatch = std::make_unique<ConsoleCommandDispatch>(target);
+        dispatch = std::make_unique<ChannelReadWriteOperation>(target);
     }
     void TearDown() override { RemoteEngineServices::install(nullptr); }
 
@@ -115,7 +115,7 @@ protected:
     QString home;
     Target target;
     std::shared_ptr<Engine> engine;
-    std::unique_ptr<ConsoleCommandDispatch> dispatch;
+    std::unique_ptr<ChannelReadWriteOperation> dispatch;
 };
 
 TEST_F(ConsoleDispatchTest, ConsoleBackupStartsNameTheSetOfThisProfileOnly)

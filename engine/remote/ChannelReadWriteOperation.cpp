@@ -1,4 +1,4 @@
-#include "remote/ConsoleCommandDispatch.h"
+#include "remote/ChannelReadWriteOperation.h"
 
 #include "account/ZPUtility.h"
 #include "foundation/ConnectedChannels.h"
@@ -84,7 +84,7 @@ QString snapshotSizeFile(const ConsoleCommandTarget &session)
 
 } // namespace
 
-void ConsoleCommandDispatch::handle(const QVariantMap &received)
+void ChannelReadWriteOperation::handle(const QVariantMap &received)
 {
     // Propagated policy is filtered (addressing, time stamps, locks) before the ordinary dispatch.
     QVariantMap message = received;
@@ -110,7 +110,7 @@ void ConsoleCommandDispatch::handle(const QVariantMap &received)
     dispatch(message);
 }
 
-void ConsoleCommandDispatch::dispatch(const QVariantMap &message)
+void ChannelReadWriteOperation::dispatch(const QVariantMap &message)
 {
     const QString type = message.value(QStringLiteral("channeltype")).toString();
     const QVariantMap content = message.value(QStringLiteral("content")).toMap();
@@ -184,7 +184,7 @@ void ConsoleCommandDispatch::dispatch(const QVariantMap &message)
     }
 }
 
-void ConsoleCommandDispatch::refreshGroupsOnTimeout(const QVariant &content)
+void ChannelReadWriteOperation::refreshGroupsOnTimeout(const QVariant &content)
 {
     // The ping interval itself is the socket's business.
     if (content.isNull() || content.toString().isEmpty())
@@ -210,7 +210,7 @@ void ConsoleCommandDispatch::refreshGroupsOnTimeout(const QVariant &content)
                     .arg(QStringList(groups->cbegin(), groups->cend()).join(QLatin1Char(',')), account, profile));
 }
 
-QString ConsoleCommandDispatch::getChannelTypeFor(const QString &request)
+QString ChannelReadWriteOperation::getChannelTypeFor(const QString &request)
 {
     static const QMap<QString, QString> types{{QStringLiteral("getdefaultbkpset"), QStringLiteral("defaultbackupset")},
                                               {QStringLiteral("getlocalbkpset"), QStringLiteral("localbackupset")},
@@ -221,7 +221,7 @@ QString ConsoleCommandDispatch::getChannelTypeFor(const QString &request)
     return types.value(request);
 }
 
-QVariant ConsoleCommandDispatch::getDataForChannel(const QString &request) const
+QVariant ChannelReadWriteOperation::getDataForChannel(const QString &request) const
 {
     if (request == QLatin1String("getdefaultbkpset") || request == QLatin1String("getlocalbkpset"))
         return ConsoleBackupSetReport::sizeDetails(request == QLatin1String("getdefaultbkpset") ? QStringLiteral("OnlineBackupSet")
@@ -240,7 +240,7 @@ QVariant ConsoleCommandDispatch::getDataForChannel(const QString &request) const
     return {};
 }
 
-void ConsoleCommandDispatch::pushDataForChannel(const QString &type, const QVariant &content)
+void ChannelReadWriteOperation::pushDataForChannel(const QString &type, const QVariant &content)
 {
     if (type == QLatin1String("progress") && mSession.connectedBrowsersCount() < 1) {
         remoteTrace(QStringLiteral("Push progress failed as connected browsers not found"));
@@ -258,7 +258,7 @@ void ConsoleCommandDispatch::pushDataForChannel(const QString &type, const QVari
     send(QStringLiteral("dummy"), type, content.isNull() ? data : content);
 }
 
-void ConsoleCommandDispatch::parseProgressChannelData(const QVariantMap &content)
+void ChannelReadWriteOperation::parseProgressChannelData(const QVariantMap &content)
 {
     const QString set = content.value(QStringLiteral("backupsetname")).toString();
     const QString profile = mSession.profileName();
@@ -276,7 +276,7 @@ void ConsoleCommandDispatch::parseProgressChannelData(const QVariantMap &content
     }
 }
 
-QString ConsoleCommandDispatch::getDeviceIDForUser(const QString &account)
+QString ChannelReadWriteOperation::getDeviceIDForUser(const QString &account)
 {
     if (account.isEmpty() || account.contains(QLatin1Char('/')))
         return {};
@@ -288,7 +288,7 @@ QString ConsoleCommandDispatch::getDeviceIDForUser(const QString &account)
     return PropertyList::readDictionary(path).value(QStringLiteral("device_id")).toString();
 }
 
-void ConsoleCommandDispatch::parseAdoptdata(const QVariant &content)
+void ChannelReadWriteOperation::parseAdoptdata(const QVariant &content)
 {
     if (content.isNull())
         return;
@@ -303,7 +303,7 @@ void ConsoleCommandDispatch::parseAdoptdata(const QVariant &content)
         services->stopAllOperationOnMachineAdopt(mSession.userName(), adopted);
 }
 
-void ConsoleCommandDispatch::parseDeleteComputerData(const QVariantMap &content)
+void ChannelReadWriteOperation::parseDeleteComputerData(const QVariantMap &content)
 {
     if (content.isEmpty())
         return;
@@ -320,7 +320,7 @@ void ConsoleCommandDispatch::parseDeleteComputerData(const QVariantMap &content)
                                                   content.value(QStringLiteral("pname")).toString(), content);
 }
 
-void ConsoleCommandDispatch::groupsChanged(const QString &type, const QVariantMap &content)
+void ChannelReadWriteOperation::groupsChanged(const QString &type, const QVariantMap &content)
 {
     QSet<QString> groups = mSession.groupNames();
     const auto split = [](const QString &text) {
@@ -343,7 +343,7 @@ void ConsoleCommandDispatch::groupsChanged(const QString &type, const QVariantMa
     mSession.setGroupNames(groups);
 }
 
-QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
+QVariant ChannelReadWriteOperation::parseWebSockData(const QVariantMap &request)
 {
     const QString channel = request.value(QStringLiteral("channel")).toString();
     const QString cmd = request.value(QStringLiteral("cmd")).toString();
@@ -398,17 +398,17 @@ QVariant ConsoleCommandDispatch::parseWebSockData(const QVariantMap &request)
     return {};
 }
 
-void ConsoleCommandDispatch::reply(const QVariantMap &message, const QVariant &content)
+void ChannelReadWriteOperation::reply(const QVariantMap &message, const QVariant &content)
 {
     reply(message, message.value(QStringLiteral("channeltype")).toString(), content);
 }
 
-void ConsoleCommandDispatch::reply(const QVariantMap &message, const QString &channel, const QVariant &content)
+void ChannelReadWriteOperation::reply(const QVariantMap &message, const QString &channel, const QVariant &content)
 {
     send(message.value(QStringLiteral("bid")).toString(), channel, content);
 }
 
-void ConsoleCommandDispatch::send(const QString &bid, const QString &channel, const QVariant &content)
+void ChannelReadWriteOperation::send(const QString &bid, const QString &channel, const QVariant &content)
 {
     QJsonObject object{{QStringLiteral("bid"), bid},
                        {QStringLiteral("channeltype"), channel},
@@ -416,7 +416,7 @@ void ConsoleCommandDispatch::send(const QString &bid, const QString &channel, co
     mSession.sendStringThroughWebSocket(urlEncode::base64EncodeData(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-void ConsoleCommandDispatch::performAction(int action, const QVariantMap &details)
+void ChannelReadWriteOperation::performAction(int action, const QVariantMap &details)
 {
     QVariantMap request = details;
     request.insert(QStringLiteral("actionType"), action);
@@ -435,19 +435,19 @@ void ConsoleCommandDispatch::performAction(int action, const QVariantMap &detail
     services->receivedCoreOperationMessageWithDetails(request);
 }
 
-QString ConsoleCommandDispatch::restorePathFile() const
+QString ChannelReadWriteOperation::restorePathFile() const
 {
     return fileFor(mSession, kUserFolder) + QStringLiteral("/RestorePath");
 }
 
-QString ConsoleCommandDispatch::who() const
+QString ChannelReadWriteOperation::who() const
 {
     return QStringLiteral("browser: %1 User: %2 Profile: %3")
         .arg(mSession.connectedBrowsersCount())
         .arg(mSession.userName(), mSession.profileName());
 }
 
-void ConsoleCommandDispatch::setRestoreLocation(const QString &path)
+void ChannelReadWriteOperation::setRestoreLocation(const QString &path)
 {
     if (!setRestoreDestinationPath(path))
         return;
@@ -459,7 +459,7 @@ void ConsoleCommandDispatch::setRestoreLocation(const QString &path)
                                 100, mSession.profileName(), mSession.userName(), false);
 }
 
-bool ConsoleCommandDispatch::setRestoreDestinationPath(const QString &given)
+bool ChannelReadWriteOperation::setRestoreDestinationPath(const QString &given)
 {
     remoteTrace(QStringLiteral("Restore channel. setRestoreDestinationPath: %1 \t\t\t%2").arg(given, who()));
     QString path = given;
@@ -492,7 +492,7 @@ bool ConsoleCommandDispatch::setRestoreDestinationPath(const QString &given)
     return written;
 }
 
-QString ConsoleCommandDispatch::readRestorePathFile() const
+QString ChannelReadWriteOperation::readRestorePathFile() const
 {
     QByteArray bytes;
     const QString file = restorePathFile();
@@ -503,7 +503,7 @@ QString ConsoleCommandDispatch::readRestorePathFile() const
     return QString::fromUtf8(bytes);
 }
 
-bool ConsoleCommandDispatch::setLocalBackupDrive(const QString &drive)
+bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive)
 {
     const QString account = mSession.userName();
     const QString profile = mSession.profileName();
@@ -568,7 +568,7 @@ bool ConsoleCommandDispatch::setLocalBackupDrive(const QString &drive)
     return true;
 }
 
-QString ConsoleCommandDispatch::recordFolder(const QString &profile) const
+QString ChannelReadWriteOperation::recordFolder(const QString &profile) const
 {
     engine::QVSupportFileManager files;
     files.setUserName(mSession.userName());
@@ -577,7 +577,7 @@ QString ConsoleCommandDispatch::recordFolder(const QString &profile) const
     return files.pathForApplicationFile(kSessionLogsNewFolderPath) + QStringLiteral("/LOGXML");
 }
 
-QVariantList ConsoleCommandDispatch::fetchLogsAndSend(int days) const
+QVariantList ChannelReadWriteOperation::fetchLogsAndSend(int days) const
 {
     remoteTrace(QStringLiteral("Log channel. fetch and send logs. period: %1. \t\t\tUser: %2 Profile: %3")
                     .arg(days)
@@ -592,7 +592,7 @@ QVariantList ConsoleCommandDispatch::fetchLogsAndSend(int days) const
     return entries;
 }
 
-QVariantList ConsoleCommandDispatch::fetchLogsAndSendForUser(const QStringList &profiles) const
+QVariantList ChannelReadWriteOperation::fetchLogsAndSendForUser(const QStringList &profiles) const
 {
     const QString computer = ConsoleRegistration::computerName(mSession.userName(), mSession.profileName());
     QList<QPair<QString, QVariantList>> perProfile;
@@ -608,7 +608,7 @@ QVariantList ConsoleCommandDispatch::fetchLogsAndSendForUser(const QStringList &
     return ConsoleLogFeed::fairShare(perProfile);
 }
 
-QVariantList ConsoleCommandDispatch::fetchLogsAndSendForUser() const
+QVariantList ChannelReadWriteOperation::fetchLogsAndSendForUser() const
 {
     QStringList profiles;
     const auto sessions = UserDS::userDsObject()->allConnectedChannels();
@@ -620,7 +620,7 @@ QVariantList ConsoleCommandDispatch::fetchLogsAndSendForUser() const
     return fetchLogsAndSendForUser(profiles);
 }
 
-QString ConsoleCommandDispatch::sendLogDetailsOfFile(const QString &file, const QString &operation) const
+QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, const QString &operation) const
 {
     remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. User: %2 Profile: %3")
                     .arg(file, mSession.userName(), mSession.profileName()));
@@ -637,7 +637,7 @@ QString ConsoleCommandDispatch::sendLogDetailsOfFile(const QString &file, const 
     return text;
 }
 
-bool ConsoleCommandDispatch::deleteLog(const QString &file, const QString &operation) const
+bool ChannelReadWriteOperation::deleteLog(const QString &file, const QString &operation) const
 {
     remoteTrace(QStringLiteral("Log channel. Delete log: %1. \t\t\tUser: %2 Profile: %3")
                     .arg(file, mSession.userName(), mSession.profileName()));
@@ -658,7 +658,7 @@ bool ConsoleCommandDispatch::deleteLog(const QString &file, const QString &opera
     return true;
 }
 
-bool ConsoleCommandDispatch::sendErrorReport(const QVariantMap &request) const
+bool ChannelReadWriteOperation::sendErrorReport(const QVariantMap &request) const
 {
     QVariantMap report = request;
     report.insert(QStringLiteral("profile"), mSession.profileName());
@@ -666,7 +666,7 @@ bool ConsoleCommandDispatch::sendErrorReport(const QVariantMap &request) const
     return ConsoleErrorReport::send(report, mSession.userName(), mSession.profileName());
 }
 
-QString ConsoleCommandDispatch::localRestoreListing(const QVariantMap &request) const
+QString ChannelReadWriteOperation::localRestoreListing(const QVariantMap &request) const
 {
     const QString root = request.value(QStringLiteral("name")).toString();
     remoteTrace(QStringLiteral("Treeview channel. LocalRestore. request: %1 \t\t\tUser: %2 Profile: %3 ")
@@ -680,7 +680,7 @@ QString ConsoleCommandDispatch::localRestoreListing(const QVariantMap &request) 
     return answer == QLatin1String("###") || answer.isEmpty() ? QStringLiteral("ERROR") : answer;
 }
 
-QVariant ConsoleCommandDispatch::getRemoteDestinationPath() const
+QVariant ChannelReadWriteOperation::getRemoteDestinationPath() const
 {
     remoteTrace(QStringLiteral("Restore channel. getRemoteDestinationPath. \t\t\t%1").arg(who()));
     QString path = readRestorePathFile();
@@ -688,7 +688,7 @@ QVariant ConsoleCommandDispatch::getRemoteDestinationPath() const
     return QVariantMap{{QStringLiteral("path"), path}};
 }
 
-void ConsoleCommandDispatch::saveRestoreList(const QStringList &lines, bool local, bool snapshot)
+void ChannelReadWriteOperation::saveRestoreList(const QStringList &lines, bool local, bool snapshot)
 {
     const QString setFile = fileFor(mSession, local ? kLocalRestoresetPath : snapshot ? kRestoresetPathSnapShot : kRestoresetPath);
     const QString sizeFile = local ? fileFor(mSession, kLocalRestoreSetSizePath)
@@ -740,7 +740,7 @@ void ConsoleCommandDispatch::saveRestoreList(const QStringList &lines, bool loca
     }
 }
 
-void ConsoleCommandDispatch::startOnlineRestore(const QVariantMap &request, bool local)
+void ChannelReadWriteOperation::startOnlineRestore(const QVariantMap &request, bool local)
 {
     const bool snapshot = !local && request.value(QStringLiteral("IsSnapShotRestore")).toBool();
     QString endDate;
@@ -791,7 +791,7 @@ void ConsoleCommandDispatch::startOnlineRestore(const QVariantMap &request, bool
                       {QStringLiteral("operationStartType"), 0}});
 }
 
-void ConsoleCommandDispatch::stopOperationForProgressType(int progressType)
+void ChannelReadWriteOperation::stopOperationForProgressType(int progressType)
 {
     int operationType = 0;
     int startType = 0;
@@ -811,13 +811,13 @@ void ConsoleCommandDispatch::stopOperationForProgressType(int progressType)
     performAction(3, {{QStringLiteral("operationType"), operationType}, {QStringLiteral("operationStartType"), startType}});
 }
 
-QVariantMap ConsoleCommandDispatch::sendSettingForUser() const
+QVariantMap ChannelReadWriteOperation::sendSettingForUser() const
 {
     remoteTrace(QStringLiteral("Log channel. send settings. \t\t\t%1").arg(who()));
     return statusReply();
 }
 
-QVariantMap ConsoleCommandDispatch::statusReply() const
+QVariantMap ChannelReadWriteOperation::statusReply() const
 {
     // A value that is missing goes out empty rather than cutting the reply short.
     QFile driveFile(fileFor(mSession, kDestinationDrivePath));
@@ -834,7 +834,7 @@ QVariantMap ConsoleCommandDispatch::statusReply() const
             {QStringLiteral("clienttype"), QStringLiteral("1")}};
 }
 
-QVariantMap ConsoleCommandDispatch::getLBDriveUsage() const
+QVariantMap ChannelReadWriteOperation::getLBDriveUsage() const
 {
     remoteTrace(QStringLiteral("Log channel. getLBUsage. \t\t\t%1").arg(who()));
     QVariantMap reply = statusReply();

@@ -16,9 +16,9 @@ class ConsoleCommandTarget;
 // Operations go to the engine's core-operation routing marked as the console's ("isRemoteAction"
 // YES, "serverType" 1 for every account type but 0). A restore destination is taken only where
 // the profile's user may write.
-class ConsoleCommandDispatch {
+class ChannelReadWriteOperation {
 public:
-    explicit ConsoleCommandDispatch(ConsoleCommandTarget &session) : mSession(session), mConfiguration(session) {}
+    explicit ChannelReadWriteOperation(ConsoleCommandTarget &session) : mSession(session), mConfiguration(session) {}
 
     void handle(const QVariantMap &message);
 
