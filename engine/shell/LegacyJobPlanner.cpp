@@ -635,7 +635,8 @@ void installLegacyTransferJobs(ZazivurAvevezController &controller,
     LegacyJobPlanner::Options options;
     options.makeSearch = std::move(makeSearch);
     // Local-drive and Wi-Fi-device backups have their own job over the same transfer path.
-    handler->setJobFactory(LegacyLocalJob::factory(
+    handler->setJobFactory(VornLocalOperationController::factory(
         LegacyLocalJobPlanner::planner({}),
-        LegacyTransferJob::factory(LegacyJobPlanner::planner(options), LegacyJobPlanner::versionPlanner(options))));
+        LegacyTransferJob::factory(LegacyJobPlanner::planner(options),
+                                   LegacyJobPlanner::versionPlanner(options))));
 }

@@ -28,9 +28,9 @@ void trace(const QString &line)
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
 }
 
-LegacyLocalJob::Plan refused(const QString &reason)
+VornLocalOperationController::Plan refused(const QString &reason)
 {
-    LegacyLocalJob::Plan plan;
+    VornLocalOperationController::Plan plan;
     plan.failure = reason;
     return plan;
 }
@@ -72,7 +72,8 @@ QString LegacyLocalJobPlanner::keeperFolder(const QString &account)
     return root.isEmpty() ? QString() : root + QStringLiteral("/SessionUpload/Int");
 }
 
-LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, const Options &options)
+VornLocalOperationController::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start,
+                                                               const Options &options)
 {
     const QString profile = start.profile;
     if (profile.isEmpty() || !QuarvelOperationFileAccess::ownerOfProfile(profile))
@@ -83,7 +84,7 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
     if (!problem.isEmpty())
         return refused(problem);
 
-    LegacyLocalJob::Plan plan;
+    VornLocalOperationController::Plan plan;
     LegacyTransferManager::Settings &s = plan.manager;
     s.profile = profile;
     s.account = account.userName();
@@ -120,7 +121,8 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
     if (start.wifiDevice) {
         plan.quarvelWifiDevice = ZPUtility::isQuarvelWifiDiskForProfile(profile);
         plan.listingFolder = QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
-            ZPLocalizedString(QStringLiteral("LDBLocalFolder")), {LegacyLocalJob::driveRoot(start.driveName), s.account}));
+            ZPLocalizedString(QStringLiteral("LDBLocalFolder")),
+            {VornLocalOperationController::driveRoot(start.driveName), s.account}));
     }
     plan.keeperFolder = keeperFolder(s.account);
     plan.pacedWalk = options.pacedWalk;
@@ -129,7 +131,7 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
     return plan;
 }
 
-LegacyLocalJob::Planner LegacyLocalJobPlanner::planner(Options options)
+VornLocalOperationController::Planner LegacyLocalJobPlanner::planner(Options options)
 {
     return [options = std::move(options)](const LegacyJobStart &start) { return plan(start, options); };
 }

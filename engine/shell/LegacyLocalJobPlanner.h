@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyLocalJob.h"
+#include "legacy/VornLocalOperationController.h"
 
 #include "runner/QuarvelEngineTimings.h"
 
@@ -23,12 +23,12 @@ public:
         bool pacedWalk = true;
     };
 
-    static LegacyLocalJob::Plan plan(const LegacyJobStart &start, const Options &options);
+    static VornLocalOperationController::Plan plan(const LegacyJobStart &start, const Options &options);
     // The session-log keeper's folder of an account's backup jobs, local and online
     // ("<RootUserFolder>/SessionUpload/Int", root's); empty for an account that is no single
     // folder name.
     static QString keeperFolder(const QString &account);
-    static LegacyLocalJob::Planner planner(Options options);
+    static VornLocalOperationController::Planner planner(Options options);
     // The local backup set's entries that are plain absolute paths, once each.
     static QStringList backupSet(const QVariant &entries);
 };

@@ -8,8 +8,8 @@
 #include "WebDavDevice.h"
 
 #include "legacy/LegacyLocalBackupMarker.h"
-#include "legacy/LegacyLocalJob.h"
 #include "legacy/LegacyTransferManager.h"
+#include "legacy/VornLocalOperationController.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 
@@ -44,7 +44,8 @@ struct Shell : LegacyJobDelegate {
         messages << message;
         targets << profile;
     }
-    void OperationFinishedForUser(const QString &user, const QString &jobType, const QString &profile) override
+    void OperationFinishedForUser(const QString &user, const QString &jobType,
+                                  const QString &profile) override
     {
         finished << user + QLatin1Char('/') + jobType + QLatin1Char('/') + profile;
     }
@@ -77,10 +78,10 @@ struct LegacyLocalJobTest : ::testing::Test {
         password = h.secretFile(QStringLiteral("pw"), QStringLiteral("unused for a drive"));
     }
 
-    LegacyLocalJob::Planner planner(const QStringList &set)
+    VornLocalOperationController::Planner planner(const QStringList &set)
     {
         return [=, this](const LegacyJobStart &start) {
-            LegacyLocalJob::Plan plan;
+            VornLocalOperationController::Plan plan;
             auto &s = plan.manager;
             s.account = start.user;
             s.profile = start.profile;
@@ -116,19 +117,19 @@ struct LegacyLocalJobTest : ::testing::Test {
         start.driveName = drive;
         start.fat32 = fat32;
         start.wifiDevice = wifi;
-        return LegacyLocalJob::factory(planner(set), {})(start, shell);
+        return VornLocalOperationController::factory(planner(set), {})(start, shell);
     }
 
     // The keeper's operation messages of the job: its one file, the only thing in the account's
     // session-upload folder (a local job uploads nothing).
     QString keeperMessages(const std::shared_ptr<LegacyJobController> &job)
     {
-        const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+        const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
         if (!local || local->keeperFile().isEmpty())
             return QStringLiteral("<no keeper file>");
         QStringList left;
-        QDirIterator it(h.path(QStringLiteral("root/alice/SessionUpload")), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(h.path(QStringLiteral("root/alice/SessionUpload")),
+                        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext())
             left << it.next();
         left.sort();
@@ -138,7 +139,7 @@ struct LegacyLocalJobTest : ::testing::Test {
     }
     static QString keeperStatus(const std::shared_ptr<LegacyJobController> &job)
     {
-        const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+        const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
         return local ? local->keeperStatus() : QString();
     }
 
@@ -168,9 +169,10 @@ struct LegacyLocalJobTest : ::testing::Test {
 
 TEST(LegacyLocalJobDestination, DriveNamesLieUnderTheVolumesRoot)
 {
-    EXPECT_EQ(LegacyLocalJob::destinationFolder("Backup", "Quarvel", "a@b.c", "MyPC"),
+    EXPECT_EQ(VornLocalOperationController::destinationFolder("Backup", "Quarvel", "a@b.c", "MyPC"),
               SystemLocations::volumesRoot() + "/Backup/QuarvelLocal/a@b.c/MyPC");
-    EXPECT_EQ(LegacyLocalJob::destinationFolder("/mnt/usb/", "Quarvel", "a@b.c", ""), "/mnt/usb/QuarvelLocal/a@b.c");
+    EXPECT_EQ(VornLocalOperationController::destinationFolder("/mnt/usb/", "Quarvel", "a@b.c", ""),
+              "/mnt/usb/QuarvelLocal/a@b.c");
 }
 
 TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
@@ -210,7 +212,7 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
         if (shell->messages[i].value("State") == "InProgress")
             EXPECT_EQ(shell->targets[i], currentUserName());
 
-    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
     ASSERT_TRUE(local);
     const QString device = local->destination();
     EXPECT_EQ(device, drive + "/QuarvelLocal/alice/MyPC");
@@ -224,12 +226,14 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
                     .contains("Files backed up now: 30 Size: "));
     // The keeper has each file's line and the counts, every message ending in CR LF.
     const QString keeper = keeperMessages(job);
-    EXPECT_TRUE(keeper.contains(QRegularExpression(" \\[Full Backup\\] \\[[^]]+\\] File: " +
-                                                   QRegularExpression::escape(files.first()) + " File size: [^\r]+\r\n")))
+    EXPECT_TRUE(keeper.contains(QRegularExpression(
+        " \\[Full Backup\\] \\[[^]]+\\] File: " + QRegularExpression::escape(files.first()) +
+        " File size: [^\r]+\r\n")))
         << keeper.toStdString();
-    EXPECT_TRUE(keeper.endsWith("Backed up  successfully,\n--------------------------------------------------\n"
-                                "Files considered for backup :30\nFiles already present in your device :0\n"
-                                "Files backed up now :30\r\n"))
+    EXPECT_TRUE(
+        keeper.endsWith("Backed up  successfully,\n--------------------------------------------------\n"
+                        "Files considered for backup :30\nFiles already present in your device :0\n"
+                        "Files backed up now :30\r\n"))
         << keeper.toStdString();
     EXPECT_EQ(keeperStatus(job), "Success");
 
@@ -254,7 +258,8 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     ASSERT_TRUE(spinUntil([&] { return delegate.events.size() > 1; }));
     EXPECT_EQ(delegate.events, (QStringList{"start", "success"}));
     for (int i = 0; i < files.size(); ++i)
-        EXPECT_EQ(TestFiles::readOrMissing(settings.restoreDestination + "/" + relative[i]), TestFiles::read(files[i]))
+        EXPECT_EQ(TestFiles::readOrMissing(settings.restoreDestination + "/" + relative[i]),
+                  TestFiles::read(files[i]))
             << relative[i].toStdString();
 }
 
@@ -276,7 +281,8 @@ TEST_F(LegacyLocalJobTest, AnEmptyWalkSucceedsAndAStartWithoutASetFails)
     none->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     EXPECT_EQ(shell->states(), QStringList{"FailWithError"});
-    EXPECT_EQ(shell->messages.last().value("data").toMap().value("ErrorString"), "The local backup set is empty");
+    EXPECT_EQ(shell->messages.last().value("data").toMap().value("ErrorString"),
+              "The local backup set is empty");
     // A stop after the end sends nothing more.
     none->stopProcess();
     EXPECT_EQ(shell->messages.size(), 1);
@@ -295,7 +301,7 @@ TEST_F(LegacyLocalJobTest, AStopDuringTheWalkCancelsOnceAndCopiesNothing)
     job->stopProcess(); // before the walk's end reaches the job
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     EXPECT_EQ(shell->states(), (QStringList{"Start", "Cancel"}));
-    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
     EXPECT_FALSE(QFile::exists(local->destination() + src + "/f0"));
     job->stopProcess();
     EXPECT_EQ(shell->states().size(), 2);
@@ -339,7 +345,7 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     const QString small = src + "/docs/small.txt";
     const QString exact = src + "/docs/exact.bin";
     const QString refused = src + "/docs/refused.txt";
-    TestFiles::write(big, QByteArray(3145728, 'B')); // 3 MiB: the normal lists
+    TestFiles::write(big, QByteArray(3145728, 'B'));   // 3 MiB: the normal lists
     TestFiles::write(exact, QByteArray(3145727, 'E')); // just under: the small-file path
     TestFiles::write(small, "small file");
     TestFiles::write(refused, "no room for me");
@@ -354,7 +360,7 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     EXPECT_EQ(data.value("failureFileCount"), "1");
     EXPECT_EQ(data.value("succesFileCount"), "3");
 
-    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
     ASSERT_TRUE(local);
     // The larger file is on the mounted folder, the small ones on the WebDAV side only.
     EXPECT_EQ(TestFiles::readOrMissing(local->destination() + big), TestFiles::read(big));
@@ -372,9 +378,10 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     const QString keeper = keeperMessages(job);
     EXPECT_TRUE(keeper.contains("[Error Info] error in transfer to device : ")) << keeper.toStdString();
     EXPECT_TRUE(keeper.contains(" [Full Backup] File: " + small + " File size: ")) << keeper.toStdString();
-    EXPECT_TRUE(keeper.contains(QRegularExpression("Some of the files are not transferred.\n-{50}\n"
-                                                   "Files considered for backup :4\nFiles already present in your "
-                                                   "account: 0\nFiles backed up now :3 Size: [^\r]+\r\n$")))
+    EXPECT_TRUE(
+        keeper.contains(QRegularExpression("Some of the files are not transferred.\n-{50}\n"
+                                           "Files considered for backup :4\nFiles already present in your "
+                                           "account: 0\nFiles backed up now :3 Size: [^\r]+\r\n$")))
         << keeper.toStdString();
     EXPECT_EQ(keeperStatus(job), "Failure");
     // A job with failed files leaves no journal list for the next merge.
@@ -393,9 +400,10 @@ TEST_F(LegacyLocalJobTest, AStopBecauseTheDiskWasEjectedSaysSoInsteadOfAUserCanc
     job->stopProcess();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     EXPECT_EQ(shell->states(), (QStringList{"Start", "Cancel"}));
-    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
-    const QString ejected = "Backup failed since the selected disk for local backup was ejected. Kindly load the disk "
-                            "again to continue backups.\n";
+    const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
+    const QString ejected =
+        "Backup failed since the selected disk for local backup was ejected. Kindly load the disk "
+        "again to continue backups.\n";
     const QString summary = QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"));
     EXPECT_TRUE(summary.contains(ejected)) << summary.toStdString();
     EXPECT_FALSE(summary.contains("cancelled by the user")) << summary.toStdString();
@@ -434,12 +442,13 @@ TEST_F(LegacyLocalJobTest, SmallFilesGoInZipBatchesToADeviceWithoutWebDav)
     EXPECT_TRUE(QFileInfo::exists(listingFolder + "/alice/wifi_12.zpt"));
     EXPECT_EQ(PropertyList::read(listingFolder + "/wifiZpt").toStringList(),
               QStringList{listingFolder + "/alice/wifi_0.progress.tmp"});
-    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
     ASSERT_TRUE(local);
     // Every file is on the device's folder byte for byte; the batches and staging are gone.
     EXPECT_EQ(TestFiles::readOrMissing(local->destination() + big), TestFiles::read(big));
     for (const QString &path : small)
-        EXPECT_EQ(TestFiles::readOrMissing(local->destination() + path), TestFiles::read(path)) << path.toStdString();
+        EXPECT_EQ(TestFiles::readOrMissing(local->destination() + path), TestFiles::read(path))
+            << path.toStdString();
     for (const QString &name : QDir(local->destination()).entryList({"zipFile_*"}, QDir::Files))
         ADD_FAILURE() << "batch left on the device: " << name.toStdString();
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
@@ -472,7 +481,7 @@ TEST_F(LegacyLocalJobTest, AJobForAnotherUserWritesAsThatUserOnly)
               "The backup folder on the destination drive could not be made");
     EXPECT_TRUE(QDir(drive).isEmpty());
     // The session log and its summary are the user's.
-    const auto local = std::dynamic_pointer_cast<LegacyLocalJob>(job);
+    const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
     ASSERT_TRUE(local);
     for (const QString &path : {local->sessionLogPath(), local->sessionLogPath() + ".summary"}) {
         struct stat st {};

@@ -1,4 +1,4 @@
-#include "legacy/LegacyLocalJob.h"
+#include "legacy/VornLocalOperationController.h"
 
 #include "enumeration/FolderEnumerator.h"
 #include "foundation/ClientOnlineLogController.h"
@@ -70,7 +70,7 @@ void appendLine(const QString &profile, const QString &path, const QString &line
 
 // The walk of the backup set, on its own thread: found files with their sizes, the FAT32 limit
 // and missing volumes; the exclusion filter runs on batches as the manager's walk does.
-struct LegacyLocalJob::Walk : folderEnumeratorDelegateProtocol {
+struct VornLocalOperationController::Walk : folderEnumeratorDelegateProtocol {
     bool fat32 = false;
     std::function<void(const QString &)> sessionLine;
     std::shared_ptr<LegacyEjectedVolumes> volumes;
@@ -111,7 +111,7 @@ struct LegacyLocalJob::Walk : folderEnumeratorDelegateProtocol {
     void didEndCalculation() override { flush(); }
 };
 
-LegacyLocalJob::LegacyLocalJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner)
+VornLocalOperationController::VornLocalOperationController(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner)
     : mStart(std::move(start)),
       mDelegate(std::move(delegate)),
       mPlanner(std::move(planner)),
@@ -119,7 +119,7 @@ LegacyLocalJob::LegacyLocalJob(LegacyJobStart start, std::shared_ptr<LegacyJobDe
 {
 }
 
-LegacyLocalJob::~LegacyLocalJob()
+VornLocalOperationController::~VornLocalOperationController()
 {
     if (mWalk) {
         mWalk->stopped = true;
@@ -131,25 +131,25 @@ LegacyLocalJob::~LegacyLocalJob()
     mContext.reset();
 }
 
-LegacyJobFactory LegacyLocalJob::factory(Planner planner, LegacyJobFactory others)
+LegacyJobFactory VornLocalOperationController::factory(Planner planner, LegacyJobFactory others)
 {
     return [planner = std::move(planner), others = std::move(others)](
                const LegacyJobStart &start,
                const std::shared_ptr<LegacyJobDelegate> &delegate) -> std::shared_ptr<LegacyJobController> {
         if (start.jobType == kJobType)
-            return std::make_shared<LegacyLocalJob>(start, delegate, planner);
+            return std::make_shared<VornLocalOperationController>(start, delegate, planner);
         if (others)
             return others(start, delegate);
         return std::make_shared<UnavailableLegacyJob>(start, delegate);
     };
 }
 
-QString LegacyLocalJob::driveRoot(const QString &drive)
+QString VornLocalOperationController::driveRoot(const QString &drive)
 {
     return drive.startsWith(QLatin1Char('/')) ? drive : SystemLocations::volumesRoot() + QLatin1Char('/') + drive;
 }
 
-QString LegacyLocalJob::destinationFolder(const QString &drive, const QString &applicationName, const QString &account,
+QString VornLocalOperationController::destinationFolder(const QString &drive, const QString &applicationName, const QString &account,
                                           const QString &computer)
 {
     const QString root = driveRoot(drive);
@@ -159,7 +159,7 @@ QString LegacyLocalJob::destinationFolder(const QString &drive, const QString &a
     return StandardPath::standardize(folder);
 }
 
-void LegacyLocalJob::send(const QString &state, const QVariant &data, bool profileOnly)
+void VornLocalOperationController::send(const QString &state, const QVariant &data, bool profileOnly)
 {
     const auto delegate = mDelegate.lock();
     if (!delegate)
@@ -168,34 +168,34 @@ void LegacyLocalJob::send(const QString &state, const QVariant &data, bool profi
                            profileOnly ? mStart.profile : QString(), mStart.user);
 }
 
-void LegacyLocalJob::sessionLine(const QString &line)
+void VornLocalOperationController::sessionLine(const QString &line)
 {
     appendLine(mStart.profile, mSessionLog, line);
 }
 
-void LegacyLocalJob::keeperMessage(const QString &text)
+void VornLocalOperationController::keeperMessage(const QString &text)
 {
     if (mKeeper)
         mKeeper->AppendOperationMessage(text);
 }
 
-void LegacyLocalJob::sessionAndKeeperLine(const QString &line)
+void VornLocalOperationController::sessionAndKeeperLine(const QString &line)
 {
     sessionLine(line);
     keeperMessage(line);
 }
 
-QString LegacyLocalJob::keeperFile() const
+QString VornLocalOperationController::keeperFile() const
 {
     return mKeeper ? mKeeper->OperationSessionFile() : QString();
 }
 
-QString LegacyLocalJob::keeperStatus() const
+QString VornLocalOperationController::keeperStatus() const
 {
     return mKeeper ? mKeeper->operationStatus() : QString();
 }
 
-void LegacyLocalJob::start()
+void VornLocalOperationController::start()
 {
     mStartTime = sessionTime();
     mRecordStart = ZPUtilityBase::getSessionLogTime();
@@ -291,7 +291,7 @@ void LegacyLocalJob::start()
     });
 }
 
-void LegacyLocalJob::walkEnded(QStringList kept, QHash<QString, quint64> sizes, bool stopped)
+void VornLocalOperationController::walkEnded(QStringList kept, QHash<QString, quint64> sizes, bool stopped)
 {
     if (mWalkThread.joinable())
         mWalkThread.join();
@@ -324,7 +324,7 @@ void LegacyLocalJob::walkEnded(QStringList kept, QHash<QString, quint64> sizes, 
     mManager->start(kept);
 }
 
-bool LegacyLocalJob::startSmallPhase()
+bool VornLocalOperationController::startSmallPhase()
 {
     if (mSmallPhase || mSmallFiles.isEmpty() || mCancelRequested)
         return false;
@@ -379,14 +379,14 @@ bool LegacyLocalJob::startSmallPhase()
     return true;
 }
 
-void LegacyLocalJob::smallPhaseEnded(const std::function<void()> &end)
+void VornLocalOperationController::smallPhaseEnded(const std::function<void()> &end)
 {
     // The uploads queued by the engines' last lines end first.
     QPointer<QObject> context(mContext.get());
     mWifi->whenIdle([context, end] { QMetaObject::invokeMethod(context, end, Qt::QueuedConnection); });
 }
 
-LegacyTransferProgress::Counters LegacyLocalJob::counters() const
+LegacyTransferProgress::Counters VornLocalOperationController::counters() const
 {
     LegacyTransferProgress::Counters c = mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
     if (mNormalManager) {
@@ -406,7 +406,7 @@ LegacyTransferProgress::Counters LegacyLocalJob::counters() const
     return c;
 }
 
-void LegacyLocalJob::stopProcess()
+void VornLocalOperationController::stopProcess()
 {
     if (mStopped)
         return;
@@ -422,7 +422,7 @@ void LegacyLocalJob::stopProcess()
         operationDidCancel();
 }
 
-void LegacyLocalJob::pauseProcess()
+void VornLocalOperationController::pauseProcess()
 {
     if (!mManager || !mManager->isRunning())
         return;
@@ -430,7 +430,7 @@ void LegacyLocalJob::pauseProcess()
     mManager->pause(true);
 }
 
-void LegacyLocalJob::resumeProcess()
+void VornLocalOperationController::resumeProcess()
 {
     if (!mManager || !mPaused)
         return;
@@ -439,7 +439,7 @@ void LegacyLocalJob::resumeProcess()
     send(QStringLiteral("Resume"));
 }
 
-void LegacyLocalJob::operationDidStart()
+void VornLocalOperationController::operationDidStart()
 {
     if (mManager) // the manager's own start, after this job's
         return;
@@ -457,7 +457,7 @@ void LegacyLocalJob::operationDidStart()
     send(QStringLiteral("Start"));
 }
 
-void LegacyLocalJob::operationDidReceiveData(const QVariantMap &record)
+void VornLocalOperationController::operationDidReceiveData(const QVariantMap &record)
 {
     mRetry = false;
     if (mSmallPhase && mWifi && record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
@@ -480,7 +480,7 @@ void LegacyLocalJob::operationDidReceiveData(const QVariantMap &record)
     }
 }
 
-void LegacyLocalJob::operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors)
+void VornLocalOperationController::operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors)
 {
     for (const LegacyErrorClassifier::FileError &error : errors) {
         const QString text = error.reason;
@@ -493,21 +493,21 @@ void LegacyLocalJob::operationDidReceiveErrors(const QList<LegacyErrorClassifier
     }
 }
 
-void LegacyLocalJob::operationStartedRetrying(int engine)
+void VornLocalOperationController::operationStartedRetrying(int engine)
 {
     (void)engine;
     mRetry = true;
     send(QStringLiteral("Retry"));
 }
 
-void LegacyLocalJob::setEnginesStopped(bool started)
+void VornLocalOperationController::setEnginesStopped(bool started)
 {
     mEnginesRunning += started ? 1 : -1;
     if (mEnginesRunning < 0)
         mEnginesRunning = 0;
 }
 
-QVariantMap LegacyLocalJob::result(const QString &errorText) const
+QVariantMap VornLocalOperationController::result(const QString &errorText) const
 {
     const LegacyTransferProgress::Counters c = counters();
     LegacyJobProgressMessages::BackupCounts counts;
@@ -523,7 +523,7 @@ QVariantMap LegacyLocalJob::result(const QString &errorText) const
     return LegacyJobProgressMessages::backupEndData(counts, errorText);
 }
 
-void LegacyLocalJob::end(const QString &state, QVariantMap data, const QStringList &summary)
+void VornLocalOperationController::end(const QString &state, QVariantMap data, const QStringList &summary)
 {
     if (mStopped)
         return;
@@ -542,7 +542,7 @@ void LegacyLocalJob::end(const QString &state, QVariantMap data, const QStringLi
     releaseWhenIdle();
 }
 
-void LegacyLocalJob::closeSession(const QString &state, const QVariantMap &data)
+void VornLocalOperationController::closeSession(const QString &state, const QVariantMap &data)
 {
     const LegacyTransferProgress::Counters c = counters();
     LegacyJobSessionServices::JobTotals totals;
@@ -579,7 +579,7 @@ void LegacyLocalJob::closeSession(const QString &state, const QVariantMap &data)
     LegacyStartPush::sendFinal(mStart.user, mStart.profile, success ? 0 : cancelled ? 2 : 1);
 }
 
-void LegacyLocalJob::releaseWhenIdle()
+void VornLocalOperationController::releaseWhenIdle()
 {
     const auto idle = [this] {
         return mEnumerationDone && mEnginesRunning == 0 && !(mManager && mManager->isRunning()) &&
@@ -630,7 +630,7 @@ QStringList countLines(const QVariantMap &data, const QString &place)
 }
 } // namespace
 
-void LegacyLocalJob::operationDidFinishSuccessfully()
+void VornLocalOperationController::operationDidFinishSuccessfully()
 {
     if (mStopped)
         return;
@@ -687,7 +687,7 @@ void LegacyLocalJob::operationDidFinishSuccessfully()
     end(QStringLiteral("Success"), data, summary);
 }
 
-void LegacyLocalJob::listJournalsInProgress()
+void VornLocalOperationController::listJournalsInProgress()
 {
     // Every successful end lists them, also one with files that failed on the way.
     if (!mWifi || mPlan.listingFolder.isEmpty())
@@ -704,7 +704,7 @@ void LegacyLocalJob::listJournalsInProgress()
                                             0644);
 }
 
-void LegacyLocalJob::operationDidFailWithError(const QString &message)
+void VornLocalOperationController::operationDidFailWithError(const QString &message)
 {
     if (mStopped)
         return;
@@ -742,7 +742,7 @@ void LegacyLocalJob::operationDidFailWithError(const QString &message)
     end(QStringLiteral("FailWithError"), data, summary);
 }
 
-void LegacyLocalJob::operationDidCancel()
+void VornLocalOperationController::operationDidCancel()
 {
     if (mStopped)
         return;
@@ -767,7 +767,7 @@ void LegacyLocalJob::operationDidCancel()
     end(QStringLiteral("Cancel"), data, summary);
 }
 
-void LegacyLocalJob::operationDidFailWithOverQuota()
+void VornLocalOperationController::operationDidFailWithOverQuota()
 {
     // A local drive has no account quota; a manager that reports one failed all the same.
     operationDidFailWithError(QStringLiteral("Quota Exceeded"));

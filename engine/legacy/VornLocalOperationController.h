@@ -31,7 +31,7 @@ class QTimer;
 // To a Wi-Fi storage device, files under 3 MiB go last: the engines stage them in the job's
 // staging folder and each is put on the device by WebDAV, or in zip batches onto a device that is
 // not the maker's own; a file the device refuses is a failed file.
-class LegacyLocalJob : public LegacyJobController, private LegacyTransferDelegate {
+class VornLocalOperationController : public LegacyJobController, private LegacyTransferDelegate {
 public:
     struct Plan {
         // Without a reason the job runs.
@@ -57,8 +57,8 @@ public:
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
-    LegacyLocalJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
-    ~LegacyLocalJob() override;
+    VornLocalOperationController(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
+    ~VornLocalOperationController() override;
 
     // Makes local-drive backups with the planner and leaves every other job type to `others`.
     static LegacyJobFactory factory(Planner planner, LegacyJobFactory others);
