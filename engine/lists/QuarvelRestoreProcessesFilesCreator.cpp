@@ -24,6 +24,8 @@ const QString QuarvelRestoreProcessesFilesCreator::kRelativeMarker =
 namespace {
 
 const QString kNoFiles = QStringLiteral("Reason: There are no files to restore");
+const QString kEmptyNameRefused =
+    QStringLiteral("Reason: An item of the restore set has an empty remote path; it was not restored");
 
 QString withoutTrailingSlash(QString path)
 {
@@ -125,6 +127,13 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
         if (set.isEmpty())
             writeTraceWithString(QStringLiteral("Restore set file %1 holds no entries").arg(file), true);
     }
+    // An empty name would be searched as the root and restore the whole account: it is refused.
+    mEmptyNamesRefused = 0;
+    set.removeIf([this](const QVariant &item) {
+        const bool empty = item.toMap().value(QStringLiteral("FileName")).toString().trimmed().isEmpty();
+        mEmptyNamesRefused += empty ? 1 : 0;
+        return empty;
+    });
     const bool local = operationType() == QuarvelOperationDataModel::LocalRestore;
     const QString serverRoot = mUserObject ? mUserObject->serverRoot() : QString();
     if (local && (serverType() == 1 || serverType() == 2) && !serverRoot.isEmpty()) {
@@ -200,6 +209,8 @@ void QuarvelRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
 void QuarvelRestoreProcessesFilesCreator::startProcessFileCreation()
 {
     writeTraceWithString(QStringLiteral("Start process file creation for Restore Process"), true);
+    for (qint64 refused = 0; refused < mEmptyNamesRefused; ++refused)
+        reportError(kEmptyNameRefused, QuarvelOperationErrorDataModel::Failure, false);
     if (isSingleFileVersionRestore()) {
         writeSingleFileVersionRestore();
         return;

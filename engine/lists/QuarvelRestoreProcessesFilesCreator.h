@@ -122,6 +122,7 @@ private:
     std::atomic<bool> mShouldRestoreMirrorPath{false};
     std::atomic<bool> mIsSearchRunning{false};
     std::atomic<bool> mDidComplete{false};
+    qint64 mEmptyNamesRefused = 0; // items of the set with no remote path, each a per-file error
     QString mSnapShotEndDate;
     std::mutex mWriteLock;
 };

@@ -16,6 +16,7 @@
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
 #include "logging/ZPLoggerSupport.h"
 #include "account/ZPUtility.h"
@@ -157,6 +158,9 @@ void QuarvelCoreOperationManager::updateControllerWithOperationCompletion()
 {
     if (mDidReportCompletion.exchange(true))
         return;
+    // However the run ended (a cancel before its set-up was done too), its folder goes with it.
+    if (!ZPUtility::shouldRetainCoreOperationFiles() && !pathForOperationFolder().isEmpty())
+        QuarvelOperationFolder::removeTree(pathForOperationFolder());
     QVariantMap status;
     qint32 code = 0;
     {

@@ -169,7 +169,7 @@ QString QuarvelCoreOperationsCoordinator::getOpStringForOpType(qint32 operationT
 }
 
 void QuarvelCoreOperationsCoordinator::startCoreOperationWithDetails(const QVariantMap &details,
-                                                                     int startType)
+                                                                     int startType, RefusalAnswer answer)
 {
     static const char *const kStartTypes[] = {"InteractiveStartType", "ScheduleStartType",
                                               "Vorn CDPStartType", "CDPDedupStartType"};
@@ -179,19 +179,25 @@ void QuarvelCoreOperationsCoordinator::startCoreOperationWithDetails(const QVari
     if (startType == 3)
         startCDPInteractiveOperationWithOperationDetails(details);
     else
-        startInteractiveOperationWithOperationDetails(details);
+        startInteractiveOperationWithOperationDetails(details, std::move(answer));
 }
 
-void QuarvelCoreOperationsCoordinator::refuse(const QVariantMap &details)
+void QuarvelCoreOperationsCoordinator::refuse(const QVariantMap &details, const RefusalAnswer &answer)
 {
     trace(format(QStringLiteral("Cannot start operation with details : %@ , as already an operation exist"),
                  {details}));
-    tellRefusal(details, QStringLiteral("An operation of that kind already runs for the account"));
+    tellRefusal(details, QStringLiteral("An operation of that kind already runs for the account"), answer);
 }
 
-void QuarvelCoreOperationsCoordinator::tellRefusal(const QVariantMap &details, const QString &reason)
+void QuarvelCoreOperationsCoordinator::tellRefusal(const QVariantMap &details, const QString &reason,
+                                                   const RefusalAnswer &answer)
 {
-    // The profile's applications hear it: the request may have come from any of them.
+    // The requester alone hears it when known: the others' applications (one of them may show the
+    // running operation) would take it as their own operation's failure.
+    if (answer) {
+        answer(reason);
+        return;
+    }
     const QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
                            {QStringLiteral("reason"), reason},
                            {QStringLiteral("profileName"), profileOf(details)},
@@ -203,7 +209,8 @@ void QuarvelCoreOperationsCoordinator::tellRefusal(const QVariantMap &details, c
         QString(), userOf(details));
 }
 
-bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, const QString &startTrace)
+bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, const QString &startTrace,
+                                                   const RefusalAnswer &answer)
 {
     const OperationKey key = keyOf(details);
     const qint32 type = intOf(details, "operationType");
@@ -221,7 +228,7 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, c
         trace(format(QStringLiteral("Cannot start operation with details : %@ , as no operation controller "
                                     "can be made for it"),
                      {details}));
-        tellRefusal(details, QStringLiteral("This engine cannot run an operation of that type"));
+        tellRefusal(details, QStringLiteral("This engine cannot run an operation of that type"), answer);
         return true;
     }
     {
@@ -246,24 +253,24 @@ bool QuarvelCoreOperationsCoordinator::beginInSlot(const QVariantMap &details, c
 }
 
 void QuarvelCoreOperationsCoordinator::startInteractiveOperationWithOperationDetails(
-    const QVariantMap &details)
+    const QVariantMap &details, RefusalAnswer answer)
 {
     const QString user = userOf(details);
     const qint32 type = intOf(details, "operationType");
     const QString startTrace =
         format(QStringLiteral("------------------Starting Operation With type %@-----------------------"),
                {nameOfDetailedType(intOf(details, "operationDetailedType"))});
-    if (beginInSlot(details, startTrace))
+    if (beginInSlot(details, startTrace, answer))
         return;
     if (!isBackupType(type)) {
-        refuse(details);
+        refuse(details, answer);
         return;
     }
     // A backup gets a few seconds for the slot's operation to end, on a thread of the wait.
     waitForOperationToCompleteForUser(user, type, profileOf(details),
-                                      [this, details, startTrace](bool stillRunning) {
-                                          if (stillRunning || !beginInSlot(details, startTrace))
-                                              refuse(details);
+                                      [this, details, startTrace, answer](bool stillRunning) {
+                                          if (stillRunning || !beginInSlot(details, startTrace, answer))
+                                              refuse(details, answer);
                                       });
 }
 
@@ -330,7 +337,7 @@ void QuarvelCoreOperationsCoordinator::startCDPInteractiveOperationWithOperation
         format(QStringLiteral(
                    "--------------------Initate CDP Timer backup for user: %@---------------------------"),
                {user});
-    if (!beginInSlot(details, startTrace))
+    if (!beginInSlot(details, startTrace, {}))
         trace(QStringLiteral("Skipping CDP Timer backup as backup is running already"));
 }
 

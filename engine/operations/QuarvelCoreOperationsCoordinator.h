@@ -64,9 +64,11 @@ public:
 
     // ---- Starting ----
     // Start types 0-2 take the interactive path, 3 the dedup continuous-protection path; larger
-    // ones are ignored.
-    void startCoreOperationWithDetails(const QVariantMap &details, int startType);
-    void startInteractiveOperationWithOperationDetails(const QVariantMap &details);
+    // ones are ignored. A start that will not run is answered through `answer` alone when there is
+    // one (the connection the request came on), else to the account's applications.
+    using RefusalAnswer = std::function<void(const QString &reason)>;
+    void startCoreOperationWithDetails(const QVariantMap &details, int startType, RefusalAnswer answer = {});
+    void startInteractiveOperationWithOperationDetails(const QVariantMap &details, RefusalAnswer answer = {});
     void startCDPInteractiveOperationWithOperationDetails(const QVariantMap &details);
     // After the routing told the slot's operation to stop: starts now when the slot is free,
     // otherwise parks the request (replacing whatever the pair had parked).
@@ -144,10 +146,11 @@ private:
 
     // The controller made and begun in the free slot; false (traced) when the slot is taken or no
     // controller can be made.
-    bool beginInSlot(const QVariantMap &details, const QString &startTrace);
-    void refuse(const QVariantMap &details);
-    // An "operationError" answer to the profile's applications for a start that will not run.
-    void tellRefusal(const QVariantMap &details, const QString &reason);
+    bool beginInSlot(const QVariantMap &details, const QString &startTrace, const RefusalAnswer &answer);
+    void refuse(const QVariantMap &details, const RefusalAnswer &answer);
+    // The answer for a start that will not run: through `answer`, or without one an
+    // "operationError" to the account's applications.
+    void tellRefusal(const QVariantMap &details, const QString &reason, const RefusalAnswer &answer);
     // (profile, account): the key of every table.
     using OperationKey = std::pair<QString, QString>;
     static OperationKey keyOf(const QVariantMap &details);

@@ -118,6 +118,8 @@ public:
     // ---- Desktop report, messages and schedule follow-up ----
     void initializeDesktopBackupReport();
     void updateTaskCompleteStatusInDesktopBackupReport();
+    // Why a failed run failed, for the completion message when no error record says it.
+    QString failureReason() const;
     void updateClientWithCompleteStatus(const QVariantMap &statusData);
     void showProgressInViewLogs();
     // Internal types: 10 view-log entry, 37 completion, 1 other monitor messages.

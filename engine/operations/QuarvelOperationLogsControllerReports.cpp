@@ -225,6 +225,9 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
             QStringLiteral("Unable to continue the operation. \nReason: Device deleted from account."));
     if (!mLogsDataModel->errorStr().isEmpty())
         statistics.insert(QStringLiteral("errorString"), mLogsDataModel->errorStr());
+    // A failure always says why, also when no error record named it.
+    if (mLogsDataModel->statusCode() == 1 && !statistics.contains(QStringLiteral("errorString")))
+        statistics.insert(QStringLiteral("errorString"), failureReason());
 
     QVariantMap operationData = given;
     operationData.remove(QStringLiteral("errorData"));
@@ -241,6 +244,24 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
     QVariantMap message = statusData;
     message.insert(QStringLiteral("operationData"), operationData);
     sendTCPMessageWithData(message, 37, QString());
+}
+
+QString QuarvelOperationLogsController::failureReason() const
+{
+    const QuarvelCoreOperationStatsModel &stats = mOperationStatsModel;
+    const QString kind = mLogsDataModel->operationTypeName().toLower();
+    if (stats.fileCountFailureForEngine() > 0)
+        return QStringLiteral("Reason: %1 file(s) could not be %2; the session log names each with its error.")
+            .arg(stats.fileCountFailureForEngine())
+            .arg(mDoneWord.toLower());
+    if (stats.fileCountConsideredForEngine() == 0)
+        return QStringLiteral("Unable to continue the operation. \nReason: There are no files to %1; the items "
+                              "selected for it were not found.")
+            .arg(kind);
+    if (stats.didFailureCountMismatchOccur())
+        return QStringLiteral(
+            "Reason: Some files / folders could not be %1 due to an unexpected error.").arg(mDoneWord.toLower());
+    return QStringLiteral("Reason: %1").arg(mLogsDataModel->finalStatusStr());
 }
 
 void QuarvelOperationLogsController::sendTCPMessageWithData(const QVariantMap &message, int type,

@@ -81,12 +81,13 @@ void finishRestart(ZazivurAvevezController &controller, const QVariantMap &detai
 
 } // namespace
 
-void receivedCoreOperationMessageWithDetails(ZazivurAvevezController &controller, const QVariantMap &details)
+void receivedCoreOperationMessageWithDetails(ZazivurAvevezController &controller, const QVariantMap &details,
+                                             const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer)
 {
     trace(format(QStringLiteral("Received Message related top core operation from client With details %@"),
                  {details}));
     performActionForOperation(controller, intOf(details, "actionType"), intOf(details, "operationStartType"),
-                              details);
+                              details, answer);
 }
 
 void startScheduleOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details)
@@ -102,14 +103,15 @@ void startCDPBackupOperationWithDetails(ZazivurAvevezController &controller, con
 }
 
 void performActionForOperation(ZazivurAvevezController &controller, int action, int startType,
-                               const QVariantMap &details)
+                               const QVariantMap &details,
+                               const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer)
 {
     scheduleTrace(QStringLiteral("========== Inside performActionForOperation ========"));
     switch (action) {
     case 0:
         scheduleTrace(QStringLiteral("========== Inside EStartAction ========"));
         trace(QStringLiteral("Perform action: Start for operation"));
-        startCoreOperationWithDetails(controller, details, startType);
+        startCoreOperationWithDetails(controller, details, startType, answer);
         break;
     case 1:
         trace(QStringLiteral("Perform action: Pause for operation"));
@@ -129,10 +131,10 @@ void performActionForOperation(ZazivurAvevezController &controller, int action, 
 }
 
 void startCoreOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details,
-                                   int startType)
+                                   int startType, const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer)
 {
     if (processExtraSettingsForOperationWithDetails(controller, details))
-        coordinator()->startCoreOperationWithDetails(details, startType);
+        coordinator()->startCoreOperationWithDetails(details, startType, answer);
     else
         coordinator()->startOperationOncePreviousCancelledOperationCompletesWithDetails(details);
 }
@@ -451,7 +453,13 @@ void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &detail
         answerError(sender, details, QStringLiteral("No operation of that type runs for the account"));
         return;
     }
-    ::receivedCoreOperationMessageWithDetails(mController, details);
+    // A start that will not run is answered on this connection alone; a closed one hears nothing.
+    QuarvelCoreOperationsCoordinator::RefusalAnswer answer;
+    if (sender)
+        answer = [requester = std::weak_ptr(sender), details](const QString &reason) {
+            answerError(requester.lock(), details, reason);
+        };
+    ::receivedCoreOperationMessageWithDetails(mController, details, answer);
 }
 
 void CoreOperationRouter::receivedBandwidthThrottleChangedMessageWithDetails(const QVariantMap &details)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "shell/CoreOperationRouting.h"
 
 #include <QString>
@@ -12,15 +13,19 @@ class ZazivurAvevezController;
 // and continuous protection; stops the engine itself asks for (with their reason, the cancel
 // type); restarts after settings changes; bandwidth changes; progress for a new client.
 
-// "clientCoreOperation" and console commands.
-void receivedCoreOperationMessageWithDetails(ZazivurAvevezController &controller, const QVariantMap &details);
+// "clientCoreOperation" and console commands. A start that will not run is answered through
+// `answer` when the requester is known (see QuarvelCoreOperationsCoordinator::RefusalAnswer).
+void receivedCoreOperationMessageWithDetails(ZazivurAvevezController &controller, const QVariantMap &details,
+                                             const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer = {});
 void startScheduleOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details);
 void startCDPBackupOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details);
 // Action 0 start, 1 pause, 2 resume, 3 stop; others do nothing.
 void performActionForOperation(ZazivurAvevezController &controller, int action, int startType,
-                               const QVariantMap &details);
+                               const QVariantMap &details,
+                               const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer = {});
 void startCoreOperationWithDetails(ZazivurAvevezController &controller, const QVariantMap &details,
-                                   int startType);
+                                   int startType,
+                                   const QuarvelCoreOperationsCoordinator::RefusalAnswer &answer = {});
 // True when the operation may start at once, false when a stopped operation must end first.
 bool processExtraSettingsForOperationWithDetails(ZazivurAvevezController &controller,
                                                  const QVariantMap &details);

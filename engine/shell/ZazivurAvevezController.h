@@ -228,6 +228,10 @@ public:
     // `kStopSignalWaitMs` later) through the process exit below.
     void endOnStopSignal(int signal);
     static constexpr int kStopSignalWaitMs = 60000;
+    // Hands what the connections still hold to the system (at most `kFlushOnExitMs` in all), so
+    // the last messages reach the applications although the process ends.
+    void flushConnections();
+    static constexpr int kFlushOnExitMs = 2000;
     // How the process ends when the console profile comes back (exit 0; tests record it).
     void setProcessExit(std::function<void(int)> exit);
     // Whether a session of the profile still runs (replaces the original's Finder test); settable

@@ -11,6 +11,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/CurrentJobsFile.h"
+#include "operations/InterruptedOperationLogs.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/MachineAccounts.h"
 #include "platform/PropertyList.h"
@@ -122,6 +123,9 @@ void ZazivurAvevezController::awakeFromNib()
     // Secrets of runs that an earlier engine never ended.
     QuarvelEngineSecretFiles::sweep(
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath"))));
+    // Run folders of runs that an earlier engine never ended (each run removes its own).
+    InterruptedOperationLogs::sweepRunFolders(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineRunFolderPath"))));
     // 6-8.
     truncateSessionLogs();
     const QString start = QStringLiteral("------Start of awakeFromNib: Daemon start--------");
@@ -164,11 +168,14 @@ void ZazivurAvevezController::awakeFromNib()
     if (const auto driver = mHandlers.driver)
         driver->atEngineStart(homeDirProfile().values());
     const QVariantMap leftJobs = CurrentJobsFile::takeStaleJobs();
-    if (!leftJobs.isEmpty())
+    if (!leftJobs.isEmpty()) {
         logger()->logInteractiveTrace(
             QStringLiteral("------Daemon quit during operation in progress : %1--------")
                 .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(leftJobs)).toJson(QJsonDocument::Compact))),
             true);
+        // Their users' logs say the runs were interrupted instead of staying open for good.
+        InterruptedOperationLogs::closeSessionLogs(leftJobs);
+    }
     deleteAPICallInfoFile();
     // 17-19.
     initializeTCPServer();

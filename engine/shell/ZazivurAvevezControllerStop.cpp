@@ -5,7 +5,9 @@
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>
@@ -37,10 +39,27 @@ void ZazivurAvevezController::endOnStopSignal(int signal)
             left > 0 ? QStringLiteral("Stop signal: %1 operations still run; the engine exits anyway").arg(left)
                      : QStringLiteral("Stop signal: no operation runs; the engine exits"),
             true);
-        if (const auto exit = d->processExit.get())
-            exit(0);
-        else
-            QCoreApplication::exit(0);
+        // Queued behind the writes the ended operations made from their threads (their completions),
+        // which the sockets then hand to the system before the process ends.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                flushConnections();
+                if (const auto exit = d->processExit.get())
+                    exit(0);
+                else
+                    QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
     };
     QTimer::singleShot(0, this, [look] { (*look)(); });
+}
+
+void ZazivurAvevezController::flushConnections()
+{
+    QDeadlineTimer deadline(kFlushOnExitMs);
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0 &&
+               !deadline.hasExpired() && socket->waitForBytesWritten(int(deadline.remainingTime())))
+            ;
 }

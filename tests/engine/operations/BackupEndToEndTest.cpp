@@ -13,6 +13,7 @@
 #include "runner/QuarvelOperationDataModel.h"
 #include "platform/PropertyList.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTcpSocket>
 
 #include <csignal>
 
@@ -325,7 +327,28 @@ TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupCancelledBeforeTheEngineExit
     ASSERT_TRUE(spinUntil([&] { return exitStatus.load() != -1; }, 120000));
     EXPECT_EQ(exitStatus.load(), 0);
     EXPECT_FALSE(coordinator->doesOperationExistForUser(w.user, 0, w.profile)) << "the engine left a backup running";
+    // The process ends here: what its connections had not handed to the system is lost.
+    for (QTcpSocket *socket : controller.findChildren<QTcpSocket *>())
+        socket->abort();
+    spinUntil([&] { return !link.progress(6).isEmpty(); }, 5000);
     const QVariantMap completion = link.progress(6).value(QStringLiteral("operationData")).toMap();
     ASSERT_FALSE(completion.isEmpty()) << "no completion reached the application";
     EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 2);
+
+    // The session log is closed with its end and summary, and the run folder is gone.
+    const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup"))
+                                   .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = QString::fromUtf8(readBytes(logs.first().filePath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("\nEnd time: "))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("cancel"), Qt::CaseInsensitive)) << qPrintable(log);
+    const QString summary = QString::fromUtf8(readBytes(logs.first().filePath() + QStringLiteral(".summary")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("End time: "))) << qPrintable(summary);
+    const QString runFolder = QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, QStringLiteral("Backup"));
+    ASSERT_FALSE(runFolder.isEmpty());
+    QStringList left;
+    for (QDirIterator it(runFolder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        left << it.next();
+    EXPECT_FALSE(QFileInfo::exists(runFolder)) << qPrintable(left.join(QLatin1Char('\n')));
 }

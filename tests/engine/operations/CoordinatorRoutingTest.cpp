@@ -135,6 +135,46 @@ TEST_F(RoutingTest, ClientRequestOverTheLocalLinkStartsPausesAndStopsTheAccounts
         interactiveTrace().contains("Received Message related top core operation from client With details"));
 }
 
+// A second backup of the account is refused to the client that asked alone: the client whose
+// backup runs must not take the error for its own.
+TEST_F(RoutingTest, ARefusedSecondBackupIsAnsweredOnlyToItsSender)
+{
+    ASSERT_TRUE(controller.initializeTCPServer());
+    const QString self = TcpPeerCredentials::userNameForUid(::geteuid());
+    QTcpSocket running;
+    QTcpSocket asking;
+    for (QTcpSocket *client : {&running, &asking}) {
+        client->connectToHost(QHostAddress::LocalHost, controller.listeningPort());
+        ASSERT_TRUE(client->waitForConnected(5000));
+        client->write(LinkFrame::encode("PingMessage", {{"profileName", self}, {"quarvelUserName", "dave"}}));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return neighbours->pings == 2; }));
+    running.write(LinkFrame::encode("clientCoreOperation", request("dave", 0, 0, 0, self)));
+    ASSERT_TRUE(pumpUntil([&] { return log.count() == 1; }));
+
+    asking.write(LinkFrame::encode("clientCoreOperation", request("dave", 0, 0, 0, self)));
+    QByteArray askingBytes;
+    QList<QVariantMap> askingErrors;
+    ASSERT_TRUE(pumpUntil([&] {
+        askingBytes += asking.readAll();
+        for (const QVariantMap &frame : LinkFrame::takeWhole(askingBytes))
+            if (frame.value("type") == QStringLiteral("operationError"))
+                askingErrors << frame.value("data").toMap();
+        return !askingErrors.isEmpty();
+    }));
+    EXPECT_TRUE(askingErrors.first().value("reason").toString().contains("already runs"));
+    EXPECT_EQ(askingErrors.first().value("userName"), QStringLiteral("dave"));
+    EXPECT_EQ(log.count(), 1);
+
+    // The running backup's client heard nothing of it (a ping round makes sure all is read).
+    running.write(LinkFrame::encode("PingMessage", {{"profileName", self}, {"quarvelUserName", "dave"}}));
+    ASSERT_TRUE(pumpUntil([&] { return neighbours->pings == 3; }));
+    QByteArray runningBytes = running.readAll();
+    for (const QVariantMap &frame : LinkFrame::takeWhole(runningBytes))
+        EXPECT_NE(frame.value("type"), QStringLiteral("operationError")) << "the refusal reached the other client";
+    log.at(0)->complete();
+}
+
 TEST_F(RoutingTest, ActionsOutsideTheTableDoNothing)
 {
     QVariantMap odd = request("carol", 0, 0);

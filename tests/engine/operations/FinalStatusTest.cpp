@@ -1,6 +1,8 @@
 // The final status of an operation and its report texts.
 #include "OperationsTestSupport.h"
 
+#include "foundation/LocalMessageSocket.h"
+#include "foundation/UserDS.h"
 #include "operations/QuarvelLogsDataModel.h"
 #include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelOperationMetaTypes.h"
@@ -11,10 +13,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
 namespace {
+// An application's connection: the messages written to it, decoded.
+class Application : public LocalMessageSocket {
+public:
+    void writeData(const QByteArray &data, long) override
+    {
+        messages << QJsonDocument::fromJson(data.mid(8)).toVariant().toMap();
+    }
+    quint16 localPort() const override { return 0; }
+    QList<QVariantMap> messages;
+};
+
 struct RunCase {
     int type = 0;       // operation type
     int completion = 0; // 0 completed, 2 failed, 3 cancelled
@@ -212,4 +226,33 @@ TEST_F(FinalStatus, ReasonsOfACancellation)
     }
     EXPECT_EQ(complete({0, 3, 6, 2, 1, 0}, 2)->setReasonForCancel(),
               QStringLiteral("as interactive/scheduled backup is initiated"));
+}
+
+// The application shows a failed run's reason from its completion: every failure has one, also
+// when no error record named it (a set of only missing items, files the engine could not send).
+TEST_F(FinalStatus, EveryFailureTellsTheApplicationWhy)
+{
+    struct Case {
+        const char *what;
+        RunCase run;
+        const char *reason;
+    } cases[] = {
+        {"a set whose items were not found", {0, 0, 0, 4, 0, 0, 0}, "There are no files to backup"},
+        {"a restore of a file the engine could not restore", {2, 0, 0, 4, 1, 0, 1}, "1 file(s) could not be restored"},
+        {"counts that did not add up", {0, 0, 0, 4, 10, 10, 0, 0, true}, "unexpected error"},
+        {"an error record", {0, 2, 0, 3, 10, 4, 0, 0, false, 2}, "Unable to connect to the server"},
+    };
+    for (const Case &c : cases) {
+        const auto application = std::make_shared<Application>();
+        UserDS::userDsObject()->addEntryForUser(w.user, w.profile, application, true);
+        complete(c.run);
+        UserDS::userDsObject()->removeUserOnLogout(w.user, w.profile);
+        QString reason;
+        for (const QVariantMap &message : std::as_const(application->messages)) {
+            const QVariantMap statistics = message.value("operationData").toMap().value("statsData").toMap();
+            if (statistics.contains("fileCountConsideredForEngine"))
+                reason = statistics.value("errorString").toString();
+        }
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << c.what << ": " << reason.toStdString();
+    }
 }

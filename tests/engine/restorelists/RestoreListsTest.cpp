@@ -138,6 +138,35 @@ TEST_F(RestoreLists, EachSearchHasItsOwnFolderAndAnEmptyFolderIsReported)
     EXPECT_EQ(second.completionError(), QStringLiteral("Reason: There are no files to restore"));
 }
 
+// An empty remote path would be searched as the account's root: it is refused with a reason, and
+// the rest of the set restores as asked.
+TEST_F(RestoreLists, AnEmptyRemotePathIsRefusedNotTakenAsTheWholeAccount)
+{
+    auto creator = w.creator({folderEntry(QString()), fileEntry(QStringLiteral("  "), 1),
+                              fileEntry(w.remote(QStringLiteral("/big/one.bin")), 3)});
+    creator->startProcessFileCreation();
+    ASSERT_TRUE(w.delegate.waitForCompletion());
+    EXPECT_TRUE(w.delegate.completionError().isEmpty()) << w.delegate.completionError().toStdString();
+    ASSERT_EQ(w.delegate.errors().size(), 2);
+    for (const auto &error : w.delegate.errors()) {
+        EXPECT_TRUE(error.errorDescription().contains(QLatin1String("empty remote path")));
+        EXPECT_EQ(error.FailureType(), QuarvelOperationErrorDataModel::Failure);
+    }
+    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 1u);
+    EXPECT_EQ(w.delegate.lists(), (QList<qint64>{0}));
+    EXPECT_EQ(w.list(0), (QStringList{kMarker, w.remote(QStringLiteral("/big/one.bin"))}));
+
+    // A set of nothing else restores nothing.
+    RecordingListDelegate second;
+    auto alone = w.creator({folderEntry(QString())});
+    alone->setDelegate(&second);
+    alone->startProcessFileCreation();
+    ASSERT_TRUE(second.waitForCompletion());
+    EXPECT_EQ(second.errors().size(), 1);
+    EXPECT_EQ(second.completionError(), QStringLiteral("Reason: There are no files to restore"));
+    EXPECT_TRUE(second.lists().isEmpty());
+}
+
 TEST_F(RestoreLists, TrashAndFolderVersionSearchesNameWhatTheEngineRestores)
 {
     // A newer a.txt makes version 2; the folder is restored one version back.

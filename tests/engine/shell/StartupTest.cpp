@@ -1,15 +1,19 @@
 #include "ShellFixture.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 
 #include "operations/CurrentJobsFile.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/MachineAccounts.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
 #include "shell/DedupStartupPasses.h"
 #include "shell/EngineParts.h"
 #include "shell/ListingShellServices.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -102,6 +106,56 @@ TEST_F(StartupTest, ListsThePeopleOfTheMachineAndRunsItsStepsInOrder)
         at = std::max(at, next);
     }
     EXPECT_NE(controller.listeningPort(), 0);
+}
+
+// After a kill mid-run: the next start closes the session log the run left open (its end, status
+// and summary), leaves finished logs as they are, and removes the run folders of the dead runs.
+TEST_F(StartupTest, AfterAKillTheOpenSessionLogIsClosedAndRunFoldersGo)
+{
+    ASSERT_TRUE(CurrentJobsFile::addJob("one@example.com", {{"profileName", "alice"},
+                                                             {"operationType", 0},
+                                                             {"operationStartType", 0}}));
+    const QString home = SystemLocations::homeDirectoryForProfile("alice");
+    const QString logs = home + "/.local/share/Quarvel/SessionLogs/New/Backup";
+    const QString finished = logs + "/12-14-2026-10-00-00";
+    const QString open = logs + "/12-15-2026-09-30-00";
+    const QByteArray header = "Username: one@example.com\n\nStart time: 12-15-2026 09:30:00\n";
+    TestFiles::write(finished, "Start time: 12-14-2026 10:00:00\nEnd time: 12-14-2026 10:05:00\n");
+    TestFiles::write(finished + ".summary", "finished");
+    TestFiles::write(open, header + "file1 backed up\n");
+    // The open log is the newer one.
+    for (const QString &path : {finished, finished + ".summary"}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    }
+    const std::optional<MachineAccounts::Account> alice = MachineAccounts::find("alice");
+    ASSERT_TRUE(alice);
+    if (::geteuid() == 0) {
+        // The logs are the profile's user's own, as the engine wrote them.
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        ASSERT_EQ(::lchown(QFile::encodeName(home).constData(), alice->uid, alice->gid), 0);
+        while (it.hasNext())
+            ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), alice->uid, alice->gid), 0);
+        TestUsers::allowTraversal(QFileInfo(home).path());
+    }
+    const QString runs = bundle->pathForKey("EngineRunFolderPath");
+    const QString runFolder = runs + QString("/%1/one@example.com/Backup").arg(alice->uid);
+    TestFiles::write(runFolder + "/File_0", "/a\n/b\n");
+
+    controller.awakeFromNib();
+
+    const QString closed = readText(open);
+    EXPECT_TRUE(closed.startsWith(QString::fromUtf8(header) + "file1 backed up\n")) << closed.toStdString();
+    EXPECT_TRUE(closed.contains("\nEnd time: ")) << closed.toStdString();
+    EXPECT_TRUE(closed.contains("Backup operation interrupted")) << closed.toStdString();
+    const QString summary = readText(open + ".summary");
+    EXPECT_TRUE(summary.startsWith("Start time: 12-15-2026 09:30:00\nEnd time: ")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Backup operation interrupted")) << summary.toStdString();
+    EXPECT_EQ(readText(finished + ".summary"), "finished");
+    EXPECT_FALSE(readText(finished).contains("interrupted"));
+    EXPECT_FALSE(QFileInfo::exists(runFolder));
+    EXPECT_TRUE(QDir(runs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(StartupTest, TheListingUpkeepStartsOnceAndDropsUnfinishedJournals)

@@ -1,0 +1,114 @@
+#include "operations/InterruptedOperationLogs.h"
+
+#include "account/ZPUtility.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/QVSupportFileManager.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "operations/CurrentJobsFile.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kContinuousStart = 2;
+
+void trace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+}
+
+QString endTime()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")).toUpper();
+}
+
+} // namespace
+
+QString InterruptedOperationLogs::interruptedLine(const QString &kind)
+{
+    return QStringLiteral("%1 operation interrupted: the engine stopped while it ran. Start it again to "
+                          "complete it.")
+        .arg(kind);
+}
+
+QString InterruptedOperationLogs::closeSessionLog(const QVariantMap &job)
+{
+    const QString profile = job.value(QStringLiteral("profileName")).toString();
+    const int type = job.value(QStringLiteral("operationType")).toInt();
+    if (profile.isEmpty() || type < 0 || type > 3 ||
+        job.value(QStringLiteral("operationStartType")).toInt() == kContinuousStart)
+        return {};
+    const QString kind = type <= 1 ? QStringLiteral("Backup") : QStringLiteral("Restore");
+    engine::QVSupportFileManager paths;
+    paths.setProfileName(profile);
+    const QString root = paths.pathForApplicationFile(42);
+    if (root.isEmpty())
+        return {};
+    // Every run that ended wrote its summary: the newest log without one is the run left open.
+    const QFileInfoList logs = QDir(root + QLatin1Char('/') + kind)
+                                   .entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                                                  QDir::Time);
+    const auto open = std::find_if(logs.cbegin(), logs.cend(),
+                                   [](const QFileInfo &log) { return log.suffix() != QLatin1String("summary"); });
+    if (open == logs.cend() || QFileInfo::exists(open->filePath() + QStringLiteral(".summary")))
+        return {};
+    const QString log = open->filePath();
+    const ProfileFiles::Content content = ProfileFiles::read(log, profile);
+    if (!content.ok()) {
+        trace(QStringLiteral("The open session log %1 was not closed: %2").arg(log, content.error));
+        return {};
+    }
+    const QRegularExpressionMatch start =
+        QRegularExpression(QStringLiteral("\\nStart time: ([^\\n]*)")).match(QString::fromUtf8(content.bytes));
+    const QString ended = endTime();
+    const QString status = interruptedLine(kind);
+    const QString footer =
+        QStringLiteral("\nEnd time: %1\n\n%2\n\n --------------------------------------------------\n")
+            .arg(ended, status);
+    const QString summary = QStringLiteral("Start time: %1\nEnd time: %2\n\n%3\n\n")
+                                .arg(start.hasMatch() ? start.captured(1) : QString(), ended, status);
+    if (!QuarvelOperationFileAccess::appendBytes(log, footer.toUtf8(), profile) ||
+        !QuarvelOperationFileAccess::replaceFile(log + QStringLiteral(".summary"), summary.toUtf8(), profile)) {
+        trace(QStringLiteral("The open session log %1 could not be closed").arg(log));
+        return {};
+    }
+    trace(QStringLiteral("Closed the session log %1 the engine left open when it stopped").arg(log));
+    return log;
+}
+
+QStringList InterruptedOperationLogs::closeSessionLogs(const QVariantMap &staleJobs)
+{
+    QStringList closed;
+    for (auto user = staleJobs.cbegin(); user != staleJobs.cend(); ++user) {
+        if (user.key() == CurrentJobsFile::kLegacyJobsKey)
+            continue; // the older job path closes its own
+        for (const QVariant &job : user.value().toList())
+            if (const QString log = closeSessionLog(job.toMap()); !log.isEmpty())
+                closed << log;
+    }
+    return closed;
+}
+
+int InterruptedOperationLogs::sweepRunFolders(const QString &runsRoot)
+{
+    if (runsRoot.isEmpty() || ZPUtility::shouldRetainCoreOperationFiles())
+        return 0;
+    int removed = 0;
+    // The root is the engine's own; what is below it goes without following any link.
+    for (const QString &name : QDir(runsRoot).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                        QDir::NoDotAndDotDot)) {
+        QString error;
+        if (QuarvelOperationFolder::removeTree(runsRoot + QLatin1Char('/') + name, &error))
+            ++removed;
+        else
+            trace(QStringLiteral("A run folder below %1 was not removed: %2").arg(runsRoot, error));
+    }
+    return removed;
+}
