@@ -1,5 +1,6 @@
 #include "shell/DriverShellJobs.h"
 
+#include "shell/DriverJobSession.h"
 #include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyJobRunFolder.h"
 #include "shell/ListingShellServices.h"
@@ -13,6 +14,7 @@
 
 #include "account/QuarvelEngineSecretFiles.h"
 #include "legacy/LegacyJobController.h"
+#include "legacy/LegacyJobSessionFiles.h"
 #include "foundation/UserDS.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
@@ -183,6 +185,14 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     if (mJob)
         mRetired.push_back({now, std::move(mJob)});
     mSecrets = run.secrets;
+    // The job's own session log, its profile user's file.
+    LegacyJobSessionFiles sessionLog;
+    const QString sessionFolder = StandardPath::standardize(
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {}));
+    if (sessionFolder.isEmpty() || !sessionLog.open(sessionFolder, false, profile))
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The driver job of %1 keeps no session log: %2 cannot be written").arg(profile, sessionFolder),
+            true);
     DriverState &state = mController.driverState();
     {
         std::lock_guard guard(state.lock());
@@ -206,6 +216,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
                                                                     : QStringLiteral("ExecuterPathVorn")))
                 : mOptions.executable;
         state.mSelectedFilePaths = set;
+        state.mSessionFilePath = sessionLog.path();
+        state.isRestore = false;
+        state.mTotalFileCount = state.mSuccessCount = state.mFailureCount = state.mFileInSyncCount = 0;
+        state.fileInSyncCount = 0;
+        state.mTotalTransferedBytes = 0;
         state.gCurrentSchedule = item;
         state.mISCDPBackupRunning = paths.has_value();
         state.mISScheduleBackup = item != nullptr;
@@ -285,6 +300,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     if (mOptions.timings)
         parts.timings = *mOptions.timings;
     parts.displaySyncStatus = mDisplaySyncStatus;
+    // The job's end is closed by the shell's session services with the job's own counts.
+    auto session = std::make_shared<DriverJobSession>(
+        mController, state, DriverJobSession::Job{account.userName(), profile, item, set});
+    session->start();
+    parts.session = session->steps();
     QuarvelOperationDataModel data;
     data.setOperationType(QuarvelOperationDataModel::OnlineBackup);
     ClientQVXattrBackupManager::Account attributes = QuarvelTimeMachineEntries::accountFor(account, data, type);
