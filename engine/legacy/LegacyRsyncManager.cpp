@@ -58,6 +58,7 @@ LegacyRsyncManager::LegacyRsyncManager(LegacyTransferManager::Settings settings,
         parts.delivered = [this](const LegacyTransferProgress::Batch &batch) {
             for (const QVariantMap &record : batch.deliveries)
                 mDelegate->operationDidReceiveData(record);
+            mTimers.queueItems(batch.consoleItems);
         };
         parts.finished = [this](int number) { engineFinished(number); };
         parts.trace = [this](const QString &line) { trace(line); };
@@ -200,6 +201,8 @@ bool LegacyRsyncManager::startBatches(const QList<Batch> &batches, quint64 consi
         c.filesConsideredforOp = c.filesConsideredforBackup = considered;
     });
     mControl.startRSyncOperation();
+    // The batches are all written: the walk is over for the console's preparing items.
+    mTimers.start(LegacyTransferManager::runTimerSettings(mSettings, [] { return true; }, [this] { refreshThrottle(); }));
     mDelegate->operationDidStart();
     if (throttle)
         mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
@@ -461,6 +464,10 @@ void LegacyRsyncManager::finish()
         return;
     mEnded = true;
     mRunning = false;
+    mTimers.stopThrottle();
+    if (!mCancelled)
+        if (const auto stopPending = mTimers.stopConsole())
+            mProgress.setRemoteBackupStop(*stopPending);
     const LegacyRsyncErrors::Scan scan = LegacyRsyncErrors::parseError(mGathered);
     mProgress.updateCounters([&](LegacyTransferProgress::Counters &c) {
         c.failureCount += scan.failureCount;
@@ -527,6 +534,9 @@ void LegacyRsyncManager::cancel()
     mCancelled = true;
     mProgress.setCancelled(true);
     mControl.stopRSyncOperation();
+    // The web console hears at once that the job stopped.
+    if (const auto stopPending = mTimers.stopConsole())
+        mProgress.setRemoteBackupStop(*stopPending);
     if (!anyRunning()) {
         finish();
         return;
@@ -536,8 +546,11 @@ void LegacyRsyncManager::cancel()
 
 void LegacyRsyncManager::pause(bool paused)
 {
-    if (mRunning && !mSettings.restore)
+    if (mRunning && !mSettings.restore) {
         LegacyTransferManager::pauseBackup(mControl, mProgress, paused);
+        if (paused)
+            mTimers.pause();
+    }
 }
 
 void LegacyRsyncManager::refreshThrottle()

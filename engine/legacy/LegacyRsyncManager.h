@@ -4,6 +4,7 @@
 #include "legacy/LegacyEngine.h"
 #include "legacy/LegacyJobTransfer.h"
 #include "legacy/LegacyRsyncCommandLine.h"
+#include "legacy/LegacyRunTimers.h"
 #include "legacy/LegacyTransferManager.h"
 #include "legacy/LegacyTransferProgress.h"
 
@@ -111,5 +112,6 @@ private:
     bool mCancelled = false;
     bool mMaintenance = false;
     bool mEnded = false;
+    LegacyRunTimers mTimers;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };

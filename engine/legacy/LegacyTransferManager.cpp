@@ -81,9 +81,7 @@ LegacyTransferManager::LegacyTransferManager(Settings settings, LegacyTransferDe
         parts.delivered = [this](const LegacyTransferProgress::Batch &batch) {
             for (const QVariantMap &record : batch.deliveries)
                 mDelegate->operationDidReceiveData(record);
-            if (mConsole)
-                for (const QString &item : batch.consoleItems)
-                    mConsole->queueItem(item);
+            mTimers.queueItems(batch.consoleItems);
         };
         parts.finished = [this](int number) { mCompletion.processFinishedOfEngine(number); };
         parts.trace = [this](const QString &line) { trace(line); };
@@ -597,10 +595,8 @@ void LegacyTransferManager::cancel()
     mControl.stopRSyncOperation();
     syncCompletionState();
     // The web console hears at once that the job stopped; no transfer item follows.
-    if (mConsole) {
-        mConsole->stop();
-        mProgress.setRemoteBackupStop(mConsole->remoteBackupStop());
-    }
+    if (const auto stopPending = mTimers.stopConsole())
+        mProgress.setRemoteBackupStop(*stopPending);
     bool anyRunning = false;
     for (auto &engine : mEngines) {
         if (engine->isRunning()) {
@@ -618,8 +614,8 @@ void LegacyTransferManager::pause(bool paused)
     if (mRunning && !mSettings.restore) {
         pauseBackup(mControl, mProgress, paused);
         mFlowPaused = paused;
-        if (paused && mConsole)
-            mConsole->pause();
+        if (paused)
+            mTimers.pause();
     }
 }
 
@@ -634,29 +630,29 @@ void LegacyTransferManager::pauseBackup(LegacyControlFiles &control, LegacyTrans
 
 void LegacyTransferManager::startRunTimers()
 {
-    LegacyConsoleProgress::Settings console;
-    console.profile = mSettings.profile;
-    console.user = mSettings.account;
-    console.restore = mSettings.restore;
-    console.interval = mSettings.preparingInterval;
-    console.session = mSettings.consoleSession;
-    console.walkEnded = [this] { return mFeedEnded; };
-    mConsole = std::make_unique<LegacyConsoleProgress>(std::move(console));
-    mConsole->startPreparing();
-    if (mSettings.restore)
-        return;
-    // A change of the settings or of the idle state reaches the running engines without a
-    // message from the windowed application.
-    mThrottleTimer = std::make_unique<QTimer>();
-    mThrottleTimer->setInterval(mSettings.throttleRefresh);
-    QObject::connect(mThrottleTimer.get(), &QTimer::timeout, [this] { refreshThrottle(); });
-    mThrottleTimer->start();
+    mTimers.start(runTimerSettings(mSettings, [this] { return mFeedEnded; }, [this] { refreshThrottle(); }));
+}
+
+LegacyRunTimers::Settings LegacyTransferManager::runTimerSettings(const Settings &settings,
+                                                                  std::function<bool()> walkEnded,
+                                                                  std::function<void()> refreshThrottle)
+{
+    LegacyRunTimers::Settings timers;
+    timers.console.profile = settings.profile;
+    timers.console.user = settings.account;
+    timers.console.restore = settings.restore;
+    timers.console.interval = settings.preparingInterval;
+    timers.console.session = settings.consoleSession;
+    timers.console.walkEnded = std::move(walkEnded);
+    timers.throttleRefresh = settings.throttleRefresh;
+    if (!settings.restore)
+        timers.refreshThrottle = std::move(refreshThrottle);
+    return timers;
 }
 
 void LegacyTransferManager::stopRunTimers()
 {
-    if (mThrottleTimer)
-        mThrottleTimer->stop();
+    mTimers.stopThrottle();
 }
 
 void LegacyTransferManager::refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate)
@@ -715,10 +711,9 @@ void LegacyTransferManager::finishJob()
     }
     trace(QStringLiteral("cleanUpSection: the job ends (%1)").arg(int(ending.kind)));
     stopRunTimers();
-    if (ending.stopProgressChannel && mConsole) {
-        mConsole->stop();
-        mProgress.setRemoteBackupStop(mConsole->remoteBackupStop());
-    }
+    if (ending.stopProgressChannel)
+        if (const auto stopPending = mTimers.stopConsole())
+            mProgress.setRemoteBackupStop(*stopPending);
 
     // The key leaves the disk on every road; the control files and lists go with the job.
     removeSecrets();

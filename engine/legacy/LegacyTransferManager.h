@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyConsoleProgress.h"
+#include "legacy/LegacyRunTimers.h"
 #include "legacy/LegacyControlFiles.h"
 #include "legacy/LegacyDatabaseFeed.h"
 #include "legacy/LegacyEngine.h"
@@ -142,6 +142,9 @@ public:
     // The pause and throttle steps of a running backup, shared with the rsync accounts' manager.
     static void pauseBackup(LegacyControlFiles &control, LegacyTransferProgress &progress, bool paused);
     static void refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate);
+    // The console items and throttle refresh of a job of either manager.
+    static LegacyRunTimers::Settings runTimerSettings(const Settings &settings, std::function<bool()> walkEnded,
+                                                      std::function<void()> refreshThrottle);
     bool isRunning() const override { return mRunning; }
     bool isLocal() const override { return mSettings.local; }
 
@@ -205,8 +208,7 @@ private:
     std::array<QString, 2> mRestoreHeader;
     QString mKeyPath;
     QString mCriticalFailure;
-    std::unique_ptr<LegacyConsoleProgress> mConsole;
-    std::unique_ptr<QTimer> mThrottleTimer;
+    LegacyRunTimers mTimers;
     bool mFeedEnded = false;
     bool mRunning = false;
     bool mCancelled = false;

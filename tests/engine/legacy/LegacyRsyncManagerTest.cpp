@@ -9,6 +9,12 @@
 
 #include "legacy/LegacyRsyncErrors.h"
 #include "legacy/LegacyRsyncManager.h"
+#include "foundation/ConnectedChannels.h"
+#include "operations/ProgressChannel.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,6 +46,8 @@ struct Recorder : LegacyTransferDelegate {
     void operationDidFailWithOverQuota() override { events << QStringLiteral("quota"); }
     void operationStartedRetrying(int engine) override { events << QStringLiteral("retry%1").arg(engine); }
     void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &e) override { errors += e; }
+    void bandwidthThrottleValueDidChange(const QString &value, const QString &) override { throttles << value; }
+    QStringList throttles;
     bool ended() const { return events.size() > 1 && !events.last().startsWith(QLatin1String("retry")); }
 };
 
@@ -300,5 +308,50 @@ TEST_F(LegacyRsyncManagerTest, BackupListsAreFittedToTheQuotaLeft)
         expected.sort();
         EXPECT_EQ(sent, expected);
         EXPECT_NEAR(manager.remainingQuotaMiB(), c.left, 1e-9);
+    }
+}
+
+namespace {
+// The profile's web console with one browser's progress channel.
+struct OneBrowser : ConnectedChannels {
+    void setStopOperation(bool) override {}
+    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override { return {channel}; }
+    std::shared_ptr<ProgressChannel> channel = std::make_shared<ProgressChannel>();
+};
+} // namespace
+
+// Like the storage accounts' manager, a running backup takes a change of the throttle settings
+// by itself, and the web console gets the job's stop item at its end or at once on a cancel.
+TEST_F(LegacyRsyncManagerTest, ARunningBackupFollowsTheThrottleAndEndsOnTheConsole)
+{
+    const QString preferences = bundle.pathForKey(QStringLiteral("DeamonPreferencePath"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    fixture("", 0);
+    TestFiles::write(dir.filePath(QStringLiteral("sleep.txt")), "2");
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to its end");
+        ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 40}}));
+        const auto browser = std::make_shared<OneBrowser>();
+        LegacyTransferManager::Settings s = settings();
+        s.throttleRefresh = std::chrono::milliseconds(20);
+        s.consoleSession = [browser](const QString &) { return browser; };
+        Recorder recorder;
+        LegacyRsyncManager manager(s, account(), &recorder);
+        ASSERT_TRUE(manager.start({dir.filePath("set/a.txt")}));
+        ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 70}}));
+        ASSERT_TRUE(spinUntil([&] { return recorder.throttles.contains("70"); }, 20000))
+            << recorder.throttles.join(' ').toStdString();
+        if (cancel)
+            manager.cancel();
+        ASSERT_TRUE(spinUntil([&] { return recorder.ended(); }, 20000)) << traces.join('\n').toStdString();
+        EXPECT_EQ(recorder.events.last(), cancel ? "cancel" : "success");
+        const QStringList queued = browser->channel->requestQueue().items();
+        ASSERT_EQ(queued.size(), 1) << queued.join('\n').toStdString();
+        EXPECT_TRUE(queued.last().startsWith("<item desc=\"?stop\"")) << queued.last().toStdString();
+        // The throttle is left alone once the job has ended.
+        const qsizetype seen = recorder.throttles.size();
+        ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 90}}));
+        spinUntil([] { return false; }, 200);
+        EXPECT_EQ(recorder.throttles.size(), seen);
     }
 }
