@@ -163,7 +163,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         return refused(QStringLiteral("Unable to start the backup: the backup set is empty"));
 
     // Password and key reach the engine only as files of the profile's user, removed with the job.
-    LegacyTransferManager::Settings run;
+    VornOperationManager::Settings run;
     run.profile = profile;
     run.account = account.userName();
     run.defaultKey = account.isDefaultKeyAccount();

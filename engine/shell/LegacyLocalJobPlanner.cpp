@@ -84,7 +84,7 @@ LegacyLocalJob::Plan LegacyLocalJobPlanner::plan(const LegacyJobStart &start, co
         return refused(problem);
 
     LegacyLocalJob::Plan plan;
-    LegacyTransferManager::Settings &s = plan.manager;
+    VornOperationManager::Settings &s = plan.manager;
     s.profile = profile;
     s.account = account.userName();
     s.executable = options.executable.isEmpty()

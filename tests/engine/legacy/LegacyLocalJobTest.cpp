@@ -9,7 +9,7 @@
 
 #include "legacy/LegacyLocalBackupMarker.h"
 #include "legacy/LegacyLocalJob.h"
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/VornOperationManager.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 
@@ -237,7 +237,7 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     LegacyJobStart start;
     start.user = QStringLiteral("alice");
     start.profile = currentUserName();
-    LegacyTransferManager::Settings settings = planner({})(start).manager;
+    VornOperationManager::Settings settings = planner({})(start).manager;
     settings.supportFolder = h.path(QStringLiteral("support-restore"));
     QDir().mkpath(settings.supportFolder);
     settings.restore = true;
@@ -249,7 +249,7 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     for (const QString &file : files)
         relative << file.mid(src.size() + 1);
     Restored delegate;
-    LegacyTransferManager restore(settings, &delegate);
+    VornOperationManager restore(settings, &delegate);
     ASSERT_TRUE(restore.start(relative));
     ASSERT_TRUE(spinUntil([&] { return delegate.events.size() > 1; }));
     EXPECT_EQ(delegate.events, (QStringList{"start", "success"}));

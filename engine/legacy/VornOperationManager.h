@@ -59,7 +59,7 @@ public:
 // job once with the outcome its flags and counters give. Secrets reach the engines only as
 // owner-only files; the key session file goes whichever way the job ends. Every call and
 // call-back runs on the thread that started the job, which must run an event loop.
-class LegacyTransferManager : public LegacyJobTransfer {
+class VornOperationManager : public LegacyJobTransfer {
 public:
     struct Settings {
         bool restore = false;
@@ -119,10 +119,10 @@ public:
         std::function<void(const QString &line)> trace;
     };
 
-    LegacyTransferManager(Settings settings, LegacyTransferDelegate *delegate);
-    ~LegacyTransferManager() override;
-    LegacyTransferManager(const LegacyTransferManager &) = delete;
-    LegacyTransferManager &operator=(const LegacyTransferManager &) = delete;
+    VornOperationManager(Settings settings, LegacyTransferDelegate *delegate);
+    ~VornOperationManager() override;
+    VornOperationManager(const VornOperationManager &) = delete;
+    VornOperationManager &operator=(const VornOperationManager &) = delete;
 
     // Starts the job on the paths (backups: local paths; restores: account paths) and returns at
     // once; false, with the job failed through the delegate, when it cannot start.

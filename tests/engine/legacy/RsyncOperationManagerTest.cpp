@@ -8,7 +8,7 @@
 #include "TestFiles.h"
 
 #include "legacy/LegacyRsyncErrors.h"
-#include "legacy/LegacyRsyncManager.h"
+#include "legacy/RsyncOperationManager.h"
 #include "foundation/ConnectedChannels.h"
 #include "operations/ProgressChannel.h"
 #include "platform/PropertyList.h"
@@ -51,7 +51,7 @@ struct Recorder : LegacyTransferDelegate {
     bool ended() const { return events.size() > 1 && !events.last().startsWith(QLatin1String("retry")); }
 };
 
-struct LegacyRsyncManagerTest : ::testing::Test {
+struct RsyncOperationManagerTest : ::testing::Test {
     void SetUp() override
     {
         StandinHarness::ensureApplication();
@@ -92,9 +92,9 @@ struct LegacyRsyncManagerTest : ::testing::Test {
         TestFiles::write(dir.filePath(QStringLiteral("status.txt")), QByteArray::number(status));
     }
 
-    LegacyTransferManager::Settings settings()
+    VornOperationManager::Settings settings()
     {
-        LegacyTransferManager::Settings s;
+        VornOperationManager::Settings s;
         s.profile = currentUserName();
         s.account = QStringLiteral("carol");
         s.supportFolder = dir.filePath(QStringLiteral("support"));
@@ -113,9 +113,9 @@ struct LegacyRsyncManagerTest : ::testing::Test {
         return s;
     }
 
-    LegacyRsyncManager::Account account()
+    RsyncOperationManager::Account account()
     {
-        LegacyRsyncManager::Account a;
+        RsyncOperationManager::Account a;
         a.user = QStringLiteral("carol");
         a.password = QStringLiteral("s3cret pw");
         a.serverIP = QStringLiteral("127.0.0.1");
@@ -149,7 +149,7 @@ struct LegacyRsyncManagerTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(LegacyRsyncManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJobFailsOnce)
+TEST_F(RsyncOperationManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJobFailsOnce)
 {
     fixture("rsync: failed to connect to 127.0.0.1: Connection refused (111)\n"
             "rsync error: error in socket IO (code 10) at clientserver.c(139)\n",
@@ -157,13 +157,13 @@ TEST_F(LegacyRsyncManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJobFai
     const QString file = dir.filePath(QStringLiteral("set/a.txt"));
     TestFiles::write(file, "a");
     int started = 0, dropped = 0, stopped = 0;
-    LegacyRsyncManager::Account a = account();
+    RsyncOperationManager::Account a = account();
     a.ssl = true;
     a.startTunnel = [&] { return ++started > 0; };
     a.dropTunnel = [&] { ++dropped; };
     a.stopTunnel = [&] { ++stopped; };
     Recorder recorder;
-    LegacyRsyncManager manager(settings(), a, &recorder);
+    RsyncOperationManager manager(settings(), a, &recorder);
     ASSERT_TRUE(manager.start({file}));
     ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
 
@@ -190,7 +190,7 @@ TEST_F(LegacyRsyncManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJobFai
 }
 
 // Texts that end the job at the first run: no retry, one outcome each.
-TEST_F(LegacyRsyncManagerTest, TheRunsTextGivesTheOutcome)
+TEST_F(RsyncOperationManagerTest, TheRunsTextGivesTheOutcome)
 {
     struct Case {
         const char *name;
@@ -215,11 +215,11 @@ TEST_F(LegacyRsyncManagerTest, TheRunsTextGivesTheOutcome)
         SCOPED_TRACE(c.name);
         QFile::remove(dir.filePath(QStringLiteral("runs.log")));
         fixture(c.text, c.status);
-        LegacyTransferManager::Settings s = settings();
+        VornOperationManager::Settings s = settings();
         s.restore = c.restore;
         s.restoreDestination = dir.filePath(QStringLiteral("restored"));
         Recorder recorder;
-        LegacyRsyncManager manager(s, account(), &recorder);
+        RsyncOperationManager manager(s, account(), &recorder);
         ASSERT_TRUE(manager.start({c.restore ? QStringLiteral("/MyMac/set/gone.txt") : dir.filePath("set/gone.txt")}));
         ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
         EXPECT_EQ(recorder.events, (QStringList{"start", c.outcome}));
@@ -229,12 +229,12 @@ TEST_F(LegacyRsyncManagerTest, TheRunsTextGivesTheOutcome)
 }
 
 // A cancel stops the running engine and ends the job with the cancel, not with its error text.
-TEST_F(LegacyRsyncManagerTest, ACancelStopsTheRunningEngineAndEndsWithTheCancel)
+TEST_F(RsyncOperationManagerTest, ACancelStopsTheRunningEngineAndEndsWithTheCancel)
 {
     fixture("rsync error: received SIGINT, SIGTERM, or SIGHUP (code 20)\n", 20);
     TestFiles::write(dir.filePath(QStringLiteral("sleep.txt")), "30");
     Recorder recorder;
-    LegacyRsyncManager manager(settings(), account(), &recorder);
+    RsyncOperationManager manager(settings(), account(), &recorder);
     ASSERT_TRUE(manager.start({dir.filePath("set/a.txt")}));
     ASSERT_TRUE(spinUntil([&] { return runs().size() == 1; }));
     manager.cancel();
@@ -246,7 +246,7 @@ TEST_F(LegacyRsyncManagerTest, ACancelStopsTheRunningEngineAndEndsWithTheCancel)
 
 // Each backup list is sized by the engine first and fitted to the quota left: the entries sent in
 // part stay, whole entries go while their whole MiB fit, and files left out end the job over quota.
-TEST_F(LegacyRsyncManagerTest, BackupListsAreFittedToTheQuotaLeft)
+TEST_F(RsyncOperationManagerTest, BackupListsAreFittedToTheQuotaLeft)
 {
     fixture("", 0);
     const auto sized = [&](const QString &name, qint64 bytes) {
@@ -290,13 +290,13 @@ TEST_F(LegacyRsyncManagerTest, BackupListsAreFittedToTheQuotaLeft)
         SCOPED_TRACE(c.name);
         for (const char *log : {"sizes.log", "lists.log"})
             QFile::remove(dir.filePath(QLatin1String(log)));
-        LegacyTransferManager::Settings s = settings();
+        VornOperationManager::Settings s = settings();
         s.useEngineTwo = false;
-        LegacyRsyncManager::Account a = account();
+        RsyncOperationManager::Account a = account();
         a.remainingQuotaMiB = c.quota;
         a.businessUser = c.business;
         Recorder recorder;
-        LegacyRsyncManager manager(s, a, &recorder);
+        RsyncOperationManager manager(s, a, &recorder);
         ASSERT_TRUE(manager.start(all));
         ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
         EXPECT_EQ(recorder.events, (QStringList{"start", c.outcome}));
@@ -322,7 +322,7 @@ struct OneBrowser : ConnectedChannels {
 
 // Like the storage accounts' manager, a running backup takes a change of the throttle settings
 // by itself, and the web console gets the job's stop item at its end or at once on a cancel.
-TEST_F(LegacyRsyncManagerTest, ARunningBackupFollowsTheThrottleAndEndsOnTheConsole)
+TEST_F(RsyncOperationManagerTest, ARunningBackupFollowsTheThrottleAndEndsOnTheConsole)
 {
     const QString preferences = bundle.pathForKey(QStringLiteral("DeamonPreferencePath"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
@@ -332,11 +332,11 @@ TEST_F(LegacyRsyncManagerTest, ARunningBackupFollowsTheThrottleAndEndsOnTheConso
         SCOPED_TRACE(cancel ? "cancelled" : "to its end");
         ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 40}}));
         const auto browser = std::make_shared<OneBrowser>();
-        LegacyTransferManager::Settings s = settings();
+        VornOperationManager::Settings s = settings();
         s.throttleRefresh = std::chrono::milliseconds(20);
         s.consoleSession = [browser](const QString &) { return browser; };
         Recorder recorder;
-        LegacyRsyncManager manager(s, account(), &recorder);
+        RsyncOperationManager manager(s, account(), &recorder);
         ASSERT_TRUE(manager.start({dir.filePath("set/a.txt")}));
         ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 70}}));
         ASSERT_TRUE(spinUntil([&] { return recorder.throttles.contains("70"); }, 20000))
