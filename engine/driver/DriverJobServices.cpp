@@ -34,6 +34,14 @@ void DriverJobServices::updateStatusCleanInDBInBackground()
                                                                     : AccountType::Plain);
 }
 
+qint32 DriverJobServices::numberOfFilesInSync()
+{
+    std::lock_guard guard(mState.lock());
+    if (mAccountType != 0 && !mState.mIsLocalBackup)
+        return mState.fileInSyncCount;
+    return qint32(mState.mTotalSyncFileList.size());
+}
+
 QString DriverJobServices::profile() const
 {
     std::lock_guard guard(mState.lock());

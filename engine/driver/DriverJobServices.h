@@ -56,6 +56,9 @@ public:
     // 0 storage, 1 and 2 dedup, 3 rsync.
     void setAccountType(int type) { mAccountType = type; }
     int accountType() const override { return mAccountType; }
+    // The files found in sync: the engines' count for an online job of a dedup or rsync account,
+    // else the entries of the run's sync list.
+    qint32 numberOfFilesInSync() override;
 
     bool engineRunning(int engine) const override;
     void stopEngine(int engine) override;

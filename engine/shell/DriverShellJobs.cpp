@@ -185,14 +185,6 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     if (mJob)
         mRetired.push_back({now, std::move(mJob)});
     mSecrets = run.secrets;
-    // The job's own session log, its profile user's file.
-    LegacyJobSessionFiles sessionLog;
-    const QString sessionFolder = StandardPath::standardize(
-        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {}));
-    if (sessionFolder.isEmpty() || !sessionLog.open(sessionFolder, false, profile))
-        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-            QStringLiteral("The driver job of %1 keeps no session log: %2 cannot be written").arg(profile, sessionFolder),
-            true);
     DriverState &state = mController.driverState();
     {
         std::lock_guard guard(state.lock());
@@ -216,7 +208,6 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
                                                                     : QStringLiteral("ExecuterPathVorn")))
                 : mOptions.executable;
         state.mSelectedFilePaths = set;
-        state.mSessionFilePath = sessionLog.path();
         state.isRestore = false;
         state.mTotalFileCount = state.mSuccessCount = state.mFailureCount = state.mFileInSyncCount = 0;
         state.fileInSyncCount = 0;
@@ -250,6 +241,19 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         !QuarvelOperationFolder::make(engineTemp, QuarvelOperationFileAccess::ownerOfProfile(profile), &folderError)) {
         state.setRunning(false);
         return refused(QStringLiteral("Unable to start the backup: %1").arg(folderError));
+    }
+
+    // The job's own session log, its profile user's file, once nothing refuses the job any more.
+    LegacyJobSessionFiles sessionLog;
+    const QString sessionFolder = StandardPath::standardize(
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {}));
+    if (sessionFolder.isEmpty() || !sessionLog.open(sessionFolder, false, profile))
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The driver job of %1 keeps no session log: %2 cannot be written").arg(profile, sessionFolder),
+            true);
+    {
+        std::lock_guard guard(state.lock());
+        state.mSessionFilePath = sessionLog.path();
     }
 
     DriverJob::Parts parts{state, mPaths};

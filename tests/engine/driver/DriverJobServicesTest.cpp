@@ -138,3 +138,26 @@ TEST(DriverJobServices, QuotaNoticesAndReportsGoThroughTheJobsSession)
     EXPECT_TRUE(steps.contains("counts"));
     EXPECT_TRUE(steps.contains("upload " + DriverJobEnds::kNoConnectionUpload)) << steps.join('|').toStdString();
 }
+
+// The files already in sync: an online job of a dedup or rsync account counts what its engines
+// found; a storage account's job and every local job count the run's sync list.
+TEST(DriverJobServices, FilesInSyncByAccountTypeAndDestination)
+{
+    ensureApplication();
+    TablePaths paths;
+    QObject context;
+    DriverState state;
+    state.fileInSyncCount = 7;
+    state.mTotalSyncFileList = {{"/a", 1}, {"/b", 2}};
+    DriverJobServices services(state, paths, nullptr, &context, {});
+    const struct {
+        int type;
+        bool local;
+        qint32 inSync;
+    } cases[] = {{0, false, 2}, {0, true, 2}, {1, false, 7}, {2, false, 7}, {3, false, 7}, {2, true, 2}};
+    for (const auto &c : cases) {
+        services.setAccountType(c.type);
+        state.mIsLocalBackup = c.local;
+        EXPECT_EQ(services.numberOfFilesInSync(), c.inSync) << "type " << c.type << (c.local ? " local" : " online");
+    }
+}
