@@ -8,6 +8,7 @@
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyJobStatus.h"
 #include "legacy/LegacyLocalBackupMarker.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
@@ -40,6 +41,28 @@ qint32 DriverJobServices::numberOfFilesInSync()
     if (mAccountType != 0 && !mState.mIsLocalBackup)
         return mState.fileInSyncCount;
     return qint32(mState.mTotalSyncFileList.size());
+}
+
+int DriverJobServices::operationStatus()
+{
+    qint32 failures = 0;
+    qint32 successes = 0;
+    bool connectionError = false;
+    QString account;
+    {
+        std::lock_guard guard(mState.lock());
+        failures = mState.mFailureCount;
+        successes = mState.mSuccessCount;
+        connectionError = mState.isConnectionError;
+        account = mState.gQuarvelUserName;
+    }
+    return LegacyJobStatus::operationStatus(failures, successes, connectionError,
+                                            LegacyJobStatus::allowedFailurePercent(account, profile()));
+}
+
+void DriverJobServices::writePauseFileZero()
+{
+    DriverPause(mState, mPaths, mLink).setPauseState(false);
 }
 
 QString DriverJobServices::profile() const
@@ -406,7 +429,7 @@ void DriverJobServices::closeProgressWindow()
         continuous = mState.mISCDPBackupRunning;
     }
     if (!continuous) {
-        DriverPause(mState, mPaths, mLink).setPauseState(false);
+        writePauseFileZero();
         sendProgress(QStringLiteral("Success"));
     }
     if (!mLink)

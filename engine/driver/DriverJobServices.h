@@ -59,6 +59,13 @@ public:
     // The files found in sync: the engines' count for an online job of a dedup or rsync account,
     // else the entries of the run's sync list.
     qint32 numberOfFilesInSync() override;
+    // How the job ended by its counts: 0 nothing failed, 1 failed files within the account's
+    // allowed share ("NotifyFaiulreValue"), 2 above it or a connection failure without any.
+    int operationStatus() override;
+    // A dedup account (type 1 or 2).
+    bool dedupServerAccount() const override { return mAccountType == 1 || mAccountType == 2; }
+    // The pause file of the scheduled account back to "0".
+    void writePauseFileZero() override;
 
     bool engineRunning(int engine) const override;
     void stopEngine(int engine) override;

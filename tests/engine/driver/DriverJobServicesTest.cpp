@@ -161,3 +161,29 @@ TEST(DriverJobServices, FilesInSyncByAccountTypeAndDestination)
         EXPECT_EQ(services.numberOfFilesInSync(), c.inSync) << "type " << c.type << (c.local ? " local" : " online");
     }
 }
+
+// The status a driver job's end reports comes from its own counts: failed files within the
+// account's allowed share (5 per cent without a setting) still count as done ("*"); more, or a
+// connection failure that left no file failed, is a failure.
+TEST(DriverJobServices, TheJobsStatusComesFromItsCounts)
+{
+    ensureApplication();
+    TablePaths paths;
+    QObject context;
+    DriverState state;
+    DriverJobServices services(state, paths, nullptr, &context, {});
+    const struct {
+        qint32 failures;
+        qint32 successes;
+        bool connectionError;
+        int status;
+    } cases[] = {{0, 10, false, 0}, {1, 99, false, 1}, {5, 95, false, 1}, {1, 9, false, 2},
+                 {3, 0, false, 2},  {0, 0, true, 2},   {1, 99, true, 1}};
+    for (const auto &c : cases) {
+        state.mFailureCount = c.failures;
+        state.mSuccessCount = c.successes;
+        state.isConnectionError = c.connectionError;
+        EXPECT_EQ(services.operationStatus(), c.status)
+            << c.failures << " failed, " << c.successes << " done" << (c.connectionError ? ", connection error" : "");
+    }
+}
