@@ -40,6 +40,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     mEngines = std::make_unique<DriverVornEngines>(engines);
     mServices = std::make_unique<DriverJobServices>(m.state, mPaths, m.link, m.context, mEngines->services());
     mServices->setAccountType(m.accountType);
+    mServices->setSession(m.session);
     mServices->setBackupXattributes([this] { backupXattributes(); });
     mEnds = std::make_unique<DriverJobEnds>(m.state, *mServices);
     // An rsync account's restore lists name their folder on the first line.

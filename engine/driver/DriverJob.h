@@ -70,6 +70,8 @@ public:
         // the backup starts): its staging folder, the destination on the device and its parent,
         // the batch records in "ScheduleBackupFolderPath", the destination drive's listing folder.
         std::function<DriverWifiSmallFiles::Places()> wifiPlaces;
+        // The shell's steps of the job's end (its session, report and counts).
+        DriverJobServices::Session session;
         // The time of day the cut-off check compares with; the real one when none.
         std::function<QTime()> clock;
     };

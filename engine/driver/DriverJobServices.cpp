@@ -1,11 +1,14 @@
 #include "driver/DriverJobServices.h"
 
 #include "driver/DriverErrorReport.h"
+#include "driver/DriverJobEnds.h"
+#include "driver/DriverPause.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyJobStatus.h"
 #include "legacy/LegacyLocalBackupMarker.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
@@ -17,8 +20,8 @@
 
 #include <thread>
 
-DriverJobServices::DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link, QObject *context,
-                                     Engines engines)
+DriverJobServices::DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link,
+                                     QObject *context, Engines engines)
     : mState(state), mPaths(paths), mLink(link), mContext(context), mEngines(std::move(engines)),
       mProcessFiles(paths), mRsync(state, paths), mRearm(state, *this)
 {
@@ -32,10 +35,41 @@ void DriverJobServices::updateStatusCleanInDBInBackground()
                                                                     : AccountType::Plain);
 }
 
+qint32 DriverJobServices::numberOfFilesInSync()
+{
+    std::lock_guard guard(mState.lock());
+    if (mAccountType != 0 && !mState.mIsLocalBackup)
+        return mState.fileInSyncCount;
+    return qint32(mState.mTotalSyncFileList.size());
+}
+
+int DriverJobServices::operationStatus()
+{
+    qint32 failures = 0;
+    qint32 successes = 0;
+    bool connectionError = false;
+    QString account;
+    {
+        std::lock_guard guard(mState.lock());
+        failures = mState.mFailureCount;
+        successes = mState.mSuccessCount;
+        connectionError = mState.isConnectionError;
+        account = mState.gQuarvelUserName;
+    }
+    return LegacyJobStatus::operationStatus(failures, successes, connectionError,
+                                            LegacyJobStatus::allowedFailurePercent(account, profile()));
+}
+
+void DriverJobServices::writePauseFileZero()
+{
+    DriverPause(mState, mPaths, mLink).setPauseState(false);
+}
+
 QString DriverJobServices::profile() const
 {
     std::lock_guard guard(mState.lock());
-    return mState.gCurrentSchedule ? mState.gCurrentSchedule->profileName() : mState.currentDaemonOperationProfile;
+    return mState.gCurrentSchedule ? mState.gCurrentSchedule->profileName()
+                                   : mState.currentDaemonOperationProfile;
 }
 
 bool DriverJobServices::engineRunning(int engine) const
@@ -244,8 +278,9 @@ void DriverJobServices::writeSchedulerState(const QString &state)
     const QString owner = profile();
     const QString path = mPaths.profilePath(QStringLiteral("SchedulerState"), owner);
     QString error = QStringLiteral("the profile has no home");
-    const bool written = !path.isEmpty()
-        && runWithProfileUserRights(owner, [&] { return SafeFile::replace(path, state.toUtf8(), 0600, &error); });
+    const bool written = !path.isEmpty() && runWithProfileUserRights(owner, [&] {
+        return SafeFile::replace(path, state.toUtf8(), 0600, &error);
+    });
     if (!written)
         trace(QStringLiteral("The scheduler state of %1 is not written: %2").arg(owner, error));
 }
@@ -285,4 +320,147 @@ void DriverJobServices::parseErrorSummary()
         return size < 0 ? std::nullopt : std::optional<quint64>(quint64(size));
     };
     DriverErrorReport(mState, *this, std::move(hooks)).parseError();
+}
+
+void DriverJobServices::skipped(const char *name) const
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("%1 skipped: the job has no session services").arg(QLatin1String(name)), true);
+}
+
+void DriverJobServices::logTransferCounts()
+{
+    sessionStep("The transfer counts", mSession.logTransferCounts);
+}
+
+void DriverJobServices::logoutLine()
+{
+    sessionStep("The logout line", mSession.logoutLine);
+}
+
+void DriverJobServices::uploadSessionLog(const QString &status)
+{
+    sessionStep("The session upload", mSession.uploadSessionLog, status);
+}
+
+void DriverJobServices::sendReports(const QString &status)
+{
+    sessionStep("The job's report", mSession.sendReports, status);
+}
+
+void DriverJobServices::countBackupFailure(const QString &text)
+{
+    sessionStep("The scheduled backup's failure count", mSession.countBackupFailure, text);
+}
+
+void DriverJobServices::checkForShutdown()
+{
+    sessionStep("The shutdown check", mSession.checkForShutdown);
+}
+
+QVariantMap DriverJobServices::desktopDetails()
+{
+    return sessionStep("The notification details", mSession.desktopDetails);
+}
+
+QString DriverJobServices::nextScheduledItemText()
+{
+    return sessionStep("The next scheduled item", mSession.nextScheduledItemText);
+}
+
+void DriverJobServices::clearSchedulerBackupStatus()
+{
+    sessionStep("Clearing the scheduler's backup status", mSession.clearSchedulerBackupStatus);
+}
+
+void DriverJobServices::notifyListing()
+{
+    sessionStep("The listing's refresh", mSession.notifyListing);
+}
+
+void DriverJobServices::stopProgressChannel(const QString &operation, const QString &type)
+{
+    sessionStep("The console's progress stop", mSession.stopProgressChannel, operation, type);
+}
+
+void DriverJobServices::sendDesktopNotification(const QVariantMap &details)
+{
+    if (mLink)
+        mLink->sendToMonitors({{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                               {QStringLiteral("data"), details}},
+                              1);
+}
+
+void DriverJobServices::writeHardLimitNotice()
+{
+    writeQuotaNotice(QStringLiteral("\nOne or more files could not be transferred. Reason: ") +
+                     DriverJobEnds::kQuotaText);
+}
+
+void DriverJobServices::writeQuotaExceededNotice()
+{
+    writeQuotaNotice(DriverJobEnds::kQuotaText);
+}
+
+void DriverJobServices::writeQuotaNotice(const QString &notice)
+{
+    bool continuous = false;
+    {
+        std::lock_guard guard(mState.lock());
+        if (mState.isUpdatedquotaDetailsMsg || mState.mIsBusinessUser)
+            return;
+        mState.isUpdatedquotaDetailsMsg = true;
+        continuous = mState.mISCDPBackupRunning;
+    }
+    if (mSession.businessAccount && mSession.businessAccount())
+        return;
+    daemonSessionLine(notice);
+    sessionLine(notice);
+    if (!continuous)
+        summaryLine(notice);
+    sendReports(DriverJobEnds::kQuotaText);
+}
+
+void DriverJobServices::closeProgressWindow()
+{
+    bool continuous = false;
+    {
+        std::lock_guard guard(mState.lock());
+        continuous = mState.mISCDPBackupRunning;
+    }
+    if (!continuous) {
+        writePauseFileZero();
+        sendProgress(QStringLiteral("Success"));
+    }
+    if (!mLink)
+        return;
+    mLink->sendToMonitors(
+        {{QStringLiteral("type"), QStringLiteral("ScheduledBackupStatus")},
+         {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QStringLiteral("Terminate")}}}},
+        0);
+    if (!continuous)
+        mLink->sendToMonitors({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
+                               {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QString()}}}},
+                              8);
+}
+
+void DriverJobServices::releaseBackupDictionaries()
+{
+    std::lock_guard guard(mState.lock());
+    mState.mTotalSyncFileList.clear();
+    mState.mEngineOneBackupFileList.clear();
+    mState.mEngineTwoBackupFileList.clear();
+    mState.mfilesToBeSkippedForEngineOne.clear();
+    mState.mfilesToBeSkippedForEngineTwo.clear();
+    mState.mUnTransferredBackupFileList.clear();
+    mState.mBackupsetTableDict.clear();
+}
+
+void DriverJobServices::cdpOff()
+{
+    {
+        std::lock_guard guard(mState.lock());
+        mState.mISCDPBackupRunning = false;
+    }
+    OnlineLogController::SharedOnlineLogController()->setIsCDP(false);
 }

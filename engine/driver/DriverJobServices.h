@@ -29,11 +29,43 @@ public:
         std::function<void(int engine)> parseErrorFile;
     };
 
-    DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link, QObject *context, Engines engines);
+    // What the engine's shell does at a job's end with the job's own counts: the counts summary,
+    // the session record and its upload, the report, the logout line, the scheduled job's failure
+    // count, the shutdown check and the notices' details. A step the shell did not give is traced
+    // as skipped, never done quietly.
+    struct Session {
+        std::function<void()> logTransferCounts;
+        std::function<void()> logoutLine;
+        std::function<void(const QString &status)> uploadSessionLog;
+        std::function<void(const QString &status)> sendReports;
+        std::function<void(const QString &text)> countBackupFailure;
+        std::function<void()> checkForShutdown;
+        std::function<QVariantMap()> desktopDetails;
+        std::function<QString()> nextScheduledItemText;
+        std::function<void()> clearSchedulerBackupStatus;
+        std::function<void()> notifyListing;
+        std::function<void(const QString &operation, const QString &type)> stopProgressChannel;
+        // A business account gets no quota notice.
+        std::function<bool()> businessAccount;
+    };
+
+    DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link, QObject *context,
+                      Engines engines);
+    void setSession(Session session) { mSession = std::move(session); }
 
     // 0 storage, 1 and 2 dedup, 3 rsync.
     void setAccountType(int type) { mAccountType = type; }
     int accountType() const override { return mAccountType; }
+    // The files found in sync: the engines' count for an online job of a dedup or rsync account,
+    // else the entries of the run's sync list.
+    qint32 numberOfFilesInSync() override;
+    // How the job ended by its counts: 0 nothing failed, 1 failed files within the account's
+    // allowed share ("NotifyFaiulreValue"), 2 above it or a connection failure without any.
+    int operationStatus() override;
+    // A dedup account (type 1 or 2).
+    bool dedupServerAccount() const override { return mAccountType == 1 || mAccountType == 2; }
+    // The pause file of the scheduled account back to "0".
+    void writePauseFileZero() override;
 
     bool engineRunning(int engine) const override;
     void stopEngine(int engine) override;
@@ -63,6 +95,31 @@ public:
     static QList<QVariantMap> scheduleStatusMessages(const QString &toolTip);
     // The end-of-run report of both engines' errors (`DriverErrorReport`).
     void parseErrorSummary() override;
+
+    void logTransferCounts() override;
+    void logoutLine() override;
+    void uploadSessionLog(const QString &status) override;
+    void sendReports(const QString &status) override;
+    void countBackupFailure(const QString &text) override;
+    void checkForShutdown() override;
+    QVariantMap desktopDetails() override;
+    QString nextScheduledItemText() override;
+    void clearSchedulerBackupStatus() override;
+    void notifyListing() override;
+    void stopProgressChannel(const QString &operation, const QString &type) override;
+    // "ShowDesktopNotification" with the details to every monitor.
+    void sendDesktopNotification(const QVariantMap &details) override;
+    // The quota texts to the daemon session log, the session log and (outside a continuous
+    // backup) its summary, then the report; once per job, and never for a business account.
+    void writeHardLimitNotice() override;
+    void writeQuotaExceededNotice() override;
+    // The job's progress ends: the pause file back to "0", "Progress" "Success" (outside a
+    // continuous backup), "ScheduledBackupStatus" "Terminate" and "SetResumeState" to the monitors.
+    void closeProgressWindow() override;
+    // The per-run lists and tables of the ended backup.
+    void releaseBackupDictionaries() override;
+    // The run is no longer a continuous backup's, nor is the session log's keeper.
+    void cdpOff() override;
 
     void postScheduleSettings() override;
     void deleteProcessFiles() override;
@@ -110,6 +167,17 @@ public:
 
 private:
     QString profile() const;
+    void writeQuotaNotice(const QString &notice);
+    // Runs the shell's step, or traces that there was none.
+    template <typename F, typename... A> auto sessionStep(const char *name, const F &step, A &&...args) const
+    {
+        if (!step) {
+            skipped(name);
+            return decltype(step(std::forward<A>(args)...))();
+        }
+        return step(std::forward<A>(args)...);
+    }
+    void skipped(const char *name) const;
     void appendToFile(const QString &path, const QString &line) const;
 
     DriverState &mState;
@@ -126,4 +194,5 @@ private:
     DriverCancelHandOver mHandOver{mState, {.listing = mBackedUp, .settle = std::chrono::milliseconds(0)}};
     std::function<void()> mFlushListing;
     WifiPhase mWifiPhase;
+    Session mSession;
 };

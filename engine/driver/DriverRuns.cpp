@@ -143,7 +143,7 @@ void DriverRuns::resetForJob()
     s.isCleanUpCalledOnce = false;
     s.mTotalPausedTime = 0;
     s.mISEncFailedCount = 0;
-    s.encFailCalledOnce = s.mVornQuotaExceeded = false;
+    s.encFailCalledOnce = s.mVornQuotaExceeded = s.isUpdatedquotaDetailsMsg = false;
     s.mCumulativeSizeTillPreviousSession1 = s.mCumulativeSizeTillPreviousSession2 = 0;
     s.mEngineOneErrorStr.clear();
     s.mEngineTwoErrorStr.clear();

@@ -65,6 +65,10 @@ QStringList onlineArguments(const DriverVornLaunch &l)
       << l.bandwidthArgument << l.proxyArgument;
     if (!l.defaultKey)
         a << QStringLiteral("--pvt-key=") + l.keyFile;
+    // The password reaches the engine in the profile user's owner-only file, never in the engine's
+    // environment, when the job has one.
+    if (!l.passwordFile.isEmpty())
+        a << QStringLiteral("--password-file=") + l.passwordFile;
     a << QStringLiteral("--chk-cancel=") + l.cancelFile << QStringLiteral("--files-from=") + l.listFile
       << QStringLiteral("/") << target;
     if (l.dedup) {

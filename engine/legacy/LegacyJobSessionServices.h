@@ -46,6 +46,12 @@ public:
             // The computer folder on the account the session upload goes to (a dedup restore's
             // source computer); without one the controller's.
             QString computerName;
+            // A job of the in-controller driver: run by the schedule (its record, notices and
+            // final status say so, and its counts summary goes into its own session log), or a
+            // continuous backup; a connection failure ended it.
+            bool scheduled = false;
+            bool continuous = false;
+            bool connectionError = false;
             // How the job ended by its own counts ("Success", "Success*", "Failure",
             // "Cancelled"); empty while it runs.
             QString statusWord;

@@ -30,3 +30,13 @@ int LegacyJobStatus::remoteStatus(const QString &word)
         return 0;
     return word == kCancelled ? 2 : 1;
 }
+
+int LegacyJobStatus::operationStatus(qint32 failures, qint32 successes, bool connectionError, int allowedPercent)
+{
+    if (connectionError && failures <= 0)
+        return 2;
+    const double percent = failures <= 0 ? 0.0 : double(qint64(failures) * 100) / double(failures + successes);
+    if (failures > 0 && percent > 0)
+        return allowedPercent >= percent ? 1 : 2;
+    return percent > allowedPercent ? 2 : 0;
+}

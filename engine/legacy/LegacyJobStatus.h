@@ -25,6 +25,10 @@ public:
     // profile), 5 when none is set.
     static int allowedFailurePercent(const QString &account, const QString &profile);
 
+    // 0 nothing failed, 1 failed files within the allowed share of failed + done, 2 above it or a
+    // connection failure without failed files.
+    static int operationStatus(qint32 failures, qint32 successes, bool connectionError, int allowedPercent);
+
     // The remote status of a word: 0 a successful outcome (also "Success*"), 2 cancelled, 1 failed.
     static int remoteStatus(const QString &word);
 };

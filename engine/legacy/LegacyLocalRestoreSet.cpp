@@ -26,11 +26,11 @@ QVariantList LegacyLocalRestoreSet::withinFolder(const QVariantList &entries, co
     return moved;
 }
 
-QList<LegacyTransferManager::RestoreGroup> LegacyLocalRestoreSet::groupedByParent(QStringList files)
+QList<VornOperationManager::RestoreGroup> LegacyLocalRestoreSet::groupedByParent(QStringList files)
 {
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
-    QList<LegacyTransferManager::RestoreGroup> groups;
+    QList<VornOperationManager::RestoreGroup> groups;
     for (const QString &file : std::as_const(files)) {
         const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
         if (slash < 0 || slash == file.size() - 1)

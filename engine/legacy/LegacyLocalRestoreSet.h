@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/VornOperationManager.h"
 
 #include <QList>
 #include <QString>
@@ -19,5 +19,5 @@ public:
     static QVariantList withinFolder(const QVariantList &entries, const QString &folder);
     // The files sorted and cut into runs of one parent folder: each run is one group whose
     // header is the parent (with its final "/") and whose paths are the last components.
-    static QList<LegacyTransferManager::RestoreGroup> groupedByParent(QStringList files);
+    static QList<VornOperationManager::RestoreGroup> groupedByParent(QStringList files);
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "legacy/LegacyRestoreSearch.h"
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/VornOperationManager.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +23,7 @@ public:
         std::function<void(const QString &line)> trace;
     };
     struct Result {
-        QList<LegacyTransferManager::RestoreGroup> groups;
+        QList<VornOperationManager::RestoreGroup> groups;
         // Folders in which the search found nothing.
         QStringList emptyFolders;
     };

@@ -176,9 +176,9 @@ void LegacyTransferJob::run(Plan plan)
               .arg(mStart.jobType, mStart.user, mStart.profile)
               .arg(plan.paths.size()));
     if (plan.rsync)
-        mManager = std::make_unique<LegacyRsyncManager>(plan.manager, *plan.rsync, static_cast<LegacyTransferDelegate *>(this));
+        mManager = std::make_unique<RsyncOperationManager>(plan.manager, *plan.rsync, static_cast<LegacyTransferDelegate *>(this));
     else
-        mManager = std::make_unique<LegacyTransferManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
+        mManager = std::make_unique<VornOperationManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
     if (mRestore && !plan.restoreGroups.isEmpty()) {
         mManager->startRestore(plan.restoreGroups);
         return;
@@ -204,7 +204,7 @@ void LegacyTransferJob::startRestoreSearch(const Plan &plan)
     settings.trace = [](const QString &line) { trace(line); };
     mSearch = std::make_unique<LegacyRestoreSetSearch>(std::move(settings));
     // Single files of the set are restored by name into the destination.
-    QList<LegacyTransferManager::RestoreGroup> files;
+    QList<VornOperationManager::RestoreGroup> files;
     if (!plan.paths.isEmpty())
         files.append({LegacyEngineCommandLine::kRestoreMarker, plan.paths});
     mSearch->run(
@@ -213,7 +213,7 @@ void LegacyTransferJob::startRestoreSearch(const Plan &plan)
             for (const QString &folder : result.emptyFolders)
                 trace(QStringLiteral("Empty Folder encountered: [%1] %2")
                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), folder));
-            const QList<LegacyTransferManager::RestoreGroup> groups = files + result.groups;
+            const QList<VornOperationManager::RestoreGroup> groups = files + result.groups;
             if (groups.isEmpty()) {
                 operationDidFailWithError(
                     QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));

@@ -6,8 +6,8 @@
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "legacy/LegacyDatabaseSource.h"
-#include "legacy/LegacyRsyncManager.h"
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/RsyncOperationManager.h"
+#include "legacy/VornOperationManager.h"
 #include "legacy/LegacyVersionRestoreJob.h"
 
 #include <QSet>
@@ -34,9 +34,9 @@ public:
     struct Plan {
         // Without a reason the job runs.
         QString failure;
-        LegacyTransferManager::Settings manager;
+        VornOperationManager::Settings manager;
         // An account of the rsync kind: its own manager runs the job.
-        std::optional<LegacyRsyncManager::Account> rsync;
+        std::optional<RsyncOperationManager::Account> rsync;
         // Backups: the backup set; restores: the account paths (relative to the manager's
         // restore folder when it names one).
         QStringList paths;
@@ -49,7 +49,7 @@ public:
         std::optional<LegacyDatabaseSource> fed;
         // Restores whose files are known by folder already (a local drive's): each group's
         // paths relative to its folder; used instead of `paths` and `restoreFolders`.
-        QList<LegacyTransferManager::RestoreGroup> restoreGroups;
+        QList<VornOperationManager::RestoreGroup> restoreGroups;
         // The folder of the session logs; none writes no session files.
         QString sessionLogFolder;
         // Backups: the session-log keeper's folder ("<RootUserFolder>/SessionUpload/Int", root's),

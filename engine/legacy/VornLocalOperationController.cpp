@@ -251,7 +251,7 @@ void VornLocalOperationController::start()
         return;
     }
 
-    LegacyTransferManager::Settings m = mPlan.manager;
+    VornOperationManager::Settings m = mPlan.manager;
     m.restore = false;
     m.local = true;
     m.destinationPath = mDestination;
@@ -259,7 +259,7 @@ void VornLocalOperationController::start()
         m.profile = mStart.profile;
     if (m.account.isEmpty())
         m.account = mStart.user;
-    mManager = std::make_unique<LegacyTransferManager>(m, static_cast<LegacyTransferDelegate *>(this));
+    mManager = std::make_unique<VornOperationManager>(m, static_cast<LegacyTransferDelegate *>(this));
     mFilter = std::make_unique<LegacyExclusionFilter>(LegacyExclusionFilter::Settings{mStart.user, mStart.profile, false, {}});
     mVolumes = std::make_shared<LegacyEjectedVolumes>();
 
@@ -367,11 +367,11 @@ bool VornLocalOperationController::startSmallPhase()
     wifi.listingFolder = mPlan.listingFolder;
     mWifi = std::make_unique<LegacyWifiSmallFiles>(wifi, std::move(hooks));
 
-    LegacyTransferManager::Settings m = mManager->settings();
+    VornOperationManager::Settings m = mManager->settings();
     m.destinationPath = mStaging;
     m.useEngineTwo = false; // the device takes one file at a time anyway
     mNormalManager = std::move(mManager);
-    mManager = std::make_unique<LegacyTransferManager>(m, static_cast<LegacyTransferDelegate *>(this));
+    mManager = std::make_unique<VornOperationManager>(m, static_cast<LegacyTransferDelegate *>(this));
     trace(QStringLiteral("Local backup of %1: %2 small files go to the device")
               .arg(mStart.user)
               .arg(mSmallFiles.size()));

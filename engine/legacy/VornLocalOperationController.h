@@ -4,7 +4,7 @@
 #include "legacy/LegacyExclusionFilter.h"
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobProgressMessages.h"
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/VornOperationManager.h"
 #include "legacy/LegacyWifiSmallFiles.h"
 
 #include <QString>
@@ -37,7 +37,7 @@ public:
         // Without a reason the job runs.
         QString failure;
         // The account, engine and support folder; the job fills in the local parts.
-        LegacyTransferManager::Settings manager;
+        VornOperationManager::Settings manager;
         QStringList backupSet;
         QString applicationName;
         // The folder of the job's session log ("<SessionLogsNewFolderPath>/Backup").
@@ -126,9 +126,9 @@ private:
     Plan mPlan;
     std::unique_ptr<QObject> mContext; // the job's thread, for call-backs from the walk
     std::unique_ptr<ClientOnlineLogController> mKeeper;
-    std::unique_ptr<LegacyTransferManager> mManager;
+    std::unique_ptr<VornOperationManager> mManager;
     // The normal files' manager while the small-file phase runs.
-    std::unique_ptr<LegacyTransferManager> mNormalManager;
+    std::unique_ptr<VornOperationManager> mNormalManager;
     std::unique_ptr<LegacyWifiSmallFiles> mWifi;
     QStringList mSmallFiles;
     QString mStaging;

@@ -1,5 +1,6 @@
 #include "shell/DriverShellJobs.h"
 
+#include "shell/DriverJobSession.h"
 #include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyJobRunFolder.h"
 #include "shell/ListingShellServices.h"
@@ -13,6 +14,7 @@
 
 #include "account/QuarvelEngineSecretFiles.h"
 #include "legacy/LegacyJobController.h"
+#include "legacy/LegacyJobSessionFiles.h"
 #include "foundation/UserDS.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
@@ -161,7 +163,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         return refused(QStringLiteral("Unable to start the backup: the backup set is empty"));
 
     // Password and key reach the engine only as files of the profile's user, removed with the job.
-    LegacyTransferManager::Settings run;
+    VornOperationManager::Settings run;
     run.profile = profile;
     run.account = account.userName();
     run.defaultKey = account.isDefaultKeyAccount();
@@ -206,6 +208,10 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
                                                                     : QStringLiteral("ExecuterPathVorn")))
                 : mOptions.executable;
         state.mSelectedFilePaths = set;
+        state.isRestore = false;
+        state.mTotalFileCount = state.mSuccessCount = state.mFailureCount = state.mFileInSyncCount = 0;
+        state.fileInSyncCount = 0;
+        state.mTotalTransferedBytes = 0;
         state.gCurrentSchedule = item;
         state.mISCDPBackupRunning = paths.has_value();
         state.mISScheduleBackup = item != nullptr;
@@ -235,6 +241,19 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         !QuarvelOperationFolder::make(engineTemp, QuarvelOperationFileAccess::ownerOfProfile(profile), &folderError)) {
         state.setRunning(false);
         return refused(QStringLiteral("Unable to start the backup: %1").arg(folderError));
+    }
+
+    // The job's own session log, its profile user's file, once nothing refuses the job any more.
+    LegacyJobSessionFiles sessionLog;
+    const QString sessionFolder = StandardPath::standardize(
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {}));
+    if (sessionFolder.isEmpty() || !sessionLog.open(sessionFolder, false, profile))
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The driver job of %1 keeps no session log: %2 cannot be written").arg(profile, sessionFolder),
+            true);
+    {
+        std::lock_guard guard(state.lock());
+        state.mSessionFilePath = sessionLog.path();
     }
 
     DriverJob::Parts parts{state, mPaths};
@@ -285,6 +304,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     if (mOptions.timings)
         parts.timings = *mOptions.timings;
     parts.displaySyncStatus = mDisplaySyncStatus;
+    // The job's end is closed by the shell's session services with the job's own counts.
+    auto session = std::make_shared<DriverJobSession>(
+        mController, state, DriverJobSession::Job{account.userName(), profile, item, set});
+    session->start();
+    parts.session = session->steps();
     QuarvelOperationDataModel data;
     data.setOperationType(QuarvelOperationDataModel::OnlineBackup);
     ClientQVXattrBackupManager::Account attributes = QuarvelTimeMachineEntries::accountFor(account, data, type);

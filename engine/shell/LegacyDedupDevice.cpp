@@ -8,7 +8,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelUserData.h"
 
-void LegacyDedupDevice::fill(LegacyTransferManager::Settings &s, QuarvelUserData &account, const LegacyJobStart &start)
+void LegacyDedupDevice::fill(VornOperationManager::Settings &s, QuarvelUserData &account, const LegacyJobStart &start)
 {
     QuarvelSignInDetails::fillDevice(account, start.user);
     s.deviceId = account.deviceID();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/VornOperationManager.h"
 
 class QuarvelUserData;
 struct LegacyJobStart;
@@ -10,6 +10,6 @@ struct LegacyJobStart;
 // the computer the files come from (this one unless the request names another).
 namespace LegacyDedupDevice {
 
-void fill(LegacyTransferManager::Settings &settings, QuarvelUserData &account, const LegacyJobStart &start);
+void fill(VornOperationManager::Settings &settings, QuarvelUserData &account, const LegacyJobStart &start);
 
 } // namespace LegacyDedupDevice

@@ -60,7 +60,7 @@ QString lastCreateTimeFile(const QString &account)
     return QFileInfo(deviceInfo).absolutePath() + QStringLiteral("/LastCreateTime.txt");
 }
 
-QString checkSumFolder(const LegacyTransferManager::Settings &s)
+QString checkSumFolder(const VornOperationManager::Settings &s)
 {
     const QString folder =
         QuarvelOperationFolder::runFolderForProfile(s.profile, s.account, QStringLiteral("IntCheckSumLink"));
@@ -82,7 +82,7 @@ QList<QVariantMap> recordsOf(const QVariantList &list)
 
 // A type-1 account's checksum and link flow on the profile's database; the engine runs as the
 // profile's user with the account's owner-only secret files.
-std::shared_ptr<LegacyChecksumFlow> checksumFlow(const LegacyTransferManager::Settings &s,
+std::shared_ptr<LegacyChecksumFlow> checksumFlow(const VornOperationManager::Settings &s,
                                                  const std::shared_ptr<DataBaseController> &db, const ChildUser &runAs)
 {
     LegacyChecksumFlow::Settings settings;
@@ -141,7 +141,7 @@ std::shared_ptr<LegacyChecksumFlow> checksumFlow(const LegacyTransferManager::Se
 
 // The sync check of a dedup account: what the server holds is marked in the profile's database
 // before the feed reads it. Answers the reason the job cannot go on (empty when it can).
-QString syncCheck(const LegacyJobStart &start, const LegacyTransferManager::Settings &s,
+QString syncCheck(const LegacyJobStart &start, const VornOperationManager::Settings &s,
                   const std::shared_ptr<DataBaseController> &db)
 {
     const QString folder = checkSumFolder(s);
@@ -219,7 +219,7 @@ QString syncCheck(const LegacyJobStart &start, const LegacyTransferManager::Sett
 QString LegacyFedJobPlan::prepare(LegacyTransferJob::Plan &plan, const LegacyJobStart &start,
                                   const QuarvelUserData &account, std::function<bool(const QString &folder)> mayList)
 {
-    const LegacyTransferManager::Settings &s = plan.manager;
+    const VornOperationManager::Settings &s = plan.manager;
     // Rsync accounts send their walked set through their own manager, which has no feed.
     if (plan.rsync)
         return {};

@@ -1,5 +1,7 @@
 #include "shell/LegacyJobOutcome.h"
 
+#include "legacy/LegacyJobStatus.h"
+
 #include "categories/ZephaneExtension.h"
 
 #include <QStringList>
@@ -29,12 +31,7 @@ bool containsAny(const QString &text, std::initializer_list<const char *> parts)
 
 int findOperationStatus(qint32 failures, qint32 successes, bool connectionError, int allowedPercent)
 {
-    if (connectionError && failures <= 0)
-        return 2;
-    const double percent = failures <= 0 ? 0.0 : double(qint64(failures) * 100) / double(failures + successes);
-    if (failures > 0 && percent > 0)
-        return allowedPercent >= percent ? 1 : 2;
-    return percent > allowedPercent ? 2 : 0;
+    return LegacyJobStatus::operationStatus(failures, successes, connectionError, allowedPercent);
 }
 
 QString reportedText(const QString &statusText)

@@ -280,14 +280,14 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     const bool rsync = account->serverType() == 3;
 
     LegacyTransferJob::Plan plan;
-    LegacyTransferManager::Settings &s = plan.manager;
+    VornOperationManager::Settings &s = plan.manager;
     s.profile = profile;
     s.account = account->userName();
     s.accountType = 0;
     if (rsync) {
         // The sister service's accounts: their own manager, the password only in the engines'
         // environment.
-        LegacyRsyncManager::Account r;
+        RsyncOperationManager::Account r;
         r.user = account->userName();
         r.password = account->password();
         r.serverIP = account->vornServerIP().isEmpty() ? account->serverIP() : account->vornServerIP();
@@ -471,7 +471,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
                                                                const ChildUser &user,
                                                                const QuarvelOperationFileAccess::Owner &owner)
 {
-    LegacyTransferManager::Settings &s = plan.manager;
+    VornOperationManager::Settings &s = plan.manager;
     const QString profile = start.profile;
     QString error;
     // The copies of every computer of the account lie in its folder on the drive; the set names
@@ -515,7 +515,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
             trace(QStringLiteral("A folder %1 cannot list is left out of the restore: %2").arg(profile, path));
         if (walk.stopped())
             return refused(QStringLiteral("The restore was stopped before it started"));
-        LegacyTransferManager::RestoreGroup group{LegacyRestoreSetSearch::header(folder), {}};
+        VornOperationManager::RestoreGroup group{LegacyRestoreSetSearch::header(folder), {}};
         for (const QString &path : std::as_const(walk.files)) {
             const QString shaped = path.startsWith(device + QLatin1Char('/'))
                                        ? LegacyRestoreSetSearch::shapedPath(path.mid(device.size()), folder)
@@ -580,7 +580,7 @@ LegacyVersionRestoreJob::Plan LegacyJobPlanner::versionPlan(const LegacyJobStart
             return plan;
         QString path = versionPath;
         if (start.dedupAccount) {
-            LegacyTransferManager::Settings dedup;
+            VornOperationManager::Settings dedup;
             LegacyDedupDevice::fill(dedup, account, start);
             if (dedup.serverRoot.isEmpty()) {
                 plan.failure = QStringLiteral("Unable to start the local restore: the account's store on the drive is not known");

@@ -7,7 +7,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
-QString LegacyJobRunFolder::prepare(LegacyTransferManager::Settings &s, const QuarvelUserData &account,
+QString LegacyJobRunFolder::prepare(VornOperationManager::Settings &s, const QuarvelUserData &account,
                                    const QString &folderName)
 {
     QString support = QuarvelOperationFolder::runFolderForProfile(s.profile, s.account, folderName);

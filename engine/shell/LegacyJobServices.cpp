@@ -725,7 +725,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
                    : job                             ? LegacyJobOutcome::statusWord(
                                                            text,
                                                            LegacyJobOutcome::findOperationStatus(
-                                                               job->failures, job->success, false,
+                                                               job->failures, job->success, job->connectionError,
                                                                LegacyJobStatus::allowedFailurePercent(job->account, job->profile)),
                                                            false, false)
                          : LegacyJobOutcome::statusWord(text, c.FindOperationStatus(), ejected, false);
@@ -759,10 +759,12 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         record.status = QStringLiteral("Cancelled");
     if (!continuous && total == 0 && record.status == QLatin1String("Success"))
         record.status = QStringLiteral("--");
-    record.opType = job       ? (restore ? LegacySessionRecord::InteractiveRestore
-                                 : local ? LegacySessionRecord::LocalBackup
-                                         : LegacySessionRecord::InteractiveBackup)
-                    : continuous ? LegacySessionRecord::ContinuousBackup
+    // A driver job's record names how it was started, as the controller's own jobs do.
+    const bool byDriver = job && (job->scheduled || job->continuous);
+    record.opType = job && !byDriver ? (restore ? LegacySessionRecord::InteractiveRestore
+                                        : local ? LegacySessionRecord::LocalBackup
+                                                : LegacySessionRecord::InteractiveBackup)
+                    : continuous || (job && job->continuous) ? LegacySessionRecord::ContinuousBackup
                     : restore  ? LegacySessionRecord::ScheduledRestore
                     : local    ? LegacySessionRecord::LocalBackup
                                : LegacySessionRecord::ScheduledBackup;
@@ -885,8 +887,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     }
     // Remote management's in-progress state of this profile ends with the job's code.
     // (A job of the per-job path pushes its own final status.)
-    if (!job)
-        LegacyStartPush::sendStop(c.guserName().isEmpty() ? account : c.guserName(), profile,
+    if (!job || byDriver)
+        LegacyStartPush::sendStop(job || c.guserName().isEmpty() ? account : c.guserName(), profile,
                               word.startsWith(QLatin1String("Cancelled"))  ? 2
                               : word.startsWith(QLatin1String("Failure")) ? 1
                                                                           : 0);
@@ -910,7 +912,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
              .password = job ? jobAccount.password() : User::sharedUser()->Password(),
              .deviceType = 2,
              .backupStatus = letter,
-             .backupType = job ? QStringLiteral("Backup") : QStringLiteral("Schedule Backup"),
+             .backupType = job && !byDriver ? QStringLiteral("Backup") : QStringLiteral("Schedule Backup"),
              .backupQuota = QStringLiteral("0"),
              .backupDate = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
              .deviceName = job && !job->computerName.isEmpty() ? job->computerName : ZPUtility::machineName(),
@@ -924,7 +926,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         return word;
     // A scheduled restore is the account's last activity for the console; the monitors still
     // hear how it ended.
-    if (restore && !job)
+    if (restore && (!job || byDriver))
         ConsoleAccountStatus::sendLastActivityStatus(text, c.guserName().isEmpty() ? account : c.guserName(), profile);
     // Remote management and the monitors hear how the job ended.
     if (!restore) {
@@ -941,11 +943,12 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // One form of the monitors' session notice for every job of the older path; the account
     // name rides along for the monitors that bind by it.
     LegacyJobProgressMessages::LogNotice notice;
-    notice.opType = job     ? (restore ? QStringLiteral("Restore")
+    notice.opType = job && !byDriver ? (restore ? QStringLiteral("Restore")
                                : local ? QStringLiteral("Local Backup")
                                        : QStringLiteral("Backup"))
-                    : local ? QStringLiteral("Schedule Local Backup")
-                            : QStringLiteral("Schedule Backup");
+                    : restore && byDriver ? QStringLiteral("Schedule Restore")
+                    : local               ? QStringLiteral("Schedule Local Backup")
+                                          : QStringLiteral("Schedule Backup");
     notice.restore = restore;
     notice.status = word;
     notice.totalFileCount = total;
@@ -1001,6 +1004,9 @@ void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, 
         keeper->SetPassword(job ? jobAccount.encodedPwd() : User::sharedUser()->Password());
         keeper->SetServerIP(job ? jobAccount.vornServerIP() : User::sharedUser()->VornServerIP());
         keeper->SetPort(port);
+        // The uploader reaches the account's server on the port of the job's own profile.
+        if (job)
+            keeper->setProfileName(profile);
         keeper->SetExecuterPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
         keeper->SetVornUser(job ? true : c.mIsVornUser());
         keeper->SetDefaultKeyFlag(accountLookups(user, profile).isDefaultKeySetForUser(user));

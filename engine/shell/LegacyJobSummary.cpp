@@ -16,12 +16,17 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLogger.h"
 #include "platform/PlistValue.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "scheduler/SchedulePower.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QFileInfo>
 #include <QLocale>
+
+namespace {
+const QString kShutdownLine = QStringLiteral("You have selected full power shutdown option, now Mac is shutting down.");
+} // namespace
 
 LegacyJobSummary::LegacyJobSummary(ZazivurAvevezController &controller, std::shared_ptr<SchedulePower> power)
     : mController(controller), mPower(power ? std::move(power) : std::make_shared<LogindSchedulePower>())
@@ -75,27 +80,35 @@ void LegacyJobSummary::sleepAfterWakeForJob()
 
 bool LegacyJobSummary::powerOffAsked() const
 {
+    return powerOffAsked(mController.gQuarvelUserName());
+}
+
+bool LegacyJobSummary::powerOffAsked(const QString &account) const
+{
     constexpr int kApplicationDefaultsCode = 1;
     const QString path = pathForApplicationFile(mController, kApplicationDefaultsCode);
     const QVariantMap defaults =
         path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, mController.getConsoleUserName());
     return PlistValue::boolValue(
-        defaults.value(mController.gQuarvelUserName()).toMap().value(QStringLiteral("PowerAfterScheduledJob ")));
+        defaults.value(account).toMap().value(QStringLiteral("PowerAfterScheduledJob ")));
 }
 
 void LegacyJobSummary::checkForSystemShutdown()
 {
-    const bool asked = powerOffAsked();
-    if (!asked || mController.mISCDPBackupRunning()) {
+    if (powerOffAsked() && !mController.mISCDPBackupRunning() && !mController.mSessionFilePath().isEmpty())
+        ZPBackupProgressLogger::progressLogger()->writeSessionLog(kShutdownLine, mController.mSessionFilePath(), true);
+    checkForSystemShutdown(mController.gQuarvelUserName(), mController.mISCDPBackupRunning());
+}
+
+void LegacyJobSummary::checkForSystemShutdown(const QString &account, bool continuous)
+{
+    if (!powerOffAsked(account) || continuous) {
         mController.setMIsShuttingDown(false);
         return;
     }
-    const QString line = QStringLiteral("You have selected full power shutdown option, now Mac is shutting down.");
     ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
-    logger->logDaemonTrace(line, true);
-    logger->logDaemonSession(line, true);
-    if (!mController.mSessionFilePath().isEmpty())
-        logger->writeSessionLog(line, mController.mSessionFilePath(), true);
+    logger->logDaemonTrace(kShutdownLine, true);
+    logger->logDaemonSession(kShutdownLine, true);
     QString error;
     if (!mPower->powerOff(&error))
         logger->logDaemonTrace(QStringLiteral("The power-off after the scheduled job failed: %1").arg(error), true);
@@ -247,8 +260,16 @@ void LegacyJobSummary::logFileTransferCounts()
     }
 
     ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
-    // Such a job has written its own session log and summary.
-    const QString session = job ? QString() : mController.mSessionFilePath();
+    // A per-job job has written its own session log and summary; a driver job's session log is
+    // its profile user's, written with that user's rights.
+    const bool byDriver = job && (job->scheduled || job->continuous);
+    const QString session = !job ? mController.mSessionFilePath() : byDriver ? job->sessionLogPath : QString();
+    const auto writeSession = [&](const QString &line, const QString &path) {
+        if (byDriver)
+            QuarvelOperationFileAccess::appendBytes(path, (line + QLatin1Char('\n')).toUtf8(), job->profile);
+        else
+            logger->writeSessionLog(line, path, true);
+    };
     if (!input.restore) {
         QVariantMap preferences = PropertyList::readDictionary(mController.applicationFilePathDaemonPreference());
         if (preferences.value(account).typeId() == QMetaType::QVariantMap)
@@ -260,24 +281,24 @@ void LegacyJobSummary::logFileTransferCounts()
                          preferences.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString());
             logger->logDaemonSession(line, true);
             if (!session.isEmpty())
-                logger->writeSessionLog(line, session, true);
+                writeSession(line, session);
         }
-        if (!session.isEmpty())
-            logger->writeSessionLog(
+        if (!session.isEmpty() && !byDriver)
+            writeSession(
                 QStringLiteral("Current bandwidth throttle value: %1").arg(mController.mBandwidthThrottingValue()),
-                session, true);
+                session);
     }
     if (!session.isEmpty())
-        logger->writeSessionLog(QStringLiteral("\n--------------------------------------------------\n"), session, true);
+        writeSession(QStringLiteral("\n--------------------------------------------------\n"), session);
     const QString summaryFile =
         session.isEmpty() ? QString() : (input.continuous ? session : session + QStringLiteral(".summary"));
     for (const QString &line : lines.daemonSession)
         logger->logDaemonSession(line, true);
     if (!summaryFile.isEmpty()) {
         for (const QString &line : lines.summaryFile)
-            logger->writeSessionLog(line, summaryFile, true);
+            writeSession(line, summaryFile);
         for (const QString &line : lines.sessionLog)
-            logger->writeSessionLog(line, session, true);
+            writeSession(line, session);
     }
     if (input.continuous && !session.isEmpty())
         mergeContinuousSessionLog(session);

@@ -76,10 +76,13 @@ public:
     // (with its trailing blank) is true and no continuous backup runs; otherwise clears the
     // shutting-down flag.
     void checkForSystemShutdown();
+    // The same for a job of the given account, whose session log the job writes itself.
+    void checkForSystemShutdown(const QString &account, bool continuous);
     // A machine woken for the job is put back to sleep 40 s after its report, through logind.
     void sleepAfterWakeForJob();
     // The account chose to power the machine off after its scheduled jobs.
     bool powerOffAsked() const;
+    bool powerOffAsked(const QString &account) const;
     // A continuous backup's day file in the session-log folder: " MM-dd-yyyy-00-00-00" under
     // "<folder>Backup"; empty without the folder setting.
     QString continuousDayFile(const QDate &day) const;

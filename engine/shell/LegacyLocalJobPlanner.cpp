@@ -85,7 +85,7 @@ VornLocalOperationController::Plan LegacyLocalJobPlanner::plan(const LegacyJobSt
         return refused(problem);
 
     VornLocalOperationController::Plan plan;
-    LegacyTransferManager::Settings &s = plan.manager;
+    VornOperationManager::Settings &s = plan.manager;
     s.profile = profile;
     s.account = account.userName();
     s.executable = options.executable.isEmpty()

@@ -66,12 +66,21 @@ TEST(DriverVornCommandLine, OnlineBackupForms)
 {
     DriverVornLaunch standard = base(DriverVornLaunch::Kind::OnlineBackup);
     standard.defaultKey = true;
+    const QString passwordFile = standard.passwordFile;
+    ASSERT_FALSE(passwordFile.isEmpty());
+    // Without a password file the engine takes the password from its own environment.
+    standard.passwordFile.clear();
     const QStringList golden{"/opt/q/qvornutil", "--o=/run/sb/OutData_3.txt", "--e=/run/sb/ErrorA.txt",
                              "--relative", "--add-progress", "--xml-output", "--timeout=900", "--temp=/run/tmp/",
                              "--port=443", "--bw-file=/var/lib/q/bw.plist", "--proxy=",
                              "--chk-cancel=/home/a/.cancel", "--files-from=/run/sb/SourceA", "/",
                              "user@127.0.0.1::zephane/"};
     EXPECT_EQ(DriverVornCommandLine::arguments(standard), golden);
+    // A job that wrote the profile user's password file names it, as the other kinds do.
+    standard.passwordFile = passwordFile;
+    QStringList withFile = golden;
+    withFile.insert(golden.indexOf("--chk-cancel=/home/a/.cancel"), "--password-file=" + passwordFile);
+    EXPECT_EQ(DriverVornCommandLine::arguments(standard), withFile);
 
     standard.defaultKey = false;
     standard.encodedMarker = true;

@@ -6,7 +6,7 @@
 #include "TestFiles.h"
 
 #include "legacy/LegacyChecksumFlow.h"
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/VornOperationManager.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -134,9 +134,9 @@ struct LegacyChecksumFlowTest : ::testing::Test {
         QDir().mkpath(work);
     }
 
-    LegacyTransferManager::Settings settings()
+    VornOperationManager::Settings settings()
     {
-        LegacyTransferManager::Settings s;
+        VornOperationManager::Settings s;
         s.accountType = 1;
         s.profile = currentUserName();
         s.account = QStringLiteral("bob");
@@ -270,7 +270,7 @@ TEST_F(LegacyChecksumFlowTest, HeldContentIsLinkedAndTheRestIsUploaded)
     feed.checksumsDone = [] { return true; };
     feed.checksumFlow = flow(db, &runs);
     {
-        LegacyTransferManager backup(settings(), &events);
+        VornOperationManager backup(settings(), &events);
         ASSERT_TRUE(backup.startFed(LegacyDatabaseFeed::Kind::DedupType1, feed));
         ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
         EXPECT_EQ(events.events, (QStringList{"start", "success"})) << allTraces().toStdString();
@@ -314,7 +314,7 @@ TEST_F(LegacyChecksumFlowTest, AFailedCheckFailsItsFilesAndTheJob)
     feed.walkInProgress = [] { return false; };
     feed.checksumsDone = [] { return true; };
     feed.checksumFlow = flow(db, &runs, QStringLiteral("eve"));
-    LegacyTransferManager backup(settings(), &events);
+    VornOperationManager backup(settings(), &events);
     ASSERT_TRUE(backup.startFed(LegacyDatabaseFeed::Kind::DedupType1, feed));
     ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
     ASSERT_EQ(events.events.size(), 2);

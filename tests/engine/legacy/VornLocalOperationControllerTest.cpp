@@ -8,8 +8,8 @@
 #include "WebDavDevice.h"
 
 #include "legacy/LegacyLocalBackupMarker.h"
-#include "legacy/LegacyTransferManager.h"
 #include "legacy/VornLocalOperationController.h"
+#include "legacy/VornOperationManager.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 
@@ -241,7 +241,7 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     LegacyJobStart start;
     start.user = QStringLiteral("alice");
     start.profile = currentUserName();
-    LegacyTransferManager::Settings settings = planner({})(start).manager;
+    VornOperationManager::Settings settings = planner({})(start).manager;
     settings.supportFolder = h.path(QStringLiteral("support-restore"));
     QDir().mkpath(settings.supportFolder);
     settings.restore = true;
@@ -253,7 +253,7 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     for (const QString &file : files)
         relative << file.mid(src.size() + 1);
     Restored delegate;
-    LegacyTransferManager restore(settings, &delegate);
+    VornOperationManager restore(settings, &delegate);
     ASSERT_TRUE(restore.start(relative));
     ASSERT_TRUE(spinUntil([&] { return delegate.events.size() > 1; }));
     EXPECT_EQ(delegate.events, (QStringList{"start", "success"}));

@@ -16,7 +16,10 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "shell/DriverShellServices.h"
 #include "shell/EngineParts.h"
+#include "shell/LegacyJobHooks.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QCryptographicHash>
@@ -160,6 +163,13 @@ struct LegacyJobsEndToEnd : testing::Test {
     {
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
         QFile file(w.world.bundle.pathForKey("DaemonTraceFilePath"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QString scheduleTrace() const
+    {
+        ZPBackupProgressLogger::progressLogger()->logScheduleTrace(QStringLiteral("--"), true);
+        QFile file(w.world.bundle.pathForKey("ScheduleTraceFilePath"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
@@ -695,4 +705,86 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsVersionComesBackFromItsNightlySnapshot
     EXPECT_EQ(states("IntRestore").last(), "FailWithError");
     EXPECT_TRUE(last("IntRestore").value("data").toMap().value("ErrorString").toString().contains("names no snapshot"));
     EXPECT_TRUE(secretFiles().isEmpty());
+}
+
+// A scheduled job of the in-controller driver is closed by the engine as such a job: its own session
+// log gets its summary and end lines, its session record goes up to the account (the service holds
+// it, with the job's word and counts), the monitors hear how it ended; a job that backed up nothing
+// is counted against the schedule.
+TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCountsAFailure)
+{
+    LinkTestClient monitor;
+    ASSERT_TRUE(monitor.connectToEngine(controller.listeningPort()));
+    monitor.send("PingFromMonitor", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+    ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    for (int i = 0; i < 3; ++i)
+        write(QStringLiteral("notes/%1.txt").arg(i), QByteArray("scheduled ").repeated(i + 1));
+    w.writeBackupSet({tree});
+    setSignIn("EncType", "DEFAULT");
+    const auto driver = std::dynamic_pointer_cast<DriverShellServices>(controller.messageHandlers().driver);
+    ASSERT_TRUE(driver);
+    driver->jobs().setOptions({QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil", std::nullopt});
+    QuarvelScheduleItem item;
+    item.setQuarvelUserName(w.user);
+    item.setProfileName(w.profile);
+    item.setScheduleTime(QDateTime::currentDateTime());
+    const auto runScheduled = [&] {
+        const LegacyJobHooks::JobStart started = controller.legacyJobHooks()->executeScheduledJob(w.user, w.profile, item);
+        ASSERT_TRUE(started.started) << started.failure.toStdString();
+        ASSERT_TRUE(spinUntil([&] { return !driver->jobs().busy(); }, 240000)) << daemonTrace().right(4000).toStdString();
+    };
+    const auto notices = [&] {
+        QList<QVariantMap> found;
+        for (const QVariantMap &m : monitor.messages())
+            if (m.value("type") == "InProgressLog" && m.value("data").toMap().value("Status") != "Inprogress")
+                found << m.value("data").toMap();
+        return found;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(runScheduled());
+    const auto sentFiles = [&] {
+        ServiceFileStore store(w.h.store());
+        int count = 0;
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
+            count += entry.path.contains(tree + "/notes/") ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(sentFiles(), 3) << scheduleTrace().right(6000).toStdString();
+    const auto [log, summary] = sessionLog("Backup");
+    EXPECT_TRUE(log.contains("Backup completed successfully")) << log.toStdString();
+    EXPECT_TRUE(summary.contains("Files considered for backup: 3 ")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Files backed up now: 3, Size: ")) << summary.toStdString();
+    // The record reaches the account's log folder: the scheduled job's record with its counts.
+    QString uploaded;
+    ASSERT_TRUE(spinUntil([&] {
+        ServiceFileStore store(w.h.store());
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false))
+            if (entry.path.startsWith("/backup_restore_logs_do_not_delete/") && !entry.path.contains("/log/")) {
+                QFile blob(store.blobs().pathOf(entry.latest().blob));
+                if (blob.open(QIODevice::ReadOnly))
+                    uploaded = QString::fromUtf8(blob.readAll());
+            }
+        return !uploaded.isEmpty();
+    }, 60000)) << daemonTrace().right(4000).toStdString();
+    EXPECT_TRUE(uploaded.contains("<records>")) << uploaded.toStdString();
+    EXPECT_TRUE(uploaded.contains("Success")) << uploaded.toStdString();
+    EXPECT_TRUE(uploaded.contains("Scheduled job completed successfully")) << uploaded.toStdString();
+    EXPECT_TRUE(uploaded.contains("Files considered for backup: 3")) << uploaded.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !notices().isEmpty(); }));
+    EXPECT_EQ(notices().last().value("opType"), "Schedule Backup");
+    EXPECT_EQ(notices().last().value("Status"), "Success");
+    EXPECT_EQ(notices().last().value("TotalFileCount").toInt(), 3);
+
+    // The account's password changed on the server: nothing is backed up, the job fails and is
+    // counted against its schedule.
+    w.h.createAccount(w.user, QStringLiteral("changed elsewhere"));
+    write("notes/new.txt", "new");
+    monitor.clear();
+    ASSERT_NO_FATAL_FAILURE(runScheduled());
+    const QString failures = StandardPath::standardize(ZPLocalizedString("BackupFailCountFilePath").replace("%@", w.user));
+    const QVariantMap record = PropertyList::readDictionary(failures);
+    EXPECT_EQ(record.value("BackuoFailCount").toInt(), 1) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(record.value("BackupFailureMsg"), "Backup failed");
+    ASSERT_TRUE(spinUntil([&] { return !notices().isEmpty(); }));
+    EXPECT_EQ(notices().last().value("Status"), "Failure");
 }

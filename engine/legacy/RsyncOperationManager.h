@@ -4,7 +4,8 @@
 #include "legacy/LegacyEngine.h"
 #include "legacy/LegacyJobTransfer.h"
 #include "legacy/LegacyRsyncCommandLine.h"
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/LegacyRunTimers.h"
+#include "legacy/VornOperationManager.h"
 #include "legacy/LegacyTransferProgress.h"
 
 #include <QString>
@@ -19,7 +20,7 @@
 // the account's module "zephane" with the password only in their own environment, a run's error
 // text decides its retries (the tunnel, when one is in use, is given up for good after the third),
 // and the gathered texts give the job's one outcome and its failed files.
-class LegacyRsyncManager : public LegacyJobTransfer {
+class RsyncOperationManager : public LegacyJobTransfer {
 public:
     struct Account {
         QString user;
@@ -42,10 +43,10 @@ public:
         bool businessUser = false;
     };
 
-    LegacyRsyncManager(LegacyTransferManager::Settings settings, Account account, LegacyTransferDelegate *delegate);
-    ~LegacyRsyncManager() override;
-    LegacyRsyncManager(const LegacyRsyncManager &) = delete;
-    LegacyRsyncManager &operator=(const LegacyRsyncManager &) = delete;
+    RsyncOperationManager(VornOperationManager::Settings settings, Account account, LegacyTransferDelegate *delegate);
+    ~RsyncOperationManager() override;
+    RsyncOperationManager(const RsyncOperationManager &) = delete;
+    RsyncOperationManager &operator=(const RsyncOperationManager &) = delete;
 
     bool start(const QStringList &paths) override;
     bool startRestore(const QList<RestoreGroup> &groups) override;
@@ -88,7 +89,7 @@ private:
     void fail(const QString &message);
     void trace(const QString &line) const;
 
-    LegacyTransferManager::Settings mSettings;
+    VornOperationManager::Settings mSettings;
     Account mAccount;
     LegacyTransferDelegate *mDelegate;
     LegacyControlFiles mControl;
@@ -111,5 +112,6 @@ private:
     bool mCancelled = false;
     bool mMaintenance = false;
     bool mEnded = false;
+    LegacyRunTimers mTimers;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };

@@ -1,4 +1,4 @@
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/VornOperationManager.h"
 
 #include "legacy/LegacyBatchLists.h"
 #include "legacy/LegacyChecksumFlow.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-LegacyErrorClassifier::Settings classifierSettings(const LegacyTransferManager::Settings &s)
+LegacyErrorClassifier::Settings classifierSettings(const VornOperationManager::Settings &s)
 {
     LegacyErrorClassifier::Settings c;
     c.job = s.restore ? LegacyErrorClassifier::Job::Restore
@@ -22,7 +22,7 @@ LegacyErrorClassifier::Settings classifierSettings(const LegacyTransferManager::
     return c;
 }
 
-LegacyTransferProgress::Settings progressSettings(const LegacyTransferManager::Settings &s)
+LegacyTransferProgress::Settings progressSettings(const VornOperationManager::Settings &s)
 {
     LegacyTransferProgress::Settings p;
     p.restore = s.restore;
@@ -34,7 +34,7 @@ LegacyTransferProgress::Settings progressSettings(const LegacyTransferManager::S
 
 } // namespace
 
-LegacyTransferManager::LegacyTransferManager(Settings settings, LegacyTransferDelegate *delegate)
+VornOperationManager::VornOperationManager(Settings settings, LegacyTransferDelegate *delegate)
     : mSettings(std::move(settings)),
       mDelegate(delegate),
       mControl({mSettings.supportFolder, mSettings.restore, mSettings.profile, mSettings.account, {}}),
@@ -81,9 +81,7 @@ LegacyTransferManager::LegacyTransferManager(Settings settings, LegacyTransferDe
         parts.delivered = [this](const LegacyTransferProgress::Batch &batch) {
             for (const QVariantMap &record : batch.deliveries)
                 mDelegate->operationDidReceiveData(record);
-            if (mConsole)
-                for (const QString &item : batch.consoleItems)
-                    mConsole->queueItem(item);
+            mTimers.queueItems(batch.consoleItems);
         };
         parts.finished = [this](int number) { mCompletion.processFinishedOfEngine(number); };
         parts.trace = [this](const QString &line) { trace(line); };
@@ -93,7 +91,7 @@ LegacyTransferManager::LegacyTransferManager(Settings settings, LegacyTransferDe
     }
 }
 
-LegacyTransferManager::~LegacyTransferManager()
+VornOperationManager::~VornOperationManager()
 {
     *mAlive = false;
     mAlive.reset();
@@ -108,7 +106,7 @@ LegacyTransferManager::~LegacyTransferManager()
     removeSecrets();
 }
 
-void LegacyTransferManager::trace(const QString &line) const
+void VornOperationManager::trace(const QString &line) const
 {
     if (mSettings.trace)
         mSettings.trace(line);
@@ -116,7 +114,7 @@ void LegacyTransferManager::trace(const QString &line) const
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
 }
 
-void LegacyTransferManager::fail(const QString &message)
+void VornOperationManager::fail(const QString &message)
 {
     trace(QStringLiteral("The transfer did not start: %1").arg(message));
     removeSecrets();
@@ -125,7 +123,7 @@ void LegacyTransferManager::fail(const QString &message)
     mDelegate->operationDidFailWithError(message);
 }
 
-bool LegacyTransferManager::start(const QStringList &paths)
+bool VornOperationManager::start(const QStringList &paths)
 {
     const QString header =
         mSettings.restoreFolder.isEmpty() ? LegacyEngineCommandLine::kRestoreMarker : mSettings.restoreFolder;
@@ -134,7 +132,7 @@ bool LegacyTransferManager::start(const QStringList &paths)
     return startBatches({{mSettings.restore ? header : QString(), unique}}, quint64(paths.size()));
 }
 
-bool LegacyTransferManager::startRestore(const QList<RestoreGroup> &groups)
+bool VornOperationManager::startRestore(const QList<RestoreGroup> &groups)
 {
     quint64 considered = 0;
     for (const RestoreGroup &group : groups)
@@ -142,7 +140,7 @@ bool LegacyTransferManager::startRestore(const QList<RestoreGroup> &groups)
     return startBatches(groups, considered);
 }
 
-void LegacyTransferManager::removeSecrets()
+void VornOperationManager::removeSecrets()
 {
     mKeyFile.remove();
     if (mSettings.secrets)
@@ -150,7 +148,7 @@ void LegacyTransferManager::removeSecrets()
     mKeyPath.clear();
 }
 
-bool LegacyTransferManager::prepareStart(std::optional<LegacyControlFiles::Throttle> &throttle)
+bool VornOperationManager::prepareStart(std::optional<LegacyControlFiles::Throttle> &throttle)
 {
     if (mRunning)
         return false;
@@ -187,7 +185,7 @@ bool LegacyTransferManager::prepareStart(std::optional<LegacyControlFiles::Throt
     return true;
 }
 
-bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quint64 considered)
+bool VornOperationManager::startBatches(const QList<RestoreGroup> &groups, quint64 considered)
 {
     if (mRunning)
         return false;
@@ -243,7 +241,7 @@ bool LegacyTransferManager::startBatches(const QList<RestoreGroup> &groups, quin
     return true;
 }
 
-bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabaseFeed::Hooks source)
+bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabaseFeed::Hooks source)
 {
     if (mRunning)
         return false;
@@ -330,7 +328,7 @@ bool LegacyTransferManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDataba
     return true;
 }
 
-void LegacyTransferManager::post(std::function<void()> call)
+void VornOperationManager::post(std::function<void()> call)
 {
     std::weak_ptr<bool> alive = mAlive;
     QMetaObject::invokeMethod(
@@ -342,7 +340,7 @@ void LegacyTransferManager::post(std::function<void()> call)
         Qt::QueuedConnection);
 }
 
-void LegacyTransferManager::waitForChecksums(LegacyDatabaseFeed::Hooks source)
+void VornOperationManager::waitForChecksums(LegacyDatabaseFeed::Hooks source)
 {
     if (mCancelled || !mRunning) {
         endFeed(true);
@@ -363,7 +361,7 @@ void LegacyTransferManager::waitForChecksums(LegacyDatabaseFeed::Hooks source)
     startChecksumFlow();
 }
 
-void LegacyTransferManager::startChecksumFlow()
+void VornOperationManager::startChecksumFlow()
 {
     if (!mChecksumFlow) {
         mFeedFailure = QStringLiteral("Unable to perform the backup: the checksum and link flow of this account is "
@@ -394,7 +392,7 @@ void LegacyTransferManager::startChecksumFlow()
     mChecksumFlow->start(std::move(outlet));
 }
 
-void LegacyTransferManager::feedRows(const QList<QVariantMap> &rows)
+void VornOperationManager::feedRows(const QList<QVariantMap> &rows)
 {
     if (!mLists || mCancelled)
         return;
@@ -411,7 +409,7 @@ void LegacyTransferManager::feedRows(const QList<QVariantMap> &rows)
     startIdleFedEngines();
 }
 
-void LegacyTransferManager::startIdleFedEngines()
+void VornOperationManager::startIdleFedEngines()
 {
     // Only engines that never ran start here; one that ran out of batches waits for them itself.
     const LegacyEngineCompletion::State &s = mCompletion.state();
@@ -428,7 +426,7 @@ void LegacyTransferManager::startIdleFedEngines()
     }
 }
 
-void LegacyTransferManager::endFeed(bool nothingToRun)
+void VornOperationManager::endFeed(bool nothingToRun)
 {
     mFeedEnded = true;
     mCompletion.state().enumerationDone = true;
@@ -456,7 +454,7 @@ void LegacyTransferManager::endFeed(bool nothingToRun)
     }
 }
 
-bool LegacyTransferManager::prepareDedupBackup()
+bool VornOperationManager::prepareDedupBackup()
 {
     trace(QStringLiteral("StartBackup : fetch DeviceId And ServerRoot"));
     // Without them the engine cannot name the computer's store: the job fails instead of waiting.
@@ -478,7 +476,7 @@ bool LegacyTransferManager::prepareDedupBackup()
     return true;
 }
 
-LegacyEngineRun LegacyTransferManager::runFor(int engine) const
+LegacyEngineRun VornOperationManager::runFor(int engine) const
 {
     LegacyEngineRun r;
     r.restore = mSettings.restore;
@@ -516,7 +514,7 @@ LegacyEngineRun LegacyTransferManager::runFor(int engine) const
     return r;
 }
 
-bool LegacyTransferManager::handOver(int engine, bool small)
+bool VornOperationManager::handOver(int engine, bool small)
 {
     if (mCancelled)
         return false;
@@ -534,7 +532,7 @@ bool LegacyTransferManager::handOver(int engine, bool small)
     return true;
 }
 
-void LegacyTransferManager::startEngine(int engine, bool relaunch)
+void VornOperationManager::startEngine(int engine, bool relaunch)
 {
     const LegacyEngineRun run = runFor(engine);
     const LegacyEngineCommand command =
@@ -545,7 +543,7 @@ void LegacyTransferManager::startEngine(int engine, bool relaunch)
     mDelegate->setEnginesStopped(true);
 }
 
-void LegacyTransferManager::applyReport(const LegacyErrorClassifier::Report &report)
+void VornOperationManager::applyReport(const LegacyErrorClassifier::Report &report)
 {
     if (!report.criticalFailure.isEmpty() && mCriticalFailure.isEmpty())
         mCriticalFailure = report.criticalFailure;
@@ -559,7 +557,7 @@ void LegacyTransferManager::applyReport(const LegacyErrorClassifier::Report &rep
     }
 }
 
-void LegacyTransferManager::syncCompletionState()
+void VornOperationManager::syncCompletionState()
 {
     const LegacyErrorClassifier::State &c = mClassifier.state();
     LegacyEngineCompletion::State &s = mCompletion.state();
@@ -575,7 +573,7 @@ void LegacyTransferManager::syncCompletionState()
     }
 }
 
-void LegacyTransferManager::classifyEndOfRun(int engine)
+void VornOperationManager::classifyEndOfRun(int engine)
 {
     LegacyEngine &e = *mEngines[engine - 1];
     applyReport(mClassifier.parseErrorFileText(e.runErrorText(), engine, e.exitStatus(), mSettings.executable));
@@ -586,7 +584,7 @@ void LegacyTransferManager::classifyEndOfRun(int engine)
         mRunFailed = true;
 }
 
-void LegacyTransferManager::cancel()
+void VornOperationManager::cancel()
 {
     if (!mRunning || mCancelled)
         return;
@@ -597,10 +595,8 @@ void LegacyTransferManager::cancel()
     mControl.stopRSyncOperation();
     syncCompletionState();
     // The web console hears at once that the job stopped; no transfer item follows.
-    if (mConsole) {
-        mConsole->stop();
-        mProgress.setRemoteBackupStop(mConsole->remoteBackupStop());
-    }
+    if (const auto stopPending = mTimers.stopConsole())
+        mProgress.setRemoteBackupStop(*stopPending);
     bool anyRunning = false;
     for (auto &engine : mEngines) {
         if (engine->isRunning()) {
@@ -613,17 +609,17 @@ void LegacyTransferManager::cancel()
         finishJob();
 }
 
-void LegacyTransferManager::pause(bool paused)
+void VornOperationManager::pause(bool paused)
 {
     if (mRunning && !mSettings.restore) {
         pauseBackup(mControl, mProgress, paused);
         mFlowPaused = paused;
-        if (paused && mConsole)
-            mConsole->pause();
+        if (paused)
+            mTimers.pause();
     }
 }
 
-void LegacyTransferManager::pauseBackup(LegacyControlFiles &control, LegacyTransferProgress &progress, bool paused)
+void VornOperationManager::pauseBackup(LegacyControlFiles &control, LegacyTransferProgress &progress, bool paused)
 {
     if (paused)
         control.pause();
@@ -632,46 +628,46 @@ void LegacyTransferManager::pauseBackup(LegacyControlFiles &control, LegacyTrans
     progress.setPaused(paused);
 }
 
-void LegacyTransferManager::startRunTimers()
+void VornOperationManager::startRunTimers()
 {
-    LegacyConsoleProgress::Settings console;
-    console.profile = mSettings.profile;
-    console.user = mSettings.account;
-    console.restore = mSettings.restore;
-    console.interval = mSettings.preparingInterval;
-    console.session = mSettings.consoleSession;
-    console.walkEnded = [this] { return mFeedEnded; };
-    mConsole = std::make_unique<LegacyConsoleProgress>(std::move(console));
-    mConsole->startPreparing();
-    if (mSettings.restore)
-        return;
-    // A change of the settings or of the idle state reaches the running engines without a
-    // message from the windowed application.
-    mThrottleTimer = std::make_unique<QTimer>();
-    mThrottleTimer->setInterval(mSettings.throttleRefresh);
-    QObject::connect(mThrottleTimer.get(), &QTimer::timeout, [this] { refreshThrottle(); });
-    mThrottleTimer->start();
+    mTimers.start(runTimerSettings(mSettings, [this] { return mFeedEnded; }, [this] { refreshThrottle(); }));
 }
 
-void LegacyTransferManager::stopRunTimers()
+LegacyRunTimers::Settings VornOperationManager::runTimerSettings(const Settings &settings,
+                                                                  std::function<bool()> walkEnded,
+                                                                  std::function<void()> refreshThrottle)
 {
-    if (mThrottleTimer)
-        mThrottleTimer->stop();
+    LegacyRunTimers::Settings timers;
+    timers.console.profile = settings.profile;
+    timers.console.user = settings.account;
+    timers.console.restore = settings.restore;
+    timers.console.interval = settings.preparingInterval;
+    timers.console.session = settings.consoleSession;
+    timers.console.walkEnded = std::move(walkEnded);
+    timers.throttleRefresh = settings.throttleRefresh;
+    if (!settings.restore)
+        timers.refreshThrottle = std::move(refreshThrottle);
+    return timers;
 }
 
-void LegacyTransferManager::refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate)
+void VornOperationManager::stopRunTimers()
+{
+    mTimers.stopThrottle();
+}
+
+void VornOperationManager::refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate)
 {
     if (const auto changed = control.setBandwidthThrottle())
         delegate.bandwidthThrottleValueDidChange(changed->value, changed->key);
 }
 
-void LegacyTransferManager::refreshThrottle()
+void VornOperationManager::refreshThrottle()
 {
     if (mRunning && !mSettings.restore)
         refreshBackupThrottle(mControl, *mDelegate);
 }
 
-void LegacyTransferManager::finishJob()
+void VornOperationManager::finishJob()
 {
     if (!mEnding.enterCleanUp())
         return;
@@ -715,10 +711,9 @@ void LegacyTransferManager::finishJob()
     }
     trace(QStringLiteral("cleanUpSection: the job ends (%1)").arg(int(ending.kind)));
     stopRunTimers();
-    if (ending.stopProgressChannel && mConsole) {
-        mConsole->stop();
-        mProgress.setRemoteBackupStop(mConsole->remoteBackupStop());
-    }
+    if (ending.stopProgressChannel)
+        if (const auto stopPending = mTimers.stopConsole())
+            mProgress.setRemoteBackupStop(*stopPending);
 
     // The key leaves the disk on every road; the control files and lists go with the job.
     removeSecrets();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "legacy/LegacyConsoleProgress.h"
+#include "legacy/LegacyRunTimers.h"
 #include "legacy/LegacyControlFiles.h"
 #include "legacy/LegacyDatabaseFeed.h"
 #include "legacy/LegacyEngine.h"
@@ -59,7 +59,7 @@ public:
 // job once with the outcome its flags and counters give. Secrets reach the engines only as
 // owner-only files; the key session file goes whichever way the job ends. Every call and
 // call-back runs on the thread that started the job, which must run an event loop.
-class LegacyTransferManager : public LegacyJobTransfer {
+class VornOperationManager : public LegacyJobTransfer {
 public:
     struct Settings {
         bool restore = false;
@@ -119,10 +119,10 @@ public:
         std::function<void(const QString &line)> trace;
     };
 
-    LegacyTransferManager(Settings settings, LegacyTransferDelegate *delegate);
-    ~LegacyTransferManager() override;
-    LegacyTransferManager(const LegacyTransferManager &) = delete;
-    LegacyTransferManager &operator=(const LegacyTransferManager &) = delete;
+    VornOperationManager(Settings settings, LegacyTransferDelegate *delegate);
+    ~VornOperationManager() override;
+    VornOperationManager(const VornOperationManager &) = delete;
+    VornOperationManager &operator=(const VornOperationManager &) = delete;
 
     // Starts the job on the paths (backups: local paths; restores: account paths) and returns at
     // once; false, with the job failed through the delegate, when it cannot start.
@@ -142,6 +142,9 @@ public:
     // The pause and throttle steps of a running backup, shared with the rsync accounts' manager.
     static void pauseBackup(LegacyControlFiles &control, LegacyTransferProgress &progress, bool paused);
     static void refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate);
+    // The console items and throttle refresh of a job of either manager.
+    static LegacyRunTimers::Settings runTimerSettings(const Settings &settings, std::function<bool()> walkEnded,
+                                                      std::function<void()> refreshThrottle);
     bool isRunning() const override { return mRunning; }
     bool isLocal() const override { return mSettings.local; }
 
@@ -205,8 +208,7 @@ private:
     std::array<QString, 2> mRestoreHeader;
     QString mKeyPath;
     QString mCriticalFailure;
-    std::unique_ptr<LegacyConsoleProgress> mConsole;
-    std::unique_ptr<QTimer> mThrottleTimer;
+    LegacyRunTimers mTimers;
     bool mFeedEnded = false;
     bool mRunning = false;
     bool mCancelled = false;

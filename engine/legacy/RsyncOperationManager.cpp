@@ -1,4 +1,4 @@
-#include "legacy/LegacyRsyncManager.h"
+#include "legacy/RsyncOperationManager.h"
 
 #include "legacy/LegacyBatchLists.h"
 #include "legacy/LegacyEngineCommandLine.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-LegacyTransferProgress::Settings progressSettings(const LegacyTransferManager::Settings &s)
+LegacyTransferProgress::Settings progressSettings(const VornOperationManager::Settings &s)
 {
     LegacyTransferProgress::Settings p;
     p.restore = s.restore;
@@ -37,7 +37,7 @@ QString withoutFinalSlash(QString folder)
 
 } // namespace
 
-LegacyRsyncManager::LegacyRsyncManager(LegacyTransferManager::Settings settings, Account account,
+RsyncOperationManager::RsyncOperationManager(VornOperationManager::Settings settings, Account account,
                                        LegacyTransferDelegate *delegate)
     : mSettings(std::move(settings)),
       mAccount(std::move(account)),
@@ -58,6 +58,7 @@ LegacyRsyncManager::LegacyRsyncManager(LegacyTransferManager::Settings settings,
         parts.delivered = [this](const LegacyTransferProgress::Batch &batch) {
             for (const QVariantMap &record : batch.deliveries)
                 mDelegate->operationDidReceiveData(record);
+            mTimers.queueItems(batch.consoleItems);
         };
         parts.finished = [this](int number) { engineFinished(number); };
         parts.trace = [this](const QString &line) { trace(line); };
@@ -67,7 +68,7 @@ LegacyRsyncManager::LegacyRsyncManager(LegacyTransferManager::Settings settings,
     }
 }
 
-LegacyRsyncManager::~LegacyRsyncManager()
+RsyncOperationManager::~RsyncOperationManager()
 {
     *mAlive = false;
     for (auto &engine : mEngines)
@@ -76,7 +77,7 @@ LegacyRsyncManager::~LegacyRsyncManager()
         mSettings.secrets->remove();
 }
 
-void LegacyRsyncManager::trace(const QString &line) const
+void RsyncOperationManager::trace(const QString &line) const
 {
     if (mSettings.trace)
         mSettings.trace(line);
@@ -84,7 +85,7 @@ void LegacyRsyncManager::trace(const QString &line) const
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
 }
 
-void LegacyRsyncManager::fail(const QString &message)
+void RsyncOperationManager::fail(const QString &message)
 {
     trace(QStringLiteral("The rsync transfer did not start: %1").arg(message));
     if (mSettings.secrets)
@@ -94,7 +95,7 @@ void LegacyRsyncManager::fail(const QString &message)
     mDelegate->operationDidFailWithError(message);
 }
 
-bool LegacyRsyncManager::start(const QStringList &paths)
+bool RsyncOperationManager::start(const QStringList &paths)
 {
     QStringList unique = paths;
     unique.removeDuplicates();
@@ -109,7 +110,7 @@ bool LegacyRsyncManager::start(const QStringList &paths)
     return startBatches(batches, quint64(unique.size()));
 }
 
-bool LegacyRsyncManager::startRestore(const QList<RestoreGroup> &groups)
+bool RsyncOperationManager::startRestore(const QList<RestoreGroup> &groups)
 {
     QList<Batch> batches;
     quint64 considered = 0;
@@ -131,7 +132,7 @@ bool LegacyRsyncManager::startRestore(const QList<RestoreGroup> &groups)
     return startBatches(batches, considered);
 }
 
-bool LegacyRsyncManager::startFed(LegacyDatabaseFeed::Kind, LegacyDatabaseFeed::Hooks)
+bool RsyncOperationManager::startFed(LegacyDatabaseFeed::Kind, LegacyDatabaseFeed::Hooks)
 {
     if (mRunning)
         return false;
@@ -139,7 +140,7 @@ bool LegacyRsyncManager::startFed(LegacyDatabaseFeed::Kind, LegacyDatabaseFeed::
     return false;
 }
 
-bool LegacyRsyncManager::startBatches(const QList<Batch> &batches, quint64 considered)
+bool RsyncOperationManager::startBatches(const QList<Batch> &batches, quint64 considered)
 {
     if (mRunning)
         return false;
@@ -200,6 +201,8 @@ bool LegacyRsyncManager::startBatches(const QList<Batch> &batches, quint64 consi
         c.filesConsideredforOp = c.filesConsideredforBackup = considered;
     });
     mControl.startRSyncOperation();
+    // The batches are all written: the walk is over for the console's preparing items.
+    mTimers.start(VornOperationManager::runTimerSettings(mSettings, [] { return true; }, [this] { refreshThrottle(); }));
     mDelegate->operationDidStart();
     if (throttle)
         mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
@@ -210,7 +213,7 @@ bool LegacyRsyncManager::startBatches(const QList<Batch> &batches, quint64 consi
     return true;
 }
 
-bool LegacyRsyncManager::takeNextBatch(int engine)
+bool RsyncOperationManager::takeNextBatch(int engine)
 {
     if (mCancelled || mNextBatch >= mBatches.size())
         return false;
@@ -224,7 +227,7 @@ bool LegacyRsyncManager::takeNextBatch(int engine)
     return true;
 }
 
-LegacyRsyncRun LegacyRsyncManager::runFor(int engine) const
+LegacyRsyncRun RsyncOperationManager::runFor(int engine) const
 {
     LegacyRsyncRun run;
     run.restore = mSettings.restore;
@@ -244,7 +247,7 @@ LegacyRsyncRun LegacyRsyncManager::runFor(int engine) const
     return run;
 }
 
-LegacyEngineCommand LegacyRsyncManager::commandFor(int engine, const QStringList &arguments, const QString &output) const
+LegacyEngineCommand RsyncOperationManager::commandFor(int engine, const QStringList &arguments, const QString &output) const
 {
     LegacyEngineCommand command;
     command.arguments = arguments;
@@ -257,7 +260,7 @@ LegacyEngineCommand LegacyRsyncManager::commandFor(int engine, const QStringList
     return command;
 }
 
-void LegacyRsyncManager::runEngine(int engine)
+void RsyncOperationManager::runEngine(int engine)
 {
     const LegacyRsyncRun run = runFor(engine);
     const QStringList arguments = mRuns[engine - 1]++ == 0 ? LegacyRsyncCommandLine::firstRun(run)
@@ -266,7 +269,7 @@ void LegacyRsyncManager::runEngine(int engine)
         trace(QStringLiteral("Engine %1 of the rsync job did not start").arg(engine));
 }
 
-QStringList LegacyRsyncManager::sizeRunFiles(const QString &operationFolder, int engine)
+QStringList RsyncOperationManager::sizeRunFiles(const QString &operationFolder, int engine)
 {
     const QChar letter = engine == 1 ? QLatin1Char('A') : QLatin1Char('B');
     QStringList files;
@@ -276,7 +279,7 @@ QStringList LegacyRsyncManager::sizeRunFiles(const QString &operationFolder, int
     return files;
 }
 
-void LegacyRsyncManager::startOnBatch(int engine)
+void RsyncOperationManager::startOnBatch(int engine)
 {
     if (mSettings.restore || mAccount.businessUser || !mAccount.remainingQuotaMiB)
         runEngine(engine);
@@ -284,7 +287,7 @@ void LegacyRsyncManager::startOnBatch(int engine)
         sizeBatch(engine);
 }
 
-void LegacyRsyncManager::sizeBatch(int engine)
+void RsyncOperationManager::sizeBatch(int engine)
 {
     // The size files stand empty, for the engine's user to fill in place: the run folder is root's.
     const auto owner = QuarvelOperationFileAccess::fileOwnerOfProfile(mSettings.profile);
@@ -319,7 +322,7 @@ QString readSizeFile(const QString &path)
 
 } // namespace
 
-bool LegacyRsyncManager::fitToQuota(int engine)
+bool RsyncOperationManager::fitToQuota(int engine)
 {
     const QStringList files = sizeRunFiles(mControl.operationFolder(), engine);
     const QString sizeText = readSizeFile(files.at(2)).trimmed();
@@ -355,19 +358,19 @@ bool LegacyRsyncManager::fitToQuota(int engine)
     return !trimmed.kept.isEmpty();
 }
 
-bool LegacyRsyncManager::anyRunning() const
+bool RsyncOperationManager::anyRunning() const
 {
     return mEngines[0]->isRunning() || mEngines[1]->isRunning();
 }
 
-void LegacyRsyncManager::stopEngines()
+void RsyncOperationManager::stopEngines()
 {
     for (auto &engine : mEngines)
         if (engine->isRunning())
             engine->stop();
 }
 
-void LegacyRsyncManager::engineFinished(int engine)
+void RsyncOperationManager::engineFinished(int engine)
 {
     if (mEnded)
         return;
@@ -445,7 +448,7 @@ void LegacyRsyncManager::engineFinished(int engine)
     continueOrFinish(engine);
 }
 
-void LegacyRsyncManager::continueOrFinish(int engine)
+void RsyncOperationManager::continueOrFinish(int engine)
 {
     if (takeNextBatch(engine)) {
         startOnBatch(engine);
@@ -455,12 +458,16 @@ void LegacyRsyncManager::continueOrFinish(int engine)
         finish();
 }
 
-void LegacyRsyncManager::finish()
+void RsyncOperationManager::finish()
 {
     if (mEnded)
         return;
     mEnded = true;
     mRunning = false;
+    mTimers.stopThrottle();
+    if (!mCancelled)
+        if (const auto stopPending = mTimers.stopConsole())
+            mProgress.setRemoteBackupStop(*stopPending);
     const LegacyRsyncErrors::Scan scan = LegacyRsyncErrors::parseError(mGathered);
     mProgress.updateCounters([&](LegacyTransferProgress::Counters &c) {
         c.failureCount += scan.failureCount;
@@ -520,13 +527,16 @@ void LegacyRsyncManager::finish()
     }
 }
 
-void LegacyRsyncManager::cancel()
+void RsyncOperationManager::cancel()
 {
     if (!mRunning || mCancelled)
         return;
     mCancelled = true;
     mProgress.setCancelled(true);
     mControl.stopRSyncOperation();
+    // The web console hears at once that the job stopped.
+    if (const auto stopPending = mTimers.stopConsole())
+        mProgress.setRemoteBackupStop(*stopPending);
     if (!anyRunning()) {
         finish();
         return;
@@ -534,14 +544,17 @@ void LegacyRsyncManager::cancel()
     stopEngines();
 }
 
-void LegacyRsyncManager::pause(bool paused)
+void RsyncOperationManager::pause(bool paused)
 {
-    if (mRunning && !mSettings.restore)
-        LegacyTransferManager::pauseBackup(mControl, mProgress, paused);
+    if (mRunning && !mSettings.restore) {
+        VornOperationManager::pauseBackup(mControl, mProgress, paused);
+        if (paused)
+            mTimers.pause();
+    }
 }
 
-void LegacyRsyncManager::refreshThrottle()
+void RsyncOperationManager::refreshThrottle()
 {
     if (mRunning && !mSettings.restore)
-        LegacyTransferManager::refreshBackupThrottle(mControl, *mDelegate);
+        VornOperationManager::refreshBackupThrottle(mControl, *mDelegate);
 }

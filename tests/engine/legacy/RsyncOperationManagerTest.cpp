@@ -8,7 +8,13 @@
 #include "TestFiles.h"
 
 #include "legacy/LegacyRsyncErrors.h"
-#include "legacy/LegacyRsyncManager.h"
+#include "legacy/RsyncOperationManager.h"
+#include "foundation/ConnectedChannels.h"
+#include "operations/ProgressChannel.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,10 +46,12 @@ struct Recorder : LegacyTransferDelegate {
     void operationDidFailWithOverQuota() override { events << QStringLiteral("quota"); }
     void operationStartedRetrying(int engine) override { events << QStringLiteral("retry%1").arg(engine); }
     void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &e) override { errors += e; }
+    void bandwidthThrottleValueDidChange(const QString &value, const QString &) override { throttles << value; }
+    QStringList throttles;
     bool ended() const { return events.size() > 1 && !events.last().startsWith(QLatin1String("retry")); }
 };
 
-struct LegacyRsyncManagerTest : ::testing::Test {
+struct RsyncOperationManagerTest : ::testing::Test {
     void SetUp() override
     {
         StandinHarness::ensureApplication();
@@ -84,9 +92,9 @@ struct LegacyRsyncManagerTest : ::testing::Test {
         TestFiles::write(dir.filePath(QStringLiteral("status.txt")), QByteArray::number(status));
     }
 
-    LegacyTransferManager::Settings settings()
+    VornOperationManager::Settings settings()
     {
-        LegacyTransferManager::Settings s;
+        VornOperationManager::Settings s;
         s.profile = currentUserName();
         s.account = QStringLiteral("carol");
         s.supportFolder = dir.filePath(QStringLiteral("support"));
@@ -105,9 +113,9 @@ struct LegacyRsyncManagerTest : ::testing::Test {
         return s;
     }
 
-    LegacyRsyncManager::Account account()
+    RsyncOperationManager::Account account()
     {
-        LegacyRsyncManager::Account a;
+        RsyncOperationManager::Account a;
         a.user = QStringLiteral("carol");
         a.password = QStringLiteral("s3cret pw");
         a.serverIP = QStringLiteral("127.0.0.1");
@@ -141,7 +149,7 @@ struct LegacyRsyncManagerTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(LegacyRsyncManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJobFailsOnce)
+TEST_F(RsyncOperationManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJobFailsOnce)
 {
     fixture("rsync: failed to connect to 127.0.0.1: Connection refused (111)\n"
             "rsync error: error in socket IO (code 10) at clientserver.c(139)\n",
@@ -149,13 +157,13 @@ TEST_F(LegacyRsyncManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJobFai
     const QString file = dir.filePath(QStringLiteral("set/a.txt"));
     TestFiles::write(file, "a");
     int started = 0, dropped = 0, stopped = 0;
-    LegacyRsyncManager::Account a = account();
+    RsyncOperationManager::Account a = account();
     a.ssl = true;
     a.startTunnel = [&] { return ++started > 0; };
     a.dropTunnel = [&] { ++dropped; };
     a.stopTunnel = [&] { ++stopped; };
     Recorder recorder;
-    LegacyRsyncManager manager(settings(), a, &recorder);
+    RsyncOperationManager manager(settings(), a, &recorder);
     ASSERT_TRUE(manager.start({file}));
     ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
 
@@ -182,7 +190,7 @@ TEST_F(LegacyRsyncManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJobFai
 }
 
 // Texts that end the job at the first run: no retry, one outcome each.
-TEST_F(LegacyRsyncManagerTest, TheRunsTextGivesTheOutcome)
+TEST_F(RsyncOperationManagerTest, TheRunsTextGivesTheOutcome)
 {
     struct Case {
         const char *name;
@@ -207,11 +215,11 @@ TEST_F(LegacyRsyncManagerTest, TheRunsTextGivesTheOutcome)
         SCOPED_TRACE(c.name);
         QFile::remove(dir.filePath(QStringLiteral("runs.log")));
         fixture(c.text, c.status);
-        LegacyTransferManager::Settings s = settings();
+        VornOperationManager::Settings s = settings();
         s.restore = c.restore;
         s.restoreDestination = dir.filePath(QStringLiteral("restored"));
         Recorder recorder;
-        LegacyRsyncManager manager(s, account(), &recorder);
+        RsyncOperationManager manager(s, account(), &recorder);
         ASSERT_TRUE(manager.start({c.restore ? QStringLiteral("/MyMac/set/gone.txt") : dir.filePath("set/gone.txt")}));
         ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
         EXPECT_EQ(recorder.events, (QStringList{"start", c.outcome}));
@@ -221,12 +229,12 @@ TEST_F(LegacyRsyncManagerTest, TheRunsTextGivesTheOutcome)
 }
 
 // A cancel stops the running engine and ends the job with the cancel, not with its error text.
-TEST_F(LegacyRsyncManagerTest, ACancelStopsTheRunningEngineAndEndsWithTheCancel)
+TEST_F(RsyncOperationManagerTest, ACancelStopsTheRunningEngineAndEndsWithTheCancel)
 {
     fixture("rsync error: received SIGINT, SIGTERM, or SIGHUP (code 20)\n", 20);
     TestFiles::write(dir.filePath(QStringLiteral("sleep.txt")), "30");
     Recorder recorder;
-    LegacyRsyncManager manager(settings(), account(), &recorder);
+    RsyncOperationManager manager(settings(), account(), &recorder);
     ASSERT_TRUE(manager.start({dir.filePath("set/a.txt")}));
     ASSERT_TRUE(spinUntil([&] { return runs().size() == 1; }));
     manager.cancel();
@@ -238,7 +246,7 @@ TEST_F(LegacyRsyncManagerTest, ACancelStopsTheRunningEngineAndEndsWithTheCancel)
 
 // Each backup list is sized by the engine first and fitted to the quota left: the entries sent in
 // part stay, whole entries go while their whole MiB fit, and files left out end the job over quota.
-TEST_F(LegacyRsyncManagerTest, BackupListsAreFittedToTheQuotaLeft)
+TEST_F(RsyncOperationManagerTest, BackupListsAreFittedToTheQuotaLeft)
 {
     fixture("", 0);
     const auto sized = [&](const QString &name, qint64 bytes) {
@@ -282,13 +290,13 @@ TEST_F(LegacyRsyncManagerTest, BackupListsAreFittedToTheQuotaLeft)
         SCOPED_TRACE(c.name);
         for (const char *log : {"sizes.log", "lists.log"})
             QFile::remove(dir.filePath(QLatin1String(log)));
-        LegacyTransferManager::Settings s = settings();
+        VornOperationManager::Settings s = settings();
         s.useEngineTwo = false;
-        LegacyRsyncManager::Account a = account();
+        RsyncOperationManager::Account a = account();
         a.remainingQuotaMiB = c.quota;
         a.businessUser = c.business;
         Recorder recorder;
-        LegacyRsyncManager manager(s, a, &recorder);
+        RsyncOperationManager manager(s, a, &recorder);
         ASSERT_TRUE(manager.start(all));
         ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
         EXPECT_EQ(recorder.events, (QStringList{"start", c.outcome}));
@@ -300,5 +308,50 @@ TEST_F(LegacyRsyncManagerTest, BackupListsAreFittedToTheQuotaLeft)
         expected.sort();
         EXPECT_EQ(sent, expected);
         EXPECT_NEAR(manager.remainingQuotaMiB(), c.left, 1e-9);
+    }
+}
+
+namespace {
+// The profile's web console with one browser's progress channel.
+struct OneBrowser : ConnectedChannels {
+    void setStopOperation(bool) override {}
+    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override { return {channel}; }
+    std::shared_ptr<ProgressChannel> channel = std::make_shared<ProgressChannel>();
+};
+} // namespace
+
+// Like the storage accounts' manager, a running backup takes a change of the throttle settings
+// by itself, and the web console gets the job's stop item at its end or at once on a cancel.
+TEST_F(RsyncOperationManagerTest, ARunningBackupFollowsTheThrottleAndEndsOnTheConsole)
+{
+    const QString preferences = bundle.pathForKey(QStringLiteral("DeamonPreferencePath"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    fixture("", 0);
+    TestFiles::write(dir.filePath(QStringLiteral("sleep.txt")), "2");
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to its end");
+        ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 40}}));
+        const auto browser = std::make_shared<OneBrowser>();
+        VornOperationManager::Settings s = settings();
+        s.throttleRefresh = std::chrono::milliseconds(20);
+        s.consoleSession = [browser](const QString &) { return browser; };
+        Recorder recorder;
+        RsyncOperationManager manager(s, account(), &recorder);
+        ASSERT_TRUE(manager.start({dir.filePath("set/a.txt")}));
+        ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 70}}));
+        ASSERT_TRUE(spinUntil([&] { return recorder.throttles.contains("70"); }, 20000))
+            << recorder.throttles.join(' ').toStdString();
+        if (cancel)
+            manager.cancel();
+        ASSERT_TRUE(spinUntil([&] { return recorder.ended(); }, 20000)) << traces.join('\n').toStdString();
+        EXPECT_EQ(recorder.events.last(), cancel ? "cancel" : "success");
+        const QStringList queued = browser->channel->requestQueue().items();
+        ASSERT_EQ(queued.size(), 1) << queued.join('\n').toStdString();
+        EXPECT_TRUE(queued.last().startsWith("<item desc=\"?stop\"")) << queued.last().toStdString();
+        // The throttle is left alone once the job has ended.
+        const qsizetype seen = recorder.throttles.size();
+        ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"BandwidthThrottleKey", 90}}));
+        spinUntil([] { return false; }, 200);
+        EXPECT_EQ(recorder.throttles.size(), seen);
     }
 }

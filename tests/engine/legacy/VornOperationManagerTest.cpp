@@ -8,7 +8,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/ConnectedChannels.h"
 #include "legacy/LegacyBatchLists.h"
-#include "legacy/LegacyTransferManager.h"
+#include "legacy/VornOperationManager.h"
 #include "operations/ProgressChannel.h"
 #include "platform/PropertyList.h"
 
@@ -58,7 +58,7 @@ struct Recorder : LegacyTransferDelegate {
     bool ended() const { return events.size() > 1; }
 };
 
-struct LegacyTransferManagerTest : ::testing::Test {
+struct VornOperationManagerTest : ::testing::Test {
     void SetUp() override
     {
         StandinHarness::ensureApplication();
@@ -67,9 +67,9 @@ struct LegacyTransferManagerTest : ::testing::Test {
         password = h.secretFile(QStringLiteral("pw"), QStringLiteral("correct horse"));
     }
 
-    LegacyTransferManager::Settings settings(bool restore)
+    VornOperationManager::Settings settings(bool restore)
     {
-        LegacyTransferManager::Settings s;
+        VornOperationManager::Settings s;
         s.restore = restore;
         s.profile = currentUserName();
         s.account = QStringLiteral("alice");
@@ -104,7 +104,7 @@ struct LegacyTransferManagerTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(LegacyTransferManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItByteForByte)
+TEST_F(VornOperationManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItByteForByte)
 {
     // One batch more than fits in one list: the second engine takes the rest.
     const QString parent = h.path(QStringLiteral("home"));
@@ -121,7 +121,7 @@ TEST_F(LegacyTransferManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItBy
 
     Recorder backupEvents;
     {
-        LegacyTransferManager backup(settings(false), &backupEvents);
+        VornOperationManager backup(settings(false), &backupEvents);
         ASSERT_TRUE(backup.start(paths));
         ASSERT_TRUE(spinUntil([&] { return backupEvents.ended(); }));
         EXPECT_EQ(backupEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
@@ -138,11 +138,11 @@ TEST_F(LegacyTransferManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItBy
         relative << path.mid(parent.size() + 1);
     const QString target = h.path(QStringLiteral("restored"));
     QDir().mkpath(target);
-    LegacyTransferManager::Settings s = settings(true);
+    VornOperationManager::Settings s = settings(true);
     s.restoreDestination = target;
     s.restoreFolder = QStringLiteral("/MyMac") + parent + QLatin1Char('/');
     Recorder restoreEvents;
-    LegacyTransferManager restore(s, &restoreEvents);
+    VornOperationManager restore(s, &restoreEvents);
     ASSERT_TRUE(restore.start(relative));
     ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
     EXPECT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
@@ -154,7 +154,7 @@ TEST_F(LegacyTransferManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItBy
 
 // A cancel while the engine moves a large file: the engine is stopped, the job ends once with the
 // cancel call-back and the private key's session file is gone.
-TEST_F(LegacyTransferManagerTest, ACancelMidRunEndsWithTheCancelAndRemovesTheKeySessionFile)
+TEST_F(VornOperationManagerTest, ACancelMidRunEndsWithTheCancelAndRemovesTheKeySessionFile)
 {
     const QString keys = h.path(QStringLiteral("keys"));
     TestFiles::write(keys + QStringLiteral("/alice/ZPKey.txt"), encryptedString(QStringLiteral("unused")).toUtf8());
@@ -164,11 +164,11 @@ TEST_F(LegacyTransferManagerTest, ACancelMidRunEndsWithTheCancelAndRemovesTheKey
         TestFiles::write(path, QByteArray(400000, char('a' + i % 26)));
         paths << path;
     }
-    LegacyTransferManager::Settings s = settings(false);
+    VornOperationManager::Settings s = settings(false);
     s.defaultKey = false;
     s.keyFolder = keys;
     Recorder events;
-    LegacyTransferManager manager(s, &events);
+    VornOperationManager manager(s, &events);
     events.onRecord = [&manager] { manager.cancel(); };
     ASSERT_TRUE(manager.start(paths));
     const QString keyFile = manager.keySessionFilePath();
@@ -184,29 +184,29 @@ TEST_F(LegacyTransferManagerTest, ACancelMidRunEndsWithTheCancelAndRemovesTheKey
 }
 
 // A job that cannot start fails at once, through the delegate, and leaves no key behind.
-TEST_F(LegacyTransferManagerTest, AJobThatCannotStartFailsAtOnce)
+TEST_F(VornOperationManagerTest, AJobThatCannotStartFailsAtOnce)
 {
-    LegacyTransferManager::Settings s = settings(false);
+    VornOperationManager::Settings s = settings(false);
     s.defaultKey = false;
     s.keyFolder = h.path(QStringLiteral("nokeys"));
     Recorder events;
-    LegacyTransferManager manager(s, &events);
+    VornOperationManager manager(s, &events);
     EXPECT_FALSE(manager.start({h.path(QStringLiteral("x"))}));
     ASSERT_EQ(events.events.size(), 1);
     EXPECT_TRUE(events.events.first().startsWith("fail:"));
 
     Recorder empty;
-    LegacyTransferManager nothing(settings(false), &empty);
+    VornOperationManager nothing(settings(false), &empty);
     EXPECT_FALSE(nothing.start({}));
     EXPECT_EQ(empty.events.size(), 1);
 }
 
 // An engine refused by the service moves nothing: the job fails, it never reports a success.
-TEST_F(LegacyTransferManagerTest, ARefusedEngineRunFailsTheJob)
+TEST_F(VornOperationManagerTest, ARefusedEngineRunFailsTheJob)
 {
     const QString path = h.path(QStringLiteral("src/a.txt"));
     TestFiles::write(path, "alpha");
-    LegacyTransferManager::Settings s = settings(false);
+    VornOperationManager::Settings s = settings(false);
     s.passwordFile = h.secretFile(QStringLiteral("bad"), QStringLiteral("wrong"));
     // The retries' pauses pass at once; their count still runs out.
     int pauses = 0;
@@ -215,7 +215,7 @@ TEST_F(LegacyTransferManagerTest, ARefusedEngineRunFailsTheJob)
         QTimer::singleShot(0, std::move(then));
     };
     Recorder events;
-    LegacyTransferManager manager(s, &events);
+    VornOperationManager manager(s, &events);
     ASSERT_TRUE(manager.start({path}));
     ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
     ASSERT_EQ(events.events.size(), 2);
@@ -225,7 +225,7 @@ TEST_F(LegacyTransferManagerTest, ARefusedEngineRunFailsTheJob)
 
 // A dedup account's backup names the computer by device id and nickname (and asks for seek ids
 // while the dedup flows are on); its restore reads that device's files into the nickname's folder.
-TEST_F(LegacyTransferManagerTest, ADedupAccountBacksUpByDeviceAndRestoresFromIt)
+TEST_F(VornOperationManagerTest, ADedupAccountBacksUpByDeviceAndRestoresFromIt)
 {
     h.createAccount(QStringLiteral("dora"), QStringLiteral("correct horse"), 1);
     const QString parent = h.path(QStringLiteral("dhome"));
@@ -236,7 +236,7 @@ TEST_F(LegacyTransferManagerTest, ADedupAccountBacksUpByDeviceAndRestoresFromIt)
         paths << path;
     }
     const auto dedupSettings = [&](bool restore) {
-        LegacyTransferManager::Settings s = settings(restore);
+        VornOperationManager::Settings s = settings(restore);
         s.account = QStringLiteral("dora");
         s.accountType = 1;
         s.deviceId = QStringLiteral("dev-0001-mac");
@@ -249,7 +249,7 @@ TEST_F(LegacyTransferManagerTest, ADedupAccountBacksUpByDeviceAndRestoresFromIt)
 
     Recorder backupEvents;
     {
-        LegacyTransferManager backup(dedupSettings(false), &backupEvents);
+        VornOperationManager backup(dedupSettings(false), &backupEvents);
         ASSERT_TRUE(backup.start(paths));
         ASSERT_TRUE(spinUntil([&] { return backupEvents.ended(); }, 20000)) << traces.join('\n').toStdString();
         EXPECT_EQ(backupEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
@@ -264,11 +264,11 @@ TEST_F(LegacyTransferManagerTest, ADedupAccountBacksUpByDeviceAndRestoresFromIt)
         relative << path.mid(parent.size() + 1);
     const QString target = h.path(QStringLiteral("drestored"));
     QDir().mkpath(target);
-    LegacyTransferManager::Settings s = dedupSettings(true);
+    VornOperationManager::Settings s = dedupSettings(true);
     s.restoreDestination = target;
     s.restoreFolder = parent + QLatin1Char('/');
     Recorder restoreEvents;
-    LegacyTransferManager restore(s, &restoreEvents);
+    VornOperationManager restore(s, &restoreEvents);
     ASSERT_TRUE(restore.start(relative));
     ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
     EXPECT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
@@ -278,21 +278,21 @@ TEST_F(LegacyTransferManagerTest, ADedupAccountBacksUpByDeviceAndRestoresFromIt)
 }
 
 // A dedup backup without its device cannot name the computer's store: it fails at once.
-TEST_F(LegacyTransferManagerTest, ADedupBackupWithoutItsDeviceFailsAtOnce)
+TEST_F(VornOperationManagerTest, ADedupBackupWithoutItsDeviceFailsAtOnce)
 {
     const QString path = h.path(QStringLiteral("src/a.txt"));
     TestFiles::write(path, "alpha");
-    LegacyTransferManager::Settings s = settings(false);
+    VornOperationManager::Settings s = settings(false);
     s.accountType = 2;
     s.serverRoot = QStringLiteral("root7");
     Recorder events;
-    LegacyTransferManager manager(s, &events);
+    VornOperationManager manager(s, &events);
     EXPECT_FALSE(manager.start({path}));
     ASSERT_EQ(events.events.size(), 1);
     EXPECT_TRUE(events.events.first().contains(QStringLiteral("device"))) << events.events.first().toStdString();
 }
 
-TEST_F(LegacyTransferManagerTest, ABackupFedFromTheDatabaseWhileTheWalkRunsTransfersEveryRow)
+TEST_F(VornOperationManagerTest, ABackupFedFromTheDatabaseWhileTheWalkRunsTransfersEveryRow)
 {
     // The walk adds ten rows on every second read, so the feed sees empty pages while it still
     // runs and hands the gathered rows over before it ends.
@@ -328,12 +328,12 @@ TEST_F(LegacyTransferManagerTest, ABackupFedFromTheDatabaseWhileTheWalkRunsTrans
     };
     feed.totals = [&] { ++totals; };
 
-    LegacyTransferManager::Settings s = settings(false);
+    VornOperationManager::Settings s = settings(false);
     // The feed's and the engines' waits, shortened.
     s.later = [](std::chrono::milliseconds pause, std::function<void()> then) {
         QTimer::singleShot(pause / 20, std::move(then));
     };
-    LegacyTransferManager backup(s, &events);
+    VornOperationManager backup(s, &events);
     ASSERT_TRUE(backup.startFed(LegacyDatabaseFeed::Kind::Storage, feed));
     ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
     EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
@@ -347,14 +347,14 @@ TEST_F(LegacyTransferManagerTest, ABackupFedFromTheDatabaseWhileTheWalkRunsTrans
     // Every row is on the account: a restore of them all brings each file back.
     const QString target = h.path(QStringLiteral("restored-fed"));
     QDir().mkpath(target);
-    LegacyTransferManager::Settings r = settings(true);
+    VornOperationManager::Settings r = settings(true);
     r.restoreDestination = target;
     r.restoreFolder = QStringLiteral("/MyMac") + source + QLatin1Char('/');
     QStringList relative;
     for (const QVariantMap &row : database)
         relative << row.value("FILE_PATH").toString().mid(source.size() + 1);
     Recorder restoreEvents;
-    LegacyTransferManager restore(r, &restoreEvents);
+    VornOperationManager restore(r, &restoreEvents);
     ASSERT_TRUE(restore.start(relative));
     ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
     EXPECT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
@@ -365,7 +365,7 @@ TEST_F(LegacyTransferManagerTest, ABackupFedFromTheDatabaseWhileTheWalkRunsTrans
 
 // A fed job whose pages never bring a row ends by itself: a success only when the database has no
 // row left waiting to be backed up.
-TEST_F(LegacyTransferManagerTest, AFedJobThatSendsNothingFailsWhileRowsStillWait)
+TEST_F(VornOperationManagerTest, AFedJobThatSendsNothingFailsWhileRowsStillWait)
 {
     for (const quint64 waiting : {quint64(0), quint64(3)}) {
         SCOPED_TRACE(waiting);
@@ -376,14 +376,14 @@ TEST_F(LegacyTransferManagerTest, AFedJobThatSendsNothingFailsWhileRowsStillWait
         feed.checksumsDone = [&] { return ++checks > 1; };
         feed.readPage = [](qint64) { return LegacyDatabaseFeed::Page{}; };
         feed.pendingLeft = [waiting] { return waiting; };
-        LegacyTransferManager::Settings s = settings(false);
+        VornOperationManager::Settings s = settings(false);
         s.accountType = 2;
         s.deviceId = QStringLiteral("dev1");
         s.serverRoot = QStringLiteral("root1");
         s.later = [](std::chrono::milliseconds pause, std::function<void()> then) {
             QTimer::singleShot(pause / 20, std::move(then));
         };
-        LegacyTransferManager backup(s, &events);
+        VornOperationManager backup(s, &events);
         ASSERT_TRUE(backup.startFed(LegacyDatabaseFeed::Kind::DedupType2, feed));
         ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
         EXPECT_GE(checks, 2) << "the loop waited for the checksums";
@@ -413,7 +413,7 @@ struct OneBrowser : ConnectedChannels {
 
 // A running backup looks at the throttle settings by itself: started while they hold the engine
 // ("-1"), it goes on once they change, without any message telling it.
-TEST_F(LegacyTransferManagerTest, ARunningBackupTakesAThrottleChangeWithoutBeingTold)
+TEST_F(VornOperationManagerTest, ARunningBackupTakesAThrottleChangeWithoutBeingTold)
 {
     const QString preferences = bundle.pathForKey(QStringLiteral("DeamonPreferencePath"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
@@ -423,10 +423,10 @@ TEST_F(LegacyTransferManagerTest, ARunningBackupTakesAThrottleChangeWithoutBeing
         paths << h.path(QStringLiteral("src/f%1.txt").arg(i));
         TestFiles::write(paths.last(), QByteArray(1000 + i, 'q'));
     }
-    LegacyTransferManager::Settings s = settings(false);
+    VornOperationManager::Settings s = settings(false);
     s.throttleRefresh = std::chrono::milliseconds(20);
     Recorder events;
-    LegacyTransferManager manager(s, &events);
+    VornOperationManager manager(s, &events);
     ASSERT_TRUE(manager.start(paths));
     EXPECT_EQ(manager.controlFiles().bandWidthThrottleValue(), "-1");
     EXPECT_EQ(events.records, 0) << "the engine holds while the throttle file says -1";
@@ -438,7 +438,7 @@ TEST_F(LegacyTransferManagerTest, ARunningBackupTakesAThrottleChangeWithoutBeing
 
 // The web console follows the job: its transfer items while files move and one stop item at the
 // end; a cancel puts the stop item in at once, and no transfer item follows it.
-TEST_F(LegacyTransferManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
+TEST_F(VornOperationManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
 {
     // The engines are held to about 330 KB/s, so the job runs past the 5 s before its first
     // transfer item.
@@ -453,10 +453,10 @@ TEST_F(LegacyTransferManagerTest, TheWebConsoleFollowsTheJobUntilItsStopItem)
             TestFiles::write(paths.last(), QByteArray(700000, char('a' + i)));
         }
         const auto browser = std::make_shared<OneBrowser>();
-        LegacyTransferManager::Settings s = settings(false);
+        VornOperationManager::Settings s = settings(false);
         s.consoleSession = [browser](const QString &) { return browser; };
         Recorder events;
-        LegacyTransferManager manager(s, &events);
+        VornOperationManager manager(s, &events);
         if (cancel)
             events.onRecord = [&manager] { manager.cancel(); };
         ASSERT_TRUE(manager.start(paths));

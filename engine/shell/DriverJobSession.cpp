@@ -1,0 +1,140 @@
+#include "shell/DriverJobSession.h"
+
+#include "shell/EngineHousekeeping.h"
+#include "shell/LegacyJobMessageHandler.h"
+#include "shell/LegacyJobServices.h"
+#include "shell/LegacyJobSummary.h"
+#include "shell/ReportSupport.h"
+#include "shell/ZazivurAvevezController.h"
+
+#include "driver/DriverState.h"
+#include "foundation/ProfileUserRights.h"
+#include "foundation/QuarvelScheduleFile.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "scheduler/ScheduleReports.h"
+
+#include <QLocale>
+
+DriverJobSession::DriverJobSession(ZazivurAvevezController &controller, DriverState &state, Job job)
+    : mController(controller), mState(state), mJob(std::move(job))
+{
+}
+
+std::shared_ptr<LegacyJobServices> DriverJobSession::services() const
+{
+    return std::dynamic_pointer_cast<LegacyJobServices>(mController.legacyJobHooks());
+}
+
+void DriverJobSession::start()
+{
+    if (const auto session = services())
+        session->startJob();
+}
+
+bool DriverJobSession::continuous() const
+{
+    std::lock_guard guard(mState.lock());
+    return mState.mISCDPBackupRunning;
+}
+
+LegacyJobSessionServices::JobTotals DriverJobSession::totals() const
+{
+    LegacyJobSessionServices::JobTotals totals;
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = mJob.account;
+    job.profile = mJob.profile;
+    job.startTime = QLocale::c().toString(mJob.started, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    job.scheduled = mJob.item != nullptr;
+    if (mJob.item)
+        totals.scheduledStart = mJob.item->scheduleTime();
+    std::lock_guard guard(mState.lock());
+    job.restore = mState.isRestore;
+    job.local = mState.mIsLocalBackup;
+    job.total = mState.mTotalFileCount;
+    job.inSync = mState.mFileInSyncCount;
+    job.success = mState.mSuccessCount;
+    job.failures = mState.mFailureCount;
+    job.sessionLogPath = mState.mSessionFilePath;
+    job.connectionError = mState.isConnectionError;
+    job.continuous = mState.mISCDPBackupRunning;
+    totals.verificationFailed = mState.mVerificationFailedCount;
+    totals.backedUpBytes = mState.mTotalTransferedBytes;
+    totals.underMaintenance = mState.mAccountUnderMaintananceErrFlag;
+    totals.job = job;
+    return totals;
+}
+
+std::shared_ptr<LegacyJobServices> DriverJobSession::servicesWithTotals(const char *step) const
+{
+    const auto session = services();
+    if (!session) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("%1 skipped: the engine has no session services").arg(QLatin1String(step)), true);
+        return nullptr;
+    }
+    session->setJobTotals(totals());
+    return session;
+}
+
+DriverJobServices::Session DriverJobSession::steps()
+{
+    DriverJobServices::Session s;
+    const std::shared_ptr<DriverJobSession> self = shared_from_this();
+    s.logTransferCounts = [self] {
+        if (const auto session = self->servicesWithTotals("The transfer counts"))
+            session->logFileTransferCounts();
+    };
+    s.logoutLine = [self] {
+        if (const auto session = self->servicesWithTotals("The logout line"))
+            session->logoutStr();
+    };
+    s.uploadSessionLog = [self](const QString &status) {
+        if (const auto session = self->servicesWithTotals("The session upload"))
+            session->uploadSessionLog(status);
+    };
+    s.sendReports = [self](const QString &status) {
+        if (const auto session = self->servicesWithTotals("The job's report"))
+            session->sendNotificationReports(status);
+    };
+    s.countBackupFailure = [self](const QString &text) {
+        // Only a scheduled job has a schedule to count against.
+        const auto session = self->services();
+        if (!session || !self->mJob.item)
+            return;
+        QuarvelScheduleItem item = *self->mJob.item;
+        if (item.quarvelUserName().isEmpty())
+            item.setQuarvelUserName(self->mJob.account);
+        session->recordScheduledJobFailure(item, text);
+    };
+    s.checkForShutdown = [self] {
+        if (const auto session = self->services())
+            session->summary().checkForSystemShutdown(self->mJob.account, self->continuous());
+    };
+    s.desktopDetails = [self] {
+        return self->mController.constructDetailsforDesktopNotificationWindowForUser(self->mJob.account);
+    };
+    s.nextScheduledItemText = [self] {
+        const QString file = QuarvelScheduleFile::pathForProfile(self->mJob.profile);
+        QList<ReportSupport::ScheduledJob> jobs;
+        runWithProfileUserRights(self->mJob.profile, [&] {
+            jobs = ReportSupport::scheduledJobs(file);
+            return true;
+        });
+        const auto next = ReportSupport::nextScheduledItem(jobs, QDateTime::currentDateTime());
+        return next ? self->mController.scheduleTimeString(next->scheduleTime) : QString();
+    };
+    s.clearSchedulerBackupStatus = [] { EngineHousekeeping::clearSchedulerBackupStatus(); };
+    s.notifyListing = [self] {
+        self->mController.notifyDaemonWithOpCode(QStringLiteral("bckp"), self->mJob.backupSet,
+                                                 self->mJob.account, self->mJob.profile);
+    };
+    s.stopProgressChannel = [self](const QString &operation, const QString &type) {
+        if (const auto jobs = std::dynamic_pointer_cast<LegacyJobMessageHandler>(
+                self->mController.messageHandlers().legacyJobs))
+            jobs->progressReports().stopProgressChannel(operation, type, self->mJob.profile,
+                                                        self->mJob.account);
+    };
+    s.businessAccount = [self] { return ScheduleReports::isBusinessUser(self->mJob.account) == 1; };
+    return s;
+}
