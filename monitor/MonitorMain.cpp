@@ -104,7 +104,9 @@ int MonitorMain::run(int argc, char *argv[])
     displayHost.fetchQuota = [&controller](const QString &account) { controller.fetchQuota(account); };
     displayHost.notifications = &notifications;
     displayHost.trayGeometry = [&statusItem] { return statusItem.geometry(); };
+    displayHost.notesOnScreen = [&desktopNotes] { return desktopNotes.hasNotesOnScreen(); };
     DisplayController display(displayHost);
+    QObject::connect(&desktopNotes, &DesktopNotifier::notesGone, &display, &DisplayController::notesGone);
     QObject::connect(&controller, &VurivevAzoveriController::neighbourRequested, &display,
                      [&display, &controller](const QString &what, const QVariant &detail) {
                          const QVariantMap map = detail.toMap();

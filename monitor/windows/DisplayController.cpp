@@ -354,11 +354,27 @@ void DisplayController::applyStatus(bool showNow, bool businessUser, const QVari
     mDontShow->setChecked(false);
     mDontShow->setVisible(data.contains(QStringLiteral("ShowDisableOption")));
 
-    // 14., 16. Size, corner and front.
+    // 14., 16. Size, corner and front. The desktop draws its notes in the same corner, above every
+    // window: a pop-up the user did not ask for waits until the monitor's notes have gone.
     layOut();
+    if (!showNow && mHost.notesOnScreen && mHost.notesOnScreen())
+        mStatusWaitsForNotes = true;
+    else
+        showStatusWindow();
+    emit statusUpdated();
+}
+
+void DisplayController::showStatusWindow()
+{
+    mStatusWaitsForNotes = false;
     mStatusWindow->show();
     mStatusWindow->raise();
-    emit statusUpdated();
+}
+
+void DisplayController::notesGone()
+{
+    if (mStatusWaitsForNotes)
+        showStatusWindow();
 }
 
 void DisplayController::layOut()
@@ -644,6 +660,7 @@ void DisplayController::displayDesktopNotificationWithData(const QVariantMap &da
     }
     mNotificationUrl = value("Button_LINK");
     mStatusWindow->hide();
+    mStatusWaitsForNotes = false; // replaced, also while it waited
     // Near the tray, where the status window opens, and above the others only until the user
     // turns to another window.
     mPromotionWindow->adjustSize();

@@ -79,6 +79,7 @@ protected:
         };
         host.consoleUser = QStringLiteral("tester");
         host.trayGeometry = [this] { return tray; };
+        host.notesOnScreen = [this] { return notesOnScreen; };
         display = std::make_unique<DisplayController>(host);
     }
     void TearDown() override
@@ -104,6 +105,7 @@ protected:
     std::unique_ptr<TestBundle> bundle;
     std::unique_ptr<DisplayController> display;
     QRect tray; // where the panel shows the tray icon
+    bool notesOnScreen = false; // one of the monitor's desktop notes is showing
     QList<QVariantMap> sent;
     QList<QUrl> opened;
     bool openSucceeds = true;
@@ -467,6 +469,38 @@ TEST_F(StatusWindow, PopUpsAreClosedByTheUserAndStayOnlyBelowTheirTime)
             EXPECT_TRUE(!watched || !watched->isVisible()) << names[kind] << " still open";
         }
     }
+}
+
+// The desktop draws its notes in the corner where the status window opens, above every window. The
+// window that opens by itself at a job's end waits for the monitor's note of that end to go; the
+// window the user asks for opens at once.
+TEST_F(StatusWindow, AStatusWindowNobodyAskedForWaitsForTheDesktopNotes)
+{
+    const QVariantMap ended{{QStringLiteral("Username"), kAccount}, {QStringLiteral("SuccessCount"), QStringLiteral("3")}};
+    notesOnScreen = true;
+    notify(false, ended);
+    EXPECT_FALSE(display->statusWindow()->isVisible()) << "opened under the note";
+    EXPECT_EQ(text("SuccessFileCountNumberLabel"), QStringLiteral("3")) << "its content is ready";
+    notesOnScreen = false;
+    display->notesGone();
+    EXPECT_TRUE(display->statusWindow()->isVisible());
+    // Notes that go while nothing waits open nothing.
+    display->statusWindow()->hide();
+    display->notesGone();
+    EXPECT_FALSE(display->statusWindow()->isVisible());
+
+    // Asked for by the user (the menu, a click on the note): at once.
+    notesOnScreen = true;
+    notify(true, ended);
+    EXPECT_TRUE(display->statusWindow()->isVisible());
+    display->statusWindow()->hide();
+
+    // A waiting window that the service's notification replaced stays away.
+    notify(false, ended);
+    display->displayDesktopNotificationWithData({{QStringLiteral("Username"), kAccount},
+                                                 {QStringLiteral("TITLE"), QStringLiteral("News")}});
+    display->notesGone();
+    EXPECT_FALSE(display->statusWindow()->isVisible());
 }
 
 TEST_F(StatusWindow, MessageWindowClosesItselfAfterTwoMinutes)
