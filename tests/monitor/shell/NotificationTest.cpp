@@ -102,6 +102,19 @@ TEST_F(DailyNotificationTest, DueCallPostsTheAccountAndShowsTheReply)
     EXPECT_TRUE(controller->notificationTimer()->isSingleShot());
 }
 
+// Sign-in details without the account (a hand-made file) once put the stamp in a "(null)" folder
+// and posted an empty name: nothing is asked of the service then.
+TEST_F(DailyNotificationTest, NoAccountNoCall)
+{
+    PropertyList::write(path("LastUserLoginDetailsFilePath"),
+                        QVariantMap{{QStringLiteral("isVorn"), true}, {QStringLiteral("vornsrvrport"), QStringLiteral("1")}});
+    makeController();
+    fetch();
+    EXPECT_EQ(calls(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path("NotificationFilePath", QStringLiteral("(null)"))));
+    EXPECT_FALSE(QFileInfo::exists(path("NotificationFilePath", QString())));
+}
+
 TEST_F(DailyNotificationTest, StampDecidesBetweenCallingAndWaiting)
 {
     struct Case {
