@@ -22,9 +22,9 @@ public:
     void close(int handle);
     // Whether a note is on screen: from the call until the service says it closed, it is closed
     // here, or its expiry has passed (at most kLongestCoverMs and a second: some services keep
-    // notes in a history and never say when they left the screen).
+    // notes in a history and never say when they left the screen). The ends of jobs stay 30 s.
     bool hasNotesOnScreen() const { return !mOnScreen.isEmpty(); }
-    static constexpr int kLongestCoverMs = 10 * 1000;
+    static constexpr int kLongestCoverMs = 30 * 1000;
 
 signals:
     // The note of this handle was clicked.
