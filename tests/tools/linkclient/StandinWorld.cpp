@@ -156,6 +156,20 @@ QString StandinWorld::writeBundle()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     mTable.insert(QStringLiteral("TrustedCACertificatesPath"), path(QStringLiteral("bundle/ca.pem")));
     mTable.insert(mOptions.tableExtras);
+    if (mProfileUid != uid_t(-1)) {
+        // The engine looks for schedules only of accounts one may log in to: the account playing
+        // the profile (a test account, without a login shell) is listed as one in the world.
+        const QString users = path(QStringLiteral("root/etc/passwd"));
+        const QByteArray line = QStringLiteral("%1:x:%2:%3::%4:/bin/sh\n")
+                                    .arg(mProfile)
+                                    .arg(mProfileUid)
+                                    .arg(mProfileGid)
+                                    .arg(home())
+                                    .toLocal8Bit();
+        if (!writeFile(users, line))
+            return QStringLiteral("cannot write ") + users;
+        mTable.insert(QStringLiteral("UsersFilePath"), users);
+    }
     // The log folder exists in an installation: the engine's traces land there.
     QDir().mkpath(QFileInfo(mTable.value(QStringLiteral("DaemonTraceFilePath")).toString()).absolutePath());
     QDir().mkpath(path(QStringLiteral("bundle")));
@@ -194,6 +208,9 @@ void StandinWorld::writeAccountFiles()
                                     {QStringLiteral("UserAtServer"), user + QStringLiteral("@127.0.0.1")},
                                     {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
                                     {QStringLiteral("vornsrvrport"), QString::number(mServicePort)}});
+    // The application marks a storage-service account so in the profile's folder.
+    PropertyList::write(home() + QStringLiteral("/.local/share/Quarvel/") + user + QStringLiteral("/VornUserDetails.plist"),
+                        QVariantMap{{QStringLiteral("isVornUser"), QStringLiteral("1")}});
     // A storage account without deduplication.
     PropertyList::write(tableValue(QStringLiteral("UserInfoPath"), {user}),
                         QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
