@@ -101,6 +101,20 @@ protected:
         return item;
     }
 
+    // A host without the engine's link whose programs started are recorded.
+    SchedulerHost hostRecordingStarts(QStringList &started)
+    {
+        SchedulerHost host;
+        host.alerts = &alerts;
+        host.consoleUser = kConsole;
+        host.now = [this] { return clock; };
+        host.startDetached = [&started](const QString &program, const QStringList &) {
+            started << program;
+            return true;
+        };
+        return host;
+    }
+
     void store(const QList<Item> &items)
     {
         ASSERT_TRUE(controller->scheduleFile().write(items));
@@ -281,14 +295,7 @@ TEST_F(SchedulerEditors, RunNowKeepsTheRecurringJobAndAddsAOneOff)
 TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
 {
     QStringList started;
-    SchedulerHost host;
-    host.alerts = &alerts;
-    host.consoleUser = kConsole;
-    host.now = [this] { return clock; };
-    host.startDetached = [&started](const QString &program, const QStringList &) {
-        started << program;
-        return true;
-    };
+    const SchedulerHost host = hostRecordingStarts(started);
     QuarvelSchedulerController older(host);
     // Signed in, but no backup set yet.
     EXPECT_FALSE(older.scheduleImmeadiateBackup());
@@ -317,14 +324,7 @@ TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
 TEST_F(SchedulerEditors, AJobWithoutAnAccountIsNotSavedAndTheUserHearsWhy)
 {
     QStringList started;
-    SchedulerHost host;
-    host.alerts = &alerts;
-    host.consoleUser = kConsole;
-    host.now = [this] { return clock; };
-    host.startDetached = [&started](const QString &program, const QStringList &) {
-        started << program;
-        return true;
-    };
+    const SchedulerHost host = hostRecordingStarts(started);
     QuarvelSchedulerController scheduler(host);
     const QString set = SchedulerFilePaths::pathForApplicationFile(18).replace(QStringLiteral("%@"), kAccount);
     QDir().mkpath(QFileInfo(set).absolutePath());

@@ -64,21 +64,8 @@ TEST_F(EngineLinkStartTest, AListenerOfAnotherUserGetsNoFrameOfTheMonitor)
     startPeer(); // the impostor: this process, root, not the engine's user
     const QString portFile = path("TCPPortFile");
     ASSERT_EQ(::chown(QFile::encodeName(portFile).constData(), kEngineUser, kEngineUser), 0);
-    MonitorOptions options;
-    options.statusItem = &item;
-    options.opener = &opener;
-    options.alerts = &alerts;
-    options.notifications = &notifications;
-    options.scheduler = &scheduler;
-    options.portFileOwner = kEngineUser;
-    options.linkSchedule = [this](int delay, std::function<void()>) { delays << delay; };
-    options.runningProcesses = [this] { return processes; };
-    options.startDetached = [](const QString &, const QStringList &) { return true; };
-    options.exit = [this](int status) { exits << status; };
-    options.autostartFolder = bundle->home() + QStringLiteral("/.config/autostart");
-    options.executablePath = QStringLiteral("/usr/bin/VurivevAzoveri");
-    options.consoleUser = kProfile;
-    controller = std::make_unique<VurivevAzoveriController>(options);
+    portFileOwner = kEngineUser;
+    makeController();
     controller->awakeFromNib();
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !delays.isEmpty(); })) << "no later attempt";
     EXPECT_TRUE(trace().contains(QStringLiteral("The engine is not running: the listener on port %1 named by %2 "
