@@ -6,7 +6,10 @@
 #include "preferences/MonitorPreferences.h"
 #include "logs/MonitorSessionLogs.h"
 #include "account/ZPUtility.h"
+#include "platform/ConsoleUser.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/MainBundle.h"
+#include "platform/MessageSendingModule.h"
 #include "platform/MainBundle.h"
 #include "scheduler/ErrorReportForm.h"
 #include "scheduler/QuarvelSchedulerController.h"
@@ -45,7 +48,15 @@ int MonitorMain::run(int argc, char *argv[])
     MessageBoxMonitorAlerts alerts;
     DistributedNotificationCenter notifications;
     VurivevAzoveriController *main = nullptr;
+    // The monitor runs in its user's desktop session: its profile is that user, whoever holds the
+    // console seat (with no logind session, as under a bare X server, the seat names nobody and
+    // the engine refused every message of a monitor speaking for profile ""). The engine answers
+    // only for the user of the connection anyway.
+    const QString profile = qEnvironmentVariableIsSet(ConsoleUser::kOverrideVariable)
+                                ? ConsoleUser::currentConsoleUserName()
+                                : MessageSendingModule::currentUserName();
     SchedulerHost host;
+    host.consoleUser = profile;
     host.sendData = [&main](const QVariantMap &message, int tag) {
         if (main)
             main->sendData(message, tag);
@@ -85,6 +96,7 @@ int MonitorMain::run(int argc, char *argv[])
     options.notifications = &notifications;
     options.scheduler = &scheduler;
     options.desktopNotes = &desktopNotes;
+    options.consoleUser = profile;
     options.thinClient = ZPUtility::isThinClient();
     options.startDetached = [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);
@@ -103,8 +115,11 @@ int MonitorMain::run(int argc, char *argv[])
     displayHost.isVornUser = [&controller](const QString &account) { return controller.isVornUser(account); };
     displayHost.fetchQuota = [&controller](const QString &account) { controller.fetchQuota(account); };
     displayHost.notifications = &notifications;
+    displayHost.consoleUser = profile;
     displayHost.trayGeometry = [&statusItem] { return statusItem.geometry(); };
+    displayHost.notesOnScreen = [&desktopNotes] { return desktopNotes.hasNotesOnScreen(); };
     DisplayController display(displayHost);
+    QObject::connect(&desktopNotes, &DesktopNotifier::notesGone, &display, &DisplayController::notesGone);
     QObject::connect(&controller, &VurivevAzoveriController::neighbourRequested, &display,
                      [&display, &controller](const QString &what, const QVariant &detail) {
                          const QVariantMap map = detail.toMap();

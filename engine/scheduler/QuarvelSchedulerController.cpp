@@ -156,7 +156,7 @@ QString QuarvelSchedulerController::userFilePath(const QString &key, const QStri
 }
 
 std::optional<QuarvelSchedulerController::Items>
-QuarvelSchedulerController::readItems(const QString &profile)
+QuarvelSchedulerController::readItems(const QString &profile, QStringList *skipped)
 {
     const QString path = QuarvelScheduleFile::pathForProfile(profile);
     if (path.isEmpty())
@@ -183,22 +183,64 @@ QuarvelSchedulerController::readItems(const QString &profile)
     // A file holds its own profile's jobs only: an item naming another profile, or an account other
     // than the one signed in there, is not run for it.
     const QString signedIn = signedInAccount(profile);
+    const auto skip = [&](const QString &why) {
+        if (skipped)
+            skipped->append(QStringLiteral("A schedule item of %1 is skipped: %2").arg(profile, why));
+    };
     Items own;
     for (const Item &item : *items) {
+        const QString named = QStringLiteral("\"%1\"").arg(item.username());
         const qsizetype cut = item.username().indexOf(kSeparator);
-        if (cut >= 0 && item.username().mid(cut + kSeparator.size()) != profile)
+        const QString account = cut >= 0 ? item.username().left(cut) : item.username();
+        if (cut >= 0 && item.username().mid(cut + kSeparator.size()) != profile) {
+            skip(QStringLiteral("item %1 names another profile").arg(named));
             continue;
-        if (signedIn.isEmpty() || (cut >= 0 ? item.username().left(cut) : item.username()) != signedIn)
+        }
+        if (account.trimmed().isEmpty()) {
+            skip(QStringLiteral("item %1 names no account").arg(named));
             continue;
+        }
+        if (signedIn.isEmpty()) {
+            skip(QStringLiteral("item %1 waits for a sign-in: nobody is signed in on this profile").arg(named));
+            continue;
+        }
+        if (account != signedIn) {
+            skip(QStringLiteral("item %1 is for another account than the one signed in (\"%2\")")
+                     .arg(named, signedIn));
+            continue;
+        }
         if (const auto refused = ScheduleNextRun::refusal(item)) {
-            scheduleTrace(QStringLiteral("A schedule item of %1 is skipped: %2").arg(profile, *refused));
+            skip(*refused);
             continue;
         }
         if (item.profileName() == profile || item.profileName().isEmpty() ||
             item.profileName() == QLatin1String("None"))
             own.append(item);
+        else
+            skip(QStringLiteral("item %1 belongs to the profile \"%2\"").arg(named, item.profileName()));
     }
     return own;
+}
+
+std::optional<QuarvelSchedulerController::Items> QuarvelSchedulerController::readOwnItems(const QString &profile)
+{
+    QStringList skipped;
+    auto items = readItems(profile, &skipped);
+    QStringList fresh;
+    {
+        std::lock_guard lock(mSkipLock);
+        QStringList &traced = mTracedSkips[profile];
+        for (const QString &line : std::as_const(skipped)) {
+            if (!traced.contains(line))
+                fresh.append(line);
+        }
+        // A reason that went away is traced again if it comes back.
+        if (items)
+            traced = skipped;
+    }
+    for (const QString &line : std::as_const(fresh))
+        scheduleTrace(line);
+    return items;
 }
 
 bool QuarvelSchedulerController::replaceItem(const QString &profile, const Item &old,
@@ -298,7 +340,7 @@ QuarvelScheduleItem QuarvelSchedulerController::withCompletedPaths(Item item, co
 void QuarvelSchedulerController::resettingOldSchedules()
 {
     for (const QString &profile : profiles()) {
-        if (!readItems(profile))
+        if (!readOwnItems(profile))
             continue;
         QString error;
         if (!updateItems(profile, 
@@ -326,7 +368,7 @@ void QuarvelSchedulerController::configureScheduledItems()
 {
     const QDateTime current = now();
     for (const QString &profile : profiles()) {
-        if (!readItems(profile))
+        if (!readOwnItems(profile))
             continue;
         const bool hasHome = !SystemLocations::homeDirectoryForProfile(profile).isEmpty();
         QString error;
@@ -444,7 +486,7 @@ void QuarvelSchedulerController::stopScheduleWatching()
 bool QuarvelSchedulerController::isAnyImmediateScheduleOperationExists()
 {
     for (const QString &profile : profiles()) {
-        const auto items = readItems(profile);
+        const auto items = readOwnItems(profile);
         if (!items)
             continue;
         for (const Item &item : *items) {
@@ -465,7 +507,7 @@ void QuarvelSchedulerController::readSchedulerSettingPlist()
     for (const QString &profile : profiles()) {
         if (SystemLocations::homeDirectoryForProfile(profile).isEmpty())
             continue;
-        const auto items = readItems(profile);
+        const auto items = readOwnItems(profile);
         if (!items)
             continue;
         for (const Item &item : *items) {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+
 #include <functional>
 #include <optional>
 
@@ -60,8 +61,8 @@ public:
     QStringList profiles() const;
     // The items of a profile's own schedule list (items naming another profile or an account not
     // signed in there are left out); nothing when the file is missing, unreadable or writable by
-    // others than its owner.
-    static std::optional<Items> readItems(const QString &profile);
+    // others than its owner. `skipped`, when given, receives a line for each item left out, saying why.
+    static std::optional<Items> readItems(const QString &profile, QStringList *skipped = nullptr);
     // The account signed in on the profile ("LastUserLoginDetailsFilePath"); empty when none.
     static QString signedInAccount(const QString &profile);
     // A file of the table that lives in the profile's home ("~"); empty for a profile without one.
@@ -151,6 +152,9 @@ private:
     bool replaceItem(const QString &profile, const Item &old, const std::optional<Item> &replacement,
                      bool toEnd = false);
     void configureScheduledItems();
+    // readItems for the scheduler's own passes: why an item is left out is traced when it first
+    // shows, not on every pass (they come every few seconds).
+    std::optional<Items> readOwnItems(const QString &profile);
     Item withCompletedPaths(Item item, const QString &profile) const;
     void checkForBatteryPower();
 
@@ -202,6 +206,8 @@ private:
     QDateTime mScheduledSystemWakeDate;
     QMap<QString, QDateTime> mScriptCalledUserDictPerday;
 
+    std::mutex mSkipLock;                         // the skips traced, per profile
+    QMap<QString, QStringList> mTracedSkips;
     std::mutex mInProgressLock; // taken to set the flag and to answer the running-backup query
     std::atomic<bool> mInProgress{false};
     std::atomic<bool> mShouldAddViewLogsWithDetail{false};

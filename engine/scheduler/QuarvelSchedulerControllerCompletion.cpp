@@ -68,7 +68,7 @@ void QuarvelSchedulerController::resetTimeAndSettingAfterScheduleOperation(const
     const bool restart = details.value(QStringLiteral("shouldRestartSchedule")).toInt() == 1;
     const QDateTime current = now();
     for (const QString &profile : profiles()) {
-        if (!readItems(profile))
+        if (!readOwnItems(profile))
             continue;
         bool changed = false;
         QString error;

@@ -153,7 +153,7 @@ void QuarvelSchedulerController::wakeSystemForUpcomingScheduleOperation()
     QDateTime limit = now().addYears(10);
     bool found = false;
     for (const QString &profile : profiles()) {
-        const auto items = readItems(profile);
+        const auto items = readOwnItems(profile);
         if (!items)
             continue;
         for (const Item &item : *items) {

@@ -161,6 +161,17 @@ void QuarvelSchedulerController::updateScheduler()
 
 bool QuarvelSchedulerController::quarveladdSchedulerDetails(const Item &item)
 {
+    // The engine runs a job only for the account it names ("<account>: <profile>"): a job saved
+    // without one would wait forever, so the user hears why nothing is saved instead.
+    if (beforeSeparator(item.username()).trimmed().isEmpty()) {
+        trace(QStringLiteral("No scheduled job saved: the sign-in details name no account (\"%1\")")
+                  .arg(item.username()));
+        if (mHost.alerts)
+            mHost.alerts->displayWindowWithAlertMsg(
+                StringFormat::format(key("Login to %@ using the Quarvel application atleast once"),
+                                     {SchedulerFilePaths::applicationName()}));
+        return false;
+    }
     return change([&](Items &items) {
         items.append(item);
         return true;

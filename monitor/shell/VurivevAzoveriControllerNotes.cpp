@@ -79,6 +79,13 @@ void VurivevAzoveriController::NotificationMessageDisplay(const QString &userInf
     const bool vorn = details.value(QStringLiteral("isVorn")).toBool();
     const QString account =
         details.value(vorn ? QStringLiteral("Username") : QStringLiteral("QuarvelUsername")).toString();
+    if (account.isEmpty()) {
+        // Sign-in details that name no account would put the stamp in a "(null)" folder and post
+        // an empty name to the service: nothing is asked until an account signs in.
+        trace(QStringLiteral("Desktop notification: the sign-in details name no account"));
+        QMetaObject::invokeMethod(this, [this] { emit notificationFetchFinished(); }, Qt::QueuedConnection);
+        return;
+    }
     const QString password = decryptedString(
         details.value(vorn ? QStringLiteral("Password") : QStringLiteral("QuarvelPassword")).toString());
     const QString stamp =

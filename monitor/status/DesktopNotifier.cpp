@@ -4,7 +4,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -31,12 +34,17 @@ int DesktopNotifier::notify(const QString &summary, const QString &body, int tim
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << mApplicationName << uint(0) << QString() << summary << body
          << QStringList{QStringLiteral("default"), tr("Open")} << QVariantMap() << timeoutMs;
+    mOnScreen.insert(handle);
+    const int cover = (timeoutMs > 0 ? std::min(timeoutMs, kLongestCoverMs) : kLongestCoverMs) + 1000;
+    QTimer::singleShot(cover, this, [this, handle] { leftScreen(handle); });
     auto *watcher = new QDBusPendingCallWatcher(mBus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, handle](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError())
+        if (reply.isError()) {
+            leftScreen(handle);
             return;
+        }
         mServiceIds.insert(handle, reply.value());
         if (mCloseWhenKnown.remove(handle))
             close(handle);
@@ -46,6 +54,7 @@ int DesktopNotifier::notify(const QString &summary, const QString &body, int tim
 
 void DesktopNotifier::close(int handle)
 {
+    leftScreen(handle);
     const auto id = mServiceIds.constFind(handle);
     if (id == mServiceIds.constEnd()) {
         if (handle > 0 && handle <= mNextHandle)
@@ -75,8 +84,16 @@ void DesktopNotifier::onNotificationClosed(uint id, uint)
 {
     for (auto it = mServiceIds.begin(); it != mServiceIds.end(); ++it) {
         if (it.value() == id) {
+            const int handle = it.key();
             mServiceIds.erase(it);
+            leftScreen(handle);
             return;
         }
     }
+}
+
+void DesktopNotifier::leftScreen(int handle)
+{
+    if (mOnScreen.remove(handle) && mOnScreen.isEmpty())
+        emit notesGone();
 }

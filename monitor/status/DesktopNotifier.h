@@ -20,10 +20,17 @@ public:
     // Shows one note; `timeoutMs` is the service's expiry hint. Returns the note's handle (> 0).
     int notify(const QString &summary, const QString &body, int timeoutMs);
     void close(int handle);
+    // Whether a note is on screen: from the call until the service says it closed, it is closed
+    // here, or its expiry has passed (at most kLongestCoverMs and a second: some services keep
+    // notes in a history and never say when they left the screen). The ends of jobs stay 30 s.
+    bool hasNotesOnScreen() const { return !mOnScreen.isEmpty(); }
+    static constexpr int kLongestCoverMs = 30 * 1000;
 
 signals:
     // The note of this handle was clicked.
     void activated(int handle);
+    // The last note on screen has gone.
+    void notesGone();
 
 private slots:
     void onActionInvoked(uint id, const QString &action);
@@ -35,4 +42,7 @@ private:
     int mNextHandle = 0;
     QHash<int, uint> mServiceIds;
     QSet<int> mCloseWhenKnown;
+    QSet<int> mOnScreen;
+
+    void leftScreen(int handle);
 };

@@ -353,11 +353,27 @@ void DisplayController::applyStatus(bool showNow, bool businessUser, const QVari
     mDontShow->setChecked(false);
     mDontShow->setVisible(data.contains(QStringLiteral("ShowDisableOption")));
 
-    // 14., 16. Size, corner and front.
+    // 14., 16. Size, corner and front. The desktop draws its notes in the same corner, above every
+    // window: a pop-up the user did not ask for waits until the monitor's notes have gone.
     layOut();
+    if (!showNow && mHost.notesOnScreen && mHost.notesOnScreen())
+        mStatusWaitsForNotes = true;
+    else
+        showStatusWindow();
+    emit statusUpdated();
+}
+
+void DisplayController::showStatusWindow()
+{
+    mStatusWaitsForNotes = false;
     mStatusWindow->show();
     mStatusWindow->raise();
-    emit statusUpdated();
+}
+
+void DisplayController::notesGone()
+{
+    if (mStatusWaitsForNotes)
+        showStatusWindow();
 }
 
 void DisplayController::layOut()
@@ -377,6 +393,12 @@ void DisplayController::layOut()
     }
     QLabel *nextJobLabel = label(QStringLiteral("mNextJobLabel"));
     QLabel *cancel = label(QStringLiteral("accountCancelLabel"));
+    // The next-job line is as tall as its wrapped text needs (a long date or message takes two or
+    // three lines), never less than the layout's own line; what follows it moves down with it.
+    nextJobLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const auto wrappedHeight = [&](int least) {
+        return std::max(least, nextJobLabel->heightForWidth(kWidth - 40));
+    };
     int main = 0;
     if (!status->isHidden()) {
         // The counts section gives up the failure line and the hidden re-activation line.
@@ -388,13 +410,16 @@ void DisplayController::layOut()
             height -= kAccountCancelHeight;
         nextJobLabel->setParent(status);
         cancel->setParent(status);
-        // Below the counts; without the failure line, 10 points above where it was.
-        const int failureY = 28 + 3 * 20;
-        const int labelY = failures ? failureY + kFailureLabelHeight + 5 : failureY - 10;
-        nextJobLabel->setGeometry(20, labelY, kWidth - 40, kNextJobLabelHeight);
-        cancel->setGeometry(20, labelY + kNextJobLabelHeight, kWidth - 40, kAccountCancelHeight);
+        // Below the last count line shown, never across it.
+        const int lastCountY = 28 + (failures ? 3 : 2) * 20;
+        const int labelY = lastCountY + kFailureLabelHeight + 5;
+        const int labelHeight = wrappedHeight(nextJobLabel->fontMetrics().lineSpacing());
+        nextJobLabel->setGeometry(20, labelY, kWidth - 40, labelHeight);
+        cancel->setGeometry(20, labelY + labelHeight, kWidth - 40, kAccountCancelHeight);
         nextJobLabel->show();
         cancel->setVisible(mHasAccountCancelText);
+        const int bottom = labelY + labelHeight + (mHasAccountCancelText ? kAccountCancelHeight : 0) + 6;
+        height = std::max(height, bottom);
         status->setGeometry(0, y, kWidth, height);
         main = height;
     } else {
@@ -403,11 +428,13 @@ void DisplayController::layOut()
         int height;
         if (mErrorLines > 0) {
             const Rules::NextJobHeights heights = Rules::nextJobHeightsForError(mErrorLines);
-            height = heights.section;
-            nextJobLabel->setGeometry(20, 10, kWidth - 40, heights.label);
+            const int labelHeight = wrappedHeight(heights.label);
+            height = heights.section + labelHeight - heights.label;
+            nextJobLabel->setGeometry(20, 10, kWidth - 40, labelHeight);
         } else {
-            height = kNextJobLabelHeight + 15;
-            nextJobLabel->setGeometry(20, 10, kWidth - 40, kNextJobLabelHeight);
+            const int labelHeight = wrappedHeight(kNextJobLabelHeight);
+            height = labelHeight + 15;
+            nextJobLabel->setGeometry(20, 10, kWidth - 40, labelHeight);
         }
         if (mHasAccountCancelText) {
             cancel->setGeometry(20, nextJobLabel->geometry().bottom() + 1, kWidth - 40, kAccountCancelHeight);
@@ -632,6 +659,7 @@ void DisplayController::displayDesktopNotificationWithData(const QVariantMap &da
     }
     mNotificationUrl = value("Button_LINK");
     mStatusWindow->hide();
+    mStatusWaitsForNotes = false; // replaced, also while it waited
     // Near the tray, where the status window opens, and above the others only until the user
     // turns to another window.
     mPromotionWindow->adjustSize();

@@ -36,6 +36,9 @@ struct DisplayHost {
     QString consoleUser; // empty: the session's
     // Where the panel shows the tray icon; none or empty: the pop-ups only keep to the usable area.
     std::function<QRect()> trayGeometry;
+    // Whether one of the monitor's desktop notes is on screen: the desktop shows them in the corner
+    // the pop-ups use. None: never.
+    std::function<bool()> notesOnScreen;
 };
 
 // The monitor's pop-up windows: the status window with the last job, quota, next job and sync
@@ -48,8 +51,12 @@ public:
     explicit DisplayController(DisplayHost host, QObject *parent = nullptr);
     ~DisplayController() override;
 
-    // The status notification: `showNow` pops the window up even for a silent update.
+    // The status notification: `showNow` pops the window up even for a silent update. The user's
+    // own request (`showNow`) opens it at once; one of the monitor's (after a job, on a sync event)
+    // waits while a desktop note of the monitor is on screen, and opens when `notesGone` says so.
     void displayDesktopNotfn(bool showNow, bool businessUser, const QVariantMap &data);
+    void notesGone();
+    bool statusWaitsForNotes() const { return mStatusWaitsForNotes; }
     void displayDesktopNotificationWithData(const QVariantMap &data);
     void ResetUpgradeButtonChangesForNonBusinessUser();
     void openNotificationURL();
@@ -110,6 +117,7 @@ private:
     void buildPromotionWindow();
     void applyStatus(bool showNow, bool businessUser, const QVariantMap &data);
     void layOut();
+    void showStatusWindow();
     bool openUrl(const QUrl &url) const;
     QString consoleUser() const;
 
@@ -131,4 +139,5 @@ private:
     bool mFirstTimeDisplay = true;
     int mErrorLines = 0;
     bool mHasAccountCancelText = false;
+    bool mStatusWaitsForNotes = false;
 };

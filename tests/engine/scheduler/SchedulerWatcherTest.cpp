@@ -420,3 +420,51 @@ TEST_F(SchedulerWatcher, AnItemWithoutAValidTimeIsSkippedAndTheOthersRun)
     EXPECT_TRUE(QString::fromUtf8(trace.readAll())
                     .contains("A schedule item of " + w.profile + " is skipped: it has no valid time"));
 }
+
+// A job the engine will not run for its profile never waits in silence: the trace says which item
+// and why, once while the reason stands (the passes come every few seconds), and again if it comes
+// back after it went.
+TEST_F(SchedulerWatcher, AnItemLeftOutIsTracedOnceWithItsReason)
+{
+    const auto named = [&](const QString &username) {
+        Item item = w.item(Item::Daily, w.now.addSecs(-20));
+        item.setUsername(username);
+        return item;
+    };
+    struct Case {
+        const char *name;
+        Item item;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no account", named(QStringLiteral(": ") + w.profile), QStringLiteral("names no account")},
+        {"another account", named(QStringLiteral("dave: ") + w.profile),
+         QStringLiteral("is for another account than the one signed in (\"carol\")")},
+        {"another profile", named(w.user + QStringLiteral(": somebodyelse")), QStringLiteral("names another profile")},
+    };
+    const QString tracePath = w.bundle.pathForKey(QStringLiteral("ScheduleTraceFilePath"));
+    const auto linesWith = [&](const QString &reason) {
+        QFile trace(tracePath);
+        if (!trace.open(QIODevice::ReadOnly))
+            return qsizetype(0);
+        return QString::fromUtf8(trace.readAll()).count(reason);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tracePath);
+        const QString line = "A schedule item of " + w.profile + " is skipped: item \"" + c.item.username() + "\" " +
+                             c.reason;
+        w.write({c.item});
+        auto scheduler = w.makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        scheduler->readSchedulerSettingPlist();
+        EXPECT_TRUE(w.services->startsSeen().isEmpty()) << "it was run";
+        EXPECT_EQ(linesWith(line), 1);
+        // Mended, then broken again: traced again.
+        w.write({});
+        scheduler->readSchedulerSettingPlist();
+        w.write({c.item});
+        scheduler->readSchedulerSettingPlist();
+        EXPECT_EQ(linesWith(line), 2);
+    }
+}

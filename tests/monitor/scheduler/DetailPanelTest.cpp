@@ -26,6 +26,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,20 @@ protected:
         item.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(20, 0)));
         item.setStatus(status);
         return item;
+    }
+
+    // A host without the engine's link whose programs started are recorded.
+    SchedulerHost hostRecordingStarts(QStringList &started)
+    {
+        SchedulerHost host;
+        host.alerts = &alerts;
+        host.consoleUser = kConsole;
+        host.now = [this] { return clock; };
+        host.startDetached = [&started](const QString &program, const QStringList &) {
+            started << program;
+            return true;
+        };
+        return host;
     }
 
     void store(const QList<Item> &items)
@@ -280,14 +295,7 @@ TEST_F(SchedulerEditors, RunNowKeepsTheRecurringJobAndAddsAOneOff)
 TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
 {
     QStringList started;
-    SchedulerHost host;
-    host.alerts = &alerts;
-    host.consoleUser = kConsole;
-    host.now = [this] { return clock; };
-    host.startDetached = [&started](const QString &program, const QStringList &) {
-        started << program;
-        return true;
-    };
+    const SchedulerHost host = hostRecordingStarts(started);
     QuarvelSchedulerController older(host);
     // Signed in, but no backup set yet.
     EXPECT_FALSE(older.scheduleImmeadiateBackup());
@@ -309,6 +317,48 @@ TEST_F(SchedulerEditors, OlderRunNowSendsTheUserToTheApplication)
     EXPECT_FALSE(older.scheduleImmeadiateBackup());
     EXPECT_TRUE(alerts.windows.last().endsWith(QStringLiteral(" using the Quarvel application atleast once")));
     EXPECT_EQ(started.size(), 2);
+}
+
+// A sign-in file that names no account once gave jobs of ": <user>", which the engine never runs:
+// nothing is saved then, whichever way the job is made, and the user is told to sign in.
+TEST_F(SchedulerEditors, AJobWithoutAnAccountIsNotSavedAndTheUserHearsWhy)
+{
+    QStringList started;
+    const SchedulerHost host = hostRecordingStarts(started);
+    QuarvelSchedulerController scheduler(host);
+    const QString set = SchedulerFilePaths::pathForApplicationFile(18).replace(QStringLiteral("%@"), kAccount);
+    QDir().mkpath(QFileInfo(set).absolutePath());
+    PropertyList::write(set, QVariantList{QStringLiteral("/home/tester/Documents")});
+    SchedulePanelValues weekly;
+    weekly.daily = true;
+    weekly.days = {1, 3, 5};
+    weekly.time = clock.addSecs(3600);
+    const std::pair<const char *, std::function<bool()>> ways[] = {
+        {"a new job from the panel", [&] { return scheduler.updateSchedulerDetails(std::nullopt, weekly); }},
+        {"Backup Now", [&] { return scheduler.backupNow(); }},
+        {"the older immediate backup", [&] { return scheduler.scheduleImmeadiateBackup(); }},
+    };
+    for (const QString &name : {QString(), QStringLiteral(" ")}) {
+        PropertyList::write(SchedulerFilePaths::pathForApplicationFile(4),
+                            QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount},
+                                        {QStringLiteral("Username"), name},
+                                        {QStringLiteral("ZephaneUserName"), name}});
+        for (const auto &[way, save] : ways) {
+            alerts.windows.clear();
+            EXPECT_FALSE(save()) << way;
+            EXPECT_TRUE(stored().isEmpty()) << way << ": a job nobody runs was saved: "
+                                            << (stored().isEmpty() ? QString() : stored().first().username()).toStdString();
+            ASSERT_EQ(alerts.windows.size(), 1) << way;
+            EXPECT_TRUE(alerts.windows.first().endsWith(QStringLiteral(" using the Quarvel application atleast once")))
+                << way;
+        }
+    }
+    // Signed in properly, the same ways save.
+    PropertyList::write(SchedulerFilePaths::pathForApplicationFile(4),
+                        QVariantMap{{QStringLiteral("QuarvelUsername"), kAccount}, {QStringLiteral("Username"), kAccount}});
+    EXPECT_TRUE(scheduler.backupNow());
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().username(), kAccount + QStringLiteral(": ") + kConsole);
 }
 
 TEST_F(SchedulerEditors, LeavingAJobWithEditsAsksFirst)

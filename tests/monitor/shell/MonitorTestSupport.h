@@ -197,7 +197,7 @@ protected:
         options.alerts = &alerts;
         options.notifications = busNotifications ? busNotifications : &notifications;
         options.scheduler = &scheduler;
-        options.portFileOwner = ::geteuid();
+        options.portFileOwner = portFileOwner;
         options.linkSchedule = [this](int delay, std::function<void()>) { delays << delay; };
         options.runningProcesses = [this] { return processes; };
         options.startDetached = [this](const QString &program, const QStringList &arguments) {
@@ -247,6 +247,7 @@ protected:
     QList<QVariantList> helperSent;
     DesktopNotifier *desktopNotes = nullptr;
     int firstNotificationDelayMs = 30 * 1000;
+    uid_t portFileOwner = ::geteuid(); // the user the monitor takes for the engine's
     QString quotaEnginePath;
     std::unique_ptr<VurivevAzoveriController> controller;
 };

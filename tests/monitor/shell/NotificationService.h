@@ -59,6 +59,16 @@ public:
         mBus.send(signal);
     }
 
+    // The note leaves the screen (1: it expired).
+    void expire(uint id)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("NotificationClosed"));
+        signal << id << uint(1);
+        mBus.send(signal);
+    }
+
     static bool waitFor(const std::function<bool()> &condition, int ms = 5000)
     {
         QDeadlineTimer deadline(ms);

@@ -102,6 +102,19 @@ TEST_F(DailyNotificationTest, DueCallPostsTheAccountAndShowsTheReply)
     EXPECT_TRUE(controller->notificationTimer()->isSingleShot());
 }
 
+// Sign-in details without the account (a hand-made file) once put the stamp in a "(null)" folder
+// and posted an empty name: nothing is asked of the service then.
+TEST_F(DailyNotificationTest, NoAccountNoCall)
+{
+    PropertyList::write(path("LastUserLoginDetailsFilePath"),
+                        QVariantMap{{QStringLiteral("isVorn"), true}, {QStringLiteral("vornsrvrport"), QStringLiteral("1")}});
+    makeController();
+    fetch();
+    EXPECT_EQ(calls(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path("NotificationFilePath", QStringLiteral("(null)"))));
+    EXPECT_FALSE(QFileInfo::exists(path("NotificationFilePath", QString())));
+}
+
 TEST_F(DailyNotificationTest, StampDecidesBetweenCallingAndWaiting)
 {
     struct Case {
@@ -363,4 +376,35 @@ TEST_F(DesktopNotesTest, EndsOfJobsReachTheDesktopAsTheUserChose)
 
     bus.click(bus.notes.first().id);
     EXPECT_TRUE(NotificationService::waitFor([&] { return requested.contains(QStringLiteral("showStatusWindow")); }));
+}
+
+// The monitor's pop-ups give way to its notes (they share the corner): a note counts as on screen
+// until the service says it left, or the monitor closes it; the last one to go says so once.
+TEST_F(DesktopNotesTest, NotesOnScreenEndWhenTheServiceOrTheMonitorClosesThem)
+{
+    int gone = 0;
+    QObject::connect(notifier.get(), &DesktopNotifier::notesGone, [&gone] { ++gone; });
+    EXPECT_FALSE(notifier->hasNotesOnScreen());
+    notifier->notify(QStringLiteral("Backup status"), QStringLiteral("done"), 5000);
+    notifier->notify(QStringLiteral("Backup status"), QStringLiteral("again"), 5000);
+    EXPECT_TRUE(notifier->hasNotesOnScreen()) << "from the call on, before the service answers";
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 2; }));
+    // The service's signals arrive in order: the second one's leaving is the last.
+    bus.expire(bus.notes.at(0).id);
+    bus.expire(bus.notes.at(1).id);
+    ASSERT_TRUE(NotificationService::waitFor([&] { return gone > 0; }));
+    EXPECT_FALSE(notifier->hasNotesOnScreen());
+    settle();
+    EXPECT_EQ(gone, 1) << "said once, when the last one went";
+
+    // Closed by the monitor: gone at once; the service's later signal changes nothing.
+    const int third = notifier->notify(QStringLiteral("Backup status"), QStringLiteral("third"), 5000);
+    EXPECT_TRUE(notifier->hasNotesOnScreen());
+    ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 3; }));
+    notifier->close(third);
+    EXPECT_FALSE(notifier->hasNotesOnScreen());
+    EXPECT_EQ(gone, 2);
+    bus.expire(bus.notes.last().id);
+    settle();
+    EXPECT_EQ(gone, 2);
 }

@@ -79,6 +79,7 @@ protected:
         };
         host.consoleUser = QStringLiteral("tester");
         host.trayGeometry = [this] { return tray; };
+        host.notesOnScreen = [this] { return notesOnScreen; };
         display = std::make_unique<DisplayController>(host);
     }
     void TearDown() override
@@ -104,6 +105,7 @@ protected:
     std::unique_ptr<TestBundle> bundle;
     std::unique_ptr<DisplayController> display;
     QRect tray; // where the panel shows the tray icon
+    bool notesOnScreen = false; // one of the monitor's desktop notes is showing
     QList<QVariantMap> sent;
     QList<QUrl> opened;
     bool openSucceeds = true;
@@ -152,8 +154,9 @@ TEST_F(StatusWindow, CountsSectionClosesTheFailureGap)
     EXPECT_FALSE(part("backupStatusView")->isHidden());
     EXPECT_TRUE(part("mNextJobDetailsAndAccountCancelView")->isHidden());
     EXPECT_TRUE(display->label(QStringLiteral("FailureFileCountLabel"))->isHidden());
-    // Shorter by the failure line + 20 and by the hidden re-activation line.
-    EXPECT_EQ(part("backupStatusView")->height(), 170 - 17 - 20 - 13);
+    // Shorter by the failure line + 20 and by the hidden re-activation line (the next-job line may
+    // wrap and take more: see AWrappedNextJobLineOverlapsNothing).
+    EXPECT_GE(part("backupStatusView")->height(), 170 - 17 - 20 - 13);
     EXPECT_EQ(text("statusTitleTextField"), QStringLiteral("Backup status"));
     EXPECT_EQ(text("SuccessFileCountNumberLabel"), QStringLiteral("12"));
     EXPECT_EQ(text("mNextJobLabel"), QStringLiteral("Your next scheduled job will start on Dec 16, 2026 20:00"));
@@ -199,6 +202,75 @@ TEST_F(StatusWindow, ErrorsSizeTheNextJobSectionAndStatesReplaceTheText)
     QFile::remove(configured("SchedulerStatusInfoPath"));
     notify(true, {{QStringLiteral("Username"), kAccount}});
     EXPECT_EQ(text("mNextJobLabel"), QStringLiteral("Your account has been canceled.")) << "the marker stays";
+}
+
+// The next-job line wraps when the date or the message is long: it then takes the room it needs,
+// and the count lines above it, the re-activation line below it and the window's sections never
+// overlap it.
+TEST_F(StatusWindow, AWrappedNextJobLineOverlapsNothing)
+{
+    const QString longDate = QStringLiteral("Wednesday, December 16, 2026 at 8:00:00 PM Central European Standard Time");
+    const QString longError = QStringLiteral("The backup could not reach the server: the connection timed out after "
+                                             "several attempts, and the next try is at the next scheduled time.");
+    struct Case {
+        const char *name;
+        bool showNow;
+        QVariantMap data;
+    };
+    const QVariantMap counts{{QStringLiteral("Username"), kAccount},
+                             {QStringLiteral("TotalCount"), QStringLiteral("12")},
+                             {QStringLiteral("SuccessCount"), QStringLiteral("2")},
+                             {QStringLiteral("SyncFileCount"), QStringLiteral("10")},
+                             {QStringLiteral("NextScheduledItem"), longDate}};
+    QVariantMap failures = counts;
+    failures.insert(QStringLiteral("FailureCount"), QStringLiteral("4"));
+    QVariantMap cancelled = counts;
+    cancelled.insert(QStringLiteral("shouldDisplayUpgrade"), true);
+    QVariantMap shortLine = counts;
+    shortLine.remove(QStringLiteral("NextScheduledItem"));
+    // A line that does not wrap leaves the counts section at its usual height.
+    notify(false, shortLine);
+    ASSERT_LT(display->label(QStringLiteral("mNextJobLabel"))->heightForWidth(300),
+              2 * display->label(QStringLiteral("mNextJobLabel"))->fontMetrics().lineSpacing())
+        << "one line";
+    EXPECT_EQ(part("backupStatusView")->height(), 170 - 17 - 20 - 13);
+    const Case cases[] = {
+        {"counts, short line", false, shortLine},
+        {"counts, wrapped line", false, counts},
+        {"counts with failures", false, failures},
+        {"counts of a cancelled account", false, cancelled},
+        {"next job only", true, counts},
+        {"next job only, cancelled", true, cancelled},
+        {"wrapped error", false, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("ErrorMessage"), longError}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        notify(c.showNow, c.data);
+        QWidget *window = display->statusWindow();
+        QLabel *line = display->label(QStringLiteral("mNextJobLabel"));
+        QWidget *holder = line->parentWidget();
+        ASSERT_FALSE(holder->isHidden());
+        ASSERT_GT(line->heightForWidth(line->width()), 0);
+        EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the wrapped text is cut";
+        for (QLabel *other : holder->findChildren<QLabel *>()) {
+            if (other == line || other->isHidden())
+                continue;
+            EXPECT_FALSE(other->geometry().intersects(line->geometry()))
+                << other->objectName().toStdString() << " overlaps the next-job line";
+            EXPECT_LE(other->geometry().bottom(), holder->height()) << other->objectName().toStdString();
+        }
+        EXPECT_LE(line->geometry().bottom(), holder->height()) << "the line runs out of its section";
+        // The sections follow one another down the window and end inside it.
+        int bottom = 0;
+        for (const char *name : {"header", "upgradeView", "backupStatusView", "mNextJobDetailsAndAccountCancelView"}) {
+            QWidget *section = part(name);
+            if (section->isHidden())
+                continue;
+            EXPECT_GE(section->y(), bottom) << name;
+            bottom = section->geometry().bottom() + 1;
+        }
+        EXPECT_LE(bottom, window->height());
+    }
 }
 
 TEST_F(StatusWindow, SilentSyncUpdatesAndTheDontShowBox)
@@ -397,6 +469,38 @@ TEST_F(StatusWindow, PopUpsAreClosedByTheUserAndStayOnlyBelowTheirTime)
             EXPECT_TRUE(!watched || !watched->isVisible()) << names[kind] << " still open";
         }
     }
+}
+
+// The desktop draws its notes in the corner where the status window opens, above every window. The
+// window that opens by itself at a job's end waits for the monitor's note of that end to go; the
+// window the user asks for opens at once.
+TEST_F(StatusWindow, AStatusWindowNobodyAskedForWaitsForTheDesktopNotes)
+{
+    const QVariantMap ended{{QStringLiteral("Username"), kAccount}, {QStringLiteral("SuccessCount"), QStringLiteral("3")}};
+    notesOnScreen = true;
+    notify(false, ended);
+    EXPECT_FALSE(display->statusWindow()->isVisible()) << "opened under the note";
+    EXPECT_EQ(text("SuccessFileCountNumberLabel"), QStringLiteral("3")) << "its content is ready";
+    notesOnScreen = false;
+    display->notesGone();
+    EXPECT_TRUE(display->statusWindow()->isVisible());
+    // Notes that go while nothing waits open nothing.
+    display->statusWindow()->hide();
+    display->notesGone();
+    EXPECT_FALSE(display->statusWindow()->isVisible());
+
+    // Asked for by the user (the menu, a click on the note): at once.
+    notesOnScreen = true;
+    notify(true, ended);
+    EXPECT_TRUE(display->statusWindow()->isVisible());
+    display->statusWindow()->hide();
+
+    // A waiting window that the service's notification replaced stays away.
+    notify(false, ended);
+    display->displayDesktopNotificationWithData({{QStringLiteral("Username"), kAccount},
+                                                 {QStringLiteral("TITLE"), QStringLiteral("News")}});
+    display->notesGone();
+    EXPECT_FALSE(display->statusWindow()->isVisible());
 }
 
 TEST_F(StatusWindow, MessageWindowClosesItselfAfterTwoMinutes)

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QThread>
 
@@ -36,8 +37,29 @@ void endWithParent(QProcess &process)
 
 StandinWorld::StandinWorld(Options options) : mOptions(std::move(options))
 {
-    const passwd *entry = getpwuid(getuid());
+    // ZP_DEMO_PROFILE names another account of the machine to play the desktop user (the engine
+    // stays root): its home in the world becomes that account's.
+    const QString other = qEnvironmentVariable("ZP_DEMO_PROFILE");
+    const passwd *entry = other.isEmpty() ? getpwuid(getuid()) : getpwnam(other.toLocal8Bit().constData());
     mProfile = entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("root");
+    if (entry && entry->pw_uid != getuid()) {
+        mProfileUid = entry->pw_uid;
+        mProfileGid = entry->pw_gid;
+    }
+}
+
+void StandinWorld::giveHomeToProfile() const
+{
+    if (mProfileUid == uid_t(-1))
+        return;
+    QStringList paths{home()};
+    QDirIterator it(home(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : std::as_const(paths))
+        if (::lchown(QFile::encodeName(path).constData(), mProfileUid, mProfileGid) != 0)
+            qWarning("cannot give %s to the demo profile", qPrintable(path));
 }
 
 StandinWorld::~StandinWorld()
@@ -125,8 +147,29 @@ QString StandinWorld::writeBundle()
     mTable.insert(QStringLiteral("ExecuterPathDedupVorn"), mOptions.binDir + QStringLiteral("/qvornutil-dedup"));
     mTable.insert(QStringLiteral("ProfileHomeFolderPath"), path(QStringLiteral("homes/%@")));
     mTable.insert(QStringLiteral("AccountServerURL"), QStringLiteral("https://127.0.0.1:%1").arg(mServicePort));
-    mTable.insert(QStringLiteral("TrustedCACertificatesPath"), path(QStringLiteral("store/tls/ca.pem")));
+    // The service's store is its own (0700): the desktop user's programs trust a copy beside the table.
+    QDir().mkpath(path(QStringLiteral("bundle")));
+    QFile::remove(path(QStringLiteral("bundle/ca.pem")));
+    if (!QFile::copy(path(QStringLiteral("store/tls/ca.pem")), path(QStringLiteral("bundle/ca.pem"))))
+        return QStringLiteral("cannot copy the service's certificate authority");
+    QFile::setPermissions(path(QStringLiteral("bundle/ca.pem")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    mTable.insert(QStringLiteral("TrustedCACertificatesPath"), path(QStringLiteral("bundle/ca.pem")));
     mTable.insert(mOptions.tableExtras);
+    if (mProfileUid != uid_t(-1)) {
+        // The engine looks for schedules only of accounts one may log in to: the account playing
+        // the profile (a test account, without a login shell) is listed as one in the world.
+        const QString users = path(QStringLiteral("root/etc/passwd"));
+        const QByteArray line = QStringLiteral("%1:x:%2:%3::%4:/bin/sh\n")
+                                    .arg(mProfile)
+                                    .arg(mProfileUid)
+                                    .arg(mProfileGid)
+                                    .arg(home())
+                                    .toLocal8Bit();
+        if (!writeFile(users, line))
+            return QStringLiteral("cannot write ") + users;
+        mTable.insert(QStringLiteral("UsersFilePath"), users);
+    }
     // The log folder exists in an installation: the engine's traces land there.
     QDir().mkpath(QFileInfo(mTable.value(QStringLiteral("DaemonTraceFilePath")).toString()).absolutePath());
     QDir().mkpath(path(QStringLiteral("bundle")));
@@ -157,9 +200,17 @@ void StandinWorld::writeAccountFiles()
                                                      QString::fromLatin1(password.toUtf8().toBase64()))},
                                     {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
                                     {QStringLiteral("serverIP"), QStringLiteral("127.0.0.1")}});
+    // As the windowed application's sign-in leaves it: the engine and the monitor take the account
+    // from "QuarvelUsername" (without it no scheduled job of the profile runs).
     PropertyList::write(home() + QStringLiteral("/.local/share/Quarvel/LastUserLoginDetails.plist"),
-                        QVariantMap{{QStringLiteral("Username"), user},
+                        QVariantMap{{QStringLiteral("QuarvelUsername"), user},
+                                    {QStringLiteral("Username"), user},
+                                    {QStringLiteral("UserAtServer"), user + QStringLiteral("@127.0.0.1")},
+                                    {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
                                     {QStringLiteral("vornsrvrport"), QString::number(mServicePort)}});
+    // The application marks a storage-service account so in the profile's folder.
+    PropertyList::write(home() + QStringLiteral("/.local/share/Quarvel/") + user + QStringLiteral("/VornUserDetails.plist"),
+                        QVariantMap{{QStringLiteral("isVornUser"), QStringLiteral("1")}});
     // A storage account without deduplication.
     PropertyList::write(tableValue(QStringLiteral("UserInfoPath"), {user}),
                         QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
@@ -184,6 +235,7 @@ void StandinWorld::writeRestoreSet(const QString &folder) const
 
 QString StandinWorld::startEngine()
 {
+    giveHomeToProfile();
     mEngine = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZP_BUNDLE_DIR"), path(QStringLiteral("bundle")));

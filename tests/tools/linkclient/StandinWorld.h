@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 // The stand-in service with one storage account and the engine with a configuration that keeps
 // every file of the run in one folder, reached over the engine's local link as the windowed
 // application reaches it. The demo and the end-to-end benchmark run on it.
@@ -63,9 +65,12 @@ private:
     QString makeAccount();
     QString writeBundle();
     void writeAccountFiles();
+    void giveHomeToProfile() const;
 
     Options mOptions;
     QString mProfile;
+    uid_t mProfileUid = uid_t(-1); // another account than the running one plays the profile
+    gid_t mProfileGid = gid_t(-1);
     quint16 mServicePort = 0;
     quint16 mEnginePort = 0;
     QVariantMap mTable;
