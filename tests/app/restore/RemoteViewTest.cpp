@@ -622,6 +622,11 @@ TEST_F(RemoteViewTest, ARunningRestoreShowsItsPercentageCountsAndRateNotTheFileL
     EXPECT_EQ(panel->progressBar()->value(), 90);
     EXPECT_EQ(panel->completedFilesLabel()->text(), QStringLiteral("90"));
     EXPECT_EQ(panel->remainingFilesLabel()->text(), QStringLiteral("10"));
+    EXPECT_TRUE(panel->speedLabel()->text().isEmpty()) << "the first report measures nothing";
+    controller->didReceiveIPCMessageOperationForProgress(progress(
+        1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), QStringLiteral("45")},
+                                                         {QStringLiteral("RemoteCumulativeSize"), "4096"},
+                                                         {QStringLiteral("elapsedtime"), "00:00:04"}}}}));
     EXPECT_EQ(panel->speedLabel()->text(), ZPUtilityBase::formatedFileSizeAsString(1024) + QStringLiteral("/s"));
 }
 
