@@ -2,6 +2,7 @@
 
 #include "utility/ZPUtilityBase.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -20,6 +21,11 @@ ProgressViewController::ProgressViewController(QWidget *parent) : QWidget(parent
     mBusy->hide();
     mFilePath = new QLabel(this);
     mFilePath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path must not widen the window: the label takes the width it is given, and the path
+    // is shortened in its middle to fit (the whole path is its tooltip).
+    mFilePath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    mFilePath->setMinimumWidth(0);
+    mFilePath->installEventFilter(this);
     layout->addWidget(mMessage);
     layout->addWidget(mBar);
     layout->addWidget(mBusy);
@@ -86,6 +92,8 @@ void ProgressViewController::onOperationStart()
     for (QLabel *label :
          {mStatus, mFilePath, mElapsedTime, mCompletedFiles, mRemaingFiles, mEstimatedTime, mSpeed})
         label->clear();
+    mFilePathText.clear();
+    mFilePath->setToolTip(QString());
     mBar->setValue(0);
     mMessage->setText(tr("Preparing file list..."));
     mStopped = false;
@@ -117,7 +125,23 @@ void ProgressViewController::setProgressStatus(const QString &text)
 }
 void ProgressViewController::setFilePath(const QString &text)
 {
-    mFilePath->setText(text);
+    mFilePathText = text;
+    mFilePath->setToolTip(text);
+    fitFilePath();
+}
+
+void ProgressViewController::fitFilePath()
+{
+    const int width = mFilePath->contentsRect().width();
+    mFilePath->setText(width > 0 ? mFilePath->fontMetrics().elidedText(mFilePathText, Qt::ElideMiddle, width)
+                                 : mFilePathText);
+}
+
+bool ProgressViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mFilePath && event->type() == QEvent::Resize)
+        fitFilePath();
+    return QWidget::eventFilter(watched, event);
 }
 void ProgressViewController::setElapsedTime(const QString &text)
 {

@@ -89,7 +89,12 @@ public:
 signals:
     void bandwidthChanged(int percent);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The file line's text shortened to the label's width.
+    void fitFilePath();
     void pauseClicked();
     void toggle();
 
@@ -102,6 +107,7 @@ private:
     QSlider *mThrottle;
     QPushButton *mPause, *mStop, *mHide;
     bool mStopped = false;
+    QString mFilePathText;
     // The first report the rate is measured from: bytes done and seconds elapsed.
     std::optional<std::pair<double, qint64>> mRateStart;
 };

@@ -530,6 +530,30 @@ TEST_F(BackupViewTest, TheHeadingGoesWhenAFileMovesAndTheBarWhenTheListsAreCompl
     }
 }
 
+// A long path on the progress panel is shortened to the width the window has: it never widens
+// the window, and the whole path stays at hand in the tooltip.
+TEST_F(BackupViewTest, ALongFilePathNeverWidensTheWindow)
+{
+    QWidget *window = controller->mainWindow();
+    window->show();
+    ProgressViewController *panel = view->mProgressViewController();
+    deliver(progress(0));
+    QCoreApplication::processEvents();
+    const int narrowest = window->minimumSizeHint().width();
+    const QString path = QStringLiteral("/home/ann") +
+                         QStringLiteral("/a-rather-long-folder-name").repeated(40) +
+                         QStringLiteral("/photo-04.raw");
+    deliver(progress(1, {{QStringLiteral("progressData"),
+                          QVariantMap{{QStringLiteral("filename"), path},
+                                      {QStringLiteral("filesize"), QStringLiteral("1 KB")}}}}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->minimumSizeHint().width(), narrowest);
+    QLabel *line = panel->filePathLabel();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("photo-04.raw  (1 KB)"))) << line->text().toStdString();
+    EXPECT_TRUE(line->toolTip().contains(path));
+}
+
 TEST_F(BackupViewTest, ThePanelShowsARateTheFilesShareAndThePause)
 {
     ProgressViewController *panel = view->mProgressViewController();

@@ -1,5 +1,6 @@
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
+#include "RecordingEnginePeer.h"
 #include "RecordingViews.h"
 #include "ShellTestSupport.h"
 #include "TestBundle.h"
@@ -409,6 +410,47 @@ TEST_F(ControllerServicesTest, AStorageServiceSignInAsksTheEngineForTheQuotaAndT
     EXPECT_FALSE(controller->quotaQuery()->isRunning());
     EXPECT_TRUE(controller->quotaQuery()->startedArguments().contains(QStringLiteral("--get-quota")));
     EXPECT_TRUE(calls(QStringLiteral("/cgi-bin/recalculate_mac.cgi")).isEmpty()) << "no rsync recalculation";
+}
+
+// The sign-in's answer holds only until a backup to the account ends: then the line asks again.
+TEST_F(ControllerServicesTest, TheQuotaLineAsksAgainWhenABackupEnds)
+{
+    const QString engine = bundle->root() + QStringLiteral("/quota-engine");
+    const QString used = bundle->root() + QStringLiteral("/used");
+    const auto answer = [&](qint64 bytes) {
+        QFile file(used);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(bytes));
+    };
+    answer(0);
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // The used size comes from a file the test changes, as the service's answer changes.
+    script.write(QStringLiteral("#!/bin/sh\nprintf '<item quota_used=\"%s\" files_count=\"3\" "
+                                "totalquota=\"4294967296\"/>\\n' \"$(cat '%1')\"\n")
+                     .arg(used)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVariantMap table = bundle->table();
+    table.insert(QStringLiteral("ExecuterPathVorn"), engine);
+    ASSERT_TRUE(PropertyList::write(bundle->bundlePath() + QStringLiteral("/Localizable.plist"), table));
+    reloadZPLocalizedStringTable();
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(4 * kGiB)}, {"QuarvelQuotaUsed", "0"}});
+    ASSERT_TRUE(
+        nettest::waitFor([&] { return controller->quotaQuery() && !controller->quotaQuery()->isRunning(); }));
+    ASSERT_EQ(tabs()->mQuotaProgressIndicator->value(), 0) << label().toStdString();
+
+    answer(kGiB);
+    const RecordingEnginePeer::Operation backup{0, 0, kAccount, myName()};
+    controller->didReceiveIPCMessageOperationForProgress(RecordingEnginePeer::progressMessage(backup, 0));
+    controller->didReceiveIPCMessageOperationForProgress(
+        RecordingEnginePeer::progressMessage(backup, 6, {{QStringLiteral("completionStatus"), 0}}));
+    ASSERT_TRUE(nettest::waitFor([&] { return tabs()->mQuotaProgressIndicator->value() == 25; }))
+        << label().toStdString();
+    EXPECT_TRUE(label().startsWith(ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(kGiB))))
+        << label().toStdString();
 }
 
 TEST_F(ControllerServicesTest, TheSyncFolderGetsTheReadMeOnceAndTheSchedulesGoThroughTheScheduler)
