@@ -630,6 +630,17 @@ TEST_F(RemoteViewTest, ARunningRestoreShowsItsPercentageCountsAndRateNotTheFileL
     EXPECT_EQ(panel->speedLabel()->text(), ZPUtilityBase::formatedFileSizeAsString(1024) + QStringLiteral("/s"));
 }
 
+// The top row's status (the empty tree's hint is the longest) wraps in the width it is given
+// instead of widening the view, and with it the window.
+TEST_F(RemoteViewTest, ALongStatusNeverWidensTheView)
+{
+    view->statusLine()->clear();
+    const int narrowest = view->minimumSizeHint().width();
+    view->statusLine()->setText(
+        QStringLiteral("No backed-up files are listed. Press Refresh to list them again.").repeated(3));
+    EXPECT_EQ(view->minimumSizeHint().width(), narrowest);
+}
+
 TEST_F(RemoteViewTest, TheHelpButtonOpensTheRestoreHelpPage)
 {
     view->helpButton()->click();
