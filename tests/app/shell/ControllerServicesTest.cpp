@@ -429,10 +429,11 @@ TEST_F(ControllerServicesTest, TheQuotaLineAsksAgainWhenABackupEnds)
     };
     answer(0);
     // The used size comes from a file the test changes, as the service's answer changes.
-    useQuotaEngine(QStringLiteral("printf '<item quota_used=\"%s\" files_count=\"3\" totalquota=\"4294967296\"/>\\n' "
-                                  "\"$(cat '%1')\"")
-                       .arg(used)
-                       .toUtf8());
+    useQuotaEngine(
+        QStringLiteral("printf '<item quota_used=\"%s\" files_count=\"3\" totalquota=\"4294967296\"/>\\n' "
+                       "\"$(cat '%1')\"")
+            .arg(used)
+            .toUtf8());
     ASSERT_FALSE(HasFatalFailure());
     User::sharedUser()->setVornUser(true);
     controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(4 * kGiB)}, {"QuarvelQuotaUsed", "0"}});
