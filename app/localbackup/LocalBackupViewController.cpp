@@ -777,12 +777,12 @@ void LocalBackupViewController::stopLocalBackup()
     hideCircularProgress();
 }
 
-void LocalBackupViewController::sendScheduleStopForUser(const QString &account)
+bool LocalBackupViewController::sendScheduleStopForUser(const QString &account)
 {
     trace(QStringLiteral("Sending Schedule Stop For OOperationType = ELocalBackup For User %1").arg(account));
     if (!QFileInfo::exists(file(QVAccountFiles::LoginDetailsFilePath))) {
         trace(QStringLiteral("Schedule stop for %1 not sent: no sign-in details").arg(account));
-        return;
+        return true;
     }
     const QVariantMap details{
         {QStringLiteral("operationType"), 1},
@@ -794,8 +794,9 @@ void LocalBackupViewController::sendScheduleStopForUser(const QString &account)
         {QStringLiteral("userName"), account},
         {QStringLiteral("operationStartType"), 0},
         {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}},
-                   kCoreOperationTag);
+    return mHost.sendData(
+        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}},
+        kCoreOperationTag);
 }
 
 void LocalBackupViewController::setControlsStatus(bool enabled)

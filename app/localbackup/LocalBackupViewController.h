@@ -68,7 +68,8 @@ public:
     bool sendOperationToDaemonWithDetails(int action);
     void pauseLocalBackup();
     void stopProcess();
-    void sendScheduleStopForUser(const QString &account);
+    // False only when a stop was sent and the engine did not receive it.
+    bool sendScheduleStopForUser(const QString &account);
 
     // ---- Layout: four boxes top to bottom (header, set, destination and actions, progress).
     // The running layout: the progress view takes the slot and the progress box shows.

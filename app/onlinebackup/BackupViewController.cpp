@@ -186,6 +186,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         mProgress->setParent(mProgressArea);
         progressLayout->addWidget(mProgress);
         mProgress->setDelegate(this);
+        mProgress->displayBandWidthThrottle(true);
         mProgress->show();
     }
     mProgressArea->hide();
@@ -564,7 +565,7 @@ void BackupViewController::toggleProgressView(ProgressViewController *, bool hid
     mIsCustomBtnTap = !hidden;
 }
 
-void BackupViewController::sendScheduleStopForUser(const QString &account)
+bool BackupViewController::sendScheduleStopForUser(const QString &account)
 {
     trace(QStringLiteral("Sending Schedule Stop For OOperationType = EOnlineBackup For User %1").arg(account));
     QVariantMap data;
@@ -579,8 +580,9 @@ void BackupViewController::sendScheduleStopForUser(const QString &account)
                               {QStringLiteral("userName"), account},
                               {QStringLiteral("operationStartType"), 0},
                               {QStringLiteral("serverType"), serverType}};
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}},
-                   kCoreOperationTag);
+    return mHost.sendData(
+        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}},
+        kCoreOperationTag);
 }
 
 bool BackupViewController::isAnyBackupRinning() const

@@ -220,6 +220,8 @@ public:
     QString getBandwidthThrottleVal() const;
     // The panel's throttle moved: {"type": "BackupRestore", "data": {"State": "BandwidthChanged", ...}}.
     void sendBandwidthchaged(int value);
+    // The throttle that applies to the run now, on the panel.
+    void bandwidthThrottleValueDidChanged(int value);
     bool disableUI() const { return mDisableUI; }
     // Opens the settings' bandwidth view in a window of its own (not for deduplicating accounts).
     void openBandwidthTrottle();
@@ -302,7 +304,8 @@ public:
     void backupRequestNotReceived();
     // The panel's status: "Backup paused" while paused, else "Backup progress".
     QString progressStatus() const;
-    void sendScheduleStopForUser(const QString &account);
+    // False only when a stop was sent and the engine did not receive it.
+    bool sendScheduleStopForUser(const QString &account);
     bool isAnyBackupRinning() const;
     void doNotAllowBackup();
     void setIsChangeButtonLocked(bool locked) { mIsChangeButtonLocked = locked; }
@@ -365,6 +368,8 @@ signals:
 private:
     // Pause (true) or resume the running backup; the panel stays as it was when nothing went out.
     void sendPause(bool pause);
+    // The bandwidth message; false when the engine did not receive it.
+    bool sendBandwidthMessage(int value);
     void buildDeleteListWindow();
     void buildCleanupWindows();
     // Some entry of the account's running jobs has operationStartType 2.
@@ -415,6 +420,8 @@ private:
     QDialog *mExcludeWindow = nullptr;
     QWidget *mExcludeWidget = nullptr;
     QDialog *mBandwidthWindow = nullptr;
+    // The throttle the engine was last told of (or read from the preferences at the run's start).
+    int mBandwidthInForce = 100;
     bool mShowingFDAControls = false;
     VolumeWatch *mVolumeWatch = nullptr;
     CircularProgress *mCircular, *mCircularMapped;

@@ -9,6 +9,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -181,20 +182,40 @@ QString BackupViewController::getBandwidthThrottleVal() const
 void BackupViewController::setProgressValueWithJobType(const QString &jobType)
 {
     mJobType = jobType;
+    mBandwidthInForce = getBandwidthThrottleVal().toInt();
     if (mProgress)
-        mProgress->setBandwidthTrottle(getBandwidthThrottleVal().toInt());
+        mProgress->setBandwidthTrottle(mBandwidthInForce);
+}
+
+void BackupViewController::bandwidthThrottleValueDidChanged(int value)
+{
+    mBandwidthInForce = value;
+    if (mProgress)
+        mProgress->setBandwidthTrottle(value);
 }
 
 void BackupViewController::sendBandwidthchaged(int value)
 {
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
-                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
-                                                         {QStringLiteral("mpcName"), mHost.mpcName()},
-                                                         {QStringLiteral("UserName"), mHost.accountName()},
-                                                         {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
-                                                         {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
-                                                         {QStringLiteral("Bandwidthvalue"), value}}}},
-                   0);
+    // A change the engine did not hear of puts the slider back where the run's throttle is.
+    if (UnsentRequestAlert::send({localized("The bandwidth could not be changed"),
+                                  localized("Move the slider to try again once it runs."),
+                                  [this, value] { return sendBandwidthMessage(value); },
+                                  [this] { bandwidthThrottleValueDidChanged(mBandwidthInForce); }},
+                                 mHost.alertPresenter()))
+        mBandwidthInForce = value;
+}
+
+bool BackupViewController::sendBandwidthMessage(int value)
+{
+    return mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
+                           {QStringLiteral("data"),
+                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                        {QStringLiteral("mpcName"), mHost.mpcName()},
+                                        {QStringLiteral("UserName"), mHost.accountName()},
+                                        {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                                        {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
+                                        {QStringLiteral("Bandwidthvalue"), value}}}},
+                          0);
 }
 
 void BackupViewController::openBandwidthTrottle()

@@ -150,6 +150,9 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
         mBackupNow->setEnabled(false);
     mBackupRunningFlag = true;
     mIsBackupRunningChkForRefreshGuide = true;
+    // The engine's word that its lists are complete, whether or not its separate notice came first.
+    if (data.value(QStringLiteral("enumCompleted")).toBool())
+        mShouldDisplayBackupPercentage = true;
 
     const QVariantMap p = data.value(QStringLiteral("progressData")).toMap();
     if (!mProgress)
@@ -176,9 +179,9 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
         mProgress->setCompletedFiles(p.value(QStringLiteral("dedupCompletedFiles")).toString());
     if (p.contains(QStringLiteral("dedupRemainingFiles")))
         mProgress->setRemaingFiles(p.value(QStringLiteral("dedupRemainingFiles")).toString());
-    if (p.contains(QStringLiteral("estimatedTime")))
-        mProgress->setEstimatedTime(p.value(QStringLiteral("estimatedTime")).toString());
     if (p.contains(QStringLiteral("filename"))) {
+        // A file moves: the list is no longer being prepared.
+        mProgress->setMessage(QString());
         const QString mode = p.value(QStringLiteral("tansferMode")).toString();
         const QString label = mode.toLower().contains(QStringLiteral("sync")) ? QString() : localized(mode);
         mProgress->setFilePath(QStringLiteral("%1 %2  (%3)")
@@ -186,10 +189,7 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
                                         p.value(QStringLiteral("filesize")).toString()));
         mTotalFileCount = p.value(QStringLiteral("totalFileCount")).toLongLong();
     }
-    // "transferSpeed" holds the bytes done, not a rate.
-    const QString rate = ProgressViewController::averageRate(p);
-    if (!rate.isEmpty())
-        mProgress->setSpeedtext(rate);
+    mProgress->showRateAndEstimate(p);
 }
 
 void BackupViewController::didReceiveCompleteOperationProgress(const QVariantMap &progress)
@@ -421,8 +421,8 @@ void BackupViewController::didreceiveProgressMessage(const QVariantList &message
     } else if (state == QStringLiteral("BandwidthChanged")) {
         // [key, value]: the panel shows the value that applies now.
         const QVariantList pair = message.value(0).toList();
-        if (mProgress && pair.size() == 2 && pair.at(0).toString() == getCurrentBandwidthThrottleValKey())
-            mProgress->setBandwidthTrottle(pair.at(1).toInt());
+        if (pair.size() == 2 && pair.at(0).toString() == getCurrentBandwidthThrottleValKey())
+            bandwidthThrottleValueDidChanged(pair.at(1).toInt());
     } else if (state == QStringLiteral("Resume")) {
         if (mIsPaused && mProgress)
             mProgress->ongoingpause(false);

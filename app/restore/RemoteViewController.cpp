@@ -88,6 +88,12 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mStatusLine->setObjectName(QStringLiteral("statusLine"));
     mOpLabel = new QLabel(this);
     mOpLabel->setObjectName(QStringLiteral("mOpLabel"));
+    // A long status (the empty tree's hint) must not widen the window: these labels take the width
+    // the row leaves and wrap within it.
+    for (QLabel *label : {mStatusLine, mOpLabel}) {
+        label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     mContinuousProgress = new QProgressBar(this);
     mContinuousProgress->setObjectName(QStringLiteral("mContinuousProgress"));
     mContinuousProgress->setRange(0, 0); // indeterminate

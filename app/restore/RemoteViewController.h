@@ -247,7 +247,8 @@ public:
     void sendDaemonOperationDataFortype(int type);
     // `details` empty: the restore button's request.
     void sendOperationToDaemonWithDetails(const QVariantMap &details, int action);
-    void sendScheduleStopForUser(const QString &user);
+    // False only when a stop was sent and the engine did not receive it.
+    bool sendScheduleStopForUser(const QString &user);
     void restoreFileFrom(const QStringList &treePaths, const QString &destination);
     void startRestoreForDraggedFiles();
     void resetRestoreControls();

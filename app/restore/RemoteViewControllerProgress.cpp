@@ -101,7 +101,8 @@ void RemoteViewController::operationReceivedProgressDataWithData(const QVariantM
     }
     mIsRestoreRunning = true;
     const QVariantMap progress = data.value(QStringLiteral("progressData")).toMap();
-    if (!mShouldDisplayRestorePercentage && progress.contains(QStringLiteral("FileVersionRestore")))
+    if (!mShouldDisplayRestorePercentage && (progress.contains(QStringLiteral("FileVersionRestore")) ||
+                                             data.value(QStringLiteral("enumCompleted")).toBool()))
         mShouldDisplayRestorePercentage = true;
     if (!mProgress)
         return;
@@ -122,6 +123,8 @@ void RemoteViewController::operationReceivedProgressDataWithData(const QVariantM
             path.prepend(QLatin1Char('/'));
         mProgress->setFilePath(QStringLiteral("%1 %2  (%3)").arg(word, path,
                                                                   progress.value(QStringLiteral("filesize")).toString()));
+        // A file moves: the list is no longer being prepared.
+        mProgress->setMessage(QString());
         mTotalFileCount = progress.value(QStringLiteral("totalFileCount")).toLongLong();
     }
     mProgress->setProgressStatus(localized("Restore progress"));

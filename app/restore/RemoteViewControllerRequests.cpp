@@ -186,7 +186,7 @@ void RemoteViewController::sendOperationToDaemonWithDetails(const QVariantMap &d
                              mHost.alertPresenter());
 }
 
-void RemoteViewController::sendScheduleStopForUser(const QString &user)
+bool RemoteViewController::sendScheduleStopForUser(const QString &user)
 {
     trace(QStringLiteral("Sending stop of the scheduled restore for %1").arg(user));
     const QVariantMap details{{QStringLiteral("operationType"), 2},
@@ -199,11 +199,11 @@ void RemoteViewController::sendScheduleStopForUser(const QString &user)
                               {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};
     if (!QFileInfo::exists(QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath))) {
         trace(QStringLiteral("No sign-in file: the stop of the scheduled restore for %1 is not sent").arg(user));
-        return;
+        return true;
     }
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
-                    {QStringLiteral("data"), details}},
-                   kCoreOperationTag);
+    return mHost.sendData(
+        {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), details}},
+        kCoreOperationTag);
 }
 
 void RemoteViewController::restoreFileFrom(const QStringList &treePaths, const QString &destination)

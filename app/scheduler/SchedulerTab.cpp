@@ -40,17 +40,18 @@ QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
         if (type == 0 || type == 2) {
             if (auto *online = dynamic_cast<BackupViewController *>(controller.views().backup)) {
                 online->stopProcess();
-                online->sendScheduleStopForUser(account);
+                return online->sendScheduleStopForUser(account);
             }
         } else if (type == 1) {
             if (auto *local = dynamic_cast<LocalBackupViewController *>(controller.views().local)) {
                 local->stopProcess();
-                local->sendScheduleStopForUser(account);
+                return local->sendScheduleStopForUser(account);
             }
         } else if (auto *restore = dynamic_cast<RemoteViewController *>(controller.views().restore)) {
             restore->stopProcess();
-            restore->sendScheduleStopForUser(account);
+            return restore->sendScheduleStopForUser(account);
         }
+        return true;
     };
     options.destinationControls = [&controller](std::optional<bool> button, std::optional<bool> popUp) {
         if (auto *online = dynamic_cast<BackupViewController *>(controller.views().backup); online && button)

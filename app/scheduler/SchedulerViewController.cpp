@@ -692,7 +692,11 @@ void SchedulerViewController::immediatelyRunSchedule(bool on)
 void SchedulerViewController::stopScheduleOperation(const QuarvelScheduleItem &item)
 {
     if (mOptions.stopScheduledJob)
-        mOptions.stopScheduledJob(item);
+        UnsentRequestAlert::send({localized("The scheduled job could not be stopped"),
+                                  localized("Press Stop on its progress to try again once it runs."),
+                                  [this, &item] { return mOptions.stopScheduledJob(item); },
+                                  {}},
+                                 mHost.alertPresenter());
     if (mOptions.launchMonitor && !(mOptions.monitorRunning && mOptions.monitorRunning()))
         mOptions.launchMonitor();
     mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ScheduleProgress")),

@@ -53,7 +53,8 @@ public:
         std::function<ViewRuns()> viewRuns;
         // Stops the view running the item's job and asks the engine to stop the account's
         // scheduled job (by the item's backup type: online and network drive, local, restore).
-        std::function<void(const QuarvelScheduleItem &)> stopScheduledJob;
+        // False when the engine did not receive the stop.
+        std::function<bool(const QuarvelScheduleItem &)> stopScheduledJob;
         // The online view's destination button and the local view's destination pop-up.
         std::function<void(std::optional<bool> destinationButton, std::optional<bool> volumesPopUp)>
             destinationControls;

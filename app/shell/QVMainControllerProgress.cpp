@@ -78,6 +78,10 @@ void QVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
     if (detailedType == 0 || detailedType == 1) {
         if (backup)
             backup->didReceiveOperationProgress(progress);
+        // A backup's end changed what the account holds: the sign-in's quota answer no longer
+        // stands, so the sidebar asks the service again.
+        if (progress.value(QStringLiteral("progressType")).toInt() == 6 && User::sharedUser()->isVornUser())
+            calQuota(QString());
     } else if (detailedType == 8 || detailedType == 9) {
         if (mViews.local)
             mViews.local->didReceiveOperationProgress(progress);

@@ -2,6 +2,7 @@
 
 #include "utility/ZPUtilityBase.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -20,6 +21,11 @@ ProgressViewController::ProgressViewController(QWidget *parent) : QWidget(parent
     mBusy->hide();
     mFilePath = new QLabel(this);
     mFilePath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path must not widen the window: the label takes the width it is given, and the path
+    // is shortened in its middle to fit (the whole path is its tooltip).
+    mFilePath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    mFilePath->setMinimumWidth(0);
+    mFilePath->installEventFilter(this);
     layout->addWidget(mMessage);
     layout->addWidget(mBar);
     layout->addWidget(mBusy);
@@ -53,10 +59,13 @@ ProgressViewController::ProgressViewController(QWidget *parent) : QWidget(parent
     throttleRow->addWidget(mThrottle);
     throttleRow->addWidget(mThrottleText);
     layout->addLayout(throttleRow);
+    // A drag tells the owner once, where it ends, not at every step on the way.
     connect(mThrottle, &QSlider::valueChanged, this, [this](int value) {
         mThrottleText->setText(QStringLiteral("%1 %").arg(value));
-        emit bandwidthChanged(value);
+        if (!mThrottle->isSliderDown())
+            emit bandwidthChanged(value);
     });
+    connect(mThrottle, &QSlider::sliderReleased, this, [this] { emit bandwidthChanged(mThrottle->value()); });
     displayBandWidthThrottle(false);
 
     auto *buttons = new QHBoxLayout;
@@ -83,9 +92,12 @@ void ProgressViewController::onOperationStart()
     for (QLabel *label :
          {mStatus, mFilePath, mElapsedTime, mCompletedFiles, mRemaingFiles, mEstimatedTime, mSpeed})
         label->clear();
+    mFilePathText.clear();
+    mFilePath->setToolTip(QString());
     mBar->setValue(0);
     mMessage->setText(tr("Preparing file list..."));
     mStopped = false;
+    mRateStart.reset();
     mPause->setText(tr("Pause"));
     setHiddenStopButton(true);
     setHiddenPauseButton(true);
@@ -113,7 +125,23 @@ void ProgressViewController::setProgressStatus(const QString &text)
 }
 void ProgressViewController::setFilePath(const QString &text)
 {
-    mFilePath->setText(text);
+    mFilePathText = text;
+    mFilePath->setToolTip(text);
+    fitFilePath();
+}
+
+void ProgressViewController::fitFilePath()
+{
+    const int width = mFilePath->contentsRect().width();
+    mFilePath->setText(width > 0 ? mFilePath->fontMetrics().elidedText(mFilePathText, Qt::ElideMiddle, width)
+                                 : mFilePathText);
+}
+
+bool ProgressViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mFilePath && event->type() == QEvent::Resize)
+        fitFilePath();
+    return QWidget::eventFilter(watched, event);
 }
 void ProgressViewController::setElapsedTime(const QString &text)
 {
@@ -192,24 +220,54 @@ void ProgressViewController::toggle()
         mDelegate->toggleProgressView(this, true);
 }
 
-QString ProgressViewController::averageRate(const QVariantMap &progressData)
+namespace {
+
+// Bytes done and seconds elapsed of one report; nothing when either is missing or malformed.
+std::optional<std::pair<double, qint64>> bytesAndSeconds(const QVariantMap &progressData)
 {
     bool ok = false;
     const double bytes = progressData.value(QStringLiteral("RemoteCumulativeSize")).toString().toDouble(&ok);
     const QStringList parts = progressData.value(QStringLiteral("elapsedtime")).toString().split(QLatin1Char(':'));
     if (!ok || bytes < 0 || parts.size() != 3)
-        return {};
+        return std::nullopt;
     qint64 seconds = 0;
     for (const QString &part : parts) {
         bool number = false;
         const int value = part.toInt(&number);
         if (!number || value < 0)
-            return {};
+            return std::nullopt;
         seconds = seconds * 60 + value;
     }
-    if (seconds <= 0)
+    return std::pair{bytes, seconds};
+}
+
+} // namespace
+
+QString ProgressViewController::measuredRate(const QVariantMap &progressData)
+{
+    const auto now = bytesAndSeconds(progressData);
+    if (!now)
+        return {};
+    if (!mRateStart) {
+        mRateStart = now;
+        return {};
+    }
+    const qint64 seconds = now->second - mRateStart->second;
+    const double bytes = now->first - mRateStart->first;
+    if (seconds < kRateSeconds || bytes <= 0)
         return {};
     return ZPUtilityBase::formatedFileSizeAsString(quint64(bytes / double(seconds))) + QStringLiteral("/s");
+}
+
+void ProgressViewController::showRateAndEstimate(const QVariantMap &progressData)
+{
+    // "transferSpeed" holds the bytes done ("1.5 MB out of 20 MB"), not a rate.
+    const QString rate = measuredRate(progressData);
+    if (rate.isEmpty())
+        return;
+    setSpeedtext(rate);
+    if (progressData.contains(QStringLiteral("estimatedTime")))
+        setEstimatedTime(progressData.value(QStringLiteral("estimatedTime")).toString());
 }
 
 int ProgressViewController::filesPercentage(const QVariantMap &progressData)
@@ -228,12 +286,7 @@ void ProgressViewController::showProgressData(const QVariantMap &progressData)
         setCompletedFiles(progressData.value(QStringLiteral("dedupCompletedFiles")).toString());
     if (progressData.contains(QStringLiteral("dedupRemainingFiles")))
         setRemaingFiles(progressData.value(QStringLiteral("dedupRemainingFiles")).toString());
-    if (progressData.contains(QStringLiteral("estimatedTime")))
-        setEstimatedTime(progressData.value(QStringLiteral("estimatedTime")).toString());
-    // "transferSpeed" holds the bytes done ("1.5 MB out of 20 MB"), not a rate.
-    const QString rate = averageRate(progressData);
-    if (!rate.isEmpty())
-        setSpeedtext(rate);
+    showRateAndEstimate(progressData);
     const int percent = std::max(progressData.value(QStringLiteral("percentage")).toString().toInt(),
                                  filesPercentage(progressData));
     if (percent > 0) {

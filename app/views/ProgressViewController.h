@@ -8,6 +8,9 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class ProgressViewController;
 
 // What the progress panel asks of the view that owns it.
@@ -55,17 +58,25 @@ public:
     bool isStopped() const { return mStopped; }
     void themeChanged() {}
 
-    // From the engine's progress data: the average rate of the run so far ("1.20 MB/s", from the
-    // bytes done and the elapsed "HH:MM:SS"), empty while it cannot be known; and the share of
-    // files done (0-100), -1 without file counts.
-    static QString averageRate(const QVariantMap &progressData);
+    // The transfer rate ("1.20 MB/s") from the engine's progress data ("RemoteCumulativeSize" and
+    // the elapsed "HH:MM:SS"), measured from the run's first report with both: the time before it
+    // (listing, connecting) moved no file. Empty until a report lies kRateSeconds or more after
+    // that one with bytes moved between them. The run's start (`onOperationStart`) begins anew.
+    QString measuredRate(const QVariantMap &progressData);
+    // The share of files done (0-100), -1 without file counts.
     static int filesPercentage(const QVariantMap &progressData);
     // The progress data's counts, rate and percentage on the panel: the larger of the byte and the
-    // file percentages, and the heading cleared once a percentage shows.
+    // file percentages, and the heading cleared once a percentage shows. The engine's estimate
+    // shows with the rate only: before it, it is the start-up time stretched over the whole set.
     void showProgressData(const QVariantMap &progressData);
+    // The rate and the estimate lines from one report (as `showProgressData` shows them).
+    void showRateAndEstimate(const QVariantMap &progressData);
+
+    static constexpr int kRateSeconds = 2;
 
     QProgressBar *progressBar() const { return mBar; }
     QLabel *speedLabel() const { return mSpeed; }
+    QLabel *estimatedTimeLabel() const { return mEstimatedTime; }
     QLabel *completedFilesLabel() const { return mCompletedFiles; }
     QLabel *remainingFilesLabel() const { return mRemaingFiles; }
     QLabel *statusLabel() const { return mStatus; }
@@ -73,11 +84,17 @@ public:
     QLabel *filePathLabel() const { return mFilePath; }
     QPushButton *pauseButton() const { return mPause; }
     QPushButton *stopButton() const { return mStop; }
+    QSlider *throttleSlider() const { return mThrottle; }
 
 signals:
     void bandwidthChanged(int percent);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The file line's text shortened to the label's width.
+    void fitFilePath();
     void pauseClicked();
     void toggle();
 
@@ -90,4 +107,7 @@ private:
     QSlider *mThrottle;
     QPushButton *mPause, *mStop, *mHide;
     bool mStopped = false;
+    QString mFilePathText;
+    // The first report the rate is measured from: bytes done and seconds elapsed.
+    std::optional<std::pair<double, qint64>> mRateStart;
 };

@@ -91,7 +91,10 @@ bool ZPUtility::isApplicationRunningForUser(const QString &application, const QS
     const uid_t uid = account->uid;
     for (qint64 pid : ProcessTable::processIds()) {
         const auto process = ProcessTable::entry(pid);
-        if (process && process->uid == uid && process->arguments.join(QLatin1Char(' ')).contains(application))
+        // The program itself, by its name: a command that only names it (a build, an editor, a
+        // search for it) is not the program running.
+        if (process && process->uid == uid && !process->arguments.isEmpty() &&
+            QFileInfo(process->arguments.first()).fileName() == application)
             return true;
     }
     return false;

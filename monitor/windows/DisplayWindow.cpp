@@ -156,5 +156,5 @@ void ArrowView::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 8, 8);
     painter.setPen(Qt::black);
     painter.drawText(rect().adjusted(10, 10, -10, -10), Qt::AlignCenter | Qt::TextWordWrap,
-                     tr("Click the icon in the menu bar to see your backups."));
+                     tr("Click the icon in the system tray to see your backups."));
 }

@@ -501,37 +501,123 @@ TEST_F(BackupViewTest, ProgressDrivesThePanelAndTheTabBar)
     EXPECT_EQ(tab->backupMiniPercentage(), QStringLiteral("42 %"));
 }
 
+// "Preparing file list..." goes once a file moves, and the bar shows once a report says the
+// engine's lists are complete, whether or not its separate notice arrived.
+TEST_F(BackupViewTest, TheHeadingGoesWhenAFileMovesAndTheBarWhenTheListsAreComplete)
+{
+    ProgressViewController *panel = view->mProgressViewController();
+    struct Case {
+        const char *name;
+        bool listsComplete;
+        int percent;
+    };
+    const Case cases[] = {{"a file moves while the lists grow", false, 0},
+                          {"the lists are complete", true, 10}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        deliver(progress(0));
+        ASSERT_EQ(panel->messageLabel()->text(), QStringLiteral("Preparing file list..."));
+        QVariantMap data{{QStringLiteral("progressData"),
+                          QVariantMap{{QStringLiteral("percentage"), QStringLiteral("10")},
+                                      {QStringLiteral("filename"), QStringLiteral("/home/a/photo.raw")},
+                                      {QStringLiteral("filesize"), QStringLiteral("512 KB")}}}};
+        if (c.listsComplete)
+            data.insert(QStringLiteral("enumCompleted"), true);
+        deliver(progress(1, data));
+        EXPECT_TRUE(panel->messageLabel()->text().isEmpty()) << panel->messageLabel()->text().toStdString();
+        EXPECT_EQ(panel->progressBar()->value(), c.percent);
+        deliver(progress(6, {{QStringLiteral("completionStatus"), 2}}));
+    }
+}
+
+// A long path on the progress panel is shortened to the width the window has: it never widens
+// the window, and the whole path stays at hand in the tooltip.
+TEST_F(BackupViewTest, ALongFilePathNeverWidensTheWindow)
+{
+    QWidget *window = controller->mainWindow();
+    window->show();
+    ProgressViewController *panel = view->mProgressViewController();
+    deliver(progress(0));
+    QCoreApplication::processEvents();
+    const int narrowest = window->minimumSizeHint().width();
+    const QString path = QStringLiteral("/home/ann") +
+                         QStringLiteral("/a-rather-long-folder-name").repeated(40) +
+                         QStringLiteral("/photo-04.raw");
+    deliver(progress(1, {{QStringLiteral("progressData"),
+                          QVariantMap{{QStringLiteral("filename"), path},
+                                      {QStringLiteral("filesize"), QStringLiteral("1 KB")}}}}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->minimumSizeHint().width(), narrowest);
+    QLabel *line = panel->filePathLabel();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("photo-04.raw  (1 KB)"))) << line->text().toStdString();
+    EXPECT_TRUE(line->toolTip().contains(path));
+}
+
 TEST_F(BackupViewTest, ThePanelShowsARateTheFilesShareAndThePause)
 {
     ProgressViewController *panel = view->mProgressViewController();
     QVTabViewController *tab = controller->mTabViewController();
     deliver(progress(0));
     deliver(progress(2));
+    const QString mibPerSecond = ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s";
     struct Case {
         const char *name;
         QVariantMap data;
-        QString speed;   // the Speed line afterwards
-        int percent;     // the bar afterwards
-        QString message; // the heading afterwards
+        QString speed;    // the Speed line afterwards
+        QString estimate; // the Estimated time line afterwards
+        int percent;      // the bar afterwards
+        QString message;  // the heading afterwards
     };
     const Case cases[] = {
-        {"the bytes done are no rate: 10 MiB in 10 s",
+        {"the first file's report measures nothing: 25 bytes after 2 s of start-up are no rate, "
+         "and the estimate stretched from them is not shown",
+         {{"percentage", "0"},
+          {"RemoteCumulativeSize", "25"},
+          {"elapsedtime", "00:00:02"},
+          {"estimatedTime", "09:59:49"}},
+         "",
+         "",
+         0,
+         ""},
+        {"one second on is too short to tell",
+         {{"percentage", "0"},
+          {"RemoteCumulativeSize", "1048601"},
+          {"elapsedtime", "00:00:03"},
+          {"estimatedTime", "00:00:30"}},
+         "",
+         "",
+         0,
+         ""},
+        {"the bytes done are no rate: 10 MiB more in 10 s",
          {{"percentage", "0"},
           {"transferSpeed", "10.00 MB out of 20.00 MB"},
-          {"RemoteCumulativeSize", "10485760"},
-          {"elapsedtime", "00:00:10"}},
-         ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s", 0, ""},
+          {"RemoteCumulativeSize", "10485785"},
+          {"elapsedtime", "00:00:12"},
+          {"estimatedTime", "00:00:10"}},
+         mibPerSecond,
+         "00:00:10",
+         0,
+         ""},
         {"files done while the bytes barely moved",
          {{"percentage", "0"}, {"dedupCompletedFiles", "150"}, {"dedupRemainingFiles", "50"}},
-         ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s", 75, ""},
-        {"no time yet keeps the rate shown", {{"percentage", "80"}, {"RemoteCumulativeSize", "5"}, {"elapsedtime", "00:00:00"}},
-         ZPUtilityBase::formatedFileSizeAsString(1048576) + "/s", 80, ""},
+         mibPerSecond,
+         "00:00:10",
+         75,
+         ""},
+        {"no time yet keeps the rate shown",
+         {{"percentage", "80"}, {"RemoteCumulativeSize", "5"}, {"elapsedtime", "00:00:00"}},
+         mibPerSecond,
+         "00:00:10",
+         80,
+         ""},
     };
     for (const Case &c : cases) {
         panel->setMessage(QStringLiteral("Preparing file list..."));
         SCOPED_TRACE(c.name);
         deliver(progress(1, {{QStringLiteral("progressData"), c.data}}));
         EXPECT_EQ(panel->speedLabel()->text(), c.speed);
+        EXPECT_EQ(panel->estimatedTimeLabel()->text(), c.estimate);
         EXPECT_EQ(panel->progressBar()->value(), c.percent);
         EXPECT_EQ(panel->messageLabel()->text(), c.message);
     }

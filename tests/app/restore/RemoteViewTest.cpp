@@ -622,7 +622,23 @@ TEST_F(RemoteViewTest, ARunningRestoreShowsItsPercentageCountsAndRateNotTheFileL
     EXPECT_EQ(panel->progressBar()->value(), 90);
     EXPECT_EQ(panel->completedFilesLabel()->text(), QStringLiteral("90"));
     EXPECT_EQ(panel->remainingFilesLabel()->text(), QStringLiteral("10"));
+    EXPECT_TRUE(panel->speedLabel()->text().isEmpty()) << "the first report measures nothing";
+    controller->didReceiveIPCMessageOperationForProgress(progress(
+        1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), QStringLiteral("45")},
+                                                         {QStringLiteral("RemoteCumulativeSize"), "4096"},
+                                                         {QStringLiteral("elapsedtime"), "00:00:04"}}}}));
     EXPECT_EQ(panel->speedLabel()->text(), ZPUtilityBase::formatedFileSizeAsString(1024) + QStringLiteral("/s"));
+}
+
+// The top row's status (the empty tree's hint is the longest) wraps in the width it is given
+// instead of widening the view, and with it the window.
+TEST_F(RemoteViewTest, ALongStatusNeverWidensTheView)
+{
+    view->statusLine()->clear();
+    const int narrowest = view->minimumSizeHint().width();
+    view->statusLine()->setText(
+        QStringLiteral("No backed-up files are listed. Press Refresh to list them again.").repeated(3));
+    EXPECT_EQ(view->minimumSizeHint().width(), narrowest);
 }
 
 TEST_F(RemoteViewTest, TheHelpButtonOpensTheRestoreHelpPage)

@@ -206,7 +206,10 @@ protected:
         tab = std::make_unique<QVTabViewController>();
         host.tab = tab.get();
         SchedulerViewController::Options options = annTabOptions(path);
-        options.stopScheduledJob = [this](const QuarvelScheduleItem &item) { stopped << item.quarvelUserName(); };
+        options.stopScheduledJob = [this](const QuarvelScheduleItem &item) {
+            stopped << item.quarvelUserName();
+            return stopReceived;
+        };
         options.monitorRunning = [] { return true; };
         options.clock = [] { return QDateTime(QDate(2026, 3, 9), QTime(10, 15, 20)); };
         view = std::make_unique<SchedulerViewController>(host, options);
@@ -231,7 +234,32 @@ protected:
 
     std::unique_ptr<QVTabViewController> tab;
     QStringList stopped;
+    bool stopReceived = true;
 };
+
+// A stop the engine did not receive is said at once, after the question that led to it; a
+// received one says nothing more.
+TEST_F(RunningScheduleTest, AStopTheEngineDidNotReceiveIsSaidAtOnce)
+{
+    for (const bool received : {true, false}) {
+        SCOPED_TRACE(received ? "received" : "not received");
+        ASSERT_TRUE(
+            QuarvelScheduleFile(path).write({job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
+        view->selectJob(ScheduleJobEditor::Job::Online);
+        stopReceived = received;
+        host.alerts.clear();
+        host.answers = {1, 1};
+        view->startImmediately()->click();
+        ASSERT_EQ(host.alerts.size(), received ? 1 : 2) << host.alerts.join(" | ").toStdString();
+        EXPECT_EQ(host.alerts.first(),
+                  "Scheduled job is in progress. Would you like to stop it and start an immediate backup?");
+        if (!received) {
+            EXPECT_TRUE(host.alerts.last().startsWith("The scheduled job could not be stopped: the backup "
+                                                      "service is not running or cannot be reached."))
+                << host.alerts.last().toStdString();
+        }
+    }
+}
 
 TEST_F(RunningScheduleTest, StartingImmediatelyWhileTheJobRunsAsksThenStopsIt)
 {

@@ -1,5 +1,6 @@
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
+#include "RecordingEnginePeer.h"
 #include "RecordingViews.h"
 #include "ShellTestSupport.h"
 #include "TestBundle.h"
@@ -110,6 +111,20 @@ protected:
     }
 
     QVTabViewController *tabs() const { return controller->mTabViewController(); }
+    // The transfer engine becomes a shell script that prints `answer` (the quota question's line).
+    void useQuotaEngine(const QByteArray &answer)
+    {
+        const QString engine = bundle->root() + QStringLiteral("/quota-engine");
+        QFile script(engine);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + answer + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVariantMap table = bundle->table();
+        table.insert(QStringLiteral("ExecuterPathVorn"), engine);
+        ASSERT_TRUE(PropertyList::write(bundle->bundlePath() + QStringLiteral("/Localizable.plist"), table));
+        reloadZPLocalizedStringTable();
+    }
     QString label() const { return tabs()->mQuotaLable->text(); }
     bool busy() const { return !tabs()->QuotaCalculationIndicator->isHidden(); }
     QString ldbDetails() const
@@ -390,16 +405,8 @@ TEST_F(ControllerServicesTest, AThinClientLeavesTheFullQuotaNoticeToTheMonitor)
 TEST_F(ControllerServicesTest, AStorageServiceSignInAsksTheEngineForTheQuotaAndTheLineShowsIt)
 {
     // A transfer engine that answers the live quota question.
-    const QString engine = bundle->root() + QStringLiteral("/quota-engine");
-    QFile script(engine);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho '<item quota_used=\"1073741824\" files_count=\"3\" totalquota=\"4294967296\"/>'\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVariantMap table = bundle->table();
-    table.insert(QStringLiteral("ExecuterPathVorn"), engine);
-    ASSERT_TRUE(PropertyList::write(bundle->bundlePath() + QStringLiteral("/Localizable.plist"), table));
-    reloadZPLocalizedStringTable();
+    useQuotaEngine("echo '<item quota_used=\"1073741824\" files_count=\"3\" totalquota=\"4294967296\"/>'");
+    ASSERT_FALSE(HasFatalFailure());
 
     User::sharedUser()->setVornUser(true);
     controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(8 * kGiB)}, {"QuarvelQuotaUsed", "0"}});
@@ -409,6 +416,40 @@ TEST_F(ControllerServicesTest, AStorageServiceSignInAsksTheEngineForTheQuotaAndT
     EXPECT_FALSE(controller->quotaQuery()->isRunning());
     EXPECT_TRUE(controller->quotaQuery()->startedArguments().contains(QStringLiteral("--get-quota")));
     EXPECT_TRUE(calls(QStringLiteral("/cgi-bin/recalculate_mac.cgi")).isEmpty()) << "no rsync recalculation";
+}
+
+// The sign-in's answer holds only until a backup to the account ends: then the line asks again.
+TEST_F(ControllerServicesTest, TheQuotaLineAsksAgainWhenABackupEnds)
+{
+    const QString used = bundle->root() + QStringLiteral("/used");
+    const auto answer = [&](qint64 bytes) {
+        QFile file(used);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(bytes));
+    };
+    answer(0);
+    // The used size comes from a file the test changes, as the service's answer changes.
+    useQuotaEngine(
+        QStringLiteral("printf '<item quota_used=\"%s\" files_count=\"3\" totalquota=\"4294967296\"/>\\n' "
+                       "\"$(cat '%1')\"")
+            .arg(used)
+            .toUtf8());
+    ASSERT_FALSE(HasFatalFailure());
+    User::sharedUser()->setVornUser(true);
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(4 * kGiB)}, {"QuarvelQuotaUsed", "0"}});
+    ASSERT_TRUE(
+        nettest::waitFor([&] { return controller->quotaQuery() && !controller->quotaQuery()->isRunning(); }));
+    ASSERT_EQ(tabs()->mQuotaProgressIndicator->value(), 0) << label().toStdString();
+
+    answer(kGiB);
+    const RecordingEnginePeer::Operation backup{0, 0, kAccount, myName()};
+    controller->didReceiveIPCMessageOperationForProgress(RecordingEnginePeer::progressMessage(backup, 0));
+    controller->didReceiveIPCMessageOperationForProgress(
+        RecordingEnginePeer::progressMessage(backup, 6, {{QStringLiteral("completionStatus"), 0}}));
+    ASSERT_TRUE(nettest::waitFor([&] { return tabs()->mQuotaProgressIndicator->value() == 25; }))
+        << label().toStdString();
+    EXPECT_TRUE(label().startsWith(ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(kGiB))))
+        << label().toStdString();
 }
 
 TEST_F(ControllerServicesTest, TheSyncFolderGetsTheReadMeOnceAndTheSchedulesGoThroughTheScheduler)

@@ -5,6 +5,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "localbackup/LocalBackupTab.h"
 #include "localbackup/LocalBackupViewController.h"
 #include "onlinebackup/BackupSetFiles.h"
@@ -14,6 +15,8 @@
 #include "platform/ZPLocalizedString.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
+#include "scheduler/SchedulerTab.h"
+#include "scheduler/SchedulerViewController.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
 #include "shell/QVMainController.h"
@@ -29,6 +32,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -82,6 +86,7 @@ protected:
         options.restoreTab = &QVMainControllerRestoreHost::makeTab;
         options.localTab = &LocalBackupTab::makeTab;
         options.settingsTab = &SettingsTab::makeTab;
+        options.schedulerTab = &SchedulerTab::makeTab;
         controller = std::make_unique<QVMainController>(options);
         controller->setSignInHandler(&views.signIn);
         controller->setAlertPresenter(&presenter);
@@ -172,6 +177,20 @@ TEST_F(UnsentRequestsTest, EveryRequestTheEngineCannotReceiveFailsInItsViewAtOnc
          [&] {
              EXPECT_EQ(backup->mProgressViewController()->pauseButton()->text(), QStringLiteral("Resume"));
          }},
+        {"The bandwidth slider of a running backup",
+         [&] {
+             backup->mProgressViewController()->ongoingpause(false);
+             running(0, 0);
+             QSlider *slider = backup->mProgressViewController()->throttleSlider();
+             ASSERT_TRUE(slider->isVisible()) << "the run's panel offers its throttle";
+             ASSERT_EQ(slider->value(), 100);
+             QTest::keyClick(slider, Qt::Key_Home);
+         },
+         QStringLiteral("The bandwidth could not be changed"),
+         [&] {
+             // Back where the run's throttle is.
+             EXPECT_EQ(backup->mProgressViewController()->throttleSlider()->value(), 100);
+         }},
         {"Cleanup Now",
          [&] {
              backup->setMBackupRunning(false);
@@ -232,6 +251,35 @@ TEST_F(UnsentRequestsTest, EveryRequestTheEngineCannotReceiveFailsInItsViewAtOnc
         EXPECT_TRUE(presenter.shown.first().contains(QStringLiteral("try again")));
         c.idle();
     }
+}
+
+// The scheduler's stop of the account's running scheduled backup, which the user agreed to: the
+// alert follows the question at once.
+TEST_F(UnsentRequestsTest, TheSchedulersStopOfARunningJobFailsAtOnce)
+{
+    auto *scheduler = dynamic_cast<SchedulerViewController *>(controller->views().scheduler);
+    ASSERT_NE(scheduler, nullptr);
+    QuarvelScheduleItem job;
+    job.setUsername(kAccount + QStringLiteral(": ") + myName());
+    job.setQuarvelUserName(kAccount);
+    job.setStatus(QuarvelScheduleItem::InProgress);
+    job.setFrequency(QuarvelScheduleItem::Daily);
+    job.setBackupType(0);
+    job.setSelectedDaysForSchedule({0, 1, 2, 3, 4, 5, 6});
+    job.setScheduleTime(QDateTime::currentDateTime().addSecs(-60));
+    ASSERT_TRUE(QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).write({job}));
+    controller->mTabViewController()->selectItem(QVTabViewController::kScheduler);
+    scheduler->selectJob(ScheduleJobEditor::Job::Online);
+    presenter.shown.clear();
+
+    // On the box itself: the row is wider than its text.
+    QTest::mouseClick(scheduler->startImmediately(), Qt::LeftButton, {},
+                      QPoint(6, scheduler->startImmediately()->height() / 2));
+    ASSERT_EQ(presenter.shown.size(), 2) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(presenter.shown.first().startsWith(QStringLiteral("Scheduled job is in progress.")));
+    EXPECT_TRUE(presenter.shown.last().startsWith(QStringLiteral("The scheduled job could not be stopped: ") +
+                                                  kUnreachable))
+        << presenter.shown.last().toStdString();
 }
 
 // The controls that had no action: each click does what its label says.

@@ -117,6 +117,13 @@ TEST(ZPUtilityProcesses, ApplicationsAreProgramsInstalledWithABundle)
     EXPECT_TRUE(ZPUtility::isApplicationRunningForUser("Sleeper", currentUserName()));
     EXPECT_FALSE(ZPUtility::isApplicationRunningForUser("NoSuchApplication", currentUserName()));
     EXPECT_FALSE(ZPUtility::isApplicationRunningForUser("Sleeper", "no-such-user-here"));
+    // A command that only names a program (a build of it, say) is not the program running.
+    QProcess naming;
+    naming.start("/bin/sh", {"-c", "sleep 30; :", "Lookalike"});
+    ASSERT_TRUE(naming.waitForStarted());
+    EXPECT_FALSE(ZPUtility::isApplicationRunningForUser("Lookalike", currentUserName()));
+    naming.kill();
+    naming.waitForFinished();
 
     app.kill();
     plain.kill();
