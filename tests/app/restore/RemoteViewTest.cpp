@@ -968,6 +968,38 @@ TEST_F(RemoteViewTest, FileVersionsAreListedInThePanelAndTheChosenOneRestored)
     EXPECT_TRUE(panel->isVersionHistoryProgressHidden());
 }
 
+// The context menu offers the recreation of the archive-cleanup database only while the engine
+// has it marked, and no rename of an "Unlimited" plan's top-level item.
+TEST_F(RemoteViewTest, TheMenuOffersRecreateAndRenameOnlyWhereTheyApply)
+{
+    open(QStringLiteral("/home"));
+    TreeViewController &tree = view->treeModel()->treeViewController();
+    const auto titles = [&](const QString &path) {
+        std::unique_ptr<QMenu> menu(view->contextMenu(tree.nodeForPath(path), view));
+        QStringList shown;
+        for (QAction *action : menu->actions())
+            if (action->isVisible())
+                shown << action->text();
+        return shown;
+    };
+    const QString recreate = QStringLiteral("Recreate Archive Cleanup Database");
+    const QString marker = QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails);
+    EXPECT_FALSE(titles(QStringLiteral("/home/docs")).contains(recreate)) << "no marker file";
+    ASSERT_TRUE(PropertyList::write(marker, QVariantMap{{QStringLiteral("ShouldRecreateDB"), true}}));
+    EXPECT_TRUE(titles(QStringLiteral("/home/docs")).contains(recreate));
+    view->RecreateArchiveCleanupDB();
+    EXPECT_FALSE(titles(QStringLiteral("/home/docs")).contains(recreate)) << "marked done";
+
+    const QString plan = User::sharedUser()->mAccountPlanType();
+    User::sharedUser()->setMAccountPlanType(QStringLiteral("Unlimited"));
+    const QStringList top = titles(QStringLiteral("/home"));
+    const QStringList inner = titles(QStringLiteral("/home/docs"));
+    User::sharedUser()->setMAccountPlanType(plan);
+    EXPECT_FALSE(top.contains(QStringLiteral("Rename")));
+    EXPECT_TRUE(inner.contains(QStringLiteral("Rename")));
+    EXPECT_TRUE(titles(QStringLiteral("/home")).contains(QStringLiteral("Rename"))) << "other plans";
+}
+
 TEST_F(RemoteViewTest, FolderVersionRestoreAsksForTheNewestThreeAndNamesTheFolderAlone)
 {
     open(QStringLiteral("/home"));
