@@ -182,12 +182,15 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mSummaryText->setReadOnly(true);
     summary->addWidget(mSummaryText);
     auto *summaryButtons = new QHBoxLayout;
+    auto *viewLog = new QPushButton(localized("View Log"), mSummaryPanel);
     auto *locate = new QPushButton(localized("Locate"), mSummaryPanel);
     auto *close = new QPushButton(localized("Close"), mSummaryPanel);
+    summaryButtons->addWidget(viewLog);
     summaryButtons->addStretch();
     summaryButtons->addWidget(locate);
     summaryButtons->addWidget(close);
     summary->addLayout(summaryButtons);
+    connect(viewLog, &QPushButton::clicked, this, &RemoteViewController::ViewLogClicked);
     connect(locate, &QPushButton::clicked, this, &RemoteViewController::LocateClicked);
     connect(close, &QPushButton::clicked, this, &RemoteViewController::CloseClicked);
 

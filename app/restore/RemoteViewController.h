@@ -280,6 +280,7 @@ public:
     // Summary panel buttons.
     void CloseClicked();
     void LocateClicked();
+    void ViewLogClicked();
 
     // ---- ProgressViewDelegateProtocol
     void pauseProcess(ProgressViewController *panel) override;

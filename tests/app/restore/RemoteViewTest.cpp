@@ -372,7 +372,9 @@ protected:
 
     static QString file(int number) { return QVSupportFileManager::idFileManager()->pathForApplicationFile(number); }
 
-    TestBundle bundle{MainBundle::Application::Windowed};
+    // No monitor program: "View Log" leaves its request and the start fails harmlessly.
+    TestBundle bundle{MainBundle::Application::Windowed,
+                      {{QStringLiteral("MonitorExecPath"), QStringLiteral("/nonexistent/VurivevAzoveri")}}};
     recording::Views views;
     ScriptedPresenter presenter;
     RecordingEnginePeer peer;
@@ -603,6 +605,18 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
     EXPECT_TRUE(view->restoreSummaryTextView()->toPlainText().contains(QStringLiteral("Files restored now: 1")));
     view->LocateClicked();
     EXPECT_EQ(host->opened, QStringList{destination.path()});
+
+    // "View Log" asks the monitor, which is not running: the request waits in the application folder.
+    view->displaySummaryWithStatistics(stats);
+    const QString request = file(11) + QStringLiteral("/viewLogs");
+    QFile::remove(request);
+    for (QPushButton *button : view->restoreSummaryPanel()->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("View Log"))
+            button->click();
+    EXPECT_FALSE(view->restoreSummaryPanel()->isVisible());
+    QFile written(request);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArrayLiteral("ViewLogs"));
 }
 
 TEST_F(RemoteViewTest, ARunningRestoreShowsItsPercentageCountsAndRateNotTheFileListHeading)
