@@ -165,6 +165,43 @@ TEST_F(ProgressWindowTest, ShowOngoingProgressPicksWindowOrApplication)
     }
 }
 
+// Signing in again closes the open window; it stays up for another account's running job, or while
+// the windowed application is not there to show the progress.
+TEST_F(ProgressWindowTest, SigningInClosesTheWindowUnlessAnotherAccountsJobRuns)
+{
+    signIn();
+    makeController();
+    controller->enablePreferences();
+    struct Case {
+        const char *name;
+        bool running;
+        QString user;
+        bool applicationUp, shown;
+    };
+    const Case cases[] = {
+        {"no job", false, QString(), true, false},
+        {"this account's job, application up", true, kAccount, true, false},
+        {"another account's job", true, QStringLiteral("bob"), true, true},
+        {"this account's job, no application", true, kAccount, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scheduler.running = c.running;
+        scheduler.user = c.user;
+        processes =
+            c.applicationUp ? QStringList{VurivevAzoveriController::applicationName()} : QStringList{};
+        window()->bringToFront();
+        controller->enablePreferences();
+        EXPECT_EQ(window()->isVisible(), c.shown);
+    }
+    // A closed window stays closed.
+    window()->close();
+    scheduler.running = true;
+    scheduler.user = QStringLiteral("bob");
+    controller->enablePreferences();
+    EXPECT_FALSE(window()->isVisible());
+}
+
 TEST_F(ProgressWindowTest, ShowProgressItemBringsUpTheWindowOnce)
 {
     signIn();
@@ -229,14 +266,16 @@ TEST_F(ProgressWindowTest, EngineProgressFollowsTheScheduledAccountOnly)
 
     scheduler.running = true;
     scheduler.user = kAccount;
-    controller->didReceiveIPCMessageOperationForProgress(progress(1, QStringLiteral("someone-else"), fileProgress({{"percentage", 50}})));
+    controller->didReceiveIPCMessageOperationForProgress(
+        progress(1, QStringLiteral("someone-else"), fileProgress({{"percentage", 50}})));
     EXPECT_NE(window()->scLevelIndicator->value(), 50);
 
     // A local job's start: no bandwidth controls, the busy bar runs, "local" in the title.
     controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount, {}, 1));
     EXPECT_TRUE(controller->isProgressAnimating());
     EXPECT_FALSE(window()->scBandwidthLabel->isVisibleTo(window()));
-    EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("local"))) << window()->windowTitle().toStdString();
+    EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("local")))
+        << window()->windowTitle().toStdString();
     EXPECT_FALSE(controller->isRestoreShown());
 
     // Before the lists are complete no percentage reaches the bar.
@@ -249,17 +288,22 @@ TEST_F(ProgressWindowTest, EngineProgressFollowsTheScheduledAccountOnly)
     EXPECT_FALSE(window()->scRemaingFiles_Dedup->isVisibleTo(window())) << "the local layout has no counts";
 
     controller->didReceiveIPCMessageOperationForProgress(progress(2, kAccount, {}, 1));
-    controller->didReceiveIPCMessageOperationForProgress(progress(
-        1, kAccount,
-        fileProgress({{"percentage", 40}, {"filename", "/a/b.txt"}, {"filesize", "2 KB"}, {"tansferMode", "Sync"},
-                      {"transferSpeed", "1 MB out of 4 MB"}}),
-        1, 8));
+    controller->didReceiveIPCMessageOperationForProgress(
+        progress(1, kAccount,
+                 fileProgress({{"percentage", 40},
+                               {"filename", "/a/b.txt"},
+                               {"filesize", "2 KB"},
+                               {"tansferMode", "Sync"},
+                               {"transferSpeed", "1 MB out of 4 MB"}}),
+                 1, 8));
     EXPECT_EQ(window()->scLevelIndicator->value(), 40);
     EXPECT_EQ(window()->scPercentageText->text(), QStringLiteral("40 %"));
-    EXPECT_EQ(window()->scFilePath->text(), QStringLiteral(" /a/b.txt  (2 KB)")) << "a sync mode leaves a blank";
+    EXPECT_EQ(window()->scFilePath->text(), QStringLiteral(" /a/b.txt  (2 KB)"))
+        << "a sync mode leaves a blank";
     EXPECT_EQ(window()->scSpeedText->text(), QStringLiteral("1 MB out of 4 MB"));
     // A percentage of 0 moves the bar but keeps the text.
-    controller->didReceiveIPCMessageOperationForProgress(progress(1, kAccount, fileProgress({{"percentage", 0}}), 1));
+    controller->didReceiveIPCMessageOperationForProgress(
+        progress(1, kAccount, fileProgress({{"percentage", 0}}), 1));
     EXPECT_EQ(window()->scLevelIndicator->value(), 0);
     EXPECT_EQ(window()->scPercentageText->text(), QStringLiteral("40 %"));
 
@@ -286,9 +330,9 @@ TEST_F(ProgressWindowTest, EndOfAScheduledJobTakesItsToolTipAway)
                                  QVariantMap{{QStringLiteral("message"), QStringLiteral("Terminate")}}};
     struct Case {
         const char *name;
-        bool followed;          // this monitor followed the job's progress
-        bool listStillRunning;  // the schedule list still marks the job when the end arrives
-        bool byTerminate;       // the end is the engine's "Terminate", not the progress completion
+        bool followed;         // this monitor followed the job's progress
+        bool listStillRunning; // the schedule list still marks the job when the end arrives
+        bool byTerminate;      // the end is the engine's "Terminate", not the progress completion
     };
     const Case cases[] = {
         {"completion while the list marks the job", true, true, false},
@@ -304,8 +348,9 @@ TEST_F(ProgressWindowTest, EndOfAScheduledJobTakesItsToolTipAway)
         controller->didReceiveIPCMessage({QStringLiteral("ScheduledBackupStatus"),
                                           QVariantMap{{QStringLiteral("message"), QStringLiteral("Start")}}},
                                          VurivevAzoveriController::Source::Engine);
-        controller->didReceiveIPCMessage({QStringLiteral("SetToolTip"), QVariantMap{{QStringLiteral("message"), inProgress}}},
-                                         VurivevAzoveriController::Source::Engine);
+        controller->didReceiveIPCMessage(
+            {QStringLiteral("SetToolTip"), QVariantMap{{QStringLiteral("message"), inProgress}}},
+            VurivevAzoveriController::Source::Engine);
         if (c.followed)
             controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount));
         settle();
@@ -316,7 +361,8 @@ TEST_F(ProgressWindowTest, EndOfAScheduledJobTakesItsToolTipAway)
         else
             controller->didReceiveIPCMessageOperationForProgress(progress(6, kAccount));
         settle();
-        EXPECT_FALSE(item.tip.contains(QStringLiteral("in progress"))) << c.name << ": " << item.tip.toStdString();
+        EXPECT_FALSE(item.tip.contains(QStringLiteral("in progress")))
+            << c.name << ": " << item.tip.toStdString();
         EXPECT_FALSE(controller->isScheduleBackupRunning()) << c.name;
     }
 }
