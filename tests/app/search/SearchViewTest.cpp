@@ -287,9 +287,9 @@ TEST(SearchShare, FormsAndReplies)
                                       FileSystemNode("/Docs/sub", "-", QString(), false, "-")};
     EXPECT_EQ(SearchShareRequest::shareForm(items, false, "Mac", "5c0bID4b5z"),
               "uid=al%20ice&pwd=p%26w&op_type=share&filePaths=%2FDocs%2Fa%20b.txt&folderPaths=%2FDocs%2Fsub");
-    // Only the padding at the ends goes, not every such group inside the id.
-    EXPECT_TRUE(SearchShareRequest::shareForm({}, true, "Mac", "5c0bAB5c0b4b5zCD4b5z")
-                    .contains("device_id=Mac_AB5c0b4b5zCD&"));
+    // Every marker goes, wherever it stands.
+    EXPECT_TRUE(SearchShareRequest::shareForm({}, true, "Mac", "5c0bAB5c0b4b5zCD4b5z").contains("device_id=Mac_ABCD&"));
+    EXPECT_TRUE(SearchShareRequest::shareForm({}, true, "MyMac", "5c0b3174b5z").contains("device_id=MyMac_317&"));
     EXPECT_EQ(SearchShareRequest::tokenOfReply("SUCCESS:abc\n"), "abc");
     EXPECT_TRUE(SearchShareRequest::tokenOfReply("FAILURE:Invalid username or Password").isEmpty());
     EXPECT_TRUE(SearchShareRequest::tokenOfReply("SUCCESS").isEmpty());
