@@ -263,5 +263,8 @@ private:
     QLabel *mRestoreDestinationLabel = nullptr;
     QPushButton *mRestoreButton = nullptr;
     QPushButton *mDestinationButton = nullptr;
+    // The toolbar's share and delete of the checked results.
+    QPushButton *mSearchShareButton = nullptr;
+    QPushButton *mSearchDeleteButton = nullptr;
     ResultsProgressPane *mProgressPane = nullptr;
 };
