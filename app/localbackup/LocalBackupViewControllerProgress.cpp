@@ -141,13 +141,11 @@ void LocalBackupViewController::operationReceivedProgressDataWithData(const QVar
             tab->setBackupMiniPercentage(QStringLiteral("%1 %").arg(percent));
     }
     if (p.contains(QStringLiteral("estimatedTime")))
-        mEstimated->setText(
-            localized("Estimated Time: %@")
-                .replace(QStringLiteral("%@"), p.value(QStringLiteral("estimatedTime")).toString()));
+        mEstimated->setText(localized("Estimated Time: %@").replace(QStringLiteral("%@"),
+                                                                     p.value(QStringLiteral("estimatedTime")).toString()));
     if (p.contains(QStringLiteral("elapsedtime")))
-        mElapsed->setText(
-            localized("Elapsed Time: %@")
-                .replace(QStringLiteral("%@"), p.value(QStringLiteral("elapsedtime")).toString()));
+        mElapsed->setText(localized("Elapsed Time: %@").replace(QStringLiteral("%@"),
+                                                                 p.value(QStringLiteral("elapsedtime")).toString()));
     if (p.contains(QStringLiteral("transferSpeed")))
         mSpeed->setText(p.value(QStringLiteral("transferSpeed"))
                             .toString()
@@ -175,11 +173,8 @@ void LocalBackupViewController::didReceiveCompleteOperationProgress(const QVaria
         completedWithSummary(progress);
         break;
     case 1: {
-        const QString error = operationData(progress)
-                                  .value(QStringLiteral("statsData"))
-                                  .toMap()
-                                  .value(QStringLiteral("errorString"))
-                                  .toString();
+        const QString error =
+            operationData(progress).value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString();
         if (error.contains(QStringLiteral("encryption verification failed"))) {
             resetViewPostBackup();
             mHost.ShowAlertForEncryptionVerification();
@@ -192,8 +187,7 @@ void LocalBackupViewController::didReceiveCompleteOperationProgress(const QVaria
         completedWithSummary(progress);
         break;
     default:
-        trace(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1 %2")
-                  .arg(status.toString(), compact(progress)));
+        trace(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1 %2").arg(status.toString(), compact(progress)));
     }
     const int detailed = progress.value(QStringLiteral("operationDetailedType")).toInt();
     const QStringList &names = QVMainController::jobNames();
@@ -221,9 +215,7 @@ void LocalBackupViewController::displaySummaryWithStatistics(const QVariantMap &
         mIsBackupSetChange = false;
         return;
     }
-    const auto number = [&](const char *key) {
-        return QString::number(stats.value(QLatin1String(key)).toLongLong());
-    };
+    const auto number = [&](const char *key) { return QString::number(stats.value(QLatin1String(key)).toLongLong()); };
     const auto fill = [](const char *format, const QString &value) {
         return localized(format).replace(QStringLiteral("%ld"), value).replace(QStringLiteral("%@"), value);
     };
@@ -233,15 +225,13 @@ void LocalBackupViewController::displaySummaryWithStatistics(const QVariantMap &
     text += fill("Files already present in your device: %ld \n", number("fileCountSyncForEngine"));
     text += localized("Files backed up now: %ld, Size: %@ ")
                 .replace(QStringLiteral("%ld"), number("fileCountSuccessForEngine"))
-                .replace(QStringLiteral("%@"),
-                         formattedSize(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))));
+                .replace(QStringLiteral("%@"), formattedSize(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))));
     text += QStringLiteral("\n");
     if (stats.value(QStringLiteral("fileCountFailureForEngine")).toLongLong() != 0)
         text += fill("Files failed to backup: %ld", number("fileCountFailureForEngine"));
     if (stats.contains(QStringLiteral("errorString"))) {
         QString error = stats.value(QStringLiteral("errorString")).toString();
-        const QString ejected =
-            QStringLiteral("Backup failed since the selected disk for local backup was ejected");
+        const QString ejected = QStringLiteral("Backup failed since the selected disk for local backup was ejected");
         if (error.contains(ejected))
             error = ejected + QLatin1Char('.');
         if (!error.startsWith(QLatin1Char('\n')))
@@ -366,8 +356,7 @@ void LocalBackupViewController::resetViewPostBackup()
     hideCircularProgress();
     hideFourthBoxCompletely();
     // The engine may still be closing its listing: the restore view is refreshed a little later.
-    QTimer::singleShot(ZPUtilityBase::isDedupServer() ? 20000 : 40000, this,
-                       [this] { mHost.refreshRestoreOnlineView(); });
+    QTimer::singleShot(ZPUtilityBase::isDedupServer() ? 20000 : 40000, this, [this] { mHost.refreshRestoreOnlineView(); });
 }
 
 void LocalBackupViewController::resetView()
@@ -453,20 +442,16 @@ void LocalBackupViewController::legacyEnd(const QVariantMap &data, const QString
         if (ownProfile)
             displayLocalBackupSummary(data, QString());
     } else if (state == QLatin1String("FailWithError")) {
-        const QString reason =
-            localized("\nUnable to continue the operation. \nReason: %@.")
-                .replace(QStringLiteral("%@"), data.value(QStringLiteral("ErrorString")).toString());
+        const QString reason = localized("\nUnable to continue the operation. \nReason: %@.")
+                                   .replace(QStringLiteral("%@"), data.value(QStringLiteral("ErrorString")).toString());
         if (reason.contains(QStringLiteral("encryption verification failed")))
             mHost.ShowAlertForEncryptionVerification();
         else if (ownProfile)
             displayLocalBackupSummary(data, reason);
     } else if (state == QLatin1String("Cancel")) {
         const QString reason =
-            mDiskEjected
-                ? localized(
-                      "\nBackup operation cancelled.\nReason: selected disk for local backup was ejected.\n")
-                : localized("\nUnable to continue the operation. \nReason: Backup operation cancelled by the "
-                            "user.");
+            mDiskEjected ? localized("\nBackup operation cancelled.\nReason: selected disk for local backup was ejected.\n")
+                         : localized("\nUnable to continue the operation. \nReason: Backup operation cancelled by the user.");
         if (ownProfile)
             displayLocalBackupSummary(data, reason);
     }
@@ -478,28 +463,17 @@ void LocalBackupViewController::displayLocalBackupSummary(const QVariantMap &dat
         mIsBackupSetChange = false;
         return;
     }
-    const auto number = [&](const char *key) {
-        return QString::number(data.value(QLatin1String(key)).toLongLong());
-    };
-    QString text =
-        localized("Start Time: %@ \n")
-            .replace(QStringLiteral("%@"), data.value(QStringLiteral("StartTime")).toString().toUpper());
-    text +=
-        localized("End  Time: %@ \n")
-            .replace(
-                QStringLiteral("%@"),
-                QDateTime::currentDateTime().toString(QStringLiteral("MMM dd, yyyy hh:mm:ss AP")).toUpper());
-    text += localized("Files considered for backup: %ld \n")
-                .replace(QStringLiteral("%ld"), QString::number(mTotalFileCount));
-    text += localized("Files already present in your device: %ld \n")
-                .replace(QStringLiteral("%ld"), number("incSuccessFileCount"));
-    text +=
-        localized("Files backed up now: %ld, Size: %@")
-            .replace(QStringLiteral("%ld"), number("succesFileCount"))
-            .replace(QStringLiteral("%@"), formattedSize(data.value(QStringLiteral("TotalBackedupSize"))));
+    const auto number = [&](const char *key) { return QString::number(data.value(QLatin1String(key)).toLongLong()); };
+    QString text = localized("Start Time: %@ \n").replace(QStringLiteral("%@"), data.value(QStringLiteral("StartTime")).toString().toUpper());
+    text += localized("End  Time: %@ \n")
+                .replace(QStringLiteral("%@"), QDateTime::currentDateTime().toString(QStringLiteral("MMM dd, yyyy hh:mm:ss AP")).toUpper());
+    text += localized("Files considered for backup: %ld \n").replace(QStringLiteral("%ld"), QString::number(mTotalFileCount));
+    text += localized("Files already present in your device: %ld \n").replace(QStringLiteral("%ld"), number("incSuccessFileCount"));
+    text += localized("Files backed up now: %ld, Size: %@")
+                .replace(QStringLiteral("%ld"), number("succesFileCount"))
+                .replace(QStringLiteral("%@"), formattedSize(data.value(QStringLiteral("TotalBackedupSize"))));
     if (data.value(QStringLiteral("failureFileCount")).toLongLong() != 0)
-        text += localized("\nFiles failed to backup: %ld")
-                    .replace(QStringLiteral("%ld"), number("failureFileCount"));
+        text += localized("\nFiles failed to backup: %ld").replace(QStringLiteral("%ld"), number("failureFileCount"));
     text += reason;
     showSummary(text);
 }

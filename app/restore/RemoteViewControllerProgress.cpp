@@ -60,10 +60,7 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &progre
     }
 }
 
-void RemoteViewController::operationStartedWithData(const QVariantMap &progress)
-{
-    resetViewPreBackup(progress);
-}
+void RemoteViewController::operationStartedWithData(const QVariantMap &progress) { resetViewPreBackup(progress); }
 
 void RemoteViewController::resetViewPreBackup(const QVariantMap &)
 {
@@ -117,13 +114,14 @@ void RemoteViewController::operationReceivedProgressDataWithData(const QVariantM
         mProgress->showProgressData(progress);
     if (progress.contains(QStringLiteral("filename"))) {
         const QString mode = progress.value(QStringLiteral("tansferMode")).toString();
-        const QString word =
-            mode.toLower().contains(QLatin1String("sync")) ? QString() : ZPLocalizedString(mode);
+        const QString word = mode.toLower().contains(QLatin1String("sync"))
+                                 ? QString()
+                                 : ZPLocalizedString(mode);
         QString path = progress.value(QStringLiteral("filename")).toString();
         if (!path.startsWith(QLatin1Char('/')))
             path.prepend(QLatin1Char('/'));
-        mProgress->setFilePath(QStringLiteral("%1 %2  (%3)")
-                                   .arg(word, path, progress.value(QStringLiteral("filesize")).toString()));
+        mProgress->setFilePath(QStringLiteral("%1 %2  (%3)").arg(word, path,
+                                                                  progress.value(QStringLiteral("filesize")).toString()));
         mTotalFileCount = progress.value(QStringLiteral("totalFileCount")).toLongLong();
     }
     mProgress->setProgressStatus(localized("Restore progress"));
@@ -162,15 +160,11 @@ void RemoteViewController::operationCompleted(const QVariantMap &progress, int s
     }
     // A failed or cancelled restore never reads as a success.
     if (mProgress)
-        mProgress->setProgressStatus(status == 2 ? localized("Restore cancelled")
-                                                 : localized("Restore failed"));
+        mProgress->setProgressStatus(status == 2 ? localized("Restore cancelled") : localized("Restore failed"));
     if (status != 1)
         return;
-    const QString error = data.value(QStringLiteral("statsData"))
-                              .toMap()
-                              .value(QStringLiteral("errorString"))
-                              .toString()
-                              .toLower();
+    const QString error =
+        data.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().toLower();
     if (error.contains(QLatin1String("failed to get the device information")) ||
         error.contains(QLatin1String("invalid device id")))
         mHost.checkForDevicesAndShowAdoptWindow(false);
@@ -261,8 +255,7 @@ void RemoteViewController::didReceiveOperationProgressForVersion(const QVariantM
     }
 }
 
-void RemoteViewController::willStartVersionRestoreforPath(const QVariant &, const QVariant &,
-                                                          const QVariant &)
+void RemoteViewController::willStartVersionRestoreforPath(const QVariant &, const QVariant &, const QVariant &)
 {
     if (mProgress)
         mProgress->onOperationStart();
@@ -270,8 +263,8 @@ void RemoteViewController::willStartVersionRestoreforPath(const QVariant &, cons
 }
 
 void RemoteViewController::didFinishVersionRestoreforPath(const QVariant &, const QVariant &,
-                                                          const QVariant &destination,
-                                                          const QVariant &profile, const QVariant &operation)
+                                                          const QVariant &destination, const QVariant &profile,
+                                                          const QVariant &operation)
 {
     trace(QStringLiteral("received version restore completion"));
     mHost.removeJob(QStringLiteral("IntRestore"));
@@ -282,14 +275,11 @@ void RemoteViewController::didFinishVersionRestoreforPath(const QVariant &, cons
     mIsRestoreRunning = false;
     isTrashTreeViewRestoreRunning = false;
     const QVariantMap data = operation.toMap();
-    const bool succeeded =
-        !operation.isValid() || data.value(QStringLiteral("completionStatus")).toInt() == 0;
+    const bool succeeded = !operation.isValid() || data.value(QStringLiteral("completionStatus")).toInt() == 0;
     if (succeeded && profile.toString() == mHost.LoggedInprofileName()) {
-        if (alert(
-                localized(
-                    "Restore operation has been completed successfully. Click the 'View' button to view the "
-                    "restored item(s)."),
-                QStringLiteral("View"), QStringLiteral("Cancel")) == 1) {
+        if (alert(localized("Restore operation has been completed successfully. Click the 'View' button to view the "
+                            "restored item(s)."),
+                  QStringLiteral("View"), QStringLiteral("Cancel")) == 1) {
             const QString folder = destination.toString();
             if (QDir::isAbsolutePath(folder))
                 mHost.openFolder(QDir::cleanPath(folder));
@@ -332,10 +322,7 @@ void RemoteViewController::toggleProgressView(bool hidden)
     mControls->setVisible(hidden);
 }
 
-void RemoteViewController::toggleProgressView(ProgressViewController *, bool hidden)
-{
-    toggleProgressView(hidden);
-}
+void RemoteViewController::toggleProgressView(ProgressViewController *, bool hidden) { toggleProgressView(hidden); }
 
 bool RemoteViewController::sendRestoreState(const QString &state)
 {
@@ -435,8 +422,7 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantList &message
         const QString error = data.value(QStringLiteral("ErrorString")).toString();
         const QString lower = error.toLower();
         if (lower.contains(QLatin1String("failed to get the device information")) ||
-            lower.contains(QLatin1String("invalid device id")) ||
-            lower.contains(QLatin1String("device is deleted/removed")))
+            lower.contains(QLatin1String("invalid device id")) || lower.contains(QLatin1String("device is deleted/removed")))
             mHost.checkForDevicesAndShowAdoptWindow(false);
         else if (lower.contains(QLatin1String("encryption verification failed")))
             mHost.ShowAlertForEncryptionVerification();

@@ -13,6 +13,7 @@
 #include "foundation/ScheduleNotificationFiles.h"
 #include "foundation/ScheduleRunNow.h"
 #include "onlinebackup/OnlineBackupHost.h"
+#include "platform/StandardPath.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -78,9 +79,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     if (!mOptions.clock)
         mOptions.clock = [] { return QDateTime::currentDateTime(); };
     if (!mOptions.notificationPath)
-        mOptions.notificationPath = [this] {
-            return Files::notificationDetailsPath(mOptions.account().accountName);
-        };
+        mOptions.notificationPath = [this] { return Files::notificationDetailsPath(mOptions.account().accountName); };
     if (!mOptions.cutOffPath)
         mOptions.cutOffPath = [this] { return Files::cutOffPath(mOptions.account().accountName); };
 
@@ -104,8 +103,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         auto *icon = new QLabel(QStringLiteral("\U0001F512"), mMainBox);
         icon->setObjectName(QString::fromLatin1(name));
         icon->setProperty("imageName", QStringLiteral("lock_new"));
-        icon->setToolTip(localized(
-            "This option has been locked by Administrator. Contact your Administrator to unlock it."));
+        icon->setToolTip(localized("This option has been locked by Administrator. Contact your Administrator to unlock it."));
         icon->hide();
         mLockIcons.insert(QString::fromLatin1(stem), icon);
         return icon;
@@ -257,13 +255,11 @@ void SchedulerViewController::setNotifyMeTitleToolTip()
 
 void SchedulerViewController::copyPreferencesForMonitor()
 {
-    const QString source =
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile")));
-    const QString target =
-        StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorPreferenceFile")));
+    const QString source = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile")));
+    const QString target = StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorPreferenceFile")));
     // A link in place of either file is left alone: the copy is of the user's own file only.
-    if (source.isEmpty() || target.isEmpty() || SafeFile::isSymbolicLink(source) ||
-        QFileInfo::exists(target) || SafeFile::isSymbolicLink(target))
+    if (source.isEmpty() || target.isEmpty() || SafeFile::isSymbolicLink(source) || QFileInfo::exists(target) ||
+        SafeFile::isSymbolicLink(target))
         return;
     const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -277,8 +273,7 @@ void SchedulerViewController::copyPreferencesForMonitor()
 
 void SchedulerViewController::resetUI()
 {
-    QList<QWidget *> controls{mTime,  mImmediate,  mCutOff,  mCutOffTime,
-                              mEmail, mNotifyHelp, mDesktop, mMissed};
+    QList<QWidget *> controls{mTime, mImmediate, mCutOff, mCutOffTime, mEmail, mNotifyHelp, mDesktop, mMissed};
     for (QCheckBox *day : std::as_const(mDays))
         controls << day;
     for (QAbstractButton *button : mNotifyMe->buttons())
@@ -299,8 +294,7 @@ void SchedulerViewController::onLoginSuccessForUser(const QString &)
     startSchduleJobDisplayTimer();
     const QString changed = ZPLocalizedString(QStringLiteral("updateSchedularUI"));
     if (mOptions.notifications && !mOptions.notifications->isObserving(changed))
-        mOptions.notifications->addObserver(changed,
-                                            [this](const QString &, const QVariantMap &) { loadJob(); });
+        mOptions.notifications->addObserver(changed, [this](const QString &, const QVariantMap &) { loadJob(); });
 }
 
 void SchedulerViewController::startSchduleJobDisplayTimer()
@@ -364,8 +358,7 @@ void SchedulerViewController::uncheckDays()
         box->setChecked(false);
 }
 
-std::optional<QVariantMap>
-SchedulerViewController::olderRsyncPreferences(const ScheduleJobEditor::Account &account) const
+std::optional<QVariantMap> SchedulerViewController::olderRsyncPreferences(const ScheduleJobEditor::Account &account) const
 {
     if (account.vornUser || job() == ScheduleJobEditor::Job::Restore)
         return std::nullopt;
@@ -443,21 +436,19 @@ void SchedulerViewController::loadCutOff()
 
 void SchedulerViewController::setNotifyMeToolTip()
 {
-    const QVariantMap entry =
-        PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
-            .value(mOptions.account().accountName)
-            .toMap();
+    const QVariantMap entry = PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
+                                  .value(mOptions.account().accountName)
+                                  .toMap();
     const QVariant failure = entry.value(QStringLiteral("NotifyFaiulreValue"));
     if (!failure.isValid() || !mEmail->isChecked()) {
         mNotifyHelp->setToolTip(QString());
         return;
     }
-    mNotifyHelp->setToolTip(
-        localized("On selecting this option, %1 will notify your backup as \u2018Failure\u2019 if the "
-                  "number of files failed for backup is more than  %2% of the total files "
-                  "backed up.")
-            .arg(ZPLocalizedString(QStringLiteral("ApplicationName")))
-            .arg(failure.toLongLong()));
+    mNotifyHelp->setToolTip(localized("On selecting this option, %1 will notify your backup as \u2018Failure\u2019 if the "
+                                      "number of files failed for backup is more than  %2% of the total files "
+                                      "backed up.")
+                                .arg(ZPLocalizedString(QStringLiteral("ApplicationName")))
+                                .arg(failure.toLongLong()));
 }
 
 bool SchedulerViewController::hasLockFile() const
@@ -528,14 +519,13 @@ bool SchedulerViewController::saveSchedule()
         tabs->setSaveChangesBoxHidden(false);
     QTimer::singleShot(1000, this, [this] { dismissSaveChanges(); });
     mHost.updateDetailsServer(QStringLiteral("Scheduler"));
-    const bool registers =
-        mOptions.registersAlerts ? mOptions.registersAlerts() : User::sharedUser()->mIsSubAccount();
+    const bool registers = mOptions.registersAlerts ? mOptions.registersAlerts() : User::sharedUser()->mIsSubAccount();
     if (registers) {
         const ScheduleJobEditor::Account account = mOptions.account();
         const QList<QuarvelScheduleItem> all =
             QuarvelScheduleFile(mOptions.schedulePath()).read().value_or(QuarvelScheduleFile::Items());
-        const QVariantList alerts = alertsToRegister(
-            !ScheduleJobEditor::itemsOfUser(all, account.accountPart, account.console).isEmpty());
+        const QVariantList alerts =
+            alertsToRegister(!ScheduleJobEditor::itemsOfUser(all, account.accountPart, account.console).isEmpty());
         if (!alerts.isEmpty())
             UnsentRequestAlert::send(UnsentRequestAlert::savedChange([this, &account, &alerts] {
                                          return mHost.sendData(
@@ -561,8 +551,7 @@ void SchedulerViewController::viewManageScheduleJobs()
     // This user's own folder, where the user's monitor takes the request.
     const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(11);
     FileModes::makeFolder(folder, 0700);
-    SafeFile::replace(folder + QStringLiteral("/viewManageScheduleJobs"),
-                      QByteArrayLiteral("viewManageScheduleJobs"));
+    SafeFile::replace(folder + QStringLiteral("/viewManageScheduleJobs"), QByteArrayLiteral("viewManageScheduleJobs"));
     if (mOptions.launchMonitor)
         mOptions.launchMonitor();
 }
@@ -578,8 +567,7 @@ QVariantList SchedulerViewController::alertsToRegister(bool hasItems) const
     if (mNotifyMeChanged && onlineJob)
         add("Show desktop notification option is not selected", !mDesktop->isChecked());
     if (mStartMissedJobChanged && onlineJob)
-        add("Start the missed backup when computer is turned on option is not selected",
-            !mMissed->isChecked());
+        add("Start the missed backup when computer is turned on option is not selected", !mMissed->isChecked());
     const QString statusPath = mOptions.lastOperationStatusPath
                                    ? mOptions.lastOperationStatusPath()
                                    : QVAccountFiles::setting(QStringLiteral("lastOperationStatus"));
@@ -615,8 +603,8 @@ bool SchedulerViewController::shouldValidEmail()
     if (!mEmail->isChecked() || !invalid)
         return true;
     AlertPaneWindowController(mHost.alertPresenter(), localized("OK"))
-        .displayMessage(localized("Please enter valid email address"),
-                        ZPLocalizedString(QStringLiteral("ApplicationName")), true);
+        .displayMessage(localized("Please enter valid email address"), ZPLocalizedString(QStringLiteral("ApplicationName")),
+                        true);
     return false;
 }
 
@@ -640,17 +628,15 @@ void SchedulerViewController::enableCutoffTime(bool on)
     if (!on)
         return;
     const QTime time = mCutOffTime->time();
-    const QString shown =
-        ZPUtilityBase::is24HourTimeFormatEnabled()
-            ? QLocale(QStringLiteral("en_US")).toString(time, QStringLiteral("HH:mm:ss"))
-            : QLocale(QStringLiteral("en_US")).toString(time, QStringLiteral("hh:mm:ss AP"));
+    const QString shown = ZPUtilityBase::is24HourTimeFormatEnabled()
+                              ? QLocale(QStringLiteral("en_US")).toString(time, QStringLiteral("HH:mm:ss"))
+                              : QLocale(QStringLiteral("en_US")).toString(time, QStringLiteral("hh:mm:ss AP"));
     const int answer =
         AlertPaneWindowController(mHost.alertPresenter(), localized("OK"), localized("Cancel"))
-            .displayMessage(
-                localized("You have set '%1' as the cut-off time for the scheduled backup operation. This "
-                          "may terminate the scheduled job before it completes.\n\n")
-                    .arg(shown),
-                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+            .displayMessage(localized("You have set '%1' as the cut-off time for the scheduled backup operation. This "
+                                      "may terminate the scheduled job before it completes.\n\n")
+                                .arg(shown),
+                            ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
     if (answer != 1) {
         mCutOff->setChecked(false);
         mCutOffTime->setEnabled(false);
@@ -693,8 +679,7 @@ void SchedulerViewController::immediatelyRunSchedule(bool on)
         displayNextSchedule();
     };
     if (matches && on) {
-        if (!ask(localized(
-                "Scheduled job is in progress. Would you like to stop it and start an immediate backup?")))
+        if (!ask(localized("Scheduled job is in progress. Would you like to stop it and start an immediate backup?")))
             return loadJob();
         return interrupt(true);
     }
@@ -707,9 +692,9 @@ void SchedulerViewController::immediatelyRunSchedule(bool on)
         if (on && first->username() == account.accountName + kSeparator + account.console &&
             first->backupType() == int(job())) {
             AlertPaneWindowController(mHost.alertPresenter(), ZPLocalizedString(QStringLiteral("OK")))
-                .displayMessage(localized("A scheduled job is already in progress, hence the immediate "
-                                          "backup can not be processed."),
-                                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
+                .displayMessage(
+                    localized("A scheduled job is already in progress, hence the immediate backup can not be processed."),
+                    ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
             return loadJob();
         }
     }
@@ -784,8 +769,7 @@ void SchedulerViewController::setNetworkDriveScheduleDuringOverInstallation()
     if (mOptions.account().accountName.isEmpty())
         return;
     const ScheduleJobEditor::Account account = mOptions.account();
-    for (const QuarvelScheduleItem &item :
-         ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console))
+    for (const QuarvelScheduleItem &item : ScheduleJobEditor::itemsOfUser(allSchedules(), account.accountPart, account.console))
         if (item.scheduleType() == 0 && item.backupType() == int(ScheduleJobEditor::Job::NetworkDrive))
             return;
     ScheduleNotificationFiles::copyOnlineToNetworkDrive(mOptions.notificationPath(), mOptions.cutOffPath());
@@ -803,9 +787,8 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
                            frequencies.contains(running->frequency());
     if (!ofThisJob)
         return true;
-    if (!ask(localized(
-            "Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
-            "will restart only at the modified time.\n\nWould you like to proceed?"))) {
+    if (!ask(localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
+                       "will restart only at the modified time.\n\nWould you like to proceed?"))) {
         loadJob();
         return false;
     }
@@ -856,10 +839,9 @@ void SchedulerViewController::backupSetSelection()
     mIsRestoreTab = false;
     if (mHost.planType() == QLatin1String("MobileOnly") && job() == ScheduleJobEditor::Job::Online) {
         if (AlertPaneWindowController(mHost.alertPresenter(), localized("Upgrade"), localized("Close"))
-                .displayMessage(
-                    localized("Your current plan allows data backup only from mobiles. Upgrade your "
-                              "account to backup unlimited computers and devices."),
-                    ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1)
+                .displayMessage(localized("Your current plan allows data backup only from mobiles. Upgrade your "
+                                          "account to backup unlimited computers and devices."),
+                                ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1)
             mHost.upgrade();
         selectJob(ScheduleJobEditor::Job::Local);
         return;

@@ -15,8 +15,8 @@ namespace {
 
 enum EngineType { PutBack = 6, Rename = 23 };
 
-const QLatin1String kCompanions[] = {QLatin1String("_THINT"), QLatin1String("_THSML"),
-                                     QLatin1String("_THTIN"), QLatin1String("_THVID")};
+const QLatin1String kCompanions[] = {QLatin1String("_THINT"), QLatin1String("_THSML"), QLatin1String("_THTIN"),
+                                     QLatin1String("_THVID")};
 
 bool isCompanion(const QString &name)
 {
@@ -35,8 +35,7 @@ QString viewMessage(const QString &text)
 
 QString listFolder(const QString &kind)
 {
-    return QVSupportFileManager::idFileManager()->pathForApplicationFile(57) + QStringLiteral("/Operation/") +
-           kind;
+    return QVSupportFileManager::idFileManager()->pathForApplicationFile(57) + QStringLiteral("/Operation/") + kind;
 }
 
 } // namespace
@@ -92,8 +91,9 @@ void QVRenameController::startRenameWithPaths(const QVariantList &items)
         return;
     }
     QString error;
-    mRenameFileListPath = VornListFiles::writeUnique(listFolder(QStringLiteral("Rename")),
-                                                     QStringLiteral("QuarvelRenameList"), lines, &error);
+    mRenameFileListPath =
+        VornListFiles::writeUnique(listFolder(QStringLiteral("Rename")), QStringLiteral("QuarvelRenameList"),
+                                   lines, &error);
     if (mRenameFileListPath.isEmpty()) {
         trace(error);
         if (mDelegateObj) {
@@ -120,8 +120,7 @@ void QVRenameController::startRename()
 
 void QVRenameController::engineRunFinished(const QString &outText, const QString &errorText)
 {
-    if (errorText.contains(QLatin1String("qvorn error:")) ||
-        outText.contains(QLatin1String("qvorn error:"))) {
+    if (errorText.contains(QLatin1String("qvorn error:")) || outText.contains(QLatin1String("qvorn error:"))) {
         QString first;
         QFile list(mRenameFileListPath);
         if (list.open(QIODevice::ReadOnly))
@@ -147,8 +146,7 @@ void QVRenameController::engineRunFinished(const QString &outText, const QString
         } else if (status == QLatin1String("failed")) {
             failed = true;
             if (mDelegateObj)
-                mDelegateObj->renameDidReceiveErrors(record.errDesc(), record.oldName(), record.newName(),
-                                                     *this);
+                mDelegateObj->renameDidReceiveErrors(record.errDesc(), record.oldName(), record.newName(), *this);
         } else {
             failed = true;
             runError += line;
@@ -187,8 +185,8 @@ void VornMoveToOriginalController::moveFilesToOriginalLocation()
         items.append(item);
     }
     QString error;
-    mListPath = VornListFiles::writeUnique(listFolder(QStringLiteral("PutBack")), QStringLiteral("MoveFiles"),
-                                           items, &error);
+    mListPath = VornListFiles::writeUnique(listFolder(QStringLiteral("PutBack")), QStringLiteral("MoveFiles"), items,
+                                           &error);
     if (mListPath.isEmpty()) {
         QPointer<VornMoveToOriginalController> self(this);
         QMetaObject::invokeMethod(
@@ -202,8 +200,7 @@ void VornMoveToOriginalController::moveFilesToOriginalLocation()
     }
     QVariantMap details{{QStringLiteral("filesfrom"), mListPath}};
     if (ZPUtilityBase::isDedupServer())
-        details.insert(QStringLiteral("deviceid"),
-                       mDelegateObj ? mDelegateObj->restoreDeviceId() : QString());
+        details.insert(QStringLiteral("deviceid"), mDelegateObj ? mDelegateObj->restoreDeviceId() : QString());
     const QStringList arguments = buildEngineArguments(PutBack, details, !User::sharedUser()->isDefaultKey());
     if (!runEngineArguments(arguments, 0, QString(), false, &error))
         engineRunFinished(QString(), QStringLiteral("ERROR: ") + error);

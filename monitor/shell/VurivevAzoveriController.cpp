@@ -20,8 +20,8 @@
 #include "status/MonitorStatusItem.h"
 #include "status/OperationEndNotes.h"
 #include "status/PushNoteController.h"
-#include "status/SyncIconAnimation.h"
 #include "status/TrayPopOver.h"
+#include "status/SyncIconAnimation.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QAction>
@@ -86,8 +86,7 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
             [this](const QString &url, const QString &) { openPushNoteTarget(url); });
     mPopOver = new TrayPopOver(mOptions.desktopNotes, key("ApplicationFullName"), this);
     mEndNotes = new OperationEndNotes(mOptions.desktopNotes, {}, this);
-    connect(mEndNotes, &OperationEndNotes::statusWindowRequested, this,
-            &VurivevAzoveriController::showStatusWindow);
+    connect(mEndNotes, &OperationEndNotes::statusWindowRequested, this, &VurivevAzoveriController::showStatusWindow);
     mNotificationTimer = new QTimer(this);
     connect(mNotificationTimer, &QTimer::timeout, this,
             [this] { NotificationMessageDisplay(mNotificationTimerUserInfo); });
@@ -98,8 +97,7 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
     qApp->installEventFilter(this);
     connect(mProgressWindow.get(), &MonitorProgressWindow::pauseResumeClicked, this,
             &VurivevAzoveriController::SCpauseresume);
-    connect(mProgressWindow.get(), &MonitorProgressWindow::stopClicked, this,
-            &VurivevAzoveriController::SCstop);
+    connect(mProgressWindow.get(), &MonitorProgressWindow::stopClicked, this, &VurivevAzoveriController::SCstop);
     // The menus are part of the controller as its nib would make them.
     buildMenus();
 }
@@ -342,16 +340,16 @@ void VurivevAzoveriController::observeNotifications()
     on("selectiveSyncPlistDidChange", [this] { sendToSyncHelper(QString(QLatin1String("")), 513); });
     center->addObserver(QStringLiteral("changeLanguage"), [this](const QString &, const QVariantMap &info) {
         // Only the monitor's own account follows the windowed application's language.
-        if (quarvelUsername().isEmpty() ||
-            info.value(QStringLiteral("userName")).toString() != quarvelUsername())
+        if (quarvelUsername().isEmpty() || info.value(QStringLiteral("userName")).toString() != quarvelUsername())
             return;
         changeSystemLanguage(info.value(QStringLiteral("language")).toString());
     });
     // Observed for the windows of the Parts built later; each is traced so a missing one shows.
     for (const char *name :
-         {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification", "ScheduleProgress",
-          "QuotaExceededForUser", "FDAOpenFromQuarvel", "ShowLastWeekLogs", "ShowLastTwoWeeksLogs",
-          "ShowLastOneMonthLogs", "ShowLogsFromTheBeginning", "logNotification"}) {
+         {"ReloadPreferences", "ViewLogs", "OpenPreferencesNotification",
+          "ScheduleProgress", "QuotaExceededForUser",
+          "FDAOpenFromQuarvel", "ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs",
+          "ShowLogsFromTheBeginning", "logNotification"}) {
         const QString configured = ZPLocalizedString(QLatin1String(name));
         center->addObserver(configured, [this](const QString &posted, const QVariantMap &info) {
             trace(QStringLiteral("Notification %1 heard").arg(posted));

@@ -119,6 +119,9 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     TrustedDeviceClient::Check check = TrustedDeviceClient::Check::Trusted;
     int checks = 0;
     QStringList opened;
+    // The monitor's answer depends on whether one runs on this machine: the request is recorded.
+    int logRequests = 0;
+    void requestMonitorLogs() override { ++logRequests; }
     QString chosen;
     // The application's own listing (engine, web API, a device's listing database).
     static inline bool realListing = false;
@@ -372,9 +375,7 @@ protected:
 
     static QString file(int number) { return QVSupportFileManager::idFileManager()->pathForApplicationFile(number); }
 
-    // No monitor program: "View Log" leaves its request and the start fails harmlessly.
-    TestBundle bundle{MainBundle::Application::Windowed,
-                      {{QStringLiteral("MonitorExecPath"), QStringLiteral("/nonexistent/VurivevAzoveri")}}};
+    TestBundle bundle{MainBundle::Application::Windowed};
     recording::Views views;
     ScriptedPresenter presenter;
     RecordingEnginePeer peer;
@@ -606,17 +607,13 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
     view->LocateClicked();
     EXPECT_EQ(host->opened, QStringList{destination.path()});
 
-    // "View Log" asks the monitor, which is not running: the request waits in the application folder.
+    // "View Log" asks the monitor for its logs once and closes the summary.
     view->displaySummaryWithStatistics(stats);
-    const QString request = file(11) + QStringLiteral("/viewLogs");
-    QFile::remove(request);
     for (QPushButton *button : view->restoreSummaryPanel()->findChildren<QPushButton *>())
         if (button->text() == QStringLiteral("View Log"))
             button->click();
     EXPECT_FALSE(view->restoreSummaryPanel()->isVisible());
-    QFile written(request);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), QByteArrayLiteral("ViewLogs"));
+    EXPECT_EQ(host->logRequests, 1);
 }
 
 TEST_F(RemoteViewTest, ARunningRestoreShowsItsPercentageCountsAndRateNotTheFileListHeading)

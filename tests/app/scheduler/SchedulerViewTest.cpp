@@ -1,8 +1,8 @@
 #include "../settings/RecordingHost.h"
 
 #include "SchedulerTabOptions.h"
-#include "foundation/ScheduleNotificationFiles.h"
 #include "scheduler/SchedulerViewController.h"
+#include "foundation/ScheduleNotificationFiles.h"
 #include "views/QVTabViewController.h"
 
 #include "TestBundle.h"
@@ -102,8 +102,7 @@ TEST_F(SchedulerViewTest, LocksFollowTheShownJobsKeys)
     EXPECT_FALSE(view->dayBox(0)->isEnabled());
     EXPECT_FALSE(view->startImmediately()->isEnabled());
     view->selectJob(ScheduleJobEditor::Job::NetworkDrive);
-    EXPECT_TRUE(view->dayBox(0)->isEnabled() && view->sendEmail()->isEnabled())
-        << "network drives have no locks";
+    EXPECT_TRUE(view->dayBox(0)->isEnabled() && view->sendEmail()->isEnabled()) << "network drives have no locks";
 }
 
 } // namespace
@@ -147,8 +146,7 @@ TEST_F(SchedulerViewTest, SavesRegisterScheduleAlertsOnlyForSubAndParentAccounts
     ASSERT_NE(desktop, nullptr);
     desktop->click();
     ASSERT_TRUE(view->saveSchedule());
-    EXPECT_EQ(registered(), (QList<QVariantList>{{alert("Show desktop notification option is not selected",
-                                                        !desktop->isChecked()),
+    EXPECT_EQ(registered(), (QList<QVariantList>{{alert("Show desktop notification option is not selected", !desktop->isChecked()),
                                                   alert("There are no scheduled jobs", true)}}));
 
     // The console shows 203 and a job now exists: it is cleared; the desktop change was sent once.
@@ -176,8 +174,8 @@ TEST_F(SchedulerViewTest, TheManageJobsLinkAsksARunningMonitorOrLeavesItARequest
     options.monitorRunning = [&] { return running; };
     options.launchMonitor = [&] { ++launches; };
     view = std::make_unique<SchedulerViewController>(host, options);
-    const QString request = QVSupportFileManager::idFileManager()->pathForApplicationFile(11) +
-                            QStringLiteral("/viewManageScheduleJobs");
+    const QString request =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(11) + QStringLiteral("/viewManageScheduleJobs");
     QFile::remove(request);
 
     view->viewManageScheduleJobs();
@@ -208,9 +206,7 @@ protected:
         tab = std::make_unique<QVTabViewController>();
         host.tab = tab.get();
         SchedulerViewController::Options options = annTabOptions(path);
-        options.stopScheduledJob = [this](const QuarvelScheduleItem &item) {
-            stopped << item.quarvelUserName();
-        };
+        options.stopScheduledJob = [this](const QuarvelScheduleItem &item) { stopped << item.quarvelUserName(); };
         options.monitorRunning = [] { return true; };
         options.clock = [] { return QDateTime(QDate(2026, 3, 9), QTime(10, 15, 20)); };
         view = std::make_unique<SchedulerViewController>(host, options);
@@ -255,8 +251,7 @@ TEST_F(RunningScheduleTest, StartingImmediatelyWhileTheJobRunsAsksThenStopsIt)
     EXPECT_EQ(host.alerts.last(),
               "Scheduled job is in progress. Would you like to stop it and start an immediate backup?");
     EXPECT_EQ(state(), "3");
-    EXPECT_TRUE(
-        QVSupportFileManager::idFileManager()->pathForApplicationFile(67).startsWith(bundle.home() + "/"))
+    EXPECT_TRUE(QVSupportFileManager::idFileManager()->pathForApplicationFile(67).startsWith(bundle.home() + "/"))
         << "the state file is the user's own, where the engine looks for this profile";
     EXPECT_EQ(stopped, QStringList{"ann@x.com"});
     EXPECT_TRUE(host.posted.contains("ScheduleProgress"));
@@ -277,8 +272,7 @@ TEST_F(RunningScheduleTest, StartingImmediatelyWhileTheJobRunsAsksThenStopsIt)
     view->selectJob(ScheduleJobEditor::Job::Online);
     host.answers = {1};
     view->startImmediately()->click();
-    EXPECT_EQ(host.alerts.last(),
-              "Scheduled job is in progress. Would you like to stop it and delete the job?");
+    EXPECT_EQ(host.alerts.last(), "Scheduled job is in progress. Would you like to stop it and delete the job?");
     EXPECT_EQ(stopped.size(), 2);
     ASSERT_EQ(items().size(), 1);
     EXPECT_EQ(items().first().frequency(), QuarvelScheduleItem::Daily) << "the daily job stays";
@@ -396,8 +390,7 @@ TEST_F(RunningScheduleTest, ChangingTheDaysOrTimeOfTheRunningJobAsksAndInterrupt
     EXPECT_TRUE(stopped.isEmpty());
     host.answers = {1};
     view->dayBox(3)->click();
-    EXPECT_TRUE(
-        host.alerts.last().startsWith("Scheduled job is in progress. Modifying the Scheduler parameters"));
+    EXPECT_TRUE(host.alerts.last().startsWith("Scheduled job is in progress. Modifying the Scheduler parameters"));
     EXPECT_FALSE(view->dayBox(3)->isChecked());
     EXPECT_EQ(state(), "3");
     EXPECT_EQ(stopped, QStringList{"ann@x.com"});
@@ -431,8 +424,7 @@ TEST_F(RunningScheduleTest, TheSidebarShowsTheNextEventOrTheRunningJob)
     ASSERT_TRUE(QuarvelScheduleFile(path).write({job("bob@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
     view->displayNextSchedule();
     EXPECT_EQ(tab->mSchedulerMiniHeading->text(), "Scheduled backup is in progress...");
-    EXPECT_EQ(tab->mSchedulerMiniHeading->toolTip(),
-              "Scheduled backup is in progress for the account 'bob@x.com: alice'.");
+    EXPECT_EQ(tab->mSchedulerMiniHeading->toolTip(), "Scheduled backup is in progress for the account 'bob@x.com: alice'.");
     EXPECT_EQ(tab->mNextScheduleLabel->text(), "Show progress details");
 
     view->stopSchduleTimer();
@@ -501,8 +493,7 @@ TEST_F(SchedulerViewTest, NotificationAndCutOffSettingsGoToTheirFiles)
     EXPECT_EQ(saved.value("emailEnableStateOfLocal").toInt(), 1);
     EXPECT_EQ(saved.value("emailIDsOfLocal").toString(), "ann@x.com,bob@y.org");
     EXPECT_EQ(saved.value("notifyMeOfLocal").toInt(), 1);
-    EXPECT_EQ(PropertyList::readDictionary(cutOff).value("LocalCutoffTimeKey").toDateTime().time(),
-              QTime(6, 30));
+    EXPECT_EQ(PropertyList::readDictionary(cutOff).value("LocalCutoffTimeKey").toDateTime().time(), QTime(6, 30));
 
     // Shown again from the files; the online job offers an e-mail-like account name as the address.
     view->selectJob(ScheduleJobEditor::Job::Online);
@@ -535,14 +526,11 @@ TEST_F(SchedulerViewTest, TheNetworkDriveJobIsDerivedOnceFromTheOnlineJob)
     const QString details = ScheduleNotificationFiles::notificationDetailsPath("ann@x.com");
     const QString cutOff = ScheduleNotificationFiles::cutOffPath("ann@x.com");
     QDir().mkpath(QFileInfo(details).path());
-    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"emailEnableState", 1},
-                                                         {"emailIDs", "a@b.cd"},
-                                                         {"notifyMe", 1},
-                                                         {"desktopNotfnState", 0},
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"emailEnableState", 1}, {"emailIDs", "a@b.cd"},
+                                                         {"notifyMe", 1}, {"desktopNotfnState", 0},
                                                          {"startMissedJobState", 0}}));
     const QDateTime nine(QDate(2026, 3, 9), QTime(21, 0));
-    ASSERT_TRUE(
-        PropertyList::write(cutOff, QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", nine}}));
+    ASSERT_TRUE(PropertyList::write(cutOff, QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", nine}}));
 
     view->setNetworkDriveScheduleDuringOverInstallation();
     ASSERT_EQ(items().size(), 3);
@@ -575,16 +563,14 @@ TEST_F(SchedulerViewTest, TheNotifyMeHelpNamesTheFailurePercentageWhileReportsAr
 {
     const QString settings = QVSupportFileManager::idFileManager()->pathForApplicationFile(118);
     QDir().mkpath(QFileInfo(settings).path());
-    ASSERT_TRUE(
-        PropertyList::write(settings, QVariantMap{{"ann@x.com", QVariantMap{{"NotifyFaiulreValue", 7}}}}));
+    ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"ann@x.com", QVariantMap{{"NotifyFaiulreValue", 7}}}}));
     view->selectJob(ScheduleJobEditor::Job::Online);
     EXPECT_TRUE(view->notifyHelp()->toolTip().isEmpty()) << "reports are off";
     view->sendEmail()->click();
     EXPECT_TRUE(view->emails()->isEnabled());
     EXPECT_EQ(view->notifyHelp()->toolTip(),
-              QString::fromUtf8(
-                  "On selecting this option, Quarvel will notify your backup as \u2018Failure\u2019 if the "
-                  "number of files failed for backup is more than  7% of the total files backed up."));
+              QString::fromUtf8("On selecting this option, Quarvel will notify your backup as \u2018Failure\u2019 if the "
+                                "number of files failed for backup is more than  7% of the total files backed up."));
 }
 
 } // namespace

@@ -17,9 +17,9 @@
 #include "shell/QVQuotaLine.h"
 #include "shell/QVQuotaQuery.h"
 #include "shell/QVQuotaStore.h"
-#include "shell/QVSessionSignal.h"
 #include "shell/QVSignInBridge.h"
 #include "shell/QVSyncAccount.h"
+#include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -168,8 +168,7 @@ TEST_F(ControllerServicesTest, AnRsyncSignInWithoutAUsedSizeRecalculatesThroughT
     EXPECT_FALSE(busy());
     // The engine is asked for the listing the recalculation needs: the account is queued with
     // "quta", which carries no set.
-    const QVariantMap requests =
-        PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::BGFilePath));
+    const QVariantMap requests = PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::BGFilePath));
     EXPECT_EQ(requests.value("Users").toStringList(), QStringList{kAccount});
     EXPECT_FALSE(requests.contains(kAccount));
 
@@ -394,8 +393,7 @@ TEST_F(ControllerServicesTest, AStorageServiceSignInAsksTheEngineForTheQuotaAndT
     const QString engine = bundle->root() + QStringLiteral("/quota-engine");
     QFile script(engine);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(
-        "#!/bin/sh\necho '<item quota_used=\"1073741824\" files_count=\"3\" totalquota=\"4294967296\"/>'\n");
+    script.write("#!/bin/sh\necho '<item quota_used=\"1073741824\" files_count=\"3\" totalquota=\"4294967296\"/>'\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVariantMap table = bundle->table();
@@ -452,15 +450,12 @@ TEST_F(ControllerServicesTest, TheSyncFolderGetsTheReadMeOnceAndTheSchedulesGoTh
     views.log.calls.clear();
     controller->deleteScheduledJobsForUser(kAccount);
     controller->removeAllScheduledJobsForAdoptedComputer(kAccount);
-    EXPECT_EQ(
-        views.log.of(QStringLiteral("scheduler.")),
-        (QStringList{
-            QStringLiteral("scheduler.removeAllScheduleJobsOfUser(%1)").arg(kAccount),
-            QStringLiteral("scheduler.removeAllSchJobFromAllProfileForAUserFromPlist(%1)").arg(kAccount)}));
+    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
+              (QStringList{QStringLiteral("scheduler.removeAllScheduleJobsOfUser(%1)").arg(kAccount),
+                           QStringLiteral("scheduler.removeAllSchJobFromAllProfileForAUserFromPlist(%1)").arg(kAccount)}));
 }
 
-TEST_F(ControllerServicesTest,
-       SignOutReturnsTheSettingsHeadersAndTheLocalLayoutAndTheLanguageSwitchReachesSettings)
+TEST_F(ControllerServicesTest, SignOutReturnsTheSettingsHeadersAndTheLocalLayoutAndTheLanguageSwitchReachesSettings)
 {
     QVSignInBridge bridge(controller.get());
     views.log.calls.clear();

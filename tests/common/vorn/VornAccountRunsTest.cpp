@@ -28,24 +28,17 @@ struct Views : VornGetInfoDelegate,
                VornListingDelegate,
                VornSearchDelegate {
     // Size and properties.
-    void FolderSizeCalculationDidFinishSuccessfully(QObject &, const QVariantMap &o) override
-    {
-        end("size", o);
-    }
+    void FolderSizeCalculationDidFinishSuccessfully(QObject &, const QVariantMap &o) override { end("size", o); }
     void FolderSizeCalculationDidFailWithError(const QString &m, QObject &) override { fail(m); }
     void didFetchProperties(const QVariantMap &p, const QString &) override { end("properties", p); }
     void unableToFetchPropertiesforFile(const QString &, const QString &e) override { fail(e); }
     // Versions.
-    void VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &,
-                                                 const QVariantList &v) override
+    void VornVersionHistoryDidFinishSuccessfully(VornVersionHistoryController &, const QVariantList &v) override
     {
         list = v;
         end("versions", {});
     }
-    void VornVersionHistoryDidFailWithError(const QString &e, VornVersionHistoryController &) override
-    {
-        fail(e);
-    }
+    void VornVersionHistoryDidFailWithError(const QString &e, VornVersionHistoryController &) override { fail(e); }
     // Quota.
     void VornQuotaCalculationDidFinishSuccessfully(VornQuotaController &, const QVariantMap &o) override
     {
@@ -57,18 +50,11 @@ struct Views : VornGetInfoDelegate,
     {
         end("putback", o);
     }
-    void MoveToOriginalDidFailWithError(const QString &m, VornMoveToOriginalController &) override
-    {
-        fail(m);
-    }
+    void MoveToOriginalDidFailWithError(const QString &m, VornMoveToOriginalController &) override { fail(m); }
     // Rename.
     void renameDidStart(QVRenameController &) override {}
-    void renameDidReceiveData(const QString &from, const QString &to) override
-    {
-        items.append(from + ">" + to);
-    }
-    void renameDidReceiveErrors(const QString &d, const QString &from, const QString &,
-                                QVRenameController &) override
+    void renameDidReceiveData(const QString &from, const QString &to) override { items.append(from + ">" + to); }
+    void renameDidReceiveErrors(const QString &d, const QString &from, const QString &, QVRenameController &) override
     {
         items.append("error " + from + ": " + d);
     }
@@ -220,8 +206,7 @@ TEST_F(VornAccountRuns, RenameDeletePutBackAndEmptyTheTrash)
 
     QVRenameController rename;
     prepare(rename);
-    rename.startRenameWithPaths(
-        {QVariantMap{{"OriginalPath", "/Pics/p.jpg"}, {"RenamedPath", "/Pics/q.jpg"}}});
+    rename.startRenameWithPaths({QVariantMap{{"OriginalPath", "/Pics/p.jpg"}, {"RenamedPath", "/Pics/q.jpg"}}});
     ASSERT_TRUE(done());
     EXPECT_EQ(views.outcome, "renamed") << views.items.join(",").toStdString();
     EXPECT_EQ(listing("Pics"), QStringList({"Pics/q.jpg"}));

@@ -143,8 +143,7 @@ TEST_F(SchedulerController, FileNumbering)
     // The state file the monitor writes is the user's own.
     EXPECT_TRUE(SchedulerFilePaths::pathForApplicationFile(7).startsWith(bundle->home()))
         << qPrintable(SchedulerFilePaths::pathForApplicationFile(7));
-    EXPECT_EQ(SchedulerFilePaths::pathForApplicationFile(37),
-              QStringLiteral("~/.local/share/Quarvel/SchedulerSettingsFile.plist"));
+    EXPECT_EQ(SchedulerFilePaths::pathForApplicationFile(37), QStringLiteral("~/.local/share/Quarvel/SchedulerSettingsFile.plist"));
 }
 
 TEST_F(SchedulerController, BackupNowStoresTheImmediateJobOnlyWithSignInAndABackupSet)
@@ -183,8 +182,7 @@ TEST_F(SchedulerController, BackupNowStoresTheImmediateJobOnlyWithSignInAndABack
     EXPECT_EQ(sent.at(0).at(1).toInt(), 0);
 
     // The file the engine reads: the user's, 0600, and so is its lock.
-    for (const QString &path :
-         {controller->scheduleFile().path(), controller->scheduleFile().path() + ".lock"}) {
+    for (const QString &path : {controller->scheduleFile().path(), controller->scheduleFile().path() + ".lock"}) {
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << qPrintable(path);
@@ -200,8 +198,7 @@ TEST_F(SchedulerController, BackupNowStoresTheImmediateJobOnlyWithSignInAndABack
 
 TEST_F(SchedulerController, RunningJobQueriesAndStop)
 {
-    store(
-        {job(kAccount, Item::Daily, clock.addSecs(3600)), job(QStringLiteral("bob"), Item::Daily, clock, 1)});
+    store({job(kAccount, Item::Daily, clock.addSecs(3600)), job(QStringLiteral("bob"), Item::Daily, clock, 1)});
     controller->ReloadSchedules();
     EXPECT_TRUE(controller->isScheduleBackupInProgress());
     EXPECT_EQ(controller->currentscheduleuser(), QStringLiteral("bob"));
@@ -219,9 +216,8 @@ TEST_F(SchedulerController, RunningJobQueriesAndStop)
     actions.clear();
     EXPECT_TRUE(controller->stopSchedulerSubmenu());
     EXPECT_EQ(actions, QList<int>{3});
-    EXPECT_EQ(
-        readText(StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerStatusInfoPath")))),
-        QStringLiteral("1"));
+    EXPECT_EQ(readText(StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerStatusInfoPath")))),
+              QStringLiteral("1"));
 
     // After the run the previous account stays known; only an empty list forgets it.
     store({job(QStringLiteral("bob"), Item::Daily, clock)});

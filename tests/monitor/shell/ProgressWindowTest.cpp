@@ -266,16 +266,14 @@ TEST_F(ProgressWindowTest, EngineProgressFollowsTheScheduledAccountOnly)
 
     scheduler.running = true;
     scheduler.user = kAccount;
-    controller->didReceiveIPCMessageOperationForProgress(
-        progress(1, QStringLiteral("someone-else"), fileProgress({{"percentage", 50}})));
+    controller->didReceiveIPCMessageOperationForProgress(progress(1, QStringLiteral("someone-else"), fileProgress({{"percentage", 50}})));
     EXPECT_NE(window()->scLevelIndicator->value(), 50);
 
     // A local job's start: no bandwidth controls, the busy bar runs, "local" in the title.
     controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount, {}, 1));
     EXPECT_TRUE(controller->isProgressAnimating());
     EXPECT_FALSE(window()->scBandwidthLabel->isVisibleTo(window()));
-    EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("local")))
-        << window()->windowTitle().toStdString();
+    EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("local"))) << window()->windowTitle().toStdString();
     EXPECT_FALSE(controller->isRestoreShown());
 
     // Before the lists are complete no percentage reaches the bar.
@@ -288,22 +286,17 @@ TEST_F(ProgressWindowTest, EngineProgressFollowsTheScheduledAccountOnly)
     EXPECT_FALSE(window()->scRemaingFiles_Dedup->isVisibleTo(window())) << "the local layout has no counts";
 
     controller->didReceiveIPCMessageOperationForProgress(progress(2, kAccount, {}, 1));
-    controller->didReceiveIPCMessageOperationForProgress(
-        progress(1, kAccount,
-                 fileProgress({{"percentage", 40},
-                               {"filename", "/a/b.txt"},
-                               {"filesize", "2 KB"},
-                               {"tansferMode", "Sync"},
-                               {"transferSpeed", "1 MB out of 4 MB"}}),
-                 1, 8));
+    controller->didReceiveIPCMessageOperationForProgress(progress(
+        1, kAccount,
+        fileProgress({{"percentage", 40}, {"filename", "/a/b.txt"}, {"filesize", "2 KB"}, {"tansferMode", "Sync"},
+                      {"transferSpeed", "1 MB out of 4 MB"}}),
+        1, 8));
     EXPECT_EQ(window()->scLevelIndicator->value(), 40);
     EXPECT_EQ(window()->scPercentageText->text(), QStringLiteral("40 %"));
-    EXPECT_EQ(window()->scFilePath->text(), QStringLiteral(" /a/b.txt  (2 KB)"))
-        << "a sync mode leaves a blank";
+    EXPECT_EQ(window()->scFilePath->text(), QStringLiteral(" /a/b.txt  (2 KB)")) << "a sync mode leaves a blank";
     EXPECT_EQ(window()->scSpeedText->text(), QStringLiteral("1 MB out of 4 MB"));
     // A percentage of 0 moves the bar but keeps the text.
-    controller->didReceiveIPCMessageOperationForProgress(
-        progress(1, kAccount, fileProgress({{"percentage", 0}}), 1));
+    controller->didReceiveIPCMessageOperationForProgress(progress(1, kAccount, fileProgress({{"percentage", 0}}), 1));
     EXPECT_EQ(window()->scLevelIndicator->value(), 0);
     EXPECT_EQ(window()->scPercentageText->text(), QStringLiteral("40 %"));
 
@@ -330,9 +323,9 @@ TEST_F(ProgressWindowTest, EndOfAScheduledJobTakesItsToolTipAway)
                                  QVariantMap{{QStringLiteral("message"), QStringLiteral("Terminate")}}};
     struct Case {
         const char *name;
-        bool followed;         // this monitor followed the job's progress
-        bool listStillRunning; // the schedule list still marks the job when the end arrives
-        bool byTerminate;      // the end is the engine's "Terminate", not the progress completion
+        bool followed;          // this monitor followed the job's progress
+        bool listStillRunning;  // the schedule list still marks the job when the end arrives
+        bool byTerminate;       // the end is the engine's "Terminate", not the progress completion
     };
     const Case cases[] = {
         {"completion while the list marks the job", true, true, false},
@@ -348,9 +341,8 @@ TEST_F(ProgressWindowTest, EndOfAScheduledJobTakesItsToolTipAway)
         controller->didReceiveIPCMessage({QStringLiteral("ScheduledBackupStatus"),
                                           QVariantMap{{QStringLiteral("message"), QStringLiteral("Start")}}},
                                          VurivevAzoveriController::Source::Engine);
-        controller->didReceiveIPCMessage(
-            {QStringLiteral("SetToolTip"), QVariantMap{{QStringLiteral("message"), inProgress}}},
-            VurivevAzoveriController::Source::Engine);
+        controller->didReceiveIPCMessage({QStringLiteral("SetToolTip"), QVariantMap{{QStringLiteral("message"), inProgress}}},
+                                         VurivevAzoveriController::Source::Engine);
         if (c.followed)
             controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount));
         settle();
@@ -361,8 +353,7 @@ TEST_F(ProgressWindowTest, EndOfAScheduledJobTakesItsToolTipAway)
         else
             controller->didReceiveIPCMessageOperationForProgress(progress(6, kAccount));
         settle();
-        EXPECT_FALSE(item.tip.contains(QStringLiteral("in progress")))
-            << c.name << ": " << item.tip.toStdString();
+        EXPECT_FALSE(item.tip.contains(QStringLiteral("in progress"))) << c.name << ": " << item.tip.toStdString();
         EXPECT_FALSE(controller->isScheduleBackupRunning()) << c.name;
     }
 }
