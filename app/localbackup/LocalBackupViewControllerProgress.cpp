@@ -4,6 +4,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
+#include "foundation/MonitorLogsRequest.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/SafeFile.h"
@@ -479,14 +480,10 @@ void LocalBackupViewController::displayLocalBackupSummary(const QVariantMap &dat
 
 void LocalBackupViewController::viewLogClicked()
 {
-    const QString monitor = ZPLocalizedString(QStringLiteral("MonitorName"));
-    if (ZPUtility::isApplicationRunningForUser(monitor, ZPUtilityBase::currentConsoleUserName())) {
-        mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ViewLogs")), {});
-    } else {
-        // The request goes to this user's own folder, where the user's monitor takes it.
-        const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(11);
-        SafeFile::replace(folder + QStringLiteral("/viewLogs"), QByteArrayLiteral("ViewLogs"));
-        QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {});
-    }
+    MonitorLogsRequest::send(
+        [this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); },
+        [](const QString &program, const QStringList &arguments) {
+            QProcess::startDetached(program, arguments);
+        });
     mSummaryPanel->hide();
 }

@@ -1,8 +1,11 @@
 #include "restore/QVMainControllerRestoreHost.h"
 
 #include "account/User.h"
+#include "foundation/MonitorLogsRequest.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
 #include "restore/FileSystemNode.h"
 #include "restore/RemoteViewController.h"
 #include "restore/TrustedDeviceGate.h"
@@ -10,14 +13,14 @@
 #include "scheduler/ScheduleJobEditor.h"
 #include "scheduler/ScheduleRunQueries.h"
 #include "search/SearchViewController.h"
-#include "views/QVTabViewController.h"
-#include "platform/ZPLocalizedString.h"
-#include "platform/SystemLocations.h"
+#include "shell/QVSignInBridge.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/QVTabViewController.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QProcess>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -57,7 +60,8 @@ private:
 
 } // namespace
 
-QVRestoreTabParts QVMainControllerRestoreHost::makeTab(QVMainController &controller, ProgressViewController *progress)
+QVRestoreTabParts QVMainControllerRestoreHost::makeTab(QVMainController &controller,
+                                                       ProgressViewController *progress)
 {
     auto *page = new RestoreTabPage(std::make_unique<QVMainControllerRestoreHost>(controller), progress);
     return {page, page->view()};
@@ -100,12 +104,21 @@ std::unique_ptr<RestoreListing> QVMainControllerRestoreHost::makeListing()
 TrustedDeviceGate *QVMainControllerRestoreHost::makeTrustedDeviceGate(QWidget *windowParent)
 {
     const User *user = User::sharedUser();
-    return TrustedDeviceGate::forClient(TrustedDeviceClient(user->UserName(), user->Password()), windowParent);
+    return TrustedDeviceGate::forClient(TrustedDeviceClient(user->UserName(), user->Password()),
+                                        windowParent);
 }
 
 void QVMainControllerRestoreHost::openFolder(const QString &path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void QVMainControllerRestoreHost::requestMonitorLogs()
+{
+    MonitorLogsRequest::send(&QVSignInBridge::sendSessionSignal,
+                             [](const QString &program, const QStringList &arguments) {
+                                 QProcess::startDetached(program, arguments);
+                             });
 }
 
 void QVMainControllerRestoreHost::openWebPage(const QUrl &url)
@@ -132,7 +145,8 @@ bool QVMainControllerRestoreHost::startAccountDelete(const QStringList &items, V
     return true;
 }
 
-bool QVMainControllerRestoreHost::startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate)
+bool QVMainControllerRestoreHost::startLocalDelete(const LocalDeleteRequest &request,
+                                                   VornDeleteDelegate &delegate)
 {
     if (mDelete && mDelete->isRunning())
         return false;
@@ -152,10 +166,12 @@ void QVMainControllerRestoreHost::sendLogReportDetailsToDaemonWithDetails(const 
     mController.sendLogReportDetailsToDaemonWithDetails(details);
 }
 
-bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate)
+bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &request,
+                                                  VornFolderSizeDelegate &delegate)
 {
     // Operations that answered are dropped here, never inside their own call-back.
-    std::erase_if(mFolderSizes, [](const std::unique_ptr<VornFolderSizeController> &op) { return !op->isRunning(); });
+    std::erase_if(mFolderSizes,
+                  [](const std::unique_ptr<VornFolderSizeController> &op) { return !op->isRunning(); });
     if (mFolderSizes.empty())
         mFolderSizeIndex = 0;
     auto operation = std::make_unique<VornFolderSizeController>();
@@ -283,7 +299,8 @@ bool QVMainControllerRestoreHost::displaySearchView(const SearchFromTree &search
 QList<QuarvelScheduleItem> QVMainControllerRestoreHost::quarvelSchedulerDetailsForCurrentUser() const
 {
     const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
-    return items ? ScheduleJobEditor::itemsOfUser(*items, accountName(), ZPUtilityBase::currentConsoleUserName())
+    return items ? ScheduleJobEditor::itemsOfUser(*items, accountName(),
+                                                  ZPUtilityBase::currentConsoleUserName())
                  : QList<QuarvelScheduleItem>();
 }
 
@@ -375,8 +392,10 @@ bool QVMainControllerRestoreHost::startReIndex(const ReIndexRequest &request, Re
     // The engine re-indexes the device named in the profile's own settings, as the profile's user.
     if (!mReIndex && mController.TCPwithDaemon())
         mReIndex = std::make_unique<EngineReIndexRun>(
-            mController.TCPwithDaemon(), [this](const QVariantMap &message) { return mController.sendData(message, 0); });
-    if (mReIndex && mReIndex->start(LoggedInprofileName(), accountName(), request.serverRoot, std::move(calls)))
+            mController.TCPwithDaemon(),
+            [this](const QVariantMap &message) { return mController.sendData(message, 0); });
+    if (mReIndex &&
+        mReIndex->start(LoggedInprofileName(), accountName(), request.serverRoot, std::move(calls)))
         return true;
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
         QStringLiteral("The re-index of %1 could not be asked of the engine").arg(request.destination), true);
@@ -401,7 +420,8 @@ void QVMainControllerRestoreHost::resetUserNameAndPasswordField()
         signIn->resetUserNameAndPasswordField();
 }
 
-bool QVMainControllerRestoreHost::registerComputer(const QString &nickname, RegistrationDone done, QString *error)
+bool QVMainControllerRestoreHost::registerComputer(const QString &nickname, RegistrationDone done,
+                                                   QString *error)
 {
     // One registration at a time: a new name replaces a run still going.
     mRegistration = std::make_unique<ComputerNameRename>();

@@ -27,6 +27,7 @@ public:
     std::unique_ptr<RestoreListing> makeListing() override;
     TrustedDeviceGate *makeTrustedDeviceGate(QWidget *windowParent) override;
     void openFolder(const QString &path) override;
+    void requestMonitorLogs() override;
     void openWebPage(const QUrl &url) override;
     QString chooseFolder(QWidget *parent, const QString &start) override;
     bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;

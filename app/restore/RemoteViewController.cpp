@@ -188,12 +188,15 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mSummaryText->setReadOnly(true);
     summary->addWidget(mSummaryText);
     auto *summaryButtons = new QHBoxLayout;
+    auto *viewLog = new QPushButton(localized("View Log"), mSummaryPanel);
     auto *locate = new QPushButton(localized("Locate"), mSummaryPanel);
     auto *close = new QPushButton(localized("Close"), mSummaryPanel);
+    summaryButtons->addWidget(viewLog);
     summaryButtons->addStretch();
     summaryButtons->addWidget(locate);
     summaryButtons->addWidget(close);
     summary->addLayout(summaryButtons);
+    connect(viewLog, &QPushButton::clicked, this, &RemoteViewController::ViewLogClicked);
     connect(locate, &QPushButton::clicked, this, &RemoteViewController::LocateClicked);
     connect(close, &QPushButton::clicked, this, &RemoteViewController::CloseClicked);
 
@@ -625,7 +628,11 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *restoreTo = menu->addAction(localized("Restore to..."));
     restoreTo->setEnabled(row && !mIsRestoreRunning && mRestoreButton->isEnabled());
     connect(restoreTo, &QAction::triggered, this, [this, node] { restoreSelectedTo(node); });
-    if (mHost.isVornUser() && !mIsLocalDiskRestore && !mIsSnapShotForDedup) {
+    // An "Unlimited" plan's top-level items keep their names (other than on dedup accounts).
+    const bool topLevelOfUnlimited = !ZPUtilityBase::isDedupServer() && row &&
+                                     User::sharedUser()->mAccountPlanType() == QLatin1String("Unlimited") &&
+                                     node->fullPath().split(QLatin1Char('/'), Qt::SkipEmptyParts).size() == 1;
+    if (mHost.isVornUser() && !mIsLocalDiskRestore && !mIsSnapShotForDedup && !topLevelOfUnlimited) {
         QAction *rename = menu->addAction(localized("Rename"));
         rename->setEnabled(row && !mIsRestoreRunning && !mRenameFlow->isRenaming(node->fullPath()));
         connect(rename, &QAction::triggered, this, [this, node] { RenameFile(node); });
@@ -645,7 +652,11 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
     QAction *size = menu->addAction(localized("Folder Size"));
     size->setEnabled(row && !node->isAFile);
     connect(size, &QAction::triggered, this, [this, node] { getFolderSize(node); });
-    if (mHost.isVornUser() && !mIsLocalDiskRestore) {
+    // Offered only while the engine has marked the database for recreation.
+    if (mHost.isVornUser() && !mIsLocalDiskRestore &&
+        PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails))
+            .value(QStringLiteral("ShouldRecreateDB"))
+            .toBool()) {
         QAction *cleanup = menu->addAction(localized("Recreate Archive Cleanup Database"));
         connect(cleanup, &QAction::triggered, this, &RemoteViewController::RecreateArchiveCleanupDB);
     }

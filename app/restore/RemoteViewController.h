@@ -281,6 +281,7 @@ public:
     // Summary panel buttons.
     void CloseClicked();
     void LocateClicked();
+    void ViewLogClicked();
 
     // ---- ProgressViewDelegateProtocol
     void pauseProcess(ProgressViewController *panel) override;

@@ -209,6 +209,13 @@ void RemoteViewController::CloseClicked()
     mSummaryPanel->hide();
 }
 
+void RemoteViewController::ViewLogClicked()
+{
+    mIsDragDropRestore = false;
+    mHost.requestMonitorLogs();
+    mSummaryPanel->hide();
+}
+
 void RemoteViewController::LocateClicked()
 {
     QString folder = restoreDestination();

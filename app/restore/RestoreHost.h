@@ -59,6 +59,8 @@ public:
     virtual void openFolder(const QString &path) = 0;
     // Opens a page of the service's web site in the browser.
     virtual void openWebPage(const QUrl &url) = 0;
+    // Asks the tray monitor for its session-log window (started with a request when not running).
+    virtual void requestMonitorLogs() = 0;
     // Deletes account items (to the account's trash) with one storage operation that answers
     // `delegate`; false when it could not start.
     virtual bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) = 0;

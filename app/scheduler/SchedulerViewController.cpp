@@ -484,6 +484,22 @@ ScheduleJobEditor::Form SchedulerViewController::form() const
     return form;
 }
 
+void SchedulerViewController::createDefaultSchedule()
+{
+    if (!editor().createDefaultSchedule(now())) {
+        loadJob();
+        return;
+    }
+    mEmail->setChecked(false);
+    mDesktop->setChecked(true);
+    mMissed->setChecked(true);
+    mCutOff->setChecked(false);
+    mCutOffTime->setTime(QTime(5, 0));
+    saveNotificationSettings();
+    mHost.updateDetailsServer(QStringLiteral("Scheduler"));
+    loadJob();
+}
+
 bool SchedulerViewController::saveSchedule()
 {
     mSave->setEnabled(false);

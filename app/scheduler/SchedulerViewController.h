@@ -78,6 +78,9 @@ public:
     // colour, the six lock icons hidden. The next lock pass applies the file again.
     void resetUI() override;
     void stopSchduleTimer() override { stopSchduleJobDisplayTimer(); }
+    // The user without items gets the online job every day at the recommended time, with desktop
+    // notices and missed runs on, no e-mail and no cut-off; a user with items only sees them.
+    void createDefaultSchedule() override;
     // An older installation's network-drive paths left the online set: the network-drive job
     // takes the online job's schedule, e-mail and cut-off settings.
     void setNetworkDriveScheduleDuringOverInstallation() override;

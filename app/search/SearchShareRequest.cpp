@@ -25,8 +25,8 @@ QString SearchShareRequest::shareForm(const QList<FileSystemNode> &items, bool d
     const User *user = User::sharedUser();
     QString form = QStringLiteral("uid=%1&pwd=%2&").arg(escaped(user->UserName()), escaped(user->Password()));
     if (dedup) {
-        // The id is stored with four characters of padding at each end.
-        const QString id = deviceId.size() > 8 ? deviceId.mid(4, deviceId.size() - 8) : deviceId;
+        // The service's markers go wherever they stand, not only at the ends.
+        const QString id = QString(deviceId).remove(QStringLiteral("5c0b")).remove(QStringLiteral("4b5z"));
         form += QStringLiteral("device_id=%1&").arg(escaped(nickName + QLatin1Char('_') + id));
     }
     form += QStringLiteral("op_type=share");

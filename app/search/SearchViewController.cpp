@@ -20,7 +20,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-
 SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
@@ -43,8 +42,8 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     top->addWidget(mPageControl);
     layout->addLayout(top);
     mTable = new QTableWidget(0, 4, this);
-    mTable->setHorizontalHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified"), QStringLiteral("Versions")});
+    mTable->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"),
+                                       QStringLiteral("Date Modified"), QStringLiteral("Versions")});
     mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     mTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     mTable->verticalHeader()->hide();
@@ -90,6 +89,14 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     mOutputLabel = new QLabel(this);
     layout->addWidget(mOutputLabel);
     auto *bottom = new QHBoxLayout;
+    mSearchShareButton = new QPushButton(QStringLiteral("Share"), this);
+    mSearchShareButton->setObjectName(QStringLiteral("mSearchShareButton"));
+    mSearchDeleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    mSearchDeleteButton->setObjectName(QStringLiteral("mSearchDeleteButton"));
+    bottom->addWidget(mSearchShareButton);
+    bottom->addWidget(mSearchDeleteButton);
+    connect(mSearchShareButton, &QPushButton::clicked, this, [this] { shareButton(); });
+    connect(mSearchDeleteButton, &QPushButton::clicked, this, [this] { deleteButton(); });
     auto *destination = new QPushButton(QStringLiteral("Restore to:"), this);
     mDestinationButton = destination;
     mRestoreDestinationLabel = new QLabel(this);
@@ -209,7 +216,8 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     reloadTable();
     mOutputLabel->clear();
     // The destination the engine restores into, as the account's file holds it.
-    QFile destinationFile(RestoreDestination(QVSupportFileManager::idFileManager()->pathForApplicationFile(57)).filePath());
+    QFile destinationFile(
+        RestoreDestination(QVSupportFileManager::idFileManager()->pathForApplicationFile(57)).filePath());
     if (destinationFile.open(QIODevice::ReadOnly)) {
         const QString destination = QString::fromUtf8(destinationFile.readAll()).trimmed();
         if (!destination.isEmpty())
@@ -228,8 +236,8 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
         mVornSearch->setLocalSearchKey(key);
         mVornSearch->setContextualMenuSearchFlag(mIsLocalContextualMenuSearch);
         mVornSearch->startLocalSearch();
-        mLocationLabel->setText(
-            QStringLiteral("[Location: %1]").arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive()));
+        mLocationLabel->setText(QStringLiteral("[Location: %1]")
+                                    .arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive()));
         return;
     }
     mVornSearch->setSearchKey(key);

@@ -214,7 +214,7 @@ private:
     // Uploads (unless cancelled), records and reports the ended delete.
     void handDeleteSession(const QString &status, bool upload);
     bool deleteLocalResults(const QSet<QString> &chosen, const QString &title);
-    void shareItems(const QList<FileSystemNode> &chosen);
+    void shareItems(const QList<FileSystemNode> &chosen, bool fromMenu = false);
     QString shownPath(const FileSystemNode &item) const;
 
     bool mIsVorn = true;
@@ -263,5 +263,8 @@ private:
     QLabel *mRestoreDestinationLabel = nullptr;
     QPushButton *mRestoreButton = nullptr;
     QPushButton *mDestinationButton = nullptr;
+    // The toolbar's share and delete of the checked results.
+    QPushButton *mSearchShareButton = nullptr;
+    QPushButton *mSearchDeleteButton = nullptr;
     ResultsProgressPane *mProgressPane = nullptr;
 };

@@ -19,7 +19,9 @@ namespace {
 
 QString deletedText(qint64 count)
 {
-    return QStringLiteral("%1 %2 deleted").arg(count).arg(count < 2 ? QStringLiteral("item") : QStringLiteral("items"));
+    return QStringLiteral("%1 %2 deleted")
+        .arg(count)
+        .arg(count < 2 ? QStringLiteral("item") : QStringLiteral("items"));
 }
 
 } // namespace
@@ -65,6 +67,8 @@ void SearchViewController::deleteButton()
     }
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
+    // One delete at a time from the toolbar: the button comes back when the run ends.
+    mSearchDeleteButton->setEnabled(false);
     startOnlineDelete(paths);
     mCheckedItems.clear();
 }
@@ -122,7 +126,8 @@ void SearchViewController::startOnlineDelete(const QStringList &paths)
 
 void SearchViewController::startDelete(const QStringList &paths, const QString &title)
 {
-    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
+    const QString folder =
+        QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Delete");
     // The session folder may be missing on a fresh account; a delete without its log would be lost.
     QDir().mkpath(folder);
     mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
@@ -161,11 +166,14 @@ void SearchViewController::deleteDidReceiveData(const QString &item)
     // On a dedup server the first element is the device's folder.
     if (ZPUtilityBase::isDedupServer())
         shown = shown.section(QLatin1Char('/'), 1);
-    sessionLog(QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), shown), false);
+    sessionLog(
+        QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), shown),
+        false);
 }
 
 void SearchViewController::deleteDidReceiveErrors(const QString &item)
 {
+    mSearchDeleteButton->setEnabled(true);
     if (item.isEmpty())
         return;
     sessionLog(item.contains(QLatin1String("unauthorized user"))
@@ -175,6 +183,7 @@ void SearchViewController::deleteDidReceiveErrors(const QString &item)
 
 void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
 {
+    mSearchDeleteButton->setEnabled(true);
     sessionLog(QStringLiteral("\nEnd Time: %1\n").arg(ZPUtilityBase::getSessionLogTime()));
     sessionLog(QStringLiteral("Deleted successfully"));
     sessionLog(QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
@@ -202,6 +211,7 @@ void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
 
 void SearchViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
 {
+    mSearchDeleteButton->setEnabled(true);
     stopAnimation();
     if (!message.isEmpty()) {
         sessionLog(message.contains(QLatin1String("unauthorized user"))
@@ -216,6 +226,7 @@ void SearchViewController::deleteDidFailWithError(const QString &message, VornDe
 
 void SearchViewController::deleteDidCancel(VornDeleteController &)
 {
+    mSearchDeleteButton->setEnabled(true);
     mLocalDeleted.clear();
     sessionLog(QStringLiteral("End Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     handDeleteSession(QString(), false);

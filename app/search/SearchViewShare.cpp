@@ -2,6 +2,8 @@
 #include "search/SearchViewController.h"
 
 #include "account/User.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "network/DomainResponseHandler.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -24,7 +26,7 @@ void SearchViewController::shareButton()
     shareItems(chosen);
 }
 
-void SearchViewController::shareItems(const QList<FileSystemNode> &chosen)
+void SearchViewController::shareItems(const QList<FileSystemNode> &chosen, bool fromMenu)
 {
     if (!User::sharedUser()->isDefaultKey()) {
         alert(QStringLiteral("Your account has been configured with a private encryption key.\n"
@@ -33,6 +35,14 @@ void SearchViewController::shareItems(const QList<FileSystemNode> &chosen)
     }
     if (chosen.isEmpty()) {
         alert(QStringLiteral("Select file(s)/folder(s) to share"));
+        return;
+    }
+    // No token is asked for through a proxy that has not passed the service's check.
+    if (!DomainResponseHandler::isValidResponse()) {
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            fromMenu ? QStringLiteral("Proxy Failure:Failed to get token while searching")
+                     : QStringLiteral("Proxy Failure:Failed to get token while sharing"),
+            true);
         return;
     }
     mShare.start(SearchShareRequest::shareForm(chosen, ZPUtilityBase::isDedupServer(), mRestoreNickName,

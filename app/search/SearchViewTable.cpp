@@ -145,7 +145,7 @@ QMenu *SearchViewController::contextMenuFor(int row)
         const QList<FileSystemNode> &shown = mPager.results().items();
         if (row < 0 || row >= shown.size())
             return;
-        shareItems({shown.at(row)});
+        shareItems({shown.at(row)}, true);
     });
     return mMenu;
 }

@@ -166,6 +166,12 @@ void QVSignInBridge::displayGuide(bool show)
     mController->displayGuide(show);
 }
 
+void QVSignInBridge::createDefaultSchedule()
+{
+    if (SchedulerControllerInterface *scheduler = mController->views().scheduler)
+        scheduler->createDefaultSchedule();
+}
+
 void QVSignInBridge::setShouldShowLocalVisualHelp(bool show)
 {
     mController->setShouldShowLocalVisualHelp(show);
@@ -216,6 +222,8 @@ void QVSignInBridge::stopViewOperation(int operationType)
 void QVSignInBridge::resetViewsAfterSignOut()
 {
     mController->stopRsyncQuotaTimer();
+    // The next-event lines stop following an account that is gone.
+    mController->stopSchduleTimer();
     if (mController->mTabViewController())
         mController->mTabViewController()->setBackupMiniProgressHidden(true);
     const QVViewSet &views = mController->views();

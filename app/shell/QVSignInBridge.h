@@ -49,6 +49,7 @@ public:
                               bool isSubAccount) override;
     void setUpQuotaAtSignIn(const QVariantMap &details) override;
     void displayGuide(bool show) override;
+    void createDefaultSchedule() override;
     void setShouldShowLocalVisualHelp(bool show) override;
     void performSyncLogin() override;
     void refreshSidebarViews() override;

@@ -321,8 +321,10 @@ void QVPostSignIn::willLoginForFirstTime()
 
 void QVPostSignIn::didLoginForFirstTime()
 {
-    // The default schedule, the default backup set and the reloads belong to the scheduler and
-    // backup views; nothing else is asked of a first sign-in here.
+    const User *user = User::sharedUser();
+    if (user->mAccountPlanType() != QLatin1String("MobileOnly") && user->mUnlimtedAccess())
+        mContext.host->createDefaultSchedule();
+    // The default backup set and the reloads belong to the backup views.
 }
 
 void QVPostSignIn::sendAutologin()

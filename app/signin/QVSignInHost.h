@@ -64,6 +64,8 @@ public:
     virtual void changeLanguageTo(const QString &language) { (void)language; }
     virtual void showLogsView() {}
     virtual void displayGuide(bool show) { (void)show; }
+    // The scheduler gives a new account its first schedule.
+    virtual void createDefaultSchedule() {}
     // Before a first sign-in: the next guide also points at the local backup tab's controls.
     virtual void setShouldShowLocalVisualHelp(bool show) { (void)show; }
 };

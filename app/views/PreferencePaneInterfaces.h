@@ -16,6 +16,8 @@ public:
     // After every sign-in, with the signed-in account's name.
     virtual void onLoginSuccessForUser(const QString &) {}
     virtual void stopSchduleTimer() {}
+    // A new account's first schedule (after its first sign-in on this computer).
+    virtual void createDefaultSchedule() {}
     virtual void lockSchedulerDetails() {}
     virtual void setIsDirtyWindow(bool) {}
     // Derives the network-drive schedule once network-drive paths left the online set.

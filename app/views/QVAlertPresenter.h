@@ -16,7 +16,9 @@ struct QVAlertRequest {
 
 // Shows alerts. The application uses QVMessageBoxPresenter; tests put in scripted answers.
 // A modal alert answers 1 for the default button, 0 for the alternate and -1 for the other; a
-// non-modal one answers -1 at once.
+// non-modal one answers -1 at once. With two or three buttons neither Escape nor closing the window
+// answers (an alternate "No" often stops or deletes), so callers never see an answer the user did
+// not click.
 class QVAlertPresenter {
 public:
     virtual ~QVAlertPresenter() = default;

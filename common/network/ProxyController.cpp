@@ -38,13 +38,16 @@ ProxyController ProxyController::initWithProxyDetailsFilePath(const QString &pat
 ProxyController ProxyController::fromSettings(const QVariantMap &settings)
 {
     ProxyController controller{QString()};
-    if (!isProxyEnabled(settings))
+    // Only a proxy entered by hand fills the record: the system's settings (mode 2) leave the
+    // transfer engine's argument at "--proxy=".
+    if (PlistValue::intValue(settings.value(PROXY_ENABLE)) != 1)
         return controller;
     controller.mProxyData.setIpaddress(PlistValue::stringValue(settings.value(PROXY_ADDRESS)));
     controller.mProxyData.setPort(PlistValue::stringValue(settings.value(PROXY_PORT)));
     if (PlistValue::intValue(settings.value(PROXY_AUTH_ENABLE)) == 1) {
         controller.mProxyData.setUserName(PlistValue::stringValue(settings.value(PROXY_USER_NAME)));
-        controller.mProxyData.setPassword(decryptedString(PlistValue::stringValue(settings.value(PROXY_PASSWORD))));
+        controller.mProxyData.setPassword(
+            decryptedString(PlistValue::stringValue(settings.value(PROXY_PASSWORD))));
     }
     return controller;
 }

@@ -32,7 +32,8 @@ public:
     static ProxyController initWithProxySettingFilePath(const QString &path);
     // Bound to the file, with the record filled from it.
     static ProxyController initWithProxyDetailsFilePath(const QString &path);
-    // The record filled from settings the caller read (e.g. a profile's file, read with checks).
+    // The record filled from settings the caller read (e.g. a profile's file, read with checks):
+    // only for a proxy entered by hand ("ProxyEnable" 1); empty for none or the system's settings.
     static ProxyController fromSettings(const QVariantMap &settings);
 
     // The file's dictionary; nothing when it is missing or no dictionary.

@@ -250,9 +250,10 @@ void VornMoveToOriginalController::engineRunFinished(const QString &outText, con
         fail(errorText);
         return;
     }
-    // Nothing said either way: the request still ends, with nothing put back.
-    if (mDelegateObj)
-        mDelegateObj->MoveToOriginalFinishSuccessfully(*this, {});
+    // Nothing said either way is no success: nothing is known to be back. The view still hears of
+    // the end, as a failure, so it does not wait on.
+    trace(QStringLiteral("Put back ended without output or error"));
+    fail(QStringLiteral("The server gave no answer."));
 }
 
 void VornMoveToOriginalController::fail(const QString &message)

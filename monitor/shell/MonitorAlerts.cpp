@@ -1,28 +1,31 @@
 #include "shell/MonitorAlerts.h"
 
 #include "platform/ZPLocalizedString.h"
-
-#include <QMessageBox>
-#include <QPushButton>
+#include "ui/AlertBox.h"
 
 void MessageBoxMonitorAlerts::displayWindowWithAlertMsg(const QString &message)
 {
-    QMessageBox box(QMessageBox::Information, ZPLocalizedString(QStringLiteral("ApplicationFullName")),
-                    message, QMessageBox::Ok);
-    box.exec();
+    AlertBox::Options options;
+    options.title = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+    options.message = message;
+    options.buttons = {QStringLiteral("OK")};
+    AlertBox::run(options);
 }
 
 int MessageBoxMonitorAlerts::ask(const QString &title, const QString &message, const QString &defaultButton,
                                  const QString &alternateButton)
 {
-    QMessageBox box(QMessageBox::Question, title, message);
-    QPushButton *yes = box.addButton(defaultButton, QMessageBox::AcceptRole);
-    // Neither answer is taken from Escape or from closing the window: the alternate is often the
-    // one that stops or deletes, so only a click on a button answers.
-    QPushButton *no = alternateButton.isEmpty() ? nullptr : box.addButton(alternateButton, QMessageBox::ActionRole);
-    box.setDefaultButton(yes);
-    box.exec();
-    if (box.clickedButton() == yes)
+    AlertBox::Options options;
+    options.title = title;
+    options.message = message;
+    options.icon = QMessageBox::Question;
+    options.buttons = {defaultButton, alternateButton};
+    switch (AlertBox::run(options)) {
+    case 0:
         return 1;
-    return no && box.clickedButton() == no ? 0 : -1;
+    case 1:
+        return 0;
+    default:
+        return -1;
+    }
 }

@@ -369,8 +369,22 @@ void VurivevAzoveriController::enablePreferences()
     const QString recordUser = User::sharedUser()->UserName();
     if (!recordUser.isEmpty() && recordUser != account)
         emit neighbourRequested(QStringLiteral("ResetUpgradeButtonChangesForNonBusinessUser"), QVariant());
+    // The account the running operations are looked up by: a Vorn record's own name.
+    const QString operationsAccount = User::sharedUser()->isVornUser()
+                                          ? mUserDetails.value(QStringLiteral("Username")).toString()
+                                          : account;
+    const bool applicationRunning = processes.contains(applicationName());
     itemWithTag(TagShowProgress)
-        ->setEnabled(isAnyOperationRunningForUser(account) && !processes.contains(applicationName()));
+        ->setEnabled(isAnyOperationRunningForUser(operationsAccount) && !applicationRunning);
+    // An open scheduled-job window closes with the sign-in; it comes back for a job of another
+    // account, or when the windowed application (which shows its own progress) is not running.
+    if (mProgressWindow->isVisible()) {
+        mProgressWindow->close();
+        MonitorSchedulerWindow *scheduler = mOptions.scheduler;
+        if (scheduler && scheduler->isScheduleBackupInProgress() &&
+            (scheduler->currentscheduleuser() != operationsAccount || !applicationRunning))
+            mProgressWindow->bringToFront();
+    }
     mPreviouslyLoggedInUser = account;
     // A new link each time: the account may have changed.
     if (mLink)

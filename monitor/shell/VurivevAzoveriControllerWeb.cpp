@@ -177,6 +177,13 @@ void VurivevAzoveriController::webManagement()
                         (item->text() == tr("Remote Manage") && !item->isChecked());
     // Markers and the state file change before the message: the engine reads them on it.
     if (enable) {
+        // The web-management application's state may refuse: the feature stays off and the engine
+        // hears so.
+        if (!webManagementQuit(true)) {
+            showWebAccessOff();
+            SendEnableDisableMessageForRemoteManage(false);
+            return;
+        }
         if (QFileInfo::exists(key("MagicFile")) && mOptions.alerts &&
             mOptions.alerts->ask(
                 fullName,
@@ -201,6 +208,7 @@ void VurivevAzoveriController::webManagement()
                "logs via a web browser. Do you want to disable this feature?"),
             tr("No"), tr("Yes")) != 0)
         return;
+    webManagementQuit(false);
     showWebAccessOff();
     writeWebManagementState(false, mPreviouslyLoggedInUser);
     SendEnableDisableMessageForRemoteManage(false);

@@ -119,6 +119,9 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     TrustedDeviceClient::Check check = TrustedDeviceClient::Check::Trusted;
     int checks = 0;
     QStringList opened;
+    // The monitor's answer depends on whether one runs on this machine: the request is recorded.
+    int logRequests = 0;
+    void requestMonitorLogs() override { ++logRequests; }
     QString chosen;
     // The application's own listing (engine, web API, a device's listing database).
     static inline bool realListing = false;
@@ -603,6 +606,14 @@ TEST_F(RemoteViewTest, ProgressAdoptionSummaryAndStop)
     EXPECT_TRUE(view->restoreSummaryTextView()->toPlainText().contains(QStringLiteral("Files restored now: 1")));
     view->LocateClicked();
     EXPECT_EQ(host->opened, QStringList{destination.path()});
+
+    // "View Log" asks the monitor for its logs once and closes the summary.
+    view->displaySummaryWithStatistics(stats);
+    for (QPushButton *button : view->restoreSummaryPanel()->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("View Log"))
+            button->click();
+    EXPECT_FALSE(view->restoreSummaryPanel()->isVisible());
+    EXPECT_EQ(host->logRequests, 1);
 }
 
 TEST_F(RemoteViewTest, ARunningRestoreShowsItsPercentageCountsAndRateNotTheFileListHeading)
@@ -982,6 +993,38 @@ TEST_F(RemoteViewTest, FileVersionsAreListedInThePanelAndTheChosenOneRestored)
     EXPECT_EQ(panel->fileLabel(), QStringLiteral("Unable to fetch versions. Try again."));
     EXPECT_EQ(panel->versionTableView()->rowCount(), 0);
     EXPECT_TRUE(panel->isVersionHistoryProgressHidden());
+}
+
+// The context menu offers the recreation of the archive-cleanup database only while the engine
+// has it marked, and no rename of an "Unlimited" plan's top-level item.
+TEST_F(RemoteViewTest, TheMenuOffersRecreateAndRenameOnlyWhereTheyApply)
+{
+    open(QStringLiteral("/home"));
+    TreeViewController &tree = view->treeModel()->treeViewController();
+    const auto titles = [&](const QString &path) {
+        std::unique_ptr<QMenu> menu(view->contextMenu(tree.nodeForPath(path), view));
+        QStringList shown;
+        for (QAction *action : menu->actions())
+            if (action->isVisible())
+                shown << action->text();
+        return shown;
+    };
+    const QString recreate = QStringLiteral("Recreate Archive Cleanup Database");
+    const QString marker = QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails);
+    EXPECT_FALSE(titles(QStringLiteral("/home/docs")).contains(recreate)) << "no marker file";
+    ASSERT_TRUE(PropertyList::write(marker, QVariantMap{{QStringLiteral("ShouldRecreateDB"), true}}));
+    EXPECT_TRUE(titles(QStringLiteral("/home/docs")).contains(recreate));
+    view->RecreateArchiveCleanupDB();
+    EXPECT_FALSE(titles(QStringLiteral("/home/docs")).contains(recreate)) << "marked done";
+
+    const QString plan = User::sharedUser()->mAccountPlanType();
+    User::sharedUser()->setMAccountPlanType(QStringLiteral("Unlimited"));
+    const QStringList top = titles(QStringLiteral("/home"));
+    const QStringList inner = titles(QStringLiteral("/home/docs"));
+    User::sharedUser()->setMAccountPlanType(plan);
+    EXPECT_FALSE(top.contains(QStringLiteral("Rename")));
+    EXPECT_TRUE(inner.contains(QStringLiteral("Rename")));
+    EXPECT_TRUE(titles(QStringLiteral("/home")).contains(QStringLiteral("Rename"))) << "other plans";
 }
 
 TEST_F(RemoteViewTest, FolderVersionRestoreAsksForTheNewestThreeAndNamesTheFolderAlone)

@@ -459,6 +459,38 @@ TEST_F(RunningScheduleTest, TheSidebarShowsTheNextEventOrTheRunningJob)
     EXPECT_FALSE(view->isDisplayTimerRunning());
 }
 
+// A new account's first schedule: the online job every day, desktop notices and missed runs on, no
+// cut-off; the engine's console hears of it. A user who has a schedule keeps it as it is.
+TEST_F(SchedulerViewTest, ANewAccountGetsItsDefaultScheduleOnce)
+{
+    view->createDefaultSchedule();
+    ASSERT_EQ(items().size(), 1);
+    const QuarvelScheduleItem item = items().first();
+    EXPECT_EQ(item.backupType(), 0);
+    EXPECT_EQ(item.frequency(), 2);
+    EXPECT_EQ(item.username(), QStringLiteral("ann@x.com: alice"));
+    for (int day = 0; day < 7; ++day)
+        EXPECT_TRUE(view->dayBox(day)->isChecked()) << day;
+    EXPECT_EQ(view->timePicker()->time(), item.scheduleTime().time());
+    const QVariantMap details =
+        PropertyList::readDictionary(ScheduleNotificationFiles::notificationDetailsPath("ann@x.com"));
+    EXPECT_EQ(details.value("desktopNotfnState").toInt(), 1);
+    EXPECT_EQ(details.value("startMissedJobState").toInt(), 1);
+    EXPECT_EQ(details.value("emailEnableState").toInt(), 0);
+    const QVariantMap cutOff =
+        PropertyList::readDictionary(ScheduleNotificationFiles::cutOffPath("ann@x.com"));
+    EXPECT_FALSE(cutOff.value("EnableCutoffTimeKey").toBool());
+    EXPECT_EQ(cutOff.value("CutoffTimeKey").toDateTime().time(), QTime(5, 0));
+    EXPECT_EQ(host.channels, QStringList{QStringLiteral("Scheduler")});
+
+    view->timePicker()->setTime(QTime(22, 15));
+    ASSERT_TRUE(view->saveSchedule());
+    view->createDefaultSchedule();
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_EQ(items().first().scheduleTime().time(), QTime(22, 15));
+    EXPECT_EQ(view->timePicker()->time(), QTime(22, 15));
+}
+
 TEST_F(SchedulerViewTest, NotificationAndCutOffSettingsGoToTheirFiles)
 {
     const QString details = ScheduleNotificationFiles::notificationDetailsPath("ann@x.com");

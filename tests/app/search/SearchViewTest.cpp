@@ -1,12 +1,12 @@
 // The search view offscreen: entries to items, and a paged search against the real stand-ins.
-#include "RecordingSessionHandOff.h"
 #include "NetworkTestSupport.h"
+#include "QvornRsyncFront.h"
+#include "RecordingSessionHandOff.h"
+#include "RsyncDaemon.h"
 #include "StandinHarness.h"
 #include "StandinSignedInAccount.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
-#include "RsyncDaemon.h"
-#include "QvornRsyncFront.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -16,13 +16,14 @@
 #include "search/SearchViewController.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QAction>
 #include <QDir>
-#include <QMenu>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -72,16 +73,44 @@ TEST(SearchResults, EntriesBecomeItemsOrAreSkipped)
     rsync.rsync = true;
     rsync.rootPath = "/docs/";
     const QList<Case> cases{
-        {"folder", {{"FileName", "/A"}, {"FileSize", "-"}, {"FileType", "D"}}, online, true, "/A", "-", "", false},
+        {"folder",
+         {{"FileName", "/A"}, {"FileSize", "-"}, {"FileType", "D"}},
+         online,
+         true,
+         "/A",
+         "-",
+         "",
+         false},
         {"typed folder with a size is a file",
-         {{"FileName", "/B"}, {"FileSize", "10"}, {"FileType", "D"}, {"FileModificationDate", "2026/12/15 04:05:06"}},
-         online, true, "/B", "", "12/15/2026 04:05:06", true},
+         {{"FileName", "/B"},
+          {"FileSize", "10"},
+          {"FileType", "D"},
+          {"FileModificationDate", "2026/12/15 04:05:06"}},
+         online,
+         true,
+         "/B",
+         "",
+         "12/15/2026 04:05:06",
+         true},
         {"dot name", {{"FileName", "/A/.x"}, {"FileSize", "1"}}, online, false, "", "", "", true},
         {"dot name shown", {{"FileName", "/A/.x"}, {"FileSize", "1"}}, hidden, true, "/A/.x", "", "", true},
         {"index list", {{"FileName", "/A/b.idxlist"}, {"FileSize", "1"}}, hidden, false, "", "", "", true},
-        {"rsync names join the root", {{"FileName", "sub/c.txt"}, {"FileSize", "3"}}, rsync, true, "/docs/sub/c.txt",
-         "", "", true},
-        {"rsync folder", {{"FileName", "sub/"}, {"FileSize", "0"}}, rsync, true, "/docs/sub/", "-", "", false},
+        {"rsync names join the root",
+         {{"FileName", "sub/c.txt"}, {"FileSize", "3"}},
+         rsync,
+         true,
+         "/docs/sub/c.txt",
+         "",
+         "",
+         true},
+        {"rsync folder",
+         {{"FileName", "sub/"}, {"FileSize", "0"}},
+         rsync,
+         true,
+         "/docs/sub/",
+         "-",
+         "",
+         false},
     };
     for (const Case &c : cases) {
         const std::optional<FileSystemNode> item = SearchResults::itemForEntry(c.entry, c.kind);
@@ -102,7 +131,9 @@ TEST(SearchResults, EntriesBecomeItemsOrAreSkipped)
     SearchResults results;
     QVariantList entries;
     for (int i = 0; i < 999; ++i)
-        entries.append(QVariantMap{{"FileName", QString("/f%1").arg(i)}, {"FileSize", "1"}, {"RefId", QString::number(i)},
+        entries.append(QVariantMap{{"FileName", QString("/f%1").arg(i)},
+                                   {"FileSize", "1"},
+                                   {"RefId", QString::number(i)},
                                    {"FileType", "F"}});
     results.addEntries(entries, online);
     EXPECT_FALSE(results.pageIsFull());
@@ -246,9 +277,14 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
     QStringList backgroundRequests;
     view.setBackgroundRequest([&](const QString &opCode) { backgroundRequests << opCode; });
     answer = true;
-    view.deleteButton();
+    // The toolbar's delete button reaches the checked results and waits out the run.
+    auto *remove = view.findChild<QPushButton *>(QStringLiteral("mSearchDeleteButton"));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    EXPECT_FALSE(remove->isEnabled());
     EXPECT_TRUE(view.checkedItems().isEmpty());
     ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 2; }));
+    EXPECT_TRUE(remove->isEnabled());
     QStringList names;
     for (const FileSystemNode &item : view.mSearchResult())
         names << item.fullPath;
@@ -263,7 +299,8 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
     EXPECT_TRUE(log.contains("File: Docs/b.txt"));
     EXPECT_TRUE(log.contains("Deleted successfully"));
     const QString firstLog = QFileInfo(view.deleteSessionFilePath()).fileName();
-    EXPECT_EQ(sessions, (QStringList{"upload:Delete", "record:Delete:1:0:" + firstLog, "report:Delete:Success"}));
+    EXPECT_EQ(sessions,
+              (QStringList{"upload:Delete", "record:Delete:1:0:" + firstLog, "report:Delete:Success"}));
     EXPECT_EQ(backgroundRequests, QStringList{"bckp"});
 
     // A delete the engine cannot run is handed over too, as a failure.
@@ -273,9 +310,10 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
     view.setChecked("/Docs/c.txt", true);
     view.deleteButton();
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
-    EXPECT_EQ(sessions, (QStringList{"upload:Delete",
-                                     "record:Delete:2:0:" + QFileInfo(view.deleteSessionFilePath()).fileName(),
-                                     "report:Delete:Failure"}));
+    EXPECT_EQ(sessions,
+              (QStringList{"upload:Delete",
+                           "record:Delete:2:0:" + QFileInfo(view.deleteSessionFilePath()).fileName(),
+                           "report:Delete:Failure"}));
 }
 
 TEST(SearchShare, FormsAndReplies)
@@ -287,9 +325,11 @@ TEST(SearchShare, FormsAndReplies)
                                       FileSystemNode("/Docs/sub", "-", QString(), false, "-")};
     EXPECT_EQ(SearchShareRequest::shareForm(items, false, "Mac", "5c0bID4b5z"),
               "uid=al%20ice&pwd=p%26w&op_type=share&filePaths=%2FDocs%2Fa%20b.txt&folderPaths=%2FDocs%2Fsub");
-    // Only the padding at the ends goes, not every such group inside the id.
+    // Every marker goes, wherever it stands.
     EXPECT_TRUE(SearchShareRequest::shareForm({}, true, "Mac", "5c0bAB5c0b4b5zCD4b5z")
-                    .contains("device_id=Mac_AB5c0b4b5zCD&"));
+                    .contains("device_id=Mac_ABCD&"));
+    EXPECT_TRUE(
+        SearchShareRequest::shareForm({}, true, "MyMac", "5c0b3174b5z").contains("device_id=MyMac_317&"));
     EXPECT_EQ(SearchShareRequest::tokenOfReply("SUCCESS:abc\n"), "abc");
     EXPECT_TRUE(SearchShareRequest::tokenOfReply("FAILURE:Invalid username or Password").isEmpty());
     EXPECT_TRUE(SearchShareRequest::tokenOfReply("SUCCESS").isEmpty());
@@ -315,13 +355,17 @@ TEST_F(SearchView, ShareOpensTheTokenPageOfTheService)
 
     view.searchforPath("/*.txt", "/Docs");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
-    view.shareButton();
+    // The toolbar's share button reaches the checked results.
+    auto *share = view.findChild<QPushButton *>(QStringLiteral("mSearchShareButton"));
+    ASSERT_NE(share, nullptr);
+    share->click();
     EXPECT_EQ(alerts, QStringList{"Select file(s)/folder(s) to share"});
 
     view.setChecked("/Docs/a.txt", true);
-    view.shareButton();
+    share->click();
     ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
-    EXPECT_TRUE(opened.first().startsWith("https://site.invalid/quarvel/desktop/Auto?token=")) << opened.first().toStdString();
+    EXPECT_TRUE(opened.first().startsWith("https://site.invalid/quarvel/desktop/Auto?token="))
+        << opened.first().toStdString();
 
     User::sharedUser()->setISDefaultKey(false);
     view.shareButton();
@@ -479,8 +523,8 @@ TEST(SearchLocalDelete, FilesRunByParentFolder)
         item.isAFile = file;
         return item;
     };
-    const QList<FileSystemNode> items{node("/", false),        node("/A/x", true),   node("/A/Sub", false),
-                                      node("/A/y", true),     node("/A/skip", true), node("/B/z", true),
+    const QList<FileSystemNode> items{node("/", false),   node("/A/x", true),    node("/A/Sub", false),
+                                      node("/A/y", true), node("/A/skip", true), node("/B/z", true),
                                       node("/A2/w", true)};
     const QSet<QString> checked{"/", "/A/x", "/A/Sub", "/A/y", "/B/z", "/A2/w"};
     const SearchLocalDelete set = SearchLocalDelete::fromChecked(items, checked);

@@ -1,3 +1,4 @@
+#include "DesktopAlertUser.h"
 #include "ShellTestSupport.h"
 #include "TestBundle.h"
 
@@ -55,7 +56,8 @@ TEST(CloseWindowJobs, JobsAreSortedIntoTheFourFlags)
         EXPECT_EQ(flags.localBackup, c.local);
     }
     EXPECT_EQ(QVCloseWindow::sortJobs({job(kProfile, 0, 2)}, kProfile).word(), "Restore");
-    EXPECT_EQ(QVCloseWindow::sortJobs({job(kProfile, 0, 2), job(kProfile, 0, 1)}, kProfile).word(), "Backup/Restore");
+    EXPECT_EQ(QVCloseWindow::sortJobs({job(kProfile, 0, 2), job(kProfile, 0, 1)}, kProfile).word(),
+              "Backup/Restore");
     EXPECT_EQ(QVCloseWindow::sortJobs({job(kProfile, 0, 0, 1)}, kProfile).word(), "Backup");
 }
 
@@ -93,6 +95,12 @@ struct Host : QVCloseWindowHost, QVAlertPresenter {
     void writeNotificationDetails() override { calls << "notes"; }
 };
 
+// The same host with the application's own alert boxes, answered by a user at the desktop.
+struct DesktopHost : Host {
+    QVMessageBoxPresenter boxes;
+    QVAlertPresenter &alertPresenter() override { return boxes; }
+};
+
 class CloseWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -124,7 +132,8 @@ TEST_F(CloseWindowTest, WithoutJobsTheApplicationEndsAtOnceAndRemembersTheAccoun
     host.unsaved = true;
     host.answers = {0};
     EXPECT_TRUE(close.windowShouldClose());
-    EXPECT_EQ(host.calls, QStringList({"clean", "flush", "stopListing", "cancelDelete", "terminate", "notes"}));
+    EXPECT_EQ(host.calls,
+              QStringList({"clean", "flush", "stopListing", "cancelDelete", "terminate", "notes"}));
     EXPECT_EQ(QVAccountFiles::readText(lastPath).value_or(QString()), kAccount);
 }
 
@@ -185,6 +194,56 @@ TEST_F(CloseWindowTest, TheReIndexingWarningAndTheTwoStepWindowKeepTheWindowOpen
     EXPECT_FALSE(close.windowShouldClose());
     QTRY_VERIFY(host.calls.contains("terminate"));
     EXPECT_TRUE(host.calls.contains("stopReIndexing"));
+}
+
+// The questions of closing the window that stop work: Escape and the close box leave the work
+// running and the window open; each button does what it says.
+TEST_F(CloseWindowTest, TheQuestionsThatStopWorkAnswerOnlyToAClick)
+{
+    struct Case {
+        const char *name;
+        bool jobs, reIndexing;
+        const char *click;
+        QStringList calls; // what the host was asked to do once the user clicked
+    };
+    const QStringList none;
+    const Case cases[] = {
+        {"jobs: continue in background",
+         true,
+         false,
+         "Yes",
+         {"flush", "notes", "stopListing", "cancelDelete", "terminate"}},
+        {"jobs: stop them",
+         true,
+         false,
+         "No",
+         {"stopBackup", "flush", "notes", "stopListing", "cancelDelete", "terminate"}},
+        {"jobs: cancel", true, false, "Cancel", {"notes"}},
+        {"re-indexing: stop it",
+         false,
+         true,
+         "Yes",
+         {"flush", "notes", "stopListing", "cancelDelete", "stopReIndexing", "terminate"}},
+        {"re-indexing: keep it", false, true, "No", {"notes"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runningJobs(c.jobs ? QVariantList{job(kProfile, 0, 0)} : QVariantList{});
+        DesktopHost desktop;
+        desktop.reIndexing = c.reIndexing;
+        QVCloseWindow closing(desktop);
+        closing.setPauseMsec(0);
+        DesktopAlertUser user;
+        QStringList callsWhileOpen{"unset"};
+        user.answerNext(QString::fromLatin1(c.click), [&] { callsWhileOpen = desktop.calls; });
+        EXPECT_FALSE(closing.windowShouldClose());
+        ASSERT_TRUE(user.shown);
+        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_EQ(callsWhileOpen, none);
+        if (c.calls.contains("terminate"))
+            QTRY_VERIFY(desktop.calls.contains("terminate"));
+        EXPECT_EQ(desktop.calls, c.calls);
+    }
 }
 
 } // namespace

@@ -505,6 +505,11 @@ TEST_F(ControllerServicesTest, SignOutReturnsTheSettingsHeadersAndTheLocalLayout
               (QStringList{QStringLiteral("settings.setShouldExpandTab(0)"),
                            QStringLiteral("settings.updateExpandedHeaders()")}));
     EXPECT_EQ(views.log.of(QStringLiteral("local.hideFourthBoxCompletely")).size(), 1);
+    // The scheduler's next-event timer stops with the account.
+    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
+              QStringList{QStringLiteral("scheduler.stopSchduleTimer()")});
+    bridge.createDefaultSchedule();
+    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.createDefaultSchedule")).size(), 1);
     bridge.changeLanguageTo(QStringLiteral("English"));
     EXPECT_EQ(views.log.of(QStringLiteral("settings.ChangeLocalizedLanguageTo")),
               QStringList{QStringLiteral("settings.ChangeLocalizedLanguageTo(English)")});

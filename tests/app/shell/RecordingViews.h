@@ -209,6 +209,8 @@ struct Scheduler : SchedulerControllerInterface, Recorder {
     void setRestoreTab(bool v) override { ZP_REC(setRestoreTab, v); }
     void hideBackupTypePopUp() override { ZP_REC(hideBackupTypePopUp); }
     void lockSchedulerDetails() override { ZP_REC(lockSchedulerDetails); }
+    void stopSchduleTimer() override { ZP_REC(stopSchduleTimer); }
+    void createDefaultSchedule() override { ZP_REC(createDefaultSchedule); }
     void setIsDirtyWindow(bool v) override { ZP_REC(setIsDirtyWindow, v); }
     void showBackupButton() override { ZP_REC(showBackupButton); }
     void setLocalTag() override { ZP_REC(setLocalTag); }

@@ -53,7 +53,8 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
                   QFile::Permissions())
             << file.toStdString();
 
-    EXPECT_EQ(host->events, (QStringList{"mainWindow"}));
+    // A first sign-in on this computer gives the account its default schedule.
+    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule"}));
     EXPECT_EQ(host->connects, 1);
     EXPECT_EQ(host->windowTitle, "");
     EXPECT_EQ(host->loginTitle, kUser);
@@ -79,6 +80,7 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     ASSERT_TRUE(login->autoLogin());
     ASSERT_TRUE(nettest::waitFor([&] { return !login->isValidating(); }));
     EXPECT_EQ(host->types(), (QStringList{"AutoLogin", "CalculateSize", "RemoteManage"}));
+    EXPECT_FALSE(host->events.contains("defaultSchedule"));
     EXPECT_EQ(host->data("AutoLogin"),
               (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
     EXPECT_EQ(host->data("CalculateSize"),

@@ -55,6 +55,7 @@ public:
     void stopViewOperation(int type) override { stopped << type; }
     void markViewNotRunning(int type) override { notRunning << type; }
     void resetViewsAfterSignOut() override { events << "resetViews"; }
+    void createDefaultSchedule() override { events << "defaultSchedule"; }
     void changeLanguageTo(const QString &language) override { events << "language " + language; }
 
     // The frames' types, in order.

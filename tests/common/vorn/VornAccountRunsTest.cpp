@@ -187,6 +187,19 @@ TEST_F(VornAccountRuns, ReadAnAccountsItems)
     }
 }
 
+// A put-back run that says nothing at all has put nothing back: the view hears of a failure, never
+// of a success with nothing moved.
+TEST_F(VornAccountRuns, APutBackWithoutOutputOrErrorIsNoSuccess)
+{
+    VornMoveToOriginalController putBack;
+    prepare(putBack);
+    putBack.setExecutorPath(QStringLiteral("/bin/true"));
+    putBack.setFilesArray({"/Docs/a.txt"});
+    putBack.moveFilesToOriginalLocation();
+    ASSERT_TRUE(done());
+    EXPECT_TRUE(views.outcome.startsWith("fail: ")) << views.outcome.toStdString();
+}
+
 TEST_F(VornAccountRuns, RenameDeletePutBackAndEmptyTheTrash)
 {
     world.backup({"/Pics/p.jpg", "/Docs/a.txt", "/Docs/b.txt"});

@@ -1,5 +1,6 @@
 #include "scheduler/QuarvelSchedulerController.h"
 
+#include "DesktopAlertUser.h"
 #include "QtPrinters.h"
 #include "SchedulerTestApp.h"
 #include "TestBundle.h"
@@ -29,11 +30,13 @@ namespace {
 struct Alerts : MonitorAlerts {
     QStringList windows, questions;
     int answer = 1;
+    // When set, questions go to the desktop's alert boxes.
+    MonitorAlerts *desktop = nullptr;
     void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
-    int ask(const QString &, const QString &message, const QString &, const QString &) override
+    int ask(const QString &title, const QString &message, const QString &yes, const QString &no) override
     {
         questions << message;
-        return answer;
+        return desktop ? desktop->ask(title, message, yes, no) : answer;
     }
 };
 
@@ -228,6 +231,47 @@ TEST_F(SchedulerController, RunningJobQueriesAndStop)
     store({job(kAccount, Item::Daily, clock)});
     EXPECT_FALSE(controller->stopRunningScheduleAt(0));
     EXPECT_EQ(alerts.windows.size(), 1);
+}
+
+// The questions that stop or drop the running job, answered at the desktop: Escape and the close
+// box leave the job running and in the file; only the destructive button stops it.
+TEST_F(SchedulerController, StoppingTheRunningJobAnswersOnlyToAClick)
+{
+    MessageBoxMonitorAlerts desktop;
+    alerts.desktop = &desktop;
+    const Item running = job(kAccount, Item::Immediate, clock, Item::InProgress);
+    struct Case {
+        const char *name;
+        std::function<void()> ask;
+        const char *click;
+        bool stops, drops; // the engine told to stop; the job gone from the file
+    };
+    const Case cases[] = {
+        {"stop and delete: No", [&] { controller->immidiatelyRunSchedule(running, false); }, "No", false,
+         false},
+        {"stop and delete: Yes", [&] { controller->immidiatelyRunSchedule(running, false); }, "Yes", true,
+         true},
+        {"table stop: Cancel", [&] { controller->stopRunningScheduleAt(0); }, "Cancel", false, false},
+        {"table stop: Proceed", [&] { controller->stopRunningScheduleAt(0); }, "Proceed", true, false},
+        {"menu stop: No", [&] { controller->stopScheduleFromMenu(running); }, "No", false, false},
+        {"menu stop: Yes", [&] { controller->stopScheduleFromMenu(running); }, "Yes", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store({running});
+        controller->ReloadSchedules();
+        actions.clear();
+        DesktopAlertUser user;
+        bool touchedWhileOpen = true;
+        user.answerNext(QString::fromLatin1(c.click),
+                        [&] { touchedWhileOpen = !actions.isEmpty() || stored().size() != 1; });
+        c.ask();
+        ASSERT_TRUE(user.shown);
+        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_FALSE(touchedWhileOpen);
+        EXPECT_EQ(actions.contains(3), c.stops);
+        EXPECT_EQ(stored().isEmpty(), c.drops);
+    }
 }
 
 TEST_F(SchedulerController, ListEditsWorkOnTheFileAsItIsNow)

@@ -74,11 +74,13 @@ struct RecordingOpener : MonitorTargetOpener {
 struct ScriptedAlerts : MonitorAlerts {
     QStringList windows, questions;
     int answer = 1;
+    // When set, questions go to these alerts (the desktop's, say) instead of the scripted answer.
+    MonitorAlerts *desktop = nullptr;
     void displayWindowWithAlertMsg(const QString &message) override { windows << message; }
-    int ask(const QString &, const QString &message, const QString &, const QString &) override
+    int ask(const QString &title, const QString &message, const QString &yes, const QString &no) override
     {
         questions << message;
-        return answer;
+        return desktop ? desktop->ask(title, message, yes, no) : answer;
     }
 };
 

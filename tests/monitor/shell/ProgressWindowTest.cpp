@@ -165,6 +165,43 @@ TEST_F(ProgressWindowTest, ShowOngoingProgressPicksWindowOrApplication)
     }
 }
 
+// Signing in again closes the open window; it stays up for another account's running job, or while
+// the windowed application is not there to show the progress.
+TEST_F(ProgressWindowTest, SigningInClosesTheWindowUnlessAnotherAccountsJobRuns)
+{
+    signIn();
+    makeController();
+    controller->enablePreferences();
+    struct Case {
+        const char *name;
+        bool running;
+        QString user;
+        bool applicationUp, shown;
+    };
+    const Case cases[] = {
+        {"no job", false, QString(), true, false},
+        {"this account's job, application up", true, kAccount, true, false},
+        {"another account's job", true, QStringLiteral("bob"), true, true},
+        {"this account's job, no application", true, kAccount, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scheduler.running = c.running;
+        scheduler.user = c.user;
+        processes =
+            c.applicationUp ? QStringList{VurivevAzoveriController::applicationName()} : QStringList{};
+        window()->bringToFront();
+        controller->enablePreferences();
+        EXPECT_EQ(window()->isVisible(), c.shown);
+    }
+    // A closed window stays closed.
+    window()->close();
+    scheduler.running = true;
+    scheduler.user = QStringLiteral("bob");
+    controller->enablePreferences();
+    EXPECT_FALSE(window()->isVisible());
+}
+
 TEST_F(ProgressWindowTest, ShowProgressItemBringsUpTheWindowOnce)
 {
     signIn();

@@ -125,3 +125,44 @@ TEST_F(WebManagementTest, RefreshFollowsStoredStateAndTheApplicationsWord)
 }
 
 } // namespace
+
+namespace {
+
+// The web-management application's word holds on the toggle: an account it no longer serves is
+// refused Remote Manage (the engine hears "off"); a disable consults it too, so stale credentials
+// are reported.
+TEST_F(WebManagementTest, TheApplicationsStateRefusesOrReportsOnTheToggle)
+{
+    startBound();
+    const QString appState = path("WebmanagementFilePathTemp");
+    const auto userState = [&](const QString &state) {
+        PropertyList::write(appState,
+                            QVariantMap{{kAccount, QVariantMap{{QStringLiteral("User_State"), state}}}});
+    };
+    web()->setText(QStringLiteral("Remote Manage"));
+    web()->setChecked(false);
+    userState(QStringLiteral("3"));
+    web()->trigger();
+    ASSERT_TRUE(peer.waitForFrames(1));
+    EXPECT_EQ(peer.frames().at(0), enableDisable(false));
+    EXPECT_FALSE(web()->isChecked());
+    EXPECT_EQ(stored(), QStringLiteral("0"));
+
+    QFile::remove(appState);
+    web()->trigger();
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_EQ(peer.frames().at(1), enableDisable(true));
+    EXPECT_TRUE(web()->isChecked());
+    EXPECT_EQ(stored(), QStringLiteral("1"));
+
+    userState(QStringLiteral("2"));
+    alerts.answer = 0; // "Yes", disable
+    web()->trigger();
+    ASSERT_TRUE(peer.waitForFrames(3));
+    EXPECT_EQ(peer.frames().at(2), enableDisable(false));
+    EXPECT_EQ(stored(), QStringLiteral("0"));
+    ASSERT_EQ(alerts.windows.size(), 1);
+    EXPECT_TRUE(alerts.windows.first().startsWith(QStringLiteral("Authentication failed.")));
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#include "ui/AlertBox.h"
+
+#include <algorithm>
+
+#include <QPushButton>
+
+#include <memory>
+
+int AlertBox::run(const Options &options)
+{
+    auto box = std::make_unique<QMessageBox>(options.icon, options.title, options.message,
+                                             QMessageBox::NoButton, options.parent);
+    QList<QPushButton *> shown;
+    for (const QString &title : options.buttons) {
+        if (title.isEmpty()) {
+            shown.append(nullptr);
+            continue;
+        }
+        // No button takes the reject or "no" role: either would make it the Escape and close answer.
+        const bool first = std::none_of(shown.cbegin(), shown.cend(), [](QPushButton *b) { return b; });
+        shown.append(box->addButton(title, first ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
+    }
+    for (QPushButton *button : shown)
+        if (button) {
+            box->setDefaultButton(button);
+            break;
+        }
+    if (!options.modal) {
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box.release()->show();
+        return -1;
+    }
+    box->exec();
+    const QAbstractButton *clicked = box->clickedButton();
+    const auto index = clicked
+                           ? shown.indexOf(static_cast<QPushButton *>(const_cast<QAbstractButton *>(clicked)))
+                           : qsizetype(-1);
+    return int(index);
+}
