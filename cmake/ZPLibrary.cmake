@@ -87,6 +87,9 @@ function(zp_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ZT_LINK} test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The tests' own sources are assertions and set-ups, never hot: -O1 compiles them faster, while
+  # the code under test keeps the release optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
   zp_links_widgets(widgets ${ZT_LINK})
   if(widgets)
     zp_precompile_headers(${name} WIDGETS TESTS)
