@@ -1,18 +1,26 @@
 // An audit of the file calls the root engine makes on the roads that reach into users' folders
-// (session logs, the restore hand-over, a profile's database, the console's restore settings):
-// the roads run for two ordinary users in a child of this test traced with strace, and no call
+// (session logs, the restore hand-over, a profile's database, the console's restore settings, and
+// a real backup, restore and stopped restore through the engine's operation path over the link):
+// the roads run for ordinary users in a child of this test traced with strace, and no call
 // that creates, opens, changes or removes a file below either user's home may run with the
 // file-system uid 0, unless it is fd-relative from a folder opened with no link on the way (the
 // one class's other form). Lookups (stat, access, readlink) are not judged.
+#include "LinkTestClient.h"
+#include "OperationsTestSupport.h"
 #include "TestBundle.h"
 #include "TestUsers.h"
 
 #include "database/DatabaseFiles.h"
 #include "database/QBDatabaseQueue.h"
+#include "foundation/UserDS.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/PropertyList.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "shell/EngineParts.h"
+#include "shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +39,8 @@ namespace {
 constexpr char kRoadVariable[] = "ZP_AUDITED_ROAD_FOLDER";
 constexpr char kBegin[] = "/zp-audited-road-begins";
 constexpr char kEnd[] = "/zp-audited-road-ends";
+// Where the traced child names the home of the profile its operations ran for.
+constexpr char kOperationHome[] = "/operation-home";
 
 class Session : public ConsoleCommandTarget {
 public:
@@ -197,6 +207,12 @@ private:
                 mChecked.insert(opened.captured(1));
             return true;
         }
+        // A home folder itself, opened to read and walk from: its name lies in folders of root's,
+        // so no user can put a link in its place.
+        if (isHomeFolderOpened(call, rest, opened)) {
+            mChecked.insert(opened.captured(1));
+            return true;
+        }
         const auto first = kArgument.match(rest);
         if (!first.hasMatch() || first.captured(1).isEmpty() || !mChecked.contains(first.captured(1)))
             return false;
@@ -230,6 +246,16 @@ private:
             }
         }
         return paths;
+    }
+
+    bool isHomeFolderOpened(const QString &call, const QString &rest, const QRegularExpressionMatch &opened) const
+    {
+        if ((call != QLatin1String("openat") && call != QLatin1String("open")) || !opened.hasMatch() ||
+            !rest.contains(QLatin1String("O_DIRECTORY")) || rest.contains(QLatin1String("O_CREAT")) ||
+            rest.contains(QLatin1String("O_WRONLY")) || rest.contains(QLatin1String("O_RDWR")))
+            return false;
+        const QString folder = QDir::cleanPath(opened.captured(1));
+        return mHomes.contains(folder);
     }
 
     bool isBelowAHome(const QString &path) const
@@ -295,6 +321,74 @@ TEST(UserFolderAudit, TracedRoads)
     RemoteEngineServices::install(nullptr);
 }
 
+// A backup, a restore and a restore stopped while it runs, for an ordinary user's profile through
+// the real engine over the link and the stand-ins; run only as the traced child of the audit below.
+TEST(UserFolderAudit, TracedOperations)
+{
+    const QString folder = qEnvironmentVariable(kRoadVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by UserFolderAudit.NoRootFileCallBelowAUsersHome under strace";
+    QString why;
+    const std::optional<TestUser> a = TestUsers::first(&why);
+    ASSERT_TRUE(a) << qPrintable(why);
+    OperationWorld w{true};
+    ASSERT_TRUE(w.serviceStarted);
+    w.profile = a->name;
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, w.home()));
+    TestUsers::allowTraversal(w.home());
+    w.writeSignIn();
+    ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+    w.writeSettings({});
+    const QString documents = w.home() + QStringLiteral("/Documents");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(TestUsers::writeOwnedFile(*a, documents + QStringLiteral("/file%1.txt").arg(i),
+                                              QByteArray(4096, char('a' + i % 26)), 0644));
+    w.writeBackupSet({documents});
+    const QString restoreSet = w.profilePath(QStringLiteral("RestoreSetSizePath"));
+    const QByteArray set = PropertyList::toData(QVariantList{QVariantMap{
+        {QStringLiteral("FileName"), QLatin1Char('/') + w.computer + documents},
+        {QStringLiteral("FileType"), QStringLiteral("Folder")}}});
+    const QString restored = w.home() + QStringLiteral("/restored");
+    const QString stopped = w.home() + QStringLiteral("/stopped");
+    // Everything of A's home is A's, as the applications leave it.
+    ASSERT_TRUE(QuarvelOperationFileAccess::giveTreeToOwner(w.home(), {a->uid, a->gid}));
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, restored));
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, stopped));
+
+    ZazivurAvevezController controller;
+    controller.setPartsInstaller(installEngineParts);
+    controller.awakeFromNib();
+    ASSERT_NE(controller.listeningPort(), 0);
+    LinkTestClient link;
+    ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
+    link.send(QStringLiteral("PingMessage"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
+    ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    {
+        QFile named(folder + QLatin1String(kOperationHome));
+        ASSERT_TRUE(named.open(QIODevice::WriteOnly));
+        named.write(QFile::encodeName(w.home()));
+    }
+
+    ::access(kBegin, F_OK);
+    EXPECT_FALSE(runOperationOverLink(link, w.details(0, 0), w.user, 0, w.profile).isEmpty());
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*a, restoreSet, set, 0644));
+    EXPECT_FALSE(runOperationOverLink(link, w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), restored}}), w.user, 2,
+                                      w.profile)
+                     .isEmpty());
+    // The same restore again, told to stop once it runs.
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*a, restoreSet, set, 0644));
+    link.clear();
+    link.send(QStringLiteral("clientCoreOperation"), w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), stopped}}));
+    auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    EXPECT_TRUE(spinUntil([&] { return coordinator->doesOperationExistForUser(w.user, 2, w.profile); }));
+    QVariantMap stop = w.details(2, 2, 0, {{QStringLiteral("cancelType"), 6}});
+    stop.insert(QStringLiteral("actionType"), 3);
+    link.send(QStringLiteral("clientCoreOperation"), stop);
+    EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
+    EXPECT_TRUE(spinUntil([&] { return !coordinator->doesOperationExistForUser(w.user, 2, w.profile); }));
+    ::access(kEnd, F_OK);
+}
+
 TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
 {
     if (!qEnvironmentVariable(kRoadVariable).isEmpty())
@@ -321,7 +415,7 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
                          QStringLiteral("4096"), QStringLiteral("-e"), QStringLiteral("signal=none"),
                          QStringLiteral("-o"), log, QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                         QStringLiteral("--gtest_filter=UserFolderAudit.TracedRoads")});
+                         QStringLiteral("--gtest_filter=UserFolderAudit.TracedRoads:UserFolderAudit.TracedOperations")});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(child.waitForFinished(-1));
     ASSERT_EQ(child.exitCode(), 0) << "the traced roads failed";
@@ -330,7 +424,10 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString trace = QString::fromUtf8(file.readAll());
     ASSERT_TRUE(trace.contains(QLatin1String(kBegin)) && trace.contains(QLatin1String(kEnd)));
-    TraceReader reader({QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b))});
+    QFile operationHome(folder.path() + QLatin1String(kOperationHome));
+    ASSERT_TRUE(operationHome.open(QIODevice::ReadOnly)) << "the traced operations named no home";
+    TraceReader reader({QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b)),
+                        QDir::cleanPath(QFile::decodeName(operationHome.readAll()))});
     QStringList lines;
     for (const Finding &finding : reader.rootCallsBelowHomes(trace))
         lines.append(finding.line);
