@@ -15,6 +15,7 @@
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/PropertyList.h"
+#include "platform/UserFileIdentity.h"
 #include "remote/ConsoleCommandDispatch.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
@@ -71,6 +72,14 @@ public:
     void stopBackgroundSizeCalculator(bool) override {}
     void onlineSetChangedForDedup(const QString &, const QString &) override {}
 };
+
+// The test's own writes in the user's home while the road runs are made as the user would make
+// them, so they are not taken for the engine's.
+bool writeAsUser(const TestUser &user, const QString &path, const QByteArray &bytes)
+{
+    const std::optional<ChildUser> who = UserFileIdentity::userOfProfile(user.name);
+    return who && UserFileIdentity::run(*who, [&] { return TestUsers::writeOwnedFile(user, path, bytes, 0644); });
+}
 
 QString homeIn(const QString &folder, const TestUser &user)
 {
@@ -134,27 +143,68 @@ public:
     {
         QList<Finding> found;
         bool inRoad = false;
-        for (const QString &line : trace.split(QLatin1Char('\n'))) {
+        // A call strace shows in two parts (its arguments, then "<unfinished ...>"; later its
+        // answer after "<... call resumed>") is put back together and judged as one, in the road
+        // when either part was.
+        struct Started {
+            QString line;
+            bool inRoad = false;
+        };
+        QHash<qint64, Started> started;
+        const auto judge = [&](const QString &line, bool road) {
             const auto head = kHead.match(line);
             if (!head.hasMatch())
-                continue;
+                return;
             const qint64 tid = head.captured(1).toLongLong();
             const QString call = head.captured(2);
             const QString rest = line.mid(head.capturedEnd(0));
-            if (line.contains(QLatin1String(kBegin)))
-                inRoad = true;
-            if (line.contains(QLatin1String(kEnd)))
-                inRoad = false;
             followIdentity(tid, call, rest, line);
-            if (!inRoad || !kJudged.contains(call) || fsuidOf(tid) != 0 || viaCheckedFolder(tid, call, rest, line))
-                continue;
+            if (!road || !kJudged.contains(call) || fsuidOf(tid) != 0 || viaCheckedFolder(call, rest))
+                return;
             for (const QString &path : pathsOf(rest)) {
                 if (isBelowAHome(path)) {
                     found.append({line, 0});
                     break;
                 }
             }
+        };
+        for (const QString &line : trace.split(QLatin1Char('\n'))) {
+            const auto tidMatch = kThread.match(line);
+            if (!tidMatch.hasMatch())
+                continue;
+            const qint64 tid = tidMatch.captured(1).toLongLong();
+            if (line.contains(QLatin1String(kBegin)))
+                inRoad = true;
+            const auto resumed = kResumed.match(line);
+            QString whole = line;
+            bool road = inRoad;
+            if (resumed.hasMatch()) {
+                // The answer of a call whose start was never seen is judged as it stands.
+                if (const auto first = started.find(tid); first != started.end()) {
+                    whole = first->line + line.mid(resumed.capturedEnd(0));
+                    road = road || first->inRoad;
+                    started.erase(first);
+                }
+            } else {
+                // A thread's unanswered call stays judged when the thread goes on without it.
+                if (const auto first = started.find(tid); first != started.end()) {
+                    judge(first->line, first->inRoad);
+                    started.erase(first);
+                }
+                if (line.endsWith(QLatin1String(kUnfinished))) {
+                    started.insert(tid, {line.chopped(int(qstrlen(kUnfinished))), inRoad});
+                    if (line.contains(QLatin1String(kEnd)))
+                        inRoad = false;
+                    continue;
+                }
+            }
+            if (whole.contains(QLatin1String(kEnd)))
+                inRoad = false;
+            judge(whole, road);
         }
+        // Calls still unanswered when the trace ends.
+        for (const Started &first : std::as_const(started))
+            judge(first.line, first.inRoad);
         return found;
     }
 
@@ -183,25 +233,9 @@ private:
     // The other way of the one class: a folder opened with no link on the way (openat2's
     // RESOLVE_NO_SYMLINKS), and calls relative to it (or to what was opened from it without
     // following a link).
-    bool viaCheckedFolder(qint64 tid, const QString &call, const QString &rest, const QString &line)
+    bool viaCheckedFolder(const QString &call, const QString &rest)
     {
         const auto opened = kOpened.match(rest);
-        // A call strace shows in two parts: its arguments first, its answer when it resumes.
-        if (line.contains(QLatin1String(" resumed>"))) {
-            if (!mPending.remove(tid))
-                return false;
-            if (opened.hasMatch())
-                mChecked.insert(opened.captured(1));
-            return true;
-        }
-        const bool allowed = allowedCall(call, rest, opened);
-        if (allowed && line.contains(QLatin1String("<unfinished")))
-            mPending.insert(tid);
-        return allowed;
-    }
-
-    bool allowedCall(const QString &call, const QString &rest, const QRegularExpressionMatch &opened)
-    {
         if (call == QLatin1String("openat2") && rest.contains(QLatin1String("RESOLVE_NO_SYMLINKS"))) {
             if (opened.hasMatch())
                 mChecked.insert(opened.captured(1));
@@ -269,6 +303,10 @@ private:
 
     // "[pid] 1234 call(" as strace -f writes each line.
     inline static const QRegularExpression kHead{QStringLiteral(R"re(^(\d+)\s+(?:<\.\.\. )?(\w+)(?:\(| resumed>))re")};
+    inline static const QRegularExpression kThread{QStringLiteral(R"re(^(\d+)\s)re")};
+    // "<... call resumed>": the answer of a call shown unfinished before.
+    inline static const QRegularExpression kResumed{QStringLiteral(R"re(^\d+\s+<\.\.\. \w+ resumed>)re")};
+    static constexpr char kUnfinished[] = " <unfinished ...>";
     // A thread or child made: the new id is what clone/fork answer.
     inline static const QRegularExpression kMade{QStringLiteral(R"re((?:clone3?|v?fork)(?:\(| resumed>).*= (\d+)$)re")};
     // A descriptor with its path ("5</a/b>") or a quoted name.
@@ -286,15 +324,69 @@ private:
         QStringLiteral("link"),       QStringLiteral("linkat"),     QStringLiteral("truncate"),
         QStringLiteral("setxattr"),   QStringLiteral("lsetxattr"),  QStringLiteral("fsetxattr"),
         QStringLiteral("removexattr"), QStringLiteral("lremovexattr"), QStringLiteral("utimensat"),
+        QStringLiteral("utimes"),     QStringLiteral("utime"),      QStringLiteral("futimesat"),
+        QStringLiteral("mknod"),      QStringLiteral("mknodat"),
     };
 
     QStringList mHomes;
     QHash<qint64, uid_t> mFsuid;
     QSet<QString> mChecked;
-    QSet<qint64> mPending;
 };
 
 } // namespace
+
+// How the reader takes strace's lines: a call shown in two parts is judged once, whole, with the
+// identity and the checked folders it really had.
+TEST(UserFolderAudit, TraceReaderJudgesSplitCallsWhole)
+{
+    const QString begin = QStringLiteral("1 access(\"%1\", F_OK) = -1 ENOENT\n").arg(QLatin1String(kBegin));
+    const QString end = QStringLiteral("1 access(\"%1\", F_OK) = -1 ENOENT\n").arg(QLatin1String(kEnd));
+    struct Case {
+        const char *what;
+        QString lines;
+        int found;
+    };
+    const QList<Case> cases{
+        {"a root write split by another thread's line is one finding",
+         begin + "10 openat(AT_FDCWD</w>, \"/h/a/x\", O_WRONLY|O_CREAT, 0600 <unfinished ...>\n"
+                 "11 getpid() = 11\n"
+                 "10 <... openat resumed>) = 5</h/a/x>\n" + end,
+         1},
+        {"a split open of the home itself is a checked folder for what follows",
+         begin + "10 openat(AT_FDCWD</w>, \"/h/a\", O_RDONLY|O_CLOEXEC|O_DIRECTORY <unfinished ...>\n"
+                 "10 <... openat resumed>) = 5</h/a>\n"
+                 "10 openat(5</h/a>, \"f\", O_RDONLY|O_NOFOLLOW|O_CLOEXEC) = 6</h/a/f>\n" + end,
+         0},
+        {"a split setfsuid gives the thread the user's identity",
+         begin + "10 setfsuid(1001 <unfinished ...>\n"
+                 "10 <... setfsuid resumed>) = 0\n"
+                 "10 openat(AT_FDCWD</w>, \"/h/a/x\", O_WRONLY|O_CREAT, 0600) = 5</h/a/x>\n" + end,
+         0},
+        {"a split setfsuid back to root makes the next write root's",
+         begin + "10 setfsuid(1001) = 0\n"
+                 "10 setfsuid(0 <unfinished ...>\n"
+                 "10 <... setfsuid resumed>) = 1001\n"
+                 "10 unlink(\"/h/a/x\") = 0\n" + end,
+         1},
+        {"a call never answered is judged from its arguments",
+         begin + "10 unlink(\"/h/a/x\" <unfinished ...>\n"
+                 "10 +++ exited with 0 +++\n" + end,
+         1},
+        {"a call started in the road and answered after its end is judged",
+         begin + "10 renameat2(AT_FDCWD</w>, \"/h/a/.t\", AT_FDCWD</w>, \"/h/a/t\", 0 <unfinished ...>\n" + end +
+             "10 <... renameat2 resumed>) = 0\n",
+         1},
+    };
+    for (const Case &c : cases) {
+        TraceReader reader({QStringLiteral("/h/a")});
+        const QList<Finding> found = reader.rootCallsBelowHomes(c.lines);
+        EXPECT_EQ(found.size(), c.found) << c.what;
+        if (c.found == 1 && found.size() == 1) {
+            EXPECT_TRUE(found.first().line.contains(QLatin1Char('"')))
+                << c.what << ": judged without its arguments: " << qPrintable(found.first().line);
+        }
+    }
+}
 
 // The roads themselves, run only as the traced child of the audit below.
 TEST(UserFolderAudit, TracedRoads)
@@ -371,12 +463,12 @@ TEST(UserFolderAudit, TracedOperations)
 
     ::access(kBegin, F_OK);
     EXPECT_FALSE(runOperationOverLink(link, w.details(0, 0), w.user, 0, w.profile).isEmpty());
-    ASSERT_TRUE(TestUsers::writeOwnedFile(*a, restoreSet, set, 0644));
+    ASSERT_TRUE(writeAsUser(*a, restoreSet, set));
     EXPECT_FALSE(runOperationOverLink(link, w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), restored}}), w.user, 2,
                                       w.profile)
                      .isEmpty());
     // The same restore again, told to stop once it runs.
-    ASSERT_TRUE(TestUsers::writeOwnedFile(*a, restoreSet, set, 0644));
+    ASSERT_TRUE(writeAsUser(*a, restoreSet, set));
     link.clear();
     link.send(QStringLiteral("clientCoreOperation"), w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), stopped}}));
     auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
