@@ -6,6 +6,7 @@
 #include "TestBundle.h"
 #include "TestUsers.h"
 
+#include "database/DataBaseController.h"
 #include "database/DatabaseFiles.h"
 #include "database/QBDatabaseQueue.h"
 #include "listing/LocalListingQueue.h"
@@ -394,6 +395,35 @@ TEST_F(UserFolderRoutes, DatabaseSideFilesAreOpenedWithTheUsersRights)
     queue->close();
     EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/moved.zp")), QByteArray("root's database\n"));
     QFile::remove(rootEtc + QStringLiteral("/moved.zp"));
+    expectRootEtcUntouched();
+}
+
+// A profile's backup-state databases ("LDB_PROD/<account>.zp", its cleanup copy "_ac.zp") are
+// emptied by removing them and their side files by name: the database folder turned into a link to
+// root's place must not make root remove, move or create a file there.
+TEST_F(UserFolderRoutes, BackupStateDatabasesAreRemovedWithTheUsersRights)
+{
+    const QString below = QStringLiteral(".local/share/Quarvel/carol/LDB_PROD");
+    DataBaseController::AccountServices services;
+    services.homeFolder = home;
+    services.typeOfUser = [] { return AccountType::Plain; };
+    services.currentMPCName = [] { return QStringLiteral("Mac"); };
+    const QStringList names{QStringLiteral("carol.zp"), QStringLiteral("carol.zp-wal"), QStringLiteral("carol_ac.zp")};
+    {
+        DataBaseController controller(QStringLiteral("carol"), a->name, services);
+        ASSERT_TRUE(controller.initializeMainDataBase(false));
+        EXPECT_EQ(statOf(home + QLatin1Char('/') + below + QStringLiteral("/carol.zp")).st_uid, a->uid);
+        EXPECT_EQ(statOf(home + QLatin1Char('/') + below + QStringLiteral("/carol_ac.zp")).st_uid, a->uid);
+        linkToRootEtc(below);
+        for (const QString &name : names)
+            writeRootFile(name, "root's\n", 0644);
+        controller.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false);
+    }
+    for (const QString &name : names) {
+        EXPECT_EQ(contentOf(rootEtc + QLatin1Char('/') + name), QByteArray("root's\n")) << qPrintable(name);
+        EXPECT_EQ(statOf(rootEtc + QLatin1Char('/') + name).st_uid, 0u) << qPrintable(name);
+        QFile::remove(rootEtc + QLatin1Char('/') + name);
+    }
     expectRootEtcUntouched();
 }
 
