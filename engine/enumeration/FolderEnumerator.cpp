@@ -231,9 +231,18 @@ void FolderEnumerator::getFolderSizeForDedup(const QStringList &items)
         // The item itself is looked at without following a link: a link in the set is a file.
         struct stat st {};
         bool found = false;
+        int error = ENOENT;
         if (!item.isEmpty())
-            asWalker([&] { found = ::lstat(encoded(item).constData(), &st) == 0; });
-        if (!found) {
+            asWalker([&] {
+                found = ::lstat(encoded(item).constData(), &st) == 0;
+                error = errno;
+            });
+        if (!found && (error == EACCES || error == EPERM)) {
+            // An item the user cannot reach goes on as a file: the transfer engine, the user's too,
+            // reports it failed rather than it being dropped as missing.
+            if (!delegate.shouldExcludeFromEnumerationForFolder(item))
+                delegate.didFoundFile(item);
+        } else if (!found) {
             delegate.backupsetFileFolderDoesNotExistDuringEnumeration(item);
         } else if (!delegate.shouldExcludeFromEnumerationForFolder(item)) {
             if (S_ISDIR(st.st_mode))
@@ -378,8 +387,18 @@ void FolderEnumerator::getFolderSize(const QStringList &items)
         quint64 size = 0;
         struct stat st {};
         bool exists = false;
+        int error = ENOENT;
         if (!item.isEmpty())
-            asWalker([&] { exists = ::lstat(encoded(item).constData(), &st) == 0; });
+            asWalker([&] {
+                exists = ::lstat(encoded(item).constData(), &st) == 0;
+                error = errno;
+            });
+        // An item the user cannot reach counts as a file of unknown size, as in the enumeration walk.
+        if (!exists && (error == EACCES || error == EPERM)) {
+            exists = true;
+            st = {};
+            st.st_mode = S_IFREG;
+        }
         if (exists && S_ISDIR(st.st_mode)) {
             if (!delegate.shouldExcludeFromEnumerationForFolder(item))
                 size = fastFolderSizeAtFSRef(item);

@@ -29,22 +29,25 @@ bool lstatOf(const QString &path, struct stat *st)
 
 QVariant ProfileSideFiles::read(const QString &path, const QString &profile)
 {
+    struct stat st {};
+    if (!lstatOf(path, &st))
+        return {};
+    if (S_ISLNK(st.st_mode)) {
+        trace(QStringLiteral("Side file %1 is a link; not read").arg(path));
+        return {};
+    }
     QString error;
     QVariant value;
     if (UserFileIdentity::isInProfileHome(path, profile)) {
-        // ProfileFiles leaves its own trace line for a file it refuses.
+        // No link on the way either, and the user's own file.
         const ProfileFiles::Content content = ProfileFiles::read(path, profile);
-        if (!content.ok())
+        if (content.ok())
+            value = PropertyList::fromData(content.bytes, &error);
+        else if (content.missing)
             return {};
-        value = PropertyList::fromData(content.bytes, &error);
+        else
+            error = content.error;
     } else {
-        struct stat st {};
-        if (!lstatOf(path, &st))
-            return {};
-        if (S_ISLNK(st.st_mode)) {
-            trace(QStringLiteral("Side file %1 is a link; not read").arg(path));
-            return {};
-        }
         value = PropertyList::read(path, &error);
     }
     if (!value.isValid())

@@ -9,6 +9,7 @@
 #include "database/DataBaseController.h"
 #include "database/DatabaseFiles.h"
 #include "database/QBDatabaseQueue.h"
+#include "listing/DatabaseInitializerController.h"
 #include "listing/LocalListingQueue.h"
 #include "platform/UserFileIdentity.h"
 #include "remote/ConsoleCommandDispatch.h"
@@ -460,6 +461,31 @@ TEST_F(UserFolderRoutes, TheDrivesListingDatabaseIsOpenedWithTheUsersRights)
                 listing->localDBDeleteOperation({QStringLiteral("/docs/a.txt")});
         }
     }
+    expectRootEtcUntouched();
+}
+
+// A device's listing is rebuilt in its listing folder, a folder the profile's user writes: the
+// folder turned into a link to root's place must not make root remove, create or rename a listing
+// there.
+TEST_F(UserFolderRoutes, TheDevicesListingIsRebuiltWithTheUsersRights)
+{
+    makeFoldersOfA(QStringLiteral("Drive/QuarvelLocal/carol"));
+    makeFoldersOfA(QStringLiteral("Drive/LDB"));
+    linkToRootEtc(QStringLiteral("Drive/LDB"));
+    writeRootFile(QStringLiteral("carol_reindex.zpenc"), "root's\n", 0644);
+    DatabaseInitializerController::Options options;
+    options.account = QStringLiteral("carol");
+    options.destinationDrive = home + QStringLiteral("/Drive/QuarvelLocal/carol");
+    options.databaseFolder = home + QStringLiteral("/Drive/LDB");
+    options.profile = a->name;
+    QStringList failures;
+    // No transfer engine: the new listing is made, then removed again when the run cannot start.
+    const auto controller = DatabaseInitializerController::create(
+        options, {[] {}, [] {}, [&](const QString &error) { failures.append(error); }}, {});
+    EXPECT_FALSE(controller->startIndexing());
+    EXPECT_FALSE(failures.isEmpty());
+    EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/carol_reindex.zpenc")), QByteArray("root's\n"));
+    QFile::remove(rootEtc + QStringLiteral("/carol_reindex.zpenc"));
     expectRootEtcUntouched();
 }
 
