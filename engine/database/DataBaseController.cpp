@@ -24,6 +24,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
+#include <cstdio>
 #include <unistd.h>
 #include <vector>
 
@@ -377,6 +378,16 @@ bool DataBaseController::prepareDatabaseFile(const QString &path) const
     return DatabaseFiles::prepareFile(path, mServices.homeFolder, mProfileName, [this](const QString &line) { dedupTrace(line); });
 }
 
+bool DataBaseController::removeDatabaseFile(const QString &path, QString *error) const
+{
+    return DatabaseFiles::removeWithSideFiles(path, mServices.homeFolder, mProfileName, error);
+}
+
+bool DataBaseController::withDatabaseFileRights(const QString &path, const std::function<bool()> &work) const
+{
+    return DatabaseFiles::runForPath(path, mServices.homeFolder, mProfileName, work);
+}
+
 bool DataBaseController::initializeMainDataBase(bool dedup)
 {
     mDedup = dedup;
@@ -395,10 +406,15 @@ bool DataBaseController::initializeMainDataBase(bool dedup)
     setCleanupDBPath(cleanupPath);
     if (QFileInfo::exists(mainPath) && !QFileInfo::exists(cleanupPath)) {
         // An existing main database becomes the cleanup database once; a new main one follows.
-        removeDatabaseSideFiles(cleanupPath);
-        QFile::rename(mainPath, cleanupPath);
-        QFile::rename(mainPath + QStringLiteral("-wal"), cleanupPath + QStringLiteral("-wal"));
-        QFile::remove(mainPath + QStringLiteral("-shm"));
+        removeDatabaseFile(cleanupPath);
+        withDatabaseFileRights(mainPath, [&] {
+            const QByteArray from = QFile::encodeName(mainPath);
+            const QByteArray to = QFile::encodeName(cleanupPath);
+            ::rename(from.constData(), to.constData());
+            ::rename((from + "-wal").constData(), (to + "-wal").constData());
+            ::unlink((from + "-shm").constData());
+            return true;
+        });
     }
     const bool mainUsable = prepareDatabaseFile(mainPath);
     const bool cleanupUsable = prepareDatabaseFile(cleanupPath);

@@ -556,6 +556,10 @@ private:
     QVariantMap exclusionPage(QBDatabase *db, const QString &statement, const QVariantList &arguments);
     bool prepareFolder(const QString &folder) const;
     bool prepareDatabaseFile(const QString &path) const;
+    // A database file of the profile with its side files, removed as prepareDatabaseFile made it.
+    bool removeDatabaseFile(const QString &path, QString *error = nullptr) const;
+    // File work on the databases' files (renames, copies) with the same rights.
+    bool withDatabaseFileRights(const QString &path, const std::function<bool()> &work) const;
 
     const QString mUserName;
     const QString mProfileName;

@@ -4,7 +4,6 @@
 
 #include "database/DataBaseController_Private.h"
 #include "database/DatabaseFiles.h"
-#include "platform/UserFileIdentity.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
 #include "platform/SerialQueue.h"
@@ -299,10 +298,7 @@ static bool appendListLines(const QString &path, const QStringList &lines, const
         fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
         return fd >= 0;
     };
-    if (const auto user = DatabaseFiles::userOfPath(path, home, profile))
-        UserFileIdentity::run(*user, openList);
-    else
-        openList();
+    DatabaseFiles::runForPath(path, home, profile, openList);
     if (fd < 0)
         return false;
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
@@ -363,7 +359,8 @@ bool DataBaseController::fetchAndWriteCleanupLists(bool production, const QStrin
         listPath(QStringLiteral("ArchiveCleanupNewDbThumbnailList"), home, mUserName);
     for (const QString &path : {missingPath, allPath, thumbnailPath})
         if (!path.isEmpty())
-            ::unlink(QFile::encodeName(path).constData());
+            DatabaseFiles::runForPath(path, home, mProfileName,
+                                      [&] { return ::unlink(QFile::encodeName(path).constData()) == 0; });
     const QString setName = getBackupsetStringWithBackupType(QStringLiteral("Online"), profile);
     const QString mpcName = currentMPCName();
     const QString computer = production ? QStringLiteral(" AND zpfolder.MPC_NAME = ?") : QString();

@@ -25,19 +25,6 @@ void stopAndClose(const std::shared_ptr<QBDatabaseQueue> &queue)
     queue->setStopOperations(true);
     queue->close();
 }
-
-// Deletes a database file with its side files; the error's description on failure.
-bool removeDatabaseFile(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.remove()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    removeDatabaseSideFiles(path);
-    return true;
-}
 } // namespace
 
 QString DataBaseController::databaseFolderForType(int type) const
@@ -122,13 +109,16 @@ bool DataBaseController::backupMainDatabaseTo(const QString &destination, QStrin
     });
     if (ran)
         return copied;
-    QBDatabase source(dbPath());
-    if (!source.openWithOutKey()) {
-        *error = source.lastErrorMessage();
-        return false;
-    }
-    copyFrom(&source);
-    source.close();
+    withDatabaseFileRights(dbPath(), [&] {
+        QBDatabase source(dbPath());
+        if (!source.openWithOutKey()) {
+            *error = source.lastErrorMessage();
+            return false;
+        }
+        copyFrom(&source);
+        source.close();
+        return true;
+    });
     return copied;
 }
 
@@ -150,12 +140,11 @@ void DataBaseController::copyMainDBToCacheDB()
     if (QFileInfo::exists(prevPath) && !removeDatabaseFile(prevPath, &error))
         dedupTrace(QStringLiteral("Error removing file at path: %1").arg(error));
     // A journal left beside an older copy would be replayed onto the new one.
-    removeDatabaseSideFiles(prevPath);
+    removeDatabaseFile(prevPath);
     if (!prepareDatabaseFile(prevPath) || !backupMainDatabaseTo(prevPath, &error)) {
         dedupTrace(QStringLiteral("Error while copying file at path: %1").arg(error));
         // No copy rather than an empty or partial one: the searches then find nothing.
-        QFile::remove(prevPath);
-        removeDatabaseSideFiles(prevPath);
+        removeDatabaseFile(prevPath);
         return;
     }
     setQbdbq_prev(DatabaseFiles::openQueue(prevPath, mServices.homeFolder, mProfileName));

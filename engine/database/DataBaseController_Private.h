@@ -273,13 +273,6 @@ inline void switchToWal(const std::shared_ptr<QBDatabaseQueue> &queue)
         });
 }
 
-inline void removeDatabaseSideFiles(const QString &path)
-{
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-    QFile::remove(path + QStringLiteral("-journal"));
-}
-
 // A value of a result record for its column; a record without the key gets the column's
 // neutral value (pending, not considered, not excluded, empty text) rather than NULL.
 inline QVariant recordValue(const QVariantMap &record, const QString &key)

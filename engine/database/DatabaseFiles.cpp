@@ -2,7 +2,6 @@
 
 #include "database/QBDatabaseQueue.h"
 #include "platform/MachineAccounts.h"
-#include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/UserFileIdentity.h"
 
@@ -45,9 +44,10 @@ Owner accountOwner(const QString &account)
     return owner;
 }
 
+// The same home as the folders are prepared below, so what is made as the user is used as the user.
 QString homeOf(const QString &homeFolder, const QString &profile)
 {
-    return withoutTrailingSlashes(homeFolder.isEmpty() ? StandardPath::homeDirectoryForUser(profile) : homeFolder);
+    return withoutTrailingSlashes(homeFolder.isEmpty() ? SystemLocations::homeDirectoryForProfile(profile) : homeFolder);
 }
 
 // Runs the work with the user's identity when there is one.
@@ -70,6 +70,26 @@ std::optional<ChildUser> userOfPath(const QString &path, const QString &homeFold
     return UserFileIdentity::userOfProfile(profile);
 }
 
+bool runForPath(const QString &path, const QString &home, const QString &profile, const std::function<bool()> &work)
+{
+    return runAs(userOfPath(path, home, profile), work);
+}
+
+bool removeWithSideFiles(const QString &path, const QString &home, const QString &profile, QString *error)
+{
+    bool removed = false;
+    runForPath(path, home, profile, [&] {
+        const QByteArray name = QFile::encodeName(path);
+        removed = ::unlink(name.constData()) == 0;
+        if (!removed && error)
+            *error = QString::fromLocal8Bit(strerror(errno));
+        for (const char *suffix : {"-wal", "-shm", "-journal"})
+            ::unlink((name + suffix).constData());
+        return true;
+    });
+    return removed;
+}
+
 std::shared_ptr<QBDatabaseQueue> openQueue(const QString &path, const QString &home, const QString &profile)
 {
     if (const auto user = userOfPath(path, home, profile))
@@ -84,9 +104,7 @@ bool prepareFolder(const QString &folder, const QString &homeFolder, const QStri
     // belong to the profile's account.
     if (!folder.startsWith(QLatin1Char('/')))
         return false;
-    const QString home = withoutTrailingSlashes(homeFolder.isEmpty()
-                                                    ? SystemLocations::homeDirectoryForProfile(profile)
-                                                    : homeFolder);
+    const QString home = homeOf(homeFolder, profile);
     const Owner owner = geteuid() == 0 ? accountOwner(profile) : Owner{};
     if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/'))) {
         // A machine-wide place: the engine's own.

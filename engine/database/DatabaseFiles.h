@@ -25,6 +25,12 @@ bool prepareFolder(const QString &folder, const QString &home, const QString &pr
 bool prepareFile(const QString &path, const QString &home, const QString &profile, const Trace &trace);
 // The profile's user when the path lies below the profile's home (a folder the user can write).
 std::optional<ChildUser> userOfPath(const QString &path, const QString &home, const QString &profile);
+// Runs file work on a database's files (a removal, a rename, a copy's open) the way prepareFile
+// does: with the profile user's identity below its home, else with the engine's own.
+bool runForPath(const QString &path, const QString &home, const QString &profile, const std::function<bool()> &work);
+// Removes a database file and its "-wal", "-shm" and "-journal" that way; false (with the reason
+// when asked) when the file itself could not be removed. Links are removed, never followed.
+bool removeWithSideFiles(const QString &path, const QString &home, const QString &profile, QString *error = nullptr);
 // The database's queue, opened with the profile user's identity below its home; null when the
 // file cannot be opened.
 std::shared_ptr<QBDatabaseQueue> openQueue(const QString &path, const QString &home, const QString &profile);

@@ -418,6 +418,7 @@ void DedupFileEnumeration::startEnumeration()
 
     if (!mFileListFetcher)
         mFileListFetcher = std::make_unique<FolderEnumerator>();
+    mFileListFetcher->walkAsUserOfProfile(profileName());
 
     QStringList items;
     if (reWalk) {

@@ -175,6 +175,7 @@ void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStri
         false);
     if (!mFileListFetcher)
         mFileListFetcher = std::make_unique<FolderEnumerator>();
+    mFileListFetcher->walkAsUserOfProfile(profileName());
     mFileListFetcher->setDelegate(this);
     mFileListFetcher->shouldEnumerateFolder(true);
     if (isDedupAccount()) {

@@ -176,7 +176,7 @@ void DedupFileEnumeration::writeSizeInPlist(const QString &path)
     {
         std::lock_guard lock(gSizeFilesLock);
         const QString sizeFile = backupsetSizeFilePath();
-        sizes = ProfileSideFiles::readDictionary(sizeFile);
+        sizes = ProfileSideFiles::readDictionary(sizeFile, profileName());
         QVariantMap entry;
         struct stat st {};
         if (lstatOf(path, &st)) {
@@ -196,7 +196,7 @@ void DedupFileEnumeration::writeSizeInPlist(const QString &path)
         writeSideFile(sizeFile, sizes);
 
         const QString countFile = backupsetCountFilePath();
-        QVariantMap counts = ProfileSideFiles::readDictionary(countFile);
+        QVariantMap counts = ProfileSideFiles::readDictionary(countFile, profileName());
         counts.insert(path, QString::number(quint64(count)));
         writeSideFile(countFile, counts);
     }
@@ -229,7 +229,7 @@ void DedupFileEnumeration::deletePlistData()
         return;
     std::lock_guard lock(gSizeFilesLock);
     const QString file = backupsetSizeFilePath();
-    const QVariantMap stored = ProfileSideFiles::readDictionary(file);
+    const QVariantMap stored = ProfileSideFiles::readDictionary(file, profileName());
     if (stored.isEmpty())
         return;
     QVariantMap kinds;
@@ -263,7 +263,7 @@ void DedupFileEnumeration::setBackupSetForCleanup()
     QVariantMap sizes;
     {
         std::lock_guard lock(gSizeFilesLock);
-        sizes = ProfileSideFiles::readDictionary(backupsetSizeFilePath());
+        sizes = ProfileSideFiles::readDictionary(backupsetSizeFilePath(), profileName());
     }
     trace(format(
         QStringLiteral("Modifying backupset for archive cleanup & cdp.Backupset before modification %@"),
@@ -275,7 +275,7 @@ void DedupFileEnumeration::setBackupSetForCleanup()
     }
     QStringList partitions =
         ProfileSideFiles::read(
-            StandardPath::standardize(ZPLocalizedString(QStringLiteral("systemDiskPartitionDetails"))))
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("systemDiskPartitionDetails"))), profileName())
             .toStringList();
     partitions.removeAll(QStringLiteral("/"));
     const QString volumes = withSlash(SystemLocations::volumesRoot());
@@ -322,7 +322,7 @@ void DedupFileEnumeration::appendNewLineNames(const QStringList &paths)
 void DedupFileEnumeration::appendNewLineNamesLocked(const QStringList &paths)
 {
     const QString file = newLineFilesListPath();
-    QVariantMap lists = ProfileSideFiles::readDictionary(file);
+    QVariantMap lists = ProfileSideFiles::readDictionary(file, profileName());
     QStringList names = lists.value(kOnlineNewLineList).toStringList();
     for (const QString &path : paths) {
         if (!names.contains(path))
@@ -339,7 +339,7 @@ void DedupFileEnumeration::clearData()
     if (!existsAtAll(file))
         return;
     trace(QStringLiteral("====== ClearData : Removing all newline files from plist in Online backup ===== "));
-    QVariantMap lists = ProfileSideFiles::readDictionary(file);
+    QVariantMap lists = ProfileSideFiles::readDictionary(file, profileName());
     lists.insert(kOnlineNewLineList, QVariantList());
     writeSideFile(file, lists);
 }
@@ -384,7 +384,7 @@ void DedupFileEnumeration::removeNewlineNames(const QString &path, const QString
     const QString file = newLineFilesListPath();
     if (!existsAtAll(file))
         return;
-    QVariantMap lists = ProfileSideFiles::readDictionary(file);
+    QVariantMap lists = ProfileSideFiles::readDictionary(file, profileName());
     bool changed = false;
     for (const QString &key : keys)
         changed = removeNamesHolding(lists, key, path) || changed;

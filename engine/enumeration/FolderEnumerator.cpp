@@ -3,6 +3,7 @@
 #include "operations/DirectoryEntries.h"
 #include "operations/FileEnumerationSettings.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 #include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
@@ -94,6 +95,23 @@ folderEnumeratorDelegateProtocol *FolderEnumerator::delegate() const
 void FolderEnumerator::shouldEnumerateFolder(bool value)
 {
     mEnumerateFolder.store(value);
+}
+
+void FolderEnumerator::walkAsUserOfProfile(const QString &profile)
+{
+    mWalker = UserFileIdentity::userOfProfile(profile);
+}
+
+bool FolderEnumerator::asWalker(const std::function<void()> &call) const
+{
+    if (!mWalker) {
+        call();
+        return true;
+    }
+    return UserFileIdentity::run(*mWalker, [&] {
+        call();
+        return true;
+    });
 }
 
 double FolderEnumerator::sleepForFileEnum() const
@@ -212,7 +230,19 @@ void FolderEnumerator::getFolderSizeForDedup(const QStringList &items)
         }
         // The item itself is looked at without following a link: a link in the set is a file.
         struct stat st {};
-        if (item.isEmpty() || ::lstat(encoded(item).constData(), &st) != 0) {
+        bool found = false;
+        int error = ENOENT;
+        if (!item.isEmpty())
+            asWalker([&] {
+                found = ::lstat(encoded(item).constData(), &st) == 0;
+                error = errno;
+            });
+        if (!found && (error == EACCES || error == EPERM)) {
+            // An item the user cannot reach goes on as a file: the transfer engine, the user's too,
+            // reports it failed rather than it being dropped as missing.
+            if (!delegate.shouldExcludeFromEnumerationForFolder(item))
+                delegate.didFoundFile(item);
+        } else if (!found) {
             delegate.backupsetFileFolderDoesNotExistDuringEnumeration(item);
         } else if (!delegate.shouldExcludeFromEnumerationForFolder(item)) {
             if (S_ISDIR(st.st_mode))
@@ -232,9 +262,13 @@ void FolderEnumerator::getFolderSizeForDedup(const QStringList &items)
 
 void FolderEnumerator::enumerateFolder(const QString &item)
 {
-    const int fd = ::open(encoded(item).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = -1;
+    int error = EPERM;
+    asWalker([&] {
+        fd = ::open(encoded(item).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        error = errno;
+    });
     if (fd < 0) {
-        const int error = errno;
         if (error == EACCES || error == EPERM)
             addPermissionDenied(item);
         else
@@ -264,7 +298,9 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
             state.stopped = true;
             return;
         }
-        if (!dir.next(entry)) {
+        bool more = false;
+        asWalker([&] { more = dir.next(entry); });
+        if (!more) {
             if (dir.error() != 0)
                 dedupTrace(QStringLiteral("Enum error  %1")
                                .arg(prefix + QStringLiteral(": ") + errnoText(dir.error())));
@@ -305,9 +341,13 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
 
         if (!descend)
             continue;
-        const int childFd = dir.openChild(entry);
+        int childFd = -1;
+        int error = EPERM;
+        asWalker([&] {
+            childFd = dir.openChild(entry);
+            error = errno;
+        });
         if (childFd < 0) {
-            const int error = errno;
             if (error == EACCES || error == EPERM)
                 addPermissionDenied(path);
             else
@@ -346,7 +386,19 @@ void FolderEnumerator::getFolderSize(const QStringList &items)
             continue;
         quint64 size = 0;
         struct stat st {};
-        const bool exists = !item.isEmpty() && ::lstat(encoded(item).constData(), &st) == 0;
+        bool exists = false;
+        int error = ENOENT;
+        if (!item.isEmpty())
+            asWalker([&] {
+                exists = ::lstat(encoded(item).constData(), &st) == 0;
+                error = errno;
+            });
+        // An item the user cannot reach counts as a file of unknown size, as in the enumeration walk.
+        if (!exists && (error == EACCES || error == EPERM)) {
+            exists = true;
+            st = {};
+            st.st_mode = S_IFREG;
+        }
         if (exists && S_ISDIR(st.st_mode)) {
             if (!delegate.shouldExcludeFromEnumerationForFolder(item))
                 size = fastFolderSizeAtFSRef(item);
@@ -372,7 +424,8 @@ quint64 FolderEnumerator::fastFolderSizeAtFSRef(const QString &folder)
 {
     if (folder.isEmpty() || !going())
         return 0;
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = -1;
+    asWalker([&] { fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0)
         return 0;
     return fastFolderSizeAt(fd, asPrefix(folder));
@@ -397,7 +450,9 @@ quint64 FolderEnumerator::fastFolderSizeAt(int dirFd, const QString &prefix)
         if (isDotOrDotDot(entry->d_name))
             continue;
         struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        bool looked = false;
+        asWalker([&] { looked = ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0; });
+        if (!looked)
             continue;
         const QString path = childPath(prefix, entry->d_name);
         if (!S_ISDIR(st.st_mode)) {
@@ -412,8 +467,10 @@ quint64 FolderEnumerator::fastFolderSizeAt(int dirFd, const QString &prefix)
         } else {
             if (path.contains(kTrashes) || path.contains(kTrash))
                 continue;
-            const int childFd =
-                ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int childFd = -1;
+            asWalker([&] {
+                childFd = ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            });
             if (childFd >= 0)
                 total += fastFolderSizeAt(childFd, path + QLatin1Char('/'));
         }

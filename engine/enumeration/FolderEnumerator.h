@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChildProcessSpawner.h"
+
 #include <QMap>
 #include <QMutex>
 #include <QString>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What a walk reports. Every method has a do-nothing default, so a delegate implements only what
 // it needs.
@@ -40,6 +43,11 @@ public:
     folderEnumeratorDelegateProtocol *delegate() const;
 
     void shouldEnumerateFolder(bool value);
+    // The walk's own file calls (opening and reading folders, looking entries up) are made with the
+    // profile user's identity, so the engine lists only what that user could list alone; the
+    // delegate is called with the caller's. A profile the machine has no account for walks with
+    // the caller's identity. Set before the walk.
+    void walkAsUserOfProfile(const QString &profile);
 
     // The enumeration walk: exclusion questions for every entry, Trash folders and other volumes
     // skipped, paced by the pauses.
@@ -84,9 +92,13 @@ private:
     void addPermissionDenied(const QString &path);
     void addFileSize(const QString &path, quint64 size);
     void pause(double seconds) const;
+    // Runs one file call of the walk as walkAsUserOfProfile says; false (the call not made) when
+    // the user's identity could not be taken.
+    bool asWalker(const std::function<void()> &call) const;
     bool going() const { return mEnumerateFolder.load(std::memory_order_relaxed); }
 
     folderEnumeratorDelegateProtocol *mDelegate = nullptr;
+    std::optional<ChildUser> mWalker;
     std::atomic<bool> mEnumerateFolder{false};
     bool mIsWifiDeviceDelete = false;
     quint64 mFolderSize = 0;

@@ -125,14 +125,14 @@ void ZPSizeCalculationDelegate::didCalculateSize(qint64 size, qint64 count, cons
         return;
     const QString fresh = newFormatSizeFilePath();
     const QString text = textSizeFilePath();
-    QVariantMap details = ProfileSideFiles::readDictionary(fresh);
+    QVariantMap details = ProfileSideFiles::readDictionary(fresh, profile);
     details.insert(item, QVariantMap{{QStringLiteral("fileCount"), count},
                                      {QStringLiteral("fileSize"), size},
                                      {QStringLiteral("fileStatus"), canBackup}});
     if (!ProfileSideFiles::write(fresh, details, profile))
         trace(QStringLiteral("The size file %1 could not be written").arg(fresh));
     if (QFile::exists(text)) {
-        QVariantMap sizes = ProfileSideFiles::readDictionary(text);
+        QVariantMap sizes = ProfileSideFiles::readDictionary(text, profile);
         sizes.insert(item, QString::number(size));
         if (!ProfileSideFiles::write(text, sizes, profile))
             trace(QStringLiteral("The size file %1 could not be written").arg(text));
@@ -169,7 +169,7 @@ void ZPSizeCalculationDelegate::didFinishSizeCalculation(bool)
         return;
     file.close();
     bool unknown = false;
-    for (const QVariant &size : ProfileSideFiles::readDictionary(textSizeFilePath()))
+    for (const QVariant &size : ProfileSideFiles::readDictionary(textSizeFilePath(), profile))
         unknown = unknown || size.toString() == QLatin1String("--");
     // An item still unknown asks the shell for another pass.
     const QByteArray next = unknown ? user.toUtf8() : QByteArray();

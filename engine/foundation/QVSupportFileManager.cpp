@@ -1,6 +1,6 @@
 #include "foundation/QVSupportFileManager.h"
 
-#include "platform/PropertyList.h"
+#include "foundation/ProfileFiles.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -296,9 +296,15 @@ bool QVSupportFileManager::isQuarvelApplication() const
     return true;
 }
 
+QVariant QVSupportFileManager::readPropertyList(int number) const
+{
+    const QString path = pathForApplicationFile(number);
+    return path.isEmpty() ? QVariant() : ProfileFiles::readPropertyList(path, profile());
+}
+
 QVariant QVSupportFileManager::loginDetailForKey(const QString &key) const
 {
-    const QVariant value = PropertyList::readDictionary(pathForApplicationFile(52)).value(key);
+    const QVariant value = readPropertyList(52).toMap().value(key);
     return value.isValid() ? value : QVariant(QStringLiteral(""));
 }
 

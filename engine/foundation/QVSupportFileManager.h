@@ -22,6 +22,11 @@ public:
     // The same, for a manager bound to the account (as both names) and the profile.
     static QString pathForAccountFile(const QString &account, const QString &profile, int number);
 
+    // The number's property list as `ProfileFiles` reads a file of the bound profile: one below its
+    // home must be reached without a link and be the user's own; a machine-wide one is the
+    // engine's. Null when missing or refused.
+    QVariant readPropertyList(int number) const;
+
     // A null name changes nothing.
     void setQuarvelUserName(const QString &name);
     QString quarvelUserName() const;

@@ -2,6 +2,7 @@
 
 #include "database/LocalQVDatabaseWrapper.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFileIdentity.h"
 #include "utility/DataHandler.h"
 #include "utility/ZPSYNCParser.h"
 
@@ -69,11 +70,15 @@ QString DatabaseInitializerController::folderKey(const QString &mpc, const QStri
 bool DatabaseInitializerController::startIndexing()
 {
     // The new listing is made before the run, so the first output already has a home.
-    LocalQVDatabaseWrapper wrapper;
-    QDir().mkpath(folder());
     removeNewDatabase();
-    QString error;
-    if (!wrapper.initializeDatabaseAtPath(folder(), newName(), true, &error)) {
+    QString error = QStringLiteral("the listing folder cannot be used as the profile's user");
+    const bool made = asProfileUser([&] {
+        LocalQVDatabaseWrapper wrapper;
+        QDir().mkpath(folder());
+        error.clear();
+        return wrapper.initializeDatabaseAtPath(folder(), newName(), true, &error);
+    });
+    if (!made) {
         if (mDelegate.didFail)
             mDelegate.didFail(error);
         return false;
@@ -163,16 +168,19 @@ void DatabaseInitializerController::processFinished(int exitStatus)
                              file.value(QStringLiteral("encFilename")).toString()}));
         }
     mOutputList.clear();
-    LocalQVDatabaseWrapper wrapper;
     QString error;
     const QString target = folder() + QLatin1Char('/');
-    const bool written =
-        records.isEmpty() ||
-        wrapper.updateMasterDatabaseTable(target, newName(), &error, records, QStringLiteral("Insert"));
     const QString fresh = LocalQVDatabaseWrapper::databasePath(folder(), newName());
     const QString old = LocalQVDatabaseWrapper::databasePath(folder(), mOptions.account);
-    if (!written || SafeFile::isSymbolicLink(old) ||
-        std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(old).constData()) != 0) {
+    const bool replaced = asProfileUser([&] {
+        LocalQVDatabaseWrapper wrapper;
+        const bool written =
+            records.isEmpty() ||
+            wrapper.updateMasterDatabaseTable(target, newName(), &error, records, QStringLiteral("Insert"));
+        return written && !SafeFile::isSymbolicLink(old) &&
+               std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(old).constData()) == 0;
+    });
+    if (!replaced) {
         removeNewDatabase();
         if (mDelegate.didFail)
             mDelegate.didFail(error.isEmpty()
@@ -197,7 +205,11 @@ void DatabaseInitializerController::stopIndexing()
 void DatabaseInitializerController::removeNewDatabase()
 {
     const QString fresh = LocalQVDatabaseWrapper::databasePath(folder(), newName());
-    if (!SafeFile::isSymbolicLink(fresh))
-        QFile::remove(fresh);
+    asProfileUser([&] { return !SafeFile::isSymbolicLink(fresh) && QFile::remove(fresh); });
     mOpened = false;
+}
+
+bool DatabaseInitializerController::asProfileUser(const std::function<bool()> &work) const
+{
+    return UserFileIdentity::runForProfileIfKnown(mOptions.profile, work);
 }

@@ -42,6 +42,9 @@ public:
         QString serverRoot; // a dedup server's device folder; empty otherwise
         QString executorPath;
         QString mpcName;
+        // The profile whose device this is: the listing's files are made, written, renamed and
+        // removed with its user's identity (none: the engine's own).
+        QString profile;
     };
 
     static std::shared_ptr<DatabaseInitializerController> create(Options options, Delegate delegate,
@@ -69,6 +72,9 @@ private:
     QString folder() const;
     QString newName() const { return mOptions.account + QStringLiteral("_reindex"); }
     void removeNewDatabase();
+    // File work on the device's listing folder as Options::profile says; false when that user's
+    // identity could not be taken (the work is not done).
+    bool asProfileUser(const std::function<bool()> &work) const;
 
     Options mOptions;
     Delegate mDelegate;

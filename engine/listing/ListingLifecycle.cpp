@@ -435,9 +435,12 @@ bool ListingLifecycle::deleteRecordInLocalDB(const QVariantMap &data, const QStr
     const QString database = LocalListingSearch::listingFile(drive, account, dedup, device);
     if (database.isEmpty() || !QFileInfo(database).isFile() || SafeFile::isSymbolicLink(database))
         return false;
+    // The drive's journals are merged, renamed and removed with the profile user's rights.
     if (!dedup)
-        LocalQVDatabaseWrapper().cleanupDatabaseAtPath(QFileInfo(database).path() + QLatin1Char('/'),
-                                                       account);
+        UserFileIdentity::runForProfileIfKnown(profile, [&] {
+            return LocalQVDatabaseWrapper().cleanupDatabaseAtPath(QFileInfo(database).path() + QLatin1Char('/'),
+                                                                  account);
+        });
     const auto wrapper = UserDS::userDsObject()->getLocalQBDBQueueWrapperObject(database, dedup, profile);
     if (!wrapper)
         return false;

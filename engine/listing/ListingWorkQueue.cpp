@@ -4,6 +4,7 @@
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFileIdentity.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -65,16 +66,24 @@ QStringList ListingWorkQueue::users() const
 
 template <typename Change> bool ListingWorkQueue::update(Change change)
 {
-    FileModes::makeFolder(QFileInfo(mPath).path());
-    const QueueLock lock(mPath);
-    if (!lock.held())
-        return false;
-    QVariantMap queue = read();
-    if (!change(queue))
-        return true;
-    if (mWriter)
-        return mWriter(mPath, PropertyList::toData(queue));
-    return PropertyList::write(mPath, queue);
+    // Below the profile's home the folder, the lock file, the read and the write are all made with
+    // the user's rights: a folder swapped for a link leads only where the user could go.
+    bool done = false;
+    UserFileIdentity::runForPath(mPath, mProfile, [&] {
+        FileModes::makeFolder(QFileInfo(mPath).path());
+        const QueueLock lock(mPath);
+        if (!lock.held())
+            return false;
+        QVariantMap queue = read();
+        if (!change(queue))
+            done = true;
+        else if (mWriter)
+            done = mWriter(mPath, PropertyList::toData(queue));
+        else
+            done = PropertyList::write(mPath, queue);
+        return done;
+    });
+    return done;
 }
 
 bool ListingWorkQueue::notify(const QString &account, const QString &opCode, const QStringList &backupSet)

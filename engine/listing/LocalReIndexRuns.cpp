@@ -142,6 +142,7 @@ bool LocalReIndexRuns::start(const Request &request, Report report)
 
     DatabaseInitializerController::Options options;
     options.account = request.account;
+    options.profile = request.profile;
     options.destinationDrive = QStringLiteral("%1/%2Local/%3")
                                    .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), request.account);
     options.databaseFolder = QDir::cleanPath(

@@ -339,7 +339,7 @@ bool QuarvelEnumerationBackupProcessesFilesCreator::considerPath(const QString &
     std::lock_guard lock(ProfileSideFiles::newLineNamesLock());
     const QString file = QuarvelEngineRunnerServices::profilePath(
         QStringLiteral("FilePathForNewineFilesList"), profileName(), {userName()});
-    QVariantMap lists = ProfileSideFiles::readDictionary(file);
+    QVariantMap lists = ProfileSideFiles::readDictionary(file, profileName());
     if (!*newLineNamesRead) {
         *newLineNames = lists.value(key).toList();
         *newLineNamesRead = true;

@@ -1,5 +1,7 @@
 #include "operations/ProfileSideFiles.h"
 
+#include "foundation/ProfileFiles.h"
+
 #include "runner/QuarvelOperationFileAccess.h"
 #include "platform/PropertyList.h"
 #include "platform/UserFileIdentity.h"
@@ -25,7 +27,7 @@ bool lstatOf(const QString &path, struct stat *st)
 
 } // namespace
 
-QVariant ProfileSideFiles::read(const QString &path)
+QVariant ProfileSideFiles::read(const QString &path, const QString &profile)
 {
     struct stat st {};
     if (!lstatOf(path, &st))
@@ -35,15 +37,27 @@ QVariant ProfileSideFiles::read(const QString &path)
         return {};
     }
     QString error;
-    const QVariant value = PropertyList::read(path, &error);
+    QVariant value;
+    if (UserFileIdentity::isInProfileHome(path, profile)) {
+        // No link on the way either, and the user's own file.
+        const ProfileFiles::Content content = ProfileFiles::read(path, profile);
+        if (content.ok())
+            value = PropertyList::fromData(content.bytes, &error);
+        else if (content.missing)
+            return {};
+        else
+            error = content.error;
+    } else {
+        value = PropertyList::read(path, &error);
+    }
     if (!value.isValid())
         trace(QStringLiteral("Side file %1 could not be read (%2); taken as empty").arg(path, error));
     return value;
 }
 
-QVariantMap ProfileSideFiles::readDictionary(const QString &path)
+QVariantMap ProfileSideFiles::readDictionary(const QString &path, const QString &profile)
 {
-    const QVariant value = read(path);
+    const QVariant value = read(path, profile);
     if (value.isValid() && value.metaType().id() != QMetaType::QVariantMap) {
         trace(QStringLiteral("Side file %1 holds no dictionary; taken as empty").arg(path));
         return {};

@@ -14,10 +14,11 @@ class ProfileSideFiles {
 public:
     ProfileSideFiles() = delete;
 
-    // Invalid when the file is missing, a link or unreadable.
-    static QVariant read(const QString &path);
+    // Invalid when the file is missing, a link or unreadable. Below the profile's home it is read as
+    // `ProfileFiles` reads (no link on the way, the user's own regular file).
+    static QVariant read(const QString &path, const QString &profile);
     // Empty unless the file holds a dictionary.
-    static QVariantMap readDictionary(const QString &path);
+    static QVariantMap readDictionary(const QString &path, const QString &profile);
     static bool write(const QString &path, const QVariant &value, const QString &profile);
     // Removes the file once the folders leading to it are checked for links.
     static void remove(const QString &path, const QString &profile);

@@ -1,14 +1,13 @@
 #include "operations/QuarvelCompletionReconciliation.h"
 
+#include "operations/ProfileSideFiles.h"
 #include "operations/QuarvelOperationProcessesFilesCreator.h"
-#include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelEngineText.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
 
-#include <QFile>
 
 namespace {
 
@@ -190,7 +189,7 @@ void QuarvelCompletionReconciliation::checkForFailureCountMismatch(QuarvelCoreOp
     QStringList listed;
     const QString key = newLineListKey(operation);
     if (!key.isNull())
-        listed = pathsOf(PropertyList::readDictionary(newLineListPath(operation)).value(key));
+        listed = pathsOf(ProfileSideFiles::readDictionary(newLineListPath(operation), operation.profile).value(key));
     const qint64 k = listed.size();
 
     const quint64 considered = stats.fileCountConsideredForEngine();
@@ -256,12 +255,14 @@ void QuarvelCompletionReconciliation::clearDataForLocalBackup(const Operation &o
         QStringLiteral("====== ClearDataForLocalBackup : Removing all newline files from plist after backup "
                        "operation for Local/CDP/NW backup ===== "));
     const QString path = newLineListPath(operation);
-    if (!QFile::exists(path))
+    std::lock_guard lock(ProfileSideFiles::newLineNamesLock());
+    const QVariant stored = ProfileSideFiles::read(path, operation.profile);
+    if (!stored.isValid())
         return;
-    QVariantMap lists = PropertyList::readDictionary(path);
+    QVariantMap lists = stored.toMap();
     for (const QString &key : {kLocalList, kNetworkDriveList, kContinuousList})
         lists.insert(key, QVariantList());
-    PropertyList::write(path, lists);
+    ProfileSideFiles::write(path, lists, operation.profile);
 }
 
 void QuarvelCompletionReconciliation::writeErrorLogsForPermissionDeniedFolders(const Operation &operation,
@@ -269,6 +270,6 @@ void QuarvelCompletionReconciliation::writeErrorLogsForPermissionDeniedFolders(c
 {
     if (operation.operationType != 0 && operation.operationType != 1)
         return;
-    for (const QString &folder : pathsOf(PropertyList::read(permissionDeniedListPath(operation))))
+    for (const QString &folder : pathsOf(ProfileSideFiles::read(permissionDeniedListPath(operation), operation.profile)))
         entry(unreadableEntry(folder));
 }

@@ -14,7 +14,6 @@
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/FileModes.h"
-#include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
@@ -313,8 +312,7 @@ void QuarvelCoreOperationManager::fetchAndUpdateOperationSet()
     default:
         return;
     }
-    mOperationData->setOperationSet(
-        PropertyList::read(mFilePathManager.pathForApplicationFile(code)).toStringList());
+    mOperationData->setOperationSet(mFilePathManager.readPropertyList(code).toStringList());
 }
 
 void QuarvelCoreOperationManager::writeCancelStatusInPlist(bool stopped)

@@ -220,7 +220,7 @@ void QuarvelOperationLogsController::setDetailTypeAndDataSetArray()
         } else {
             const QString drive = QFileInfo(mOpDataModel->localBackupDrivePath()).fileName();
             set =
-                PropertyList::readDictionary(mPaths.pathForApplicationFile(112)).value(drive).toMap().keys();
+                mPaths.readPropertyList(112).toMap().value(drive).toMap().keys();
         }
     } else {
         name = QStringLiteral("Backup");

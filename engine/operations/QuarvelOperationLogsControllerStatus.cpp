@@ -2,7 +2,7 @@
 #include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "operations/QuarvelOperationLogsController.h"
 
-#include "platform/PropertyList.h"
+#include "foundation/ProfileFiles.h"
 #include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
@@ -80,7 +80,8 @@ void QuarvelOperationLogsController::setOperationStatusAfterFinish(int completio
     // failed files is never a plain success.
     const quint64 failures = stats.fileCountFailureForEngine();
     if (failures > 0 && isBackup(data.operationType())) {
-        const QVariantMap settings = PropertyList::readDictionary(mPaths.pathForApplicationFile(0))
+        const QVariantMap settings = mPaths.readPropertyList(0)
+                                         .toMap()
                                          .value(mUserObject->userName())
                                          .toMap();
         const qint64 failureLimit = settings.contains(QStringLiteral("NotifyFaiulreValue"))
@@ -262,7 +263,7 @@ QString QuarvelOperationLogsController::getCutOfTime() const
             ZPLocalizedString(QStringLiteral("NotificationDetailsRootFilePath")),
             {mUserObject ? mUserObject->userName() : QString()}),
         mLogsDataModel->profile());
-    const QVariantMap details = PropertyList::readDictionary(path);
+    const QVariantMap details = ProfileFiles::readPropertyList(path, mLogsDataModel->profile()).toMap();
     QString key;
     if (mOpDataModel->operationType() == QuarvelOperationDataModel::LocalBackup)
         key = QStringLiteral("LocalCutoffTimeKey");

@@ -152,9 +152,16 @@ QDomElement QuarvelOperationLogsController::recordCDataElement(QDomDocument &doc
 bool QuarvelOperationLogsController::appendRecordToDayFile(
     const QString &path, const QString &profile, const std::function<QDomElement(QDomDocument &)> &makeRecord)
 {
-    return SessionDayFile::append(path, makeRecord, [&profile](const QString &file, const QByteArray &bytes) {
-        return QuarvelOperationFileAccess::replaceFile(file, bytes, profile);
+    // The day file is read, locked and written back below the profile's home with the user's rights,
+    // so a folder swapped for a link can neither show root's file to the read nor take the write.
+    bool appended = false;
+    UserFileIdentity::runForPath(path, profile, [&] {
+        appended = SessionDayFile::append(path, makeRecord, [&profile](const QString &file, const QByteArray &bytes) {
+            return QuarvelOperationFileAccess::replaceFile(file, bytes, profile);
+        });
+        return true;
     });
+    return appended;
 }
 
 void QuarvelOperationLogsController::createViewLogsXmlFile()

@@ -1,18 +1,27 @@
 // An audit of the file calls the root engine makes on the roads that reach into users' folders
-// (session logs, the restore hand-over, a profile's database, the console's restore settings):
-// the roads run for two ordinary users in a child of this test traced with strace, and no call
+// (session logs, the restore hand-over, a profile's database, the console's restore settings, and
+// a real backup, restore and stopped restore through the engine's operation path over the link):
+// the roads run for ordinary users in a child of this test traced with strace, and no call
 // that creates, opens, changes or removes a file below either user's home may run with the
 // file-system uid 0, unless it is fd-relative from a folder opened with no link on the way (the
 // one class's other form). Lookups (stat, access, readlink) are not judged.
+#include "LinkTestClient.h"
+#include "OperationsTestSupport.h"
 #include "TestBundle.h"
 #include "TestUsers.h"
 
 #include "database/DatabaseFiles.h"
 #include "database/QBDatabaseQueue.h"
+#include "foundation/UserDS.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "platform/PropertyList.h"
+#include "platform/UserFileIdentity.h"
 #include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "shell/EngineParts.h"
+#include "shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +40,8 @@ namespace {
 constexpr char kRoadVariable[] = "ZP_AUDITED_ROAD_FOLDER";
 constexpr char kBegin[] = "/zp-audited-road-begins";
 constexpr char kEnd[] = "/zp-audited-road-ends";
+// Where the traced child names the home of the profile its operations ran for.
+constexpr char kOperationHome[] = "/operation-home";
 
 class Session : public ConsoleCommandTarget {
 public:
@@ -61,6 +72,14 @@ public:
     void stopBackgroundSizeCalculator(bool) override {}
     void onlineSetChangedForDedup(const QString &, const QString &) override {}
 };
+
+// The test's own writes in the user's home while the road runs are made as the user would make
+// them, so they are not taken for the engine's.
+bool writeAsUser(const TestUser &user, const QString &path, const QByteArray &bytes)
+{
+    const std::optional<ChildUser> who = UserFileIdentity::userOfProfile(user.name);
+    return who && UserFileIdentity::run(*who, [&] { return TestUsers::writeOwnedFile(user, path, bytes, 0644); });
+}
 
 QString homeIn(const QString &folder, const TestUser &user)
 {
@@ -124,27 +143,68 @@ public:
     {
         QList<Finding> found;
         bool inRoad = false;
-        for (const QString &line : trace.split(QLatin1Char('\n'))) {
+        // A call strace shows in two parts (its arguments, then "<unfinished ...>"; later its
+        // answer after "<... call resumed>") is put back together and judged as one, in the road
+        // when either part was.
+        struct Started {
+            QString line;
+            bool inRoad = false;
+        };
+        QHash<qint64, Started> started;
+        const auto judge = [&](const QString &line, bool road) {
             const auto head = kHead.match(line);
             if (!head.hasMatch())
-                continue;
+                return;
             const qint64 tid = head.captured(1).toLongLong();
             const QString call = head.captured(2);
             const QString rest = line.mid(head.capturedEnd(0));
-            if (line.contains(QLatin1String(kBegin)))
-                inRoad = true;
-            if (line.contains(QLatin1String(kEnd)))
-                inRoad = false;
             followIdentity(tid, call, rest, line);
-            if (!inRoad || !kJudged.contains(call) || fsuidOf(tid) != 0 || viaCheckedFolder(tid, call, rest, line))
-                continue;
+            if (!road || !kJudged.contains(call) || fsuidOf(tid) != 0 || viaCheckedFolder(call, rest))
+                return;
             for (const QString &path : pathsOf(rest)) {
                 if (isBelowAHome(path)) {
                     found.append({line, 0});
                     break;
                 }
             }
+        };
+        for (const QString &line : trace.split(QLatin1Char('\n'))) {
+            const auto tidMatch = kThread.match(line);
+            if (!tidMatch.hasMatch())
+                continue;
+            const qint64 tid = tidMatch.captured(1).toLongLong();
+            if (line.contains(QLatin1String(kBegin)))
+                inRoad = true;
+            const auto resumed = kResumed.match(line);
+            QString whole = line;
+            bool road = inRoad;
+            if (resumed.hasMatch()) {
+                // The answer of a call whose start was never seen is judged as it stands.
+                if (const auto first = started.find(tid); first != started.end()) {
+                    whole = first->line + line.mid(resumed.capturedEnd(0));
+                    road = road || first->inRoad;
+                    started.erase(first);
+                }
+            } else {
+                // A thread's unanswered call stays judged when the thread goes on without it.
+                if (const auto first = started.find(tid); first != started.end()) {
+                    judge(first->line, first->inRoad);
+                    started.erase(first);
+                }
+                if (line.endsWith(QLatin1String(kUnfinished))) {
+                    started.insert(tid, {line.chopped(int(qstrlen(kUnfinished))), inRoad});
+                    if (line.contains(QLatin1String(kEnd)))
+                        inRoad = false;
+                    continue;
+                }
+            }
+            if (whole.contains(QLatin1String(kEnd)))
+                inRoad = false;
+            judge(whole, road);
         }
+        // Calls still unanswered when the trace ends.
+        for (const Started &first : std::as_const(started))
+            judge(first.line, first.inRoad);
         return found;
     }
 
@@ -173,28 +233,18 @@ private:
     // The other way of the one class: a folder opened with no link on the way (openat2's
     // RESOLVE_NO_SYMLINKS), and calls relative to it (or to what was opened from it without
     // following a link).
-    bool viaCheckedFolder(qint64 tid, const QString &call, const QString &rest, const QString &line)
+    bool viaCheckedFolder(const QString &call, const QString &rest)
     {
         const auto opened = kOpened.match(rest);
-        // A call strace shows in two parts: its arguments first, its answer when it resumes.
-        if (line.contains(QLatin1String(" resumed>"))) {
-            if (!mPending.remove(tid))
-                return false;
+        if (call == QLatin1String("openat2") && rest.contains(QLatin1String("RESOLVE_NO_SYMLINKS"))) {
             if (opened.hasMatch())
                 mChecked.insert(opened.captured(1));
             return true;
         }
-        const bool allowed = allowedCall(call, rest, opened);
-        if (allowed && line.contains(QLatin1String("<unfinished")))
-            mPending.insert(tid);
-        return allowed;
-    }
-
-    bool allowedCall(const QString &call, const QString &rest, const QRegularExpressionMatch &opened)
-    {
-        if (call == QLatin1String("openat2") && rest.contains(QLatin1String("RESOLVE_NO_SYMLINKS"))) {
-            if (opened.hasMatch())
-                mChecked.insert(opened.captured(1));
+        // A home folder itself, opened to read and walk from: its name lies in folders of root's,
+        // so no user can put a link in its place.
+        if (isHomeFolderOpened(call, rest, opened)) {
+            mChecked.insert(opened.captured(1));
             return true;
         }
         const auto first = kArgument.match(rest);
@@ -232,6 +282,16 @@ private:
         return paths;
     }
 
+    bool isHomeFolderOpened(const QString &call, const QString &rest, const QRegularExpressionMatch &opened) const
+    {
+        if ((call != QLatin1String("openat") && call != QLatin1String("open")) || !opened.hasMatch() ||
+            !rest.contains(QLatin1String("O_DIRECTORY")) || rest.contains(QLatin1String("O_CREAT")) ||
+            rest.contains(QLatin1String("O_WRONLY")) || rest.contains(QLatin1String("O_RDWR")))
+            return false;
+        const QString folder = QDir::cleanPath(opened.captured(1));
+        return mHomes.contains(folder);
+    }
+
     bool isBelowAHome(const QString &path) const
     {
         const QString clean = QDir::cleanPath(path);
@@ -243,6 +303,10 @@ private:
 
     // "[pid] 1234 call(" as strace -f writes each line.
     inline static const QRegularExpression kHead{QStringLiteral(R"re(^(\d+)\s+(?:<\.\.\. )?(\w+)(?:\(| resumed>))re")};
+    inline static const QRegularExpression kThread{QStringLiteral(R"re(^(\d+)\s)re")};
+    // "<... call resumed>": the answer of a call shown unfinished before.
+    inline static const QRegularExpression kResumed{QStringLiteral(R"re(^\d+\s+<\.\.\. \w+ resumed>)re")};
+    static constexpr char kUnfinished[] = " <unfinished ...>";
     // A thread or child made: the new id is what clone/fork answer.
     inline static const QRegularExpression kMade{QStringLiteral(R"re((?:clone3?|v?fork)(?:\(| resumed>).*= (\d+)$)re")};
     // A descriptor with its path ("5</a/b>") or a quoted name.
@@ -260,15 +324,69 @@ private:
         QStringLiteral("link"),       QStringLiteral("linkat"),     QStringLiteral("truncate"),
         QStringLiteral("setxattr"),   QStringLiteral("lsetxattr"),  QStringLiteral("fsetxattr"),
         QStringLiteral("removexattr"), QStringLiteral("lremovexattr"), QStringLiteral("utimensat"),
+        QStringLiteral("utimes"),     QStringLiteral("utime"),      QStringLiteral("futimesat"),
+        QStringLiteral("mknod"),      QStringLiteral("mknodat"),
     };
 
     QStringList mHomes;
     QHash<qint64, uid_t> mFsuid;
     QSet<QString> mChecked;
-    QSet<qint64> mPending;
 };
 
 } // namespace
+
+// How the reader takes strace's lines: a call shown in two parts is judged once, whole, with the
+// identity and the checked folders it really had.
+TEST(UserFolderAudit, TraceReaderJudgesSplitCallsWhole)
+{
+    const QString begin = QStringLiteral("1 access(\"%1\", F_OK) = -1 ENOENT\n").arg(QLatin1String(kBegin));
+    const QString end = QStringLiteral("1 access(\"%1\", F_OK) = -1 ENOENT\n").arg(QLatin1String(kEnd));
+    struct Case {
+        const char *what;
+        QString lines;
+        int found;
+    };
+    const QList<Case> cases{
+        {"a root write split by another thread's line is one finding",
+         begin + "10 openat(AT_FDCWD</w>, \"/h/a/x\", O_WRONLY|O_CREAT, 0600 <unfinished ...>\n"
+                 "11 getpid() = 11\n"
+                 "10 <... openat resumed>) = 5</h/a/x>\n" + end,
+         1},
+        {"a split open of the home itself is a checked folder for what follows",
+         begin + "10 openat(AT_FDCWD</w>, \"/h/a\", O_RDONLY|O_CLOEXEC|O_DIRECTORY <unfinished ...>\n"
+                 "10 <... openat resumed>) = 5</h/a>\n"
+                 "10 openat(5</h/a>, \"f\", O_RDONLY|O_NOFOLLOW|O_CLOEXEC) = 6</h/a/f>\n" + end,
+         0},
+        {"a split setfsuid gives the thread the user's identity",
+         begin + "10 setfsuid(1001 <unfinished ...>\n"
+                 "10 <... setfsuid resumed>) = 0\n"
+                 "10 openat(AT_FDCWD</w>, \"/h/a/x\", O_WRONLY|O_CREAT, 0600) = 5</h/a/x>\n" + end,
+         0},
+        {"a split setfsuid back to root makes the next write root's",
+         begin + "10 setfsuid(1001) = 0\n"
+                 "10 setfsuid(0 <unfinished ...>\n"
+                 "10 <... setfsuid resumed>) = 1001\n"
+                 "10 unlink(\"/h/a/x\") = 0\n" + end,
+         1},
+        {"a call never answered is judged from its arguments",
+         begin + "10 unlink(\"/h/a/x\" <unfinished ...>\n"
+                 "10 +++ exited with 0 +++\n" + end,
+         1},
+        {"a call started in the road and answered after its end is judged",
+         begin + "10 renameat2(AT_FDCWD</w>, \"/h/a/.t\", AT_FDCWD</w>, \"/h/a/t\", 0 <unfinished ...>\n" + end +
+             "10 <... renameat2 resumed>) = 0\n",
+         1},
+    };
+    for (const Case &c : cases) {
+        TraceReader reader({QStringLiteral("/h/a")});
+        const QList<Finding> found = reader.rootCallsBelowHomes(c.lines);
+        EXPECT_EQ(found.size(), c.found) << c.what;
+        if (c.found == 1 && found.size() == 1) {
+            EXPECT_TRUE(found.first().line.contains(QLatin1Char('"')))
+                << c.what << ": judged without its arguments: " << qPrintable(found.first().line);
+        }
+    }
+}
 
 // The roads themselves, run only as the traced child of the audit below.
 TEST(UserFolderAudit, TracedRoads)
@@ -293,6 +411,74 @@ TEST(UserFolderAudit, TracedRoads)
         runRoads(user, homeIn(folder, user));
     ::access(kEnd, F_OK);
     RemoteEngineServices::install(nullptr);
+}
+
+// A backup, a restore and a restore stopped while it runs, for an ordinary user's profile through
+// the real engine over the link and the stand-ins; run only as the traced child of the audit below.
+TEST(UserFolderAudit, TracedOperations)
+{
+    const QString folder = qEnvironmentVariable(kRoadVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by UserFolderAudit.NoRootFileCallBelowAUsersHome under strace";
+    QString why;
+    const std::optional<TestUser> a = TestUsers::first(&why);
+    ASSERT_TRUE(a) << qPrintable(why);
+    OperationWorld w{true};
+    ASSERT_TRUE(w.serviceStarted);
+    w.profile = a->name;
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, w.home()));
+    TestUsers::allowTraversal(w.home());
+    w.writeSignIn();
+    ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+    w.writeSettings({});
+    const QString documents = w.home() + QStringLiteral("/Documents");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(TestUsers::writeOwnedFile(*a, documents + QStringLiteral("/file%1.txt").arg(i),
+                                              QByteArray(4096, char('a' + i % 26)), 0644));
+    w.writeBackupSet({documents});
+    const QString restoreSet = w.profilePath(QStringLiteral("RestoreSetSizePath"));
+    const QByteArray set = PropertyList::toData(QVariantList{QVariantMap{
+        {QStringLiteral("FileName"), QLatin1Char('/') + w.computer + documents},
+        {QStringLiteral("FileType"), QStringLiteral("Folder")}}});
+    const QString restored = w.home() + QStringLiteral("/restored");
+    const QString stopped = w.home() + QStringLiteral("/stopped");
+    // Everything of A's home is A's, as the applications leave it.
+    ASSERT_TRUE(QuarvelOperationFileAccess::giveTreeToOwner(w.home(), {a->uid, a->gid}));
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, restored));
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, stopped));
+
+    ZazivurAvevezController controller;
+    controller.setPartsInstaller(installEngineParts);
+    controller.awakeFromNib();
+    ASSERT_NE(controller.listeningPort(), 0);
+    LinkTestClient link;
+    ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
+    link.send(QStringLiteral("PingMessage"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
+    ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    {
+        QFile named(folder + QLatin1String(kOperationHome));
+        ASSERT_TRUE(named.open(QIODevice::WriteOnly));
+        named.write(QFile::encodeName(w.home()));
+    }
+
+    ::access(kBegin, F_OK);
+    EXPECT_FALSE(runOperationOverLink(link, w.details(0, 0), w.user, 0, w.profile).isEmpty());
+    ASSERT_TRUE(writeAsUser(*a, restoreSet, set));
+    EXPECT_FALSE(runOperationOverLink(link, w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), restored}}), w.user, 2,
+                                      w.profile)
+                     .isEmpty());
+    // The same restore again, told to stop once it runs.
+    ASSERT_TRUE(writeAsUser(*a, restoreSet, set));
+    link.clear();
+    link.send(QStringLiteral("clientCoreOperation"), w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), stopped}}));
+    auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    EXPECT_TRUE(spinUntil([&] { return coordinator->doesOperationExistForUser(w.user, 2, w.profile); }));
+    QVariantMap stop = w.details(2, 2, 0, {{QStringLiteral("cancelType"), 6}});
+    stop.insert(QStringLiteral("actionType"), 3);
+    link.send(QStringLiteral("clientCoreOperation"), stop);
+    EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
+    EXPECT_TRUE(spinUntil([&] { return !coordinator->doesOperationExistForUser(w.user, 2, w.profile); }));
+    ::access(kEnd, F_OK);
 }
 
 TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
@@ -321,7 +507,7 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
                          QStringLiteral("4096"), QStringLiteral("-e"), QStringLiteral("signal=none"),
                          QStringLiteral("-o"), log, QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                         QStringLiteral("--gtest_filter=UserFolderAudit.TracedRoads")});
+                         QStringLiteral("--gtest_filter=UserFolderAudit.TracedRoads:UserFolderAudit.TracedOperations")});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(child.waitForFinished(-1));
     ASSERT_EQ(child.exitCode(), 0) << "the traced roads failed";
@@ -330,7 +516,10 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString trace = QString::fromUtf8(file.readAll());
     ASSERT_TRUE(trace.contains(QLatin1String(kBegin)) && trace.contains(QLatin1String(kEnd)));
-    TraceReader reader({QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b))});
+    QFile operationHome(folder.path() + QLatin1String(kOperationHome));
+    ASSERT_TRUE(operationHome.open(QIODevice::ReadOnly)) << "the traced operations named no home";
+    TraceReader reader({QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b)),
+                        QDir::cleanPath(QFile::decodeName(operationHome.readAll()))});
     QStringList lines;
     for (const Finding &finding : reader.rootCallsBelowHomes(trace))
         lines.append(finding.line);

@@ -6,8 +6,10 @@
 #include "TestBundle.h"
 #include "TestUsers.h"
 
+#include "database/DataBaseController.h"
 #include "database/DatabaseFiles.h"
 #include "database/QBDatabaseQueue.h"
+#include "listing/DatabaseInitializerController.h"
 #include "listing/LocalListingQueue.h"
 #include "platform/UserFileIdentity.h"
 #include "remote/ChannelReadWriteOperation.h"
@@ -397,6 +399,35 @@ TEST_F(UserFolderRoutes, DatabaseSideFilesAreOpenedWithTheUsersRights)
     expectRootEtcUntouched();
 }
 
+// A profile's backup-state databases ("LDB_PROD/<account>.zp", its cleanup copy "_ac.zp") are
+// emptied by removing them and their side files by name: the database folder turned into a link to
+// root's place must not make root remove, move or create a file there.
+TEST_F(UserFolderRoutes, BackupStateDatabasesAreRemovedWithTheUsersRights)
+{
+    const QString below = QStringLiteral(".local/share/Quarvel/carol/LDB_PROD");
+    DataBaseController::AccountServices services;
+    services.homeFolder = home;
+    services.typeOfUser = [] { return AccountType::Plain; };
+    services.currentMPCName = [] { return QStringLiteral("Mac"); };
+    const QStringList names{QStringLiteral("carol.zp"), QStringLiteral("carol.zp-wal"), QStringLiteral("carol_ac.zp")};
+    {
+        DataBaseController controller(QStringLiteral("carol"), a->name, services);
+        ASSERT_TRUE(controller.initializeMainDataBase(false));
+        EXPECT_EQ(statOf(home + QLatin1Char('/') + below + QStringLiteral("/carol.zp")).st_uid, a->uid);
+        EXPECT_EQ(statOf(home + QLatin1Char('/') + below + QStringLiteral("/carol_ac.zp")).st_uid, a->uid);
+        linkToRootEtc(below);
+        for (const QString &name : names)
+            writeRootFile(name, "root's\n", 0644);
+        controller.stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false);
+    }
+    for (const QString &name : names) {
+        EXPECT_EQ(contentOf(rootEtc + QLatin1Char('/') + name), QByteArray("root's\n")) << qPrintable(name);
+        EXPECT_EQ(statOf(rootEtc + QLatin1Char('/') + name).st_uid, 0u) << qPrintable(name);
+        QFile::remove(rootEtc + QLatin1Char('/') + name);
+    }
+    expectRootEtcUntouched();
+}
+
 // A local backup's listing database lies on the profile's destination drive, a folder its user
 // writes: neither side-file links planted there nor the folder swapped for a link to root's place
 // may make root write or create a file in root's place.
@@ -430,6 +461,31 @@ TEST_F(UserFolderRoutes, TheDrivesListingDatabaseIsOpenedWithTheUsersRights)
                 listing->localDBDeleteOperation({QStringLiteral("/docs/a.txt")});
         }
     }
+    expectRootEtcUntouched();
+}
+
+// A device's listing is rebuilt in its listing folder, a folder the profile's user writes: the
+// folder turned into a link to root's place must not make root remove, create or rename a listing
+// there.
+TEST_F(UserFolderRoutes, TheDevicesListingIsRebuiltWithTheUsersRights)
+{
+    makeFoldersOfA(QStringLiteral("Drive/QuarvelLocal/carol"));
+    makeFoldersOfA(QStringLiteral("Drive/LDB"));
+    linkToRootEtc(QStringLiteral("Drive/LDB"));
+    writeRootFile(QStringLiteral("carol_reindex.zpenc"), "root's\n", 0644);
+    DatabaseInitializerController::Options options;
+    options.account = QStringLiteral("carol");
+    options.destinationDrive = home + QStringLiteral("/Drive/QuarvelLocal/carol");
+    options.databaseFolder = home + QStringLiteral("/Drive/LDB");
+    options.profile = a->name;
+    QStringList failures;
+    // No transfer engine: the new listing is made, then removed again when the run cannot start.
+    const auto controller = DatabaseInitializerController::create(
+        options, {[] {}, [] {}, [&](const QString &error) { failures.append(error); }}, {});
+    EXPECT_FALSE(controller->startIndexing());
+    EXPECT_FALSE(failures.isEmpty());
+    EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/carol_reindex.zpenc")), QByteArray("root's\n"));
+    QFile::remove(rootEtc + QStringLiteral("/carol_reindex.zpenc"));
     expectRootEtcUntouched();
 }
 
