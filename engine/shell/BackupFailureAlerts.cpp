@@ -46,16 +46,14 @@ QString configuredPath(const QString &key, const QString &argument = QString())
 
 QVariantMap BackupFailureAlerts::readRecord(const QString &account) const
 {
-    return mSettings.recordPath ? PropertyList::readDictionary(mSettings.recordPath(account)) : QVariantMap();
+    return mSettings.readRecord ? mSettings.readRecord(account) : QVariantMap();
 }
 
 bool BackupFailureAlerts::writeRecord(const QString &account, const QVariantMap &record) const
 {
-    QString error;
-    const QString path = mSettings.recordPath ? mSettings.recordPath(account) : QString();
-    if (!path.isEmpty() && SafeFile::replace(path, PropertyList::toData(record), 0644, &error))
+    if (mSettings.writeRecord && mSettings.writeRecord(account, record))
         return true;
-    trace(QStringLiteral("The backup failure record of %1 is not written: %2").arg(account, error));
+    trace(QStringLiteral("The backup failure record of %1 is not written").arg(account));
     return false;
 }
 

@@ -123,7 +123,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[86] = {"LDBSearchMergeFolder", K::Value};
     t[87] = {"SyncErrorFile", K::HomeAccount};
     t[88] = {"LogoutStatePath", K::Value};
-    t[89] = {"BackupFailCountFilePath", K::Kept};
+    t[89] = {"BackupFailCountFilePath", K::HomeKept};
     t[90] = {"MonitorExecPath", K::Value};
     t[91] = {"MonitorExecName", K::Value};
     t[92] = {"LogoutCommandOutputFilePath", K::Value};

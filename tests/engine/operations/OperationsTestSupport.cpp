@@ -1,5 +1,7 @@
 #include "OperationsTestSupport.h"
 
+#include "foundation/ProfileAccountFiles.h"
+
 #include "LinkFrame.h"
 #include "LinkTestClient.h"
 #include "categories/ZephaneExtension.h"
@@ -296,7 +298,10 @@ QString OperationWorld::profilePath(const QString &key) const
 
 QString OperationWorld::accountPath(const QString &key) const
 {
-    const QString path = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {user});
+    // A file the profile keeps of the account lies in the profile's own folder.
+    const QString format = ZPLocalizedString(key);
+    const QString path = format.count(QStringLiteral("%@")) >= 2 ? ProfileAccountFiles::path(key, profile, user)
+                                                                 : ZPLoggerSupport::stringWithFormat(format, {user});
     QDir().mkpath(QFileInfo(path).absolutePath());
     return path;
 }
