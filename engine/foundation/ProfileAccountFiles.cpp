@@ -104,24 +104,34 @@ QStringList profilesFor(const QString &profile, const QString &account)
 // Writes the bytes as the profile's file of `key`, with the profile user's rights.
 bool writeForProfiles(const QString &key, const QString &profile, const QString &account, const QByteArray &bytes)
 {
-    const QStringList profiles = profilesFor(profile, account);
-    bool written = !profiles.isEmpty();
-    for (const QString &each : profiles) {
-        const QString file = ProfileAccountFiles::path(key, each, account);
+    return ProfileAccountFiles::withEachProfileFile(key, profile, account, [&](const QString &file) {
         QString error;
-        const bool ok = !file.isEmpty() && runWithProfileUserRights(each, [&] {
-            return FileModes::makeFolder(QFileInfo(file).absolutePath(), 0700) &&
-                   SafeFile::replace(file, bytes, 0600, &error);
-        });
-        if (!ok)
-            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-                QStringLiteral("The file %1 of profile %2 is not written: %3").arg(key, each, error), true);
-        written = written && ok;
-    }
-    return written;
+        if (SafeFile::replace(file, bytes, 0600, &error))
+            return true;
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("%1 is not written: %2").arg(file, error), true);
+        return false;
+    });
 }
 
 } // namespace
+
+bool ProfileAccountFiles::withEachProfileFile(const QString &key, const QString &profile, const QString &account,
+                                              const std::function<bool(const QString &path)> &work)
+{
+    const QStringList profiles = profilesFor(profile, account);
+    bool done = !profiles.isEmpty();
+    for (const QString &each : profiles) {
+        const QString file = path(key, each, account);
+        const bool ok = !file.isEmpty() && runWithProfileUserRights(each, [&] {
+            return FileModes::makeFolder(QFileInfo(file).absolutePath(), 0700) && work(file);
+        });
+        if (!ok)
+            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("The file %1 of profile %2 is not written").arg(key, each), true);
+        done = done && ok;
+    }
+    return done;
+}
 
 bool ProfileAccountFiles::writeDictionary(const QString &key, const QString &profile, const QString &account,
                                           const QVariantMap &dictionary)

@@ -36,6 +36,11 @@ public:
     // False when there was no profile to write for or a write failed.
     static bool writeDictionary(const QString &key, const QString &profile, const QString &account,
                                 const QVariantMap &dictionary);
+    // Runs `work` on the path of the file of `key` of the profile (or of every profile of the
+    // account) with that profile user's rights, after making its folder the user's 0700; for a
+    // file the engine updates in place. False when there was no profile or a run failed.
+    static bool withEachProfileFile(const QString &key, const QString &profile, const QString &account,
+                                    const std::function<bool(const QString &path)> &work);
     // The same for a marker file of no content.
     static bool writeMarker(const QString &key, const QString &profile, const QString &account);
     // Removes the file of `key` of the profile (or of every profile of the account), with the

@@ -66,7 +66,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[33] = {"OperationTraceFilePath", R::D};
     t[34] = {"InteractiveSessionLog", R::D};
     t[35] = {"ScheduledBackupLog", R::D};
-    t[36] = {"UserDetailsPath", R::F};
+    t[36] = {"UserDetailsPath", R::G};
     t[37] = {"UserInfoPath", R::F};
     t[38] = {"LoginDetailsFilePath", R::J};
     t[39] = {"SyncDetailsFilePath", R::G};

@@ -1,5 +1,6 @@
 #include "shell/BackupFailureAlerts.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/BackupFailureRecord.h"
 #include "foundation/QuarvelScheduleFile.h"
@@ -200,9 +201,8 @@ QString ErrorReport::composeText(const Fields &fields, const QStringList &logs)
     text += QStringLiteral("OS Version: %1\n").arg(MachineIdentity::systemVersion());
     text += QStringLiteral("Computer Name: %1\n").arg(MachineIdentity::computerName());
     text += QStringLiteral("Quarvel Username: %1 \n").arg(fields.userName);
-    const QVariant details = PropertyList::read(configuredPath(QStringLiteral("UserDetailsPath"), fields.userName));
-    if (details.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap map = details.toMap();
+    const QVariantMap map = ProfileAccountFiles::dictionary(QStringLiteral("UserDetailsPath"), {}, fields.userName);
+    if (!map.isEmpty()) {
         const auto megabytes = [&](const char *key) {
             return decryptedString(map.value(QLatin1String(key)).toString()).toDouble();
         };

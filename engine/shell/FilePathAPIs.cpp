@@ -67,7 +67,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[29] = {"OldDeduplicationTraceFilePath", K::Value};
     t[30] = {"InteractiveSessionLog", K::Value};
     t[31] = {"ScheduledBackupLog", K::Value};
-    t[32] = {"UserDetailsPath", K::Kept};
+    t[32] = {"UserDetailsPath", K::HomeKept};
     t[33] = {"LoginDetailsFilePath", K::HomeKept};
     t[34] = {"LastUserLoginDetailsFilePath", K::Home};
     t[35] = {"ThinClientFilePath", K::Value};

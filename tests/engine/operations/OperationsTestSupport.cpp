@@ -275,6 +275,8 @@ OperationWorld::OperationWorld(bool withService)
     QDir().mkpath(home());
     UserDS::userDsObject()->setUserType(AccountType::Plain, user);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(coordinator);
+    // The world's profile is the one signed in with its account.
+    ProfileAccountFiles::installProfileLookup([p = profile](const QString &) { return QStringList{p}; });
     PropertyList::write(
         world.bundle.pathForKey(QStringLiteral("MultiplePCStateFilePath")),
         QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), computer}}}});
@@ -287,6 +289,7 @@ OperationWorld::~OperationWorld()
     EXPECT_TRUE(coordinator->letGo()) << "a begun operation is still held after the test";
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(nullptr);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setDaemonController(nullptr);
+    ProfileAccountFiles::installProfileLookup(nullptr);
 }
 
 QString OperationWorld::profilePath(const QString &key) const
