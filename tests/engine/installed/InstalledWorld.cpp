@@ -21,7 +21,8 @@ QString buildDir()
     return fromTest.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(fromTest);
 }
 
-const char *const kPrograms[] = {"ZazivurAvevez", "Quarvel", "VurivevAzoveri", "qvornutil", "qvornutil-dedup", "standin-service"};
+// Every program the install copies: without one of them the install fails.
+const char *const kPrograms[] = {"ZazivurAvevez", "Quarvel", "VurivevAzoveri", "launchApp", "qvornutil", "qvornutil-dedup", "standin-service", "standin-webdav"};
 // The machine's state roots, which the world moves into its own root.
 const char *const kStateRoots[] = {"/var/lib/Quarvel", "/var/log/Quarvel"};
 
