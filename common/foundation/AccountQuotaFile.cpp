@@ -5,6 +5,7 @@
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
 QString AccountQuotaFile::pathForAccount(const QString &account)
@@ -12,7 +13,7 @@ QString AccountQuotaFile::pathForAccount(const QString &account)
     if (!isOnePathComponent(account))
         return {};
     const QString format = ZPLocalizedString(QStringLiteral("UserDetailsPath"));
-    return format.isEmpty() ? QString() : ZPLoggerSupport::stringWithFormat(format, {account});
+    return format.isEmpty() ? QString() : StandardPath::expandTilde(ZPLoggerSupport::stringWithFormat(format, {account}));
 }
 
 QString AccountQuotaFile::scrambledText(double megabytes)
@@ -22,7 +23,11 @@ QString AccountQuotaFile::scrambledText(double megabytes)
 
 QVariantMap AccountQuotaFile::read(const QString &path, double missingTotal)
 {
-    const QVariant root = path.isEmpty() ? QVariant() : PropertyList::read(path);
+    return decoded(path.isEmpty() ? QVariant() : PropertyList::read(path), missingTotal);
+}
+
+QVariantMap AccountQuotaFile::decoded(const QVariant &root, double missingTotal)
+{
     if (root.typeId() != QMetaType::QVariantMap)
         return {{kTotalKey, 0.0}, {kUsedKey, 0.0}};
     QVariantMap details = root.toMap();

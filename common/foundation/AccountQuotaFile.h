@@ -18,10 +18,13 @@ public:
     static inline const QString kTotalKey = QStringLiteral("TOTALQUOTASIZE");
     static inline const QString kUsedKey = QStringLiteral("USEDQUOTASIZE");
 
-    // The file of an account; empty when the name is not one path component.
+    // The file of an account as the applications name it (a leading "~" is the calling user's
+    // home); empty when the name is not one path component.
     static QString pathForAccount(const QString &account);
     // `missingTotal`: the total of a readable file that holds none.
     static QVariantMap read(const QString &path, double missingTotal = 0);
+    // The same for a property list already read (null or no dictionary: zeros).
+    static QVariantMap decoded(const QVariant &root, double missingTotal = 0);
     // An existing file keeps its entries and gets the given total; without one the given
     // dictionary is stored (its total scrambled when `scrambleNewTotal`). A total that is not a
     // number (or numeric text) leaves the stored one.

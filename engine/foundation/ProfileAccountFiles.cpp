@@ -1,11 +1,18 @@
 #include "foundation/ProfileAccountFiles.h"
 
 #include "foundation/ProfileFiles.h"
+#include "foundation/ProfileUserRights.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "platform/FileModes.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -77,4 +84,75 @@ QVariantMap ProfileAccountFiles::dictionary(const QString &key, const QString &p
         return dictionaryOfAnyProfile(key, account);
     const QString file = path(key, profile, account);
     return file.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(file, profile);
+}
+
+bool ProfileAccountFiles::exists(const QString &key, const QString &profile, const QString &account)
+{
+    if (profile.isEmpty())
+        return !profileKeeping(key, account).isEmpty();
+    const QString file = path(key, profile, account);
+    return !file.isEmpty() && ProfileFiles::identify(file, profile, ProfileFiles::kMaxBytes).has_value();
+}
+
+namespace {
+
+QStringList profilesFor(const QString &profile, const QString &account)
+{
+    return profile.isEmpty() ? ProfileAccountFiles::profilesOf(account) : QStringList{profile};
+}
+
+// Writes the bytes as the profile's file of `key`, with the profile user's rights.
+bool writeForProfiles(const QString &key, const QString &profile, const QString &account, const QByteArray &bytes)
+{
+    return ProfileAccountFiles::withEachProfileFile(key, profile, account, [&](const QString &file) {
+        QString error;
+        if (SafeFile::replace(file, bytes, 0600, &error))
+            return true;
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("%1 is not written: %2").arg(file, error), true);
+        return false;
+    });
+}
+
+} // namespace
+
+bool ProfileAccountFiles::withEachProfileFile(const QString &key, const QString &profile, const QString &account,
+                                              const std::function<bool(const QString &path)> &work)
+{
+    const QStringList profiles = profilesFor(profile, account);
+    bool done = !profiles.isEmpty();
+    for (const QString &each : profiles) {
+        const QString file = path(key, each, account);
+        const bool ok = !file.isEmpty() && runWithProfileUserRights(each, [&] {
+            return FileModes::makeFolder(QFileInfo(file).absolutePath(), 0700) && work(file);
+        });
+        if (!ok)
+            ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("The file %1 of profile %2 is not written").arg(key, each), true);
+        done = done && ok;
+    }
+    return done;
+}
+
+bool ProfileAccountFiles::writeDictionary(const QString &key, const QString &profile, const QString &account,
+                                          const QVariantMap &dictionary)
+{
+    return writeForProfiles(key, profile, account, PropertyList::toData(dictionary));
+}
+
+bool ProfileAccountFiles::writeMarker(const QString &key, const QString &profile, const QString &account)
+{
+    return writeForProfiles(key, profile, account, QByteArray());
+}
+
+bool ProfileAccountFiles::remove(const QString &key, const QString &profile, const QString &account)
+{
+    bool gone = true;
+    for (const QString &each : profilesFor(profile, account)) {
+        const QString file = path(key, each, account);
+        if (file.isEmpty())
+            continue;
+        // Removing a name needs only the folder's rights, which are the user's.
+        gone = runWithProfileUserRights(each, [&] { return !QFileInfo::exists(file) || QFile::remove(file); }) && gone;
+    }
+    return gone;
 }

@@ -28,4 +28,22 @@ public:
     static QVariantMap dictionaryOfAnyProfile(const QString &key, const QString &account);
     // The dictionary of `key` as the profile keeps it; with no profile, as any profile of the account does.
     static QVariantMap dictionary(const QString &key, const QString &profile, const QString &account);
+    // Whether the profile (with no profile: any profile of the account) keeps the file of `key`.
+    static bool exists(const QString &key, const QString &profile, const QString &account);
+    // What the engine hands a profile of an account: `dictionary` written whole as the file of `key`
+    // of the profile, or with no profile of every profile signed in with the account, each with
+    // that profile user's rights (its folders made the user's 0700, the file the user's 0600).
+    // False when there was no profile to write for or a write failed.
+    static bool writeDictionary(const QString &key, const QString &profile, const QString &account,
+                                const QVariantMap &dictionary);
+    // Runs `work` on the path of the file of `key` of the profile (or of every profile of the
+    // account) with that profile user's rights, after making its folder the user's 0700; for a
+    // file the engine updates in place. False when there was no profile or a run failed.
+    static bool withEachProfileFile(const QString &key, const QString &profile, const QString &account,
+                                    const std::function<bool(const QString &path)> &work);
+    // The same for a marker file of no content.
+    static bool writeMarker(const QString &key, const QString &profile, const QString &account);
+    // Removes the file of `key` of the profile (or of every profile of the account), with the
+    // user's rights; true when none is left.
+    static bool remove(const QString &key, const QString &profile, const QString &account);
 };

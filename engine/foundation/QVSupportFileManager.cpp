@@ -66,10 +66,10 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[33] = {"OperationTraceFilePath", R::D};
     t[34] = {"InteractiveSessionLog", R::D};
     t[35] = {"ScheduledBackupLog", R::D};
-    t[36] = {"UserDetailsPath", R::F};
+    t[36] = {"UserDetailsPath", R::G};
     t[37] = {"UserInfoPath", R::F};
     t[38] = {"LoginDetailsFilePath", R::J};
-    t[39] = {"SyncDetailsFilePath", R::E};
+    t[39] = {"SyncDetailsFilePath", R::G};
     t[40] = {"LogsFolderPath", R::D};
     t[41] = {"SessionLogsFolderPath", R::B};
     t[42] = {"SessionLogsNewFolderPath", R::B};
@@ -144,7 +144,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[113] = {"DrivePermissions", R::G};
     t[114] = {"LocalRestoreSetSizePath", R::G};
     t[115] = {"DatabaseReIndexingStatusPath", R::D};
-    t[116] = {"BackupFailCountFilePath", R::F};
+    t[116] = {"BackupFailCountFilePath", R::G};
     t[117] = {"DeviceInfoPath", R::F};
     t[118] = {"RootDeviceInfoPath", R::D};
     t[119] = {"DBPathXMLFilePath", R::L};

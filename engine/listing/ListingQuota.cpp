@@ -1,5 +1,6 @@
 #include "listing/ListingQuota.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/AccountQuotaFile.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr double kBytesPerMegabyte = 1048576.0;
+const QString kQuotaKey = QStringLiteral("UserDetailsPath");
 const QString kTotal = QStringLiteral("TOTALQUOTASIZE");
 const QString kUsed = QStringLiteral("USEDQUOTASIZE");
 
@@ -52,17 +54,16 @@ QString mergedCopy(const QString &account, const QString &listingFolder)
 
 QVariantMap ListingQuota::getQuotaDetailsForUser(const QString &account)
 {
-    const QVariantMap stored = AccountQuotaFile::read(AccountQuotaFile::pathForAccount(account));
+    // The quota lies in the files of the account's profiles, which their applications read too.
+    const QVariantMap stored = AccountQuotaFile::decoded(ProfileAccountFiles::dictionary(kQuotaKey, {}, account));
     return {{kTotal, stored.value(kTotal)}, {kUsed, stored.value(kUsed)}};
 }
 
 bool ListingQuota::updateQuotaDetails(const QVariantMap &values, const QString &account)
 {
-    const QString path = AccountQuotaFile::pathForAccount(account);
-    if (path.isEmpty())
-        return false;
-    FileModes::makeFolder(QFileInfo(path).path());
-    return AccountQuotaFile::write(path, values);
+    // Each profile's copy, with that profile user's rights.
+    return ProfileAccountFiles::withEachProfileFile(kQuotaKey, {}, account,
+                                                    [&](const QString &path) { return AccountQuotaFile::write(path, values); });
 }
 
 bool ListingQuota::updateLDBforSize(const QString &account)

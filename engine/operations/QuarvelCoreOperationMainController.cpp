@@ -1,5 +1,6 @@
 #include "operations/QuarvelCoreOperationMainController.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -615,8 +616,12 @@ void QuarvelCoreOperationMainController::checkForPermissionDeniedFiles()
 
 void QuarvelCoreOperationMainController::updateQuotaDetails(double bytesAdded)
 {
-    const QString path = configured(QStringLiteral("UserDetailsPath"), {mUserObject->userName()});
-    const QVariant stored = PropertyList::read(path);
+    // The profile's own copy of the quota, read through the checked reader, written with its user's rights.
+    const QString key = QStringLiteral("UserDetailsPath");
+    const QString account = mUserObject->userName();
+    const QVariant stored = ProfileAccountFiles::exists(key, mProfileName, account)
+                                ? QVariant(ProfileAccountFiles::dictionary(key, mProfileName, account))
+                                : QVariant();
     QVariantMap record;
     double total = 0;
     double used = 0;
@@ -632,7 +637,7 @@ void QuarvelCoreOperationMainController::updateQuotaDetails(double bytesAdded)
     used += bytesAdded / kBytesPerMegabyte;
     record.insert(QStringLiteral("USEDQUOTASIZE"), encryptedString(QString::asprintf("%lf", used)));
     record.insert(QStringLiteral("TOTALQUOTASIZE"), encryptedString(QString::asprintf("%lf", total)));
-    PropertyList::write(path, record);
+    ProfileAccountFiles::writeDictionary(key, mProfileName, account, record);
 }
 
 void QuarvelCoreOperationMainController::changePermissionForRestoreLocationRecursively()

@@ -7,6 +7,7 @@
 #include "foundation/ClientOnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSignInDetails.h"
@@ -279,13 +280,13 @@ void QuarvelOperationLogsController::sendTCPMessageWithData(const QVariantMap &m
 
 void QuarvelOperationLogsController::updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification()
 {
-    const QString path = mPaths.pathForApplicationFile(116);
-    const QVariant stored = PropertyList::read(path);
-    if (stored.metaType().id() != QMetaType::QVariantMap)
+    // The profile's own record, which its application made at sign-in.
+    const QString key = QStringLiteral("BackupFailCountFilePath");
+    if (!ProfileAccountFiles::exists(key, mPaths.profile(), mUserObject->userName()))
         return;
-    QVariantMap record = stored.toMap();
+    QVariantMap record = ProfileAccountFiles::dictionary(key, mPaths.profile(), mUserObject->userName());
     record.insert(QStringLiteral("BackupSuccessTime"), QDateTime::currentDateTime());
-    PropertyList::write(path, record);
+    ProfileAccountFiles::writeDictionary(key, mPaths.profile(), mUserObject->userName(), record);
 }
 
 void QuarvelOperationLogsController::
@@ -293,18 +294,18 @@ void QuarvelOperationLogsController::
                                                                                 const QString &failureMessage,
                                                                                 const QDateTime &scheduleTime)
 {
-    const QString path = mPaths.pathForApplicationFile(116);
-    const QVariant stored = PropertyList::read(path);
-    if (stored.metaType().id() != QMetaType::QVariantMap)
+    const QString key = QStringLiteral("BackupFailCountFilePath");
+    if (!ProfileAccountFiles::exists(key, mPaths.profile(), mUserObject->userName()))
         return;
+    const QVariantMap stored = ProfileAccountFiles::dictionary(key, mPaths.profile(), mUserObject->userName());
     // The record's rules are the failure record's own; a run without a scheduled time counts
     // from now.
     const QDateTime now = QDateTime::currentDateTime();
     const QString text = status != 0 ? failureMessage : BackupFailureRecord::kSuccessText;
     const std::optional<QVariantMap> record = BackupFailureRecord::updated(
-        stored.toMap(), scheduleTime.isValid() ? scheduleTime : now, mUserObject->userName(), text, now);
+        stored, scheduleTime.isValid() ? scheduleTime : now, mUserObject->userName(), text, now);
     if (record)
-        PropertyList::write(path, *record);
+        ProfileAccountFiles::writeDictionary(key, mPaths.profile(), mUserObject->userName(), *record);
 }
 
 void QuarvelOperationLogsController::setDataAndShowSchLogs(const QString &message, bool withDetails,

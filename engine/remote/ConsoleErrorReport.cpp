@@ -96,9 +96,9 @@ ConsoleErrorReport::Facts ConsoleErrorReport::gatherFacts(const QString &account
     facts.dedup = UserDS::userDsObject()->isDedupServerForUserName(account);
     const QVariantMap dedupSettings = ProfileAccountFiles::dictionary(QStringLiteral("DeduplicationSettingFilePath"), profile, account);
     facts.deduplicationEnabled = dedupSettings.value(QStringLiteral("deduplicationEnabled")).toBool();
-    const QString quotaFile = accountPath(QStringLiteral("UserDetailsPath"), account);
-    if (!quotaFile.isEmpty() && QFile::exists(quotaFile)) {
-        const QVariantMap quota = PropertyList::readDictionary(quotaFile);
+    // The profile's own copy of the quota.
+    if (ProfileAccountFiles::exists(QStringLiteral("UserDetailsPath"), profile, account)) {
+        const QVariantMap quota = ProfileAccountFiles::dictionary(QStringLiteral("UserDetailsPath"), profile, account);
         facts.quotaMB = std::pair{decryptedString(quota.value(QStringLiteral("TOTALQUOTASIZE")).toString()).toDouble(),
                                   decryptedString(quota.value(QStringLiteral("USEDQUOTASIZE")).toString()).toDouble()};
     }

@@ -3,6 +3,7 @@
 #include "scheduler/QuarvelSchedulerController.h"
 
 #include "foundation/BackupFailureRecord.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -257,10 +258,9 @@ void QuarvelSchedulerController::checkBackupFailurNotification(const Item &item)
     if (item.scheduleType() != 0 || item.backupType() != 0)
         return;
     const Considered c = considered();
-    const QString path = configured(QStringLiteral("BackupFailCountFilePath"), {c.user});
-    if (!QFile::exists(path))
-        return;
-    QVariantMap record = PropertyList::readDictionary(path);
+    // The profile's own record, which its application made at sign-in.
+    const QString key = QStringLiteral("BackupFailCountFilePath");
+    QVariantMap record = ProfileAccountFiles::dictionary(key, c.profile, c.user);
     if (record.isEmpty())
         return;
     const qint64 threshold = QuarvelSignInDetails::userSettings(c.user, c.profile)
@@ -273,7 +273,7 @@ void QuarvelSchedulerController::checkBackupFailurNotification(const Item &item)
         BackupFailureRecord::dueAlert(record, c.user, threshold, consolePresent, false, now());
     if (!days)
         return;
-    PropertyList::write(path, record);
+    ProfileAccountFiles::writeDictionary(key, c.profile, c.user, record);
     mLogsUpdateType = 4;
     const QString text = BackupFailureRecord::alertMessage(
         *days, c.user, record.value(QStringLiteral("BackupFailureMsg")).toString(),

@@ -2,6 +2,7 @@
 // mark of a scheduled run.
 #include "scheduler/QuarvelSchedulerController.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
@@ -340,11 +341,14 @@ void QuarvelSchedulerController::updateQuotaPostScriptCall(const QVariantMap &re
         used = 0;
     ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
         QStringLiteral("Updating Quota details post schedule script call"), false);
-    const QString path = machinePath(QStringLiteral("UserDetailsPath"), {user});
-    QVariantMap details = PropertyList::readDictionary(path);
-    details.insert(QStringLiteral("TOTALQUOTASIZE"), encryptedString(QString::asprintf("%lf", total)));
-    details.insert(QStringLiteral("USEDQUOTASIZE"), encryptedString(QString::asprintf("%lf", used)));
-    writeDictionary(path, details);
+    // Every copy the account's profiles keep, each with its user's rights.
+    const QString key = QStringLiteral("UserDetailsPath");
+    for (const QString &profile : ProfileAccountFiles::profilesOf(user)) {
+        QVariantMap details = ProfileAccountFiles::dictionary(key, profile, user);
+        details.insert(QStringLiteral("TOTALQUOTASIZE"), encryptedString(QString::asprintf("%lf", total)));
+        details.insert(QStringLiteral("USEDQUOTASIZE"), encryptedString(QString::asprintf("%lf", used)));
+        ProfileAccountFiles::writeDictionary(key, profile, user, details);
+    }
 }
 
 QVariantMap QuarvelSchedulerController::getUpdatedUserDetailsInfo(const QVariantMap &reply) const

@@ -1,6 +1,7 @@
 // Start rules, the start request, and the stop rules of a running scheduled operation.
 #include "scheduler/QuarvelSchedulerController.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -222,8 +223,8 @@ bool QuarvelSchedulerController::shouldSkipOperationDueQuotaExceededForRsyncUser
     const Considered c = considered();
     if (UserDS::userDsObject()->typeOfUser(c.user) != AccountType::Rsync)
         return false;
-    const QString path = standardized(QStringLiteral("UserDetailsPath"), {c.user});
-    const QVariantMap details = accountFile(path, c.user);
+    // The quota the profile's applications and the engine keep in the profile's own folder.
+    const QVariantMap details = ProfileAccountFiles::dictionary(QStringLiteral("UserDetailsPath"), c.profile, c.user);
     if (!details.contains(QStringLiteral("TOTALQUOTASIZE")) ||
         !details.contains(QStringLiteral("USEDQUOTASIZE")))
         return false;

@@ -1,5 +1,6 @@
 #include "scheduler/ScheduleReports.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileFiles.h"
@@ -193,7 +194,8 @@ bool ScheduleReports::isBlockedByAdministrator() const
 
 QVariantMap ScheduleReports::getQuotaDetailsForUser(const QString &user)
 {
-    return AccountQuotaFile::read(AccountQuotaFile::pathForAccount(user));
+    // The copy a profile signed in with the account keeps.
+    return AccountQuotaFile::decoded(ProfileAccountFiles::dictionary(QStringLiteral("UserDetailsPath"), {}, user));
 }
 
 int ScheduleReports::isBusinessUser(const QString &user)

@@ -1,5 +1,6 @@
 #include "shell/BackupFailureAlerts.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/BackupFailureRecord.h"
 #include "foundation/QuarvelScheduleFile.h"
@@ -46,16 +47,14 @@ QString configuredPath(const QString &key, const QString &argument = QString())
 
 QVariantMap BackupFailureAlerts::readRecord(const QString &account) const
 {
-    return mSettings.recordPath ? PropertyList::readDictionary(mSettings.recordPath(account)) : QVariantMap();
+    return mSettings.readRecord ? mSettings.readRecord(account) : QVariantMap();
 }
 
 bool BackupFailureAlerts::writeRecord(const QString &account, const QVariantMap &record) const
 {
-    QString error;
-    const QString path = mSettings.recordPath ? mSettings.recordPath(account) : QString();
-    if (!path.isEmpty() && SafeFile::replace(path, PropertyList::toData(record), 0644, &error))
+    if (mSettings.writeRecord && mSettings.writeRecord(account, record))
         return true;
-    trace(QStringLiteral("The backup failure record of %1 is not written: %2").arg(account, error));
+    trace(QStringLiteral("The backup failure record of %1 is not written").arg(account));
     return false;
 }
 
@@ -202,9 +201,8 @@ QString ErrorReport::composeText(const Fields &fields, const QStringList &logs)
     text += QStringLiteral("OS Version: %1\n").arg(MachineIdentity::systemVersion());
     text += QStringLiteral("Computer Name: %1\n").arg(MachineIdentity::computerName());
     text += QStringLiteral("Quarvel Username: %1 \n").arg(fields.userName);
-    const QVariant details = PropertyList::read(configuredPath(QStringLiteral("UserDetailsPath"), fields.userName));
-    if (details.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap map = details.toMap();
+    const QVariantMap map = ProfileAccountFiles::dictionary(QStringLiteral("UserDetailsPath"), {}, fields.userName);
+    if (!map.isEmpty()) {
         const auto megabytes = [&](const char *key) {
             return decryptedString(map.value(QLatin1String(key)).toString()).toDouble();
         };

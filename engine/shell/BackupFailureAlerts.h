@@ -18,7 +18,9 @@ class BackupFailureAlerts {
 public:
     struct Settings {
         std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-        std::function<QString(const QString &)> recordPath;           // failure-count file of an account
+        // The failure-count record of an account: read, and written whole (false when it was not).
+        std::function<QVariantMap(const QString &)> readRecord;
+        std::function<bool(const QString &, const QVariantMap &)> writeRecord;
         std::function<qint64(const QString &)> threshold;             // alert every T days
         std::function<bool(const QString &)> adminNotifications;
         std::function<bool(const QString &)> accountCancelled;

@@ -67,7 +67,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[29] = {"OldDeduplicationTraceFilePath", K::Value};
     t[30] = {"InteractiveSessionLog", K::Value};
     t[31] = {"ScheduledBackupLog", K::Value};
-    t[32] = {"UserDetailsPath", K::Kept};
+    t[32] = {"UserDetailsPath", K::HomeKept};
     t[33] = {"LoginDetailsFilePath", K::HomeKept};
     t[34] = {"LastUserLoginDetailsFilePath", K::Home};
     t[35] = {"ThinClientFilePath", K::Value};
@@ -123,7 +123,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[86] = {"LDBSearchMergeFolder", K::Value};
     t[87] = {"SyncErrorFile", K::HomeAccount};
     t[88] = {"LogoutStatePath", K::Value};
-    t[89] = {"BackupFailCountFilePath", K::Kept};
+    t[89] = {"BackupFailCountFilePath", K::HomeKept};
     t[90] = {"MonitorExecPath", K::Value};
     t[91] = {"MonitorExecName", K::Value};
     t[92] = {"LogoutCommandOutputFilePath", K::Value};

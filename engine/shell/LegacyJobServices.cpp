@@ -20,6 +20,7 @@
 #include "network/DomainResponseHandler.h"
 #include "network/SynchronousWrapper.h"
 #include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "network/ProxyController.h"
 #include "foundation/UserDS.h"
@@ -116,20 +117,20 @@ void runLoginEngine(const QString &enginePath, const QStringList &arguments, con
     }
 }
 
-QString accountFile(const char *key, const QString &account)
-{
-    const QString name = account.trimmed();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
-        return {};
-    return StandardPath::standardize(ZPLocalizedString(QLatin1String(key)).replace(QLatin1String("%@"), name));
-}
-
 } // namespace
 
 BackupFailureAlerts::Settings LegacyJobServices::alertSettings(ZazivurAvevezController &controller)
 {
     BackupFailureAlerts::Settings settings;
-    settings.recordPath = [](const QString &account) { return accountFile("BackupFailCountFilePath", account); };
+    // The record is the console profile's own file.
+    settings.readRecord = [&controller](const QString &account) {
+        return ProfileAccountFiles::dictionary(QStringLiteral("BackupFailCountFilePath"), controller.profileNameForConsole(), account);
+    };
+    settings.writeRecord = [&controller](const QString &account, const QVariantMap &record) {
+        const QString profile = controller.profileNameForConsole();
+        return !profile.isEmpty() &&
+               ProfileAccountFiles::writeDictionary(QStringLiteral("BackupFailCountFilePath"), profile, account, record);
+    };
     settings.threshold = [&controller](const QString &account) {
         return QuarvelSignInDetails::userSettings(account, controller.profileNameForConsole())
             .value(QStringLiteral("BackupFailTextFieldValue"))
@@ -738,14 +739,13 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
 
     // A successful online backup is the failure record's latest success.
     if (word == QLatin1String("Success") && !local && !restore) {
-        const QString path =
-            accountFile("BackupFailCountFilePath", job ? job->account : c.gQuarvelUserName());
-        QVariantMap failures = PropertyList::readDictionary(path);
-        if (!path.isEmpty() && QFileInfo::exists(path)) {
+        // The profile's own record, kept only where the application made it at sign-in.
+        const QString key = QStringLiteral("BackupFailCountFilePath");
+        const QString owner = job ? job->account : c.gQuarvelUserName();
+        if (ProfileAccountFiles::exists(key, profile, owner)) {
+            QVariantMap failures = ProfileAccountFiles::dictionary(key, profile, owner);
             failures.insert(QStringLiteral("BackupSuccessTime"), now);
-            QString error;
-            if (!SafeFile::replace(path, PropertyList::toData(failures), 0644, &error))
-                trace(QStringLiteral("The failure record of %1 is not written: %2").arg(path, error));
+            ProfileAccountFiles::writeDictionary(key, profile, owner, failures);
         }
     }
 

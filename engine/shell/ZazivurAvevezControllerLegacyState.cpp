@@ -3,6 +3,7 @@
 // proxy credentials and the hidden-file choice.
 
 #include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "shell/FilePathAPIs.h"
@@ -26,7 +27,8 @@ QVariantMap ZazivurAvevezController::getQuotaDetails() const
 
 QVariantMap ZazivurAvevezController::getQuotaDetailsForUser(const QString &user) const
 {
-    return AccountQuotaFile::read(AccountQuotaFile::pathForAccount(user));
+    // The copy a profile signed in with the account keeps.
+    return AccountQuotaFile::decoded(ProfileAccountFiles::dictionary(QStringLiteral("UserDetailsPath"), {}, user));
 }
 
 QVariantMap ZazivurAvevezController::getQuotaDetailsOfNextScheduledUser(const QVariant &) const
@@ -36,7 +38,8 @@ QVariantMap ZazivurAvevezController::getQuotaDetailsOfNextScheduledUser(const QV
 
 void ZazivurAvevezController::updateQuotaDetails(const QVariantMap &details) const
 {
-    AccountQuotaFile::write(AccountQuotaFile::pathForAccount(gQuarvelUserName()), details);
+    ProfileAccountFiles::withEachProfileFile(QStringLiteral("UserDetailsPath"), {}, gQuarvelUserName(),
+                                             [&](const QString &path) { return AccountQuotaFile::write(path, details); });
 }
 
 QDateTime ZazivurAvevezController::nextScheduleDateForSelectedDays(const ScheduleItemPtr &item) const

@@ -181,7 +181,8 @@ QString MonitorErrorReport::compose(const Request &request)
                     .arg(dedupSettings.value(QStringLiteral("OptimizeCpu")).toBool() ? QStringLiteral("1")
                                                                                      : QStringLiteral("0"));
 
-    const QString quotaFile = StringFormat::format(SchedulerFilePaths::pathForApplicationFile(0), {request.account});
+    const QString quotaFile =
+        StandardPath::standardize(StringFormat::format(SchedulerFilePaths::pathForApplicationFile(0), {request.account}));
     if (QFile::exists(quotaFile)) {
         const QVariantMap quota = PropertyList::readDictionary(quotaFile);
         const double total = decryptedString(quota.value(QStringLiteral("TOTALQUOTASIZE")).toString()).toDouble();

@@ -2,6 +2,7 @@
 // the merge of a drive's journals and the removal of rows a local restore view deleted.
 #include "ListingTestSupport.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "database/QVDatabaseWrapper.h"
 #include "listing/ListingLifecycle.h"
@@ -214,8 +215,10 @@ TEST_F(ListingLifecycleTest, TheUsedQuotaIsTheListingsSumWithPendingJournalsKeep
     const QString account = QStringLiteral("ann");
     const QString folder =
         QDir::cleanPath(ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")), {account}));
-    const QString quotaFile =
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("UserDetailsPath")), {account});
+    // The quota is the copy of the profile signed in with the account.
+    ProfileAccountFiles::installProfileLookup([this](const QString &) { return QStringList{profile}; });
+    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
+    const QString quotaFile = ProfileAccountFiles::path(QStringLiteral("UserDetailsPath"), profile, account);
     EXPECT_FALSE(ListingQuota::updateLDBforSize(account)) << "no listing, nothing written";
     EXPECT_FALSE(QFileInfo::exists(quotaFile));
 

@@ -1,5 +1,7 @@
 #include "OperationsTestSupport.h"
 
+#include "foundation/ProfileAccountFiles.h"
+
 #include "LinkFrame.h"
 #include "LinkTestClient.h"
 #include "categories/ZephaneExtension.h"
@@ -273,6 +275,8 @@ OperationWorld::OperationWorld(bool withService)
     QDir().mkpath(home());
     UserDS::userDsObject()->setUserType(AccountType::Plain, user);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(coordinator);
+    // The world's profile is the one signed in with its account.
+    ProfileAccountFiles::installProfileLookup([p = profile](const QString &) { return QStringList{p}; });
     PropertyList::write(
         world.bundle.pathForKey(QStringLiteral("MultiplePCStateFilePath")),
         QVariantMap{{user, QVariantMap{{QStringLiteral("MultipleMacFolderName"), computer}}}});
@@ -285,6 +289,7 @@ OperationWorld::~OperationWorld()
     EXPECT_TRUE(coordinator->letGo()) << "a begun operation is still held after the test";
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setScheduler(nullptr);
     QuarvelCoreOperationsCoordinator::sharedCoordinator()->setDaemonController(nullptr);
+    ProfileAccountFiles::installProfileLookup(nullptr);
 }
 
 QString OperationWorld::profilePath(const QString &key) const
@@ -296,7 +301,10 @@ QString OperationWorld::profilePath(const QString &key) const
 
 QString OperationWorld::accountPath(const QString &key) const
 {
-    const QString path = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(key), {user});
+    // A file the profile keeps of the account lies in the profile's own folder.
+    const QString format = ZPLocalizedString(key);
+    const QString path = format.count(QStringLiteral("%@")) >= 2 ? ProfileAccountFiles::path(key, profile, user)
+                                                                 : ZPLoggerSupport::stringWithFormat(format, {user});
     QDir().mkpath(QFileInfo(path).absolutePath());
     return path;
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/AccountKeyChecks.h"
 #include "foundation/ProfileAccountFiles.h"
+#include "listing/ListingQuota.h"
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleRemoteInstall.h"
 #include "utility/ZPUtilityBase.h"
@@ -80,4 +81,33 @@ TEST_F(PrivilegeTest, TheSignInCheckFilesCountOnlyAsTheProfileUsersOwn)
     EXPECT_FALSE(AccountKeyChecks::hold(b.profile(), a.account)) << "B keeps no check of A's account";
     store(b.user);
     EXPECT_FALSE(AccountKeyChecks::hold(a.profile(), a.account)) << "files of another user in A's folder";
+}
+
+// The quota the engine learns of an account lies in the folder of each profile signed in with it,
+// that user's private file, which the engine reads back only as that user's own: a link the user
+// put in its place is neither followed when read nor written through.
+TEST_F(PrivilegeTest, TheQuotaTheEngineKeepsIsTheSignedInProfilesOwnFile)
+{
+    // The profiles of an account, as the engine's start-up installs the lookup.
+    ProfileAccountFiles::installProfileLookup([this](const QString &account) { return controller->profileAccounts().profilesOf(account); });
+    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
+    signInAndBind(a);
+    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 10.0}}, a.account));
+    const QString quota = a.accountFolderOfProfile() + "/UserDetails.plist";
+    ASSERT_TRUE(QFileInfo(quota).isFile());
+    EXPECT_EQ(ownerOf(quota), a.user.uid);
+    EXPECT_EQ(QFileInfo(quota).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    EXPECT_DOUBLE_EQ(ListingQuota::getQuotaDetailsForUser(a.account).value("USEDQUOTASIZE").toDouble(), 10.0);
+    EXPECT_FALSE(QFileInfo::exists(b.home + "/.local/share/Quarvel/" + a.account)) << "B did not sign in with it";
+
+    // The user swaps the file for a link to a file only root may read.
+    const QString rootsOwn = homes.path() + "/roots-own.plist";
+    ASSERT_TRUE(PropertyList::write(rootsOwn, QVariantMap{{"TOTALQUOTASIZE", 1.0}, {"USEDQUOTASIZE", 7.0}}));
+    ::chmod(QFile::encodeName(rootsOwn).constData(), 0600);
+    ASSERT_TRUE(QFile::remove(quota));
+    ASSERT_EQ(::symlink(QFile::encodeName(rootsOwn).constData(), QFile::encodeName(quota).constData()), 0);
+    EXPECT_DOUBLE_EQ(ListingQuota::getQuotaDetailsForUser(a.account).value("USEDQUOTASIZE").toDouble(), 0.0);
+    ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 20.0}}, a.account);
+    EXPECT_EQ(PropertyList::readDictionary(rootsOwn).value("USEDQUOTASIZE").toDouble(), 7.0) << "root's file untouched";
+    EXPECT_EQ(ownerOf(rootsOwn), 0u);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ProfileAccountFiles.h"
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
@@ -123,12 +124,18 @@ struct SchedulerWorld {
         signIn(user);
         QDir().mkpath(QFileInfo(bundle.pathForKey(QStringLiteral("ScheduleTraceFilePath"))).absolutePath());
         QDir().mkpath(bundle.relocated(QStringLiteral("/var/lib/Quarvel/Users/")) + user);
+        // The one profile is the one signed in with the account.
+        ProfileAccountFiles::installProfileLookup([p = profile](const QString &) { return QStringList{p}; });
     }
+    ~SchedulerWorld() { ProfileAccountFiles::installProfileLookup(nullptr); }
 
-    // A machine-wide file of the account ("%@" is the account).
+    // A file of the account: machine-wide ("%@" is the account), or the profile's own copy (the
+    // home's "%@" first).
     QString accountFile(const char *key) const
     {
         QString path = bundle.table().value(QLatin1String(key)).toString();
+        if (path.count(QStringLiteral("%@")) >= 2)
+            path = ProfileAccountFiles::path(QLatin1String(key), profile, user);
         path.replace(QStringLiteral("%@"), user);
         QDir().mkpath(QFileInfo(path).absolutePath());
         return path;

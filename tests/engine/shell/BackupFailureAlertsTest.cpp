@@ -27,7 +27,10 @@ protected:
     FailureAlerts()
     {
         settings.clock = [this] { return now; };
-        settings.recordPath = [this](const QString &account) { return dir.filePath(account + "-fails"); };
+        settings.readRecord = [this](const QString &account) { return PropertyList::readDictionary(recordPath(account)); };
+        settings.writeRecord = [this](const QString &account, const QVariantMap &record) {
+            return PropertyList::write(recordPath(account), record);
+        };
         settings.threshold = [this](const QString &) { return threshold; };
         settings.adminNotifications = [](const QString &) { return false; };
         settings.accountCancelled = [this](const QString &) { return cancelled; };
@@ -42,7 +45,8 @@ protected:
         item.setProfileName("pat");
         item.setScheduleTime(kDay0);
     }
-    QVariantMap record() const { return PropertyList::readDictionary(settings.recordPath(kAccount)); }
+    QString recordPath(const QString &account) const { return dir.filePath(account + "-fails"); }
+    QVariantMap record() const { return PropertyList::readDictionary(recordPath(kAccount)); }
     QString lastAlert() const { return sent.last().message.value("data").toMap().value("ErrorMessage").toString(); }
 
     QTemporaryDir dir;
@@ -72,7 +76,7 @@ TEST_F(FailureAlerts, FailuresAndSuccessesCountOnlyFromTheSecondDay)
     EXPECT_EQ(record().value("BackupFailureMsg").toString(), "Login Failure");
 
     // A record started by a success: a success on its first day is not recorded, the next day's is.
-    QFile::remove(settings.recordPath(kAccount));
+    QFile::remove(recordPath(kAccount));
     now = kDay0;
     alerts.writeBackupFailureCountToFile(item, BackupFailureRecord::kSuccessText);
     const QVariantMap started = record();
@@ -95,7 +99,7 @@ TEST_F(FailureAlerts, AnAlertComesEveryThresholdDaysAndGoesToTheMonitor)
                            {"BackuoFailCount", 4},               {"BackupFailureMsg", "Disk full"},
                            {"BackupFailTime", kDay0.addDays(-5)}, {"BackupSuccessTime", kDay0.addDays(-4)},
                            {"PoupNotifyTime", alerted},          {"IsPopShown", false}};
-    ASSERT_TRUE(PropertyList::write(settings.recordPath(kAccount), base));
+    ASSERT_TRUE(PropertyList::write(recordPath(kAccount), base));
     BackupFailureAlerts alerts(settings);
     alerts.checkBackupFailurNotification(item);
     ASSERT_EQ(sent.size(), 1);
@@ -110,7 +114,7 @@ TEST_F(FailureAlerts, AnAlertComesEveryThresholdDaysAndGoesToTheMonitor)
     // Four days after the last alert: not a multiple of three.
     QVariantMap later = base;
     later.insert("PoupNotifyTime", kDay0.addDays(-4));
-    ASSERT_TRUE(PropertyList::write(settings.recordPath(kAccount), later));
+    ASSERT_TRUE(PropertyList::write(recordPath(kAccount), later));
     alerts.checkBackupFailurNotification(item);
     EXPECT_EQ(sent.size(), 1);
 
@@ -119,7 +123,7 @@ TEST_F(FailureAlerts, AnAlertComesEveryThresholdDaysAndGoesToTheMonitor)
     threshold = 0;
     later.insert("PoupNotifyTime", kDay0.addDays(-4));
     later.insert("BackupFailureMsg", "Login Failure");
-    ASSERT_TRUE(PropertyList::write(settings.recordPath(kAccount), later));
+    ASSERT_TRUE(PropertyList::write(recordPath(kAccount), later));
     alerts.checkBackupFailurNotification(item);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_TRUE(lastAlert().startsWith("\n\n\nThe scheduled backup has been unsuccessful for the past 4 day(s)"));
@@ -130,7 +134,7 @@ TEST_F(FailureAlerts, AnAlertComesEveryThresholdDaysAndGoesToTheMonitor)
     // Without a recorded success no alert is due.
     later.remove("BackupSuccessTime");
     later.insert("PoupNotifyTime", alerted);
-    ASSERT_TRUE(PropertyList::write(settings.recordPath(kAccount), later));
+    ASSERT_TRUE(PropertyList::write(recordPath(kAccount), later));
     alerts.checkBackupFailurNotification(item);
     EXPECT_EQ(sent.size(), 2);
 }

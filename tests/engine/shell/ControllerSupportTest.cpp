@@ -2,7 +2,6 @@
 #include "TestFiles.h"
 
 #include "categories/ZephaneExtension.h"
-#include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -22,7 +21,9 @@
 
 #include <thread>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace shelltest;
 
@@ -177,7 +178,12 @@ TEST_F(ControllerSupportOps, DesktopNotificationDetails)
         double total;
         QString percentage;
     };
-    const QString quotaFile = AccountQuotaFile::pathForAccount("acct");
+    // The quota is the copy of the profile signed in with the account: this test's own.
+    const QString profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+    ProfileAccountFiles::installProfileLookup([profile](const QString &) { return QStringList{profile}; });
+    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
+    const QString quotaFile = ProfileAccountFiles::path("UserDetailsPath", profile, "acct");
+    ASSERT_TRUE(quotaFile.startsWith(homes.path()));
     QDir().mkpath(QFileInfo(quotaFile).path());
     const auto storeQuota = [&](double used, double total) {
         ASSERT_TRUE(PropertyList::write(quotaFile, QVariantMap{{"USEDQUOTASIZE", used}, {"TOTALQUOTASIZE", total}}));

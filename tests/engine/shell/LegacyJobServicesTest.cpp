@@ -3,6 +3,7 @@
 // counts summary of a finished job.
 #include "ShellFixture.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "account/User.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
@@ -138,8 +139,8 @@ TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecor
     ASSERT_TRUE(QuarvelSchedulerController::updateItems(
         profile, [&](QuarvelSchedulerController::Items &items) { items = {item}; return true; }, nullptr));
 
-    const QString record = StandardPath::standardize(
-        ZPLocalizedString(QStringLiteral("BackupFailCountFilePath")).replace(QLatin1String("%@"), "acct"));
+    // The record is the profile's own file.
+    const QString record = ProfileAccountFiles::path(QStringLiteral("BackupFailCountFilePath"), profile, "acct");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path())); // the account's folder, made at sign-in
 
     controller.olderScheduleRunner()->readReferenceFile();

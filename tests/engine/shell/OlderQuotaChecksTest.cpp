@@ -4,14 +4,19 @@
 #include "QtPrinters.h"
 #include "TestBundle.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "listing/ListingQuota.h"
 #include "shell/OlderQuotaChecks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,9 +31,15 @@ protected:
         LoopbackService::ensureApplication();
         ASSERT_TRUE(service.start());
         ASSERT_TRUE(service.addAccount(kAccount, kPassword, 0, QString(), kQuota));
-        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, service.bundleOverrides());
-        QFile::remove(bundle->pathForKey(QStringLiteral("UserDetailsPath")).replace(QStringLiteral("%@"), kAccount));
+        // The quota file is the copy of the profile signed in with the account: this test's own.
+        QVariantMap overrides = service.bundleOverrides();
+        overrides.insert(QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@"));
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
+        const QString profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+        ASSERT_TRUE(QDir().mkpath(homes.path() + QLatin1Char('/') + profile));
+        ProfileAccountFiles::installProfileLookup([profile](const QString &) { return QStringList{profile}; });
     }
+    void TearDown() override { ProfileAccountFiles::installProfileLookup(nullptr); }
 
     OlderQuotaChecks checks(const QString &password = kPassword)
     {
@@ -46,6 +57,7 @@ protected:
     }
 
     LoopbackService service;
+    QTemporaryDir homes;
     std::unique_ptr<TestBundle> bundle;
 };
 

@@ -1,0 +1,159 @@
+// The files that cross between the root engine and a user's applications, in the installed
+// layout: the engine's state where an installed system keeps it, the engine's code as root, and the
+// application's side in a child running as an ordinary test user. Each road checks what the other
+// side sees, and the owner and mode of what was written.
+#include "InstalledWorld.h"
+
+#include "foundation/AccountKeyChecks.h"
+#include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
+#include "listing/ListingQuota.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/ConsoleBackupSetUpdate.h"
+#include "utility/ZPUtilityBase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kAccount = QStringLiteral("zoe@example.com");
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// A file of the account as the application's own table names it ("~" is the user's home).
+QString applicationPath(const char *key)
+{
+    return StandardPath::standardize(StringFormat::format(ZPLocalizedString(QLatin1String(key)), {kAccount}));
+}
+
+class Installed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString why = InstalledWorld::unavailable();
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        world = std::make_unique<InstalledWorld>();
+        QString error;
+        ASSERT_TRUE(world->install(&error)) << error.toStdString();
+        world->actAsEngine();
+        // The account's profile, as the engine's record of sign-ins knows it.
+        ProfileAccountFiles::installProfileLookup([profile = world->profile()](const QString &account) {
+            return account == kAccount ? QStringList{profile} : QStringList();
+        });
+    }
+    void TearDown() override
+    {
+        ProfileAccountFiles::installProfileLookup(nullptr);
+        world.reset();
+    }
+
+    std::unique_ptr<InstalledWorld> world;
+};
+
+} // namespace
+
+// The engine starts from the installed tree as root; its machine-wide files are root's and
+// readable, so the user's application finds the link and reaches it.
+TEST_F(Installed, TheInstalledEngineRunsAsRootAndTheUsersApplicationReachesIt)
+{
+    QString error;
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+    const struct stat state = statOf(world->installed("/var/lib/Quarvel"));
+    EXPECT_EQ(state.st_uid, 0u);
+    EXPECT_EQ(state.st_mode & 0022, 0u) << "nobody else may write the engine's state";
+    const QString portFile = world->tableValue("ZazivurAvevez", "TCPPortFile");
+    const struct stat port = statOf(portFile);
+    EXPECT_EQ(port.st_uid, 0u);
+    EXPECT_EQ(port.st_mode & 07777, 0644u);
+    // The application reads the port where its own table names it, as the user.
+    const quint16 expected = world->enginePort();
+    EXPECT_EQ(world->asApplication([expected] {
+        const quint16 read = quint16(PropertyList::readDictionary(applicationPath("TCPPortFile")).value("port").toUInt());
+        return read == expected ? 0 : 1;
+    }),
+              0);
+    const int link = TestUsers::connectAs(world->user(), expected);
+    EXPECT_GE(link, 0) << "the user reaches the engine's link";
+    if (link >= 0)
+        ::close(link);
+}
+
+// The key and check files the application writes at sign-in are the user's, in the user's own
+// folder, and the engine finds them there: a local backup may use the stored key.
+TEST_F(Installed, TheSignInKeyFilesAreTheUsersAndTheEngineTakesThem)
+{
+    ASSERT_EQ(world->asApplication([] {
+        const QString key = applicationPath("EncKeyPath") + "ENCL";
+        const QString folder = applicationPath("UserFolder");
+        if (!QDir().mkpath(QFileInfo(key).path()) || !QDir().mkpath(folder))
+            return 1;
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        return write(key, "the stored key") &&
+                       write(key + ".chk", ZPUtilityBase::md5HashOfFilePath(key).toUtf8()) &&
+                       write(folder + "/" + kAccount + ".chk", ZPUtilityBase::md5HashOfString(kAccount).toUtf8())
+                   ? 0
+                   : 2;
+    }),
+              0);
+    const QString folder = ProfileAccountFiles::path("UserFolder", world->profile(), kAccount);
+    ASSERT_TRUE(folder.startsWith(world->home())) << folder.toStdString();
+    for (const QString &file : {ProfileAccountFiles::path("EncKeyPath", world->profile(), kAccount) + "ENCL",
+                                folder + "/" + kAccount + ".chk"}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(statOf(file).st_uid, world->user().uid);
+    }
+    EXPECT_TRUE(AccountKeyChecks::hold(world->profile(), kAccount));
+}
+
+// A console replacement of the local set leaves a copy the user's application can read and take.
+TEST_F(Installed, TheConsolesSetCopyIsOneTheUsersApplicationReads)
+{
+    const QString documents = world->home() + "/Documents";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), documents));
+    ConsoleBackupSetUpdate::writeSet({documents}, "LocalBackupSet", world->profile(), kAccount, false);
+    EXPECT_EQ(world->asApplication([documents] {
+        const QVariant copy = PropertyList::read(applicationPath("TempLocalBackupsetPath"));
+        if (copy.typeId() != QMetaType::QVariantList)
+            return 1;
+        return copy.toList().size() == 1 && PropertyList::toData(copy).contains(documents.toUtf8()) ? 0 : 2;
+    }),
+              0);
+    const QString copy = ProfileAccountFiles::path("TempLocalBackupsetPath", world->profile(), kAccount);
+    EXPECT_EQ(statOf(copy).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(copy).st_mode & 0077, 0u);
+}
+
+// The quota the engine learns is written into the copy the user's applications show, as the user's
+// private file.
+TEST_F(Installed, TheQuotaTheEngineLearnsIsTheOneTheUsersApplicationShows)
+{
+    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 200.0}, {"USEDQUOTASIZE", 10.0}}, kAccount));
+    EXPECT_EQ(world->asApplication([] {
+        const QVariantMap quota = AccountQuotaFile::read(AccountQuotaFile::pathForAccount(kAccount));
+        return quota.value("USEDQUOTASIZE").toDouble() == 10.0 && quota.value("TOTALQUOTASIZE").toDouble() == 200.0 ? 0 : 1;
+    }),
+              0);
+    const QString file = ProfileAccountFiles::path("UserDetailsPath", world->profile(), kAccount);
+    EXPECT_EQ(statOf(file).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(file).st_mode & 0077, 0u);
+}

@@ -1,0 +1,210 @@
+#include "InstalledWorld.h"
+
+#include "platform/MainBundle.h"
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString buildDir()
+{
+    const QByteArray fromTest = qgetenv("ZP_BUILD_DIR");
+    return fromTest.isEmpty() ? QStringLiteral(ZP_BUILD_DIR_DEFAULT) : QString::fromLocal8Bit(fromTest);
+}
+
+// Every program the install copies: without one of them the install fails.
+const char *const kPrograms[] = {"ZazivurAvevez", "Quarvel", "VurivevAzoveri", "launchApp", "qvornutil", "qvornutil-dedup", "standin-service", "standin-webdav"};
+// The machine's state roots, which the world moves into its own root.
+const char *const kStateRoots[] = {"/var/lib/Quarvel", "/var/log/Quarvel"};
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "engine_installed_tests";
+    static char *argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv); // kept for the process, as a program's is
+}
+
+} // namespace
+
+QString InstalledWorld::unavailable()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("the installed layout needs root: the engine runs as root and the application as a test user");
+    QString why;
+    if (!TestUsers::first(&why))
+        return why;
+    for (const char *program : kPrograms)
+        if (!QFileInfo::exists(buildDir() + QStringLiteral("/bin/") + QLatin1String(program)))
+            return QStringLiteral("the programs are not all built, so the tree cannot be installed");
+    return {};
+}
+
+InstalledWorld::InstalledWorld() : mUser(TestUsers::first(nullptr)), mOldBundle(qgetenv(MainBundle::kBundleDirVariable))
+{
+    ensureApplication();
+}
+
+InstalledWorld::~InstalledWorld()
+{
+    if (mEngine && mEngine->state() != QProcess::NotRunning) {
+        mEngine->terminate();
+        if (!mEngine->waitForFinished(10000))
+            mEngine->kill();
+        mEngine->waitForFinished(10000);
+    }
+    if (mOldBundle.isEmpty())
+        qunsetenv(MainBundle::kBundleDirVariable);
+    else
+        qputenv(MainBundle::kBundleDirVariable, mOldBundle);
+    reloadZPLocalizedStringTable();
+}
+
+QString InstalledWorld::root() const
+{
+    return mDir.path();
+}
+
+QString InstalledWorld::home() const
+{
+    return root() + QStringLiteral("/home/") + profile();
+}
+
+QString InstalledWorld::installed(const QString &path) const
+{
+    return root() + path;
+}
+
+QString InstalledWorld::bundle(const QString &application) const
+{
+    return installed(QStringLiteral("/usr/share/") + application);
+}
+
+QString InstalledWorld::tableValue(const QString &application, const QString &key) const
+{
+    return PropertyList::readDictionary(bundle(application) + QStringLiteral("/Localizable.plist")).value(key).toString();
+}
+
+bool InstalledWorld::install(QString *error)
+{
+    if (!mDir.isValid() || !mUser) {
+        *error = QStringLiteral("no temporary root or no test user");
+        return false;
+    }
+    QProcess cmake;
+    cmake.setProcessChannelMode(QProcess::MergedChannels);
+    cmake.start(QStringLiteral("cmake"), {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), installed(QStringLiteral("/usr"))});
+    if (!cmake.waitForFinished(300000) || cmake.exitStatus() != QProcess::NormalExit || cmake.exitCode() != 0) {
+        *error = QStringLiteral("cmake --install failed: ") + QString::fromLocal8Bit(cmake.readAll());
+        return false;
+    }
+    for (const char *application : {"ZazivurAvevez", "Quarvel", "VurivevAzoveri"})
+        if (!moveRoots(QLatin1String(application), error))
+            return false;
+    // As systemd makes them for the engine's unit: root's, readable by everyone, writable by root.
+    for (const char *state : kStateRoots) {
+        const QString folder = installed(QLatin1String(state));
+        if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0755) != 0) {
+            *error = QStringLiteral("cannot make ") + folder;
+            return false;
+        }
+    }
+    TestUsers::allowTraversal(root());
+    ::chmod(QFile::encodeName(installed(QStringLiteral("/home"))).constData(), 0755);
+    if (!TestUsers::makeOwnedFolder(*mUser, home())) {
+        *error = QStringLiteral("cannot make the user's home");
+        return false;
+    }
+    return true;
+}
+
+bool InstalledWorld::moveRoots(const QString &application, QString *error) const
+{
+    const QString file = bundle(application) + QStringLiteral("/Localizable.plist");
+    QVariantMap table = PropertyList::readDictionary(file);
+    if (table.isEmpty()) {
+        *error = QStringLiteral("no installed table at ") + file;
+        return false;
+    }
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            continue;
+        const QString value = it.value().toString();
+        bool state = false;
+        for (const char *root : kStateRoots)
+            state = state || value.startsWith(QLatin1String(root));
+        // Only what the install put there moves: a system program in /usr/bin stays.
+        const bool ours = value.startsWith(QLatin1String("/usr/")) && QFileInfo::exists(installed(value));
+        if (state || ours)
+            it.value() = installed(value);
+    }
+    // The homes' root: a profile's home is <root>/home/<profile>, as /home/<profile> would be.
+    table.insert(QStringLiteral("ProfileHomeFolderPath"), installed(QStringLiteral("/home/%@")));
+    // Everyone reads an installed table, as the package installs it.
+    if (!PropertyList::write(file, table) || ::chmod(QFile::encodeName(file).constData(), 0644) != 0) {
+        *error = QStringLiteral("cannot write ") + file;
+        return false;
+    }
+    return true;
+}
+
+bool InstalledWorld::startEngine(QString *error)
+{
+    QString program = installed(QStringLiteral("/usr/sbin/ZazivurAvevez"));
+    if (!QFileInfo::exists(program))
+        program = installed(QStringLiteral("/usr/bin/ZazivurAvevez"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The engine finds its table beside itself, as an installed one does.
+    environment.remove(QString::fromLatin1(MainBundle::kBundleDirVariable));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    mEngine = std::make_unique<QProcess>();
+    mEngine->setProcessEnvironment(environment);
+    mEngine->setProcessChannelMode(QProcess::MergedChannels);
+    mEngine->start(program, {});
+    if (!mEngine->waitForStarted(30000)) {
+        *error = QStringLiteral("the installed engine did not start: ") + mEngine->errorString();
+        return false;
+    }
+    const QString portFile = tableValue(QStringLiteral("ZazivurAvevez"), QStringLiteral("TCPPortFile"));
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && mEngine->state() == QProcess::Running) {
+        mPort = quint16(PropertyList::readDictionary(portFile).value(QStringLiteral("port")).toUInt());
+        if (mPort != 0)
+            return true;
+        mEngine->waitForReadyRead(100);
+    }
+    *error = QStringLiteral("the installed engine wrote no port file at %1: %2")
+                 .arg(portFile, QString::fromLocal8Bit(mEngine->readAll()));
+    return false;
+}
+
+void InstalledWorld::actAsEngine() const
+{
+    qputenv(MainBundle::kBundleDirVariable, QFile::encodeName(bundle(QStringLiteral("ZazivurAvevez"))));
+    MainBundle::setApplication(MainBundle::Application::Engine);
+    reloadZPLocalizedStringTable();
+}
+
+int InstalledWorld::asApplication(const std::function<int()> &work) const
+{
+    const QByteArray homeFolder = QFile::encodeName(home());
+    const QByteArray table = QFile::encodeName(bundle(QStringLiteral("Quarvel")));
+    return TestUsers::runAs(*mUser, [&] {
+        ::setenv("HOME", homeFolder.constData(), 1);
+        ::setenv(MainBundle::kBundleDirVariable, table.constData(), 1);
+        MainBundle::setApplication(MainBundle::Application::Windowed);
+        reloadZPLocalizedStringTable();
+        return work();
+    });
+}
