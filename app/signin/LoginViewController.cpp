@@ -1,6 +1,7 @@
 #include "signin/LoginViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/RemoteManageSignInKeys.h"
 #include "categories/ZephaneExtension.h"
 #include "platform/PlistValue.h"
 #include "platform/ZPLocalizedString.h"
@@ -75,7 +76,22 @@ bool LoginViewController::autoLogin()
 
 void LoginViewController::didScriptControllerFinishedSuccessfully(const QVariant &result, ScriptController *)
 {
+    // The user-details script's reply comes twice (as text and as XML): only the first counts,
+    // and nothing that arrives after the sign-in ended may undo it.
+    if (mStep == Step::Idle)
+        return;
     const QVariantMap reply = result.toMap();
+    if (mStep == Step::AccountService) {
+        // The account is validated already: a refused details call costs only the
+        // remote-management addresses, which the engine's daily refresh fills in later.
+        if (text(reply, "message") != QLatin1String("FAILURE"))
+            mReplies.accountService = reply;
+        else
+            QVAccountFiles::trace(QStringLiteral("Login: no account details from the user-details script: %1")
+                                      .arg(text(reply, "desc")));
+        finish();
+        return;
+    }
     if (text(reply, "message") != kSuccess) {
         if (mStep == Step::PrivateKey)
             fail(QStringLiteral("Invalid encryption key. Please enter the correct private key."));
@@ -117,20 +133,47 @@ void LoginViewController::didScriptControllerFinishedSuccessfully(const QVariant
         return;
     case Step::Quota:
         mReplies.quota = reply;
-        finish();
+        askAccountService();
         return;
+    case Step::AccountService:
     case Step::Idle:
         return;
     }
 }
 
+void LoginViewController::askAccountService()
+{
+    // The engine opens the console session from the remote-management addresses that only the
+    // account service's user-details script gives.
+    mStep = Step::AccountService;
+    mScript->GetDedavirorodAccountUsernameAndPassword(mUser, mPassword,
+                                                      mPrivateKey.isEmpty() ? QStringLiteral("default")
+                                                                            : mPrivateKey);
+}
+
 void LoginViewController::connectionError(const QString &message, ScriptController *)
 {
+    if (mStep == Step::Idle)
+        return;
+    if (mStep == Step::AccountService) {
+        QVAccountFiles::trace(
+            QStringLiteral("Login: no account details from the user-details script: %1").arg(message));
+        finish();
+        return;
+    }
     fail(message.isEmpty() ? ScriptController::kConnectionFailure : message);
 }
 
-void LoginViewController::parsingFailedWithError(const QString &, ScriptController *)
+void LoginViewController::parsingFailedWithError(const QString &description, ScriptController *)
 {
+    if (mStep == Step::Idle)
+        return;
+    if (mStep == Step::AccountService) {
+        QVAccountFiles::trace(
+            QStringLiteral("Login: unreadable reply of the user-details script: %1").arg(description));
+        finish();
+        return;
+    }
     fail(ScriptController::kConnectionFailure);
 }
 
@@ -222,6 +265,9 @@ QVariantMap LoginViewController::userDetailsFrom(const QString &user, const QStr
             details.insert(QString::fromLatin1(port), text(replies.serverAddress, port));
     if (!privateKey.isEmpty())
         details.insert(QStringLiteral("pvtkey"), encryptedString(privateKey));
+    for (const auto &[replyKey, signInKey] : remoteManageSignInKeys())
+        if (replies.accountService.contains(replyKey))
+            details.insert(signInKey, PlistValue::stringValue(replies.accountService.value(replyKey)));
     return details;
 }
 

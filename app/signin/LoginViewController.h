@@ -65,13 +65,15 @@ public:
         QVariantMap serverAddress;
         QVariantMap account;
         QVariantMap quota;
+        // The account service's user-details reply; empty when that call failed.
+        QVariantMap accountService;
     };
     static QVariantMap userDetailsFrom(const QString &user, const QString &password,
                                        const QString &privateKey, bool rememberMe, const Replies &replies);
     static QVariantMap accountDetailsFrom(const Replies &replies);
 
 private:
-    enum class Step { Idle, ServerAddress, Account, PrivateKey, Quota };
+    enum class Step { Idle, ServerAddress, Account, PrivateKey, Quota, AccountService };
 
     void didScriptControllerFinishedSuccessfully(const QVariant &result,
                                                  ScriptController *controller) override;
@@ -80,6 +82,7 @@ private:
 
     void fail(const QString &message);
     void finish();
+    void askAccountService();
     void rememberWebPort(const QVariantMap &serverAddress);
     QString server() const;
 

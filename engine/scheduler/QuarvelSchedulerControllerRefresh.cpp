@@ -2,8 +2,9 @@
 // mark of a scheduled run.
 #include "scheduler/QuarvelSchedulerController.h"
 
-#include "foundation/ProfileAccountFiles.h"
+#include "account/RemoteManageSignInKeys.h"
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -77,20 +78,6 @@ bool writeDictionary(const QString &path, const QVariantMap &dictionary)
 QString text(const QVariantMap &reply, const char *key)
 {
     return reply.value(QLatin1String(key)).toString();
-}
-
-const QList<QPair<QString, QString>> &remoteManageKeys()
-{
-    // Reply key -> key in the two sign-in files (the user information keeps the reply's names).
-    static const QList<QPair<QString, QString>> keys{
-        {QStringLiteral("remote_manage_websock_server"), QStringLiteral("remote_manage_websock_server")},
-        {QStringLiteral("remote_manage_server_https"), QStringLiteral("remote_manage_server_https")},
-        {QStringLiteral("parent_remote_manage_server_https"),
-         QStringLiteral("parent_remote_manage_server_https")},
-        {QStringLiteral("remote_manage_server"), QStringLiteral("remotemanageServer")},
-        {QStringLiteral("parent_remote_manage_server"), QStringLiteral("ParentRemoteManageServer")},
-    };
-    return keys;
 }
 
 constexpr qint64 kRefreshMinutes = 1440;
@@ -257,7 +244,7 @@ void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QV
                info.value(key).toString() != wanted;
     };
     const auto copyKeys = [&] {
-        for (const auto &[replyKey, signInKey] : remoteManageKeys()) {
+        for (const auto &[replyKey, signInKey] : remoteManageSignInKeys()) {
             if (!reply.contains(replyKey))
                 continue;
             last.insert(signInKey, reply.value(replyKey));

@@ -40,7 +40,7 @@ QString ServiceWebApi::accountDetailAttributes(const QString &user) const
         {QStringLiteral("quota"), QString::number(account->quotaBytes)},
         {QStringLiteral("quota_used"), QString::number(usedBytes(account->user))},
         {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
-        {QStringLiteral("remote_manage_websock_server"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")},
         {QStringLiteral("remote_manage_server"), QStringLiteral("127.0.0.1")},
     };
     QString text;

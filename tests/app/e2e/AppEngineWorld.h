@@ -54,7 +54,13 @@ struct AnswerYes : QVAlertPresenter {
 // lie in `bundle`'s private root, pointed at `service`, and waits for its port file. The transfer
 // engine trusts the authorities of its own trust folder only: the service's goes there as
 // `trust` ("<trustName>-<pid>.pem"), which the caller removes.
-inline void startRealEngine(QProcess &engine, TestBundle &bundle, LoopbackService &service, const QString &trustName,
+struct EngineStart {
+    QString trustName;
+    // Entries of the engine's table that replace the copy's (more service hosts, say).
+    QVariantMap table;
+};
+
+inline void startRealEngine(QProcess &engine, TestBundle &bundle, LoopbackService &service, const EngineStart &start,
                             QString *trust)
 {
     QVariantMap table;
@@ -71,10 +77,12 @@ inline void startRealEngine(QProcess &engine, TestBundle &bundle, LoopbackServic
              {"AccountServerURL", service.url()},
              {"TrustedCACertificatesPath", service.caPath()}})
         table.insert(key, value);
+    for (auto it = start.table.cbegin(); it != start.table.cend(); ++it)
+        table.insert(it.key(), it.value());
     const QString engineBundle = bundle.root() + "/engine-bundle";
     QDir().mkpath(engineBundle);
     ASSERT_TRUE(PropertyList::write(engineBundle + "/Localizable.plist", table));
-    *trust = binDir() + "/../share/standins/trust/" + trustName + "-" + QString::number(::getpid()) + ".pem";
+    *trust = binDir() + "/../share/standins/trust/" + start.trustName + "-" + QString::number(::getpid()) + ".pem";
     QDir().mkpath(QFileInfo(*trust).path());
     QFile::remove(*trust);
     ASSERT_TRUE(QFile::copy(service.caPath(), *trust));
@@ -138,7 +146,8 @@ public:
         bundle->pathForKey("AppInterfaceTraceFilePath");
         if (beforeEngine)
             beforeEngine();
-        startRealEngine(engine, *bundle, *service, QStringLiteral("tab-e2e"), &trust);
+        startRealEngine(engine, *bundle, *service,
+                        {QStringLiteral("tab-e2e"), engineTable ? engineTable(*service) : QVariantMap()}, &trust);
     }
 
     // The controller with the tabs `tabs` asks for, its window shown and linked to the engine.
@@ -197,6 +206,8 @@ public:
         ASSERT_TRUE(nettest::waitFor([&] { return controller->connected(); }, 30000));
     }
 
+    // Entries of the engine's table made from the started service; set before start().
+    std::function<QVariantMap(const LoopbackService &)> engineTable;
     std::unique_ptr<LoopbackService> service;
     std::unique_ptr<TestBundle> bundle;
     QProcess engine;

@@ -247,7 +247,7 @@ TEST_F(EndToEnd, TheRealEngineBacksUpAfterATypedSignIn)
         ~Untrust() { QFile::remove(path); }
     } untrust{trust};
     QProcess engine;
-    e2etest::startRealEngine(engine, *bundle, service, QStringLiteral("e2e"), &trust);
+    e2etest::startRealEngine(engine, *bundle, service, {QStringLiteral("e2e"), {}}, &trust);
     ASSERT_FALSE(HasFatalFailure());
 
     start(0, true);

@@ -204,3 +204,31 @@ TEST_F(SignInFixture, SignOutAsksBeforeStoppingRunningJobs)
     EXPECT_FALSE(QFile::exists(setting("DisconnectFilePath", kUser)));
     EXPECT_FALSE(login->isDisconnected());
 }
+
+// The engine opens the console session from the remote-management addresses of the sign-in files,
+// so a sign-in keeps those of the account service's user-details reply. When that call fails the
+// account still signs in, only without them.
+TEST_F(SignInFixture, SignInKeepsTheRemoteManagementAddresses)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    ASSERT_TRUE(login->lastError().isEmpty()) << login->lastError().toStdString();
+    const QVariantMap kept{{"remote_manage_server_https", "127.0.0.1"},
+                           {"remote_manage_websock_server", "127.0.0.1"},
+                           {"remotemanageServer", "127.0.0.1"}};
+    for (const int file : {QVAccountFiles::LastUserLoginDetailsFilePath, QVAccountFiles::LoginDetailsFilePath}) {
+        const QVariantMap details = PropertyList::readDictionary(path(file));
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            EXPECT_EQ(details.value(it.key()), it.value()) << it.key().toStdString() << " in " << path(file).toStdString();
+        // The reply's own name of the older address is not a sign-in key.
+        EXPECT_FALSE(details.contains("remote_manage_server"));
+    }
+
+    service.addFault({{"op", "webapi"}, {"action", "drop"}, {"path", "/cgi-bin/v1/user-details.cgi"}, {"count", 0}});
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    EXPECT_TRUE(login->lastError().isEmpty()) << login->lastError().toStdString();
+    EXPECT_TRUE(login->isPerformLoginDone());
+    const QVariantMap details = PropertyList::readDictionary(path(QVAccountFiles::LoginDetailsFilePath));
+    EXPECT_EQ(details.value("QuarvelUsername").toString(), kUser);
+    EXPECT_FALSE(details.contains("remote_manage_server_https"));
+}
