@@ -45,16 +45,16 @@ QString configuredPath(const QString &key, const QString &argument = QString())
 // ---------------------------------------------------------------------------------------------
 // Failure alerts
 
-QVariantMap BackupFailureAlerts::readRecord(const QString &account) const
+QVariantMap BackupFailureAlerts::readRecord(const QuarvelScheduleItem &item) const
 {
-    return mSettings.readRecord ? mSettings.readRecord(account) : QVariantMap();
+    return mSettings.readRecord ? mSettings.readRecord(item.profileName(), item.quarvelUserName()) : QVariantMap();
 }
 
-bool BackupFailureAlerts::writeRecord(const QString &account, const QVariantMap &record) const
+bool BackupFailureAlerts::writeRecord(const QuarvelScheduleItem &item, const QVariantMap &record) const
 {
-    if (mSettings.writeRecord && mSettings.writeRecord(account, record))
+    if (mSettings.writeRecord && mSettings.writeRecord(item.profileName(), item.quarvelUserName(), record))
         return true;
-    trace(QStringLiteral("The backup failure record of %1 is not written").arg(account));
+    trace(QStringLiteral("The backup failure record of %1 is not written").arg(item.quarvelUserName()));
     return false;
 }
 
@@ -73,11 +73,11 @@ void BackupFailureAlerts::send(const QString &profile, const QVariantMap &detail
 void BackupFailureAlerts::writeBackupFailureCountToFile(const QuarvelScheduleItem &item, const QString &text)
 {
     const QString account = item.quarvelUserName();
-    const QVariantMap record = readRecord(account);
+    const QVariantMap record = readRecord(item);
     const bool running = record.contains(QStringLiteral("ScheduleTime"));
     const QDateTime now = mSettings.clock();
     const std::optional<QVariantMap> next = BackupFailureRecord::updated(record, item.scheduleTime(), account, text, now);
-    if (!next || !writeRecord(account, *next))
+    if (!next || !writeRecord(item, *next))
         return;
     if (running)
         trace(QStringLiteral("SBFN:%1  Writen to file.\n")
@@ -91,7 +91,7 @@ void BackupFailureAlerts::checkBackupFailurNotification(const QuarvelScheduleIte
     if (item.scheduleType() != 0 || item.backupType() != 0)
         return;
     const QString account = item.quarvelUserName();
-    QVariantMap record = readRecord(account);
+    QVariantMap record = readRecord(item);
     if (record.isEmpty())
         return;
     const QDateTime now = mSettings.clock();
@@ -101,7 +101,7 @@ void BackupFailureAlerts::checkBackupFailurNotification(const QuarvelScheduleIte
         mSettings.adminNotifications && mSettings.adminNotifications(account), now);
     if (!days)
         return;
-    if (!writeRecord(account, record))
+    if (!writeRecord(item, record))
         return;
     initializeBackupFailuerWindowDetails(item, *days, record.value(QStringLiteral("BackupFailureMsg")).toString());
 }

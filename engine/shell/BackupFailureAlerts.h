@@ -19,8 +19,9 @@ public:
     struct Settings {
         std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
         // The failure-count record of an account: read, and written whole (false when it was not).
-        std::function<QVariantMap(const QString &)> readRecord;
-        std::function<bool(const QString &, const QVariantMap &)> writeRecord;
+        // The record of (profile, account): each profile keeps its own.
+        std::function<QVariantMap(const QString &, const QString &)> readRecord;
+        std::function<bool(const QString &, const QString &, const QVariantMap &)> writeRecord;
         std::function<qint64(const QString &)> threshold;             // alert every T days
         std::function<bool(const QString &)> adminNotifications;
         std::function<bool(const QString &)> accountCancelled;
@@ -43,8 +44,8 @@ public:
     QString backupFailedUserName() const { return mBackupFailedUserName; }
 
 private:
-    QVariantMap readRecord(const QString &account) const;
-    bool writeRecord(const QString &account, const QVariantMap &record) const;
+    QVariantMap readRecord(const QuarvelScheduleItem &item) const;
+    bool writeRecord(const QuarvelScheduleItem &item, const QVariantMap &record) const;
     void send(const QString &profile, const QVariantMap &details, int tag) const;
 
     Settings mSettings;

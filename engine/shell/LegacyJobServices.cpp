@@ -122,14 +122,17 @@ void runLoginEngine(const QString &enginePath, const QStringList &arguments, con
 BackupFailureAlerts::Settings LegacyJobServices::alertSettings(ZazivurAvevezController &controller)
 {
     BackupFailureAlerts::Settings settings;
-    // The record is the console profile's own file.
-    settings.readRecord = [&controller](const QString &account) {
-        return ProfileAccountFiles::dictionary(QStringLiteral("BackupFailCountFilePath"), controller.profileNameForConsole(), account);
+    // The record is the file of the job's profile (the console's when the job names none).
+    const auto owner = [&controller](const QString &profile) {
+        return profile.isEmpty() ? controller.profileNameForConsole() : profile;
     };
-    settings.writeRecord = [&controller](const QString &account, const QVariantMap &record) {
-        const QString profile = controller.profileNameForConsole();
-        return !profile.isEmpty() &&
-               ProfileAccountFiles::writeDictionary(QStringLiteral("BackupFailCountFilePath"), profile, account, record);
+    settings.readRecord = [owner](const QString &profile, const QString &account) {
+        return ProfileAccountFiles::dictionary(QStringLiteral("BackupFailCountFilePath"), owner(profile), account);
+    };
+    settings.writeRecord = [owner](const QString &profile, const QString &account, const QVariantMap &record) {
+        const QString name = owner(profile);
+        return !name.isEmpty() &&
+               ProfileAccountFiles::writeDictionary(QStringLiteral("BackupFailCountFilePath"), name, account, record);
     };
     settings.threshold = [&controller](const QString &account) {
         return QuarvelSignInDetails::userSettings(account, controller.profileNameForConsole())

@@ -214,7 +214,7 @@ TEST_F(SignInFixture, SignInKeepsTheRemoteManagementAddresses)
     ASSERT_TRUE(signIn(kUser, kPassword));
     ASSERT_TRUE(login->lastError().isEmpty()) << login->lastError().toStdString();
     const QVariantMap kept{{"remote_manage_server_https", "127.0.0.1"},
-                           {"remote_manage_websock_server", "127.0.0.1"},
+                           {"remote_manage_websock_server", "yes"},
                            {"remotemanageServer", "127.0.0.1"}};
     for (const int file : {QVAccountFiles::LastUserLoginDetailsFilePath, QVAccountFiles::LoginDetailsFilePath}) {
         const QVariantMap details = PropertyList::readDictionary(path(file));

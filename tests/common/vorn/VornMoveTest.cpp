@@ -147,7 +147,7 @@ TEST_F(VornMove, PutBackAnswersAndFailures)
     const std::pair<std::pair<QStringList, QStringList>, QString> cases[] = {
         {{{}, {"qvorn ERROR: Password Mismatch"}}, "fail:Password mismatch"},
         {{{"ERROR: no such trash item"}, {}}, "fail:ERROR: no such trash item"},
-        {{{}, {}}, "success"},
+        {{{}, {}}, "fail:The server gave no answer."},
     };
     for (const auto &[texts, event] : cases) {
         putBack({"/Docs/a.txt"}, world.fakeEngine(texts.first, texts.second));

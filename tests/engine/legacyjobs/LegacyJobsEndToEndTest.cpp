@@ -781,7 +781,7 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
     write("notes/new.txt", "new");
     monitor.clear();
     ASSERT_NO_FATAL_FAILURE(runScheduled());
-    const QString failures = StandardPath::standardize(ZPLocalizedString("BackupFailCountFilePath").replace("%@", w.user));
+    const QString failures = w.profilePath("BackupFailCountFilePath");
     const QVariantMap record = PropertyList::readDictionary(failures);
     EXPECT_EQ(record.value("BackuoFailCount").toInt(), 1) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(record.value("BackupFailureMsg"), "Backup failed");

@@ -27,8 +27,10 @@ protected:
     FailureAlerts()
     {
         settings.clock = [this] { return now; };
-        settings.readRecord = [this](const QString &account) { return PropertyList::readDictionary(recordPath(account)); };
-        settings.writeRecord = [this](const QString &account, const QVariantMap &record) {
+        settings.readRecord = [this](const QString &, const QString &account) {
+            return PropertyList::readDictionary(recordPath(account));
+        };
+        settings.writeRecord = [this](const QString &, const QString &account, const QVariantMap &record) {
             return PropertyList::write(recordPath(account), record);
         };
         settings.threshold = [this](const QString &) { return threshold; };

@@ -2,7 +2,7 @@
 #include "ShellFixture.h"
 #include "TestFiles.h"
 
-#include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/QuarvelScheduleFile.h"
 
 #include "categories/ZephaneExtension.h"
@@ -310,7 +310,11 @@ TEST_F(ControllerServices, AccountNotificationGoesToTheConsoleMonitor)
 {
     auto monitor = monitorOf("alice");
     controller.setGQuarvelUserName("acct");
-    const QString quota = AccountQuotaFile::pathForAccount("acct");
+    // The quota is the copy of the profile signed in with the account: this test's own.
+    const QString profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+    ProfileAccountFiles::installProfileLookup([profile](const QString &) { return QStringList{profile}; });
+    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
+    const QString quota = ProfileAccountFiles::path("UserDetailsPath", profile, "acct");
     QDir().mkpath(QFileInfo(quota).path());
     ASSERT_TRUE(PropertyList::write(quota, QVariantMap{{"USEDQUOTASIZE", 600.0}, {"TOTALQUOTASIZE", 1000.0}}));
     QuarvelScheduleItem item;

@@ -62,7 +62,7 @@ TEST_F(EnginePathTable, EachKindFillsItsValue)
         {9, var("Users/ACCT/SourceA.plist")}, // the value names no home folder
         {60, var("Users/ACCT")},
         {33, home() + "/.local/share/Quarvel/%@/LoginDetails.plist"},
-        {32, var("Users/%@/UserDetails.plist")},
+        {32, home() + "/.local/share/Quarvel/%@/UserDetails.plist"}, // the quota: each profile keeps its copy
         {80, var("Users/%@/LDBDetails.plist")},
         {74, var("Users/ACCT/ScheduleBackupProgress_%ld.plist")},
         {75, var("Users/ACCT/ScheduleBackupProgressLessThan3MB_%ld.plist")},

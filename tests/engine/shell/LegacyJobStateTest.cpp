@@ -2,6 +2,7 @@
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/PropertyList.h"
 #include "shell/BandwidthThrottleState.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace shelltest;
 
@@ -67,9 +71,22 @@ protected:
 
 // ---- Quota file ----
 
+// The engine reads an account's quota from the copy of the profile signed in with it: here the
+// profile of the user running the test, for every account.
+struct QuotaOfThisProfile {
+    QuotaOfThisProfile() : profile(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))
+    {
+        ProfileAccountFiles::installProfileLookup([name = profile](const QString &) { return QStringList{name}; });
+    }
+    ~QuotaOfThisProfile() { ProfileAccountFiles::installProfileLookup(nullptr); }
+    QString path(const QString &account) const { return ProfileAccountFiles::path("UserDetailsPath", profile, account); }
+    const QString profile;
+};
+
 TEST_F(LegacyJobState, QuotaReadersGiveNumbersWhateverFormTheFileHolds)
 {
-    const QString path = AccountQuotaFile::pathForAccount("acct");
+    const QuotaOfThisProfile quota;
+    const QString path = quota.path("acct");
     QDir().mkpath(QFileInfo(path).path());
     struct Case {
         const char *name;
@@ -112,8 +129,9 @@ TEST_F(LegacyJobState, QuotaReadersGiveNumbersWhateverFormTheFileHolds)
 
 TEST_F(LegacyJobState, QuotaOfTheScheduledOrContinuousAccount)
 {
+    const QuotaOfThisProfile quota;
     for (const QString account : {"acct", "sched", "sister"}) {
-        const QString path = AccountQuotaFile::pathForAccount(account);
+        const QString path = quota.path(account);
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"TOTALQUOTASIZE", double(account.size())}}));
     }
@@ -132,7 +150,8 @@ TEST_F(LegacyJobState, QuotaOfTheScheduledOrContinuousAccount)
 
 TEST_F(LegacyJobState, QuotaWriterStoresScrambledTextsAndKeepsOtherEntries)
 {
-    const QString path = AccountQuotaFile::pathForAccount("acct");
+    const QuotaOfThisProfile quota;
+    const QString path = quota.path("acct");
     QDir().mkpath(QFileInfo(path).path());
 
     // A missing file: the given total as it was given, the used space never below 0.
