@@ -3,7 +3,6 @@
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "network/DomainResponseHandler.h"
 #include "network/ProxyController.h"
 #include "network/ScriptURLConnection.h"
@@ -23,11 +22,6 @@ const QString kListingTime = QStringLiteral("yyyy/MM/dd HH:mm:ss");
 QString escaped(const QString &value)
 {
     return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
-}
-
-void trace(const QString &text)
-{
-    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
 }
 
 URLRequest formRequest(const QString &host, const QString &path, const QString &form)

@@ -47,11 +47,6 @@ QString withKnowMoreLink(const QString &text)
     return html;
 }
 
-QString percent(qint64 value)
-{
-    return QStringLiteral("%1%").arg(value);
-}
-
 } // namespace
 
 ArchiveCleanupSection::ArchiveCleanupSection(Hooks hooks, QWidget *parent) : QWidget(parent), mHooks(std::move(hooks))

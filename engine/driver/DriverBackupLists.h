@@ -30,7 +30,7 @@ public:
         bool fatDestination = false;
         // Keys of the full- and partial-name exclusion rules in force, and whether any rule source
         // had an entry at all (without one the set is taken unchanged, duplicates included).
-        QSet<QString> exclusionKeys;
+        QSet<QString> exclusionKeys{};
         bool anyExclusionEntries = false;
     };
 

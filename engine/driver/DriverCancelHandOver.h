@@ -21,9 +21,9 @@ public:
         // Empties the account's checksum table of the profile for "Local" or "Online"; the
         // account's database controller unless a test stands in.
         std::function<bool(const QString &account, const QString &profile, const QString &backupType)>
-            emptyChecksumTable;
+            emptyChecksumTable{};
         // Stops the dedup flow's one-shot engine runs that still run.
-        std::function<void()> stopDedupRuns;
+        std::function<void()> stopDedupRuns{};
         // Lets the engines' last records arrive before the hand-over.
         std::chrono::milliseconds settle{2000};
     };

@@ -40,11 +40,11 @@ public:
         const DriverListFiles &files;
         // 1 or 2.
         int accountType = 2;
-        QString account;
-        QString profile;
-        std::function<Account()> inputs;
-        std::function<void(int engine, const QString &list)> startEngine;
-        std::function<bool(int engine)> engineRunning;
+        QString account{};
+        QString profile{};
+        std::function<Account()> inputs{};
+        std::function<void(int engine, const QString &list)> startEngine{};
+        std::function<bool(int engine)> engineRunning{};
         // How long the flow waits at most for a checksum pass that handles no file.
         std::chrono::seconds checksumStallLimit{600};
         // The pauses between the database's pages (1 s and 2 s by default); tests shorten them.
@@ -52,7 +52,7 @@ public:
         // How long the checksum and link flow's last wait may see nothing run and files uncounted.
         std::chrono::seconds linkStallLimit{600};
         // The account-cancel handling of the engines' error texts; true when it ended the run.
-        std::function<bool(const QString &text)> handleCancelAccount;
+        std::function<bool(const QString &text)> handleCancelAccount{};
     };
 
     static inline const QString kNoEnumeration =

@@ -37,43 +37,43 @@ public:
         // 0 storage, 1 and 2 dedup, 3 rsync.
         int accountType = 0;
         // The account and profile whose exclusion rules the walk applies.
-        QString account;
-        QString profile;
+        QString account{};
+        QString profile{};
         // Where the job's lists are written (a root run folder remade per run).
-        DriverListFiles::Paths lists;
+        DriverListFiles::Paths lists{};
         // The run folder of the engines' source and error files (root's 0711, made by the caller);
         // empty: where the path table puts them.
-        QString engineFilesFolder;
-        std::function<DriverVornLauncher::Inputs()> vornInputs;
-        std::function<DriverRsyncLauncher::Inputs()> rsyncInputs;
-        std::function<bool()> launchStunnel;
-        std::function<QVariantMap()> quotaDetails;
-        std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch;
-        QuarvelEngineTimings timings;
+        QString engineFilesFolder{};
+        std::function<DriverVornLauncher::Inputs()> vornInputs{};
+        std::function<DriverRsyncLauncher::Inputs()> rsyncInputs{};
+        std::function<bool()> launchStunnel{};
+        std::function<QVariantMap()> quotaDetails{};
+        std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch{};
+        QuarvelEngineTimings timings{};
         // Dedup accounts: the flow's own engine runs, whether the flows are on (the status file),
         // and the pause scale of the database's pages (tests shorten them).
-        std::function<DriverDedupFlows::Account()> dedupInputs;
-        std::function<bool()> dedupFlowsOn;
+        std::function<DriverDedupFlows::Account()> dedupInputs{};
+        std::function<bool()> dedupFlowsOn{};
         // The engine's status window: its sync strip after each output read.
-        std::function<void()> displaySyncStatus;
+        std::function<void()> displaySyncStatus{};
         double dedupPauseScale = 1.0;
         // The account the attributes of the set's Time Machine folders are uploaded to after a
         // backup, and their saver (the engine's own when none); without an account they are not
         // saved.
-        std::function<ClientQVXattrBackupManager::Account()> attributeAccount;
-        std::function<std::shared_ptr<ClientQVXattrBackupManager>()> attributeManager;
+        std::function<ClientQVXattrBackupManager::Account()> attributeAccount{};
+        std::function<std::shared_ptr<ClientQVXattrBackupManager>()> attributeManager{};
         // What the runs ask of the engine around the account.
-        DriverRuns::Environment environment;
+        DriverRuns::Environment environment{};
         // How long the checksum and link flow's last wait may see nothing run and files uncounted.
         std::chrono::seconds linkStallLimit{600};
         // The Wi-Fi device small-file path's folders; those left empty are the run's own (set when
         // the backup starts): its staging folder, the destination on the device and its parent,
         // the batch records in "ScheduleBackupFolderPath", the destination drive's listing folder.
-        std::function<DriverWifiSmallFiles::Places()> wifiPlaces;
+        std::function<DriverWifiSmallFiles::Places()> wifiPlaces{};
         // The shell's steps of the job's end (its session, report and counts).
-        DriverJobServices::Session session;
+        DriverJobServices::Session session{};
         // The time of day the cut-off check compares with; the real one when none.
-        std::function<QTime()> clock;
+        std::function<QTime()> clock{};
     };
 
     explicit DriverJob(Parts parts);

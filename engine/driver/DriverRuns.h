@@ -59,24 +59,24 @@ public:
         // 0 storage, 1 and 2 dedup, 3 rsync.
         int accountType = 0;
         // Starts an engine on its first list (the launch of the engine runs).
-        std::function<void(int engine, const QString &list)> startEngine;
+        std::function<void(int engine, const QString &list)> startEngine{};
         // The account's quota record ("USEDQUOTASIZE", "TOTALQUOTASIZE").
-        std::function<QVariantMap()> quotaDetails;
+        std::function<QVariantMap()> quotaDetails{};
         // The exclusion rules in force (user rules; hidden and default rules).
-        std::function<bool(const QString &path)> userExcluded;
-        std::function<bool(const QString &path)> otherExcluded;
-        std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch;
+        std::function<bool(const QString &path)> userExcluded{};
+        std::function<bool(const QString &path)> otherExcluded{};
+        std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch{};
         // The walk runs with the profile user's rights.
-        std::function<void(std::function<void()> work)> asProfileUser;
+        std::function<void(std::function<void()> work)> asProfileUser{};
         // The SSL tunnel of an rsync account that uses it (nothing for storage accounts).
-        std::function<bool()> launchStunnel;
+        std::function<bool()> launchStunnel{};
         // The list side of a dedup account's online backup while its flows are on (in place of the
         // walk); nothing for other accounts.
-        std::function<void()> dedupFlow;
-        std::function<bool()> dedupFlowsOn;
+        std::function<void()> dedupFlow{};
+        std::function<bool()> dedupFlowsOn{};
         // A local backup's Wi-Fi small-file path is made afresh once its folders are known.
-        std::function<void()> prepareWifiPath;
-        Environment environment;
+        std::function<void()> prepareWifiPath{};
+        Environment environment{};
     };
 
     enum class Start {

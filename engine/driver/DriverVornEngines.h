@@ -27,23 +27,23 @@ public:
         const DriverPaths &paths;
         QObject *context = nullptr;
         DriverQuotaFit *quotaFit = nullptr;
-        std::function<DriverVornLauncher::Inputs()> inputs;
-        std::function<bool(const QString &volume)> volumeMounted;
-        std::function<void()> ejectedVolumeReport;
-        std::function<void(const QString &line)> trace;
-        std::function<void(const QString &lines, int engine)> output;
-        std::function<void(const QString &text, int engine, int status)> error;
+        std::function<DriverVornLauncher::Inputs()> inputs{};
+        std::function<bool(const QString &volume)> volumeMounted{};
+        std::function<void()> ejectedVolumeReport{};
+        std::function<void(const QString &line)> trace{};
+        std::function<void(const QString &lines, int engine)> output{};
+        std::function<void(const QString &text, int engine, int status)> error{};
         // The end of a child (the job's completion handling).
-        std::function<void(int engine)> finished;
+        std::function<void(int engine)> finished{};
         // An ended engine's whole error file, with the child's exit status.
-        std::function<void(int engine, const QString &errorFile, int status)> parseErrorFile;
-        QuarvelEngineTimings timings;
+        std::function<void(int engine, const QString &errorFile, int status)> parseErrorFile{};
+        QuarvelEngineTimings timings{};
         // Rsync-kind accounts: the launch's inputs, the tunnel of a restore, the clean-up of an
         // engine whose list is gone, the daemon session line of engine one's launch.
-        std::function<DriverRsyncLauncher::Inputs()> rsyncInputs;
-        std::function<bool()> launchStunnel;
-        std::function<void(int engine)> clearBackupStatus;
-        std::function<void(const QString &line)> daemonSessionLine;
+        std::function<DriverRsyncLauncher::Inputs()> rsyncInputs{};
+        std::function<bool()> launchStunnel{};
+        std::function<void(int engine)> clearBackupStatus{};
+        std::function<void(const QString &line)> daemonSessionLine{};
     };
 
     explicit DriverVornEngines(Parts parts);

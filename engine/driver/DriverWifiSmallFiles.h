@@ -30,9 +30,9 @@ public:
         std::function<void()> stopFinishCheck;
         std::function<void()> cleanUpSection;
         // The output line of a file that reached the device.
-        std::function<void(const QString &line)> fileOnDevice;
+        std::function<void(const QString &line)> fileOnDevice{};
         // Batch n closes: the listing records of its files are written before it leaves.
-        std::function<void(qint64 index)> batchClosing;
+        std::function<void(qint64 index)> batchClosing{};
     };
 
     // Places without a profile take the profile of the driver's running operation.

@@ -35,11 +35,11 @@ public:
         // The folder of the staged files and batches.
         QString stagingFolder;
         // Where the device copies are unzipped (the destination's parent folder).
-        QString unzipFolder;
+        QString unzipFolder{};
         // The destination's listing folder with the batches' journals; none commits nothing.
-        QString listingFolder;
+        QString listingFolder{};
         // The staged files are read with this user's rights (the engine wrote them as that user).
-        QString profile;
+        QString profile{};
     };
     struct Hooks {
         // The job was cancelled: nothing more is copied, unzipped or committed.

@@ -39,32 +39,32 @@ public:
         std::optional<RsyncOperationManager::Account> rsync;
         // Backups: the backup set; restores: the account paths (relative to the manager's
         // restore folder when it names one).
-        QStringList paths;
+        QStringList paths{};
         // Restores: account folders restored with their trees; the search lists their files
         // before the engines start.
-        QStringList restoreFolders;
-        LegacyRestoreSearchFactory makeSearch;
+        QStringList restoreFolders{};
+        LegacyRestoreSearchFactory makeSearch{};
         // Backups fed from the profile's file-state database while its walk fills it; used
         // instead of `paths`.
-        std::optional<LegacyDatabaseSource> fed;
+        std::optional<LegacyDatabaseSource> fed{};
         // Restores whose files are known by folder already (a local drive's): each group's
         // paths relative to its folder; used instead of `paths` and `restoreFolders`.
-        QList<VornOperationManager::RestoreGroup> restoreGroups;
+        QList<VornOperationManager::RestoreGroup> restoreGroups{};
         // The folder of the session logs; none writes no session files.
-        QString sessionLogFolder;
+        QString sessionLogFolder{};
         // Backups: the session-log keeper's folder ("<RootUserFolder>/SessionUpload/Int", root's),
         // where the job's operation messages and its keeper status go; none keeps none.
-        QString keeperFolder;
+        QString keeperFolder{};
         // What the session log's head names: the backup set or the restore set, and the backup
         // location (the computer folder) or the restore location.
-        QStringList setContent;
-        QString location;
+        QStringList setContent{};
+        QString location{};
         // Backups: what follows the transfer unless it was cancelled (the attributes of Time
         // Machine databases in the set).
-        std::function<void()> afterBackup;
+        std::function<void()> afterBackup{};
         // Backups: the account's thumbnail queue, which gets every image file backed up; none
         // makes no thumbnails.
-        std::shared_ptr<ThumbnailOperationManager> thumbnails;
+        std::shared_ptr<ThumbnailOperationManager> thumbnails{};
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 

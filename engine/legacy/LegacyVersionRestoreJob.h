@@ -28,16 +28,16 @@ public:
     struct Plan {
         // Without a reason the job runs.
         QString failure;
-        AccountDetails account;
-        QString executable;
-        QString restoreDestination;
-        QString proxySettingsFile;
-        QString sessionLogFolder;
+        AccountDetails account{};
+        QString executable{};
+        QString restoreDestination{};
+        QString proxySettingsFile{};
+        QString sessionLogFolder{};
         // A version from a local drive or Wi-Fi device: the folder on it the engine reads from,
         // and the version's path below that folder.
-        QString localDevice;
-        QString localPath;
-        std::optional<QuarvelEngineTimings> timings;
+        QString localDevice{};
+        QString localPath{};
+        std::optional<QuarvelEngineTimings> timings{};
         std::chrono::milliseconds finishDelay{1000};
         // The version is restored by the account's restore job instead (an rsync account).
         bool byRestoreJob = false;

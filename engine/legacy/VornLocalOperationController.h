@@ -37,11 +37,11 @@ public:
         // Without a reason the job runs.
         QString failure;
         // The account, engine and support folder; the job fills in the local parts.
-        VornOperationManager::Settings manager;
-        QStringList backupSet;
-        QString applicationName;
+        VornOperationManager::Settings manager{};
+        QStringList backupSet{};
+        QString applicationName{};
         // The folder of the job's session log ("<SessionLogsNewFolderPath>/Backup").
-        QString sessionLogFolder;
+        QString sessionLogFolder{};
         // The walk sleeps between entries as configured; tests turn that off.
         bool pacedWalk = true;
         // The interval of the end-of-job check.
@@ -50,10 +50,10 @@ public:
         // copied onto its mounted folder otherwise.
         bool quarvelWifiDevice = true;
         // The device's listing folder, whose journals an unzipped batch commits.
-        QString listingFolder;
+        QString listingFolder{};
         // The session-log keeper's folder ("<RootUserFolder>/SessionUpload/Int", root's): the
         // job's operation messages go there; none keeps none. A local job uploads nothing.
-        QString keeperFolder;
+        QString keeperFolder{};
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 

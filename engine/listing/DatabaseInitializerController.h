@@ -44,7 +44,7 @@ public:
         QString mpcName;
         // The profile whose device this is: the listing's files are made, written, renamed and
         // removed with its user's identity (none: the engine's own).
-        QString profile;
+        QString profile{};
     };
 
     static std::shared_ptr<DatabaseInitializerController> create(Options options, Delegate delegate,

@@ -71,8 +71,8 @@ public:
     // poster verifies the server's certificate.
     struct DashboardPost {
         QString url;
-        QByteArray body;
-        QMap<QString, QString> headers;
+        QByteArray body{};
+        QMap<QString, QString> headers{};
         int timeoutSeconds = 100;
     };
     using DashboardReply = std::function<void(bool ok, const QByteArray &reply)>;

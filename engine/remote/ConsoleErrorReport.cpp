@@ -18,7 +18,6 @@
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
-#include "logging/ZPLoggerSupport.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QCoreApplication>
@@ -55,13 +54,6 @@ const QString kSeparator = QString(96, QLatin1Char('*')) + QLatin1Char('\n');
 QString megabytes(double value)
 {
     return QString::number(std::max(0.0, value), 'f', 0);
-}
-
-// A machine-wide file of the engine, filled with the account.
-QString accountPath(const QString &key, const QString &account)
-{
-    const QString format = ZPLocalizedString(key);
-    return format == key ? QString() : ZPLoggerSupport::stringWithFormat(format, {account});
 }
 
 } // namespace

@@ -45,7 +45,7 @@ bool hasLivingLogin(const QString &user)
     while (const utmpx *record = ::getutxent()) {
         if (record->ut_type != USER_PROCESS)
             continue;
-        const QString name = QString::fromLocal8Bit(record->ut_user, qsizetype(::strnlen(record->ut_user, sizeof record->ut_user)));
+        const QString name = QString::fromLocal8Bit(QByteArrayView(record->ut_user, ::strnlen(record->ut_user, sizeof record->ut_user)));
         if (name == user && record->ut_pid > 0 && ::kill(record->ut_pid, 0) == 0) {
             found = true;
             break;

@@ -702,8 +702,9 @@ TEST_F(BackupViewTest, FailuresTakeTheirRoads)
                           {QStringLiteral("shouldShowDisplaySummary"), true},
                           {QStringLiteral("statsData"), QVariantMap{{QStringLiteral("errorString"), c.error}}}},
                          {{QStringLiteral("operationStartType"), c.startType}}));
-        if (!c.call.isEmpty())
+        if (!c.call.isEmpty()) {
             EXPECT_TRUE(host->calls.contains(c.call)) << host->calls.join(QStringLiteral(",")).toStdString();
+        }
         EXPECT_EQ(presenter.shown.size(), c.alerts);
         EXPECT_EQ(view->mBackupCancelPanel()->isVisible(), c.summary);
         EXPECT_FALSE(view->mBackupRunning());
@@ -845,8 +846,9 @@ TEST_F(BackupViewTest, ADropDuringARunOfADedupAccountAsksWhetherToRestartWithThe
         EXPECT_EQ(tree->dropMimeData(&mime, Qt::CopyAction, -1, -1, {}), c.accepted);
         EXPECT_EQ(presenter.shown, c.asked ? QStringList{question} : QStringList{});
         EXPECT_EQ(tree->mController().getMaskedBackupSet().contains(folder), c.accepted);
-        if (c.dedup && QString::fromLatin1(c.enumeration) != QLatin1String("0"))
+        if (c.dedup && QString::fromLatin1(c.enumeration) != QLatin1String("0")) {
             EXPECT_EQ(view->enumNow(), c.enumNow);
+        }
     }
     QFile::remove(jobs);
     QFile::remove(dedupSettings);
@@ -1155,8 +1157,9 @@ TEST_F(BackupViewTest, TheAdministratorsLockOfTheOnlineSet)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(lock);
-        if (c.value.isValid())
+        if (c.value.isValid()) {
             ASSERT_TRUE(PropertyList::write(lock, c.value));
+        }
         view->checkFoOnlineBackupsetLock();
         EXPECT_EQ(view->isChangeButtonLocked(), c.locked);
         EXPECT_EQ(view->changeButton()->isEnabled(), !c.locked);
@@ -1223,9 +1226,10 @@ TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWh
         writeSet(before);
         for (int number : {80, 82})
             QFile::remove(files->pathForApplicationFile(number));
-        if (c.sizeFile)
+        if (c.sizeFile) {
             ASSERT_TRUE(PropertyList::write(files->pathForApplicationFile(c.dedup ? 82 : 80),
                                             QVariantMap{{QStringLiteral("/etc"), QStringLiteral("--")}}));
+        }
         ASSERT_TRUE(PropertyList::write(jobsFile, QVariantMap{{kAccount, c.running ? QVariantList{runningJob}
                                                                                    : QVariantList{}}}));
         presenter.answers = {c.answer};
@@ -1400,8 +1404,9 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
     // Cancel puts the old set back and removes the copy.
     ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
     sheet.changeBackupSet();
-    if (QFileInfo(QFileInfo(copy).absolutePath()).isWritable())
+    if (QFileInfo(QFileInfo(copy).absolutePath()).isWritable()) {
         EXPECT_EQ(BackupSetFiles::readArray(copy), QStringList{QStringLiteral("/etc")});
+    }
     tick(sheet.fileSystemController(), folder);
     sheet.fileSystemController()->saveDataToDisk(); // a save on the way, as a drop makes
     sheet.cancelChanges();
@@ -1433,9 +1438,10 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
         ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RemoteManage")).isEmpty(); }));
         const QList<QVariantMap> changed = peer.framesOfType(QStringLiteral("BackupSetChanged"));
         ASSERT_EQ(changed.size(), change ? 1 : 0);
-        if (change)
+        if (change) {
             EXPECT_EQ(changed.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")),
                       QStringLiteral("Local"));
+        }
     }
     EXPECT_EQ(asSorted(BackupSetFiles::readArray(set)), asSorted({QStringLiteral("/etc"), folder}));
     EXPECT_EQ(rereads, 2);

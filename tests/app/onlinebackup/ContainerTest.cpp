@@ -97,8 +97,9 @@ TEST_F(ContainerTest, TheFlagsFileChoosesBetweenTheSinglePaneAndTheSplit)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(flagsFile());
-        if (!c.flags.isEmpty())
+        if (!c.flags.isEmpty()) {
             ASSERT_TRUE(PropertyList::write(flagsFile(), c.flags));
+        }
         container->setMainUI();
         EXPECT_EQ(container->onlineExpendBackupContainerBox()->isVisible(), c.split);
         EXPECT_EQ(container->onlineBackupContainerBox()->isVisible(), !c.split);

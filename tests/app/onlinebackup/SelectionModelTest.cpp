@@ -101,8 +101,9 @@ TEST_F(SelectionModelTest, ClicksFollowTheFourCases)
         EXPECT_EQ(node->checkState(), c.expectedNode);
         EXPECT_EQ(parent->checkState(), c.expectedParent);
         EXPECT_EQ(grand->checkState(), c.expectedGrand);
-        if (c.expectedNode != N::kMixed)
+        if (c.expectedNode != N::kMixed) {
             EXPECT_EQ(child->checkState(), c.expectedNode) << "loaded descendants follow";
+        }
         EXPECT_EQ(m.mRootItem()->checkState(), N::kMixed);
     }
 }

@@ -1980,8 +1980,9 @@ TEST_F(RemoteViewTest, TheScheduleButtonOffersTheSchedulersRestoreJob)
         view->scheduleButton()->click();
         EXPECT_EQ(presenter.shown, c.alerts) << c.what;
         EXPECT_EQ(views.log.calls, c.calls) << c.what;
-        if (!c.calls.isEmpty())
+        if (!c.calls.isEmpty()) {
             EXPECT_EQ(controller->mTabViewController()->selectedTitle(), QVTabViewController::kScheduler) << c.what;
+        }
         EXPECT_TRUE(coreFrames(0).isEmpty()) << c.what << ": scheduling sends nothing";
     }
 }

@@ -234,8 +234,9 @@ TEST_F(SettingsViewTest, EachLockKeyDisablesItsControlsAndResetFreesThem)
         view->lockDetails();
         for (const QString &other : keys)
             for (QWidget *control : view->controlsOfLock(other))
-                if (control != view->continuousProtectionInterval())
+                if (control != view->continuousProtectionInterval()) {
                     EXPECT_EQ(control->isEnabled(), other != key) << other.toStdString();
+                }
         EXPECT_TRUE(view->verifyDays()->isEnabled()) << "the days field stays editable";
         view->resetUI();
     }

@@ -41,8 +41,9 @@ TEST(CustomPainting, AProgressCellsBarIsItsShareOfTheWidth)
         painter.end();
         EXPECT_EQ(greenColumns(image), c.columns);
         // What the bar leaves is white.
-        if (c.columns < 200)
+        if (c.columns < 200) {
             EXPECT_EQ(image.pixelColor(199, 5), QColor(Qt::white));
+        }
     }
 }
 

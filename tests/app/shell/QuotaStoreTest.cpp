@@ -51,8 +51,9 @@ TEST_F(QuotaStoreTest, ReadingTakesNumbersAndScrambledTextsWithTheDefaults)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
-        if (!c.file.isEmpty())
+        if (!c.file.isEmpty()) {
             ASSERT_TRUE(PropertyList::write(path, c.file));
+        }
         const QVariantMap quota = QVQuotaStore::getQuotaDetails(kAccount);
         EXPECT_DOUBLE_EQ(quota.value("TOTALQUOTASIZE").toDouble(), c.total);
         EXPECT_DOUBLE_EQ(quota.value("USEDQUOTASIZE").toDouble(), c.used);

@@ -299,10 +299,12 @@ TEST_F(SignInParts, DedupFlowValue)
         SCOPED_TRACE(c.name);
         QFile::remove(settings);
         QFile::remove(override);
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(PropertyList::write(settings, *c.stored));
-        if (!c.overrideText.isEmpty())
+        }
+        if (!c.overrideText.isEmpty()) {
             ASSERT_TRUE(QVAccountFiles::writeText(override, c.overrideText));
+        }
         main->context().isNewlyBucketCreated = c.newBucket;
         host->frames.clear();
         main->services().writeDeduplicationFlowValueIfItIsEnabledInLogin({{"dedup_enabled", c.loginValue}});

@@ -70,8 +70,9 @@ TEST(SelectiveSyncEntries, ListingTicksAndSaving)
         EXPECT_EQ(entries.stateOf("/A"), step.a) << step.node->fullPath().toStdString() << "=" << step.state;
         EXPECT_EQ(entries.stateOf("/A/B"), step.b);
         EXPECT_EQ(entries.stateOf("/A/C"), step.c);
-        if (step.node != a)
+        if (step.node != a) {
             EXPECT_EQ(a->checkState(), step.aNode);
+        }
     }
     EXPECT_EQ(root.checkState(), TreeViewNode::kMixed);
 

@@ -88,8 +88,9 @@ TEST_F(Bandwidth, LoadConvertsOlderLayoutsAndWritesFirstDefaults)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
-        if (c.before)
+        if (c.before) {
             ASSERT_TRUE(PropertyList::write(path, *c.before));
+        }
         BandwidthSettingsStore(path, QStringLiteral("a"), c.vorn).load();
         EXPECT_EQ(file().value(QStringLiteral("a")).toMap(), c.entryAfter);
         EXPECT_EQ(file().contains(BandwidthSettingsStore::kThrottle), c.topKept);

@@ -58,8 +58,9 @@ protected:
         op.setExecutorPath(executor);
         op.setDelegate(&view);
         op.startDelete(items);
-        if (waitForEnd)
+        if (waitForEnd) {
             ASSERT_TRUE(waitFor([this] { return view.ended(); })) << view.events.join(",").toStdString();
+        }
     }
 
     VornWorld world;
@@ -148,8 +149,9 @@ TEST_F(VornDelete, EngineTextsDecideTheOutcome)
         view.message = "unset";
         remove({"/Docs/a.txt"}, world.fakeEngine(c.out, c.err));
         EXPECT_EQ(view.events, QStringList({"start", c.event}));
-        if (c.event == "fail")
+        if (c.event == "fail") {
             EXPECT_EQ(view.message, c.message);
+        }
         EXPECT_EQ(view.deleted, c.deleted);
         EXPECT_EQ(view.failedItems, c.failed);
         EXPECT_FALSE(op.isRunning());

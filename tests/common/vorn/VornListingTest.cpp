@@ -160,8 +160,9 @@ TEST_F(VornListing, EngineTextsDecideTheEnd)
         list("Docs");
         EXPECT_EQ(view.events, QStringList({"start", c.event}));
         EXPECT_EQ(op->fileList().size(), c.items);
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(view.message, c.message);
+        }
         EXPECT_FALSE(op->isRunning());
     }
 }

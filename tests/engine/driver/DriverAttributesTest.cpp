@@ -55,7 +55,7 @@ TEST(DriverAttributes, RestoredFoldersAreWalkedToALimitedDepthWithoutHiddenEntri
 
     QTemporaryDir dir;
     const QString r = dir.path();
-    for (const QString &path : {"/A/Backups.backupdb", "/.hidden/Backups.backupdb", "/1/2/3/4/5/Backups.backupdb",
+    for (const char *path : {"/A/Backups.backupdb", "/.hidden/Backups.backupdb", "/1/2/3/4/5/Backups.backupdb",
                                 "/1/2/3/4/5/6/Backups.backupdb"})
         QDir().mkpath(r + path);
     QFile::link(r + "/A", r + "/L");

@@ -49,8 +49,9 @@ TEST_F(DriverEngineCompletionTest, RetriesWaitByTheirCountAndStopAfterTwentyOne)
         completion.processFinishedOfEngine(1);
         ASSERT_EQ(services.pending.size(), 1u);
         waits.push_back(long(std::chrono::duration_cast<std::chrono::seconds>(services.runNext()).count()));
-        if (end == 0)
+        if (end == 0) {
             EXPECT_EQ(state.mRetryCountEngine2, 5) << "the other engine's count starts again from 5";
+        }
     }
     std::vector<long> expected(6, 10);
     expected.insert(expected.end(), 13, 120);

@@ -729,7 +729,8 @@ TEST(DriverJob, AScheduledBackupStopsAtItsCutoffThroughItsOutput)
         ASSERT_TRUE(job.waitForTheEnd());
         const QString session = readAll(job.state.mSessionFilePath);
         EXPECT_EQ(session.contains("Backup stopped due to cut-off time"), c.stops) << session.toStdString();
-        if (!c.stops)
+        if (!c.stops) {
             EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol") - before, 4);
+        }
     }
 }

@@ -159,8 +159,9 @@ TEST_F(DriverLiveServicesTest, ListingRootSetsTheMultipleComputerMode)
         const QVariantMap entry = PropertyList::readDictionary(statePath).value("acct").toMap();
         EXPECT_EQ(entry.value("EnableMultipleMacBackupKey").toString(), c.mode) << c.reply.toStdString();
         EXPECT_EQ(state.mDestinationPath, c.destination) << c.reply.toStdString();
-        if (c.mode == "1")
+        if (c.mode == "1") {
             EXPECT_EQ(entry.value("MultipleMacFolderName").toString(), "StudiosMacBookPro");
+        }
     }
 }
 

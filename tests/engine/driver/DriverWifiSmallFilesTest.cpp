@@ -77,7 +77,7 @@ TEST_F(DriverWifiSmallFilesTest, FilesOfFailedUploadsAndBatchesCountAsFailed)
 TEST_F(DriverWifiSmallFilesTest, ABatchCommitsOnlyItsOwnJournals)
 {
     const QString listing = dir.path() + "/listing";
-    for (const QString &name : {"/a/wifi_1.zpt.tmp", "/a/wifi_10.zpt.tmp", "/b/wifi_13.zpt.tmp", "/wifi_1_progress.zpt"})
+    for (const char *name : {"/a/wifi_1.zpt.tmp", "/a/wifi_10.zpt.tmp", "/b/wifi_13.zpt.tmp", "/wifi_1_progress.zpt"})
         writeFile(listing + name, "j");
     wifi.commitBatchJournals(1, listing);
     EXPECT_TRUE(QFileInfo::exists(listing + "/a/wifi_1.zpt"));

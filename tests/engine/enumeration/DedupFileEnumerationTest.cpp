@@ -999,8 +999,9 @@ TEST_F(DedupFileEnumerationTest, OnlyABatchWithAFileChangeBesideDeletionsArmsThe
             enumeration->updateCDP(record);
         enumeration->CDP();
         EXPECT_EQ(shell.timerRequests.size(), c.armed);
-        if (c.armed)
+        if (c.armed) {
             EXPECT_TRUE(shell.timerRequests.value(0).value("isCDP").toBool());
+        }
     }
 }
 

@@ -198,8 +198,9 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
         << keeper.toStdString();
     // Progress goes to the console user's application of the profile only.
     for (qsizetype i = 0; i < shell->messages.size(); ++i) {
-        if (shell->messages[i].value("State") == "InProgress")
+        if (shell->messages[i].value("State") == "InProgress") {
             EXPECT_EQ(shell->targets[i], "pat");
+        }
     }
 
     shell->messages.clear();

@@ -209,8 +209,9 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     EXPECT_EQ(data.value("failureFileCount"), "0");
     // "InProgress" goes only to the job's profile.
     for (int i = 0; i < shell->messages.size(); ++i)
-        if (shell->messages[i].value("State") == "InProgress")
+        if (shell->messages[i].value("State") == "InProgress") {
             EXPECT_EQ(shell->targets[i], currentUserName());
+        }
 
     const auto local = std::dynamic_pointer_cast<VornLocalOperationController>(job);
     ASSERT_TRUE(local);

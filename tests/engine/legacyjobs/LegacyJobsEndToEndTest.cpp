@@ -207,7 +207,7 @@ struct LegacyJobsEndToEnd : testing::Test {
     QPair<QString, QString> sessionLog(const QString &kind) const
     {
         QDir folder(w.profilePath("SessionLogsNewFolderPath") + QLatin1Char('/') + kind);
-        const QStringList logs = folder.entryList({"??-??-????-??-??-??"}, QDir::Files, QDir::Name);
+        const QStringList logs = folder.entryList({"?\?-?\?-???\?-?\?-?\?-??"}, QDir::Files, QDir::Name);
         if (logs.isEmpty())
             return {};
         const auto read = [](const QString &path) {
@@ -223,7 +223,7 @@ struct LegacyJobsEndToEnd : testing::Test {
     {
         QString all;
         for (const QString &root : {w.home(), w.root()}) {
-            QDirIterator it(root, {"??-??-????.xml"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            QDirIterator it(root, {"?\?-?\?-????.xml"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 QFile file(it.next());
                 if (file.open(QIODevice::ReadOnly))
@@ -290,8 +290,9 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
     for (const QVariantMap &m : link.messages())
-        if (m.value("State") == "BandwidthChanged")
+        if (m.value("State") == "BandwidthChanged") {
             EXPECT_EQ(m.value("data").toList(), (QVariantList{"BandwidthThrottleKey", "100"})) << "the value in force";
+        }
     const QVariantMap end = last("IntBackup").value("data").toMap();
     EXPECT_EQ(end.value("ErrorString").toString(), "");
     EXPECT_EQ(storedFiles(), 1002);

@@ -130,7 +130,7 @@ struct LegacyLocalJobsEndToEnd : testing::Test {
     {
         QString all;
         for (const QString &root : {w.home(), w.root()}) {
-            QDirIterator it(root, {"??-??-????.xml"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            QDirIterator it(root, {"?\?-?\?-????.xml"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             while (it.hasNext())
                 all += QString::fromUtf8(TestFiles::read(it.next()));
         }
@@ -262,8 +262,9 @@ TEST_F(LegacyLocalJobsEndToEnd, AVersionComesBackFromTheDriveAndAMissingCopyFail
         startVersionRestore(path);
         ASSERT_TRUE(waitForEnd("IntLocalRestore", "IntRestore")) << path.toStdString();
         EXPECT_EQ(states("IntLocalRestore").last(), "FailWithError") << path.toStdString();
-        if (path.startsWith("/Elsewhere"))
+        if (path.startsWith("/Elsewhere")) {
             EXPECT_TRUE(lastData("IntLocalRestore").value("ErrorString").toString().contains("is not on the drive"));
+        }
     }
 }
 

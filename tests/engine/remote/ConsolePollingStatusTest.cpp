@@ -40,9 +40,11 @@ struct Server {
             sent.append({QUrl(url).path(), QUrlQuery(body.mid(1))});
             if (replies.empty())
                 return std::nullopt;
-            auto reply = replies.front();
+            const std::optional<QByteArray> next = std::move(replies.front());
             replies.pop_front();
-            return reply;
+            if (!next)
+                return std::nullopt;
+            return *next;
         };
     }
     QList<QUrlQuery> to(const QString &path) const

@@ -91,8 +91,9 @@ protected:
                                                  QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"),
                                                  2, QStringLiteral("F1"), QStringLiteral("Mac"),
                                                  QStringLiteral("enc/Users/f%1.txt").arg(n)}));
-        if (!records.isEmpty())
+        if (!records.isEmpty()) {
             ASSERT_TRUE(wrapper.updateMasterDatabaseTable(folder, kAccount, nullptr, records, QStringLiteral("Insert")));
+        }
     }
 
     QString usedSpaceFile() const { return accountFolder + QStringLiteral("/LocalDriveUsedSpace.plist"); }

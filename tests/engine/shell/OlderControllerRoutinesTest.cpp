@@ -81,8 +81,9 @@ TEST_F(Routines, OtherEnginesAreFoundInTheProcessTable)
     other.start(engine, {"30"});
     ASSERT_TRUE(other.waitForStarted());
     EXPECT_EQ(engineProcessCount(user), before + 1);
-    if (user != QLatin1String("root"))
+    if (user != QLatin1String("root")) {
         EXPECT_TRUE(anotherEngineRuns(user));
+    }
     other.kill();
     other.waitForFinished();
     EXPECT_EQ(engineProcessCount(user), before);
