@@ -228,12 +228,7 @@ bool VornOperationManager::startBatches(const QList<RestoreGroup> &groups, quint
     s.useEngineTwo = mSettings.useEngineTwo && written > 1;
     s.batches.fileCount = written;
 
-    mControl.startRSyncOperation();
-    mFeedEnded = true;
-    startRunTimers();
-    mDelegate->operationDidStart();
-    if (throttle)
-        mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
+    announceStart(true, throttle);
     for (int engine = 1; engine <= (s.useEngineTwo ? 2 : 1); ++engine) {
         if (handOver(engine, false))
             startEngine(engine, false);
@@ -282,12 +277,7 @@ bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabas
     s.enumerationDone = false;
     s.useEngineTwo = mSettings.useEngineTwo;
 
-    mControl.startRSyncOperation();
-    mFeedEnded = false;
-    startRunTimers();
-    mDelegate->operationDidStart();
-    if (throttle)
-        mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
+    announceStart(false, throttle);
 
     // The database's totals are the job's once taken: the files considered and the bytes the
     // progress is measured against.
@@ -626,6 +616,16 @@ void VornOperationManager::pauseBackup(LegacyControlFiles &control, LegacyTransf
     else
         control.resume();
     progress.setPaused(paused);
+}
+
+void VornOperationManager::announceStart(bool feedEnded, const std::optional<LegacyControlFiles::Throttle> &throttle)
+{
+    mControl.startRSyncOperation();
+    mFeedEnded = feedEnded;
+    startRunTimers();
+    mDelegate->operationDidStart();
+    if (throttle)
+        mDelegate->bandwidthThrottleValueDidChange(throttle->value, throttle->key);
 }
 
 void VornOperationManager::startRunTimers()

@@ -179,6 +179,8 @@ private:
     void applyReport(const LegacyErrorClassifier::Report &report);
     void syncCompletionState();
     void finishJob();
+    // Marks the run started, starts its timers and tells the delegate (with the throttle in force).
+    void announceStart(bool feedEnded, const std::optional<LegacyControlFiles::Throttle> &throttle);
     // The web console's items and the throttle refresh of a started job (on the job's thread).
     void startRunTimers();
     void stopRunTimers();
