@@ -161,13 +161,15 @@ TEST_F(LegacyExclusionFilterTest, RootKeysDropTheBatchWholeOrEveryPathOutsideVol
 
 TEST_F(LegacyExclusionFilterTest, HiddenSwitchAndRuleTraceEveryTenthPass)
 {
-    auto f = filterFor({{"Partial File Exclusion", yes({"zz"})}, {"enableExcludeHiddenFilesKey", true}});
+    // The rule holds a space: a temporary folder's random name can never contain it (a two-letter
+    // rule did, now and then, and dropped the kept path).
+    auto f = filterFor({{"Partial File Exclusion", yes({"zz zz"})}, {"enableExcludeHiddenFilesKey", true}});
     EXPECT_EQ(f->filter({home + "/.cfg/a", home + "/b"}), QStringList{home + "/b"});
     for (int pass = 1; pass < 11; ++pass)
         f->filter({home + "/b"});
     // Passes 0 and 10 wrote the heading, the rule and the closing empty line.
     EXPECT_EQ(traces.count("Files/Folders exclusion based on full/partial name:"), 2);
-    EXPECT_EQ(traces.count("zz"), 2);
+    EXPECT_EQ(traces.count("zz zz"), 2);
 }
 
 } // namespace
