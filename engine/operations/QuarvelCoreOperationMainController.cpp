@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -507,6 +508,17 @@ void QuarvelCoreOperationMainController::operationDidReceiveErrorFileData(
     const QuarvelOperationErrorDataModel &record)
 {
     updateLogsinfoWithMsg({}, &record);
+}
+
+void QuarvelCoreOperationMainController::operationIsWaitingForEngine(std::chrono::seconds quiet)
+{
+    const qint64 minutes = std::max<qint64>(1, quiet.count() / 60);
+    mLogsManager->updateProgressInLogsFileWithMsg(
+        QStringLiteral(" [%1] No data from the server for %2 minute(s); still waiting")
+            .arg(ZPUtility::getSessionLogTime().toUpper())
+            .arg(minutes),
+        nullptr, true);
+    sendTCPMessageWithData(envelopeWithProgressType(3), 0);
 }
 
 void QuarvelCoreOperationMainController::startWritingForAllLogFiles()

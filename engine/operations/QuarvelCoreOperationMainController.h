@@ -59,6 +59,8 @@ public:
     // A file-progress message at most every 0.25 s; every file goes to the logs.
     void operationDidReceiveSuccessFileData(const QVariantMap &progressData) override;
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) override;
+    // A line in the user's log, and the applications show the run as retrying until the next file.
+    void operationIsWaitingForEngine(std::chrono::seconds quiet) override;
 
 protected:
     // The set-up of an operation from its details.

@@ -157,6 +157,7 @@ public:
     void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
                                              const QuarvelEngineDetails &details) override;
     void reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction) override;
+    void engineIsWaiting(std::chrono::seconds quiet, const QuarvelEngineDetails &details) override;
     void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
 
     // ---- Per-file accounting (building blocks of the reports above) ----

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
+
 // What a manager reports to its operation controller, from the manager thread and the engine
 // threads.
 class QuarvelCoreOperationManagerProtocols {
@@ -15,6 +17,8 @@ public:
     virtual void operationDidReceiveSuccessFileData(const QVariantMap &progressData) = 0;
     virtual void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) = 0;
     virtual void operationDidStartRetry() = 0;
+    // An engine has sent nothing for `quiet` and the run waits for it.
+    virtual void operationIsWaitingForEngine(std::chrono::seconds quiet) { (void)quiet; }
     virtual void operationDidCompleteEngineFileGeneration() = 0;
     // Status 0 success, 2 failed, 3 cancelled; {"statsData", "errorData"} as QVariants of the records.
     virtual void operationDidCompleteWithStatus(qint32 status, const QVariantMap &statusData) = 0;

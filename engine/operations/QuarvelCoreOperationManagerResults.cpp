@@ -150,6 +150,14 @@ void QuarvelCoreOperationManager::engineDidReceiveErrorForFileData(
                                       {QStringLiteral("complete_seekid"), seekId}});
 }
 
+void QuarvelCoreOperationManager::engineIsWaiting(std::chrono::seconds quiet, const QuarvelEngineDetails &details)
+{
+    writeTraceWithString(
+        QStringLiteral("Engine %1 is waiting: nothing for %2 seconds").arg(details.engineNumber).arg(quiet.count()));
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationIsWaitingForEngine(quiet);
+}
+
 void QuarvelCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(
     const QuarvelEngineDetails &details)
 {

@@ -35,6 +35,7 @@ constexpr Key kKeys[] = {
     {"SyncLinePause", &EnginePacing::syncLinePause},
     {"EngineExitSettle", &EnginePacing::engineExitSettle},
     {"CompletionPause", &EnginePacing::completionPause},
+    {"EngineQuietNotice", &EnginePacing::engineQuietNotice},
     {"WalkerFilePause", &EnginePacing::walkerFilePause},
     {"WalkerFolderPause", &EnginePacing::walkerFolderPause},
 };

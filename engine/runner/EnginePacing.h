@@ -21,6 +21,7 @@ struct EnginePacing {
     Pause syncLinePause;         // "SyncLinePause": after each "[Sync File]" output line
     Pause engineExitSettle;      // "EngineExitSettle": after the transfer engine exits
     Pause completionPause;       // "CompletionPause": at the end of every engine run
+    Pause engineQuietNotice;     // "EngineQuietNotice": engine silence before the user hears of it
     // The folder walk's pauses; they override the walker's own settings file.
     Pause walkerFilePause;   // "WalkerFilePause": after every FileMultiple-th entry
     Pause walkerFolderPause; // "WalkerFolderPause": after each folder

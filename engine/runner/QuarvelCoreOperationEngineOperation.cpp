@@ -380,6 +380,16 @@ bool QuarvelCoreOperationEngineOperation::taskMayBeQuiet()
     return data && data->operationCurrentState() == QuarvelOperationDataModel::Paused;
 }
 
+void QuarvelCoreOperationEngineOperation::taskHasBeenQuiet(std::chrono::seconds quiet)
+{
+    writeTraceWithString(QStringLiteral("The transfer engine has written nothing for %1 seconds; it is ended "
+                                        "after %2 seconds of silence")
+                             .arg(quiet.count())
+                             .arg(std::chrono::duration_cast<std::chrono::seconds>(mTimings.stallTimeout).count()));
+    if (mManagerDelegate)
+        mManagerDelegate->engineIsWaiting(quiet, details());
+}
+
 void QuarvelCoreOperationEngineOperation::retryAfterUnexpectedEnd()
 {
     const int status = mRunner.lastTerminationStatus();

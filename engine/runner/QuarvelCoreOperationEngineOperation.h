@@ -120,6 +120,7 @@ public:
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *runner) override;
     bool taskCancelledDuringExecution() override { return engineStopped(); }
     bool taskMayBeQuiet() override;
+    void taskHasBeenQuiet(std::chrono::seconds quiet) override;
 
     // ---- Parser call-backs ----
     void parserDidReceiveProgressForFileData(const QuarvelProgressMessage &message) override;

@@ -217,7 +217,7 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
     mExitStatus = 0;
     mExitSignalled = false;
     mStalled = false;
-    mLastActivity = Clock::now();
+    noteActivity();
     return true;
 }
 
@@ -289,11 +289,23 @@ void QuarvelCoreOperationProcessLib::waitForExit()
     }
 }
 
+void QuarvelCoreOperationProcessLib::noteActivity()
+{
+    mLastActivity = Clock::now();
+    mQuietReported = false;
+}
+
 void QuarvelCoreOperationProcessLib::endIfStalled()
 {
     if (mDelegate && mDelegate->taskMayBeQuiet())
-        mLastActivity = Clock::now();
-    if (Clock::now() - mLastActivity < mTimings.stallTimeout)
+        noteActivity();
+    const auto quiet = Clock::now() - mLastActivity;
+    if (quiet >= mTimings.quietNotice && !mQuietReported) {
+        mQuietReported = true;
+        if (mDelegate)
+            mDelegate->taskHasBeenQuiet(std::chrono::duration_cast<std::chrono::seconds>(quiet));
+    }
+    if (quiet < mTimings.stallTimeout)
         return;
     std::lock_guard lock(mChildLock);
     if (!mChildLive || mStalled)
@@ -344,7 +356,7 @@ void QuarvelCoreOperationProcessLib::readData()
         readNew(mFileErrorHandle, mErrorDataFilePath, &errorBytes);
         if (errorBytes.isEmpty())
             break;
-        mLastActivity = Clock::now();
+        noteActivity();
         const QString errorLines = mErrors.feed(errorBytes);
         if (!errorLines.isEmpty() && mDelegate)
             mDelegate->taskDidReceiveError(errorLines, this);
@@ -363,7 +375,7 @@ void QuarvelCoreOperationProcessLib::readOutput()
         readNew(mFileHandle, mOutDataFilePath, &outputBytes);
         if (outputBytes.isEmpty())
             return;
-        mLastActivity = Clock::now();
+        noteActivity();
         const QString outputLines = mOutput.feed(outputBytes);
         if (!outputLines.isEmpty() && mDelegate)
             mDelegate->taskDidReceiveData(outputLines, this);

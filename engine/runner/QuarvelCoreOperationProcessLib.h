@@ -85,6 +85,8 @@ private:
     bool launch(QString *error);
     void waitForExit();
     void endIfStalled();
+    // Output or error text came (or silence is expected): the quiet spell starts again.
+    void noteActivity();
     bool reapIfExited(bool block);
     void finalReads();
     void readOutput();
@@ -123,6 +125,7 @@ private:
     std::atomic<bool> mLastExitSignalled{false};
     std::atomic<bool> mLastRunStalled{false};
     std::chrono::steady_clock::time_point mLastActivity;
+    bool mQuietReported = false; // the current quiet spell was reported
 
     std::atomic<bool> mIsOperationRunning{false};
     std::atomic<bool> mTaskDidTerminate{false};

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 class QuarvelCoreOperationProcessLib;
 
 // What an engine run tells the one who started it. Every call comes on the thread that called
@@ -20,4 +22,6 @@ public:
     // Whether the child may rightly write nothing for now (a paused operation), so that silence
     // is not taken as a stall.
     virtual bool taskMayBeQuiet() { return false; }
+    // The child has written nothing for `quiet`; once per quiet spell, while it may still go on.
+    virtual void taskHasBeenQuiet(std::chrono::seconds quiet) { (void)quiet; }
 };

@@ -3,6 +3,7 @@
 #include "runner/QuarvelEngineReports.h"
 #include "runner/QuarvelOperationErrorDataModel.h"
 
+#include <chrono>
 #include <memory>
 
 class QuarvelCoreOperationEnginesController;
@@ -21,6 +22,12 @@ public:
     virtual void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
                                                      const QuarvelEngineDetails &details) = 0;
     virtual void reAdjustConsideredFilesCount(const QuarvelCountCorrection &) {}
+    // The engine has sent nothing for `quiet` and is still being waited for.
+    virtual void engineIsWaiting(std::chrono::seconds quiet, const QuarvelEngineDetails &details)
+    {
+        (void)quiet;
+        (void)details;
+    }
     // The receiver takes the entries over before it returns.
     virtual void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &) {}
 

@@ -31,6 +31,9 @@ struct QuarvelEngineTimings {
     // A child that writes neither output nor error text for this long is taken as stalled (a
     // stopped process never exits on its own) and ended, so its list can be retried.
     std::chrono::milliseconds stallTimeout{30 * 60 * 1000};
+    // A child quiet this long is reported as waiting (once per quiet spell), so the user sees a
+    // hung transfer long before the stall timeout ends it.
+    std::chrono::milliseconds quietNotice{2 * 60 * 1000};
 
     QuarvelEngineTimings paced(const EnginePacing &pacing) const
     {
@@ -38,6 +41,7 @@ struct QuarvelEngineTimings {
         result.settlePause = EnginePacing::over(pacing.engineExitSettle, settlePause);
         result.completionPause = EnginePacing::over(pacing.completionPause, completionPause);
         result.syncFilePause = EnginePacing::over(pacing.syncLinePause, syncFilePause);
+        result.quietNotice = EnginePacing::over(pacing.engineQuietNotice, quietNotice);
         return result;
     }
 };

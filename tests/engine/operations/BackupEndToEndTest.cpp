@@ -306,11 +306,14 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
     }
 }
 
-// A service stop mid-backup (SIGTERM, as the engine's main loop takes it): the backup ends as
-// cancelled, its completion reaches the application, and only then does the engine exit.
+// A hung transfer and then a service stop mid-backup (SIGTERM, as the engine's main loop takes
+// it): the user hears of the silent transfer while it waits; the backup then ends as cancelled,
+// its completion reaches the application, and only then does the engine exit.
 TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupCancelledBeforeTheEngineExits)
 {
     w.h.addFault({{"op", "upload"}, {"action", "hang"}}); // the transfer engine waits on its first file
+    writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+                  "<plist version=\"1.0\"><dict><key>EngineQuietNotice</key><integer>1000</integer></dict></plist>");
     // The cancelled run's transfer engine ends only once its unanswered request gives up.
     w.coordinator->letGoWaitMs = 300000;
     std::atomic<int> exitStatus{-1};
@@ -322,6 +325,8 @@ TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupCancelledBeforeTheEngineExit
         const auto running = coordinator->getOperationControllerForUser(w.user, 0, w.profile);
         return running && running->opModelData()->operationCurrentState() == QuarvelOperationDataModel::Running;
     }));
+    ASSERT_TRUE(spinUntil([&] { return !link.progress(3).isEmpty(); }, 30000))
+        << "the application never heard that the transfer waits";
 
     controller.endOnStopSignal(SIGTERM);
     ASSERT_TRUE(spinUntil([&] { return exitStatus.load() != -1; }, 120000));
@@ -342,6 +347,7 @@ TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupCancelledBeforeTheEngineExit
     const QString log = QString::fromUtf8(readBytes(logs.first().filePath()));
     EXPECT_TRUE(log.contains(QStringLiteral("\nEnd time: "))) << qPrintable(log);
     EXPECT_TRUE(log.contains(QStringLiteral("cancel"), Qt::CaseInsensitive)) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("No data from the server for 1 minute(s); still waiting"))) << qPrintable(log);
     const QString summary = QString::fromUtf8(readBytes(logs.first().filePath() + QStringLiteral(".summary")));
     EXPECT_TRUE(summary.contains(QStringLiteral("End time: "))) << qPrintable(summary);
     const QString runFolder = QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, QStringLiteral("Backup"));

@@ -136,12 +136,14 @@ struct EnginePool : testing::Test {
 
     // One engine whose first upload hangs, with the given stall time, over one list of `files`
     // whose creation is complete; the list's names.
-    QStringList prepareHangingEngine(std::chrono::milliseconds stall, int files)
+    QStringList prepareHangingEngine(std::chrono::milliseconds stall, int files,
+                                     std::chrono::milliseconds quietNotice = std::chrono::minutes(2))
     {
         h.addFault({{"op", "upload"}, {"action", "engine-hang"}, {"count", 1}});
         pool = makePool(manager, folder, 1, backupTable(h.port()));
         QuarvelEngineTimings timings = pool->timings();
         timings.stallTimeout = stall;
+        timings.quietNotice = quietNotice;
         pool->setTimings(timings);
         const QList<QStringList> lists = writeLists(1, files);
         manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
@@ -522,15 +524,23 @@ TEST_F(EnginePool, AnEngineThatWritesNothingForTheStallTimeIsEndedAndRetried)
 {
     if (!startService(true))
         GTEST_SKIP() << "port 4437 is taken on this machine";
-    const QStringList list = prepareHangingEngine(std::chrono::seconds(2), 2);
+    const QStringList list = prepareHangingEngine(std::chrono::seconds(3), 2, std::chrono::seconds(1));
     startLists(1);
     expectOneCompletion();
     QStringList finished = manager.finishedFiles();
     finished.sort();
     EXPECT_EQ(finished, list);
     EXPECT_EQ(errorTexts(manager.errors(), QuarvelOperationErrorDataModel::Retry),
-              QStringList{"Reason: the transfer engine wrote nothing for 2 seconds and was ended"});
+              QStringList{"Reason: the transfer engine wrote nothing for 3 seconds and was ended"});
     EXPECT_EQ(pool->totalRetryCountofEngines(), 1);
+    // The silence was reported once, while the hung engine was still being waited for.
+    QStringList waits;
+    for (const auto &e : manager.events())
+        if (e.kind == FakeManager::Event::EngineWaiting)
+            waits << e.path;
+    ASSERT_EQ(waits.size(), 1);
+    EXPECT_GE(waits.first().toInt(), 1);
+    EXPECT_LT(waits.first().toInt(), 3);
 }
 
 TEST_F(EnginePool, APausedOperationsQuietEngineIsNotTakenAsStalled)

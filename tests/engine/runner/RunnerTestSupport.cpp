@@ -140,6 +140,14 @@ void FakeManager::engineDidRecieveProgressForFileData(const QuarvelProgressMessa
     mChanged.notify_all();
 }
 
+void FakeManager::engineIsWaiting(std::chrono::seconds quiet, const QuarvelEngineDetails &details)
+{
+    std::lock_guard lock(mLock);
+    // The quiet seconds ride in the path, so a test can read how long the engine had been silent.
+    mEvents.append({Event::EngineWaiting, QString::number(quiet.count()), details.engineNumber});
+    mChanged.notify_all();
+}
+
 void FakeManager::reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction)
 {
     std::lock_guard lock(mLock);

@@ -57,7 +57,7 @@ public:
         qint64 engineNumber;
     };
     struct Event {
-        enum Kind { FileReported, EngineCompleted } kind;
+        enum Kind { FileReported, EngineCompleted, EngineWaiting } kind;
         QString path;
         qint64 engineNumber;
     };
@@ -91,6 +91,7 @@ public:
     void engineDidRecieveProgressForFileData(const QuarvelProgressMessage &progress,
                                              const QuarvelEngineDetails &details) override;
     void reAdjustConsideredFilesCount(const QuarvelCountCorrection &correction) override;
+    void engineIsWaiting(std::chrono::seconds quiet, const QuarvelEngineDetails &details) override;
     void shouldSendToCollectLinkFailedDetails(const QuarvelFailedLinkEntries &entries) override;
     std::shared_ptr<QuarvelOperationDataModel> operationData() const override { return data; }
     QuarvelCoreOperationEnginesController *enginesController() const override { return pool; }
