@@ -155,13 +155,18 @@ TEST_F(RoutingTest, ARefusedSecondBackupIsAnsweredOnlyToItsSender)
     asking.write(LinkFrame::encode("clientCoreOperation", request("dave", 0, 0, 0, self)));
     QByteArray askingBytes;
     QList<QVariantMap> askingErrors;
+    QStringList askingTypes;
     ASSERT_TRUE(pumpUntil([&] {
         askingBytes += asking.readAll();
-        for (const QVariantMap &frame : LinkFrame::takeWhole(askingBytes))
+        for (const QVariantMap &frame : LinkFrame::takeWhole(askingBytes)) {
+            askingTypes << frame.value("type").toString();
             if (frame.value("type") == QStringLiteral("operationError"))
                 askingErrors << frame.value("data").toMap();
+        }
         return !askingErrors.isEmpty();
     }));
+    // The refusal is the first word the asking client hears: no start frame came before it.
+    EXPECT_EQ(askingTypes.first(), QStringLiteral("operationError")) << qPrintable(askingTypes.join(", "));
     EXPECT_TRUE(askingErrors.first().value("reason").toString().contains("already runs"));
     EXPECT_EQ(askingErrors.first().value("userName"), QStringLiteral("dave"));
     EXPECT_EQ(log.count(), 1);
