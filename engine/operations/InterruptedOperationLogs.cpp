@@ -4,11 +4,14 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/QVSupportFileManager.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "categories/ZephaneExtension.h"
 #include "operations/CurrentJobsFile.h"
+#include "operations/QuarvelOperationLogsController.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
 
 #include <QDateTime>
+#include <QDomDocument>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -29,6 +32,58 @@ QString endTime()
     return QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")).toUpper();
 }
 
+struct ViewLogsRecord {
+    QString account;
+    QString profile;
+    qint64 operationCode;
+    QString logsRoot;
+    QString sessionLog;
+    QString startTime;
+    QString endTime;
+    QString statusLine;
+};
+
+// The view-logs list is read from the day files; without a record there the run would not be
+// listed at all.
+void addViewLogsRecord(const ViewLogsRecord &r)
+{
+    const QString folder = r.logsRoot + QStringLiteral("/LOGXML");
+    QuarvelOperationFileAccess::makeFolder(folder, r.profile);
+    const QString dayFile = folder + QLatin1Char('/') +
+                            QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy")) +
+                            QStringLiteral(".xml");
+    const bool added = QuarvelOperationLogsController::appendRecordToDayFile(
+        dayFile, r.profile, [&](QDomDocument &document) {
+            QDomElement record = document.createElement(QStringLiteral("record"));
+            const auto text = [&](const QString &name, const QString &value) {
+                record.appendChild(QuarvelOperationLogsController::recordTextElement(document, name, value));
+            };
+            const auto cdata = [&](const QString &name, const QString &value) {
+                record.appendChild(QuarvelOperationLogsController::recordCDataElement(document, name, value));
+            };
+            text(QStringLiteral("uname"), r.account);
+            text(QStringLiteral("status"), QStringLiteral("Failure"));
+            text(QStringLiteral("duration"), ZPUtility::getSessionDurationWithStartDate(r.startTime, r.endTime));
+            cdata(QStringLiteral("content"),
+                  QStringLiteral("Ref : Username - %1!!!%2!!!Start time: %3!!!End time: %4!!!")
+                      .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(r.account), r.statusLine,
+                           r.startTime, r.endTime));
+            cdata(QStringLiteral("lpath"), QFileInfo(r.sessionLog).fileName());
+            text(QStringLiteral("datetime"), ZPUtility::getSessionLogTime());
+            text(QStringLiteral("files"), QStringLiteral("0"));
+            text(QStringLiteral("filesinsync"), QStringLiteral("0"));
+            text(QStringLiteral("optype"), QString::number(r.operationCode));
+            text(QStringLiteral("logfile"), r.sessionLog);
+            text(QStringLiteral("logname"), QFileInfo(dayFile).completeBaseName());
+            text(QStringLiteral("size"), QStringLiteral("0"));
+            text(QStringLiteral("alert"), r.statusLine);
+            text(QStringLiteral("backedupfiles"), QStringLiteral("0"));
+            return record;
+        });
+    if (!added)
+        trace(QStringLiteral("The interrupted run of %1 was not added to the view-logs file %2").arg(r.sessionLog, dayFile));
+}
+
 } // namespace
 
 QString InterruptedOperationLogs::interruptedLine(const QString &kind)
@@ -38,7 +93,7 @@ QString InterruptedOperationLogs::interruptedLine(const QString &kind)
         .arg(kind);
 }
 
-QString InterruptedOperationLogs::closeSessionLog(const QVariantMap &job)
+QString InterruptedOperationLogs::closeSessionLog(const QString &account, const QVariantMap &job)
 {
     const QString profile = job.value(QStringLiteral("profileName")).toString();
     const int type = job.value(QStringLiteral("operationType")).toInt();
@@ -80,6 +135,10 @@ QString InterruptedOperationLogs::closeSessionLog(const QVariantMap &job)
         return {};
     }
     trace(QStringLiteral("Closed the session log %1 the engine left open when it stopped").arg(log));
+    const QString startTime = start.hasMatch() ? start.captured(1) : QString();
+    addViewLogsRecord({account, profile, QuarvelOperationLogsController::operationCodeFor(
+                                             type, job.value(QStringLiteral("operationStartType")).toInt()),
+                       root, log, startTime, ended, status});
     return log;
 }
 
@@ -90,7 +149,7 @@ QStringList InterruptedOperationLogs::closeSessionLogs(const QVariantMap &staleJ
         if (user.key() == CurrentJobsFile::kLegacyJobsKey)
             continue; // the older job path closes its own
         for (const QVariant &job : user.value().toList())
-            if (const QString log = closeSessionLog(job.toMap()); !log.isEmpty())
+            if (const QString log = closeSessionLog(user.key(), job.toMap()); !log.isEmpty())
                 closed << log;
     }
     return closed;

@@ -15,9 +15,10 @@ public:
     // Closes the session log a job of the stale running-jobs record (CurrentJobsFile::takeStaleJobs,
     // {"profileName", "operationType", "operationStartType", ...}) left without its end: the
     // newest log of the profile's folder of its kind that has no summary gets the end of an
-    // interrupted run and its summary, written as the profile's user. Returns the log closed;
-    // empty when none was open (continuous backups share a day's log and are left as they are).
-    static QString closeSessionLog(const QVariantMap &job);
+    // interrupted run and its summary, written as the profile's user, and the day's view-logs
+    // file gets the run's record as failed. Returns the log closed; empty when none was open
+    // (continuous backups share a day's log and are left as they are).
+    static QString closeSessionLog(const QString &account, const QVariantMap &job);
     // Closes the open session log of every job in a stale running-jobs record; the logs closed.
     static QStringList closeSessionLogs(const QVariantMap &staleJobs);
     // Removes every run folder below the runs root ("<root>/<uid>/..."): no run outlives the engine

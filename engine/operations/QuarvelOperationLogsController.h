@@ -47,6 +47,9 @@ public:
     // lock every writer of day files takes; a file that cannot be read starts a new day.
     static bool appendRecordToDayFile(const QString &path, const QString &profile,
                                       const std::function<QDomElement(QDomDocument &)> &makeRecord);
+    // The view-logs code of an operation type (0-3) and start type (0 interactive, 1 scheduled,
+    // 2 continuous, 3 console).
+    static qint64 operationCodeFor(qint32 type, qint32 start);
     // Elements of a record: a text, and a CDATA text that stays well-formed whatever it holds.
     static QDomElement recordTextElement(QDomDocument &document, const QString &name, const QString &text);
     static QDomElement recordCDataElement(QDomDocument &document, const QString &name, const QString &text);

@@ -86,8 +86,11 @@ QString QuarvelOperationLogsController::logXmlFilePath() const
 
 void QuarvelOperationLogsController::setOperationCode()
 {
-    const qint32 type = mOpDataModel->operationType();
-    const qint32 start = mOpDataModel->operationStartType();
+    mLogsDataModel->setOpCode(operationCodeFor(mOpDataModel->operationType(), mOpDataModel->operationStartType()));
+}
+
+qint64 QuarvelOperationLogsController::operationCodeFor(qint32 type, qint32 start)
+{
     qint64 code = 12;
     if (type == 0 && (start == 0 || start == 3))
         code = 1;
@@ -105,7 +108,7 @@ void QuarvelOperationLogsController::setOperationCode()
         code = 14;
     else if (start == 2)
         code = 7;
-    mLogsDataModel->setOpCode(code);
+    return code;
 }
 
 QDomElement QuarvelOperationLogsController::createRecordsNodeWithDataForXmlFile(QDomDocument &document) const

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDomDocument>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -156,6 +157,23 @@ TEST_F(StartupTest, AfterAKillTheOpenSessionLogIsClosedAndRunFoldersGo)
     EXPECT_FALSE(readText(finished).contains("interrupted"));
     EXPECT_FALSE(QFileInfo::exists(runFolder));
     EXPECT_TRUE(QDir(runs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // The log view lists the run, as failed, with its log (the day file of today).
+    const QString dayFile = home + "/.local/share/Quarvel/SessionLogs/New/LOGXML/" +
+                            QDateTime::currentDateTime().toString("MM-dd-yyyy") + ".xml";
+    QDomDocument records;
+    ASSERT_TRUE(records.setContent(readText(dayFile))) << dayFile.toStdString();
+    const QDomNodeList entries = records.documentElement().elementsByTagName("record");
+    ASSERT_EQ(entries.size(), 1);
+    const QDomElement record = entries.at(0).toElement();
+    EXPECT_EQ(record.firstChildElement("uname").text(), "one@example.com");
+    EXPECT_EQ(record.firstChildElement("status").text(), "Failure");
+    EXPECT_EQ(record.firstChildElement("lpath").text(), "12-15-2026-09-30-00");
+    EXPECT_EQ(record.firstChildElement("optype").text(), "1");
+    EXPECT_TRUE(record.firstChildElement("alert").text().contains("Backup operation interrupted"));
+    if (::geteuid() == 0) {
+        EXPECT_EQ(QFileInfo(dayFile).ownerId(), alice->uid);
+    }
 }
 
 TEST_F(StartupTest, TheListingUpkeepStartsOnceAndDropsUnfinishedJournals)
