@@ -19,6 +19,8 @@ public:
     virtual void excludeChanged() {}
     // Sign-out, a stop of the account's operations or a stop request.
     virtual void stopCDPController() {}
+    // The engine is about to exit: changes not yet backed up are kept for the next start.
+    virtual void keepPendingChangesForNextStart() {}
     virtual bool isCDPRunning() const { return false; }
     // Starts a continuous backup of the paths through the engine shell; with none, a dedup account
     // backs up the rows its merges marked.

@@ -263,6 +263,19 @@ void VornCDPBackupController::stopCDPController()
     invalidateCDPTimer();
 }
 
+void VornCDPBackupController::keepPendingChangesForNextStart()
+{
+    // No tick may start a backup now; the account's list is read again by the first tick after
+    // the next start.
+    invalidateCDPTimer();
+    if (mUserName.isEmpty())
+        return;
+    const qsizetype pending = pendingChanges().size();
+    writeCDPFilesToTempFileList();
+    if (pending > 0)
+        trace(QStringLiteral("Engine exit: %1 changes kept for the next start").arg(pending));
+}
+
 // ---- Timer -----------------------------------------------------------------------------------
 
 void VornCDPBackupController::startCDPTimerWithInterval(int seconds)

@@ -44,6 +44,7 @@ public:
     void changeBackupSetArray() override;
     void excludeChanged() override;
     void stopCDPController() override;
+    void keepPendingChangesForNextStart() override;
     bool isCDPRunning() const override { return mIsCDPRunning.load(); }
     QString watchedUserName() const override;
     QString watchedProfileName() const override;

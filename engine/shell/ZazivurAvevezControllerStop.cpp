@@ -1,5 +1,6 @@
 // The engine's end on a stop signal.
 #include "logging/ZPBackupProgressLogger.h"
+#include "enumeration/QuarvelVornCDPBackupController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
@@ -20,6 +21,8 @@ void ZazivurAvevezController::endOnStopSignal(int signal)
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
         QStringLiteral("Stop signal %1: running operations end as cancelled before the engine exits").arg(signal),
         true);
+    if (const auto cdp = vornCDPBackupController())
+        cdp->keepPendingChangesForNextStart();
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     for (const auto &operation : coordinator->getAllOperationController())
         if (operation)

@@ -1,3 +1,4 @@
+#include "LoopbackService.h"
 #include "TestBundle.h"
 
 #include "enumeration/VornCDPBackupController.h"
@@ -8,9 +9,11 @@
 #include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/ZazivurAvevezController.h"
 
 #include "QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <mutex>
 
 #include <pwd.h>
@@ -262,6 +266,48 @@ TEST_F(ContinuousBackupController, ASignInDuringAnIntervalKeepsThePendingChanges
     const QList<QVariantMap> requests = takeStarted();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().value("vornCDPBackupSet").toStringList(), (QStringList{first, second}));
+}
+
+// A service stop (SIGTERM) between two ticks: the changes not yet backed up wait in the account's
+// list, and the first tick after the next start backs them up.
+TEST_F(ContinuousBackupController, AStopSignalKeepsThePendingChangesForTheNextStart)
+{
+    const QString first = file("first.txt");
+    ASSERT_NO_FATAL_FAILURE(start());
+    cdp->updateCDP(change("Creation", first));
+    LoopbackService::ensureApplication(); // the stop runs on the engine's event loop
+    {
+        ZazivurAvevezController engine;
+        // The engine holds its continuous protection shared; this one stays the fixture's.
+        engine.setVornCDPBackupController(
+            std::shared_ptr<QuarvelVornCDPBackupController>(cdp.get(), [](QuarvelVornCDPBackupController *) {}));
+        bool exited = false;
+        engine.setProcessExit([&](int) { exited = true; });
+        engine.endOnStopSignal(SIGTERM);
+        for (int waited = 0; waited < 500 && !exited; ++waited) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        ASSERT_TRUE(exited);
+        engine.setVornCDPBackupController(nullptr);
+    }
+    EXPECT_TRUE(cdp->pendingChanges().isEmpty());
+    ASSERT_TRUE(QFile::exists(tempList));
+    cdp->stopCDPController();
+
+    // The next start.
+    VornCDPBackupController::Services services;
+    services.startCDPBackupOperationWithDetails = [this](const QVariantMap &details) {
+        std::lock_guard lock(mutex);
+        started << details;
+    };
+    services.isBackupRunning = [](const QString &, const QString &) { return false; };
+    cdp = std::make_unique<VornCDPBackupController>(services);
+    ASSERT_NO_FATAL_FAILURE(start());
+    cdp->checkCDP();
+    const QList<QVariantMap> requests = takeStarted();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().value("vornCDPBackupSet").toStringList(), QStringList{first});
 }
 
 TEST_F(ContinuousBackupController, LostEventsBackUpTheSetAgainAndSaySoInTheUsersLog)
