@@ -110,6 +110,13 @@ void ZPBackupProgressLogger::clearLogs(const QString &filePath)
     d->clearLogs(filePath);
 }
 
+std::shared_ptr<void> ZPBackupProgressLogger::holdTraceFiles()
+{
+    d->holdClearing();
+    ZPBufferedLoggerCore *core = d.get();
+    return std::shared_ptr<void>(nullptr, [core](void *) { core->releaseClearing(); });
+}
+
 QString ZPBackupProgressLogger::mDedupTraceMsgs() const
 {
     return d->dedupTraceText();

@@ -35,6 +35,9 @@ public:
     void refreshSessionLogBuffer();
     void writeUsingMainThread();
     void clearLogs(const QString &filePath);
+    // Trace files are kept (up to a far larger size) while the returned hold lives: an operation
+    // holds one from its start to its end, so its trace survives for whoever reads why it ended.
+    [[nodiscard]] std::shared_ptr<void> holdTraceFiles();
 
     QString mDedupTraceMsgs() const;
     void setMDedupTraceMsgs(const QString &text);

@@ -2,7 +2,6 @@
 
 #include "logging/LogFileWriter.h"
 #include "logging/LogLine.h"
-#include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
 
 #include <exception>
@@ -33,9 +32,7 @@ template <typename Block> void dropExceptions(Block &&block)
 ZPBufferedLoggerCore::ZPBufferedLoggerCore(Flavour flavour, ZPLoggerSupport::NameMapping names)
     : mFlavour(flavour), mNames(std::move(names))
 {
-    const auto queue = [](const char *label) {
-        return std::make_unique<SerialQueue>(QString::fromLatin1(label));
-    };
+    const auto queue = [](const char *label) { return std::make_unique<Lane>(label); };
     if (flavour == Flavour::Main) {
         remoteTraceQueue = queue("remote_trace_queue");
         daemonTraceQueue = queue("daemon_trace_queue");
@@ -53,12 +50,21 @@ ZPBufferedLoggerCore::ZPBufferedLoggerCore(Flavour flavour, ZPLoggerSupport::Nam
 
 ZPBufferedLoggerCore::~ZPBufferedLoggerCore() = default;
 
-void ZPBufferedLoggerCore::run(SerialQueue *queue, const std::function<void()> &block)
+void ZPBufferedLoggerCore::run(Lane *lane, const std::function<void()> &block)
 {
-    if (queue)
-        queue->sync(block);
-    else
+    if (!lane) {
         block();
+        return;
+    }
+    std::lock_guard lock(lane->lock);
+    // An exception never leaves a lane: it is logged where it arose.
+    try {
+        block();
+    } catch (const std::exception &e) {
+        qWarning("Exception raised on lane %s: %s", qPrintable(lane->label), e.what());
+    } catch (...) {
+        qWarning("Exception raised on lane %s", qPrintable(lane->label));
+    }
 }
 
 QString ZPBufferedLoggerCore::line(Line form, const QString &unbounded) const
@@ -349,17 +355,31 @@ void ZPBufferedLoggerCore::clearLogs(const QString &path)
 {
     if (mFlavour == Flavour::Twin || path.isEmpty())
         return;
-    if (ZPLoggerSupport::shouldRetainLogs())
-        return;
+    // Runs after every line: one lstat decides; the retain setting is read only for a file past
+    // its limit (a link's own size is never that large, so a link is refused below).
     const QString filePath = StandardPath::expandTilde(path);
+    const qint64 size = ZPLoggerSupport::fileSize(filePath);
+    const qint64 limit = mClearingHolds.load() > 0           ? kHeldClearThreshold
+                         : mFlavour == Flavour::Windowed ? kWindowedClearThreshold
+                                                         : kClearThreshold;
+    if (size < limit || ZPLoggerSupport::shouldRetainLogs())
+        return;
     if (ZPLoggerSupport::isSymbolicLink(filePath)) {
         ZPLoggerSupport::warnSymbolicLink(filePath);
         return;
     }
-    const qint64 size = ZPLoggerSupport::fileSize(filePath);
-    const qint64 limit = mFlavour == Flavour::Windowed ? kWindowedClearThreshold : kClearThreshold;
-    if (size >= limit)
-        writeToFile(filePath, QStringLiteral(""), WriteMode::Replace);
+    writeToFile(filePath, QStringLiteral(""), WriteMode::Replace);
+}
+
+void ZPBufferedLoggerCore::holdClearing()
+{
+    ++mClearingHolds;
+}
+
+void ZPBufferedLoggerCore::releaseClearing()
+{
+    if (mClearingHolds.load() > 0)
+        --mClearingHolds;
 }
 
 QString ZPBufferedLoggerCore::dedupTraceText() const

@@ -4,16 +4,15 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 
-class SerialQueue;
-
 // The buffers, queues and write rules behind ZPBackupProgressLogger and its twin
 // ClientZPBackupProgressLogger; the flavour they give it says which rules apply:
-// - Main (engine and monitor): seven serial queues, size checks past 204,800 bytes.
-// - Windowed: recursive locks and three queues of its own, no rewriting, only the
+// - Main (engine and monitor): seven serial lanes, size checks past 204,800 bytes.
+// - Windowed: recursive locks and three lanes of its own, no rewriting, only the
 //   application-interface trace checked, past 512,000 bytes.
 // - Twin: one instance per owner, nothing queued, no size checks.
 // Every buffer has a lock of its own, so a kind that runs on the caller's thread is safe too.
@@ -22,6 +21,7 @@ public:
     static constexpr qsizetype kWriteThreshold = 51200;
     static constexpr qint64 kClearThreshold = 204801;
     static constexpr qint64 kWindowedClearThreshold = 512001;
+    static constexpr qint64 kHeldClearThreshold = 64LL * 1024 * 1024;
 
     explicit ZPBufferedLoggerCore(ZPLoggerSupport::Flavour flavour, ZPLoggerSupport::NameMapping names = {});
     ~ZPBufferedLoggerCore();
@@ -49,6 +49,10 @@ public:
     void refreshSessionLogBuffer();
     void writeUsingMainThread();
     void clearLogs(const QString &filePath);
+    // While a hold lasts (an operation runs), a trace file is emptied only past kHeldClearThreshold,
+    // so the lines that tell how a run went are still there when it ends.
+    void holdClearing();
+    void releaseClearing();
 
     QString dedupTraceText() const;
     void setDedupTraceText(const QString &text);
@@ -87,7 +91,13 @@ private:
         QString user;
     };
 
-    static void run(SerialQueue *queue, const std::function<void()> &block);
+    // Lines of one lane are built and written one at a time, in the caller's thread.
+    struct Lane {
+        explicit Lane(const char *name) : label(QString::fromLatin1(name)) {}
+        std::recursive_mutex lock;
+        const QString label;
+    };
+    static void run(Lane *lane, const std::function<void()> &block);
     QString line(Line form, const QString &message) const;
     QString rewrite(QString text, const Kind &kind) const;
     void writeOut(Buffer &buffer, const QString &file) const;
@@ -117,14 +127,15 @@ private:
     Buffer mProgressedSessionFilesNamesforZPCleanup;
     Buffer mProgressedBackupFilesNamesforZPCleanup;
 
-    std::unique_ptr<SerialQueue> remoteTraceQueue;
-    std::unique_ptr<SerialQueue> daemonTraceQueue;
-    std::unique_ptr<SerialQueue> interactiveTraceQueue;
-    std::unique_ptr<SerialQueue> operationsTraceQueue;
-    std::unique_ptr<SerialQueue> dedupTraceQueue;
-    std::unique_ptr<SerialQueue> daemonSessionQueue;
-    std::unique_ptr<SerialQueue> scheduleTraceQueue;
-    std::unique_ptr<SerialQueue> appInterfaceTraceQueue;
-    std::unique_ptr<SerialQueue> syncInteractiveSessionQueue;
-    std::unique_ptr<SerialQueue> zephaneSessionQueue;
+    std::unique_ptr<Lane> remoteTraceQueue;
+    std::unique_ptr<Lane> daemonTraceQueue;
+    std::unique_ptr<Lane> interactiveTraceQueue;
+    std::unique_ptr<Lane> operationsTraceQueue;
+    std::unique_ptr<Lane> dedupTraceQueue;
+    std::unique_ptr<Lane> daemonSessionQueue;
+    std::unique_ptr<Lane> scheduleTraceQueue;
+    std::unique_ptr<Lane> appInterfaceTraceQueue;
+    std::unique_ptr<Lane> syncInteractiveSessionQueue;
+    std::unique_ptr<Lane> zephaneSessionQueue;
+    std::atomic<int> mClearingHolds{0};
 };

@@ -55,7 +55,20 @@ QString ZPLoggerSupport::formatDate(const QDateTime &date, DatePattern pattern)
 
 QString ZPLoggerSupport::currentDate(DatePattern pattern)
 {
-    return formatDate(QDateTime::currentDateTime(), pattern);
+    // Every trace line carries the time to the second: formatting it (a time-zone lookup) once a
+    // second per thread and pattern spares that cost on busy runs.
+    struct Cached {
+        qint64 second = -1;
+        QString text;
+    };
+    thread_local Cached cached[2];
+    Cached &slot = cached[pattern == DatePattern::Buffered ? 0 : 1];
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (slot.second != now) {
+        slot.text = formatDate(QDateTime::fromSecsSinceEpoch(now), pattern);
+        slot.second = now;
+    }
+    return slot.text;
 }
 
 QString ZPLoggerSupport::sessionFileDate(const QDateTime &date)

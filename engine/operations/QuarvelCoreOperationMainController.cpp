@@ -426,6 +426,10 @@ void QuarvelCoreOperationMainController::startManager(const QVariantMap &details
     manager->setProfile(mProfileName);
     manager->setOperationData(mOpModelData);
     manager->setNotifySpecialFailureState(mNotifySpecialFailureState);
+    {
+        std::lock_guard lock(mManagerLock);
+        mTraceHold = ZPBackupProgressLogger::progressLogger()->holdTraceFiles();
+    }
     std::thread([self = weak_from_this().lock(), manager, details] {
         manager->startOperationExecutionWithDetails(details);
     }).detach();
@@ -698,6 +702,10 @@ void QuarvelCoreOperationMainController::releaseSlot()
 {
     if (mSlotReleased.exchange(true))
         return;
+    {
+        std::lock_guard lock(mManagerLock);
+        mTraceHold.reset();
+    }
     if (const auto coordinator = QuarvelCoordinatorServices::shared())
         coordinator->operationCompletedWithOperationType(mOperationType, mUserObject->userName(),
                                                          mProfileName);

@@ -114,6 +114,7 @@ private:
     std::shared_ptr<QuarvelUserData> mUserObject;
     mutable std::mutex mManagerLock;
     std::shared_ptr<QuarvelCoreOperationManager> mOperationManager;
+    std::shared_ptr<void> mTraceHold; // the trace files are kept while the run lasts
     std::unique_ptr<QuarvelOperationLogsController> mLogsManager;
     qint32 mOperationType = 0;
     qint32 mOperationDetailedType = 0;

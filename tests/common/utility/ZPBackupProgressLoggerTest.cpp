@@ -1,5 +1,6 @@
 #include "LogTestSupport.h"
 #include "TestBundle.h"
+#include "logging/ZPBufferedLoggerCore.h"
 
 #include "platform/PropertyList.h"
 #include "logging/ClientZPBackupProgressLogger.h"
@@ -125,6 +126,27 @@ TEST(ZPBackupProgressLogger, SizeCheckEmptiesPast204800BytesUnlessLogsAreRetaine
         EXPECT_EQ(sizeOf(log), c.emptied ? 0 : c.size)
             << c.size << " " << c.retainValue.toString().toStdString();
     }
+}
+
+// While an operation runs its trace stays: a file past the usual limit is kept until the hold
+// ends, and only the far larger limit empties it meanwhile.
+TEST(ZPBackupProgressLogger, ATraceHeldByARunningOperationIsKeptUntilItEnds)
+{
+    TestBundle bundle;
+    const QString log = bundle.pathForKey("DaemonTraceFilePath");
+    ASSERT_TRUE(fillFile(log, 204801));
+    {
+        const auto hold = logger()->holdTraceFiles();
+        const auto second = logger()->holdTraceFiles(); // two runs at once
+        logger()->logDaemonTrace("during the run", true);
+        EXPECT_GT(sizeOf(log), 204801);
+        ASSERT_TRUE(QFile::resize(log, ZPBufferedLoggerCore::kHeldClearThreshold)); // sparse: no 64 MB written
+        logger()->logDaemonTrace("far past the limit", false);
+        EXPECT_EQ(sizeOf(log), 0);
+        ASSERT_TRUE(fillFile(log, 204801));
+    }
+    logger()->logDaemonTrace("after the runs", false);
+    EXPECT_EQ(sizeOf(log), 0);
 }
 
 TEST(ZPBackupProgressLogger, AWriteThatCarriesAFilePastTheLimitEmptiesItWhole)
