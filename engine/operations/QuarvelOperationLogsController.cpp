@@ -347,7 +347,8 @@ void QuarvelOperationLogsController::updateProgressInLogsFileWithMsg(
 {
     const QString description = error ? error->errorDescription() : QString();
     const ErrorInput kind = error ? ErrorInput::Record : ErrorInput::None;
-    mLogSerialQueue.sync([&] { writeProgress(line, kind, description, flush); });
+    std::lock_guard lock(mLogLock);
+    writeProgress(line, kind, description, flush);
 }
 
 void QuarvelOperationLogsController::writeProgress(const QString &line, ErrorInput kind,
@@ -388,12 +389,11 @@ void QuarvelOperationLogsController::writeProgress(const QString &line, ErrorInp
 
 void QuarvelOperationLogsController::removeSuccessFileEntries(const QStringList &paths)
 {
-    mLogSerialQueue.sync([&] {
-        if (mSessionLogKeeper)
-            mSessionLogKeeper->removeSuccessFileEntries(paths);
-        std::lock_guard lock(mRetainLock);
-        mUpdateRetainEntries += paths;
-    });
+    std::lock_guard logLock(mLogLock);
+    if (mSessionLogKeeper)
+        mSessionLogKeeper->removeSuccessFileEntries(paths);
+    std::lock_guard lock(mRetainLock);
+    mUpdateRetainEntries += paths;
 }
 
 void QuarvelOperationLogsController::removeSuccesfileEntries()
@@ -597,8 +597,7 @@ void QuarvelOperationLogsController::updateTaskCompleteStatusInDetailsLogsFile()
         footer += QStringLiteral("\n\n%1").arg(logs.scheduleEmailLogString());
     footer += QStringLiteral("\n --------------------------------------------------\n");
     mDetailBuffer += footer;
-    mLogSerialQueue.sync([&] {
-        writeProgress(QStringLiteral(""), ErrorInput::None, QString(), true);
-        writeProgress(QString(), ErrorInput::Newline, QString(), true);
-    });
+    std::lock_guard lock(mLogLock);
+    writeProgress(QStringLiteral(""), ErrorInput::None, QString(), true);
+    writeProgress(QString(), ErrorInput::Newline, QString(), true);
 }

@@ -2,7 +2,6 @@
 
 #include "foundation/QVSupportFileManager.h"
 #include "operations/QuarvelLogsDataModel.h"
-#include "platform/SerialQueue.h"
 #include "runner/QuarvelCoreOperationStatsModel.h"
 #include "runner/QuarvelOperationErrorDataModel.h"
 
@@ -35,7 +34,7 @@ class QuarvelUserData;
 // the web console's progress and dashboard status. The core operation controller owns one per
 // operation and drives it at set-up, at the start, per file or error, and at completion.
 //
-// Progress lines and removals run on the serial queue "LogSerialQueue" (the caller waits); the
+// Progress lines and removals run one at a time under the logs' lock, in the caller's thread; the
 // completion runs on the caller's thread once the engine runs have ended.
 class QDomDocument;
 class QDomElement;
@@ -246,6 +245,6 @@ private:
     double mRemoteProgressLastCompletedPercentage = 0;
     bool mPollingQueuesEmptied = false;
 
-    // Last: no queued write outlives the buffers above.
-    SerialQueue mLogSerialQueue{QStringLiteral("LogSerialQueue")};
+    // One writer of the logs at a time, in the caller's thread (a file line is written per file).
+    std::recursive_mutex mLogLock;
 };
