@@ -26,6 +26,7 @@
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "shell/AccountServerLookups.h"
 #include "shell/SearchController.h"
 #include "shell/ZazivurAvevezController.h"
 #include "utility/urlEncode.h"
@@ -680,6 +681,22 @@ TEST_F(UserFolderRoutes, TheDrivesListingIsMeasuredWithTheUsersRights)
     ASSERT_EQ(told.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(told.get(), QStringLiteral("failed"));
     EXPECT_EQ(contentOfListing(listingFolder, account), listed);
+}
+
+// An account the service does not call cancelled loses the profile's "AccountCanceled" marker,
+// which lies in the profile's home: A's folder turned into a link to root's place must not make root
+// remove root's file of that name.
+TEST_F(UserFolderRoutes, TheCancelledAccountMarkerIsRemovedWithTheUsersRights)
+{
+    makeFoldersOfA(QStringLiteral(".local/share"));
+    linkToRootEtc(QStringLiteral(".local/share/Quarvel"));
+    writeRootFile(QStringLiteral("AccountCanceled.plist"), "root's\n", 0644);
+    AccountServerState state;
+    AccountServerLookups lookups(state, QStringLiteral("carol"), a->name);
+    lookups.applyAccountDetails(QStringLiteral("carol"), {{QStringLiteral("accstat"), QStringLiteral("A")}});
+    EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/AccountCanceled.plist")), QByteArray("root's\n"));
+    QFile::remove(rootEtc + QStringLiteral("/AccountCanceled.plist"));
+    expectRootEtcUntouched();
 }
 
 // The console's restore settings live in the profile's account folder: "setpath" and "restore"
