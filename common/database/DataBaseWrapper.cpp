@@ -7,6 +7,7 @@
 #include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFileIdentity.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +38,8 @@ void DataBaseWrapper::trace(const QString &line) const
         ZPBackupProgressLogger::progressLogger()->logDedupTrace(line, true);
 }
 
-bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString &user, bool *seenOut)
+bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString &user, bool *seenOut,
+                                           const std::optional<ChildUser> &fileUser)
 {
     if (seenOut)
         *seenOut = false;
@@ -49,7 +51,7 @@ bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString 
     {
         const std::lock_guard<std::mutex> lock(mLock);
         try {
-            merged = mergePass(folder, user, &seen);
+            merged = mergePass(folder, user, &seen, fileUser);
         } catch (const std::exception &e) {
             trace(QStringLiteral("Exception in local DB merge of %1: %2")
                       .arg(folder, QString::fromUtf8(e.what())));
@@ -65,8 +67,16 @@ bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString 
     return merged;
 }
 
-bool DataBaseWrapper::mergePass(const QString &folder, const QString &user, bool *seen)
+bool DataBaseWrapper::mergePass(const QString &folder, const QString &user, bool *seen,
+                                const std::optional<ChildUser> &fileUser)
 {
+    std::optional<UserFileIdentity> identity;
+    if (fileUser)
+        identity.emplace(*fileUser);
+    if (identity && !identity->active()) {
+        trace(QStringLiteral("Local DB path %1 is not merged: its user's rights could not be taken").arg(folder));
+        return false;
+    }
     const QFileInfo info(folder);
     if (!info.isDir() || info.isSymLink())
         return false;
@@ -120,7 +130,7 @@ bool DataBaseWrapper::mergePass(const QString &folder, const QString &user, bool
             if (columns != kJournalColumns)
                 continue;
         }
-        LocalQVDatabaseWrapper wrapper;
+        LocalQVDatabaseWrapper wrapper(fileUser);
         wrapper.setIsDedupServer(mHooks.isDedupServer && mHooks.isDedupServer(user));
         wrapper.openDatabaseAtPath(copy.copyFolder(), copy.copyName());
         if (wrapper.updateMasterDatabase(folder, user)) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/ChildProcessSpawner.h"
+
 #include <QString>
 #include <QVariantList>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class LocalQVDatabaseWrapper;
 
@@ -30,8 +33,11 @@ public:
     DataBaseWrapper &operator=(const DataBaseWrapper &) = delete;
 
     // `folder` ends with "/". True when a journal of the current form went to the merge; `seen`
-    // tells whether the pass found any finished journal.
-    bool updateMasterDataBase(const QString &folder, const QString &user, bool *seen = nullptr);
+    // tells whether the pass found any finished journal. With `fileUser` the whole pass (the
+    // folder's listing, the journal copies and removals, the listing's open and side files) runs
+    // with that user's file-system identity: the root engine's merge of a profile's drive.
+    bool updateMasterDataBase(const QString &folder, const QString &user, bool *seen = nullptr,
+                              const std::optional<ChildUser> &fileUser = std::nullopt);
 
     // ---- The journal writer ----
     bool initializewithDatabase(const QString &folder, const QString &user);
@@ -50,7 +56,7 @@ public:
     static QString ldbMacPathForString(const QString &text);
 
 private:
-    bool mergePass(const QString &folder, const QString &user, bool *seen);
+    bool mergePass(const QString &folder, const QString &user, bool *seen, const std::optional<ChildUser> &fileUser);
     void trace(const QString &line) const;
 
     Hooks mHooks;

@@ -8,6 +8,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/FileModes.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -126,7 +127,21 @@ bool columnMissing(const QBResultSet &rs, const char *column)
 
 } // namespace
 
-LocalQVDatabaseWrapper::LocalQVDatabaseWrapper() = default;
+LocalQVDatabaseWrapper::LocalQVDatabaseWrapper(std::optional<ChildUser> fileUser) : mFileUser(std::move(fileUser)) {}
+
+std::unique_ptr<UserFileIdentity> LocalQVDatabaseWrapper::asFileUser() const
+{
+    return mFileUser ? std::make_unique<UserFileIdentity>(*mFileUser) : nullptr;
+}
+
+bool LocalQVDatabaseWrapper::refused(const std::unique_ptr<UserFileIdentity> &identity, QString *error)
+{
+    if (!identity || identity->active())
+        return false;
+    daemonTrace(QStringLiteral("Listing: the user's file-system identity could not be taken; nothing is opened"));
+    setError(error, QStringLiteral("the listing cannot be used with its user's rights"));
+    return true;
+}
 
 void LocalQVDatabaseWrapper::setDedupAccountLookup(DedupAccountLookup lookup)
 {
@@ -216,6 +231,9 @@ void LocalQVDatabaseWrapper::migrateOldName(const QString &folder, const QString
 bool LocalQVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, const QString &name,
                                                       bool listingCGI, QString *error)
 {
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return false;
     const bool dedup = dedupFor(name, listingCGI ? QString() : folder);
     if (refusesDedupFolder(folder, dedup)) {
         setError(error, QStringLiteral("%1 is not a device folder below LDBNEW").arg(folder));
@@ -302,6 +320,9 @@ bool LocalQVDatabaseWrapper::startJournal(const QString &folder, QString *error)
 
 void LocalQVDatabaseWrapper::openDatabaseAtPath(const QString &folder, const QString &name, QString *error)
 {
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return;
     closeDatabase();
     const QString path = name.isEmpty() ? mTempFilePath : QDir::cleanPath(folder + QLatin1Char('/') + name);
     if (path.isEmpty() || SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {
@@ -323,6 +344,9 @@ void LocalQVDatabaseWrapper::openDatabaseAtPath(const QString &folder, const QSt
 
 void LocalQVDatabaseWrapper::closeDatabase()
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return;
     if (mDatabase)
         mDatabase->close();
     mDatabase.reset();
@@ -330,17 +354,26 @@ void LocalQVDatabaseWrapper::closeDatabase()
 
 void LocalQVDatabaseWrapper::removeDataBaseAtPath(const QString &path)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return;
     closeDatabase();
     ::unlink(QFile::encodeName(path).constData());
 }
 
 bool LocalQVDatabaseWrapper::beginTransaction()
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return false;
     return mDatabase && mDatabase->beginTransaction();
 }
 
 bool LocalQVDatabaseWrapper::commitTransaction()
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return false;
     return mDatabase && mDatabase->commit();
 }
 
@@ -400,6 +433,9 @@ bool LocalQVDatabaseWrapper::updateRecord(const QVariantList &values, bool shoul
 
 bool LocalQVDatabaseWrapper::insertValues(const QVariantList &values, const QString &table, QString *error)
 {
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return false;
     if (values.size() != kJournalValues || table != kJournalTable) {
         setError(error, QStringLiteral("a journal row has 13 values"));
         return false;
@@ -416,6 +452,9 @@ bool LocalQVDatabaseWrapper::insertValues(const QVariantList &values, const QStr
 
 void LocalQVDatabaseWrapper::unInitializeDatabase()
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return;
     if (mDatabase && mDatabase->lastErrorCode() != 0)
         daemonTrace(QStringLiteral("unInitializeDatabase %1 ext %2 \n error is %3 and code is %4")
                         .arg(mTempFilePath,
@@ -430,6 +469,9 @@ void LocalQVDatabaseWrapper::unInitializeDatabase()
 
 void LocalQVDatabaseWrapper::renameZptProgressToZpt()
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return;
     if (mTempFilePath.endsWith(QLatin1String(".progress"))) {
         const QString finished = mTempFilePath.chopped(9);
         ::rename(QFile::encodeName(mTempFilePath).constData(), QFile::encodeName(finished).constData());
@@ -452,6 +494,9 @@ bool LocalQVDatabaseWrapper::pace(int *count) const
 
 bool LocalQVDatabaseWrapper::updateMasterDatabase(const QString &folder, const QString &name, QString *error)
 {
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return false;
     if (!QFileInfo(folder).isDir()) {
         setError(error, QStringLiteral("%1 is not a folder").arg(folder));
         return false;
@@ -462,6 +507,9 @@ bool LocalQVDatabaseWrapper::updateMasterDatabase(const QString &folder, const Q
 bool LocalQVDatabaseWrapper::updateMasterDatabaseWorker(const QString &folder, const QString &name,
                                                         QString *error)
 {
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return false;
     if (!mDatabase) {
         setError(error, QStringLiteral("no journal is open"));
         return false;
@@ -552,6 +600,9 @@ bool LocalQVDatabaseWrapper::mergeInto(QBDatabase &main, bool dedup, QString *er
 bool LocalQVDatabaseWrapper::mergeDatabase(const QString &journal, const QString &folder, const QString &name,
                                            QString *error)
 {
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return false;
     closeDatabase();
     const QFileInfo info(journal);
     openDatabaseAtPath(info.path(), info.fileName(), error);
@@ -564,6 +615,9 @@ bool LocalQVDatabaseWrapper::mergeDatabase(const QString &journal, const QString
 
 bool LocalQVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error)
 {
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return false;
     QStringList journals;
     for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QString path = it.next();
@@ -593,6 +647,9 @@ bool LocalQVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, co
                                                        QString *error, const QVariantList &items,
                                                        const QString &operationType)
 {
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return false;
     const bool dedup = dedupFor(name, folder);
     bool layout = false;
     const std::unique_ptr<QBDatabase> opened =
@@ -651,6 +708,9 @@ void LocalQVDatabaseWrapper::insertRecordIntoMainDB(const QVariantList &items, c
 
 QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativeFolder)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return {};
     closeDatabase();
     const auto children = LocalListingReader(mMainPath).childrenOf(relativeFolder);
     if (!children)
@@ -661,6 +721,9 @@ QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativ
 
 QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &request)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return {};
     closeDatabase();
     return LocalListingReader(mMainPath)
         .searchKey(request.value(QStringLiteral("SearchKey")).toString(),
@@ -670,12 +733,18 @@ QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &r
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPath(const QString &relativeFile)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return {};
     closeDatabase();
     return LocalListingReader(mMainPath).detailsOfFile(relativeFile).value_or(QVariantList());
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantMap &folderAndNames)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return {};
     closeDatabase();
     if (folderAndNames.isEmpty())
         return {};
@@ -687,18 +756,27 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameForPaths(const QVariantM
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePaths(const QStringList &relativeFolders)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return {};
     closeDatabase();
     return LocalListingReader(mMainPath).detailsInsideFolders(relativeFolders).value_or(QVariantList());
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &folder)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return {};
     closeDatabase();
     return LocalListingReader(mMainPath).detailsInsideFolder(folder).value_or(QVariantList());
 }
 
 QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const QVariantMap &request)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return {};
     closeDatabase();
     return LocalListingReader(mMainPath)
         .detailsNewerThan(request.value(QStringLiteral("RootPath")).toString(),
@@ -708,24 +786,36 @@ QVariantList LocalQVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersi
 
 std::optional<QStringList> LocalQVDatabaseWrapper::getAllFilesInside(const QString &path)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return std::nullopt;
     closeDatabase();
     return LocalListingReader(mMainPath).allInside(path);
 }
 
 bool LocalQVDatabaseWrapper::doesFileExistOnPortable(const QString &path)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return false;
     closeDatabase();
     return LocalListingReader(mMainPath).containsFile(path);
 }
 
 QVariantMap LocalQVDatabaseWrapper::getProperties(const QVariantMap &request)
 {
+    const auto identity = asFileUser();
+    if (refused(identity))
+        return {};
     closeDatabase();
     return LocalListingReader(mMainPath).properties(request);
 }
 
 double LocalQVDatabaseWrapper::usedQuotaForUser(const QString &folder, const QString &name, QString *error)
 {
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return 0;
     closeDatabase();
     const QString path = databasePath(folder, name);
     if (SafeFile::isSymbolicLink(path) || !QFileInfo(path).isFile()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChildProcessSpawner.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -11,6 +13,7 @@
 #include <optional>
 
 class QBDatabase;
+class UserFileIdentity;
 
 // The encrypted listing database of one account on a local or Wi-Fi destination
 // ("<folder>/<account>.zpenc", keyed with the fixed database key) and its journals: writers record
@@ -21,6 +24,10 @@ class QBDatabase;
 // One object holds one connection at a time (the main file or the current journal) and is used
 // from one thread at a time. Files are owner-only, made without following a link, in owner-only
 // folders. The engine and the windowed application share it: both write journals, the engine merges.
+// A listing on a profile's drive is the profile user's: the root engine gives the object that user
+// (`fileUser`), and every call then runs with the user's file-system identity on the thread that
+// makes it, SQLite's side files included, so a folder on the way swapped for a link leads only
+// where the user could go alone.
 class LocalQVDatabaseWrapper {
 public:
     static inline const QString kJournalTable = QStringLiteral("FILE_TABLE_TEMP");
@@ -30,7 +37,7 @@ public:
     using DedupAccountLookup = std::function<bool(const QString &account)>;
     static void setDedupAccountLookup(DedupAccountLookup lookup);
 
-    LocalQVDatabaseWrapper();
+    explicit LocalQVDatabaseWrapper(std::optional<ChildUser> fileUser = std::nullopt);
     ~LocalQVDatabaseWrapper();
     LocalQVDatabaseWrapper(const LocalQVDatabaseWrapper &) = delete;
     LocalQVDatabaseWrapper &operator=(const LocalQVDatabaseWrapper &) = delete;
@@ -111,6 +118,10 @@ public:
     double usedQuotaForUser(const QString &folder, const QString &name, QString *error = nullptr);
 
 private:
+    // The file user's identity on this thread for the guard's life; null for the caller's own.
+    std::unique_ptr<UserFileIdentity> asFileUser() const;
+    // Whether the guard could not take the user's identity (traced, told through `error`).
+    static bool refused(const std::unique_ptr<UserFileIdentity> &identity, QString *error = nullptr);
     bool dedupFor(const QString &name, const QString &folder) const;
     bool refusesDedupFolder(const QString &folder, bool dedup) const;
     void migrateOldName(const QString &folder, const QString &name);
@@ -118,6 +129,7 @@ private:
     bool mergeInto(QBDatabase &main, bool dedup, QString *error);
     bool pace(int *count) const;
 
+    std::optional<ChildUser> mFileUser;
     std::unique_ptr<QBDatabase> mDatabase;
     QString mTempFilePath;
     QString mMainPath;

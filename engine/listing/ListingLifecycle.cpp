@@ -370,7 +370,9 @@ void ListingLifecycle::mergeDrive(const QString &driveKey, const QString &accoun
     if (!QFileInfo(database).isFile() || SafeFile::isSymbolicLink(database))
         return;
     bool seen = false;
-    mCommonDatabaseHandler->updateMasterDataBase(folder + QLatin1Char('/'), account, &seen);
+    // So are the journals' merge into the drive's listing and the listing's side files.
+    mCommonDatabaseHandler->updateMasterDataBase(folder + QLatin1Char('/'), account, &seen,
+                                                 UserFileIdentity::userOfProfile(console));
     if (seen && mServices.restoreViewChanged)
         mServices.restoreViewChanged(account, console);
 }

@@ -3,6 +3,7 @@
 #include "foundation/UserDS.h"
 #include "database/LocalQVDatabaseWrapper.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFileIdentity.h"
 
 #include <QFileInfo>
 
@@ -13,7 +14,7 @@ std::shared_ptr<VornFolderSizeController> VornFolderSizeController::create()
     return std::shared_ptr<VornFolderSizeController>(new VornFolderSizeController());
 }
 
-VornFolderSizeController::VornFolderSizeController() : mWrapper(std::make_unique<LocalQVDatabaseWrapper>()) {}
+VornFolderSizeController::VornFolderSizeController() = default;
 
 VornFolderSizeController::~VornFolderSizeController() = default;
 
@@ -76,19 +77,25 @@ void VornFolderSizeController::startLocalFolderSizeCalculation(const QString &fo
     auto self = shared_from_this();
     std::thread([self, folder, dbName] {
         QString path;
+        QString profile;
         {
             std::lock_guard lock(self->mMutex);
             path = self->mFilePath;
+            profile = self->mProfileName;
         }
-        LocalQVDatabaseWrapper &wrapper = *self->mWrapper;
+        // The listing lies on the profile's drive, a folder its user writes: it is opened, and
+        // SQLite's side files made, with that user's rights.
+        LocalQVDatabaseWrapper wrapper(UserFileIdentity::userOfProfile(profile));
         wrapper.setIsDedupServer(UserDS::userDsObject()->isDedupServerForUserName(dbName));
         // Opening in listing mode would make a missing listing (and its folders, as root, wherever
         // the destination file points); a missing one is left missing and reported.
         const QString file = LocalQVDatabaseWrapper::databasePath(folder, dbName);
         if (!SafeFile::isSymbolicLink(file) && QFileInfo(file).isFile())
             wrapper.initializeDatabaseAtPath(folder, dbName, true);
-        self->queryFinishedWithOutput(
-            wrapper.getProperties({{QStringLiteral("pathForInfo"), path}, {QStringLiteral("isFolder"), false}}));
+        const QVariantMap output =
+            wrapper.getProperties({{QStringLiteral("pathForInfo"), path}, {QStringLiteral("isFolder"), false}});
+        wrapper.closeDatabase();
+        self->queryFinishedWithOutput(output);
     }).detach();
 }
 
@@ -103,10 +110,6 @@ void VornFolderSizeController::queryFinishedWithOutput(const QVariantMap &output
             receiver->FolderSizeCalculationDidFailWithError(output.value(QStringLiteral("ErrorMssg")).toString(),
                                                             *this);
     }
-    mWrapper->closeDatabase();
 }
 
-void VornFolderSizeController::queryFailedWithError(const QString &)
-{
-    mWrapper->closeDatabase();
-}
+void VornFolderSizeController::queryFailedWithError(const QString &) {}

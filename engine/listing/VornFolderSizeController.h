@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 
-class LocalQVDatabaseWrapper;
 class VornFolderSizeController;
 
 // Receives the answer of a folder-size measurement, on the measuring thread.
@@ -43,11 +42,12 @@ public:
     QString profileName() const;
 
     // Measures the listing "<folder>/<dbName>.zpenc" on a thread of its own; returns at once. A
-    // listing that is not there is reported as not accessible and is never made by measuring.
+    // listing that is not there is reported as not accessible and is never made by measuring. The
+    // listing is opened with the file-system identity of the profile's user (`setProfileName`).
     void startLocalFolderSizeCalculation(const QString &folder, const QString &dbName);
 
     // The wrapper's answer: "Success" goes to the delegate's success call, "Failure" with its
-    // "ErrorMssg" to the failure call; the database is closed either way.
+    // "ErrorMssg" to the failure call (the database is closed before either).
     void queryFinishedWithOutput(const QVariantMap &output);
     void queryFailedWithError(const QString &error);
 
@@ -62,5 +62,4 @@ private:
     QString mUserName;
     QString mProfileName;
     std::weak_ptr<VornFolderSizeControllerDelegateProtocol> mDelegate;
-    std::unique_ptr<LocalQVDatabaseWrapper> mWrapper;
 };

@@ -1,5 +1,6 @@
 #include "operations/QuarvelEnumerateBackupManager.h"
 
+#include "foundation/ProfileFiles.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelFactoryHook.h"
@@ -120,9 +121,10 @@ bool QuarvelEnumerateBackupManager::initializeBackupOperation()
 
 void QuarvelEnumerateBackupManager::initializeLocalBackup()
 {
-    QFile drive(filePathManager().pathForApplicationFile(7));
-    if (drive.open(QIODevice::ReadOnly))
-        operationData()->setLocalBackupDrivePath(QString::fromUtf8(drive.readAll()));
+    // The profile's own one-line file: read with its user's checks, never a file a link names.
+    const ProfileFiles::Content drive = ProfileFiles::read(filePathManager().pathForApplicationFile(7), profile());
+    if (drive.ok())
+        operationData()->setLocalBackupDrivePath(QString::fromUtf8(drive.bytes));
     filePathManager().setDestinationDrive(operationData()->localBackupDrivePath());
     const qint32 server = operationData()->serverType();
     if (server == 1 || server == 2)

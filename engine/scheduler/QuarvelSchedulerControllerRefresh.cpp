@@ -195,9 +195,12 @@ bool QuarvelSchedulerController::isAccountLoggedInSuccessfully(const QVariantMap
     const QString user = considered().user;
     const QString status = text(reply, "accstat");
     if (status != QLatin1String("C")) {
-        QFile::remove(profilePath(QStringLiteral("AccountCanceledFilePath"), considered().profile, {user}));
-        QFile::remove(profilePath(QStringLiteral("EmailNotificationAccountCanceledFilePath"),
-                                  considered().profile, {user}));
+        // The markers lie in the profile's home: they go with that user's rights, never by name as root.
+        const QString profile = considered().profile;
+        for (const QString &key : {QStringLiteral("AccountCanceledFilePath"), QStringLiteral("EmailNotificationAccountCanceledFilePath")}) {
+            const QString marker = profilePath(key, profile, {user});
+            runWithProfileUserRights(profile, [&] { return QFile::remove(marker); });
+        }
     }
     if (status == QLatin1String("C")) {
         updateUserInfo(QStringLiteral("accstat"), status);

@@ -1,4 +1,5 @@
 #include "shell/AccountServerLookups.h"
+#include "shell/ProfileFileWriter.h"
 
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileFiles.h"
@@ -141,8 +142,9 @@ bool AccountServerLookups::applyAccountDetails(const QString &user, const QVaria
         return false;
     }
     const QString status = text(reply, "accstat");
+    // The marker lies in the profile's home: it goes with that user's rights, never by name as root.
     if (status != QLatin1String("C"))
-        QFile::remove(profilePath(QStringLiteral("AccountCanceledFilePath"), mProfile, {user}));
+        ProfileFileWriter::remove(mProfile, profilePath(QStringLiteral("AccountCanceledFilePath"), mProfile, {user}));
     static const QMap<QString, QString> refusals{
         {QStringLiteral("C"), QStringLiteral("Login failed. Error: account has been canceled")},
         {QStringLiteral("E"), QStringLiteral("Login failed. Error: account has expired")},

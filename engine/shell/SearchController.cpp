@@ -350,7 +350,9 @@ bool SearchController::openListing(bool dedupFolder, QString *error)
         *error = QStringLiteral("no listing database at %1").arg(file);
         return false;
     }
-    mFileSearchDbQuery = std::make_unique<LocalQVDatabaseWrapper>();
+    // The drive is the profile's: the listing, and SQLite's side files beside it, are opened with its
+    // user's rights on every thread that touches them (the query's own included).
+    mFileSearchDbQuery = std::make_unique<LocalQVDatabaseWrapper>(mRunAs);
     mFileSearchDbQuery->setIsDedupServer(dedupFolder);
     return mFileSearchDbQuery->initializeDatabaseAtPath(QFileInfo(file).path() + QLatin1Char('/'),
                                                        mUser.UserName(), true, error);

@@ -1,6 +1,7 @@
 // An audit of the file calls the root engine makes on the roads that reach into users' folders
-// (session logs, the restore hand-over, a profile's database, the console's restore settings, and
-// a real backup, restore and stopped restore through the engine's operation path over the link):
+// (session logs, the restore hand-over, a profile's database, the console's restore settings, a
+// real backup, restore and stopped restore through the engine's operation path over the link, and
+// a backup and restore on the older job path):
 // the roads run for ordinary users in a child of this test traced with strace, and no call
 // that creates, opens, changes or removes a file below either user's home may run with the
 // file-system uid 0, unless it is fd-relative from a folder opened with no link on the way (the
@@ -25,12 +26,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,8 +43,10 @@ namespace {
 constexpr char kRoadVariable[] = "ZP_AUDITED_ROAD_FOLDER";
 constexpr char kBegin[] = "/zp-audited-road-begins";
 constexpr char kEnd[] = "/zp-audited-road-ends";
-// Where the traced child names the home of the profile its operations ran for.
+// Where the traced child names the home of the profile its operations ran for, on the newer and
+// on the older job path.
 constexpr char kOperationHome[] = "/operation-home";
+constexpr char kOlderPathHome[] = "/older-path-home";
 
 class Session : public ConsoleCommandTarget {
 public:
@@ -481,6 +486,96 @@ TEST(UserFolderAudit, TracedOperations)
     ::access(kEnd, F_OK);
 }
 
+// A backup and a restore of an ordinary user's folder on the older job path ("BackupRestore" from
+// the windowed application's link) through the real engine and the stand-ins; run only as the
+// traced child of the audit below.
+TEST(UserFolderAudit, TracedOlderPath)
+{
+    const QString folder = qEnvironmentVariable(kRoadVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by UserFolderAudit.NoRootFileCallBelowAUsersHome under strace";
+    QString why;
+    const std::optional<TestUser> a = TestUsers::first(&why);
+    ASSERT_TRUE(a) << qPrintable(why);
+    OperationWorld w{true};
+    ASSERT_TRUE(w.serviceStarted);
+    w.profile = a->name;
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, w.home()));
+    TestUsers::allowTraversal(w.home());
+    // The folders above the home may be listed, as "/home" may: the older path leaves out of a
+    // backup what lies below a folder its user cannot list.
+    for (QString above = QFileInfo(w.home()).path(); above.startsWith(w.root()); above = QFileInfo(above).path()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(above).constData(), &st) == 0)
+            ::chmod(QFile::encodeName(above).constData(), (st.st_mode & 07777) | 0055);
+    }
+    w.writeSignIn();
+    ASSERT_NO_FATAL_FAILURE(w.writeLastSignIn());
+    w.writeSettings({});
+    // The account's files are encrypted with the service's default key.
+    QVariantMap signIn = PropertyList::readDictionary(w.profilePath(QStringLiteral("LoginDetailsFilePath")));
+    signIn.insert(QStringLiteral("EncType"), QStringLiteral("DEFAULT"));
+    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("LoginDetailsFilePath")), signIn));
+    const QString documents = w.home() + QStringLiteral("/Documents");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(TestUsers::writeOwnedFile(*a, documents + QStringLiteral("/file%1.txt").arg(i),
+                                              QByteArray(2048, char('a' + i % 26)), 0644));
+    w.writeBackupSet({documents});
+    const QString restored = w.home() + QStringLiteral("/restored");
+    ASSERT_TRUE(QuarvelOperationFileAccess::giveTreeToOwner(w.home(), {a->uid, a->gid}));
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, restored));
+
+    ZazivurAvevezController controller;
+    controller.setPartsInstaller(installEngineParts);
+    controller.awakeFromNib();
+    ASSERT_NE(controller.listeningPort(), 0);
+    LinkTestClient link;
+    ASSERT_TRUE(link.connectToEngine(controller.listeningPort()));
+    link.send(QStringLiteral("PingMessage"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
+    ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
+    {
+        QFile named(folder + QLatin1String(kOlderPathHome));
+        ASSERT_TRUE(named.open(QIODevice::WriteOnly));
+        named.write(QFile::encodeName(w.home()));
+    }
+    // A job's end state: "SizeCalculated" and "BandwidthChanged" come between.
+    const auto ended = [&](const QString &operation) {
+        QString state;
+        for (const QVariantMap &m : link.messages())
+            if (m.value(QStringLiteral("type")) == QLatin1String("Progress") &&
+                m.value(QStringLiteral("operation")) == operation && m.value(QStringLiteral("State")) != QLatin1String("InProgress"))
+                state = m.value(QStringLiteral("State")).toString();
+        return QStringList{QStringLiteral("Success"), QStringLiteral("FailWithError"), QStringLiteral("Cancel"),
+                           QStringLiteral("FailWithOverQuota")}
+            .contains(state);
+    };
+    const auto run = [&](const QString &jobType) {
+        link.clear();
+        link.send(QStringLiteral("BackupRestore"), {{QStringLiteral("State"), QStringLiteral("Start")},
+                                                    {QStringLiteral("JobType"), jobType},
+                                                    {QStringLiteral("UserName"), w.user},
+                                                    {QStringLiteral("Profile"), w.profile}});
+        return spinUntil([&] { return ended(jobType) && !UserDS::userDsObject()->doesOperation(jobType, w.user); }, 240000);
+    };
+
+    // The restore set and location, as the windowed application (the user) writes them; named
+    // before the road, since naming them makes their folders.
+    const QString restoreSet = w.profilePath(QStringLiteral("RestoreSetSizePath"));
+    const QString restorePath = w.profilePath(QStringLiteral("UserFolder")) + QStringLiteral("/RestorePath");
+    const QByteArray set = PropertyList::toData(
+        QVariantList{QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + w.computer + documents},
+                                 {QStringLiteral("FileType"), QStringLiteral("Folder")}}});
+
+    ::access(kBegin, F_OK);
+    EXPECT_TRUE(run(QStringLiteral("IntBackup")));
+    ASSERT_TRUE(writeAsUser(*a, restoreSet, set));
+    ASSERT_TRUE(writeAsUser(*a, restorePath, restored.toUtf8()));
+    EXPECT_TRUE(run(QStringLiteral("IntRestore")));
+    ::access(kEnd, F_OK);
+    EXPECT_TRUE(QFileInfo::exists(restored + QStringLiteral("/Documents/file0.txt")))
+        << "the older path's restore brought the folder back";
+}
+
 TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
 {
     if (!qEnvironmentVariable(kRoadVariable).isEmpty())
@@ -507,7 +602,8 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-s"),
                          QStringLiteral("4096"), QStringLiteral("-e"), QStringLiteral("signal=none"),
                          QStringLiteral("-o"), log, QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                         QStringLiteral("--gtest_filter=UserFolderAudit.TracedRoads:UserFolderAudit.TracedOperations")});
+                         QStringLiteral("--gtest_filter=UserFolderAudit.TracedRoads:UserFolderAudit.TracedOperations:"
+                                        "UserFolderAudit.TracedOlderPath")});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(child.waitForFinished(-1));
     ASSERT_EQ(child.exitCode(), 0) << "the traced roads failed";
@@ -518,8 +614,11 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     ASSERT_TRUE(trace.contains(QLatin1String(kBegin)) && trace.contains(QLatin1String(kEnd)));
     QFile operationHome(folder.path() + QLatin1String(kOperationHome));
     ASSERT_TRUE(operationHome.open(QIODevice::ReadOnly)) << "the traced operations named no home";
+    QFile olderPathHome(folder.path() + QLatin1String(kOlderPathHome));
+    ASSERT_TRUE(olderPathHome.open(QIODevice::ReadOnly)) << "the traced older path named no home";
     TraceReader reader({QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b)),
-                        QDir::cleanPath(QFile::decodeName(operationHome.readAll()))});
+                        QDir::cleanPath(QFile::decodeName(operationHome.readAll())),
+                        QDir::cleanPath(QFile::decodeName(olderPathHome.readAll()))});
     QStringList lines;
     for (const Finding &finding : reader.rootCallsBelowHomes(trace))
         lines.append(finding.line);

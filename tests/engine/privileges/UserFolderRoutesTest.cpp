@@ -8,17 +8,31 @@
 
 #include "database/DataBaseController.h"
 #include "database/DatabaseFiles.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "database/QBDatabaseQueue.h"
+#include "database/QBResultSet.h"
+#include "foundation/QVSupportFileManager.h"
 #include "listing/DatabaseInitializerController.h"
+#include "listing/ListingLifecycle.h"
 #include "listing/LocalListingQueue.h"
+#include "listing/LocalListingSearch.h"
+#include "listing/VornFolderSizeController.h"
+#include "logging/ZPLoggerSupport.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
 #include "platform/UserFileIdentity.h"
 #include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "shell/AccountServerLookups.h"
+#include "shell/SearchController.h"
 #include "shell/ZazivurAvevezController.h"
 #include "utility/urlEncode.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -152,6 +166,61 @@ struct UserFolderRoutes : testing::Test {
             return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1;
         });
         ASSERT_EQ(done, 0);
+    }
+
+    // Root's own listing of the account, as the engine keeps listings, with one file of root's in
+    // it, in a root-owned folder "<root>/ldb/<account>/"; returns that folder. A link of A's makes
+    // it look like the listing folder of A's drive ("<drive>/.QuarvelLDB" -> "<root>/ldb"): the
+    // drive is "<home>/Drive".
+    QString rootListingBehindDriveOfA(const QString &account) const
+    {
+        // A plain account (not of the dedup kind), as the registry reads it.
+        const QString info = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("UserInfoPath")), {account});
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(info).path()));
+        EXPECT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}));
+        const QString ldb = folder.path() + QStringLiteral("/root/ldb");
+        const QString listingFolder = ldb + QLatin1Char('/') + account;
+        EXPECT_TRUE(QDir().mkpath(listingFolder));
+        for (const QString &path : {ldb, listingFolder})
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+        LocalQVDatabaseWrapper listing;
+        EXPECT_TRUE(listing.initializeDatabaseAtPath(listingFolder, account, true));
+        EXPECT_TRUE(listing.updateMasterDatabaseTable(
+            listingFolder, account, nullptr,
+            {QVariantList{QStringLiteral("/M/root/secret.txt"), QStringLiteral("2026/01/02 10:00:00"), 4096,
+                          QStringLiteral("NA"), QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), 1,
+                          QStringLiteral("F1"), QStringLiteral("M"), QStringLiteral("enc")}},
+            QStringLiteral("Insert")));
+        listing.closeDatabase();
+        EXPECT_EQ(statOf(LocalQVDatabaseWrapper::databasePath(listingFolder, account)).st_mode & 0777, 0600u);
+        makeFoldersOfA(QStringLiteral("Drive"));
+        const QByteArray link = QFile::encodeName(home + QStringLiteral("/Drive/.QuarvelLDB"));
+        const QByteArray target = QFile::encodeName(ldb);
+        EXPECT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
+        return listingFolder;
+    }
+
+    // What root's listing holds, read as root: "<files> <sizes>".
+    static QString contentOfListing(const QString &listingFolder, const QString &account)
+    {
+        QBDatabase db(LocalQVDatabaseWrapper::databasePath(listingFolder, account));
+        QString content;
+        if (!db.open())
+            return content;
+        if (auto rs = db.executeQuery(QStringLiteral("SELECT count(*), TOTAL(FILE_SIZE) FROM zpfile"))) {
+            if (rs->next())
+                content = QStringLiteral("%1 %2").arg(rs->longForColumnIndex(0)).arg(qint64(rs->doubleForColumnIndex(1)));
+            rs->close();
+        }
+        db.close();
+        return content;
+    }
+
+    // One of A's own small files below A's home, the folders on the way A's too.
+    void writeFileOfA(const QString &below, const QByteArray &bytes) const
+    {
+        makeFoldersOfA(QFileInfo(below).path());
+        ASSERT_TRUE(TestUsers::writeOwnedFile(*a, home + QLatin1Char('/') + below, bytes));
     }
 
     // Root's place is as it was: the same names, all root's, the same contents and modes.
@@ -486,6 +555,147 @@ TEST_F(UserFolderRoutes, TheDevicesListingIsRebuiltWithTheUsersRights)
     EXPECT_FALSE(failures.isEmpty());
     EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/carol_reindex.zpenc")), QByteArray("root's\n"));
     QFile::remove(rootEtc + QStringLiteral("/carol_reindex.zpenc"));
+    expectRootEtcUntouched();
+}
+
+// At a backup's end the engine merges the finished journals of the console profile's drive into the
+// drive's listing. A's drive listing folder turned into a link to root's listing folder must not
+// make root merge root's journal into root's listing, nor remove it.
+TEST_F(UserFolderRoutes, TheDrivesJournalsAreMergedWithTheUsersRights)
+{
+    const QString account = QStringLiteral("carol");
+    const QString listingFolder = rootListingBehindDriveOfA(account);
+    const QString listed = contentOfListing(listingFolder, account);
+    ASSERT_TRUE(listed.startsWith(QStringLiteral("1 ")));
+    // A journal of root's beside root's listing, waiting for its merge.
+    LocalQVDatabaseWrapper journal;
+    ASSERT_TRUE(journal.initializeDatabaseAtPath(listingFolder, QString(), false));
+    ASSERT_TRUE(journal.insertRecord({QStringLiteral("/M/root/planted.txt"), QStringLiteral("2026/01/02 10:00:00"), 1,
+                                      QStringLiteral("NA"), QStringLiteral("NA"), 0, QStringLiteral("NA"),
+                                      QStringLiteral("NA"), 1, QStringLiteral("F1"), QStringLiteral("M"),
+                                      QStringLiteral("enc")},
+                                     false, false));
+    journal.commitTransaction();
+    journal.unInitializeDatabase();
+    const QStringList journals = QDir(listingFolder).entryList({QStringLiteral("*.zpt")}, QDir::Files);
+    ASSERT_EQ(journals.size(), 1);
+
+    // A's profile: signed in with the account, its backups going to the drive in A's home.
+    const QString signIn = SystemLocations::expandTildeForProfile(
+        ZPLocalizedString(QStringLiteral("LastUserLoginDetailsFilePath")), a->name);
+    QByteArray details;
+    {
+        QTemporaryDir scratch;
+        const QString written = scratch.filePath(QStringLiteral("details.plist"));
+        ASSERT_TRUE(PropertyList::write(written, QVariantMap{{QStringLiteral("QuarvelUsername"), account}}));
+        details = contentOf(written);
+    }
+    writeFileOfA(signIn.mid(home.size() + 1), details);
+    const QString driveFile = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("DestinationDrivePath")),
+                                                                {home, account});
+    writeFileOfA(driveFile.mid(home.size() + 1), (home + QStringLiteral("/Drive")).toUtf8());
+
+    ListingLifecycle::Services services;
+    services.consoleUser = [this] { return a->name; };
+    ListingLifecycle lifecycle(services);
+    lifecycle.updateLocalDBinBackground();
+
+    EXPECT_EQ(QDir(listingFolder).entryList({QStringLiteral("*.zpt")}, QDir::Files), journals);
+    EXPECT_EQ(contentOfListing(listingFolder, account), listed);
+    expectRootEtcUntouched();
+}
+
+// The older restore path's search of a local backup reads the drive's listing: root's listing
+// behind A's linked drive folder must not be read and handed to A's restore.
+TEST_F(UserFolderRoutes, TheDrivesListingIsSearchedWithTheUsersRights)
+{
+    static int argc = 1;
+    static char name[] = "tests";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    const QString account = QStringLiteral("carol");
+    rootListingBehindDriveOfA(account);
+
+    struct Recorder : SearchControllerDelegateProtocol {
+        void searchDidStart(SearchController &) override {}
+        void searchDidReceiveData(const QVariantList &batch, SearchController &) override
+        {
+            for (const QVariant &file : batch)
+                names.append(file.toMap().value(QStringLiteral("FileName")).toString());
+        }
+        void searchDidFinishSuccessfully(SearchController &) override { ended = true; }
+        void searchDidFailWithError(const QString &, SearchController &) override { ended = failed = true; }
+        void searchDidCancel(SearchController &) override { ended = true; }
+        QStringList names;
+        bool ended = false;
+        bool failed = false;
+    } delegate;
+    engine::QVSupportFileManager catalogue;
+    catalogue.setDestinationDrive(home + QStringLiteral("/Drive"));
+    ClientUser user;
+    user.setUserName(account);
+    SearchController search(user);
+    search.setDelegate(&delegate);
+    search.setMQVSupportFileManger(&catalogue);
+    search.setMIsLocalSearch(true);
+    search.setRunAs(ChildUser::forName(a->name).value());
+    search.setOpType(1);
+    search.setPathRoot(QStringLiteral("/M"));
+    search.startLocalSearch();
+    QDeadlineTimer deadline(20000);
+    while (!delegate.ended && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    search.closeFileSearchDBQuery();
+    EXPECT_TRUE(delegate.ended);
+    EXPECT_TRUE(delegate.failed);
+    EXPECT_EQ(delegate.names, QStringList());
+}
+
+// The local backup's used space is measured from the drive's listing: root's listing behind A's
+// linked drive folder must not be opened, nor its size told.
+TEST_F(UserFolderRoutes, TheDrivesListingIsMeasuredWithTheUsersRights)
+{
+    const QString account = QStringLiteral("carol");
+    const QString listingFolder = rootListingBehindDriveOfA(account);
+    const QString listed = contentOfListing(listingFolder, account);
+    struct Receiver : VornFolderSizeControllerDelegateProtocol {
+        void FolderSizeCalculationDidFinishSuccessfully(VornFolderSizeController &, const QVariantMap &output) override
+        {
+            answer.set_value(output.value(QStringLiteral("fileSize")).toString());
+        }
+        void FolderSizeCalculationDidFailWithError(const QString &, VornFolderSizeController &) override
+        {
+            answer.set_value(QStringLiteral("failed"));
+        }
+        std::promise<QString> answer;
+    };
+    const auto receiver = std::make_shared<Receiver>();
+    std::future<QString> told = receiver->answer.get_future();
+    const auto controller = VornFolderSizeController::create();
+    controller->setDelegate(receiver);
+    controller->setUserName(account);
+    controller->setProfileName(a->name);
+    controller->startLocalFolderSizeCalculation(home + QStringLiteral("/Drive/.QuarvelLDB/") + account + QLatin1Char('/'),
+                                                account);
+    ASSERT_EQ(told.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(told.get(), QStringLiteral("failed"));
+    EXPECT_EQ(contentOfListing(listingFolder, account), listed);
+}
+
+// An account the service does not call cancelled loses the profile's "AccountCanceled" marker,
+// which lies in the profile's home: A's folder turned into a link to root's place must not make root
+// remove root's file of that name.
+TEST_F(UserFolderRoutes, TheCancelledAccountMarkerIsRemovedWithTheUsersRights)
+{
+    makeFoldersOfA(QStringLiteral(".local/share"));
+    linkToRootEtc(QStringLiteral(".local/share/Quarvel"));
+    writeRootFile(QStringLiteral("AccountCanceled.plist"), "root's\n", 0644);
+    AccountServerState state;
+    AccountServerLookups lookups(state, QStringLiteral("carol"), a->name);
+    lookups.applyAccountDetails(QStringLiteral("carol"), {{QStringLiteral("accstat"), QStringLiteral("A")}});
+    EXPECT_EQ(contentOf(rootEtc + QStringLiteral("/AccountCanceled.plist")), QByteArray("root's\n"));
+    QFile::remove(rootEtc + QStringLiteral("/AccountCanceled.plist"));
     expectRootEtcUntouched();
 }
 
