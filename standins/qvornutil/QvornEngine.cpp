@@ -553,7 +553,8 @@ QvornEngine::Outcome QvornEngine::restoreFolder(const QString &line, const QStri
 {
     const QvornClient::Reply reply = mClient->get(
         QStringLiteral("/qvorn/download/folder"),
-        {{QStringLiteral("path"), QvornTarget::join(mRemote.path, relative)}});
+        {{QStringLiteral("path"), QvornTarget::join(mRemote.path, relative)},
+         {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")}});
     // A folder the service does not know on its own is made with the usual mode.
     int mode = 0755;
     qint64 mtimeMs = 0;
