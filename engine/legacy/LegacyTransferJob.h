@@ -73,11 +73,6 @@ public:
     LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
     ~LegacyTransferJob() override;
 
-    // Makes backup jobs and restore jobs (`RestoreOperationController`) with the planner, and
-    // one-version restores with the version planner when one is given; other job types get the
-    // unavailable job.
-    static LegacyJobFactory factory(Planner planner, LegacyVersionRestoreJob::Planner versionPlanner = {});
-
     void start() override;
     void stopProcess() override;
     // A backup pauses its engines; a restore does not pause.

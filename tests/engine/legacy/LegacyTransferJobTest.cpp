@@ -8,6 +8,7 @@
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyRestoreSearch.h"
 #include "legacy/LegacyTransferJob.h"
+#include "legacy/LegacyTransferJobFactory.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -125,7 +126,7 @@ struct LegacyTransferJobTest : ::testing::Test {
         start.jobType = type;
         start.user = QStringLiteral("alice");
         start.profile = QStringLiteral("pat");
-        return LegacyTransferJob::factory(std::move(plan))(start, shell);
+        return LegacyTransferJobFactory::make(std::move(plan))(start, shell);
     }
 
     bool spinUntil(const std::function<bool()> &done, int ms = 60000)
