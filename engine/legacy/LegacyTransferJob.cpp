@@ -27,17 +27,18 @@ void LegacyTransferJob::trace(const QString &line)
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
 }
 
-LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner)
+LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate,
+                                     Planner planner)
     : LegacyTransferJob(std::move(start), std::move(delegate), std::move(planner), false)
 {
 }
 
-LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner,
-                                     bool restore)
-    : mStart(std::move(start)), mDelegate(std::move(delegate)), mPlanner(std::move(planner)), mRestore(restore)
+LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate,
+                                     Planner planner, bool restore)
+    : mStart(std::move(start)), mDelegate(std::move(delegate)), mPlanner(std::move(planner)),
+      mRestore(restore)
 {
 }
-
 
 QString LegacyTransferJob::operationName() const
 {
@@ -476,8 +477,9 @@ void LegacyTransferJob::afterEnd(const QString &state, const QString &statusWord
 QString LegacyTransferJob::failureWord(const QString &message) const
 {
     const LegacyJobSessionFiles::Counts counts = sessionCounts();
-    return LegacyJobStatus::failedBackupWord(counts.failed, counts.done, message,
-                                             LegacyJobStatus::allowedFailurePercent(mStart.user, mStart.profile));
+    return LegacyJobStatus::failedBackupWord(
+        counts.failed, counts.done, message,
+        LegacyJobStatus::allowedFailurePercent(mStart.user, mStart.profile));
 }
 
 void LegacyTransferJob::operationDidFinishSuccessfully()

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "legacy/LegacyDatabaseSource.h"
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyJobSessionFiles.h"
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyRestoreSearch.h"
-#include "legacy/LegacyDatabaseSource.h"
+#include "legacy/LegacyVersionRestoreJob.h"
 #include "legacy/RsyncOperationManager.h"
 #include "legacy/VornOperationManager.h"
-#include "legacy/LegacyVersionRestoreJob.h"
 
 #include <QSet>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "legacy/UnavailableLegacyJob.h"
 
 LegacyJobFactory LegacyTransferJobFactory::make(LegacyTransferJob::Planner planner,
-                                               LegacyVersionRestoreJob::Planner versionPlanner)
+                                                LegacyVersionRestoreJob::Planner versionPlanner)
 {
     return [planner = std::move(planner), versionPlanner = std::move(versionPlanner)](
                const LegacyJobStart &start,
@@ -12,11 +12,14 @@ LegacyJobFactory LegacyTransferJobFactory::make(LegacyTransferJob::Planner plann
         // One version, from the account or from a local drive or Wi-Fi device.
         if (start.versionRestore && versionPlanner) {
             // A version the account's restore job brings back is a restore of that one file.
-            LegacyJobFactory restoreJob = [planner](const LegacyJobStart &s, const std::shared_ptr<LegacyJobDelegate> &d)
-                -> std::shared_ptr<LegacyJobController> {
+            LegacyJobFactory restoreJob =
+                [planner](
+                    const LegacyJobStart &s,
+                    const std::shared_ptr<LegacyJobDelegate> &d) -> std::shared_ptr<LegacyJobController> {
                 return std::make_shared<RestoreOperationController>(s, d, planner);
             };
-            return std::make_shared<LegacyVersionRestoreJob>(start, delegate, versionPlanner, std::move(restoreJob));
+            return std::make_shared<LegacyVersionRestoreJob>(start, delegate, versionPlanner,
+                                                             std::move(restoreJob));
         }
         // Restore sets come from the account, a local drive or a Wi-Fi device's mounted folder.
         const bool restoreSet = (start.jobType == QLatin1String("IntRestore") ||

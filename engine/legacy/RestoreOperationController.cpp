@@ -7,7 +7,8 @@
 
 #include <QDateTime>
 
-RestoreOperationController::RestoreOperationController(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate,
+RestoreOperationController::RestoreOperationController(LegacyJobStart start,
+                                                       std::shared_ptr<LegacyJobDelegate> delegate,
                                                        Planner planner)
     : LegacyTransferJob(std::move(start), std::move(delegate), std::move(planner), true)
 {
@@ -58,11 +59,12 @@ void RestoreOperationController::startRestoreSearch(const Plan &plan)
         [this, files](const LegacyRestoreSetSearch::Result &result) {
             for (const QString &folder : result.emptyFolders)
                 trace(QStringLiteral("Empty Folder encountered: [%1] %2")
-                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), folder));
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")),
+                               folder));
             const QList<VornOperationManager::RestoreGroup> groups = files + result.groups;
             if (groups.isEmpty()) {
-                operationDidFailWithError(
-                    QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+                operationDidFailWithError(QStringLiteral(
+                    "[Failed to continue the Restore operation. Reason: There are no files to restore]"));
                 return;
             }
             mManager->startRestore(groups);
@@ -139,16 +141,18 @@ void RestoreOperationController::writeSessionEndLines(const QString &state, cons
     } else if (state == QLatin1String("Cancel")) {
         mSession.log(QStringLiteral("Restore operation cancelled by the user"));
         mSession.log(hyphens);
-        mSession.summary(counts.localDevice && mDiskEjected
-                             ? QStringLiteral("Restore failed since the selected disk for local restore was ejected. "
-                                              "Kindly load the disk again to continue restore.\n")
-                             : QStringLiteral("Restore operation cancelled by the user"));
+        mSession.summary(
+            counts.localDevice && mDiskEjected
+                ? QStringLiteral("Restore failed since the selected disk for local restore was ejected. "
+                                 "Kindly load the disk again to continue restore.\n")
+                : QStringLiteral("Restore operation cancelled by the user"));
         mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, false));
         mSession.log(QStringLiteral("\nEnd time: %1").arg(endTime));
     } else {
-        const QString reason = errorText.contains(QLatin1String("Unexpected error"))
-                                   ? QStringLiteral("\nUnable to continue the restore operation. Reason : Unexpected error.")
-                                   : errorText;
+        const QString reason =
+            errorText.contains(QLatin1String("Unexpected error"))
+                ? QStringLiteral("\nUnable to continue the restore operation. Reason : Unexpected error.")
+                : errorText;
         mSession.log(reason);
         mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, true));
         mSession.summary(reason);

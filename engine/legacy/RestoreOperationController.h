@@ -14,7 +14,8 @@
 // was ejected is a failure, and its end pushes nothing to the web console.
 class RestoreOperationController : public LegacyTransferJob {
 public:
-    RestoreOperationController(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
+    RestoreOperationController(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate,
+                               Planner planner);
     ~RestoreOperationController() override;
 
     void stopProcess() override;

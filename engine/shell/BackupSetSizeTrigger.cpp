@@ -124,7 +124,8 @@ void BackupSetSizeTrigger::unscheduleSizeCalculation(bool local)
 void BackupSetSizeTrigger::stopBackgroundSizeCalculator(bool local)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-        local ? QStringLiteral("stopLocalBackgroundSizeCalculator") : QStringLiteral("stopOnlineBackgroundSizeCalculator"),
+        local ? QStringLiteral("stopLocalBackgroundSizeCalculator")
+              : QStringLiteral("stopOnlineBackgroundSizeCalculator"),
         true);
     unscheduleSizeCalculation(local);
     // The emptied flag is read only between items; the stop also ends the item being measured.

@@ -1,15 +1,15 @@
 #include "shell/LegacyJobPlanner.h"
 
-#include "shell/ControllerRestoreSearch.h"
-#include "shell/LegacyDedupDevice.h"
-#include "shell/LegacyFedJobPlan.h"
+#include "driver/DriverPorts.h"
+#include "driver/DriverRuns.h"
 #include "legacy/LegacyLocalRestoreSet.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "legacy/LegacyTransferJobFactory.h"
-#include "shell/LegacyJobRunFolder.h"
-#include "driver/DriverPorts.h"
-#include "driver/DriverRuns.h"
 #include "listing/ListingQuota.h"
+#include "shell/ControllerRestoreSearch.h"
+#include "shell/LegacyDedupDevice.h"
+#include "shell/LegacyFedJobPlan.h"
+#include "shell/LegacyJobRunFolder.h"
 
 #include "shell/LegacyJobMessageHandler.h"
 #include "shell/LegacyLocalJobPlanner.h"
@@ -639,5 +639,5 @@ void installLegacyTransferJobs(ZazivurAvevezController &controller,
     handler->setJobFactory(VornLocalOperationController::factory(
         LegacyLocalJobPlanner::planner({}),
         LegacyTransferJobFactory::make(LegacyJobPlanner::planner(options),
-                                   LegacyJobPlanner::versionPlanner(options))));
+                                       LegacyJobPlanner::versionPlanner(options))));
 }

@@ -227,7 +227,8 @@ const ServiceBucket::Folder *ServiceBucket::folder(const QString &path, bool inT
     return it == folders.cend() ? nullptr : &it.value();
 }
 
-QMap<QString, ServiceBucket::Folder> ServiceBucket::emptyFoldersUnder(const QString &folder, bool inTrash) const
+QMap<QString, ServiceBucket::Folder> ServiceBucket::emptyFoldersUnder(const QString &folder,
+                                                                      bool inTrash) const
 {
     const QMap<QString, Folder> &folders = inTrash ? mTrashFolders : mFolders;
     const QMap<QString, Entry> &files = inTrash ? mTrash : mFiles;

@@ -413,7 +413,8 @@ TEST(DBFetchBackupRun, AnEmptyFolderOfTheSetReachesTheServiceWithItsMode)
     writeTextFile(file, "alpha\n");
     const QString empty = world.data(QStringLiteral("docs/outer/void"));
     ASSERT_TRUE(QDir().mkpath(empty));
-    ASSERT_TRUE(QFile::setPermissions(empty, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(empty, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner));
     world.w.writeBackupSet({world.data("docs")});
     const quint16 port = world.w.h.port();
     QuarvelOperationManagerFactory::setFactory(

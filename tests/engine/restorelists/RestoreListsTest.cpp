@@ -87,8 +87,9 @@ TEST(RestoreListsEmptyFolder, AnEmptyFolderInsideARestoredFolderComesBackWithIts
         SCOPED_TRACE(accountType);
         RestoreListWorld w(accountType);
         ASSERT_TRUE(QDir().mkpath(w.src + QStringLiteral("/docs/keep/void")));
-        ASSERT_TRUE(QFile::setPermissions(w.src + QStringLiteral("/docs/keep/void"),
-                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(w.src + QStringLiteral("/docs/keep/void"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         w.backup({{QStringLiteral("/docs/a.txt"), "alpha"},
                   {QStringLiteral("/docs/sub dir/b.txt"), "bravo"},
                   {QStringLiteral("/docs/keep/c.txt"), "charlie"},
@@ -104,7 +105,8 @@ TEST(RestoreListsEmptyFolder, AnEmptyFolderInsideARestoredFolderComesBackWithIts
             lines += w.list(index).mid(1);
         // Named below the searched folder, as its files are.
         EXPECT_TRUE(lines.contains(QStringLiteral("/docs//keep/void/"))) << lines.join('\n').toStdString();
-        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("/$"))).size(), 1) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("/$"))).size(), 1)
+            << lines.join('\n').toStdString();
 
         const QString into = w.h.path(QStringLiteral("restored"));
         for (qint64 index : w.delegate.lists()) {
