@@ -70,7 +70,8 @@ Attributes attributesOf(const QString &path)
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return attributes;
-    attributes.size = qint64(st.st_size);
+    // A folder listed on its own carries no bytes.
+    attributes.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
     attributes.modified = qint64(st.st_mtim.tv_sec);
     attributes.isLink = S_ISLNK(st.st_mode);
     attributes.isSocket = S_ISSOCK(st.st_mode);
@@ -590,6 +591,16 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
     }
     if (waiting % kMessageEvery == 0 && !flags().cdpEnumerationRunning && !onlineBackupRunning())
         sendEnumFileDetailsForFile(path);
+}
+
+void DedupFileEnumeration::didFoundEmptyFolder(const QString &path)
+{
+    // Its row is a file row named as the folder, listed like a file; the transfer engine keeps it
+    // with its mode. A dedup account's rows are listed by content checksum, which a folder has not:
+    // there it is left out.
+    if (isDedupAccount())
+        return;
+    didFoundFile(path);
 }
 
 // ---- Batches ----

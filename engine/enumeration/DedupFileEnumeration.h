@@ -160,6 +160,7 @@ public:
     void resetFileSizeCount() override;
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override;
     void didFoundFile(const QString &path) override;
+    void didFoundEmptyFolder(const QString &path) override;
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
     void didCalculateSizeofFolder(const QVariantMap &sizes) override;
     void writeSizeInPlist(const QString &path) override;

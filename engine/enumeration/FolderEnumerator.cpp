@@ -293,6 +293,7 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
     folderEnumeratorDelegateProtocol fallback;
     folderEnumeratorDelegateProtocol &delegate = mDelegate ? *mDelegate : fallback;
     DirectoryEntries::Entry entry;
+    bool holdsAnything = false;
     for (;;) {
         if (!going()) {
             state.stopped = true;
@@ -301,11 +302,16 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
         bool more = false;
         asWalker([&] { more = dir.next(entry); });
         if (!more) {
-            if (dir.error() != 0)
+            if (dir.error() != 0) {
                 dedupTrace(QStringLiteral("Enum error  %1")
                                .arg(prefix + QStringLiteral(": ") + errnoText(dir.error())));
+            } else if (!holdsAnything && prefix.size() > 1) {
+                // A folder whose entries were all left out is not empty and is not reported.
+                delegate.didFoundEmptyFolder(prefix.chopped(1));
+            }
             return;
         }
+        holdsAnything = true;
         const QString &path = entry.path;
         if (!entry.kindKnown) {
             dedupTrace(

@@ -25,6 +25,8 @@ public:
         return false;
     }
     virtual void didFoundFile(const QString &path) { (void)path; }
+    // A folder with nothing in it, so that it can be listed on its own and come back on restore.
+    virtual void didFoundEmptyFolder(const QString &path) { (void)path; }
     virtual void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) { (void)path; }
     virtual void didCalculateSizeofFolder(const QVariantMap &sizes) { (void)sizes; }
     virtual void writeSizeInPlist(const QString &path) { (void)path; }

@@ -4,7 +4,6 @@
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyJobStatus.h"
 #include "legacy/LegacyStartPush.h"
-#include "legacy/UnavailableLegacyJob.h"
 
 #include "foundation/ClientOnlineLogController.h"
 #include "foundation/ThumbnailGenerator.h"
@@ -23,56 +22,26 @@
 #include <mutex>
 #include <thread>
 
-namespace {
-
-void trace(const QString &line)
+void LegacyTransferJob::trace(const QString &line)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
 }
 
-bool isRestoreType(const QString &type)
-{
-    return type == QLatin1String("IntRestore") || type == QLatin1String("LocalIntRestore");
-}
-
-} // namespace
-
-LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner)
-    : mStart(std::move(start)),
-      mDelegate(std::move(delegate)),
-      mPlanner(std::move(planner)),
-      mRestore(isRestoreType(mStart.jobType))
+LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate,
+                                     Planner planner)
+    : LegacyTransferJob(std::move(start), std::move(delegate), std::move(planner), false)
 {
 }
 
-
-LegacyJobFactory LegacyTransferJob::factory(Planner planner, LegacyVersionRestoreJob::Planner versionPlanner)
+LegacyTransferJob::LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate,
+                                     Planner planner, bool restore)
+    : mStart(std::move(start)), mDelegate(std::move(delegate)), mPlanner(std::move(planner)),
+      mRestore(restore)
 {
-    return [planner = std::move(planner), versionPlanner = std::move(versionPlanner)](
-               const LegacyJobStart &start,
-               const std::shared_ptr<LegacyJobDelegate> &delegate) -> std::shared_ptr<LegacyJobController> {
-        // One version, from the account or from a local drive or Wi-Fi device.
-        if (start.versionRestore && versionPlanner) {
-            // A version the account's restore job brings back is a restore of that one file.
-            LegacyJobFactory restoreJob = [planner](const LegacyJobStart &s, const std::shared_ptr<LegacyJobDelegate> &d)
-                -> std::shared_ptr<LegacyJobController> { return std::make_shared<LegacyTransferJob>(s, d, planner); };
-            return std::make_shared<LegacyVersionRestoreJob>(start, delegate, versionPlanner, std::move(restoreJob));
-        }
-        // Restore sets come from the account, a local drive or a Wi-Fi device's mounted folder.
-        const bool restoreSet = (start.jobType == QLatin1String("IntRestore") ||
-                                 start.jobType == QLatin1String("LocalIntRestore")) &&
-                                !start.versionRestore;
-        const bool online = start.jobType == QLatin1String("IntBackup") || restoreSet;
-        if (!online)
-            return std::make_shared<UnavailableLegacyJob>(start, delegate);
-        return std::make_shared<LegacyTransferJob>(start, delegate, planner);
-    };
 }
 
 QString LegacyTransferJob::operationName() const
 {
-    if (mRestore && (mStart.localDiskRestore || mStart.wifiRestore || mStart.jobType == QLatin1String("LocalIntRestore")))
-        return QStringLiteral("IntLocalRestore");
     return mStart.jobType;
 }
 
@@ -179,49 +148,17 @@ void LegacyTransferJob::run(Plan plan)
         mManager = std::make_unique<RsyncOperationManager>(plan.manager, *plan.rsync, static_cast<LegacyTransferDelegate *>(this));
     else
         mManager = std::make_unique<VornOperationManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
-    if (mRestore && !plan.restoreGroups.isEmpty()) {
-        mManager->startRestore(plan.restoreGroups);
-        return;
-    }
-    if (mRestore && !plan.restoreFolders.isEmpty()) {
-        startRestoreSearch(plan);
-        return;
-    }
+    startTransfer(plan);
+}
+
+void LegacyTransferJob::startTransfer(Plan &plan)
+{
     // A start that fails has told this job already.
-    if (!mRestore && plan.fed) {
+    if (plan.fed) {
         mManager->startFed(plan.fed->kind, std::move(plan.fed->hooks));
         return;
     }
     mManager->start(plan.paths);
-}
-
-void LegacyTransferJob::startRestoreSearch(const Plan &plan)
-{
-    LegacyRestoreSetSearch::Settings settings;
-    settings.makeSearch = plan.makeSearch;
-    settings.folderVersionRestore = mStart.folderVersionRestore;
-    settings.folderVersion = mStart.folderVersion;
-    settings.trace = [](const QString &line) { trace(line); };
-    mSearch = std::make_unique<LegacyRestoreSetSearch>(std::move(settings));
-    // Single files of the set are restored by name into the destination.
-    QList<VornOperationManager::RestoreGroup> files;
-    if (!plan.paths.isEmpty())
-        files.append({LegacyEngineCommandLine::kRestoreMarker, plan.paths});
-    mSearch->run(
-        plan.restoreFolders,
-        [this, files](const LegacyRestoreSetSearch::Result &result) {
-            for (const QString &folder : result.emptyFolders)
-                trace(QStringLiteral("Empty Folder encountered: [%1] %2")
-                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), folder));
-            const QList<VornOperationManager::RestoreGroup> groups = files + result.groups;
-            if (groups.isEmpty()) {
-                operationDidFailWithError(
-                    QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
-                return;
-            }
-            mManager->startRestore(groups);
-        },
-        [this](const QString &message) { operationDidFailWithError(message); });
 }
 
 void LegacyTransferJob::stopProcess()
@@ -232,18 +169,13 @@ void LegacyTransferJob::stopProcess()
             mStart.stopped->store(true);
         return;
     }
-    if (mSearch && mSearch->isRunning()) {
-        mSearch->cancel();
-        operationDidCancel();
-        return;
-    }
     if (mManager && mManager->isRunning())
         mManager->cancel();
 }
 
 void LegacyTransferJob::pauseProcess()
 {
-    if (!mManager || !mManager->isRunning() || mRestore)
+    if (!mManager || !mManager->isRunning())
         return;
     mPaused = true;
     mManager->pause(true);
@@ -273,9 +205,7 @@ void LegacyTransferJob::bandwidthThrottleValueDidChange(const QString &value, co
 void LegacyTransferJob::operationDidStart()
 {
     mStopped = false;
-    // The web console shows the backup running.
-    if (!mRestore)
-        LegacyStartPush::send(mStart.user, mStart.profile);
+    announceStart();
     mSessionStart = ZPUtilityBase::getSessionLogTime().toUpper();
     if (mSession.isOpen()) {
         const QString version = QCoreApplication::applicationVersion();
@@ -285,24 +215,7 @@ void LegacyTransferJob::operationDidStart()
         QStringList content;
         for (const QString &item : mSetContent)
             content << (item.startsWith(QLatin1Char('/')) ? item : QLatin1Char('/') + item);
-        if (mRestore) {
-            mSession.log(QStringLiteral("Restore location: '%1'").arg(mLocation));
-            mSession.log(QStringLiteral("\nRestore set content:\n") + content.join(QLatin1Char('\n')));
-        } else {
-            mSession.log(QStringLiteral("Backup location: '%1'").arg(mLocation));
-            mSession.log(QStringLiteral("\nBackup set content:\n") + content.join(QLatin1Char('\n')));
-            // The throttle the job starts with, as the engines take it.
-            const QVariantMap throttle =
-                QuarvelBandwidthThrottleSettings::settings(mStart.user, mStart.profile);
-            if (throttle.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
-                mSession.log(
-                    QStringLiteral("\nThrottle Value: [Mac in use: %1] [Mac not in use: %2]\n")
-                        .arg(throttle.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toString(),
-                             throttle.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString()));
-            mSession.log(
-                QStringLiteral("\nCurrent bandwidth throttle value: %1\n")
-                    .arg(QuarvelBandwidthThrottleSettings::currentValue(mStart.user, mStart.profile)));
-        }
+        logSessionHead(content);
     }
     if (mKeeper) {
         mKeeper->setOperationStartTime(mSessionStart);
@@ -319,9 +232,27 @@ void LegacyTransferJob::operationDidStart()
                                                mStart.remoteStart ? QStringLiteral("1") : QStringLiteral("0")}});
     // The manager wrote every list before it started the engines: the job's size is known.
     if (!mStart.user.isEmpty())
-        send(QStringLiteral("SizeCalculated"),
-             mRestore ? QVariant(QVariantMap{{QStringLiteral("isDedupTrashRestore"), mStart.dedupTrashRestore}})
-                      : QVariant(QString()));
+        send(QStringLiteral("SizeCalculated"), sizeCalculatedData());
+}
+
+void LegacyTransferJob::announceStart()
+{
+    // The web console shows the backup running.
+    LegacyStartPush::send(mStart.user, mStart.profile);
+}
+
+void LegacyTransferJob::logSessionHead(const QStringList &content)
+{
+    mSession.log(QStringLiteral("Backup location: '%1'").arg(mLocation));
+    mSession.log(QStringLiteral("\nBackup set content:\n") + content.join(QLatin1Char('\n')));
+    // The throttle the job starts with, as the engines take it.
+    const QVariantMap throttle = QuarvelBandwidthThrottleSettings::settings(mStart.user, mStart.profile);
+    if (throttle.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
+        mSession.log(QStringLiteral("\nThrottle Value: [Mac in use: %1] [Mac not in use: %2]\n")
+                         .arg(throttle.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toString(),
+                              throttle.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString()));
+    mSession.log(QStringLiteral("\nCurrent bandwidth throttle value: %1\n")
+                     .arg(QuarvelBandwidthThrottleSettings::currentValue(mStart.user, mStart.profile)));
 }
 
 void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
@@ -347,12 +278,7 @@ void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
     QVariantMap shown = record;
     // Every list is written before the engines start: the size is known from the first record.
     shown.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
-    if (mRestore) {
-        shown.insert(QStringLiteral("isDedupTrashRestore"), mStart.dedupTrashRestore);
-        const QString name = shown.value(QStringLiteral("filename")).toString();
-        if (!name.isEmpty() && !name.startsWith(QLatin1Char('/')))
-            shown.insert(QStringLiteral("filename"), QLatin1Char('/') + name);
-    }
+    shapeProgress(shown);
     mPauseStateData = LegacyJobProgressMessages::message(operationName(), QStringLiteral("InProgress"), mStart.user, shown);
     if (!mStopped)
         send(QStringLiteral("InProgress"), shown, true);
@@ -366,20 +292,20 @@ void LegacyTransferJob::operationStartedRetrying(int engine)
 
 void LegacyTransferJob::operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors)
 {
-    for (const LegacyErrorClassifier::FileError &e : errors) {
-        const QString text = QStringLiteral("File: %1 Reason: %2").arg(e.path, e.reason);
-        // A restore's errors are always in the log; a backup's missing files only in the list.
-        if (mRestore) {
-            mSession.error(text);
-            mSession.log(text);
-        } else if (LegacyJobSessionFiles::isMissingFileError(text)) {
-            mSession.error(text);
-        } else {
-            mSession.log(text);
-            if (mKeeper)
-                mKeeper->AppendOperationMessage(text);
-        }
+    for (const LegacyErrorClassifier::FileError &e : errors)
+        logFileError(QStringLiteral("File: %1 Reason: %2").arg(e.path, e.reason));
+}
+
+void LegacyTransferJob::logFileError(const QString &text)
+{
+    // A backup's missing files go only into the error list.
+    if (LegacyJobSessionFiles::isMissingFileError(text)) {
+        mSession.error(text);
+        return;
     }
+    mSession.log(text);
+    if (mKeeper)
+        mKeeper->AppendOperationMessage(text);
 }
 
 LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
@@ -387,13 +313,11 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     const LegacyTransferProgress::Counters c =
         mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
     LegacyJobSessionFiles::Counts counts;
-    counts.considered = qint32(mRestore ? c.filesConsideredforOp : c.filesConsideredforBackup);
-    counts.alreadyPresent = mRestore ? c.incSuccessCount + c.syncFilesCountTheFly
-                                     : c.incSuccessCount + qint32(c.syncFileCountForDedup);
+    counts.considered = qint32(c.filesConsideredforBackup);
+    counts.alreadyPresent = c.incSuccessCount + qint32(c.syncFileCountForDedup);
     counts.done = c.successCount;
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
-    counts.localDevice = mRestore && mManager && mManager->isLocal();
     return counts;
 }
 
@@ -428,35 +352,14 @@ void LegacyTransferJob::writeSessionEnd(const QString &state, const QString &err
 {
     if (!mSession.isOpen() || mEnded)
         return;
+    writeSessionEndLines(state, errorText);
+}
+
+void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString &errorText)
+{
     const QString hyphens(50, QLatin1Char('-'));
     const QString endTime = ZPUtilityBase::getSessionLogTime();
     const LegacyJobSessionFiles::Counts counts = sessionCounts();
-    if (mRestore) {
-        if (state == QLatin1String("Success")) {
-            mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
-            mSession.log(QStringLiteral("Restored successfully"));
-            mSession.log(hyphens);
-            mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, false));
-        } else if (state == QLatin1String("Cancel")) {
-            mSession.log(QStringLiteral("Restore operation cancelled by the user"));
-            mSession.log(hyphens);
-            mSession.summary(counts.localDevice && mDiskEjected
-                                 ? QStringLiteral("Restore failed since the selected disk for local restore was ejected. "
-                                                  "Kindly load the disk again to continue restore.\n")
-                                 : QStringLiteral("Restore operation cancelled by the user"));
-            mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, false));
-            mSession.log(QStringLiteral("\nEnd time: %1").arg(endTime));
-        } else {
-            const QString reason = errorText.contains(QLatin1String("Unexpected error"))
-                                       ? QStringLiteral("\nUnable to continue the restore operation. Reason : Unexpected error.")
-                                       : errorText;
-            mSession.log(reason);
-            mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, true));
-            mSession.summary(reason);
-            mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
-        }
-        return;
-    }
     const auto keeper = [this](const QString &text) {
         if (mKeeper)
             mKeeper->AppendOperationMessage(text);
@@ -512,19 +415,6 @@ QVariantMap LegacyTransferJob::endData(const QString &errorText) const
 {
     const LegacyTransferProgress::Counters c =
         mManager ? mManager->progress().counters() : LegacyTransferProgress::Counters{};
-    if (mRestore) {
-        LegacyJobProgressMessages::RestoreCounts counts;
-        counts.restoreSize = c.totalBackedupSize;
-        counts.alreadyPresent = c.incSuccessCount + c.syncFilesCountTheFly;
-        counts.restored = c.successCount;
-        counts.failed = c.failureCount;
-        counts.considered = qint32(c.filesConsideredforOp);
-        counts.startTime = mStartTime;
-        counts.profile = mStart.profile;
-        counts.remoteStart = mStart.remoteStart;
-        counts.dedupTrashRestore = mStart.dedupTrashRestore;
-        return LegacyJobProgressMessages::restoreEndData(counts, errorText);
-    }
     LegacyJobProgressMessages::BackupCounts counts;
     counts.totalBackedUpSize = c.totalBackedupSize;
     counts.considered = qint32(c.filesConsideredforBackup);
@@ -559,27 +449,37 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
                                         ? QStringLiteral("--")
                                         : statusWord);
     LegacyJobSessionServices::closeJob(totals, statusText);
-    // Every end of a backup that ran has the account's listing refreshed with the job's set.
-    if (!mRestore && mManager)
-        if (const auto services = LegacyJobSessionServices::installed())
-            services->notifyListing(QStringLiteral("bckp"), mSetContent, mStart.user, mStart.profile);
-    if (!mRestore && mManager && state != QLatin1String("Cancel") && mAfterBackup)
-        mAfterBackup();
-    // A failure with few failed files is pushed as the success it counts as.
-    if (!mRestore)
-        LegacyStartPush::sendFinal(mStart.user, mStart.profile, LegacyJobStatus::remoteStatus(statusWord));
+    afterEnd(state, statusWord);
     // The shell drops this job from its registry, which may be the last owner: that happens
     // after the manager's call-back has returned.
     const std::weak_ptr<LegacyJobDelegate> delegate = mDelegate;
     const QString user = mStart.user;
-    // A local-drive restore is registered under its own type and leaves under it.
-    const QString type = mRestore && mStart.jobType != QLatin1String("LocalIntRestore") ? QStringLiteral("IntRestore")
-                                                                                         : mStart.jobType;
+    const QString type = registryType();
     const QString profile = mStart.profile;
     QTimer::singleShot(0, [delegate, user, type, profile] {
         if (const auto d = delegate.lock())
             d->OperationFinishedForUser(user, type, profile);
     });
+}
+
+void LegacyTransferJob::afterEnd(const QString &state, const QString &statusWord)
+{
+    // Every end of a backup that ran has the account's listing refreshed with the job's set.
+    if (mManager)
+        if (const auto services = LegacyJobSessionServices::installed())
+            services->notifyListing(QStringLiteral("bckp"), mSetContent, mStart.user, mStart.profile);
+    if (mManager && state != QLatin1String("Cancel") && mAfterBackup)
+        mAfterBackup();
+    // A failure with few failed files is pushed as the success it counts as.
+    LegacyStartPush::sendFinal(mStart.user, mStart.profile, LegacyJobStatus::remoteStatus(statusWord));
+}
+
+QString LegacyTransferJob::failureWord(const QString &message) const
+{
+    const LegacyJobSessionFiles::Counts counts = sessionCounts();
+    return LegacyJobStatus::failedBackupWord(
+        counts.failed, counts.done, message,
+        LegacyJobStatus::allowedFailurePercent(mStart.user, mStart.profile));
 }
 
 void LegacyTransferJob::operationDidFinishSuccessfully()
@@ -595,11 +495,7 @@ void LegacyTransferJob::operationDidFinishSuccessfully()
 void LegacyTransferJob::operationDidFailWithError(const QString &message)
 {
     writeSessionEnd(QStringLiteral("FailWithError"), message);
-    const LegacyJobSessionFiles::Counts counts = sessionCounts();
-    const QString word = mRestore ? LegacyJobStatus::kFailure
-                                  : LegacyJobStatus::failedBackupWord(
-                                        counts.failed, counts.done, message,
-                                        LegacyJobStatus::allowedFailurePercent(mStart.user, mStart.profile));
+    const QString word = failureWord(message);
     end(QStringLiteral("FailWithError"), endData(message),
         message.isEmpty() ? QStringLiteral("Failure") : message, word);
 }
@@ -607,7 +503,7 @@ void LegacyTransferJob::operationDidFailWithError(const QString &message)
 void LegacyTransferJob::operationDidCancel()
 {
     writeSessionEnd(QStringLiteral("Cancel"), {});
-    const bool failed = mRestore && mDiskEjected;
+    const bool failed = cancelIsFailure();
     end(QStringLiteral("Cancel"), endData(QString()),
         failed ? QStringLiteral("Failure") : QStringLiteral("Cancelled"),
         failed ? LegacyJobStatus::kFailure : LegacyJobStatus::kCancelled);

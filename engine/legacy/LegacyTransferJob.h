@@ -1,14 +1,14 @@
 #pragma once
 
+#include "legacy/LegacyDatabaseSource.h"
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyJobSessionFiles.h"
 #include "legacy/LegacyJobSessionServices.h"
-#include "legacy/LegacyRestoreSetSearch.h"
-#include "legacy/LegacyDatabaseSource.h"
+#include "legacy/LegacyRestoreSearch.h"
+#include "legacy/LegacyVersionRestoreJob.h"
 #include "legacy/RsyncOperationManager.h"
 #include "legacy/VornOperationManager.h"
-#include "legacy/LegacyVersionRestoreJob.h"
 
 #include <QSet>
 #include <QString>
@@ -23,11 +23,13 @@ class ClientOnlineLogController;
 class QObject;
 class ThumbnailOperationManager;
 
-// The online backup ("IntBackup") or restore ("IntRestore") job of the older per-job path: it
-// owns the job's transfer manager, is its delegate, turns its call-backs into the "Progress"
-// messages of the account's windowed applications ("Start", "SizeCalculated", "InProgress" at most
-// every 0.25 s to the console user only, "Resume", "Retry" and one end state), closes the job's
-// session through the shell's session services and tells the shell once that the job ended.
+// The online backup job ("IntBackup") of the older per-job path, and what it shares with the
+// restore job (`RestoreOperationController`): it owns the job's transfer manager, is its delegate,
+// turns its call-backs into the "Progress" messages of the account's windowed applications
+// ("Start", "SizeCalculated", "InProgress" at most every 0.25 s to the console user only,
+// "Resume", "Retry" and one end state), closes the job's session through the shell's session
+// services and tells the shell once that the job ended. The steps only a backup takes are the
+// virtual ones below; the restore job replaces them with its own.
 class LegacyTransferJob : public LegacyJobController, private LegacyTransferDelegate {
 public:
     // What the job needs of the account and the installation, looked up when it starts.
@@ -71,12 +73,9 @@ public:
     LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner);
     ~LegacyTransferJob() override;
 
-    // Makes backup and restore jobs with the planner, and one-version restores with the version
-    // planner when one is given; other job types get the unavailable job.
-    static LegacyJobFactory factory(Planner planner, LegacyVersionRestoreJob::Planner versionPlanner = {});
-
     void start() override;
     void stopProcess() override;
+    // A backup pauses its engines; a restore does not pause.
     void pauseProcess() override;
     void resumeProcess() override;
     // The profile's settings already hold the new value: the running engines take it.
@@ -95,42 +94,79 @@ public:
     QString keeperFile() const;
     QString keeperStatus() const;
 
+protected:
+    // The restore job's own constructor.
+    LegacyTransferJob(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner,
+                      bool restore);
+
+    // ---- The steps of a backup that a restore takes its own way ----
+    // The job's name in its messages.
+    virtual QString operationName() const;
+    // The manager has been made: the transfer begins (a fed walk, or the set's paths).
+    virtual void startTransfer(Plan &plan);
+    // What the session log's head says after the start time.
+    virtual void logSessionHead(const QStringList &content);
+    // Backups: the web console hears the start.
+    virtual void announceStart();
+    // The data of the "SizeCalculated" message.
+    virtual QVariant sizeCalculatedData() const { return QString(); }
+    // A progress record as the applications are shown it.
+    virtual void shapeProgress(QVariantMap &shown) const { (void)shown; }
+    // One per-file error of an engine, into the session's log and error list.
+    virtual void logFileError(const QString &text);
+    virtual LegacyJobSessionFiles::Counts sessionCounts() const;
+    // The session log's end lines and summary of the job's end state (the session is open and
+    // the job not ended yet).
+    virtual void writeSessionEndLines(const QString &state, const QString &errorText);
+    virtual QVariantMap endData(const QString &errorText) const;
+    // The status word of a failed job.
+    virtual QString failureWord(const QString &message) const;
+    // Whether a cancel ends the job as a failure.
+    virtual bool cancelIsFailure() const { return false; }
+    // What follows the session's close at the job's end: a backup refreshes the account's listing,
+    // runs its after-backup step and tells the web console.
+    virtual void afterEnd(const QString &state, const QString &statusWord);
+    // The type the shell's registry keeps the job under.
+    virtual QString registryType() const { return mStart.jobType; }
+
+    // The job's ends that the restore job's own search reaches too.
+    void operationDidFailWithError(const QString &message) override;
+    void operationDidCancel() override;
+
+    static void trace(const QString &line);
+    void send(const QString &state, const QVariant &data = QString(), bool consoleOnly = false);
+
+    LegacyJobStart mStart;
+    std::unique_ptr<LegacyJobTransfer> mManager;
+    LegacyJobSessionFiles mSession;
+    QStringList mSetContent;
+    QString mLocation;
+    QString mStartTime;
+    bool mDiskEjected = false;
+
 private:
     void operationDidStart() override;
     void operationDidReceiveData(const QVariantMap &record) override;
     void operationDidFinishSuccessfully() override;
-    void operationDidFailWithError(const QString &message) override;
-    void operationDidCancel() override;
     void operationDidFailWithOverQuota() override;
     void operationStartedRetrying(int engine) override;
     void bandwidthThrottleValueDidChange(const QString &value, const QString &key) override;
     void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override;
     // The session log's end and the summary of the job's end state.
     void writeSessionEnd(const QString &state, const QString &errorText);
-    LegacyJobSessionFiles::Counts sessionCounts() const;
     // The job's own counts and names for the shell's session services.
     LegacyJobSessionServices::JobTotals::JobCounts jobCounts() const;
 
     // Runs the planned job (on the job's thread, once the planning thread has ended).
     void run(Plan plan);
-    void startRestoreSearch(const Plan &plan);
-    QString operationName() const;
-    void send(const QString &state, const QVariant &data = QString(), bool consoleOnly = false);
-    QVariantMap endData(const QString &errorText) const;
     // The session, the report and the shell's registry: once per job.
     void end(const QString &state, const QVariantMap &data, const QString &statusText,
              const QString &statusWord);
 
-    LegacyJobStart mStart;
     std::weak_ptr<LegacyJobDelegate> mDelegate;
     Planner mPlanner;
     bool mRestore = false;
-    std::unique_ptr<LegacyJobTransfer> mManager;
-    std::unique_ptr<LegacyRestoreSetSearch> mSearch;
     LegacyJobProgressMessages::InProgressPacing mPacing;
-    LegacyJobSessionFiles mSession;
-    QStringList mSetContent;
-    QString mLocation;
     QString mComputerName;
     QString mSessionStart;
     std::function<void()> mAfterBackup;
@@ -145,11 +181,9 @@ private:
     std::shared_ptr<Planning> mPlanning;
     bool mPlanned = false;
     QVariantMap mPauseStateData;
-    QString mStartTime;
     bool mPaused = false;
     bool mRetry = false;
     bool mStopped = false;
     bool mEnded = false;
     bool mBackupSetChanged = false;
-    bool mDiskEjected = false;
 };

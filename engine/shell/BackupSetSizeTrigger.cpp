@@ -121,6 +121,19 @@ void BackupSetSizeTrigger::unscheduleSizeCalculation(bool local)
         writeFlag(flag, QString());
 }
 
+void BackupSetSizeTrigger::stopBackgroundSizeCalculator(bool local)
+{
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        local ? QStringLiteral("stopLocalBackgroundSizeCalculator")
+              : QStringLiteral("stopOnlineBackgroundSizeCalculator"),
+        true);
+    unscheduleSizeCalculation(local);
+    // The emptied flag is read only between items; the stop also ends the item being measured.
+    QVSizeCalculator &running = calculator(local);
+    if (running.isCalculatingSize())
+        running.setShouldStopSizeCalculation(true);
+}
+
 void BackupSetSizeTrigger::reStartSizeCalacualtion(bool local)
 {
     const QString flag = flagFile(local);

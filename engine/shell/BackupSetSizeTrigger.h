@@ -38,6 +38,9 @@ public:
     void backupSetDidChange() { step(false); }
     void localBackupSetDidChange() { step(true); }
     void unscheduleSizeCalculation(bool local);
+    // Before a set from the web console is saved: no pass of that kind is asked for any more, and
+    // a running one ends inside the item it measures (it does not wait for the pass's thread).
+    void stopBackgroundSizeCalculator(bool local);
     void reStartSizeCalacualtion(bool local);
     void setShouldCalculateSizeForUIDisplay(bool local, bool all);
 

@@ -1,14 +1,15 @@
 #include "shell/LegacyJobPlanner.h"
 
+#include "driver/DriverPorts.h"
+#include "driver/DriverRuns.h"
+#include "legacy/LegacyLocalRestoreSet.h"
+#include "legacy/LegacyRestoreSetSearch.h"
+#include "legacy/LegacyTransferJobFactory.h"
+#include "listing/ListingQuota.h"
 #include "shell/ControllerRestoreSearch.h"
 #include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyFedJobPlan.h"
-#include "legacy/LegacyLocalRestoreSet.h"
-#include "legacy/LegacyRestoreSetSearch.h"
 #include "shell/LegacyJobRunFolder.h"
-#include "driver/DriverPorts.h"
-#include "driver/DriverRuns.h"
-#include "listing/ListingQuota.h"
 
 #include "shell/LegacyJobMessageHandler.h"
 #include "shell/LegacyLocalJobPlanner.h"
@@ -637,6 +638,6 @@ void installLegacyTransferJobs(ZazivurAvevezController &controller,
     // Local-drive and Wi-Fi-device backups have their own job over the same transfer path.
     handler->setJobFactory(VornLocalOperationController::factory(
         LegacyLocalJobPlanner::planner({}),
-        LegacyTransferJob::factory(LegacyJobPlanner::planner(options),
-                                   LegacyJobPlanner::versionPlanner(options))));
+        LegacyTransferJobFactory::make(LegacyJobPlanner::planner(options),
+                                       LegacyJobPlanner::versionPlanner(options))));
 }

@@ -235,7 +235,7 @@ void RemoteShellServices::stopBackupAndRestartEnumerationAndBackup(const QVarian
 void RemoteShellServices::stopBackgroundSizeCalculator(bool local)
 {
     if (const auto trigger = BackupSetSizeTrigger::installed())
-        trigger->unscheduleSizeCalculation(local);
+        trigger->stopBackgroundSizeCalculator(local);
 }
 
 void RemoteShellServices::onlineSetChangedForDedup(const QString &account, const QString &profile)

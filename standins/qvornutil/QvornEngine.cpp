@@ -551,9 +551,10 @@ QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, co
 
 QvornEngine::Outcome QvornEngine::restoreFolder(const QString &line, const QString &relative, const QString &local)
 {
-    const QvornClient::Reply reply = mClient->get(
-        QStringLiteral("/qvorn/download/folder"),
-        {{QStringLiteral("path"), QvornTarget::join(mRemote.path, relative)}});
+    const QvornClient::Reply reply =
+        mClient->get(QStringLiteral("/qvorn/download/folder"),
+                     {{QStringLiteral("path"), QvornTarget::join(mRemote.path, relative)},
+                      {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")}});
     // A folder the service does not know on its own is made with the usual mode.
     int mode = 0755;
     qint64 mtimeMs = 0;

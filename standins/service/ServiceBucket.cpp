@@ -32,6 +32,7 @@ bool ServiceBucket::load(QString *error)
     mFiles.clear();
     mTrash.clear();
     mFolders.clear();
+    mTrashFolders.clear();
     mFolderSeekIds.clear();
     mFolderRowIds.clear();
     mNextSeekId = 1;
@@ -219,17 +220,21 @@ void ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs)
             {QStringLiteral("mtime"), mtimeMs}});
 }
 
-const ServiceBucket::Folder *ServiceBucket::folder(const QString &path) const
+const ServiceBucket::Folder *ServiceBucket::folder(const QString &path, bool inTrash) const
 {
-    auto it = mFolders.constFind(path);
-    return it == mFolders.cend() ? nullptr : &it.value();
+    const QMap<QString, Folder> &folders = inTrash ? mTrashFolders : mFolders;
+    auto it = folders.constFind(path);
+    return it == folders.cend() ? nullptr : &it.value();
 }
 
-QMap<QString, ServiceBucket::Folder> ServiceBucket::emptyFoldersUnder(const QString &folder) const
+QMap<QString, ServiceBucket::Folder> ServiceBucket::emptyFoldersUnder(const QString &folder,
+                                                                      bool inTrash) const
 {
+    const QMap<QString, Folder> &folders = inTrash ? mTrashFolders : mFolders;
+    const QMap<QString, Entry> &files = inTrash ? mTrash : mFiles;
     QMap<QString, Folder> found;
     const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
-    for (auto it = mFolders.lowerBound(folder); it != mFolders.cend(); ++it) {
+    for (auto it = folders.lowerBound(folder); it != folders.cend(); ++it) {
         if (it.key() != folder && !it.key().startsWith(prefix)) {
             // Names such as "/a b" sort between "/a" and "/a/"; past the prefix nothing is inside.
             if (it.key() > prefix)
@@ -237,8 +242,8 @@ QMap<QString, ServiceBucket::Folder> ServiceBucket::emptyFoldersUnder(const QStr
             continue;
         }
         const QString inside = it.key() + QLatin1Char('/');
-        const auto first = mFiles.lowerBound(inside);
-        if (first == mFiles.cend() || !first.key().startsWith(inside))
+        const auto first = files.lowerBound(inside);
+        if (first == files.cend() || !first.key().startsWith(inside))
             found.insert(it.key(), it.value());
     }
     return found;
@@ -263,7 +268,8 @@ const ServiceBucket::Version *ServiceBucket::version(const QString &path, int nu
     return nullptr;
 }
 
-QStringList ServiceBucket::pathsUnder(const QMap<QString, Entry> &map, const QString &path) const
+template <typename Value>
+QStringList ServiceBucket::pathsUnder(const QMap<QString, Value> &map, const QString &path)
 {
     QStringList paths;
     if (map.contains(path))
@@ -308,9 +314,14 @@ int ServiceBucket::moveToTrash(const QString &path)
     const QStringList paths = pathsUnder(mFiles, path);
     for (const QString &p : paths)
         mTrash.insert(p, mFiles.take(p));
-    if (!paths.isEmpty())
+    // A folder entry goes with the folder it lies in, so a trash restore makes it again.
+    const QStringList folders = pathsUnder(mFolders, path);
+    for (const QString &p : folders)
+        mTrashFolders.insert(p, mFolders.take(p));
+    const int moved = int(paths.size() + folders.size());
+    if (moved > 0)
         append({{QStringLiteral("op"), QStringLiteral("trash")}, {QStringLiteral("path"), path}});
-    return int(paths.size());
+    return moved;
 }
 
 int ServiceBucket::putBack(const QString &path)
@@ -320,6 +331,11 @@ int ServiceBucket::putBack(const QString &path)
         if (mFiles.contains(p))
             continue;
         mFiles.insert(p, mTrash.take(p));
+        ++moved;
+    }
+    // A folder entry holds no content that a newer one could have replaced.
+    for (const QString &p : pathsUnder(mTrashFolders, path)) {
+        mFolders.insert(p, mTrashFolders.take(p));
         ++moved;
     }
     if (moved > 0)
@@ -332,9 +348,13 @@ int ServiceBucket::purge(const QString &path)
     const QStringList paths = pathsUnder(mTrash, path);
     for (const QString &p : paths)
         mTrash.remove(p);
-    if (!paths.isEmpty())
+    const QStringList folders = pathsUnder(mTrashFolders, path);
+    for (const QString &p : folders)
+        mTrashFolders.remove(p);
+    const int removed = int(paths.size() + folders.size());
+    if (removed > 0)
         append({{QStringLiteral("op"), QStringLiteral("purge")}, {QStringLiteral("path"), path}});
-    return int(paths.size());
+    return removed;
 }
 
 int ServiceBucket::rename(const QString &from, const QString &to)
@@ -342,24 +362,31 @@ int ServiceBucket::rename(const QString &from, const QString &to)
     if (from == QLatin1String("/") || to == QLatin1String("/") || from == to ||
         to.startsWith(from + QLatin1Char('/')))
         return 0;
+    const auto target = [&](const QString &p) { return to + p.mid(from.size()); };
     const QStringList paths = pathsUnder(mFiles, from);
-    QStringList targets;
-    for (const QString &p : paths) {
-        targets.append(to + p.mid(from.size()));
-        if (mFiles.contains(targets.constLast()))
+    const QStringList folders = pathsUnder(mFolders, from);
+    for (const QString &p : paths + folders)
+        if (mFiles.contains(target(p)))
             return 0;
-    }
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        Entry entry = mFiles.take(paths.at(i));
-        entry.path = targets.at(i);
+    for (const QString &p : paths) {
+        Entry entry = mFiles.take(p);
+        entry.path = target(p);
         numberFolders(entry.path);
         mFiles.insert(entry.path, std::move(entry));
     }
-    if (!paths.isEmpty())
+    for (const QString &p : folders) {
+        Folder entry = mFolders.take(p);
+        const QString moved = target(p);
+        numberFolders(moved + QStringLiteral("/_"));
+        entry.rowId = mFolderRowIds.value(moved);
+        mFolders.insert(moved, entry);
+    }
+    const int moved = int(paths.size() + folders.size());
+    if (moved > 0)
         append({{QStringLiteral("op"), QStringLiteral("rename")},
                 {QStringLiteral("path"), from},
                 {QStringLiteral("to"), to}});
-    return int(paths.size());
+    return moved;
 }
 
 const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5) const

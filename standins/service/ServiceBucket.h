@@ -69,9 +69,10 @@ public:
                   int mode, bool keepVersions = true, const SeekIds &seekIds = {});
     const Entry *file(const QString &path) const;
     void putFolder(const QString &path, int mode, qint64 mtimeMs);
-    const Folder *folder(const QString &path) const;
-    // The folders named on their own at or below a folder that hold no file, by path.
-    QMap<QString, Folder> emptyFoldersUnder(const QString &folder) const;
+    const Folder *folder(const QString &path, bool inTrash = false) const;
+    // The folders named on their own at or below a folder that hold no file, by path; in the
+    // trash, those that hold no trashed file.
+    QMap<QString, Folder> emptyFoldersUnder(const QString &folder, bool inTrash = false) const;
     const Entry *trashed(const QString &path) const;
     // Version 0 is the newest one.
     const Version *version(const QString &path, int number, bool inTrash) const;
@@ -80,15 +81,16 @@ public:
     // At most `limit` files at or below a folder whose paths sort after `after` (empty: from the
     // first), sorted by path: a long listing is read page by page without copying it whole.
     QList<Entry> listPage(const QString &folder, bool inTrash, const QString &after, qsizetype limit) const;
-    // A file or every file below a folder; answers how many files moved.
+    // A file or every file below a folder, with the folders named on their own there; answers how
+    // many entries (files and such folders) moved.
     int moveToTrash(const QString &path);
-    // Files whose place is taken meanwhile stay in the trash.
+    // Files whose place is taken meanwhile stay in the trash; a folder entry always comes back.
     int putBack(const QString &path);
-    // Trash items (a file, every file below a folder, "/" for the whole trash) removed for good;
-    // answers how many went.
+    // Trash items (a file, every file below a folder, "/" for the whole trash) and trashed folder
+    // entries removed for good; answers how many went.
     int purge(const QString &path);
-    // A file, or every file below a folder, moved to a new place. Refused (answers 0) when a file
-    // already stands at any of the new places or nothing is at the old one.
+    // A file, or every file and folder entry below a folder, moved to a new place. Refused
+    // (answers 0) when a file already stands at any of the new places or nothing is at the old one.
     int rename(const QString &from, const QString &to);
     const Entry *findByChecksum(const QString &md5) const;
     qint64 usedBytes() const;
@@ -100,7 +102,8 @@ private:
     void apply(const QString &op, const QVariantMap &record);
     void append(const QVariantMap &record);
     QString folderSeekIdFor(const QString &folder);
-    QStringList pathsUnder(const QMap<QString, Entry> &map, const QString &path) const;
+    template <typename Value>
+    static QStringList pathsUnder(const QMap<QString, Value> &map, const QString &path);
     void applyPut(const QString &path, const Version &version, bool keepVersions, const SeekIds &seekIds);
 
     QString mJournalPath;
@@ -108,6 +111,7 @@ private:
     QMap<QString, Entry> mFiles;
     QMap<QString, Entry> mTrash;
     QMap<QString, Folder> mFolders;
+    QMap<QString, Folder> mTrashFolders;
     QHash<QString, QString> mFolderSeekIds;
     QHash<QString, qint64> mFolderRowIds;
     qint64 mNextRowId = 1;

@@ -414,7 +414,8 @@ ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest 
     const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
     if (!ok)
         return badPath();
-    const ServiceBucket::Folder *folder = mStore->bucket(session.user, session.bucket).folder(path);
+    const ServiceBucket::Folder *folder =
+        mStore->bucket(session.user, session.bucket).folder(path, flag(request, QStringLiteral("trash")));
     if (!folder)
         return missing();
     return ServiceHttpResponse::json(200, {{QStringLiteral("mode"), folder->mode},

@@ -112,7 +112,7 @@ ServiceHttpResponse ServiceTransferApi::rename(const ServiceHttpRequest &request
     if (!fromOk || !toOk)
         return fileError(400, QStringLiteral("Path not Found"));
     ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
-    if (bucket.list(from, true, false).isEmpty())
+    if (bucket.list(from, true, false).isEmpty() && bucket.emptyFoldersUnder(from).isEmpty())
         return fileError(404, QStringLiteral("No such file or directory"));
     const int moved = bucket.rename(from, to);
     if (moved == 0)

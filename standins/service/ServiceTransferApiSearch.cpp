@@ -50,10 +50,11 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
                                    {QStringLiteral("versions"), versions}});
     }
     QVariantMap reply{{QStringLiteral("entries"), entries}, {QStringLiteral("folders"), folders}};
-    // The folders a backup named on their own and that hold no file come with the first page.
-    if (!inTrash && request.queryValue(QStringLiteral("after")).isEmpty()) {
+    // The folders a backup named on their own and that hold no file come with the first page; a
+    // trash search finds those trashed with their folder.
+    if (request.queryValue(QStringLiteral("after")).isEmpty()) {
         QVariantList empty;
-        const QMap<QString, ServiceBucket::Folder> found = bucket.emptyFoldersUnder(folder);
+        const QMap<QString, ServiceBucket::Folder> found = bucket.emptyFoldersUnder(folder, inTrash);
         for (auto it = found.cbegin(); it != found.cend(); ++it)
             empty.append(QVariantMap{{QStringLiteral("path"), it.key()},
                                      {QStringLiteral("mtime"), it->mtimeMs},

@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -250,6 +251,69 @@ TEST_F(QvornAccountRuns, DeletePutBackAndEmptyTrash)
     const auto quota = elements(run({"--get-quota"}).outLines);
     ASSERT_EQ(quota.size(), 1);
     EXPECT_EQ(quota.first().value("files_count"), "1");
+}
+
+// An empty folder kept on its own goes where its folder goes: renamed with it, into the trash and
+// back, and out of the trash for good; wherever it is, a search names it and a restore makes it
+// with its mode.
+TEST_F(QvornAccountRuns, AnEmptyFolderMovesWithItsFolderThroughRenameTrashAndPurge)
+{
+    const QString empty = src + "/docs/void";
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(QFile::setPermissions(empty, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner));
+    backup({"/docs/void"});
+    const QString moved = "/Mac" + src + "/moved";
+    // The search's folder lines below `folder`, in the trash or not.
+    const auto folderLines = [&](const QString &folder, bool trash) {
+        const auto found =
+            run(trash ? QStringList{"--search", "--trash", "--file"} : QStringList{"--search", "--file"},
+                "home" + folder);
+        EXPECT_EQ(found.exitCode, 0) << found.errText().toStdString();
+        QStringList folders;
+        for (const Attributes &a : elements(found.outLines))
+            if (a.value("restype") == "D")
+                folders.append(a.value("fname"));
+        return folders;
+    };
+    ASSERT_EQ(folderLines(remote("/docs"), false), QStringList{remote("/docs/void/")});
+
+    const auto renamed = run(
+        {"--rename2", "--files-from=" + h.writeList("Rename", {"--O=" + remote("/docs"), "--N=" + moved})},
+        "zephane");
+    ASSERT_EQ(renamed.exitCode, 0) << renamed.errText().toStdString();
+    EXPECT_TRUE(folderLines(remote("/docs"), false).isEmpty());
+    EXPECT_EQ(folderLines(moved, false), QStringList{moved + "/void/"});
+    const QString into = h.path("restored");
+    const auto made =
+        h.runEngine({"--files-from=" + h.writeList("Restore", {moved + "/void/"}), "--xml-output", "--encode",
+                     "--relative", "--password-file=" + password, QStringLiteral("--port=%1").arg(h.port()),
+                     "alice@localhost::home//", into});
+    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+    const QFileInfo folder(into + moved + "/void");
+    ASSERT_TRUE(folder.isDir()) << folder.filePath().toStdString();
+    EXPECT_EQ((folder.permissions() & 0x7077).toInt(),
+              int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    ASSERT_EQ(
+        run({"--delete-items", "--no-relative", "--files-from=" + h.writeList("Delete", {moved})}).exitCode,
+        0);
+    EXPECT_TRUE(folderLines(moved, false).isEmpty());
+    EXPECT_EQ(folderLines(moved, true), QStringList{moved + "/void/"});
+    ASSERT_EQ(
+        run({"--moveto-original", "--no-relative", "--files-from=" + h.writeList("Back", {moved})}).exitCode,
+        0);
+    EXPECT_EQ(folderLines(moved, false), QStringList{moved + "/void/"});
+    EXPECT_TRUE(folderLines(moved, true).isEmpty());
+
+    // Purged with its folder: neither the account nor the trash holds it any more.
+    ASSERT_EQ(
+        run({"--delete-items", "--no-relative", "--files-from=" + h.writeList("Delete", {moved})}).exitCode,
+        0);
+    ASSERT_EQ(run({"--deletefrom-trash", "--files-from=" + h.writeList("Purge", {moved})}).exitCode, 0);
+    EXPECT_TRUE(folderLines(moved, true).isEmpty());
+    EXPECT_TRUE(folderLines(moved, false).isEmpty());
+    EXPECT_EQ(run({"--moveto-original", "--files-from=" + h.writeList("Back", {moved})}).exitCode, 23);
 }
 
 TEST(QvornAccountRunsDedup, EachComputerAnswersForItselfAndTheQuotaForAll)

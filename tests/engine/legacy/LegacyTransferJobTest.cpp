@@ -8,6 +8,7 @@
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyRestoreSearch.h"
 #include "legacy/LegacyTransferJob.h"
+#include "legacy/LegacyTransferJobFactory.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -125,7 +126,7 @@ struct LegacyTransferJobTest : ::testing::Test {
         start.jobType = type;
         start.user = QStringLiteral("alice");
         start.profile = QStringLiteral("pat");
-        return LegacyTransferJob::factory(std::move(plan))(start, shell);
+        return LegacyTransferJobFactory::make(std::move(plan))(start, shell);
     }
 
     bool spinUntil(const std::function<bool()> &done, int ms = 60000)
@@ -212,9 +213,26 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
     QDir().mkpath(target);
     auto restore = make(QStringLiteral("IntRestore"), planner(relative, target, "/MyMac" + parent + "/"));
     restore->start();
+    ASSERT_TRUE(spinUntil([&] { return shell->states().contains("Start") || !shell->finished.isEmpty(); }));
+    // A restore has no pause: it runs on to its end.
+    restore->pauseProcess();
+    EXPECT_FALSE(restore->mBackupPaused());
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
     EXPECT_EQ(shell->states(), (QStringList{"Start", "SizeCalculated", "Success"}));
     EXPECT_EQ(shell->finished, QStringList{"alice/IntRestore/pat"});
+    // Its messages say whether it restores from a dedup trash and name files from "/".
+    for (const QVariantMap &message : std::as_const(shell->messages)) {
+        const QString state = message.value("State").toString();
+        const QVariant data = message.value("data");
+        if (state == "SizeCalculated" || state == "InProgress") {
+            EXPECT_TRUE(data.toMap().contains("isDedupTrashRestore")) << state.toStdString();
+        }
+        if (state == "InProgress" && data.toMap().contains("filename")) {
+            EXPECT_TRUE(data.toMap().value("filename").toString().startsWith('/'));
+        }
+    }
+    // Nothing of a backup's end follows: the listing was refreshed for the backup alone.
+    EXPECT_EQ(session->steps.filter("listing:").size(), 1);
     for (const QString &path : paths)
         EXPECT_EQ(TestFiles::read(target + "/" + path.mid(parent.size() + 1)), TestFiles::read(path));
 }

@@ -17,6 +17,7 @@
 #include "runner/QuarvelUserData.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <condition_variable>
@@ -398,6 +399,48 @@ TEST(DBFetchBackupRun, AWalkThatBeginsLateStillHasItsFilesBackedUp)
         stored << entry.path;
     stored.sort();
     EXPECT_EQ(stored, files);
+}
+
+// An empty folder of the set is walked into the backup state like a file and listed on its own:
+// the service keeps it with its mode, and it counts as one item of the run. A folder that holds only
+// a folder is not empty; the empty one inside it is.
+TEST(DBFetchBackupRun, AnEmptyFolderOfTheSetReachesTheServiceWithItsMode)
+{
+    ListsWorld world(true);
+    ASSERT_TRUE(world.w.serviceStarted);
+    world.w.writeSignIn();
+    const QString file = world.data(QStringLiteral("docs/a.txt"));
+    writeTextFile(file, "alpha\n");
+    const QString empty = world.data(QStringLiteral("docs/outer/void"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(QFile::setPermissions(empty, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner));
+    world.w.writeBackupSet({world.data("docs")});
+    const quint16 port = world.w.h.port();
+    QuarvelOperationManagerFactory::setFactory(
+        QuarvelOperationManagerFactory::Kind::DBFetchBackup,
+        [port, file] { return std::make_shared<ServiceManager>(port, QStringList{file}, true); });
+    LoopbackClient client(world.w.user, world.w.profile);
+    auto backup = std::make_shared<QuarvelIntercativeBackupOperationController>();
+    world.w.coordinator->begin(backup, world.w.details(0, 0));
+    ASSERT_TRUE(client.waitForProgressType(6));
+    ASSERT_TRUE(spinUntil([&] { return world.w.coordinator->completions() == 1; }));
+    QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::DBFetchBackup, nullptr);
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+
+    QVariantMap done;
+    for (const QVariantMap &message : client.messages())
+        if (message.value("progressType").toInt() == 6)
+            done = message.value("operationData").toMap();
+    EXPECT_EQ(done.value("completionStatus").toInt(), 0);
+    EXPECT_EQ(done.value("statsData").toMap().value("fileCountSuccessForEngine").toString(), "2");
+    ServiceFileStore store(world.w.h.store());
+    const ServiceBucket &bucket = store.bucket(world.w.user, "home");
+    ASSERT_NE(bucket.file(file), nullptr);
+    const ServiceBucket::Folder *kept = bucket.folder(empty);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->mode, 0700);
+    EXPECT_EQ(bucket.folder(world.data(QStringLiteral("docs/outer"))), nullptr);
 }
 
 // The files are listed from the backup state: records the storage refused were never backed up,

@@ -153,7 +153,7 @@ StandinHarness::EngineRun RestoreListWorld::restoreList(qint64 index, const QStr
 {
     QStringList lines = list(index);
     const QString base = lines.takeFirst();
-    const QStringList arguments{
+    QStringList arguments{
         QStringLiteral("--files-from=") + h.writeList(QStringLiteral("restore-list"), lines),
         QStringLiteral("--relative"),
         QStringLiteral("--xml-output"),
@@ -162,6 +162,9 @@ StandinHarness::EngineRun RestoreListWorld::restoreList(qint64 index, const QStr
         QStringLiteral("--port=%1").arg(h.port()),
         QStringLiteral("alice@127.0.0.1::home/") + base + QLatin1Char('/'),
         into};
+    // A dedup account's computer is named by its device.
+    if (!user->deviceID().isEmpty())
+        arguments.prepend(QStringLiteral("--device-id=") + user->deviceID());
     return h.runEngine(arguments);
 }
 

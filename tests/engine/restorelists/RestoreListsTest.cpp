@@ -80,35 +80,45 @@ TEST_F(RestoreLists, FilesGoAtOnceAndFoldersThroughTheSearchIntoListsThatRestore
     EXPECT_TRUE(QDir(w.searchFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST_F(RestoreLists, AnEmptyFolderInsideARestoredFolderComesBackWithItsMode)
+// On a storage account and on a dedup account's computer alike.
+TEST(RestoreListsEmptyFolder, AnEmptyFolderInsideARestoredFolderComesBackWithItsMode)
 {
-    ASSERT_TRUE(QDir().mkpath(w.src + QStringLiteral("/docs/keep/void")));
-    ASSERT_TRUE(QFile::setPermissions(w.src + QStringLiteral("/docs/keep/void"),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    w.backup({{QStringLiteral("/docs/keep/void/"), {}}});
-    auto creator = w.creator({folderEntry(w.remote(QStringLiteral("/docs")))});
-    creator->startProcessFileCreation();
-    ASSERT_TRUE(w.delegate.waitForCompletion());
-    EXPECT_TRUE(w.delegate.completionError().isEmpty()) << w.delegate.completionError().toStdString();
-    // The three files and the one empty folder; "keep" holds a folder and is no empty folder.
-    EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 4u);
-    QStringList lines;
-    for (qint64 index : w.delegate.lists())
-        lines += w.list(index).mid(1);
-    // Named below the searched folder, as its files are.
-    EXPECT_TRUE(lines.contains(QStringLiteral("/docs//keep/void/"))) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("/$"))).size(), 1) << lines.join('\n').toStdString();
+    for (int accountType : {0, 1}) {
+        SCOPED_TRACE(accountType);
+        RestoreListWorld w(accountType);
+        ASSERT_TRUE(QDir().mkpath(w.src + QStringLiteral("/docs/keep/void")));
+        ASSERT_TRUE(
+            QFile::setPermissions(w.src + QStringLiteral("/docs/keep/void"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        w.backup({{QStringLiteral("/docs/a.txt"), "alpha"},
+                  {QStringLiteral("/docs/sub dir/b.txt"), "bravo"},
+                  {QStringLiteral("/docs/keep/c.txt"), "charlie"},
+                  {QStringLiteral("/docs/keep/void/"), {}}});
+        auto creator = w.creator({folderEntry(w.remote(QStringLiteral("/docs")))});
+        creator->startProcessFileCreation();
+        ASSERT_TRUE(w.delegate.waitForCompletion());
+        EXPECT_TRUE(w.delegate.completionError().isEmpty()) << w.delegate.completionError().toStdString();
+        // The three files and the one empty folder; "keep" holds a folder and is no empty folder.
+        EXPECT_EQ(totalOf(w.delegate.completion(), "totalFilesConsidered"), 4u);
+        QStringList lines;
+        for (qint64 index : w.delegate.lists())
+            lines += w.list(index).mid(1);
+        // Named below the searched folder, as its files are.
+        EXPECT_TRUE(lines.contains(QStringLiteral("/docs//keep/void/"))) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("/$"))).size(), 1)
+            << lines.join('\n').toStdString();
 
-    const QString into = w.h.path(QStringLiteral("restored"));
-    for (qint64 index : w.delegate.lists()) {
-        const auto run = w.restoreList(index, into);
-        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        const QString into = w.h.path(QStringLiteral("restored"));
+        for (qint64 index : w.delegate.lists()) {
+            const auto run = w.restoreList(index, into);
+            ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        }
+        const QFileInfo folder(into + QStringLiteral("/docs/keep/void"));
+        ASSERT_TRUE(folder.isDir());
+        EXPECT_EQ((folder.permissions() & 0x7077).toInt(),
+                  int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/docs/a.txt")), QByteArray("alpha"));
     }
-    const QFileInfo folder(into + QStringLiteral("/docs/keep/void"));
-    ASSERT_TRUE(folder.isDir());
-    EXPECT_EQ((folder.permissions() & 0x7077).toInt(), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner));
-    EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/docs/a.txt")), QByteArray("alpha"));
 }
 
 TEST_F(RestoreLists, EachSearchHasItsOwnFolderAndAnEmptyFolderIsReported)

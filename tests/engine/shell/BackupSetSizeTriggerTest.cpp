@@ -9,11 +9,14 @@
 #include "shell/BackupSetSizeTrigger.h"
 #include "platform/TcpPeerCredentials.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <unistd.h>
 
@@ -106,6 +109,31 @@ TEST_F(SizeTrigger, ARequestSizesTheUnknownItemsAndEmptiesTheFlag)
     trigger->checkForStopTransfer();
     trigger->calculator(false).waitForPass();
     EXPECT_EQ(PropertyList::readDictionary(sizePath(false)).value(known), "10");
+}
+
+// A set from the web console stops the pass of its kind inside the item it measures: the item is
+// left unsized and the flag empty. (Emptying the flag alone is read only between items.)
+TEST_F(SizeTrigger, AConsoleSetChangeEndsARunningPassInsideItsItem)
+{
+    QVSizeCalculator::setTimings({std::chrono::milliseconds(2000)});
+    const QString many = home + "/Many";
+    QDir().mkpath(many);
+    for (int i = 0; i < 520; ++i)
+        QFile(many + QStringLiteral("/f%1").arg(i)).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(PropertyList::write(sizePath(false), QVariantMap{{many, "--"}}));
+    setFlag("ann");
+    trigger->checkForStopTransfer();
+    // The pass starts on its own thread.
+    QDeadlineTimer started(20000);
+    while (!trigger->calculator(false).isCalculatingSize() && !started.hasExpired())
+        std::this_thread::yield();
+    ASSERT_TRUE(trigger->calculator(false).isCalculatingSize());
+    // The walk rests after its 501st entry, well before the item is measured.
+    trigger->stopBackgroundSizeCalculator(false);
+    trigger->calculator(false).waitForPass();
+    QVSizeCalculator::setTimings({});
+    EXPECT_EQ(PropertyList::readDictionary(sizePath(false)).value(many), "--");
+    EXPECT_EQ(flag(), "");
 }
 
 TEST_F(SizeTrigger, NothingToSizeEmptiesTheFlagAndAnInterruptedRunIsAskedForAgain)
