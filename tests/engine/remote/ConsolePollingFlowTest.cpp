@@ -6,6 +6,8 @@
 #include "remote/ConsolePollingFlow.h"
 #include "remote/ConsoleRemoteAccess.h"
 #include "remote/ConsoleSessionResets.h"
+#include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteLoginToken.h"
 #include "remote/ConsoleSession.h"
 #include "remote/RemoteChannelsControl.h"
 #include "remote/RemoteEngineServices.h"
@@ -313,6 +315,39 @@ TEST_F(ConsolePollingFlowTest, AnAddressChangeStartsTheParentsAdminChannelAndMov
     EXPECT_EQ(UserDS::userDsObject()->connChannelForProfile(profile), session);
 
     ConsoleSessionResets::setBackground(nullptr);
+    control.setTokenFetch(nullptr);
+}
+
+// The network came back: the profile's session is replaced and the account's admin channel, gone
+// with the network, is started again.
+TEST_F(ConsolePollingFlowTest, TheNetworksReturnReplacesTheSessionAndStartsTheAdminChannelAgain)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    signIn(QStringLiteral("127.0.0.1"), true,
+           {{QStringLiteral("ParentAccount"), QStringLiteral("boss@example.com")},
+            {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+        return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
+    });
+    control.setRestartPause(std::chrono::milliseconds(0));
+    ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds(10));
+    RemoteLoginToken::clearFetchTimes();
+    ConsoleSessionResets::setBackground([](std::function<void()> work) { work(); });
+    const auto before = startSession(now);
+    ASSERT_TRUE(control.adminChannels().isEmpty());
+
+    ConsoleSessionResets::restartRemoteManageAfterNetworkRechability(QLatin1String(kUser), profile);
+    const auto after = UserDS::userDsObject()->connChannelForProfile(profile);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(before->stopOperation());
+    ASSERT_EQ(control.adminChannels().size(), 1);
+    EXPECT_EQ(control.adminChannels().first()->parentAccountName(), QStringLiteral("boss@example.com"));
+
+    ConsoleSessionResets::setBackground(nullptr);
+    ConsoleSessionStarter::setReplacePause(std::chrono::seconds(10));
+    control.setRestartPause(std::chrono::seconds(10));
     control.setTokenFetch(nullptr);
 }
 
