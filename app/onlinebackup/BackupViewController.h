@@ -134,7 +134,7 @@ public:
     // Asks the engine to walk the set again (dedup accounts whose first walk is done only). A
     // one-element list "FirstTimeLogin", "ExcludeSettings" or "NewBucketOrAdoption" names the
     // reason; anything else but an empty list asks for those files.
-    void startEnumerationForFiles(const QStringList &files = {});
+    void startEnumerationForFiles(const QStringList &files = {}) override;
     // Rewrites the dedup size file with only each path's "IsFile".
     void deletePlistData();
     void showEnumerationProgressWithDetails(const QVariantMap &details, bool state);
@@ -165,7 +165,7 @@ public:
     bool isBackupSetChange() const { return mIsBackupSetChange; }
     // Volumes came or went: the network-drive paths of the online set move to their own set, the
     // scheduler follows and the tab lays itself out again.
-    void seprateNetworkDriveData();
+    bool seprateNetworkDriveData() override;
 
     VideoCGICallController &mVideoController() const { return *mVideo; }
 

@@ -282,11 +282,13 @@ void BackupViewController::mappedDriveAdded()
         clearToolTipAndHide(tab->mBackupTimerDisplay);
 }
 
-void BackupViewController::seprateNetworkDriveData()
+bool BackupViewController::seprateNetworkDriveData()
 {
     mTree->files().setUserName(mHost.accountName());
-    if (mTree->files().seprateNetworkDriveBackupSet())
+    const bool moved = mTree->files().seprateNetworkDriveBackupSet();
+    if (moved)
         mHost.setNetworkDriveScheduleDuringOverInstallation();
     if (mContainer)
         mContainer->setMainUI();
+    return moved;
 }

@@ -508,6 +508,13 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
         mViews.backup->initializers();
         mViews.backup->checkFoOnlineBackupsetLock();
     }
+    // A dedup server keeps network-drive paths in a set of their own: an older installation's
+    // online set gives them up here (the split lays the container out too). Other servers' single
+    // pane needs no layout: laying it out now would record the network-drive box as collapsed
+    // before any network drive is chosen.
+    mIsNetworkDriveDataSeprated = false;
+    if (ZPUtilityBase::isDedupServer() && mViews.backup)
+        mIsNetworkDriveDataSeprated = mViews.backup->seprateNetworkDriveData();
     makeListingUpdaters(this);
     if (mViews.local)
         mViews.local->didSignIn();

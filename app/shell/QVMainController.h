@@ -234,6 +234,8 @@ public:
     QString LoggedInprofileName() const { return mLoggedInProfileName; }
     QString profileNameBeforeLockingScreen() const { return mProfileNameBeforeLockingScreen; }
     bool isLoginCompleted() const { return mIsLoginCompleted; }
+    // The sign-in's set-up moved network-drive paths out of the online set (dedup servers).
+    bool isNetworkDriveDataSeprated() const { return mIsNetworkDriveDataSeprated; }
     bool isEncyptionVerificationFailed() const { return mIsEncryptionVerificationFailed; }
     bool isSuperAccount() const { return mIsSuperAccount; }
     // A re-index of a device's listing runs.

@@ -246,6 +246,17 @@ void QVSignInBridge::refreshSidebarViews()
     mController->refreshViewForPrivateCloud();
 }
 
+bool QVSignInBridge::isNetworkDriveDataSeprated() const
+{
+    return mController->isNetworkDriveDataSeprated();
+}
+
+void QVSignInBridge::startOnlineEnumeration()
+{
+    if (BackupViewControllerInterface *backup = mController->views().backup)
+        backup->startEnumerationForFiles({});
+}
+
 void QVSignInBridge::fetchServerDatabaseType(const QVariantMap &details)
 {
     mController->fetchServerDBTypeForVornUserWithDetails(details);

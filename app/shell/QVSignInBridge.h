@@ -54,6 +54,8 @@ public:
     void performSyncLogin() override;
     void refreshSidebarViews() override;
     void fetchServerDatabaseType(const QVariantMap &details) override;
+    bool isNetworkDriveDataSeprated() const override;
+    void startOnlineEnumeration() override;
     void setLoginProgress(bool running) override;
     void setLoginMessage(const QString &text) override;
     void askForPrivateKey() override;

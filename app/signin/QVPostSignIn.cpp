@@ -76,7 +76,6 @@ void QVPostSignIn::onSuccessfulLogin()
 {
     QVSignInHost *host = mContext.host;
     // Steps 1-4: every call.
-    mContext.isNetworkDriveDataSeprated = false;
     mContext.isLoginCompleted = true;
     QVAccountFiles::trace(QStringLiteral("onSuccessfulLogin Called"));
     mContext.currentProcess.clear();
@@ -189,7 +188,9 @@ void QVPostSignIn::onSuccessfulLogin()
                                                     {QStringLiteral("userType"), userType()}});
         if (ZPUtility::isDedupServer()) {
             host->later(mDelays.secondAutoLogin, [this] { sendAutologin(); });
-            // The enumeration 12 s later belongs to the online backup view, not built yet.
+            // The online set lost its network-drive paths at the set-up: walk it again.
+            if (host->isNetworkDriveDataSeprated())
+                host->later(mDelays.enumeration, [host] { host->startOnlineEnumeration(); });
         }
     } else {
         QVariantMap data{{QStringLiteral("profileName"), profile},

@@ -16,7 +16,6 @@ struct QVSignInContext {
     QString loggedInProfileName;
 
     bool isLoginCompleted = false;
-    bool isNetworkDriveDataSeprated = false;
     bool isPvtKeyValidatedcalledOnce = false;
     bool isEncyptionVerificationFailed = false;
     bool isDedupUserLoginFirstTime = false;

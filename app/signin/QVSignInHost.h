@@ -49,6 +49,10 @@ public:
     // kind that may change its trash entry (answered later, on the main thread).
     virtual void refreshSidebarViews() {}
     virtual void fetchServerDatabaseType(const QVariantMap &details) { (void)details; }
+    // Whether the main window's set-up at sign-in moved network-drive paths out of the online set
+    // (dedup servers); then the online set is enumerated again a little later.
+    virtual bool isNetworkDriveDataSeprated() const { return false; }
+    virtual void startOnlineEnumeration() {}
     virtual void setPlanLayout(const QString &planKind, bool isVorn) { (void)planKind, (void)isVorn; }
     virtual void setLoginProgress(bool running) { (void)running; }
     virtual void setLoginMessage(const QString &text) { (void)text; }

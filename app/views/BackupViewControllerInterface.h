@@ -42,6 +42,11 @@ public:
     virtual void checkFoOnlineBackupsetLock() {}
     // After sign-in: the location line and the session paths.
     virtual void initializers() {}
+    // Dedup servers: moves the network-drive paths of the online set into the network-drive set
+    // and lays the container out; true when any path moved.
+    virtual bool seprateNetworkDriveData() { return false; }
+    // Enumerates the given files of the online set, or the whole set without any.
+    virtual void startEnumerationForFiles(const QStringList &files) { (void)files; }
     // Stops the online backup through the engine.
     virtual void stopProcess() {}
     // The total line ("Total: ...") and the enumeration file-name label.

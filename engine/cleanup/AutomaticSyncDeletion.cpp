@@ -5,20 +5,17 @@
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "cleanup/CleanupEngineCommand.h"
-#include "cleanup/PeriodicCleanup.h"
+#include "cleanup/DeleteReplies.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "foundation/OnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "foundation/ProxySupportURLConnection.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
-#include "utility/DeleteHandlerData.h"
-#include "utility/ZPSYNCParser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QUrl>
 
 namespace {
@@ -196,23 +193,14 @@ void AutomaticSync::deleteThroughEngine(Run &run, const QStringList &paths)
         error = QStringLiteral("The transfer engine could not run: %1").arg(result.reason);
 
     // What the engine confirmed counts whether or not other paths failed.
-    QStringList confirmed;
-    QFile output(result.outputFile);
-    if (!result.outputFile.isEmpty() && output.open(QIODevice::ReadOnly)) {
-        QTextStream stream(&output);
-        DeleteHandlerData record;
-        QString text;
-        while (stream.readLineInto(&text)) {
-            if (text.isEmpty() || ZPSYNCParser::ParseLineStr(text, &record, 4) < 0)
-                continue;
-            if (!text.contains(QLatin1String("deleted")) || text.contains(QLatin1String("tot_items_deleted")) ||
-                record.operationStatus() != QLatin1String("deleted"))
-                break;
-            confirmed << record.fileName();
-        }
+    const DeleteReplies::Output output = DeleteReplies::ParseDeleteOperation(result.outputFile);
+    QStringList confirmed = output.deleted;
+    if (!output.stopStatus.isEmpty()) {
+        ZPBackupProgressLogger::progressLogger()->logZephaneSession(output.stopStatus, true);
+        log->AppendOperationMessage(output.stopStatus);
     }
     if (!error.isEmpty()) {
-        confirmed << PeriodicCleanup::parseDeleteErrors(error);
+        confirmed << DeleteReplies::ParseDeleteErrorOperation(error);
         const QString text = QStringLiteral("Unable to delete the files Reason: %1").arg(error);
         daemonTrace(text);
         line(run, text, true);

@@ -55,9 +55,6 @@ public:
     // The delete state (delete set, deleted-files buffer, session log) is held under this lock for
     // a whole account's run; the automatic sync of listing-database accounts takes it as well.
     static std::mutex &deleteStateLock();
-    // The paths of a delete run's error text that the account no longer holds ("IOERROR [path] ...
-    // Reason: No such file or directory"): they count as deleted.
-    static QStringList parseDeleteErrors(const QString &errorText);
 
 private:
     struct Account {
@@ -75,8 +72,9 @@ private:
     void sessionStartAndGuard(const Account &account, const QStringList &backupSet, double share,
                               qint64 limit, bool timeMachine);
     void deleteFiles(const Account &account, const QStringList &paths);
-    // Reads the delete run's output; the confirmed paths as the account names them.
-    QStringList parseDeleteOutput(const Account &account, const QString &outputFile, QString *stopStatus);
+    // Reads the delete run's output into the interactive session log; the confirmed paths as the
+    // account names them.
+    QStringList parsePeriodicDeleteOperation(const Account &account, const QString &outputFile);
     // Removes the rows of what the engine reported deleted and logs each path.
     void bookkeeping(const Account &account, const QStringList &reported);
     void sessionRecordAndUpload(const Account &account);

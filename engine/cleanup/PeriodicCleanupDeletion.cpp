@@ -7,6 +7,7 @@
 #include "cleanup/CleanupEngineCommand.h"
 #include "cleanup/CleanupRemovals.h"
 #include "cleanup/CleanupSessionRecord.h"
+#include "cleanup/DeleteReplies.h"
 #include "cleanup/OldListingDatabase.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "database/DataBaseController.h"
@@ -19,14 +20,11 @@
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
-#include "utility/DeleteHandlerData.h"
-#include "utility/ZPSYNCParser.h"
 
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 namespace {
 ZPBackupProgressLogger *logger()
@@ -83,11 +81,10 @@ void PeriodicCleanup::deleteFiles(const Account &account, const QStringList &pat
         if (!result.started)
             error = QStringLiteral("The transfer engine could not run: %1").arg(result.reason);
         // What the engine confirmed counts whether or not other paths failed.
-        QString stopStatus;
-        QStringList reported = parseDeleteOutput(account, result.outputFile, &stopStatus);
+        QStringList reported = parsePeriodicDeleteOperation(account, result.outputFile);
         const bool ok = error.isEmpty();
         if (!ok) {
-            reported << parseDeleteErrors(error);
+            reported << DeleteReplies::ParseDeleteErrorOperation(error);
             const QString line = QStringLiteral("Unable to delete the files Reason: %1").arg(error);
             daemonTrace(line);
             sessionLine(line, true);
@@ -127,55 +124,17 @@ void PeriodicCleanup::deleteFiles(const Account &account, const QStringList &pat
     sessionRecordAndUpload(account);
 }
 
-QStringList PeriodicCleanup::parseDeleteOutput(const Account &account, const QString &outputFile,
-                                               QString *stopStatus)
+QStringList PeriodicCleanup::parsePeriodicDeleteOperation(const Account &account, const QString &outputFile)
 {
-    QStringList reported;
-    QFile file(outputFile);
-    if (outputFile.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return reported;
-    QTextStream stream(&file);
-    DeleteHandlerData record;
-    QString line;
-    while (stream.readLineInto(&line)) {
-        if (line.isEmpty() || ZPSYNCParser::ParseLineStr(line, &record, 4) < 0)
-            continue;
-        if (!line.contains(QLatin1String("deleted")) || line.contains(QLatin1String("tot_items_deleted")) ||
-            record.operationStatus() != QLatin1String("deleted")) {
-            *stopStatus = record.operationStatus();
-            if (!stopStatus->isEmpty())
-                logger()->logZephaneSession(*stopStatus, true);
-            break;
-        }
-        QString name = record.fileName();
-        if (account.dedup)
-            name = localPathOfReported(name);
+    const DeleteReplies::Output output = DeleteReplies::ParseDeleteOperation(outputFile);
+    for (const QString &reported : output.deleted)
         logger()->logZephaneSession(
-            QStringLiteral("Deleted [%1] File: %2").arg(ZPUtility::getSessionLogTime().toUpper(), name),
+            QStringLiteral("Deleted [%1] File: %2")
+                .arg(ZPUtility::getSessionLogTime().toUpper(), account.dedup ? localPathOfReported(reported) : reported),
             true);
-        reported << record.fileName();
-    }
-    return reported;
-}
-
-QStringList PeriodicCleanup::parseDeleteErrors(const QString &errorText)
-{
-    // A path the account no longer holds counts as deleted.
-    QStringList gone;
-    for (const QString &line : errorText.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1String("IOERROR")))
-            continue;
-        const qsizetype reason = line.indexOf(QLatin1String("Reason:"));
-        if (reason < 0 ||
-            !line.mid(reason + 7).trimmed().startsWith(QLatin1String("No such file or directory")))
-            continue;
-        const QString head = line.left(reason);
-        const qsizetype open = head.indexOf(QLatin1Char('['));
-        const qsizetype close = head.lastIndexOf(QLatin1Char(']'));
-        if (open >= 0 && close > open)
-            gone << head.mid(open + 1, close - open - 1);
-    }
-    return gone;
+    if (!output.stopStatus.isEmpty())
+        logger()->logZephaneSession(output.stopStatus, true);
+    return output.deleted;
 }
 
 void PeriodicCleanup::bookkeeping(const Account &account, const QStringList &reported)

@@ -2,7 +2,9 @@
 
 #include "foundation/ConnectedChannels.h"
 #include "foundation/UserDS.h"
+#include "remote/AdminConsoleChannel.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteChannelsControl.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
 
@@ -63,19 +65,41 @@ void ConsoleSessionResets::checkForRemoteManageIpChange(const QVariantMap &signI
     const auto services = RemoteEngineServices::installed();
     if (!services || !services->validateUser(signIn))
         return;
-    const QString parent = signIn.value(QStringLiteral("ParentAccount"), account).toString();
-    const QString parentServer = signIn.value(QStringLiteral("parent_remote_manage_server_https"), server).toString();
-    remoteTrace(QStringLiteral("Admin channel of parent account %1 (server %2) for user %3 profile %4 is not served here")
-                    .arg(parent, parentServer, account, profile));
+    followAdminServer(signIn, account, profile);
+}
+
+void ConsoleSessionResets::followAdminServer(const QVariantMap &signIn, const QString &account, const QString &profile)
+{
+    const QString named = signIn.value(QStringLiteral("ParentAccount")).toString();
+    const QString parent = signIn.contains(QStringLiteral("ParentAccount")) ? named : account;
+    const QString server = signIn.contains(QStringLiteral("parent_remote_manage_server_https"))
+                               ? signIn.value(QStringLiteral("parent_remote_manage_server_https")).toString()
+                               : signIn.value(QStringLiteral("remote_manage_server_https")).toString();
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    if (const auto channel = control.adminChannelOf(parent)) {
+        if (channel->serverIP() != server)
+            inBackground([parent, account, profile] {
+                RemoteChannelsControl::instance().resetAdminChannelForAdmin(parent, account, profile);
+            });
+        return;
+    }
+    remoteTrace(QStringLiteral("Creating Admin channel from Reset Method for user %1 profile %2 parentAccount %3\n")
+                    .arg(account, profile, named));
+    inBackground([account, profile] { RemoteChannelsControl::instance().startAdminChannelforUser(account, profile); });
 }
 
 void ConsoleSessionResets::resetPropagationAndRemoteManageChannels(const QString &account, const QString &profile)
 {
     remoteTrace(QStringLiteral("resetPropagationAndRemoteManageChannelsForUser %1 Profile %2").arg(account, profile));
+    RemoteChannelsControl::instance().stopPropagationChannelforUser(account, profile);
     resetInBackground(account, profile);
 }
 
 void ConsoleSessionResets::restartRemoteManageAfterNetworkRechability(const QString &account, const QString &profile)
 {
-    resetInBackground(account, profile);
+    // One task: the admin channel's restart follows the session's.
+    inBackground([account, profile] {
+        ConsoleSessionStarter::resetRemoteForUser(account, profile);
+        RemoteChannelsControl::instance().stopAndStartAdminChannelforUser(account, profile, QString());
+    });
 }

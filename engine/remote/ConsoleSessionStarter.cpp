@@ -14,6 +14,7 @@
 #include "remote/ConsoleSession.h"
 #include "remote/LastSignInFile.h"
 #include "remote/PropagatedDataPull.h"
+#include "remote/PropagationChannels.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
@@ -312,9 +313,16 @@ void ConsoleSessionStarter::resetRemoteOnLogin(const QString &account, const QSt
 {
     const auto current = UserDS::userDsObject()->connChannelForProfile(profile);
     if (current && current->userName() == account) {
-        if (lastSignIn(profile).value(kServerKey).toString() == current->serverIP())
+        if (lastSignIn(profile).value(kServerKey).toString() == current->serverIP()) {
+            // The session stays; a bucket this sign-in took over still reaches the console.
+            if (const auto session = std::dynamic_pointer_cast<ConsoleSession>(current);
+                session && session->isRemoteAccessStarted())
+                ConsoleAdoption(session).pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
             return;
+        }
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser %1 profile %2\n").arg(account, profile));
+        // The account's propagation channel polls the old server: the new session starts its own.
+        PropagationChannels::instance().stopForUser(account);
     } else {
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser (Different User Case On normal login) %1 profile %2\n")
                         .arg(account, profile));

@@ -21,6 +21,9 @@ class ConsoleSessionStarter {
 public:
     ConsoleSessionStarter() = delete;
 
+    // A sign-in: the profile's session of the same account on the same server stays (and takes
+    // over a bucket the sign-in adopted); otherwise it is replaced, and a session of the same
+    // account moving server also stops the account's propagation channel.
     static void resetRemoteOnLogin(const QString &account, const QString &profile);
     // Replaces the profile's session; the new one, or null with the reason traced.
     static std::shared_ptr<ConsoleSession> resetRemoteForUser(const QString &account, const QString &profile);

@@ -50,6 +50,8 @@ public:
                                     const QString &profile);
 
     QList<std::shared_ptr<AdminConsoleChannel>> adminChannels() const;
+    // The running admin channel of a parent account, or null.
+    std::shared_ptr<AdminConsoleChannel> adminChannelOf(const QString &parent) const;
     QList<std::shared_ptr<PropagationChannel>> propagationChannels() const;
     // Stops every channel and waits for their loops and for the channels being let go (engine
     // end, tests).
@@ -74,7 +76,6 @@ private:
     RemoteChannelsControl();
     // False ends the engine-start pass.
     bool startForProfile(Road road, const QString &account, const QString &profile, const QVariantMap &signIn);
-    std::shared_ptr<AdminConsoleChannel> adminChannelOf(const QString &parent) const;
     static QString parentOfSubAccount(const QString &account);
     void release(std::shared_ptr<AdminConsoleChannel> channel);
 

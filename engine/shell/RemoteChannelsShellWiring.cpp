@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SystemSleepWatcher.h"
 #include "remote/AdminConsoleChannel.h"
+#include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleSessionNetworkEvents.h"
 #include "remote/PropagatedDataPulls.h"
 #include "remote/RemoteChannelsControl.h"
@@ -42,6 +43,11 @@ void installRemoteChannelHooks(ClientBindingHooks &hooks)
         channelPool()->start([user, profile, previous] {
             RemoteChannelsControl::instance().stopAndStartAdminChannelforUser(user, profile, previous);
         });
+    };
+    // A sign-in is the account's last activity on the console's dashboard.
+    hooks.sendLastActivityStatusNotificationWithErrorString = [](const QString &error, const QString &user,
+                                                                 const QString &profile) {
+        ConsoleAccountStatus::sendLastActivityStatus(error, user, profile);
     };
     hooks.hasAdminConsoleOperationOnOtherServer = [](const QString &admin, const QString &server) {
         for (const auto &channel : RemoteChannelsControl::instance().adminChannels())

@@ -800,6 +800,25 @@ TEST_F(MainControllerTest, SignedInItemsShowAfterSignInAndUpgradeStaysHiddenForS
     EXPECT_TRUE(tabs->mainBGView->isHidden());
 }
 
+// At sign-in a dedup server's online set gives up its network-drive paths (an older installation
+// kept them there); the controller remembers whether any moved, which times the online set's walk.
+TEST_F(MainControllerTest, ADedupSignInSplitsTheNetworkDrivePathsOutOfTheOnlineSet)
+{
+    const struct {
+        bool dedup, moved, split, separated;
+    } cases[] = {{true, true, true, true}, {true, false, true, false}, {false, true, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "dedup " << c.dedup << " moved " << c.moved);
+        ZPUtilityBase::setUserTypeWithDedupState(c.dedup);
+        views.backup.networkPathsInOnlineSet = c.moved;
+        views.log.calls.clear();
+        controller->loginSuccessfulWithDetails({}, {});
+        EXPECT_EQ(views.log.calls.contains(QStringLiteral("backup.seprateNetworkDriveData()")), c.split);
+        EXPECT_EQ(controller->isNetworkDriveDataSeprated(), c.separated);
+    }
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+}
+
 TEST_F(MainControllerTest, EverySidebarControlDoesItsAction)
 {
     using T = QVTabViewController;

@@ -115,6 +115,14 @@ struct Backup : BackupViewControllerInterface, Recorder {
     void stopProcess() override { ZP_REC(stopProcess); }
     void setTotalBackupSize(const QString &t) override { ZP_REC(setTotalBackupSize, t); }
     void setFileNameDisplayForEnumHidden(bool v) override { ZP_REC(setFileNameDisplayForEnumHidden, v); }
+    // Whether the split finds network-drive paths in the online set.
+    bool networkPathsInOnlineSet = false;
+    bool seprateNetworkDriveData() override
+    {
+        ZP_REC(seprateNetworkDriveData);
+        return networkPathsInOnlineSet;
+    }
+    void startEnumerationForFiles(const QStringList &files) override { ZP_REC(startEnumerationForFiles, files); }
 };
 
 struct Local : LocalBackupViewControllerInterface, Recorder {

@@ -149,6 +149,29 @@ TEST_F(SignInFixture, AutomaticSignInOfADedupAccount)
     EXPECT_EQ(host->types().last(), "AutoLogin");
     EXPECT_EQ(host->frames.last().value("data").toMap(),
               (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"Time", "Second"}}));
+    // Nothing moved out of the online set: no second walk of it.
+    EXPECT_FALSE(host->events.contains("onlineEnumeration"));
+    ZPUtility::setUserTypeWithDedupState(false);
+}
+
+// The same when the main window's set-up moved network-drive paths out of the online set: the
+// online set is walked again 12 s later.
+TEST_F(SignInFixture, AutomaticSignInWalksTheOnlineSetAgainAfterTheNetworkDriveSplit)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 1));
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    makeApplication();
+    host->networkDriveDataSeprated = true;
+    ASSERT_TRUE(login->autoLogin());
+    ASSERT_TRUE(nettest::waitFor([&] { return !login->isValidating(); }));
+    bool at12s = false;
+    for (const auto &d : host->delayed)
+        if (d.milliseconds == 12000) {
+            at12s = true;
+            d.work();
+        }
+    EXPECT_TRUE(at12s);
+    EXPECT_EQ(host->events.count("onlineEnumeration"), 1);
     ZPUtility::setUserTypeWithDedupState(false);
 }
 

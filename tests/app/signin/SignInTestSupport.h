@@ -57,6 +57,8 @@ public:
     void resetViewsAfterSignOut() override { events << "resetViews"; }
     void createDefaultSchedule() override { events << "defaultSchedule"; }
     void changeLanguageTo(const QString &language) override { events << "language " + language; }
+    bool isNetworkDriveDataSeprated() const override { return networkDriveDataSeprated; }
+    void startOnlineEnumeration() override { events << "onlineEnumeration"; }
 
     // The frames' types, in order.
     QStringList types() const
@@ -90,6 +92,7 @@ public:
     bool planIsVorn = false;
     QList<int> stopped;
     QList<int> notRunning;
+    bool networkDriveDataSeprated = false;
 };
 
 // The service stand-in, a bundle pointed at it and at the transfer engine stand-in, the sign-in

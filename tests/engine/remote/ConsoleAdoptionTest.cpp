@@ -6,6 +6,7 @@
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionStarter.h"
 #include "remote/RemoteLoginToken.h"
+#include "remote/WebSocketChannelConnection.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -133,6 +134,30 @@ TEST_F(ConsoleAdoptionTest, ASkippedTakeOverOnlyPushesTheDeviceAndNothingStoredC
     ASSERT_TRUE(session);
     ConsoleAdoption(session).pullAllSettingsOnBucketAdoption(QStringLiteral("nobody"), QStringLiteral("NOMACHINE"));
     EXPECT_FALSE(QFile::exists(onlineSetFile()));
+}
+
+// A second sign-in of the same account on the same server keeps the session; a bucket that sign-in
+// took over still reaches the console and its sets come here.
+TEST_F(ConsoleAdoptionTest, ASignInThatKeepsTheSessionStillTakesOverTheAdoptedBucket)
+{
+    const auto session = start();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ASSERT_TRUE(adoptions().isEmpty());
+
+    const QString folder = home + QStringLiteral("/Projects");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    storeRows("backupset", {QJsonObject{{"bkpsetname", QStringLiteral("Default BackupSet_") + kOldProfile},
+                                        {"bkpcontent", QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{{"path", folder.mid(1)}, {"chk", "1"}}})
+                                                                             .toJson(QJsonDocument::Compact))}}});
+    writeDetails(0);
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+
+    EXPECT_EQ(std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile)), session);
+    EXPECT_FALSE(QFile::exists(detailsFile));
+    EXPECT_EQ(PropertyList::read(onlineSetFile()).toStringList(), QStringList{folder});
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return adoptions().size() == 1; }));
+    EXPECT_EQ(adoptions().constFirst().value("mid").toString(), QLatin1String(kOldMachine));
 }
 
 } // namespace

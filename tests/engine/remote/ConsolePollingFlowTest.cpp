@@ -5,6 +5,9 @@
 #include "remote/AdminConsoleChannel.h"
 #include "remote/ConsolePollingFlow.h"
 #include "remote/ConsoleRemoteAccess.h"
+#include "remote/ConsoleSessionResets.h"
+#include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteLoginToken.h"
 #include "remote/ConsoleSession.h"
 #include "remote/RemoteChannelsControl.h"
 #include "remote/RemoteEngineServices.h"
@@ -261,6 +264,109 @@ TEST_F(ConsolePollingFlowTest, APropagationChannelStaysWhileAnotherSessionOfTheA
     EXPECT_TRUE(control.propagationChannels().isEmpty());
     EXPECT_FALSE(registry->userPropagation().contains(QStringLiteral("amy@example.com")));
     registry->removeConnChannelsforProfile(QStringLiteral("pa"));
+}
+
+// The account's remote-management addresses changed (the daily account refresh wrote them into the
+// profile's last sign-in): the profile's session stays on its unchanged server, and the parent's
+// admin channel is started when it has none, kept while its server is the same, and moved with
+// the parent's server.
+TEST_F(ConsolePollingFlowTest, AnAddressChangeStartsTheParentsAdminChannelAndMovesItWithTheParentsServer)
+{
+    struct Session : ConnectedChannels {
+        void setStopOperation(bool stop) override { stopped = stop; }
+        QString userName() const override { return QStringLiteral("consoleuser"); }
+        QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
+        bool stopped = false;
+    };
+    const auto session = std::make_shared<Session>();
+    UserDS::userDsObject()->addConnChannel(session, profile);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+        return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
+    });
+    ConsoleSessionResets::setBackground([](std::function<void()> work) { work(); });
+    const QString parent = QStringLiteral("boss@example.com");
+    const auto changed = [&](const QString &parentServer) {
+        signIn(QStringLiteral("127.0.0.1"), true,
+               {{QStringLiteral("QuarvelUsername"), QLatin1String(kUser)},
+                {QStringLiteral("ParentAccount"), parent},
+                {QStringLiteral("parent_remote_manage_server_https"), parentServer}});
+        ConsoleSessionResets::checkForRemoteManageIpChange(PropertyList::readDictionary(signInFile), profile);
+    };
+
+    changed(QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(control.adminChannels().size(), 1);
+    const auto first = control.adminChannels().first();
+    EXPECT_EQ(first->parentAccountName(), parent);
+    EXPECT_EQ(first->serverIP(), QStringLiteral("127.0.0.1"));
+
+    changed(QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(control.adminChannels().size(), 1);
+    EXPECT_EQ(control.adminChannels().first(), first);
+
+    changed(QStringLiteral("localhost"));
+    ASSERT_EQ(control.adminChannels().size(), 1);
+    EXPECT_NE(control.adminChannels().first(), first);
+    EXPECT_EQ(control.adminChannels().first()->serverIP(), QStringLiteral("localhost"));
+    EXPECT_EQ(UserDS::userDsObject()->addedSubAccountsForParentAccount(parent), QSet<QString>{QLatin1String(kUser)});
+    // The session's own server never moved.
+    EXPECT_FALSE(session->stopped);
+    EXPECT_EQ(UserDS::userDsObject()->connChannelForProfile(profile), session);
+
+    ConsoleSessionResets::setBackground(nullptr);
+    control.setTokenFetch(nullptr);
+}
+
+// The network came back: the profile's session is replaced and the account's admin channel, gone
+// with the network, is started again.
+TEST_F(ConsolePollingFlowTest, TheNetworksReturnReplacesTheSessionAndStartsTheAdminChannelAgain)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    signIn(QStringLiteral("127.0.0.1"), true,
+           {{QStringLiteral("ParentAccount"), QStringLiteral("boss@example.com")},
+            {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    control.setTokenFetch([&](const QString &, const QString &, const QString &) -> std::optional<QJsonValue> {
+        return QJsonObject{{QStringLiteral("token"), urlEncode::encryptServerTime(now)}};
+    });
+    control.setRestartPause(std::chrono::milliseconds(0));
+    ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds(10));
+    RemoteLoginToken::clearFetchTimes();
+    ConsoleSessionResets::setBackground([](std::function<void()> work) { work(); });
+    const auto before = startSession(now);
+    ASSERT_TRUE(control.adminChannels().isEmpty());
+
+    ConsoleSessionResets::restartRemoteManageAfterNetworkRechability(QLatin1String(kUser), profile);
+    const auto after = UserDS::userDsObject()->connChannelForProfile(profile);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(before->stopOperation());
+    ASSERT_EQ(control.adminChannels().size(), 1);
+    EXPECT_EQ(control.adminChannels().first()->parentAccountName(), QStringLiteral("boss@example.com"));
+
+    ConsoleSessionResets::setBackground(nullptr);
+    ConsoleSessionStarter::setReplacePause(std::chrono::seconds(10));
+    control.setRestartPause(std::chrono::seconds(10));
+    control.setTokenFetch(nullptr);
+}
+
+// A session whose account moved to another console server: the account's propagation channel
+// polls the old server, so it stops before the session is replaced.
+TEST_F(ConsolePollingFlowTest, ASessionMovingServerStopsTheAccountsPropagationChannel)
+{
+    RemoteChannelsControl &control = RemoteChannelsControl::instance();
+    control.startPropagationChannel(QLatin1String(kUser), profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID"), QString(),
+                                    QStringLiteral("b1"), urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch()),
+                                    QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(control.propagationChannels().size(), 1);
+    int resets = 0;
+    ConsoleSessionResets::setBackground([&](std::function<void()>) { ++resets; });
+    ConsoleSessionResets::resetPropagationAndRemoteManageChannels(QLatin1String(kUser), profile);
+    EXPECT_TRUE(control.propagationChannels().isEmpty());
+    EXPECT_FALSE(UserDS::userDsObject()->userPropagation().contains(QLatin1String(kUser)));
+    EXPECT_EQ(resets, 1);
+    ConsoleSessionResets::setBackground(nullptr);
 }
 
 // Another computer adopted this one: the account's sessions stop and leave the registry, each

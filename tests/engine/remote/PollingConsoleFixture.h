@@ -68,6 +68,9 @@ protected:
         SignedInConsoleFixture::TearDown();
         RemoteChannelsControl::instance().stopAll();
         UserDS::userDsObject()->removeAllUsersForPropagation();
+        // The parents' sub-account lists go with their channels: a later test starts afresh.
+        for (const QString &parent : UserDS::userDsObject()->adminUsers().keys())
+            UserDS::userDsObject()->removeAdminUser(parent);
         ConsolePollingFlow::setPauseScale(1.0);
         RemoteEngineServices::install(nullptr);
     }

@@ -6,6 +6,7 @@
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "database/DataBaseController.h"
 #include "logging/ZPLoggerSupport.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "shell/BackupSetSizeTrigger.h"
 #include "shell/EngineParts.h"
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <mutex>
 
 using namespace shelltest;
 
@@ -249,6 +252,37 @@ TEST_F(ShellTest, ProductionStartLeavesNoBuiltHookEmpty)
                              "ResetBackupStatus", "StopSizeCalculation", "CalculateSize", "FullDiskAccess",
                              "FDAMessage", "StopSync", "clientCoreOperation"})
         EXPECT_FALSE(trace.contains(QRegularExpression(QStringLiteral("No handler for %1\\b").arg(name)))) << name;
+}
+
+// A sign-in of the application is the account's last activity on the console's dashboard: the
+// engine as production starts it posts it for the signed-in account and profile.
+TEST_F(ShellTest, ASignInReachesTheConsoleDashboardAsTheAccountsLastActivity)
+{
+    ZazivurAvevezController production;
+    production.setPartsInstaller(installEngineParts);
+    production.awakeFromNib();
+    QList<QVariantMap> posted;
+    std::mutex lock;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("logOperationStatus"), nullptr, [&](const Notification &notification) {
+            std::lock_guard guard(lock);
+            posted.append(notification.userInfo);
+        });
+    Client client(production.listeningPort());
+    client.send("AutoLogin", QVariantMap{{"profileName", selfName()}, {"quarvelUserName", "p@example.com"}, {"Time", "Second"}});
+    const auto lastActivity = [&] {
+        std::lock_guard guard(lock);
+        for (const QVariantMap &info : posted)
+            if (info.value("Type") == "LastActivity" && info.value("UserName") == "p@example.com" &&
+                info.value("ProfileName") == selfName())
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 50 && !lastActivity(); ++i)
+        pumpFor(100);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(lastActivity());
+    EXPECT_FALSE(daemonTrace(*bundle).contains("sendLastActivityStatusNotificationWithErrorString skipped"));
 }
 
 TEST_F(ShellTest, VolumesOfTheWatchReachTheInstalledHandler)
