@@ -106,6 +106,20 @@ function(zp_library name)
   endif()
 endfunction()
 
+# zp_moc_only_for_qobjects(NAME <files...>): moc runs for a test target only when one of its files
+# declares a QObject class; for the rest it only scanned every source and compiled an empty file.
+# A new file re-runs CMake through the glob; an existing one that gains its first Q_OBJECT needs a
+# re-run by hand (touch a CMakeLists.txt).
+function(zp_moc_only_for_qobjects name)
+  foreach(file ${ARGN})
+    file(STRINGS ${file} qobject REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+    if(qobject)
+      return()
+    endif()
+  endforeach()
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # zp_test(NAME DIR <folder> LINK <targets...>): one GoogleTest executable per test folder.
 function(zp_test name)
   cmake_parse_arguments(ZT "" "DIR" "LINK" ${ARGN})
@@ -115,6 +129,8 @@ function(zp_test name)
     list(REMOVE_ITEM srcs ${ZP_TEST_SHARED_SOURCES})
   endif()
   add_executable(${name} ${srcs})
+  file(GLOB headers CONFIGURE_DEPENDS ${ZT_DIR}/*.h)
+  zp_moc_only_for_qobjects(${name} ${srcs} ${headers})
   target_link_libraries(${name} PRIVATE ${ZT_LINK} test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The tests' own sources are assertions and set-ups, never hot: -O1 compiles them faster, while
@@ -139,6 +155,12 @@ endfunction()
 function(zp_test_library name)
   cmake_parse_arguments(ZT "" "" "SOURCES;LINK" ${ARGN})
   add_library(${name} STATIC ${ZT_SOURCES})
+  set(files)
+  foreach(src ${ZT_SOURCES})
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    list(APPEND files ${CMAKE_CURRENT_SOURCE_DIR}/${src} ${header})
+  endforeach()
+  zp_moc_only_for_qobjects(${name} ${files})
   target_link_libraries(${name} PUBLIC ${ZT_LINK} test_support GTest::gtest)
   foreach(src ${ZT_SOURCES})
     get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR}/${src} DIRECTORY)
