@@ -1,25 +1,51 @@
 # zp_precompile_headers(NAME [WIDGETS] [TESTS]): the Qt headers (and the C++ library's) that
-# nearly every source of the project includes are parsed once per target instead of once per
-# source; WIDGETS adds the widget classes, TESTS GoogleTest's headers.
+# nearly every source of the project includes are parsed once instead of once per source; WIDGETS
+# adds the widget classes, TESTS GoogleTest. Each kind of target reuses one header precompiled by a
+# small target of its own (zp_pch_<kind>): a header per target cost more than it saved, as each
+# takes longer to precompile than a source takes to compile. The donors take the flags that decide
+# whether gcc may use the header (the Qt and GoogleTest definitions, NDEBUG, -fPIC); gcc says so
+# (-Winvalid-pch) where it may not. Only with gcc: clang (the fuzz build) rejects a header built
+# with other definitions instead of parsing it again.
 function(zp_precompile_headers name)
-  if(NOT ZP_PRECOMPILED_HEADERS)
+  if(NOT ZP_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
   cmake_parse_arguments(ZP "WIDGETS;TESTS" "" "" ${ARGN})
+  set(kind core)
+  set(links Qt6::Core)
   set(headers
     <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray>
     <QJsonDocument> <QJsonObject> <QList> <QLocale> <QMap> <QObject> <QPointer> <QProcess>
     <QRegularExpression> <QSet> <QString> <QStringList> <QThread> <QTimer> <QUrl> <QVariant>
     <QVariantList> <QVariantMap>
-    <algorithm> <functional> <map> <memory> <mutex> <optional> <string> <vector>)
+    <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string> <thread>
+    <vector>)
   if(ZP_WIDGETS)
+    set(kind widgets)
+    list(APPEND links Qt6::Widgets)
     list(APPEND headers <QApplication> <QCheckBox> <QHBoxLayout> <QLabel> <QLineEdit> <QPushButton>
                         <QVBoxLayout> <QWidget>)
   endif()
   if(ZP_TESTS)
-    list(APPEND headers <QTemporaryDir> <gtest/gtest.h> <gmock/gmock.h>)
+    set(kind tests_${kind})
+    list(APPEND links GTest::gtest)
+    list(APPEND headers <QTemporaryDir> <gtest/gtest.h>)
   endif()
-  target_precompile_headers(${name} PRIVATE ${headers})
+  set(donor zp_pch_${kind})
+  if(NOT TARGET ${donor})
+    set(anchor ${CMAKE_BINARY_DIR}/pch/${donor}.cpp)
+    if(NOT EXISTS ${anchor})
+      file(WRITE ${anchor} "// Only precompiles the header its kind of target reuses.\n")
+    endif()
+    add_library(${donor} OBJECT ${anchor})
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
+    target_link_libraries(${donor} PRIVATE ${links})
+    target_precompile_headers(${donor} PRIVATE ${headers})
+    if(ZP_TESTS)
+      target_compile_options(${donor} PRIVATE $<$<CONFIG:Release>:-O1>)
+    endif()
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${donor})
 endfunction()
 
 # Whether a target linking these builds against the widget libraries.
@@ -80,11 +106,31 @@ function(zp_library name)
   endif()
 endfunction()
 
+# zp_moc_only_for_qobjects(NAME <files...>): moc runs for a test target only when one of its files
+# declares a QObject class; for the rest it only scanned every source and compiled an empty file.
+# A new file re-runs CMake through the glob; an existing one that gains its first Q_OBJECT needs a
+# re-run by hand (touch a CMakeLists.txt).
+function(zp_moc_only_for_qobjects name)
+  foreach(file ${ARGN})
+    file(STRINGS ${file} qobject REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+    if(qobject)
+      return()
+    endif()
+  endforeach()
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # zp_test(NAME DIR <folder> LINK <targets...>): one GoogleTest executable per test folder.
 function(zp_test name)
   cmake_parse_arguments(ZT "" "DIR" "LINK" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${ZT_DIR}/*.cpp)
+  # Support sources shared with other folders come from their own library instead.
+  if(ZP_TEST_SHARED_SOURCES)
+    list(REMOVE_ITEM srcs ${ZP_TEST_SHARED_SOURCES})
+  endif()
   add_executable(${name} ${srcs})
+  file(GLOB headers CONFIGURE_DEPENDS ${ZT_DIR}/*.h)
+  zp_moc_only_for_qobjects(${name} ${srcs} ${headers})
   target_link_libraries(${name} PRIVATE ${ZT_LINK} test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The tests' own sources are assertions and set-ups, never hot: -O1 compiles them faster, while
@@ -102,4 +148,24 @@ function(zp_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZP_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZP_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# zp_test_library(NAME SOURCES <files...> LINK <targets...>): test support sources that several
+# test executables use, compiled once; built like the tests' own sources.
+function(zp_test_library name)
+  cmake_parse_arguments(ZT "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} STATIC ${ZT_SOURCES})
+  set(files)
+  foreach(src ${ZT_SOURCES})
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    list(APPEND files ${CMAKE_CURRENT_SOURCE_DIR}/${src} ${header})
+  endforeach()
+  zp_moc_only_for_qobjects(${name} ${files})
+  target_link_libraries(${name} PUBLIC ${ZT_LINK} test_support GTest::gtest)
+  foreach(src ${ZT_SOURCES})
+    get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR}/${src} DIRECTORY)
+    target_include_directories(${name} PUBLIC ${dir})
+  endforeach()
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  zp_precompile_headers(${name} TESTS)
 endfunction()
