@@ -239,7 +239,7 @@ bool AppLocalListingUpdater::sendDeletionsToEngine(const QStringList &paths)
     }
     const QVariantMap message{
         {QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
-        {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+        {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                                              {QStringLiteral("UserName"), User::sharedUser()->UserName()},
                                              {QStringLiteral("Location"), QStringLiteral("Local")},
                                              {QStringLiteral("deleteArray"), paths}}}};

@@ -10,7 +10,7 @@
 bool MonitorLogsRequest::send(const SignalPoster &post, const Launcher &launch)
 {
     const QString monitor = ZPLocalizedString(QStringLiteral("MonitorName"));
-    if (ZPUtility::isApplicationRunningForUser(monitor, ZPUtilityBase::currentConsoleUserName())) {
+    if (ZPUtility::isApplicationRunningForUser(monitor, ZPUtilityBase::sessionUserName())) {
         post(ZPLocalizedString(QStringLiteral("ViewLogs")), {});
         return true;
     }

@@ -39,7 +39,7 @@ public:
         options.exclusionsWidget = [&controller] { return dynamic_cast<QWidget *>(controller.views().exclude); };
         options.monitorRunning = [] {
             return ZPUtility::isApplicationRunningForUser(ZPLocalizedString(QStringLiteral("MonitorName")),
-                                                          ZPUtilityBase::currentConsoleUserName());
+                                                          ZPUtilityBase::sessionUserName());
         };
         options.launchMonitor = [] { QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {}); };
         auto *layout = new QVBoxLayout(this);

@@ -136,7 +136,7 @@ void ArchiveCleanupDeleteSession::deleteDidRetry()
 void ArchiveCleanupDeleteSession::deleteFilesFromCleanupTablesForFilePath(const QString &chunkPath)
 {
     trace(QStringLiteral("Sending delete msg for file: %1").arg(chunkPath));
-    QString profile = ZPUtilityBase::currentConsoleUserName();
+    QString profile = ZPUtilityBase::sessionUserName();
     if (profile == ConsoleUserWatch::kNobody) {
         profile = mHost.profileNameBeforeLockingScreen();
         trace(QStringLiteral("Profile name during screen lock: %1").arg(profile));

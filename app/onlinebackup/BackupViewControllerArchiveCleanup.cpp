@@ -54,7 +54,7 @@ QString BackupViewController::cleanupListPath() const
 bool BackupViewController::sendTCPToDaemonForArchiveCleanupState(const QString &state,
                                                                  const QStringList *selection)
 {
-    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                      {QStringLiteral("UserName"), mHost.accountName()},
                      {QStringLiteral("state"), state}};
     if (selection)

@@ -127,7 +127,7 @@ void BackupViewController::startEnumerationForFiles(const QStringList &files)
     if (!exclusion)
         mIsBackupsetEnumerationInProgress = true;
     BackupsetViewControllerInterface *pane = mHost.backupsetPane();
-    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                      {QStringLiteral("UserName"), mHost.accountName()},
                      {QStringLiteral("BackupsetType"), QStringLiteral("Online")}};
     if (reason == kFirstTimeLogin)

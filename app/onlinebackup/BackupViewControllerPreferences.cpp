@@ -209,7 +209,7 @@ bool BackupViewController::sendBandwidthMessage(int value)
 {
     return mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
                            {QStringLiteral("data"),
-                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                                         {QStringLiteral("mpcName"), mHost.mpcName()},
                                         {QStringLiteral("UserName"), mHost.accountName()},
                                         {QStringLiteral("JobType"), QStringLiteral("IntBackup")},

@@ -622,7 +622,7 @@ bool BackupsetViewController::sendBackupSetChanged()
 {
     return mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
                            {QStringLiteral("data"),
-                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                                         {QStringLiteral("UserName"), mHost.accountName()},
                                         {QStringLiteral("ChangeType"), QStringLiteral("Online")}}}},
                           0);
@@ -655,7 +655,7 @@ void BackupsetViewController::performDeleteFromEnumeratedBackupsetWithFiles(cons
              return mHost.sendData(
                  {{QStringLiteral("type"), QStringLiteral("DeleteOperation")},
                   {QStringLiteral("data"),
-                   QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                   QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                                {QStringLiteral("UserName"), mHost.accountName()},
                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")},
                                {QStringLiteral("Delete"), paths}}}},

@@ -485,7 +485,7 @@ void ExcludeViewController::sendExcludeChanged()
             return mHost.sendData(
                 {{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
                  {QStringLiteral("data"),
-                  QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                  QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                               {QStringLiteral("UserName"), mHost.accountName()}}}},
                 0);
         }),

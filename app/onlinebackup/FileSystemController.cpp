@@ -69,7 +69,7 @@ FileSystemController::FileSystemController(BackupSetFiles::Owner owner, QObject 
         if (mSendSessionSignal)
             mSendSessionSignal(ZPLocalizedString(QStringLiteral("MonitorTimeMachineFileBackup")), {});
     });
-    mHome = SystemLocations::homeDirectoryForProfile(ZPUtilityBase::currentConsoleUserName());
+    mHome = SystemLocations::homeDirectoryForProfile(ZPUtilityBase::sessionUserName());
     if (mHome.isEmpty())
         mHome = QDir::homePath();
     mPool.setMaxThreadCount(4);
@@ -822,7 +822,7 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
     if (mSendExclude && mOwner != BackupSetFiles::Owner::NetworkDrive)
         mSendExclude({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
                       {QStringLiteral("data"),
-                       QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                       QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                                    {QStringLiteral("UserName"), mUserName()}}}});
 }
 

@@ -8,7 +8,7 @@ void OnlineBackupHost::sendBackupSetChanged(const QString &changeType)
     UnsentRequestAlert::send(UnsentRequestAlert::savedChange([this, changeType] {
                                  return sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
                                                   {QStringLiteral("data"),
-                                                   QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                                   QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                                                                {QStringLiteral("UserName"), accountName()},
                                                                {QStringLiteral("ChangeType"), changeType}}}},
                                                  0);

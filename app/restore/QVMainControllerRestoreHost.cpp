@@ -300,7 +300,7 @@ QList<QuarvelScheduleItem> QVMainControllerRestoreHost::quarvelSchedulerDetailsF
 {
     const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
     return items ? ScheduleJobEditor::itemsOfUser(*items, accountName(),
-                                                  ZPUtilityBase::currentConsoleUserName())
+                                                  ZPUtilityBase::sessionUserName())
                  : QList<QuarvelScheduleItem>();
 }
 
@@ -321,7 +321,7 @@ bool QVMainControllerRestoreHost::isScheduledBackupRunningForUser(const QString 
     const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
     return items &&
            ScheduleRunQueries::isScheduleBackupInProgressForUser(*items, account,
-                                                                 ZPUtilityBase::currentConsoleUserName()) &&
+                                                                 ZPUtilityBase::sessionUserName()) &&
            ScheduleRunQueries::runningScheduleBackupType(*items) != 3;
 }
 

@@ -851,7 +851,7 @@ void RemoteViewController::RecreateArchiveCleanupDB()
 {
     PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails),
                         QVariantMap{{QStringLiteral("ShouldRecreateDB"), false}});
-    QVariantMap data{{QStringLiteral("ProfileName"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("ProfileName"), ZPUtilityBase::sessionUserName()},
                      {QStringLiteral("UserName"), mHost.accountName()},
                      {QStringLiteral("isDedup"), ZPUtilityBase::isDedupServer()}};
     if (!ZPUtilityBase::isDedupServer())

@@ -83,7 +83,7 @@ void RemoteViewController::reIndexLocalDisk()
         ended();
         mHost.sendData({{QStringLiteral("type"), QStringLiteral("LocalReIndexing")},
                         {QStringLiteral("data"),
-                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                                      {QStringLiteral("mpcName"), ZPUtility::mpcName()},
                                      {QStringLiteral("UserName"), account},
                                      {QStringLiteral("DBPath"), database}}}},

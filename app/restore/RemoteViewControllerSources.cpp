@@ -285,7 +285,7 @@ void RemoteViewController::clickedLocalRestoreDestMenu(int index)
 
 void RemoteViewController::sendUpdateBackupSetStatusWithMessage(const QString &type)
 {
-    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                      {QStringLiteral("UserName"), mHost.accountName()}};
     if (type == QLatin1String("EnumerationNow"))
         data.insert(QStringLiteral("changeBackupSet"), QStringLiteral("yes"));

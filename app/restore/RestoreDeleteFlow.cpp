@@ -222,7 +222,7 @@ void RestoreDeleteFlow::localDeleteEnded()
     }
     mHost.sendData({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
                     {QStringLiteral("data"),
-                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                                  {QStringLiteral("UserName"), mHost.accountName()},
                                  {QStringLiteral("Location"), QStringLiteral("Local")},
                                  {QStringLiteral("deleteArray"), listing}}}},
@@ -249,7 +249,7 @@ void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
     if (tell)
         mHost.sendData({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
                         {QStringLiteral("data"),
-                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                                      {QStringLiteral("UserName"), account},
                                      {QStringLiteral("Location"), QStringLiteral("Online")}}}},
                        0);

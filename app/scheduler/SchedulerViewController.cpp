@@ -68,7 +68,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
             ScheduleJobEditor::Account account;
             account.accountName = mHost.accountName();
             account.accountPart = mHost.accountName();
-            account.console = ZPUtilityBase::currentConsoleUserName();
+            account.console = ZPUtilityBase::sessionUserName();
             account.scrambledPassword = user->EncodedPwd();
             account.serverAddress = user->serverIP();
             account.webServerAddress = user->WebServerAddress();

@@ -479,7 +479,7 @@ bool SettingsViewController::verifyNow()
                       {QStringLiteral("data"),
                        QVariantMap{{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
                                    {QStringLiteral("UserName"), account()},
-                                   {QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()}}}},
+                                   {QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()}}}},
                      0);
              },
              {}},
@@ -717,7 +717,7 @@ void SettingsViewController::ChangeLocalizedLanguageTo(const QString &name)
         hooks.post = [host](const QString &signal, const QVariantMap &info) { host->postSessionSignal(signal, info); };
     }
     mPreferenceLanguage = LanguageSwitch::change(name, mLanguage->currentIndex(), account(),
-                                                 ZPUtilityBase::currentConsoleUserName(), hooks);
+                                                 ZPUtilityBase::sessionUserName(), hooks);
 }
 
 ComputerNameRename *SettingsViewController::renameRun()
@@ -818,7 +818,7 @@ SettingsSaveFlow SettingsViewController::flow() const
 {
     const QString name = account();
     SettingsSaveFlow::Context context;
-    context.profile = ZPUtilityBase::currentConsoleUserName();
+    context.profile = ZPUtilityBase::sessionUserName();
     context.account = name;
     context.vornUser = mHost.isVornUser();
     context.dedupAccount = mOptions.dedupAccount();

@@ -96,7 +96,7 @@ void QVMainController::profileSwitchHandle()
 
 void QVMainController::updateDetailsServer(const QString &channelType)
 {
-    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
                      {QStringLiteral("UserName"), accountName()},
                      {QStringLiteral("ChannelType"), channelType}};
     if (channelType == QLatin1String("Scheduler"))
@@ -126,7 +126,7 @@ void QVMainController::sendLogReportDetailsToDaemonWithDetails(const QVariantMap
 bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
 {
     QVariantMap data = details;
-    data.insert(QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName());
+    data.insert(QStringLiteral("profileName"), ZPUtilityBase::sessionUserName());
     data.insert(QStringLiteral("userName"), accountName());
     data.insert(QStringLiteral("operationStartType"), 0);
     const int serverType = !User::sharedUser()->isVornUser() ? 3 : ZPUtilityBase::isDedupUser() ? 1 : 0;

@@ -19,7 +19,7 @@ QVSignInBridge::QVSignInBridge(QVMainController *controller, QObject *parent)
     : QObject(parent), mController(controller), mLogin(std::make_unique<LoginViewController>(this)),
       mPanel(new QVLoginPanel)
 {
-    const QString profile = controller->LoggedInprofileName().isEmpty() ? ZPUtility::currentConsoleUserName()
+    const QString profile = controller->LoggedInprofileName().isEmpty() ? ZPUtility::sessionUserName()
                                                                         : controller->LoggedInprofileName();
     mPostSignIn = std::make_unique<QVPostSignIn>(this, mLogin.get(), profile);
     mLogin->onLoginSuccess = [this](const QVariantMap &l, const QVariantMap &a) {

@@ -7,7 +7,7 @@
 
 QString QVSignInContext::consoleUser() const
 {
-    const QString user = ZPUtility::currentConsoleUserName();
+    const QString user = ZPUtility::sessionUserName();
     return user.isEmpty() ? loggedInProfileName : user;
 }
 

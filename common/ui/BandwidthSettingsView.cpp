@@ -218,7 +218,7 @@ bool BandwidthSettingsView::savePreferences()
     const BandwidthSettingsStore::Saved saved = store().save(values());
     if (!saved.changed || name.isEmpty() || !mHooks.send)
         return false;
-    QVariantMap data{{QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("profileName"), ZPUtilityBase::sessionUserName()},
                      {QStringLiteral("userName"), name}};
     if (saved.switchChanged)
         data.insert(QStringLiteral("IsBandwidthThrottleChanged"), QStringLiteral("Changed"));

@@ -154,7 +154,7 @@ TEST_F(SettingsViewTest, VerifyNowAsksTheEngineToScanUnlessTheBackupIsKept)
               (QVariantMap{{"type", "Enumeration"},
                            {"data", QVariantMap{{"type", "EnumerationNow"},
                                                 {"UserName", host.account},
-                                                {"Profile", ZPUtilityBase::currentConsoleUserName()}}}}));
+                                                {"Profile", ZPUtilityBase::sessionUserName()}}}}));
     EXPECT_EQ(host.alerts.size(), 3) << "the question twice, then the notice";
 }
 
