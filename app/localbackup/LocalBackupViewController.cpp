@@ -21,6 +21,7 @@
 #include "views/QVCustomPainting.h"
 #include "views/EngineRefusal.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -832,7 +833,7 @@ bool LocalBackupViewController::sendScheduleStopForUser(const QString &account)
         {QStringLiteral("actionType"), 3},
         {QStringLiteral("operationData"),
          QVariantMap{{QStringLiteral("localBackupDestination"), SystemLocations::volumePath(mLocalVolume())}}},
-        {QStringLiteral("profileName"), ZPUtilityBase::sessionUserName()},
+        {QStringLiteral("profileName"), ConsoleUser::sessionUserName()},
         {QStringLiteral("userName"), account},
         {QStringLiteral("operationStartType"), 0},
         {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};

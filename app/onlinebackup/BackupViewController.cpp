@@ -20,6 +20,7 @@
 #include "views/EngineRefusal.h"
 #include "views/UnsentRequestAlert.h"
 #include "vorn/VideoCGICallController.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -629,7 +630,7 @@ bool BackupViewController::sendScheduleStopForUser(const QString &account)
                               {QStringLiteral("operationDetailedType"), mIsNetworkDriveBackup ? 1 : 0},
                               {QStringLiteral("actionType"), 3},
                               {QStringLiteral("operationData"), data},
-                              {QStringLiteral("profileName"), ZPUtilityBase::sessionUserName()},
+                              {QStringLiteral("profileName"), ConsoleUser::sessionUserName()},
                               {QStringLiteral("userName"), account},
                               {QStringLiteral("operationStartType"), 0},
                               {QStringLiteral("serverType"), serverType}};
@@ -650,7 +651,7 @@ bool BackupViewController::isAnyBackupRinning() const
                                                                    .replace(QStringLiteral("%@"), mHost.accountName())))
             .value(QStringLiteral("deduplicationEnabled"))
             .toInt() == 1;
-    const QString console = ZPUtilityBase::sessionUserName();
+    const QString console = ConsoleUser::sessionUserName();
     for (const QVariant &entry : jobs.toList()) {
         const QVariantMap job = entry.toMap();
         if (job.value(QStringLiteral("operationType")).toInt() == 0 &&

@@ -12,6 +12,7 @@
 #include "views/AlertPaneWindowController.h"
 #include "views/EngineRefusal.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDialog>
 #include <QDir>
@@ -332,7 +333,7 @@ bool RemoteViewController::sendRestoreState(const QString &state)
 {
     return mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
                            {QStringLiteral("data"),
-                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::sessionUserName()},
+                            QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                         {QStringLiteral("mpcName"), ZPUtility::mpcName()},
                                         {QStringLiteral("UserName"), mHost.accountName()},
                                         {QStringLiteral("JobType"), QStringLiteral("IntRestore")},

@@ -13,6 +13,7 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -194,7 +195,7 @@ bool RemoteViewController::sendScheduleStopForUser(const QString &user)
                               {QStringLiteral("operationDetailedType"), 2},
                               {QStringLiteral("actionType"), RestoreRequest::kStop},
                               {QStringLiteral("operationData"), QVariantMap()},
-                              {QStringLiteral("profileName"), ZPUtilityBase::sessionUserName()},
+                              {QStringLiteral("profileName"), ConsoleUser::sessionUserName()},
                               {QStringLiteral("userName"), user},
                               {QStringLiteral("operationStartType"), 0},
                               {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};

@@ -76,8 +76,6 @@ public:
     // Who and where the program runs (ZPUtilityIdentity.cpp). Nothing is kept between calls.
     // The user logged in at the console; null when nobody is.
     static QString currentConsoleUserName();
-    // The profile the application and the monitor speak for: the user they run as.
-    static QString sessionUserName();
     // The user of the latest console login; empty when none is recorded.
     static QString lastConsoleUserName();
     // The user's home folder; null for a null name or an unknown user.

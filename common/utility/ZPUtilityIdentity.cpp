@@ -97,11 +97,6 @@ QString ZPUtilityBase::currentConsoleUserName()
     return ConsoleUser::currentConsoleUserName();
 }
 
-QString ZPUtilityBase::sessionUserName()
-{
-    return ConsoleUser::sessionUserName();
-}
-
 QString ZPUtilityBase::lastConsoleUserName()
 {
     return ConsoleUser::lastConsoleUserName();

@@ -275,8 +275,9 @@ TEST_F(LegacyJobServicesLink, TheDesktopNoteIsOnUnlessTheAccountSavedItOff)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(settings);
-        if (c.details)
+        if (c.details) {
             ASSERT_TRUE(PropertyList::write(settings, *c.details));
+        }
         services->startJob();
         services->sendNotificationReports("Completed Successfully");
         if (c.shown) {
