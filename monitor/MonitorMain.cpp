@@ -9,7 +9,6 @@
 #include "platform/ConsoleUser.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MainBundle.h"
-#include "platform/MessageSendingModule.h"
 #include "platform/MainBundle.h"
 #include "scheduler/ErrorReportForm.h"
 #include "scheduler/QuarvelSchedulerController.h"
@@ -52,9 +51,7 @@ int MonitorMain::run(int argc, char *argv[])
     // console seat (with no logind session, as under a bare X server, the seat names nobody and
     // the engine refused every message of a monitor speaking for profile ""). The engine answers
     // only for the user of the connection anyway.
-    const QString profile = qEnvironmentVariableIsSet(ConsoleUser::kOverrideVariable)
-                                ? ConsoleUser::currentConsoleUserName()
-                                : MessageSendingModule::currentUserName();
+    const QString profile = ConsoleUser::sessionUserName();
     SchedulerHost host;
     host.consoleUser = profile;
     host.sendData = [&main](const QVariantMap &message, int tag) {

@@ -8,6 +8,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/FileModes.h"
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QTimer>
@@ -239,7 +240,7 @@ bool AppLocalListingUpdater::sendDeletionsToEngine(const QStringList &paths)
     }
     const QVariantMap message{
         {QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
-        {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+        {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                              {QStringLiteral("UserName"), User::sharedUser()->UserName()},
                                              {QStringLiteral("Location"), QStringLiteral("Local")},
                                              {QStringLiteral("deleteArray"), paths}}}};

@@ -6,11 +6,12 @@
 #include "platform/SafeFile.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 bool MonitorLogsRequest::send(const SignalPoster &post, const Launcher &launch)
 {
     const QString monitor = ZPLocalizedString(QStringLiteral("MonitorName"));
-    if (ZPUtility::isApplicationRunningForUser(monitor, ZPUtilityBase::currentConsoleUserName())) {
+    if (ZPUtility::isApplicationRunningForUser(monitor, ConsoleUser::sessionUserName())) {
         post(ZPLocalizedString(QStringLiteral("ViewLogs")), {});
         return true;
     }

@@ -8,6 +8,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVTabViewController.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QProcess>
@@ -39,7 +40,7 @@ public:
         options.exclusionsWidget = [&controller] { return dynamic_cast<QWidget *>(controller.views().exclude); };
         options.monitorRunning = [] {
             return ZPUtility::isApplicationRunningForUser(ZPLocalizedString(QStringLiteral("MonitorName")),
-                                                          ZPUtilityBase::currentConsoleUserName());
+                                                          ConsoleUser::sessionUserName());
         };
         options.launchMonitor = [] { QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {}); };
         auto *layout = new QVBoxLayout(this);

@@ -19,7 +19,9 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/QVCustomPainting.h"
+#include "views/EngineRefusal.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -459,7 +461,7 @@ void LocalBackupViewController::buildPanels()
 
     connect(mBackupNow, &QPushButton::clicked, this, [this] { backupNow(); });
     connect(mPause, &QPushButton::clicked, this, [this] { pauseLocalBackup(); });
-    connect(mStop, &QPushButton::clicked, this, [this] { stopProcess(); });
+    connect(mStop, &QPushButton::clicked, this, &LocalBackupViewController::stopClicked);
     connect(mChange, &QPushButton::clicked, this, [this] { changeBackupSet(); });
     connect(mLocationButton, &QPushButton::clicked, this, [this] { localBackupVolumes(); });
     connect(mUsedSpace.get(), &LocalDriveUsedSpace::finished, this, [this](const QString &text) {
@@ -756,13 +758,54 @@ void LocalBackupViewController::resumeToPause()
     mPause->setToolTip(localized("Pause"));
 }
 
-void LocalBackupViewController::stopProcess()
+void LocalBackupViewController::stopClicked()
 {
     trace(QStringLiteral("Stop local backup process %1").arg(mHost.accountName()));
+    // Shown as stopping only once the engine has the request; else the run goes on as shown.
+    if (UnsentRequestAlert::send({localized("The backup could not be stopped"),
+                                  localized("Press Stop to try again once it runs."),
+                                  [this] { return sendOperationToDaemonWithDetails(3); },
+                                  {}},
+                                 mHost.alertPresenter()))
+        showStopping();
+}
+
+void LocalBackupViewController::stopProcess()
+{
+    // The scheduler stops the run on its own and says so itself.
+    trace(QStringLiteral("Stop local backup process %1").arg(mHost.accountName()));
+    sendOperationToDaemonWithDetails(3);
+    showStopping();
+}
+
+void LocalBackupViewController::showStopping()
+{
     resumeToPause();
     mIsPaused = false;
+    mStop->setEnabled(false);
     mStatus->setText(localized("Stopping local backup operation..."));
-    sendOperationToDaemonWithDetails(3);
+}
+
+void LocalBackupViewController::requestRefused(const EngineRefusal &refusal)
+{
+    // A refused start, or a pause, resume or stop of a run that has ended: the view is idle.
+    if (refusal.action == 0 || !refusal.operationRuns) {
+        resetViewPostBackup();
+        resetView();
+    } else if (refusal.action == 3) {
+        // Still running: the stop can be asked again.
+        mStop->setEnabled(true);
+        mStatus->setText(localized("Local backup is in progress..."));
+    } else {
+        // A refused pause leaves the run going, a refused resume leaves it paused.
+        mIsPaused = refusal.action == 2;
+        if (mIsPaused)
+            pauseToResume();
+        else
+            resumeToPause();
+    }
+    if (refusal.action == 0 || refusal.operationRuns)
+        refusal.show(mHost.alertPresenter());
 }
 
 void LocalBackupViewController::stopLocalBackup()
@@ -790,7 +833,7 @@ bool LocalBackupViewController::sendScheduleStopForUser(const QString &account)
         {QStringLiteral("actionType"), 3},
         {QStringLiteral("operationData"),
          QVariantMap{{QStringLiteral("localBackupDestination"), SystemLocations::volumePath(mLocalVolume())}}},
-        {QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName()},
+        {QStringLiteral("profileName"), ConsoleUser::sessionUserName()},
         {QStringLiteral("userName"), account},
         {QStringLiteral("operationStartType"), 0},
         {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};

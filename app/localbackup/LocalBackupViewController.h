@@ -68,6 +68,9 @@ public:
     bool sendOperationToDaemonWithDetails(int action);
     void pauseLocalBackup();
     void stopProcess();
+    // The Stop button: says so at once when the engine did not receive the stop.
+    void stopClicked();
+    void showStopping();
     // False only when a stop was sent and the engine did not receive it.
     bool sendScheduleStopForUser(const QString &account);
 
@@ -173,6 +176,7 @@ public:
     void setControlsStatus(bool enabled) override;
     bool mBackupRunning() const override { return mBackupRunningFlag; }
     void resetView() override;
+    void requestRefused(const EngineRefusal &refusal) override;
     void setProgressValueWithJobType(const QString &jobType) override { mJobType = jobType; }
     void setMInteractiveOperation(bool value) override { mInteractiveOperation = value; }
     void setMOtherClient(bool value) override { mOtherClient = value; }

@@ -260,6 +260,7 @@ void LocalBackupViewController::initOperationStart(const QString &status)
     mLocationButton->setEnabled(false);
     mFilePath->clear();
     mSpeed->clear();
+    mStop->setEnabled(true);
     mStatus->setText(status);
     mPercentage->clear();
     mPercentage->hide();

@@ -11,6 +11,7 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,7 +137,7 @@ void ArchiveCleanupDeleteSession::deleteDidRetry()
 void ArchiveCleanupDeleteSession::deleteFilesFromCleanupTablesForFilePath(const QString &chunkPath)
 {
     trace(QStringLiteral("Sending delete msg for file: %1").arg(chunkPath));
-    QString profile = ZPUtilityBase::currentConsoleUserName();
+    QString profile = ConsoleUser::sessionUserName();
     if (profile == ConsoleUserWatch::kNobody) {
         profile = mHost.profileNameBeforeLockingScreen();
         trace(QStringLiteral("Profile name during screen lock: %1").arg(profile));

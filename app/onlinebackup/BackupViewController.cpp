@@ -17,8 +17,10 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/QVTabViewController.h"
+#include "views/EngineRefusal.h"
 #include "views/UnsentRequestAlert.h"
 #include "vorn/VideoCGICallController.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -548,15 +550,67 @@ void BackupViewController::sendPause(bool pause)
 
 void BackupViewController::stopProcess(ProgressViewController *)
 {
+    trace(QStringLiteral("Stop online backup process %1").arg(mHost.accountName()));
+    trace(QStringLiteral("Stop online backup process Call Stack: %1").arg(QStringLiteral("(user stop)")));
+    // The run is shown as stopping only once the engine has the request; else it goes on as shown.
+    if (UnsentRequestAlert::send({localized("The backup could not be stopped"),
+                                  localized("Press Stop to try again once it runs."),
+                                  [this] { return sendOperationToDaemonWithDetails(3); },
+                                  [this] { stopUndone(); }},
+                                 mHost.alertPresenter()))
+        showStopping();
+}
+
+void BackupViewController::stopProcess()
+{
+    // Sign-out, closing and the scheduler stop the run on their own and say so themselves.
+    trace(QStringLiteral("Stop online backup process %1").arg(mHost.accountName()));
+    sendOperationToDaemonWithDetails(3);
+    showStopping();
+}
+
+void BackupViewController::showStopping()
+{
     mProgressArea->hide();
     mBackupNow->setEnabled(true);
     mLocationButton->setEnabled(true);
-    trace(QStringLiteral("Stop online backup process %1").arg(mHost.accountName()));
-    trace(QStringLiteral("Stop online backup process Call Stack: %1").arg(QStringLiteral("(user stop)")));
     if (mProgress)
         mProgress->setProgressStatus(localized("Stopping backup operation..."));
     update();
-    sendOperationToDaemonWithDetails(3);
+}
+
+void BackupViewController::stopUndone()
+{
+    // The run goes on: its panel, its Stop button and the controls a run locks, as before.
+    mProgressArea->show();
+    mBackupNow->setEnabled(false);
+    mLocationButton->setEnabled(false);
+    if (mProgress) {
+        mProgress->stopUndone();
+        mProgress->setProgressStatus(progressStatus());
+    }
+}
+
+void BackupViewController::requestRefused(const EngineRefusal &refusal)
+{
+    // A pause, resume or stop of a run that has ended: the view shows it ended.
+    if (refusal.action != 0 && !refusal.operationRuns) {
+        resetView();
+        return;
+    }
+    if (refusal.action == 0) {
+        backupRequestNotReceived();
+    } else if (refusal.action == 3) {
+        stopUndone();
+    } else {
+        // A refused pause leaves the run going, a refused resume leaves it paused.
+        mIsPaused = refusal.action == 2;
+        if (mProgress) {
+            mProgress->ongoingpause(mIsPaused);
+            mProgress->setProgressStatus(progressStatus());
+        }
+    }
+    refusal.show(mHost.alertPresenter());
 }
 
 void BackupViewController::toggleProgressView(ProgressViewController *, bool hidden)
@@ -576,7 +630,7 @@ bool BackupViewController::sendScheduleStopForUser(const QString &account)
                               {QStringLiteral("operationDetailedType"), mIsNetworkDriveBackup ? 1 : 0},
                               {QStringLiteral("actionType"), 3},
                               {QStringLiteral("operationData"), data},
-                              {QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName()},
+                              {QStringLiteral("profileName"), ConsoleUser::sessionUserName()},
                               {QStringLiteral("userName"), account},
                               {QStringLiteral("operationStartType"), 0},
                               {QStringLiteral("serverType"), serverType}};
@@ -597,7 +651,7 @@ bool BackupViewController::isAnyBackupRinning() const
                                                                    .replace(QStringLiteral("%@"), mHost.accountName())))
             .value(QStringLiteral("deduplicationEnabled"))
             .toInt() == 1;
-    const QString console = ZPUtilityBase::currentConsoleUserName();
+    const QString console = ConsoleUser::sessionUserName();
     for (const QVariant &entry : jobs.toList()) {
         const QVariantMap job = entry.toMap();
         if (job.value(QStringLiteral("operationType")).toInt() == 0 &&

@@ -302,6 +302,8 @@ public:
     bool sendOperationToDaemonWithDetails(int action);
     // A backup request the engine could not receive: the view goes back to idle.
     void backupRequestNotReceived();
+    void stopUndone();
+    void showStopping();
     // The panel's status: "Backup paused" while paused, else "Backup progress".
     QString progressStatus() const;
     // False only when a stop was sent and the engine did not receive it.
@@ -339,7 +341,8 @@ public:
     void setIsNetworkDriveBackup(bool value) override { mIsNetworkDriveBackup = value; }
     void setIsNetworkDriveBackupRunning(bool value) override { mIsNetworkDriveBackupRunning = value; }
     void didReceiveOperationProgress(const QVariantMap &progress) override;
-    void stopProcess() override { stopProcess(mProgress); }
+    void stopProcess() override;
+    void requestRefused(const EngineRefusal &refusal) override;
     void setControlsStatus(bool enabled) override;
     void resetView() override;
 

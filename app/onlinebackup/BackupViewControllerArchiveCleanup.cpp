@@ -17,6 +17,7 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -54,7 +55,7 @@ QString BackupViewController::cleanupListPath() const
 bool BackupViewController::sendTCPToDaemonForArchiveCleanupState(const QString &state,
                                                                  const QStringList *selection)
 {
-    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                      {QStringLiteral("UserName"), mHost.accountName()},
                      {QStringLiteral("state"), state}};
     if (selection)

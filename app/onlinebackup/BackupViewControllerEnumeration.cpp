@@ -15,6 +15,7 @@
 #include "views/BackupsetViewControllerInterface.h"
 #include "views/QVTabViewController.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -127,7 +128,7 @@ void BackupViewController::startEnumerationForFiles(const QStringList &files)
     if (!exclusion)
         mIsBackupsetEnumerationInProgress = true;
     BackupsetViewControllerInterface *pane = mHost.backupsetPane();
-    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                      {QStringLiteral("UserName"), mHost.accountName()},
                      {QStringLiteral("BackupsetType"), QStringLiteral("Online")}};
     if (reason == kFirstTimeLogin)

@@ -10,6 +10,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -209,7 +210,7 @@ bool BackupViewController::sendBandwidthMessage(int value)
 {
     return mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
                            {QStringLiteral("data"),
-                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                            QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                         {QStringLiteral("mpcName"), mHost.mpcName()},
                                         {QStringLiteral("UserName"), mHost.accountName()},
                                         {QStringLiteral("JobType"), QStringLiteral("IntBackup")},

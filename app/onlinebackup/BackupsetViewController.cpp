@@ -11,6 +11,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -622,7 +623,7 @@ bool BackupsetViewController::sendBackupSetChanged()
 {
     return mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
                            {QStringLiteral("data"),
-                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                            QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                         {QStringLiteral("UserName"), mHost.accountName()},
                                         {QStringLiteral("ChangeType"), QStringLiteral("Online")}}}},
                           0);
@@ -655,7 +656,7 @@ void BackupsetViewController::performDeleteFromEnumeratedBackupsetWithFiles(cons
              return mHost.sendData(
                  {{QStringLiteral("type"), QStringLiteral("DeleteOperation")},
                   {QStringLiteral("data"),
-                   QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                   QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                {QStringLiteral("UserName"), mHost.accountName()},
                                {QStringLiteral("BackupsetType"), QStringLiteral("Online")},
                                {QStringLiteral("Delete"), paths}}}},

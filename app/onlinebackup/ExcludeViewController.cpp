@@ -14,6 +14,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -485,7 +486,7 @@ void ExcludeViewController::sendExcludeChanged()
             return mHost.sendData(
                 {{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
                  {QStringLiteral("data"),
-                  QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                  QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                               {QStringLiteral("UserName"), mHost.accountName()}}}},
                 0);
         }),

@@ -8,6 +8,7 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 #include <QApplication>
 #include <QColor>
@@ -69,7 +70,7 @@ FileSystemController::FileSystemController(BackupSetFiles::Owner owner, QObject 
         if (mSendSessionSignal)
             mSendSessionSignal(ZPLocalizedString(QStringLiteral("MonitorTimeMachineFileBackup")), {});
     });
-    mHome = SystemLocations::homeDirectoryForProfile(ZPUtilityBase::currentConsoleUserName());
+    mHome = SystemLocations::homeDirectoryForProfile(ConsoleUser::sessionUserName());
     if (mHome.isEmpty())
         mHome = QDir::homePath();
     mPool.setMaxThreadCount(4);
@@ -822,7 +823,7 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
     if (mSendExclude && mOwner != BackupSetFiles::Owner::NetworkDrive)
         mSendExclude({{QStringLiteral("type"), QStringLiteral("ExcludeChanged")},
                       {QStringLiteral("data"),
-                       QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                       QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                    {QStringLiteral("UserName"), mUserName()}}}});
 }
 

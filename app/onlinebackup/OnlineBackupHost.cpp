@@ -2,13 +2,14 @@
 
 #include "utility/ZPUtilityBase.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 void OnlineBackupHost::sendBackupSetChanged(const QString &changeType)
 {
     UnsentRequestAlert::send(UnsentRequestAlert::savedChange([this, changeType] {
                                  return sendData({{QStringLiteral("type"), QStringLiteral("BackupSetChanged")},
                                                   {QStringLiteral("data"),
-                                                   QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                                                   QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                                                {QStringLiteral("UserName"), accountName()},
                                                                {QStringLiteral("ChangeType"), changeType}}}},
                                                  0);

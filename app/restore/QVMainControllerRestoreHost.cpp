@@ -17,6 +17,7 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVTabViewController.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -300,7 +301,7 @@ QList<QuarvelScheduleItem> QVMainControllerRestoreHost::quarvelSchedulerDetailsF
 {
     const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
     return items ? ScheduleJobEditor::itemsOfUser(*items, accountName(),
-                                                  ZPUtilityBase::currentConsoleUserName())
+                                                  ConsoleUser::sessionUserName())
                  : QList<QuarvelScheduleItem>();
 }
 
@@ -321,7 +322,7 @@ bool QVMainControllerRestoreHost::isScheduledBackupRunningForUser(const QString 
     const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
     return items &&
            ScheduleRunQueries::isScheduleBackupInProgressForUser(*items, account,
-                                                                 ZPUtilityBase::currentConsoleUserName()) &&
+                                                                 ConsoleUser::sessionUserName()) &&
            ScheduleRunQueries::runningScheduleBackupType(*items) != 3;
 }
 

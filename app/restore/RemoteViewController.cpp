@@ -22,6 +22,7 @@
 #include "views/AlertPaneWindowController.h"
 #include "views/QVCustomPainting.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <algorithm>
 
@@ -851,7 +852,7 @@ void RemoteViewController::RecreateArchiveCleanupDB()
 {
     PropertyList::write(QVAccountFiles::catalogue(QVAccountFiles::ArchiveCleanupRecreateDBDetails),
                         QVariantMap{{QStringLiteral("ShouldRecreateDB"), false}});
-    QVariantMap data{{QStringLiteral("ProfileName"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("ProfileName"), ConsoleUser::sessionUserName()},
                      {QStringLiteral("UserName"), mHost.accountName()},
                      {QStringLiteral("isDedup"), ZPUtilityBase::isDedupServer()}};
     if (!ZPUtilityBase::isDedupServer())

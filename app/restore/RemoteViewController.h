@@ -246,7 +246,8 @@ public:
     void startRestoreOperationWithType(int type);
     void sendDaemonOperationDataFortype(int type);
     // `details` empty: the restore button's request.
-    void sendOperationToDaemonWithDetails(const QVariantMap &details, int action);
+    // False when the request did not go out (for a start, the view is back to idle and says why).
+    bool sendOperationToDaemonWithDetails(const QVariantMap &details, int action);
     // False only when a stop was sent and the engine did not receive it.
     bool sendScheduleStopForUser(const QString &user);
     void restoreFileFrom(const QStringList &treePaths, const QString &destination);
@@ -322,7 +323,8 @@ public:
     void setOnlineSelectedIndex(int index) override;
     // The older "Progress" family: [data, state word].
     void didreceiveProgressMessage(const QVariantList &message) override;
-    void stopProcess() override { stopProcess(mProgress); }
+    void stopProcess() override;
+    void requestRefused(const EngineRefusal &refusal) override;
 
 signals:
     // A restore ended (finished, failed, cancelled, or abandoned before it started): the views
@@ -345,6 +347,7 @@ private:
     // The running restore's pause or resume request to the engine.
     // False when the engine did not receive it.
     bool sendRestoreState(const QString &state);
+    void showStopping();
     int alert(const QString &message, const QString &first = QStringLiteral("OK"), const QString &second = {},
               const QString &title = {});
     void trace(const QString &text) const;

@@ -10,7 +10,9 @@
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/EngineRefusal.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDialog>
 #include <QDir>
@@ -331,7 +333,7 @@ bool RemoteViewController::sendRestoreState(const QString &state)
 {
     return mHost.sendData({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
                            {QStringLiteral("data"),
-                            QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                            QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                         {QStringLiteral("mpcName"), ZPUtility::mpcName()},
                                         {QStringLiteral("UserName"), mHost.accountName()},
                                         {QStringLiteral("JobType"), QStringLiteral("IntRestore")},
@@ -371,10 +373,55 @@ void RemoteViewController::stopProcess(ProgressViewController *)
     if (!mIsRestoreRunning && !ZPUtility::isThinClient())
         return;
     trace(QStringLiteral("Stop restore process %1").arg(mHost.accountName()));
+    // Shown as stopping only once the engine has the request; else the run goes on as shown.
+    if (UnsentRequestAlert::send({localized("The restore could not be stopped"),
+                                  localized("Press Stop to try again once it runs."),
+                                  [this] { return sendOperationToDaemonWithDetails({}, RestoreRequest::kStop); },
+                                  [this] {
+                                      if (mProgress)
+                                          mProgress->stopUndone();
+                                  }},
+                                 mHost.alertPresenter()))
+        showStopping();
+}
+
+void RemoteViewController::stopProcess()
+{
+    // Sign-out, closing and the scheduler stop the run on their own and say so themselves.
+    if (!mIsRestoreRunning && !ZPUtility::isThinClient())
+        return;
+    trace(QStringLiteral("Stop restore process %1").arg(mHost.accountName()));
+    sendOperationToDaemonWithDetails({}, RestoreRequest::kStop);
+    showStopping();
+}
+
+void RemoteViewController::showStopping()
+{
     if (mProgress)
         mProgress->setProgressStatus(localized("Stopping restore operation..."));
     mIsRestoreRunning = false;
-    sendOperationToDaemonWithDetails({}, RestoreRequest::kStop);
+}
+
+void RemoteViewController::requestRefused(const EngineRefusal &refusal)
+{
+    // A stop of a run that has ended: the view shows it ended.
+    if (refusal.action != 0 && !refusal.operationRuns) {
+        resetView();
+        return;
+    }
+    if (refusal.action == 0) {
+        resetView();
+        resetRestoreControls();
+        refusal.show(mHost.alertPresenter());
+    } else if (refusal.action == RestoreRequest::kStop) {
+        // Still running: the stop can be asked again.
+        mIsRestoreRunning = true;
+        if (mProgress) {
+            mProgress->stopUndone();
+            mProgress->setProgressStatus(localized("Restore progress"));
+        }
+        refusal.show(mHost.alertPresenter());
+    }
 }
 
 void RemoteViewController::didreceiveProgressMessage(const QVariantList &message)

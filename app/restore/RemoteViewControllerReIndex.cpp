@@ -10,6 +10,7 @@
 #include "restore/RestoreHost.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,7 @@ void RemoteViewController::reIndexLocalDisk()
         ended();
         mHost.sendData({{QStringLiteral("type"), QStringLiteral("LocalReIndexing")},
                         {QStringLiteral("data"),
-                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                         QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                      {QStringLiteral("mpcName"), ZPUtility::mpcName()},
                                      {QStringLiteral("UserName"), account},
                                      {QStringLiteral("DBPath"), database}}}},

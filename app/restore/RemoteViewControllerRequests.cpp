@@ -13,6 +13,7 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -159,7 +160,7 @@ void RemoteViewController::sendDaemonOperationDataFortype(int type)
     sendOperationToDaemonWithDetails(*details, RestoreRequest::kStart);
 }
 
-void RemoteViewController::sendOperationToDaemonWithDetails(const QVariantMap &details, int action)
+bool RemoteViewController::sendOperationToDaemonWithDetails(const QVariantMap &details, int action)
 {
     const QVariantMap complete = RestoreRequest::complete(details, action, requestContext());
     // A line break in a value would split a list line or an argument the engine writes from it.
@@ -167,17 +168,18 @@ void RemoteViewController::sendOperationToDaemonWithDetails(const QVariantMap &d
         trace(QStringLiteral("Restore request refused: a value holds a line break or NUL"));
         alert(localized("Unable to restore items whose names hold line breaks."));
         resetRestoreControls();
-        return;
+        return false;
     }
     const auto send = [this, &complete] {
         return mHost.sendDataToDaemonForCoreOperationWithDetails(complete);
     };
     if (action != RestoreRequest::kStart) {
-        if (!send())
-            trace(QStringLiteral("Restore request %1 was not sent").arg(action));
-        return;
+        if (send())
+            return true;
+        trace(QStringLiteral("Restore request %1 was not sent").arg(action));
+        return false;
     }
-    UnsentRequestAlert::send({localized("The restore could not be started"),
+    return UnsentRequestAlert::send({localized("The restore could not be started"),
                               localized("Press Restore to try again once it runs."), send,
                               [this] {
                                   resetView();
@@ -193,7 +195,7 @@ bool RemoteViewController::sendScheduleStopForUser(const QString &user)
                               {QStringLiteral("operationDetailedType"), 2},
                               {QStringLiteral("actionType"), RestoreRequest::kStop},
                               {QStringLiteral("operationData"), QVariantMap()},
-                              {QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName()},
+                              {QStringLiteral("profileName"), ConsoleUser::sessionUserName()},
                               {QStringLiteral("userName"), user},
                               {QStringLiteral("operationStartType"), 0},
                               {QStringLiteral("serverType"), ZPUtilityBase::isDedupUser() ? 1 : 0}};

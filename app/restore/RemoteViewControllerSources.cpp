@@ -14,6 +14,7 @@
 #include "restore/RestoreHost.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -285,7 +286,7 @@ void RemoteViewController::clickedLocalRestoreDestMenu(int index)
 
 void RemoteViewController::sendUpdateBackupSetStatusWithMessage(const QString &type)
 {
-    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                      {QStringLiteral("UserName"), mHost.accountName()}};
     if (type == QLatin1String("EnumerationNow"))
         data.insert(QStringLiteral("changeBackupSet"), QStringLiteral("yes"));

@@ -7,6 +7,7 @@
 #include "restore/RestoreHost.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ void RestoreDeleteFlow::localDeleteEnded()
     }
     mHost.sendData({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
                     {QStringLiteral("data"),
-                     QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                     QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                  {QStringLiteral("UserName"), mHost.accountName()},
                                  {QStringLiteral("Location"), QStringLiteral("Local")},
                                  {QStringLiteral("deleteArray"), listing}}}},
@@ -249,7 +250,7 @@ void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
     if (tell)
         mHost.sendData({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
                         {QStringLiteral("data"),
-                         QVariantMap{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+                         QVariantMap{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                                      {QStringLiteral("UserName"), account},
                                      {QStringLiteral("Location"), QStringLiteral("Online")}}}},
                        0);

@@ -26,6 +26,7 @@
 #include "views/AlertPaneWindowController.h"
 #include "views/QVTabViewController.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,7 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
             ScheduleJobEditor::Account account;
             account.accountName = mHost.accountName();
             account.accountPart = mHost.accountName();
-            account.console = ZPUtilityBase::currentConsoleUserName();
+            account.console = ConsoleUser::sessionUserName();
             account.scrambledPassword = user->EncodedPwd();
             account.serverAddress = user->serverIP();
             account.webServerAddress = user->WebServerAddress();

@@ -20,6 +20,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/UnsentRequestAlert.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDialog>
 #include <QDir>
@@ -479,7 +480,7 @@ bool SettingsViewController::verifyNow()
                       {QStringLiteral("data"),
                        QVariantMap{{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
                                    {QStringLiteral("UserName"), account()},
-                                   {QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()}}}},
+                                   {QStringLiteral("Profile"), ConsoleUser::sessionUserName()}}}},
                      0);
              },
              {}},
@@ -717,7 +718,7 @@ void SettingsViewController::ChangeLocalizedLanguageTo(const QString &name)
         hooks.post = [host](const QString &signal, const QVariantMap &info) { host->postSessionSignal(signal, info); };
     }
     mPreferenceLanguage = LanguageSwitch::change(name, mLanguage->currentIndex(), account(),
-                                                 ZPUtilityBase::currentConsoleUserName(), hooks);
+                                                 ConsoleUser::sessionUserName(), hooks);
 }
 
 ComputerNameRename *SettingsViewController::renameRun()
@@ -818,7 +819,7 @@ SettingsSaveFlow SettingsViewController::flow() const
 {
     const QString name = account();
     SettingsSaveFlow::Context context;
-    context.profile = ZPUtilityBase::currentConsoleUserName();
+    context.profile = ConsoleUser::sessionUserName();
     context.account = name;
     context.vornUser = mHost.isVornUser();
     context.dedupAccount = mOptions.dedupAccount();

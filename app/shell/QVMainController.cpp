@@ -24,6 +24,7 @@
 #include "views/ProgressViewController.h"
 #include "views/QVPlaceholderPage.h"
 #include "views/QVTabViewController.h"
+#include "platform/ConsoleUser.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -146,7 +147,7 @@ bool QVMainController::awakeFromNib()
     mIsFirstLogin = true;
     mIsNetworkDriveDataSeprated = false;
     ZPUtilityBase::setUserTypeWithDedupState(false);
-    mLoggedInProfileName = ZPUtilityBase::currentConsoleUserName();
+    mLoggedInProfileName = ConsoleUser::sessionUserName();
 
     if (mOptions.useSystemBus) {
         mSessionWatch = new QVSessionActiveWatch(QDBusConnection::systemBus(), this);
@@ -437,7 +438,7 @@ void QVMainController::setLoginWindow()
             name = details.value(QStringLiteral("Username")).toString();
         sso = details.value(QStringLiteral("LoginTypeSSO")).toInt() == 1;
     } else if (const auto removed =
-                   ZPUtility::isAnyUserDeletedForProfile(ZPUtilityBase::currentConsoleUserName())) {
+                   ZPUtility::isAnyUserDeletedForProfile(ConsoleUser::sessionUserName())) {
         // The web console removed this computer from the account that was signed in here.
         sso = removed->value(QStringLiteral("loginType")).toInt() == 1;
         if (sso && mSignIn)
@@ -568,7 +569,7 @@ void QVMainController::profileLogut()
     const QString jobsPath = configuredPath(QStringLiteral("CurrentJobs"));
     if (!QFileInfo::exists(jobsPath))
         return;
-    const QString console = ZPUtilityBase::currentConsoleUserName();
+    const QString console = ConsoleUser::sessionUserName();
     const QVariantList jobs = PropertyList::readDictionary(jobsPath).value(accountName()).toList();
     for (const QVariant &value : jobs) {
         const QVariantMap job = value.toMap();

@@ -414,6 +414,7 @@ private:
     bool isDisconnected() const;
     bool isForAccount(const QVariant &name) const;
     void trace(const QString &text) const;
+    void requestRefused(const EngineRefusal &refusal);
     void scanningStatus(const QVariantMap &data);
     void archiveCleanupStatus(const QVariantList &message);
     void versionRestore(const QVariantList &message);

@@ -4,6 +4,7 @@
 
 #include "account/User.h"
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +16,7 @@ public:
 
     QVAlertPresenter &alertPresenter() override { return mController.alertPresenter(); }
     QString accountName() const override { return mController.accountName(); }
-    QString consoleUser() const override { return ZPUtilityBase::currentConsoleUserName(); }
+    QString consoleUser() const override { return ConsoleUser::sessionUserName(); }
     // The settings and scheduler tabs save as they go; nothing waits for a question here.
     bool hasUnsavedSettings() const override { return false; }
     void saveSettings() override {}

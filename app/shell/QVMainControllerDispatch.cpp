@@ -9,6 +9,7 @@
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/EngineRefusal.h"
 #include "views/QVTabViewController.h"
 
 #include <QFile>
@@ -63,7 +64,9 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
     BackupViewControllerInterface *backup = mViews.backup;
     FileSystemControllerInterface *tree = backup ? backup->fileSystemController() : nullptr;
 
-    if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
+    if (const auto refusal = EngineRefusal::fromMessage(type, map)) {
+        requestRefused(*refusal);
+    } else if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(map.value(QStringLiteral("isSuccessFull")).toBool());
     } else if (type == QLatin1String("RemoteManage")) {
         updateClientUI(map);
@@ -140,6 +143,23 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
         else
             versionRestore(message);
     }
+}
+
+void QVMainController::requestRefused(const EngineRefusal &refusal)
+{
+    trace(QStringLiteral("The engine refused request %1 of operation %2 for %3: %4")
+              .arg(refusal.action)
+              .arg(refusal.operationType)
+              .arg(refusal.account, refusal.reason));
+    // Another account's answer (a request sent before a switch) belongs to no view here.
+    if (!isForAccount(refusal.account) || isDisconnected())
+        return;
+    if (refusal.operationType == 0 && mViews.backup)
+        mViews.backup->requestRefused(refusal);
+    else if (refusal.operationType == 1 && mViews.local)
+        mViews.local->requestRefused(refusal);
+    else if ((refusal.operationType == 2 || refusal.operationType == 3) && mViews.restore)
+        mViews.restore->requestRefused(refusal);
 }
 
 void QVMainController::scanningStatus(const QVariantMap &data)

@@ -9,6 +9,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountStateFiles.h"
 #include "views/BackupViewControllerInterface.h"
+#include "platform/ConsoleUser.h"
 
 #include <QFileInfo>
 
@@ -96,7 +97,7 @@ void QVMainController::profileSwitchHandle()
 
 void QVMainController::updateDetailsServer(const QString &channelType)
 {
-    QVariantMap data{{QStringLiteral("Profile"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("Profile"), ConsoleUser::sessionUserName()},
                      {QStringLiteral("UserName"), accountName()},
                      {QStringLiteral("ChannelType"), channelType}};
     if (channelType == QLatin1String("Scheduler"))
@@ -126,7 +127,7 @@ void QVMainController::sendLogReportDetailsToDaemonWithDetails(const QVariantMap
 bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
 {
     QVariantMap data = details;
-    data.insert(QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName());
+    data.insert(QStringLiteral("profileName"), ConsoleUser::sessionUserName());
     data.insert(QStringLiteral("userName"), accountName());
     data.insert(QStringLiteral("operationStartType"), 0);
     const int serverType = !User::sharedUser()->isVornUser() ? 3 : ZPUtilityBase::isDedupUser() ? 1 : 0;

@@ -6,6 +6,7 @@
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 #include "signin/QVLoginPanel.h"
+#include "platform/ConsoleUser.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -19,7 +20,7 @@ QVSignInBridge::QVSignInBridge(QVMainController *controller, QObject *parent)
     : QObject(parent), mController(controller), mLogin(std::make_unique<LoginViewController>(this)),
       mPanel(new QVLoginPanel)
 {
-    const QString profile = controller->LoggedInprofileName().isEmpty() ? ZPUtility::currentConsoleUserName()
+    const QString profile = controller->LoggedInprofileName().isEmpty() ? ConsoleUser::sessionUserName()
                                                                         : controller->LoggedInprofileName();
     mPostSignIn = std::make_unique<QVPostSignIn>(this, mLogin.get(), profile);
     mLogin->onLoginSuccess = [this](const QVariantMap &l, const QVariantMap &a) {

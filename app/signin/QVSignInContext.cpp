@@ -4,10 +4,11 @@
 #include "account/ZPUtility.h"
 #include "signin/LoginViewController.h"
 #include "signin/QVSignInHost.h"
+#include "platform/ConsoleUser.h"
 
 QString QVSignInContext::consoleUser() const
 {
-    const QString user = ZPUtility::currentConsoleUserName();
+    const QString user = ConsoleUser::sessionUserName();
     return user.isEmpty() ? loggedInProfileName : user;
 }
 

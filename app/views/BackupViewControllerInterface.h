@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class EngineRefusal;
+
 // What the shell asks of the online backup view.
 class BackupViewControllerInterface {
 public:
@@ -23,6 +25,8 @@ public:
     virtual void presentFullDiskAccessWindow() {}
     virtual void closeFullDiskAccessWindow() {}
     virtual void resetView() {}
+    // The engine would not take an operation request this view sent (its "operationError").
+    virtual void requestRefused(const EngineRefusal &) {}
     virtual void setProgressValueWithJobType(const QString &) {}
     virtual void setMInteractiveOperation(bool) {}
     virtual void setMOtherClient(bool) {}

@@ -6,6 +6,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class EngineRefusal;
+
 // What the shell asks of the local-device backup view.
 class LocalBackupViewControllerInterface {
 public:
@@ -16,6 +18,8 @@ public:
     virtual void setControlsStatus(bool) {}
     virtual bool mBackupRunning() const { return false; }
     virtual void resetView() {}
+    // The engine would not take an operation request this view sent (its "operationError").
+    virtual void requestRefused(const EngineRefusal &) {}
     virtual void setProgressValueWithJobType(const QString &) {}
     virtual void setMInteractiveOperation(bool) {}
     virtual void setMOtherClient(bool) {}

@@ -79,7 +79,9 @@ ProgressViewController::ProgressViewController(QWidget *parent) : QWidget(parent
     layout->addLayout(buttons);
     connect(mPause, &QPushButton::clicked, this, &ProgressViewController::pauseClicked);
     connect(mStop, &QPushButton::clicked, this, [this] {
+        // One stop at a time: the button comes back only if this one does not go through.
         mStopped = true;
+        mStop->setEnabled(false);
         if (mDelegate)
             mDelegate->stopProcess(this);
     });
@@ -97,6 +99,7 @@ void ProgressViewController::onOperationStart()
     mBar->setValue(0);
     mMessage->setText(tr("Preparing file list..."));
     mStopped = false;
+    mStop->setEnabled(true);
     mRateStart.reset();
     mPause->setText(tr("Pause"));
     setHiddenStopButton(true);
@@ -172,6 +175,12 @@ void ProgressViewController::setPercentage(int percent)
 void ProgressViewController::ongoingpause(bool paused)
 {
     mPause->setText(paused ? tr("Resume") : tr("Pause"));
+}
+
+void ProgressViewController::stopUndone()
+{
+    mStopped = false;
+    mStop->setEnabled(true);
 }
 
 void ProgressViewController::setHiddenStopButton(bool hidden)

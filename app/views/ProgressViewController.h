@@ -56,6 +56,9 @@ public:
     void setBandwidthTrottle(int value);
     void progressStatuViewHideShow(bool hidden);
     bool isStopped() const { return mStopped; }
+    // The stop went nowhere (unsent, or refused by the engine): the run goes on as shown, and the
+    // Stop button, greyed while the stop was on its way, can be pressed again.
+    void stopUndone();
     void themeChanged() {}
 
     // The transfer rate ("1.20 MB/s") from the engine's progress data ("RemoteCumulativeSize" and

@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class EngineRefusal;
+
 // What the shell asks of the restore view and its restore-set pane.
 class RemoteViewControllerInterface {
 public:
@@ -13,6 +15,8 @@ public:
     // Stops a running re-index of the local listing database.
     virtual void stopReIndexing() {}
     virtual void resetView() {}
+    // The engine would not take an operation request this view sent (its "operationError").
+    virtual void requestRefused(const EngineRefusal &) {}
     virtual void setControlsStatus(bool) {}
     virtual void setIsTrashTreeViewRestoreRunning(bool) {}
     virtual void setMOtherClient(bool) {}

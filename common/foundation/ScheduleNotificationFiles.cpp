@@ -59,6 +59,12 @@ void copyIfPresent(const QVariantMap &from, QVariantMap &to, const QString &key)
 
 } // namespace
 
+bool desktopNoticeWanted(const QVariantMap &details, bool restore)
+{
+    const QString &key = restore ? kRestoreDesktop : kDesktop;
+    return !details.contains(key) || details.value(key).toInt() != 0;
+}
+
 EmailKeys emailKeys(int kind)
 {
     switch (kind) {

@@ -43,6 +43,10 @@ struct Notification {
 // A restore's desktop box is on for a file of exactly four or five entries (an older file).
 std::optional<Notification> read(const QString &path, int kind);
 
+// Whether a job's end is told on the desktop by the account's details (backups share one key,
+// restores have their own): on unless saved off, so a file or key never saved counts as on.
+bool desktopNoticeWanted(const QVariantMap &details, bool restore);
+
 // Saves the job's settings. A missing file is first made with the creation values only (the
 // shown settings reach it at the next save). A backup merges its kind's keys and the shared
 // desktop and missed-job keys; a restore rebuilds the file from the keys it knows, keeping the

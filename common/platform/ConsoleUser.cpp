@@ -1,5 +1,7 @@
 #include "platform/ConsoleUser.h"
 
+#include "platform/MessageSendingModule.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -141,6 +143,12 @@ QString ConsoleUser::currentConsoleUserName()
         return *fromLogind;
     const QString fromRecords = activeConsoleUserFromUtmp(QStringLiteral(_PATH_UTMP));
     return fromRecords.isEmpty() ? QString() : fromRecords;
+}
+
+QString ConsoleUser::sessionUserName()
+{
+    return qEnvironmentVariableIsSet(kOverrideVariable) ? currentConsoleUserName()
+                                                        : MessageSendingModule::currentUserName();
 }
 
 QString ConsoleUser::lastConsoleUserName()

@@ -16,6 +16,10 @@ public:
     // The user of seat0's active user session; null when nobody is logged in there (a greeter or
     // lock screen counts as nobody).
     static QString currentConsoleUserName();
+    // The profile a program of the user's desktop session speaks for: the user it runs as, whoever
+    // holds the seat (a bare X server has no logind session). ZP_CONSOLE_USER, when set, answers
+    // instead, as above.
+    static QString sessionUserName();
     // The user of the latest console login recorded in wtmp; empty when there is none.
     static QString lastConsoleUserName();
 

@@ -7,6 +7,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "ui/ZPUtilityWindows.h"
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -218,7 +219,7 @@ bool BandwidthSettingsView::savePreferences()
     const BandwidthSettingsStore::Saved saved = store().save(values());
     if (!saved.changed || name.isEmpty() || !mHooks.send)
         return false;
-    QVariantMap data{{QStringLiteral("profileName"), ZPUtilityBase::currentConsoleUserName()},
+    QVariantMap data{{QStringLiteral("profileName"), ConsoleUser::sessionUserName()},
                      {QStringLiteral("userName"), name}};
     if (saved.switchChanged)
         data.insert(QStringLiteral("IsBandwidthThrottleChanged"), QStringLiteral("Changed"));

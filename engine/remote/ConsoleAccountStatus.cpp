@@ -4,6 +4,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/ConnectedChannels.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/ScheduleNotificationFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/NotificationCenter.h"
@@ -185,7 +186,7 @@ QVariantList ConsoleAccountStatus::sendAlertStatusOnOverInstallation(const QStri
     const auto alert = [&alerts](const QString &text) {
         alerts.append(QVariantMap{{QStringLiteral("AlertString"), text}, {QStringLiteral("AlertOperation"), true}});
     };
-    if (!details.value(QStringLiteral("desktopNotfnState")).toBool())
+    if (!ScheduleNotificationFiles::desktopNoticeWanted(details, false))
         alert(QStringLiteral("Show desktop notification option is not selected"));
     if (!details.value(QStringLiteral("startMissedJobState")).toBool())
         alert(QStringLiteral("Start the missed backup when computer is turned on option is not selected"));

@@ -4,6 +4,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/ScheduleNotificationFiles.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -238,7 +239,7 @@ bool ScheduleReports::shouldShowDesktopNotification() const
     }
     if (m.logs->LogsUpdateType() != 4) {
         if (const auto keys = keysForDetailedType(m.data->operationDetailedType())) {
-            if (!notificationDetails().value(keys->desktop).toBool())
+            if (!ScheduleNotificationFiles::desktopNoticeWanted(notificationDetails(), m.data->operationDetailedType() == 2))
                 return false;
         }
     }

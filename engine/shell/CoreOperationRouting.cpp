@@ -4,7 +4,8 @@
 #include "logging/ZPBackupProgressLogger.h"
 
 void CoreOperationRouting::answerError(const std::shared_ptr<LocalMessageSocket> &sender,
-                                       const QVariantMap &details, const QString &reason)
+                                       const QVariantMap &details, const QString &reason,
+                                       const QVariantMap &facts)
 {
     // The reason may quote what the peer sent; neither the trace nor the answer carries more of it
     // than a name could need.
@@ -15,8 +16,9 @@ void CoreOperationRouting::answerError(const std::shared_ptr<LocalMessageSocket>
         QStringLiteral("Answered clientCoreOperation with an error: %1").arg(bounded), true);
     if (!sender)
         return;
-    QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
-                     {QStringLiteral("reason"), bounded}};
+    QVariantMap data = facts;
+    data.insert(QStringLiteral("requestType"), QStringLiteral("clientCoreOperation"));
+    data.insert(QStringLiteral("reason"), bounded);
     for (const char *key : {"profileName", "userName", "operationType", "actionType"}) {
         const QVariant value = details.value(QString::fromLatin1(key));
         // Only names and numbers go back, and no name longer than any account's.

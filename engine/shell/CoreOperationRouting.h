@@ -26,7 +26,9 @@ public:
 
     // The "operationError" answer on `sender` (none without one), and its trace line: {"type":
     // "operationError", "data": {"requestType", "reason", and what the request named of
-    // "profileName", "userName", "operationType", "actionType"}}.
+    // "profileName", "userName", "operationType", "actionType"}}, and the `facts` given (a pause,
+    // resume or stop of an operation that does not run says "operationRunning": false, so the
+    // application shows the operation ended rather than a refusal).
     static void answerError(const std::shared_ptr<LocalMessageSocket> &sender, const QVariantMap &details,
-                            const QString &reason);
+                            const QString &reason, const QVariantMap &facts = {});
 };

@@ -450,7 +450,8 @@ void CoreOperationRouter::receivedCoreOperationMessage(const QVariantMap &detail
     if (action != 0 && !coordinator()->doesOperationExistForUser(textOf(details, "userName"),
                                                                  intOf(details, "operationType"),
                                                                  textOf(details, "profileName"))) {
-        answerError(sender, details, QStringLiteral("No operation of that type runs for the account"));
+        answerError(sender, details, QStringLiteral("No operation of that type runs for the account"),
+                    {{QStringLiteral("operationRunning"), false}});
         return;
     }
     // A start that will not run is answered on this connection alone; a closed one hears nothing.

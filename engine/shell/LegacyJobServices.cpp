@@ -22,6 +22,7 @@
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/ScheduleNotificationFiles.h"
 #include "network/ProxyController.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -308,13 +309,12 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
                       QStringLiteral("NotificationDetailsFilePath"), job->profile, {job->account})),
                   job->profile)
             : c.notificationDetailsForUser(schedule ? schedule->username() : account);
-    const char *desktopKey = restore ? "desktopNotfnStateOfRestore" : "desktopNotfnState";
     const char *notifyKey = restore ? "notifyMeOfRestore" : local ? "notifyMeOfLocal" : "notifyMe";
     const char *emailKey = restore ? "emailEnableStateOfRestore" : local ? "emailEnableStateOfLocal" : "emailEnableState";
     const char *addressKey = restore ? "emailIDsOfRestore" : local ? "emailIDsOfLocal" : "emailIDs";
 
     // The desktop notification goes to the monitor: the root engine shows no window.
-    if (settings.value(QLatin1String(desktopKey)).toBool()) {
+    if (ScheduleNotificationFiles::desktopNoticeWanted(settings, restore)) {
         LegacyJobOutcome::NotificationFacts facts;
         facts.statusText = status;
         facts.account = account;

@@ -69,7 +69,7 @@ QDateTime QuarvelSchedulerController::now() const
 
 QString QuarvelSchedulerController::consoleUser() const
 {
-    return mHost.consoleUser.isEmpty() ? ConsoleUser::currentConsoleUserName() : mHost.consoleUser;
+    return mHost.consoleUser.isEmpty() ? ConsoleUser::sessionUserName() : mHost.consoleUser;
 }
 
 QString QuarvelSchedulerController::accountOf(const Item &item) const

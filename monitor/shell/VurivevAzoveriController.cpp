@@ -202,7 +202,7 @@ void VurivevAzoveriController::awakeFromNib()
     step(3, QStringLiteral("window title bars"));
     // 4
     mLoggedInProfile =
-        mOptions.consoleUser.isEmpty() ? ConsoleUser::currentConsoleUserName() : mOptions.consoleUser;
+        mOptions.consoleUser.isEmpty() ? ConsoleUser::sessionUserName() : mOptions.consoleUser;
     mIsSchedulePaused = false;
     mScheduleBackupRunning = false;
     mIsRestoreProgress = false;

@@ -145,7 +145,6 @@ public:
     void setMenuItems(bool hide);
     void enableDisableManageSubMenus();
     void pauseResume(QAction *sender);
-    void setPauseState(bool paused);
     void statusIconClicked();
     bool shouldExecuteBackup();
     void backupNow();

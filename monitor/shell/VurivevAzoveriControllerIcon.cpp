@@ -39,14 +39,9 @@ QString VurivevAzoveriController::monochromeName(const QString &base) const
 
 bool VurivevAzoveriController::isPaused() const
 {
-    const QString user = mOptions.scheduler->currentscheduleuser();
-    if (user.isEmpty())
-        return false;
-    const QString throttle =
-        StandardPath::standardize(StringFormat::format(key("BandwidthThrottleFilePathForVorn"), {user}));
-    const QString text =
-        readText(QFileInfo(throttle).absolutePath() + QStringLiteral("/pause.txt")).trimmed();
-    return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    // As the menu paused it or the engine told ("SetPauseState", "SetResumeState"): the engine's
+    // pause file lies in the account's root-only folder, which this user cannot read.
+    return mIsSchedulePaused && !mOptions.scheduler->currentscheduleuser().isEmpty();
 }
 
 bool VurivevAzoveriController::isSyncOnForAccount() const

@@ -232,7 +232,6 @@ void VurivevAzoveriController::showPausedState()
 {
     mIsSchedulePaused = true;
     itemWithTag(TagPauseResume)->setText(tr("Resume the scheduled job"));
-    setPauseState(true);
     setStatusMenuIconForState(2);
     setStatusMenuToolTipWithMessage(tr("Your scheduled job is paused."), QString());
     writeSchedulerStatus(QStringLiteral("2"));
@@ -242,7 +241,6 @@ void VurivevAzoveriController::showRunningState()
 {
     mIsSchedulePaused = false;
     itemWithTag(TagPauseResume)->setText(tr("Pause the scheduled job"));
-    setPauseState(false);
     setStatusMenuIconForState(0);
     setStatusMenuToolTipWithMessage(tr("Scheduled Backup is in progress."), QString());
     writeSchedulerStatus(QStringLiteral("1"));
@@ -263,29 +261,16 @@ void VurivevAzoveriController::pauseResume(QAction *sender)
     }
 }
 
-void VurivevAzoveriController::setPauseState(bool paused)
-{
-    const QString user = mOptions.scheduler->currentscheduleuser();
-    if (user.isEmpty())
-        return;
-    const QString throttle =
-        StandardPath::standardize(StringFormat::format(key("BandwidthThrottleFilePathForVorn"), {user}));
-    // The user's own file, 0600: only the user's programs and the root engine read it.
-    writeText(QFileInfo(throttle).absolutePath() + QStringLiteral("/pause.txt"),
-              paused ? QStringLiteral("1") : QStringLiteral("0"), 0600);
-}
-
 void VurivevAzoveriController::statusIconClicked()
 {
     mOptions.statusItem->setMenu(mZpMenu);
     itemWithTag(TagPauseResume)->setText(tr("Pause the scheduled job"));
-    setPauseState(false);
+    mIsSchedulePaused = false;
     setStatusMenuIconForState(0);
     setStatusMenuToolTipWithMessage(tr("Scheduled Backup is in progress."), QString());
-    const QString throttle = StandardPath::standardize(StringFormat::format(
-        key("BandwidthThrottleFilePathForVorn"), {mUserDetails.value(QStringLiteral("QuarvelUsername"))}));
-    writeText(throttle, QStringLiteral("100"));
-    writeText(QFileInfo(throttle).absolutePath() + QStringLiteral("/QVThrottleB.txt"), QStringLiteral("100"));
+    // The pause and throttle files are the engine's, in the account's root-only folder: the engine
+    // resumes the job and puts back the throttle it held when told, and writes them itself.
+    sendDataToDaemonForCoreOperation({}, 2);
     sendData({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
               {QStringLiteral("data"), QString(QLatin1String(""))}},
              3);

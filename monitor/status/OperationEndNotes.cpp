@@ -1,6 +1,7 @@
 #include "status/OperationEndNotes.h"
 
 #include "platform/PropertyList.h"
+#include "foundation/ScheduleNotificationFiles.h"
 #include "scheduler/ScheduleNotificationSettings.h"
 #include "status/DesktopNotifier.h"
 
@@ -113,11 +114,7 @@ bool OperationEndNotes::isWantedBySettings(const QString &account, bool restore)
     if (account.isEmpty())
         return false;
     const QString path = ScheduleNotificationSettings::notificationDetailsPath(account);
-    if (!QFileInfo::exists(path))
-        return true;
-    const QVariantMap settings = PropertyList::readDictionary(path);
-    const QString key = restore ? QStringLiteral("desktopNotfnStateOfRestore") : QStringLiteral("desktopNotfnState");
-    return !settings.contains(key) || settings.value(key).toInt() != 0;
+    return ScheduleNotificationFiles::desktopNoticeWanted(PropertyList::readDictionary(path), restore);
 }
 
 void OperationEndNotes::scheduledEnded(const QVariantMap &details)

@@ -108,7 +108,7 @@ DisplayController::~DisplayController()
 
 QString DisplayController::consoleUser() const
 {
-    return mHost.consoleUser.isEmpty() ? ConsoleUser::currentConsoleUserName() : mHost.consoleUser;
+    return mHost.consoleUser.isEmpty() ? ConsoleUser::sessionUserName() : mHost.consoleUser;
 }
 
 bool DisplayController::openUrl(const QUrl &url) const

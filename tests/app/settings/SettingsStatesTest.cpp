@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "settings/CollapsibleSection.h"
+#include "platform/ConsoleUser.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
@@ -85,7 +86,7 @@ TEST_F(SettingsStates, LanguageOrdersAndTheSwitchStoresNotifiesAndRelaunches)
     view->ChangeLocalizedLanguageTo("German");
     EXPECT_EQ(view->preferenceLanguage(), "German");
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_EQ(notices.at(0), (QVariantMap{{"userName", "alice"}, {"profileName", ZPUtilityBase::currentConsoleUserName()},
+    EXPECT_EQ(notices.at(0), (QVariantMap{{"userName", "alice"}, {"profileName", ConsoleUser::sessionUserName()},
                                           {"language", "de"}}));
     const QVariantMap preferences =
         PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString("ApplicationPreferenceFile")));

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include "utility/ZPUtilityBase.h"
+#include "platform/ConsoleUser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -154,7 +155,7 @@ TEST_F(SettingsViewTest, VerifyNowAsksTheEngineToScanUnlessTheBackupIsKept)
               (QVariantMap{{"type", "Enumeration"},
                            {"data", QVariantMap{{"type", "EnumerationNow"},
                                                 {"UserName", host.account},
-                                                {"Profile", ZPUtilityBase::currentConsoleUserName()}}}}));
+                                                {"Profile", ConsoleUser::sessionUserName()}}}}));
     EXPECT_EQ(host.alerts.size(), 3) << "the question twice, then the notice";
 }
 

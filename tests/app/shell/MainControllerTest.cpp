@@ -1238,6 +1238,21 @@ TEST_F(LinkedControllerTest, MessagesTheShellSends)
                            {QStringLiteral("userName"), kAccount}}));
 }
 
+// Started in a desktop session without logind (a bare X server), the seat names nobody: the
+// application still speaks for the user it runs as, or the engine refuses every request.
+TEST_F(LinkedControllerTest, RequestsSpeakForTheUserTheApplicationRunsAsWhateverHoldsTheSeat)
+{
+    qunsetenv("ZP_CONSOLE_USER");
+    writeLoginDetails();
+    EXPECT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 0},
+                                                                         {QStringLiteral("operationDetailedType"), 0},
+                                                                         {QStringLiteral("actionType"), 0}}));
+    controller->updateDetailsServer(QStringLiteral("Scheduler"));
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_EQ(peer.frames()[0].value(QStringLiteral("data")).toMap().value(QStringLiteral("profileName")), myName());
+    EXPECT_EQ(peer.frames()[1].value(QStringLiteral("data")).toMap().value(QStringLiteral("Profile")), myName());
+}
+
 TEST_F(LinkedControllerTest, PreferencesReloadAfterSignInAndTheConsoleIsToldOfEveryChannel)
 {
     const QString consoleCopy =

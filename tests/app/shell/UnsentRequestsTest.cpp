@@ -62,12 +62,18 @@ struct ScriptedPresenter : QVAlertPresenter {
 };
 
 // The application with its real tabs, signed in while no engine listens: every request the user
-// makes finds the link down.
+// makes finds the link down. With `withEngine`, a recording engine listens and answers as the test
+// says.
 class UnsentRequestsTest : public ::testing::Test {
 protected:
+    virtual bool withEngine() const { return false; }
+
     void SetUp() override
     {
         shelltest::ensureApplication();
+        if (withEngine()) {
+            ASSERT_TRUE(peer.start(bundle.pathForKey(QStringLiteral("TCPPortFile"))));
+        }
         qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
         User::sharedUser()->setUserName(kAccount);
         User::sharedUser()->setVornUser(true);
@@ -97,7 +103,13 @@ protected:
         controller->mainWindow()->show();
         controller->loginSuccessfulWithDetails({}, {});
         QCoreApplication::processEvents();
-        ASSERT_FALSE(controller->connected());
+        if (withEngine()) {
+            ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
+            ASSERT_TRUE(peer.waitForFrames(1));
+            peer.clearFrames();
+        } else {
+            ASSERT_FALSE(controller->connected());
+        }
         presenter.shown.clear();
     }
 
@@ -121,6 +133,7 @@ protected:
     }
 
     TestBundle bundle{MainBundle::Application::Windowed};
+    RecordingEnginePeer peer;
     recording::Views views;
     ScriptedPresenter presenter;
     std::unique_ptr<QVMainController> controller;
@@ -191,6 +204,21 @@ TEST_F(UnsentRequestsTest, EveryRequestTheEngineCannotReceiveFailsInItsViewAtOnc
              // Back where the run's throttle is.
              EXPECT_EQ(backup->mProgressViewController()->throttleSlider()->value(), 100);
          }},
+        {"Stop of a running backup",
+         [&] {
+             running(0, 0);
+             ASSERT_FALSE(backup->progressArea()->isHidden());
+             QTest::mouseClick(backup->mProgressViewController()->stopButton(), Qt::LeftButton);
+         },
+         QStringLiteral("The backup could not be stopped"),
+         [&] {
+             // The run goes on as shown, and Stop can be pressed again.
+             EXPECT_FALSE(backup->progressArea()->isHidden());
+             EXPECT_TRUE(backup->mProgressViewController()->stopButton()->isEnabled());
+             EXPECT_FALSE(backup->mProgressViewController()->isStopped());
+             EXPECT_FALSE(backup->startBackupImmdtly()->isEnabled());
+             EXPECT_TRUE(backup->mBackupRunning());
+         }},
         {"Cleanup Now",
          [&] {
              backup->setMBackupRunning(false);
@@ -224,6 +252,15 @@ TEST_F(UnsentRequestsTest, EveryRequestTheEngineCannotReceiveFailsInItsViewAtOnc
          [&] {
              EXPECT_EQ(restore->progressViewController()->pauseButton()->text(), QStringLiteral("Pause"));
          }},
+        {"Stop of a running restore",
+         [&] { QTest::mouseClick(restore->progressViewController()->stopButton(), Qt::LeftButton); },
+         QStringLiteral("The restore could not be stopped"),
+         [&] {
+             EXPECT_TRUE(restore->isRestoreRunning());
+             EXPECT_TRUE(restore->progressViewController()->stopButton()->isEnabled());
+             EXPECT_NE(restore->progressViewController()->statusLabel()->text(),
+                       QStringLiteral("Stopping restore operation..."));
+         }},
         {"Pause of a running local backup",
          [&] {
              tabs->selectItem(QVTabViewController::kLocalBackup);
@@ -236,6 +273,17 @@ TEST_F(UnsentRequestsTest, EveryRequestTheEngineCannotReceiveFailsInItsViewAtOnc
          [&] {
              EXPECT_EQ(local->mPauseButton()->text(), QStringLiteral("Pause"));
              EXPECT_FALSE(local->isPaused());
+         }},
+        {"Stop of a running local backup",
+         [&] {
+             ASSERT_TRUE(local->mStopButton()->isVisible());
+             QTest::mouseClick(local->mStopButton(), Qt::LeftButton);
+         },
+         QStringLiteral("The backup could not be stopped"),
+         [&] {
+             EXPECT_TRUE(local->mBackupRunning());
+             EXPECT_TRUE(local->mStopButton()->isVisible() && local->mStopButton()->isEnabled());
+             EXPECT_NE(local->mProcessStatusLabel()->text(), QStringLiteral("Stopping local backup operation..."));
          }},
     };
     for (const Case &c : cases) {
@@ -349,6 +397,145 @@ TEST_F(UnsentRequestsTest, ControlsMadeWithoutAnActionNowAct)
             return;
         c.check();
     }
+}
+
+class StopRequestsTest : public UnsentRequestsTest {
+protected:
+    bool withEngine() const override { return true; }
+
+    // The stops the engine received so far.
+    int stopsSent() const
+    {
+        int count = 0;
+        for (const QVariantMap &frame : peer.framesOfType(QStringLiteral("clientCoreOperation")))
+            count += frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("actionType")).toInt() == 3;
+        return count;
+    }
+
+    // The engine's answer to a request of the account it would not take.
+    void refuse(int operationType, int action, const QString &reason, bool operationRuns = true)
+    {
+        QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
+                         {QStringLiteral("reason"), reason},
+                         {QStringLiteral("profileName"), myName()},
+                         {QStringLiteral("userName"), kAccount},
+                         {QStringLiteral("operationType"), operationType},
+                         {QStringLiteral("actionType"), action}};
+        if (!operationRuns)
+            data.insert(QStringLiteral("operationRunning"), false);
+        peer.send(QStringLiteral("operationError"), data);
+    }
+};
+
+// Each view's Stop as the engine answers it: a stop that went through shows the run stopping and
+// is not sent twice; a refused one says why and leaves Stop usable; a stop of a run that already
+// ended shows the view idle without an alert.
+TEST_F(StopRequestsTest, EachViewsStopShowsWhatTheEngineDidWithIt)
+{
+    auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
+    auto *restore = dynamic_cast<RemoteViewController *>(controller->views().restore);
+    auto *local = dynamic_cast<LocalBackupViewController *>(controller->views().local);
+    ASSERT_TRUE(backup && restore && local);
+    QVTabViewController *tabs = controller->mTabViewController();
+    const QString refusal = QStringLiteral("Profile x is not signed in with account y");
+
+    struct Case {
+        const char *name;
+        int operationType;
+        const char *failed;
+        std::function<void()> start;
+        std::function<QPushButton *()> stop;
+        std::function<bool()> runningShown; // the run's panel with a usable Stop
+        std::function<bool()> stoppingShown;
+        std::function<bool()> idle;
+    };
+    const Case cases[] = {
+        {"online backup", 0, "The backup could not be stopped",
+         [&] {
+             tabs->displayBackupView();
+             running(0, 0);
+         },
+         [&] { return backup->mProgressViewController()->stopButton(); },
+         [&] {
+             return !backup->progressArea()->isHidden() && backup->mProgressViewController()->stopButton()->isEnabled() &&
+                    !backup->startBackupImmdtly()->isEnabled();
+         },
+         // The run's panel goes away and Backup Now is back while the engine ends the run.
+         [&] { return backup->progressArea()->isHidden() && backup->startBackupImmdtly()->isEnabled(); },
+         [&] { return backup->progressArea()->isHidden() && !backup->mBackupRunning(); }},
+        {"restore", 2, "The restore could not be stopped",
+         [&] { running(2, 2); },
+         [&] { return restore->progressViewController()->stopButton(); },
+         [&] { return restore->isRestoreRunning() && restore->progressViewController()->stopButton()->isEnabled(); },
+         [&] {
+             return !restore->progressViewController()->stopButton()->isEnabled() &&
+                    restore->progressViewController()->statusLabel()->text() ==
+                        QStringLiteral("Stopping restore operation...");
+         },
+         [&] { return !restore->isRestoreRunning() && restore->progressViewController()->isHidden(); }},
+        {"local backup", 1, "The backup could not be stopped",
+         [&] {
+             tabs->selectItem(QVTabViewController::kLocalBackup);
+             running(1, 8);
+         },
+         [&] { return local->mStopButton(); },
+         [&] { return local->mBackupRunning() && local->mStopButton()->isVisible() && local->mStopButton()->isEnabled(); },
+         [&] {
+             return !local->mStopButton()->isEnabled() &&
+                    local->mProcessStatusLabel()->text() == QStringLiteral("Stopping local backup operation...");
+         },
+         [&] { return !local->mBackupRunning() && !local->mStopButton()->isVisible(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.shown.clear();
+        peer.clearFrames();
+        c.start();
+        ASSERT_TRUE(c.runningShown());
+
+        QTest::mouseClick(c.stop(), Qt::LeftButton);
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return stopsSent() == 1; }));
+        EXPECT_TRUE(c.stoppingShown());
+        EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+        // A second press while the stop is under way sends nothing more.
+        QTest::mouseClick(c.stop(), Qt::LeftButton);
+
+        refuse(c.operationType, 3, refusal);
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !presenter.shown.isEmpty(); }));
+        ASSERT_EQ(presenter.shown.size(), 1);
+        EXPECT_TRUE(presenter.shown.first().startsWith(QString::fromLatin1(c.failed)));
+        EXPECT_TRUE(presenter.shown.first().contains(refusal)) << presenter.shown.first().toStdString();
+        EXPECT_TRUE(c.runningShown());
+        EXPECT_EQ(stopsSent(), 1);
+
+        // Stop is usable again; this time the run has ended before the stop arrived.
+        presenter.shown.clear();
+        QTest::mouseClick(c.stop(), Qt::LeftButton);
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return stopsSent() == 2; }));
+        refuse(c.operationType, 3, QStringLiteral("No operation of that type runs for the account"), false);
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return c.idle(); }));
+        EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+// A start the engine refuses (another profile's account, a malformed request) ends the view's
+// "Preparing file list..." at once with the engine's reason.
+TEST_F(StopRequestsTest, ARefusedBackupStartShowsTheReasonAndTheViewIsIdle)
+{
+    auto *backup = dynamic_cast<BackupViewController *>(controller->views().backup);
+    ASSERT_NE(backup, nullptr);
+    ASSERT_TRUE(BackupSetFiles::writeArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20),
+                                           {QDir::homePath()}));
+    controller->mTabViewController()->displayBackupView();
+    QTest::mouseClick(backup->startBackupImmdtly(), Qt::LeftButton);
+    ASSERT_TRUE(peer.waitForFrames(1));
+    ASSERT_FALSE(backup->progressArea()->isHidden());
+    refuse(0, 0, QStringLiteral("Profile x is not signed in with account y"));
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !presenter.shown.isEmpty(); }));
+    EXPECT_TRUE(presenter.shown.first().startsWith(QStringLiteral("The backup could not be started")));
+    EXPECT_TRUE(backup->progressArea()->isHidden());
+    EXPECT_TRUE(backup->startBackupImmdtly()->isEnabled());
+    EXPECT_FALSE(backup->mBackupRunning());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <pwd.h>
 #include <unistd.h>
 #include <utmpx.h>
 
@@ -90,5 +91,20 @@ TEST(ConsoleUser, EnvironmentOverride)
     EXPECT_EQ(ConsoleUser::currentConsoleUserName(), QString("alice"));
     qputenv(ConsoleUser::kOverrideVariable, "");
     EXPECT_TRUE(ConsoleUser::currentConsoleUserName().isNull());
+    qunsetenv(ConsoleUser::kOverrideVariable);
+}
+
+// A program of the desktop session speaks for the user it runs as, whoever holds the seat; the
+// override still answers for tests and for a session started on another's behalf.
+TEST(ConsoleUser, TheSessionsUserIsTheUserTheProgramRunsAs)
+{
+    qunsetenv(ConsoleUser::kOverrideVariable);
+    const passwd *me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(ConsoleUser::sessionUserName(), QString::fromLocal8Bit(me->pw_name));
+    qputenv(ConsoleUser::kOverrideVariable, "alice");
+    EXPECT_EQ(ConsoleUser::sessionUserName(), QString("alice"));
+    qputenv(ConsoleUser::kOverrideVariable, "");
+    EXPECT_TRUE(ConsoleUser::sessionUserName().isEmpty());
     qunsetenv(ConsoleUser::kOverrideVariable);
 }

@@ -84,6 +84,7 @@ TEST_F(LinkRequestAnswers, RequestsTheEngineCannotTakeAreAnsweredOnTheirConnecti
         const char *name;
         QVariantMap request;
         const char *reason;
+        bool nothingRuns = false;
     };
     const QVariantMap valid = w.details(0, 0);
     const auto with = [&valid](const QString &key, const QVariant &value) {
@@ -104,7 +105,7 @@ TEST_F(LinkRequestAnswers, RequestsTheEngineCannotTakeAreAnsweredOnTheirConnecti
         {"no action", without("actionType"), "\"actionType\" is missing"},
         {"no account", without("userName"), "\"userName\" is missing"},
         {"another account", with("userName", "mallory"), "is not signed in with account mallory"},
-        {"stop of nothing", with("actionType", 3), "No operation of that type runs"},
+        {"stop of nothing", with("actionType", 3), "No operation of that type runs", true},
         {"an account name of a million characters", with("userName", QString(1000000, 'm')),
          "is not signed in with account mmmm"},
     };
@@ -117,6 +118,8 @@ TEST_F(LinkRequestAnswers, RequestsTheEngineCannotTakeAreAnsweredOnTheirConnecti
         EXPECT_EQ(data.value("requestType"), QStringLiteral("clientCoreOperation"));
         EXPECT_TRUE(data.value("reason").toString().contains(QString::fromLatin1(c.reason)))
             << qPrintable(data.value("reason").toString());
+        // Only the stop of nothing tells the application that nothing runs.
+        EXPECT_EQ(data.value("operationRunning"), c.nothingRuns ? QVariant(false) : QVariant());
         EXPECT_TRUE(daemonTrace().contains(QStringLiteral("Answered clientCoreOperation with an error: ") +
                                            data.value("reason").toString()));
         EXPECT_EQ(ofType(*first, "operationProgress").size(), 0) << "nothing was started";

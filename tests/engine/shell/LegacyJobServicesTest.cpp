@@ -23,8 +23,11 @@
 #include "shell/OlderScheduleRunner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDomDocument>
 #include <QFileInfo>
+
+#include <optional>
 
 using namespace shelltest;
 
@@ -226,6 +229,63 @@ TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorO
     for (const QVariantMap &frame : monitor->frames())
         notifications += frame.value("type").toString() == "ShowDesktopNotification";
     EXPECT_EQ(notifications, 1) << "one report per job";
+}
+
+// The end of a job is told on the desktop unless the account saved the choice off: a setting never
+// saved counts as on, as the monitor counts it.
+TEST_F(LegacyJobServicesLink, TheDesktopNoteIsOnUnlessTheAccountSavedItOff)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    auto item = std::make_shared<QuarvelScheduleItem>();
+    item->setQuarvelUserName("acct");
+    item->setUsername("acct: " + profile);
+    item->setProfileName(profile);
+    controller.setGCurrentSchedule(item);
+    controller.setGQuarvelUserName("acct");
+    const QString settings =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {"acct"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    const auto notes = [&] {
+        int count = 0;
+        for (const QVariantMap &frame : monitor->frames())
+            count += frame.value("type").toString() == "ShowDesktopNotification";
+        return count;
+    };
+    struct Case {
+        const char *name;
+        std::optional<QVariantMap> details; // nothing: no file at all
+        bool shown;
+    };
+    // Each shown case waits for its note, so a note of an earlier case that should have stayed
+    // silent is counted before it.
+    const Case cases[] = {
+        {"saved off", QVariantMap{{"desktopNotfnState", 0}}, false},
+        {"never saved, no file", std::nullopt, true},
+        {"saved off as a boolean", QVariantMap{{"desktopNotfnState", false}}, false},
+        {"a file without the key", QVariantMap{{"emailEnableState", 1}}, true},
+        {"only the restore's key saved off", QVariantMap{{"desktopNotfnStateOfRestore", 0}}, true},
+        {"saved on", QVariantMap{{"desktopNotfnState", 1}}, true},
+    };
+    int expected = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(settings);
+        if (c.details) {
+            ASSERT_TRUE(PropertyList::write(settings, *c.details));
+        }
+        services->startJob();
+        services->sendNotificationReports("Completed Successfully");
+        if (c.shown) {
+            ++expected;
+            ASSERT_TRUE(pumpUntil([&] { return notes() >= expected; }, 10000));
+            EXPECT_EQ(notes(), expected);
+        }
+    }
 }
 
 // A daily backup stopped for low battery is told as such only when the signed-in account chose

@@ -4,8 +4,6 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include <sys/stat.h>
-
 using namespace monitortest;
 
 namespace {
@@ -47,12 +45,10 @@ TEST_F(MenuTest, PauseAndResumeSendTheirExactFrames)
     ASSERT_TRUE(peer.waitForFrames(1));
     EXPECT_EQ(peer.frames().first(), coreOperation(1));
     EXPECT_EQ(pause->text(), QStringLiteral("Resume the scheduled job"));
-    const QString pauseFile = QFileInfo(path("BandwidthThrottleFilePathForVorn", kAccount)).absolutePath() +
-                              QStringLiteral("/pause.txt");
-    EXPECT_EQ(readText(pauseFile), QStringLiteral("1"));
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(pauseFile).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The pause file is the engine's, in the account's root-only folder: the monitor, an ordinary
+    // user's program, leaves it to the engine and shows the pause it asked for.
+    const QString rootOnly = QFileInfo(path("BandwidthThrottleFilePathForVorn", kAccount)).absolutePath();
+    EXPECT_FALSE(QFileInfo::exists(rootOnly + QStringLiteral("/pause.txt")));
     EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("2"));
     settle();
     EXPECT_EQ(item.imageName, QStringLiteral("PauseMenuIcon"));
@@ -60,8 +56,10 @@ TEST_F(MenuTest, PauseAndResumeSendTheirExactFrames)
     pause->trigger();
     ASSERT_TRUE(peer.waitForFrames(2));
     EXPECT_EQ(peer.frames().at(1), coreOperation(2));
-    EXPECT_EQ(readText(pauseFile), QStringLiteral("0"));
+    EXPECT_FALSE(QFileInfo::exists(rootOnly + QStringLiteral("/pause.txt")));
     EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
+    settle();
+    EXPECT_NE(item.imageName, QStringLiteral("PauseMenuIcon"));
 
     // Only the pause item may ask.
     controller->pauseResume(tag(9132013));
@@ -153,15 +151,22 @@ TEST_F(MenuTest, RunningOperationQueries)
     EXPECT_FALSE(controller->isAnyOperationRunningForUser(QString()));
 }
 
-TEST_F(MenuTest, StatusIconClickResumesAndSendsItsFrames)
+// The resume goes to the engine, which puts back the throttle it held: the throttle files lie in
+// the account's root-only folder, where the monitor cannot write.
+TEST_F(MenuTest, StatusIconClickResumesThroughTheEngine)
 {
+    scheduler.running = true;
+    scheduler.user = kAccount;
     startBound();
     controller->statusIconClicked();
-    ASSERT_TRUE(peer.waitForFrames(2));
-    EXPECT_EQ(peer.frames().at(0).value(QStringLiteral("type")).toString(), QStringLiteral("SetResumeState"));
-    EXPECT_EQ(peer.frames().at(1).value(QStringLiteral("type")).toString(),
+    ASSERT_TRUE(peer.waitForFrames(3));
+    EXPECT_EQ(peer.frames().at(0), coreOperation(2));
+    EXPECT_EQ(peer.frames().at(1).value(QStringLiteral("type")).toString(), QStringLiteral("SetResumeState"));
+    EXPECT_EQ(peer.frames().at(2).value(QStringLiteral("type")).toString(),
               QStringLiteral("OpenDesktopNotification"));
-    EXPECT_EQ(readText(path("BandwidthThrottleFilePathForVorn", kAccount)), QStringLiteral("100"));
+    const QString throttle = path("BandwidthThrottleFilePathForVorn", kAccount);
+    EXPECT_FALSE(QFileInfo::exists(throttle));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(throttle).absolutePath() + QStringLiteral("/QVThrottleB.txt")));
     EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("1"));
 }
 
