@@ -119,6 +119,9 @@ public:
     QString loggedInProfile() const { return mLoggedInProfile; }
     QVariantMap userDetails() const { return mUserDetails; }
     QString quarvelUsername() const;
+    // Start-up: an older release's preferences file moves to the account's own file once; the
+    // step's trace text.
+    QString copyOldPreferences() const;
 
     // --- engine link and dispatch
     void connectToDaemon();
