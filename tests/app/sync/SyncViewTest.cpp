@@ -1,5 +1,6 @@
 // The sync tab offscreen: layouts from the stored state, quota, the notification option, switching
 // sync on and off with the files and session notifications it leaves, and the sidebar item.
+#include "DesktopAlertUser.h"
 #include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
@@ -86,7 +87,8 @@ protected:
         folder = QDir::homePath() + QStringLiteral("/Cloud-Drive");
     }
 
-    std::unique_ptr<SyncViewController> makeTab()
+    std::unique_ptr<SyncViewController> makeTab() { return makeTab(alerts); }
+    std::unique_ptr<SyncViewController> makeTab(QVAlertPresenter &presenter)
     {
         SyncTabHost host;
         host.accountName = [] { return kAccount; };
@@ -100,7 +102,7 @@ protected:
         host.copySyncHelpFile = [this] { calls << "copySyncHelpFile"; };
         host.chooseFolder = [this](const QString &) { return chosen; };
         host.syncFolderAt = [](const QString &location) { return location + "/Cloud-Drive"; };
-        return std::make_unique<SyncViewController>(host, alerts, &center);
+        return std::make_unique<SyncViewController>(host, presenter, &center);
     }
     void writeEnableState(const QVariantMap &states) { ASSERT_TRUE(QVAccountFiles::writeDictionary(file("SyncEnableStateFilePath"), states)); }
     void writeDetails(const QVariantMap &details)
@@ -264,6 +266,41 @@ TEST_F(SyncViewTest, TheNotificationOptionIsWrittenAndKeptAcrossStarts)
     auto tab = makeTab();
     EXPECT_FALSE(tab->notificationBox()->isChecked());
     EXPECT_EQ(QVAccountFiles::readDictionary(state).value("Notify").toString(), "0");
+}
+
+// The stop question in a real box: Escape and the close box leave sync on and tell the monitor
+// nothing; "No" too; "Yes" stops it.
+TEST_F(SyncViewTest, StoppingSyncAnswersOnlyToAClick)
+{
+    QDir().mkpath(folder);
+    writeDetails({{"Sync container path", folder}});
+    writeEnableState({{kLower, false}});
+    QVMessageBoxPresenter desktop;
+    auto tab = makeTab(desktop);
+    tab->syncClicked();
+    tab->statusSwitch()->click();
+    ASSERT_EQ(tab->locateTag(), SyncViewController::kShownOn);
+    for (const char *click : {"No", "Yes"}) {
+        SCOPED_TRACE(click);
+        const bool stop = QByteArray(click) == "Yes";
+        center.posts.clear();
+        DesktopAlertUser user;
+        QVariant stateWhileOpen;
+        qsizetype postsWhileOpen = -1;
+        user.answerNext(QString::fromLatin1(click), [&] {
+            stateWhileOpen = enableState();
+            postsWhileOpen = center.posts.size();
+        });
+        tab->statusSwitch()->click();
+        ASSERT_TRUE(user.shown);
+        EXPECT_TRUE(user.message.startsWith("If you stop sync")) << user.message.toStdString();
+        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_EQ(stateWhileOpen, QVariant(true));
+        EXPECT_EQ(postsWhileOpen, 0);
+        EXPECT_EQ(tab->locateTag(), stop ? SyncViewController::kShownOff : SyncViewController::kShownOn);
+        EXPECT_EQ(enableState(), QVariant(!stop));
+        EXPECT_EQ(postedOperations(), stop ? QStringList{"EnableDisableSync:DisableSync"} : QStringList{});
+    }
 }
 
 TEST_F(SyncViewTest, TheSwitchEnablesAndStopsSyncThroughTheFilesAndTheMonitor)
