@@ -6,6 +6,7 @@
 #include "categories/ZephaneExtension.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "signin/QVAccountFiles.h"
 #include "sync/SyncFolderMove.h"
 #include "sync/SyncSidebarBookmarks.h"
@@ -405,7 +406,16 @@ TEST_F(SyncViewTest, ActivationAndItsFailure)
     auto tab = makeTab();
     tab->syncClicked();
     ASSERT_EQ(tab->layout(), SyncViewController::kActivate);
+    // The first activation asks where the sync folder goes; a cancelled choice activates nothing.
     tab->mainButton()->click();
+    EXPECT_TRUE(calls.isEmpty());
+    const QString place = QDir::homePath() + "/Places";
+    QDir().mkpath(place);
+    chosen = place;
+    tab->mainButton()->click();
+    EXPECT_EQ(QVAccountFiles::readDictionary(file("SyncFolderReference")).value(kLower).toString(),
+              place + "/Cloud-Drive");
+    EXPECT_EQ(tab->pathField()->text(), place + "/Cloud-Drive");
     tab->mainButton()->click(); // a second press keeps the spinner and asks again
     EXPECT_EQ(calls, (QStringList{"createSyncUser", "createSyncUser"}));
     EXPECT_TRUE(tab->isSyncUserCreationInProcess());
@@ -422,6 +432,39 @@ TEST_F(SyncViewTest, ActivationAndItsFailure)
     EXPECT_EQ(tab->layout(), SyncViewController::kDisable);
     center.arrive("syncFolderDeleted");
     EXPECT_EQ(tab->layout(), SyncViewController::kEnable);
+}
+
+// The sync folder's place is never a trash or a network share: the choice is refused and nothing
+// is recorded.
+TEST_F(SyncViewTest, TheChoiceRefusesTrashesAndNetworkShares)
+{
+    const QString share = QDir::homePath() + "/Share";
+    const QString local = QDir::homePath() + "/Local";
+    const QString trash = QDir::homePath() + "/.local/share/Trash/files/Old";
+    const QString volumeTrash = local + "/.Trash-1000/files";
+    for (const QString &folder : {share, local, trash, volumeTrash})
+        QDir().mkpath(folder);
+    ASSERT_TRUE(SafeFile::replace(bundle->pathForKey(QStringLiteral("MountInfoFilePath")),
+                                  QStringLiteral("40 1 0:40 / %1 rw - nfs4 server:/export rw\n").arg(share).toUtf8(),
+                                  0644));
+    const struct {
+        QString folder;
+        bool choosable;
+    } cases[] = {{share, false}, {share + "/Sub", false}, {trash, false}, {volumeTrash, false}, {local, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        EXPECT_EQ(SyncViewController::panelShouldEnableURL(c.folder), c.choosable);
+    }
+
+    writeEnableState({});
+    auto tab = makeTab();
+    tab->syncClicked();
+    ASSERT_EQ(tab->layout(), SyncViewController::kActivate);
+    chosen = share;
+    tab->mainButton()->click();
+    EXPECT_EQ(alerts.shown.size(), 1);
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(QVAccountFiles::readDictionary(file("SyncFolderReference")).contains(kLower));
 }
 
 TEST_F(SyncViewTest, MovingTheSyncFolderRefusesItsOwnPlacesAndMovesAroundAStop)
