@@ -260,6 +260,7 @@ void BackupViewController::setInitializingDBStatus()
         tab->mBackupTimerDisplay->setVisible(shouldShowScanningUI());
     if (QLabel *area = timerArea())
         area->setText(boldPrefix(ZPLocalizedString(QStringLiteral("Initializing..."))));
+    resetFDAControls();
 }
 
 void BackupViewController::mappedDriveAdded()
