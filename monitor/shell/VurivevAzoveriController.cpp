@@ -21,7 +21,7 @@
 #include "status/OperationEndNotes.h"
 #include "status/PushNoteController.h"
 #include "status/TrayPopOver.h"
-#include "status/SyncIconAnimation.h"
+#include "status/MenuIconAnimation.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QAction>
@@ -316,8 +316,8 @@ void VurivevAzoveriController::awakeFromNib()
                     .arg(i)
                     .arg(mIsDarkModeEnabled ? QStringLiteral("_alt") : QString());
     }
-    mColourAnimation = new SyncIconAnimation(mOptions.statusItem, colour, this);
-    mMonochromeAnimation = new SyncIconAnimation(mOptions.statusItem, mono, this);
+    mColourAnimation = new MenuIconAnimation(mOptions.statusItem, colour, this);
+    mMonochromeAnimation = new MenuIconAnimation(mOptions.statusItem, mono, this);
     step(23, QStringLiteral("sync animations"));
     step(24, QStringLiteral("window colours"));
     step(25, QStringLiteral("tray help, log observer"));

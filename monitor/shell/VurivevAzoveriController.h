@@ -34,7 +34,7 @@ class QAction;
 class QTimer;
 class TrayPopOver;
 class QMenu;
-class SyncIconAnimation;
+class MenuIconAnimation;
 
 // What the monitor takes from outside, so tests can run it whole: the desktop's pieces (status
 // item, opener, alerts, session-bus notifications), the scheduler window, the engine link's
@@ -291,8 +291,8 @@ public:
     QString syncToolTip() const { return mSyncToolTip; }
     bool isQuotaExceeded() const { return mIsQuotaExceeded; }
     bool isSyncAnimating() const;
-    SyncIconAnimation *colourAnimation() const { return mColourAnimation; }
-    SyncIconAnimation *monochromeAnimation() const { return mMonochromeAnimation; }
+    MenuIconAnimation *colourAnimation() const { return mColourAnimation; }
+    MenuIconAnimation *monochromeAnimation() const { return mMonochromeAnimation; }
 
 signals:
     // Work that the Parts after this one carry out (progress window, sync menu, web access...).
@@ -396,8 +396,8 @@ private:
     QAction *mLogoutMenuItem = nullptr;
     QAction *mSignInStart = nullptr;
 
-    SyncIconAnimation *mColourAnimation = nullptr;
-    SyncIconAnimation *mMonochromeAnimation = nullptr;
+    MenuIconAnimation *mColourAnimation = nullptr;
+    MenuIconAnimation *mMonochromeAnimation = nullptr;
     QString mBackupToolTip;
     QString mSyncToolTip;
     QString mSyncPreviousToolTip;
