@@ -47,7 +47,7 @@ SelectiveSyncWindow::SelectiveSyncWindow(SelectiveSyncWindowHost host, QVAlertPr
     mOutline->setContextMenuPolicy(Qt::CustomContextMenu);
     mOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mOutline->header()->setStretchLastSection(false);
-    mOutline->header()->setSectionResizeMode(SelectiveSyncTreeModel::Name, QHeaderView::Stretch);
+    mOutline->header()->setSectionResizeMode(SyncTreeViewController::Name, QHeaderView::Stretch);
     mEmpty = new QLabel(QStringLiteral("Your Cloud Drive has no folders."), this);
     mEmpty->setAlignment(Qt::AlignCenter);
     mEmpty->hide();
@@ -69,9 +69,9 @@ SelectiveSyncWindow::SelectiveSyncWindow(SelectiveSyncWindowHost host, QVAlertPr
 
     connect(mSave, &QPushButton::clicked, this, &SelectiveSyncWindow::okBtnAction);
     connect(mCancel, &QPushButton::clicked, this, &SelectiveSyncWindow::cancelBtnAction);
-    connect(&mModel, &SelectiveSyncTreeModel::ticked, this, [this] { mSave->setEnabled(true); });
-    connect(&mModel, &SelectiveSyncTreeModel::listingFailedWith, this, &SelectiveSyncWindow::listingFailed);
-    connect(&mModel, &SelectiveSyncTreeModel::listingEnded, this, &SelectiveSyncWindow::listingEnded);
+    connect(&mModel, &SyncTreeViewController::ticked, this, [this] { mSave->setEnabled(true); });
+    connect(&mModel, &SyncTreeViewController::listingFailedWith, this, &SelectiveSyncWindow::listingFailed);
+    connect(&mModel, &SyncTreeViewController::listingEnded, this, &SelectiveSyncWindow::listingEnded);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         if (QMenu *menu = contextMenuFor(mOutline->indexAt(at)))
             menu->popup(mOutline->viewport()->mapToGlobal(at));

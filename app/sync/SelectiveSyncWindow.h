@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sync/SelectiveSyncEntries.h"
-#include "sync/SelectiveSyncTreeModel.h"
+#include "sync/SyncTreeViewController.h"
 
 #include <QDialog>
 #include <QVariantMap>
@@ -49,7 +49,7 @@ public:
     // The menu of a right click on `clicked` (invalid: no row).
     QMenu *contextMenuFor(const QModelIndex &clicked);
 
-    SelectiveSyncTreeModel &model() { return mModel; }
+    SyncTreeViewController &model() { return mModel; }
     SelectiveSyncEntries &entries() { return mEntries; }
     QTreeView *outlineView() const { return mOutline; }
     QPushButton *saveButton() const { return mSave; }
@@ -73,7 +73,7 @@ private:
     QVAlertPresenter &mAlerts;
     DistributedNotificationCenter *mCenter;
     SelectiveSyncEntries mEntries;
-    SelectiveSyncTreeModel mModel;
+    SyncTreeViewController mModel;
     bool mShouldRefresh = false;
     bool mClosingForSave = false;
     QTreeView *mOutline = nullptr;

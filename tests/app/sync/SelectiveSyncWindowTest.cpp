@@ -269,7 +269,7 @@ TEST(SelectiveSyncNames, InAReadersOrder)
     const auto less = [](const QString &a, const QString &b) {
         const TreeViewNode x(a, nullptr, 1, true, {}, {}, {});
         const TreeViewNode y(b, nullptr, 1, true, {}, {}, {});
-        return SelectiveSyncTreeModel::nameLess(x, y);
+        return SyncTreeViewController::nameLess(x, y);
     };
     const QList<QPair<QString, QString>> ordered{
         {"2", "10"}, {"Photo 9", "photo 10"}, {"apple", "Banana"}, {"a", "a1"}, {"file007", "file8"}, {"x1y2", "x1y10"}};
