@@ -27,13 +27,13 @@ struct SelectiveSyncWindowHost {
 // The selective-sync chooser: the cloud drive's folders with three-state check boxes. "Save"
 // writes the selective-sync file and announces it (the monitor passes it on to the sync helper);
 // cancelling or closing brings the ticks back to the file. Non-modal; made once per sync tab.
-class SelectiveSyncWindow : public QDialog {
+class SelectiveSyncViewController : public QDialog {
     Q_OBJECT
 
 public:
-    SelectiveSyncWindow(SelectiveSyncWindowHost host, QVAlertPresenter &alerts, DistributedNotificationCenter *center,
+    SelectiveSyncViewController(SelectiveSyncWindowHost host, QVAlertPresenter &alerts, DistributedNotificationCenter *center,
                         QWidget *parent = nullptr);
-    ~SelectiveSyncWindow() override;
+    ~SelectiveSyncViewController() override;
 
     // Reads the file (made empty when missing) and lists the top folder.
     void initializers();
