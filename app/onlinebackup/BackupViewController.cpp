@@ -47,7 +47,7 @@ QString localized(const char *text)
 BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewController *progress, QWidget *parent)
     : QWidget(parent), mHost(host), mProgress(progress),
       mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online)),
-      mNetworkTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::NetworkDrive))
+      mNetworkTree(std::make_unique<NetworkSystemController>())
 {
     mNetworkTree->setUserNameProvider([this] { return mHost.accountName(); });
     setObjectName(QStringLiteral("BackupViewController"));

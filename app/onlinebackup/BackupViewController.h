@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onlinebackup/FileSystemController.h"
+#include "onlinebackup/NetworkSystemController.h"
 #include "views/BackupViewControllerInterface.h"
 #include "views/BackupsetViewControllerInterface.h"
 #include "views/PreferencePaneInterfaces.h"
@@ -410,7 +411,7 @@ private:
     OnlineBackupHost &mHost;
     QPointer<ProgressViewController> mProgress;
     std::unique_ptr<FileSystemController> mTree;
-    std::unique_ptr<FileSystemController> mNetworkTree;
+    std::unique_ptr<NetworkSystemController> mNetworkTree;
     QTreeView *mOutline;
     QPushButton *mBackupNow;
     QPushButton *mLocationButton;
