@@ -3,6 +3,9 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "database/QVDatabaseWrapper.h"
+#include "logging/ZPBackupProgressLogger.h"
+
+#include <QThreadPool>
 
 namespace OnlineListingQueries {
 
@@ -49,6 +52,23 @@ bool addFilesToDelete(const QStringList &paths, QString *error, const QString &f
     if (!written && error)
         *error = reason;
     return written;
+}
+
+void addFilesToDeleteLater(const QStringList &paths, const QString &operation)
+{
+    if (paths.isEmpty())
+        return;
+    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+    QThreadPool::globalInstance()->start([paths, folder, operation] {
+        QString error;
+        if (!addFilesToDelete(paths, &error, folder))
+            ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+                QStringLiteral("%1: %2 deleted items stay in the listing until its next rebuild (%3)")
+                    .arg(operation)
+                    .arg(paths.size())
+                    .arg(error),
+                true);
+    });
 }
 
 } // namespace OnlineListingQueries

@@ -33,4 +33,9 @@ void getAllEntriesFromMainDBWithPathLike(const QString &localPath, const QString
 // the engine next rebuilds it). An empty `folder` means the signed-in account's listing folder.
 bool addFilesToDelete(const QStringList &paths, QString *error = nullptr, const QString &folder = {});
 
+// The same off the caller's thread (making a journal waits a second for its unique name): the
+// signed-in account's listing folder is taken now; a journal that cannot be written leaves a trace
+// line naming `operation`.
+void addFilesToDeleteLater(const QStringList &paths, const QString &operation);
+
 } // namespace OnlineListingQueries

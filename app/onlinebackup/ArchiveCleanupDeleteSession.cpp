@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
 
 namespace {
 
@@ -114,18 +113,7 @@ void ArchiveCleanupDeleteSession::addFileToDelete(const QString &path)
 
 void ArchiveCleanupDeleteSession::flushListingDeletes()
 {
-    if (mListingDeletes.isEmpty())
-        return;
-    const QStringList paths = std::exchange(mListingDeletes, {});
-    const QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
-    // Making a journal waits a second for its unique name: not on the window's thread.
-    QThreadPool::globalInstance()->start([paths, folder] {
-        QString error;
-        if (!OnlineListingQueries::addFilesToDelete(paths, &error, folder))
-            trace(QStringLiteral("Archive cleanup: %1 deleted items stay in the listing until its next rebuild (%2)")
-                      .arg(paths.size())
-                      .arg(error));
-    });
+    OnlineListingQueries::addFilesToDeleteLater(std::exchange(mListingDeletes, {}), QStringLiteral("Archive cleanup"));
 }
 
 void ArchiveCleanupDeleteSession::deleteDidRetry()

@@ -49,7 +49,7 @@ QString localized(const char *text)
 BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewController *progress, QWidget *parent)
     : QWidget(parent), mHost(host), mProgress(progress),
       mTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::Online)),
-      mNetworkTree(std::make_unique<FileSystemController>(BackupSetFiles::Owner::NetworkDrive))
+      mNetworkTree(std::make_unique<NetworkSystemController>())
 {
     mNetworkTree->setUserNameProvider([this] { return mHost.accountName(); });
     setObjectName(QStringLiteral("BackupViewController"));
@@ -676,8 +676,34 @@ void BackupViewController::setBackupsetView(BackupsetViewControllerInterface *pa
 
 void BackupViewController::showFDAControls(bool show)
 {
-    mShowingFDAControls = show;
-    mFDAButton->setVisible(show);
+    if (!shouldShowScanningUI())
+        return;
+    if (show) {
+        if (mIsBackupsetEnumerationInProgress)
+            return;
+        const QLabel *area = timerArea();
+        setFDAControlsVisible(!area || !area->text().contains(ZPLocalizedString(QStringLiteral("Initializing..."))));
+        return;
+    }
+    const auto asks = [](const BackupsetViewControllerInterface *pane) { return pane && pane->showFDAControls(); };
+    if (!asks(mBackupsetPane) && !asks(mNetworkPane))
+        setFDAControlsVisible(false);
+}
+
+void BackupViewController::resetFDAControls()
+{
+    if (!shouldShowScanningUI())
+        return;
+    for (BackupsetViewControllerInterface *pane : {mBackupsetPane, mNetworkPane})
+        if (pane)
+            pane->setShowFDAControls(false);
+    setFDAControlsVisible(false);
+}
+
+void BackupViewController::setFDAControlsVisible(bool visible)
+{
+    mShowingFDAControls = visible;
+    mFDAButton->setVisible(visible);
 }
 
 void BackupViewController::stopScanIndicator()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onlinebackup/FileSystemController.h"
+#include "onlinebackup/NetworkSystemController.h"
 #include "views/BackupViewControllerInterface.h"
 #include "views/BackupsetViewControllerInterface.h"
 #include "views/PreferencePaneInterfaces.h"
@@ -97,7 +98,12 @@ public:
     QLabel *totalBackupSizeMappedDrive() const { return mTotalBackupSizeMapped; }
     void setTotalBackupSize(const QString &text) override { mTotalBackupSize->setText(text); }
     // Items the engine could not read are listed: the protected-folder access controls show.
+    // The unreadable-items controls, asked for by a backup-set pane: only on the scan's status row;
+    // shown unless a scan runs or the timer area reads "Initializing...", hidden once neither pane
+    // asks for them.
     void showFDAControls(bool show);
+    // After a set was saved, or while the database initialises: both panes stop asking.
+    void resetFDAControls();
     // The full-disk-access window (shown only where the host allows it).
     void presentFullDiskAccessWindow() override;
     void closeFullDiskAccessWindow() override;
@@ -143,6 +149,7 @@ public:
         showEnumerationProgressWithDetails(details.toMap(), state != 0);
     }
     bool shouldShowScanningUI() const;
+    void setFDAControlsVisible(bool visible);
     void setInitializingDBStatus() override;
     void mappedDriveAdded();
     bool mappedDriveIsAdded() const { return mMappedDriveAdded; }
@@ -407,7 +414,7 @@ private:
     OnlineBackupHost &mHost;
     QPointer<ProgressViewController> mProgress;
     std::unique_ptr<FileSystemController> mTree;
-    std::unique_ptr<FileSystemController> mNetworkTree;
+    std::unique_ptr<NetworkSystemController> mNetworkTree;
     QTreeView *mOutline;
     QPushButton *mBackupNow;
     QPushButton *mLocationButton;

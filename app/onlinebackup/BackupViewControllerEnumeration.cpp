@@ -261,6 +261,7 @@ void BackupViewController::setInitializingDBStatus()
         tab->mBackupTimerDisplay->setVisible(shouldShowScanningUI());
     if (QLabel *area = timerArea())
         area->setText(boldPrefix(ZPLocalizedString(QStringLiteral("Initializing..."))));
+    resetFDAControls();
 }
 
 void BackupViewController::mappedDriveAdded()

@@ -100,6 +100,7 @@ void BackupViewController::saveNetworkDriveChanges()
     mIsSaveChanges = true;
     mNetworkSaveButton->setEnabled(false);
     mNetworkTree->saveDataToDisk();
+    resetFDAControls();
     // Paths that moved to the network-drive set leave the online tree's ticks.
     mTree->refreshLocalView();
     mTree->loadDataFromDisk();

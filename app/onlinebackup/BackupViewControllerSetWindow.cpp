@@ -134,6 +134,7 @@ void BackupViewController::saveChanges()
         mIsSaveChanges = true;
         mSaveButton->setEnabled(false);
         mTree->saveDataToDisk();
+        resetFDAControls();
         sendBackupSetChanged();
         mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         if (ZPUtility::isDedupServer()) {

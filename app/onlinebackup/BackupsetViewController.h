@@ -59,8 +59,8 @@ public:
     void setNetworkDriveArrayData(const QList<BackupsetRow> &rows);
     // Path -> folder flag, for every row.
     QVariantMap getBackupSetContents(const QList<int> &rows = {}) const;
-    bool showFDAControls() const { return mShowFDAControls; }
-    void setShowFDAControls(bool show) { mShowFDAControls = show; }
+    bool showFDAControls() const override { return mShowFDAControls; }
+    void setShowFDAControls(bool show) override { mShowFDAControls = show; }
 
     // ---- Removal
     // The context menu's "remove selected" entry.

@@ -12,9 +12,9 @@ class ScriptURLConnection;
 
 // The answers of the two web quota requests: {"totalquota", "usedquota"} as the service gives
 // them, or "EmailValidationFailure".
-class QuotaRequestDelegate {
+class VornQuotaCalculationDelegate {
 public:
-    virtual ~QuotaRequestDelegate() = default;
+    virtual ~VornQuotaCalculationDelegate() = default;
     virtual void quotaRequestDidFinishSuccessfully(const QVariantMap &output) = 0;
     virtual void quotaRequestDidFailWithError(const QString &message) = 0;
 };
@@ -28,7 +28,7 @@ public:
     explicit QuotaRequest(Kind kind);
     virtual ~QuotaRequest();
 
-    void setDelegate(QuotaRequestDelegate *delegate) { mDelegate = delegate; }
+    void setDelegate(VornQuotaCalculationDelegate *delegate) { mDelegate = delegate; }
     bool isRunning() const { return mIsRunning; }
     // Sends the request (the user-details form only when the proxy gate is open).
     void start();
@@ -44,7 +44,7 @@ private:
     void fail();
 
     Kind mKind;
-    QuotaRequestDelegate *mDelegate = nullptr;
+    VornQuotaCalculationDelegate *mDelegate = nullptr;
     bool mIsRunning = false;
     std::unique_ptr<ScriptURLConnection> mValidatorConnectionObj;
 };

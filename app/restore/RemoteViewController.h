@@ -16,7 +16,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
-class AdoptComputerWindow;
+class AdoptAnotherComputerViewController;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -86,7 +86,7 @@ public:
     void showAdoptErrorWindowWithMessage(const QString &text);
     void showLinkErrorWindowWithMessage(const QString &text);
     void showSuccessFailureBucketCreated(bool success, const QString &nickname);
-    AdoptComputerWindow *adoptWindow() const { return mAdoptCompViewController; }
+    AdoptAnotherComputerViewController *adoptWindow() const { return mAdoptCompViewController; }
     // The name chosen after the first was taken: this computer is registered under it.
     void nicknameChosen(const QString &nickname);
     // The registration's answer: the computer-added window, another name asked for, or, with the
@@ -339,7 +339,7 @@ private:
     // Makes the "Restore" folder of the session logs when its parent exists, zeroes the file count
     // and, with `namesFile`, names the restore's session-log file by the current time.
     void prepareRestoreSessionLog(bool namesFile);
-    AdoptComputerWindow *madeAdoptWindow();
+    AdoptAnotherComputerViewController *madeAdoptWindow();
     // The guide notes, made once, hidden until asked for.
     void buildGuides();
     // The trash button of a sister-service account shows the snapshots state.
@@ -403,7 +403,7 @@ private:
     QPushButton *mShareButton;
     QPushButton *mHelpButton;
     std::unique_ptr<RestoreSnapshotSwitch> mSnapshotsController;
-    AdoptComputerWindow *mAdoptCompViewController = nullptr;
+    AdoptAnotherComputerViewController *mAdoptCompViewController = nullptr;
     QLabel *mImgView1 = nullptr;
     QLabel *mImgView2 = nullptr;
     QLabel *mImgView3 = nullptr;

@@ -3,7 +3,7 @@
 #include "restore/RemoteViewController.h"
 
 #include "account/User.h"
-#include "restore/AdoptComputerWindow.h"
+#include "restore/AdoptAnotherComputerViewController.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreHost.h"
 #include "signin/QVAccountFiles.h"
@@ -18,11 +18,11 @@ QString localized(const char *text)
 }
 } // namespace
 
-AdoptComputerWindow *RemoteViewController::madeAdoptWindow()
+AdoptAnotherComputerViewController *RemoteViewController::madeAdoptWindow()
 {
     if (!mAdoptCompViewController) {
-        mAdoptCompViewController = new AdoptComputerWindow(this);
-        connect(mAdoptCompViewController, &AdoptComputerWindow::nicknameChosen, this,
+        mAdoptCompViewController = new AdoptAnotherComputerViewController(this);
+        connect(mAdoptCompViewController, &AdoptAnotherComputerViewController::nicknameChosen, this,
                 &RemoteViewController::nicknameChosen);
     }
     return mAdoptCompViewController;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "restore/RemoteViewController.h"
+#include "restore/RestoreTreeModel.h"
 #include "search/ResultsRestoreTarget.h"
 
 // The restore view as the restore target of the search and dedup trash views.
@@ -24,6 +25,7 @@ public:
     void startRestoreOperationWithType(int type) override { mView.startRestoreOperationWithType(type); }
     void startVersionRestore(VersionViewController &panel) override { mView.restoreVersionFromPanel(panel); }
     void stopRestore() override { mView.stopProcess(); }
+    void removeDeletedItem(const QString &path) override { mView.treeModel()->removePath(path); }
 
 private:
     RemoteViewController &mView;

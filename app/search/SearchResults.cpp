@@ -114,7 +114,3 @@ void SearchResults::sortBy(const QString &key, bool ascending)
                      [compare](const FileSystemNode &a, const FileSystemNode &b) { return (a.*compare)(b) < 0; });
 }
 
-void SearchResults::removeItems(const QSet<QString> &paths)
-{
-    mItems.removeIf([&paths](const FileSystemNode &item) { return paths.contains(item.fullPath); });
-}

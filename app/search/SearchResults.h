@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 // The items of one search page as the search view shows them: entries of the search operations
 // turned into records, hidden names and index lists skipped (and counted, for the page end), and
 // the reference id and type of the newest entry, where the next page starts.
@@ -36,7 +38,8 @@ public:
     // other: the name).
     void sortBy(const QString &key, bool ascending);
     // Drops the items of these full paths.
-    void removeItems(const QSet<QString> &paths);
+    // Removes the items `out` answers true for.
+    void removeIf(const std::function<bool(const FileSystemNode &)> &out) { mItems.removeIf(out); }
 
     // A page is full at 1,000 entries, shown and skipped together: more may follow.
     bool pageIsFull() const { return mItems.size() + mSkipped >= kPageSize; }

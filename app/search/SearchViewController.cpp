@@ -93,6 +93,11 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     mSearchShareButton->setObjectName(QStringLiteral("mSearchShareButton"));
     mSearchDeleteButton = new QPushButton(QStringLiteral("Delete"), this);
     mSearchDeleteButton->setObjectName(QStringLiteral("mSearchDeleteButton"));
+    mHelpButton = new QPushButton(QStringLiteral("?"), this);
+    mHelpButton->setObjectName(QStringLiteral("searchHelpButton"));
+    mHelpButton->setToolTip(QStringLiteral("Help"));
+    connect(mHelpButton, &QPushButton::clicked, this, [this] { onlineHelp(); });
+    bottom->addWidget(mHelpButton);
     bottom->addWidget(mSearchShareButton);
     bottom->addWidget(mSearchDeleteButton);
     connect(mSearchShareButton, &QPushButton::clicked, this, [this] { shareButton(); });

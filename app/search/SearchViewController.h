@@ -6,6 +6,7 @@
 #include "restore/VersionPanelFetch.h"
 #include "restore/VersionViewController.h"
 #include "rsync/RSyncAccountSearchController.h"
+#include "rsync/RSyncDeleteController.h"
 #include "search/ResultsProgressPane.h"
 #include "search/ResultsRestoreDestination.h"
 #include "search/ResultsRestoreTarget.h"
@@ -19,6 +20,7 @@
 #include "vorn/VornSearchController.h"
 
 #include <QSet>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -41,6 +43,7 @@ class SearchViewController : public QWidget,
                              public VornSearchDelegate,
                              public RSyncSearchDelegate,
                              public VornDeleteDelegate,
+                             public RSyncDeleteDelegate,
                              public VersionPanelHolder,
                              private SearchPagerView {
 public:
@@ -82,7 +85,7 @@ public:
     void DeleteFileMenu(int row);
     // Asks "Would you like to delete the selected item(s)?"; the shell's alert by default.
     void setConfirmation(std::function<bool(const QString &)> ask) { mConfirm = std::move(ask); }
-    // Deletes the checked results of a storage-service search, with a session log of its own.
+    // Deletes the checked results, with a session log of its own.
     void deleteButton();
     QString deleteSessionFilePath() const { return mDeleteSessionFilePath; }
     // The shell's session upload, day record and log report at the end of a delete.
@@ -91,6 +94,11 @@ public:
     void setBackgroundRequest(std::function<void(const QString &opCode)> request) { mBackgroundRequest = std::move(request); }
     // The delete operation of storage-service results (made on first use).
     VornDeleteController &deleteController();
+    // The delete operation of a sister-service account's results (made on first use).
+    RSyncDeleteController &rsyncDeleteController();
+    // The help page of the view, in the user's browser (the shell's opener).
+    void onlineHelp();
+    void setWebPageOpener(std::function<void(const QUrl &)> open) { mOpenWebPage = std::move(open); }
 
     // A web link to the checked results (storage-service accounts with the default key).
     void shareButton();
@@ -173,6 +181,16 @@ public:
     void deleteDidFinishSuccessfully(VornDeleteController &operation) override;
     void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
     void deleteDidCancel(VornDeleteController &operation) override;
+    // Folders the delete resolved while deleting on a local device; their rows leave the results.
+    void addMListOfFolderDeleteResult(const QString &folder) override;
+
+    // Sister-service delete call-backs.
+    // The W2 kind's script is not told apart here (the sign-in's user details are the shell's).
+    bool isW2Account() const override { return false; }
+    void deleteDidStart(RSyncDeleteController &operation) override;
+    void deleteDidReceiveData(const QVariantList &results) override;
+    void deleteDidFinishSuccessfully(RSyncDeleteController &operation) override;
+    void deleteDidFailWithError(const QString &message, RSyncDeleteController &operation) override;
 
     // Sister-service search call-backs.
     void searchDidStart(RSyncAccountSearchController &operation) override;
@@ -211,6 +229,16 @@ private:
     void hideRestoreControls(bool hidden);
     void startOnlineDelete(const QStringList &paths);
     void startDelete(const QStringList &paths, const QString &title = QStringLiteral("Delete Operation"));
+    // A sister-service account's snapshot items cannot be deleted: the alert, and true.
+    bool refuseSnapshotDelete(const QStringList &paths);
+    // One item the delete reports gone: the session log, the traces, the restore tree and the
+    // listing database.
+    void itemDeleted(const QString &shown, const QString &listed, bool log);
+    void deleteStarted();
+    void deleteSucceeded();
+    void deleteFailed(const QString &message);
+    // The rows a local device's delete reported leave the results and the device's listing.
+    void removeLocalRows(const QStringList &reported, const QStringList &folders);
     // Uploads (unless cancelled), records and reports the ended delete.
     void handDeleteSession(const QString &status, bool upload);
     bool deleteLocalResults(const QSet<QString> &chosen, const QString &title);
@@ -230,11 +258,20 @@ private:
     QSet<QString> mCheckedItems;
     std::function<bool(const QString &)> mConfirm;
     std::unique_ptr<VornDeleteController> mDelete;
+    std::unique_ptr<RSyncDeleteController> mRsyncDelete;
+    std::function<void(const QUrl &)> mOpenWebPage;
+    // The running delete's kind, for its operation name and its end.
+    enum class DeleteKind { Online, Local, Sister };
+    DeleteKind mDeleteKind = DeleteKind::Online;
+    QStringList mListOfFolderDeleteResult;
+    // The folders chosen for the running local delete (without their slashes).
+    QStringList mLocalFolderSet;
+    // Paths the running delete took out of the account, for its listing database.
+    QStringList mListingDeletes;
     std::function<void(const QString &)> mAlert;
     SearchFailureActions mFailureActions;
     SearchShareRequest mShare;
     QStringList mDeleteResult;
-    QSet<QString> mLocalDeleted;
     QString mDeleteSessionFilePath;
     QString mDeleteStartTime;
     SessionHandOff mSession;
@@ -266,5 +303,6 @@ private:
     // The toolbar's share and delete of the checked results.
     QPushButton *mSearchShareButton = nullptr;
     QPushButton *mSearchDeleteButton = nullptr;
+    QPushButton *mHelpButton = nullptr;
     ResultsProgressPane *mProgressPane = nullptr;
 };

@@ -3,6 +3,10 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/AppListingUpdaters.h"
+#include "foundation/OnlineListingQueries.h"
+#include "foundation/OnlineLogController.h"
+#include "foundation/ServiceWebPage.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
@@ -11,6 +15,7 @@
 #include "search/SearchLocalDelete.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -57,7 +62,7 @@ void SearchViewController::deleteButton()
             mCheckedItems.clear();
         return;
     }
-    if (!mIsVorn || !mVornSearch)
+    if (mIsVorn ? !mVornSearch : !mRsyncSearch)
         return;
     QStringList paths = mCheckedItems.values();
     paths.sort();
@@ -65,6 +70,8 @@ void SearchViewController::deleteButton()
         displayMessage(QStringLiteral("Select file(s) to delete"));
         return;
     }
+    if (refuseSnapshotDelete(paths))
+        return;
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
     // One delete at a time from the toolbar: the button comes back when the run ends.
@@ -83,11 +90,32 @@ void SearchViewController::DeleteFileMenu(int row)
         deleteLocalResults({items.at(row).fullPath}, QStringLiteral("Delete Operation"));
         return;
     }
-    if (!mIsVorn || !mVornSearch)
+    if (mIsVorn ? !mVornSearch : !mRsyncSearch)
+        return;
+    QString path = items.at(row).fullPath;
+    if (refuseSnapshotDelete({path}))
         return;
     if (!askDeleteSelectedItems(this, mConfirm))
         return;
-    startOnlineDelete({items.at(row).fullPath});
+    if (!mIsVorn) {
+        const QString root = mRsyncSearch->rootPath();
+        if (!path.startsWith(root))
+            path = QDir::cleanPath(root + QLatin1Char('/') + path);
+    }
+    startOnlineDelete({path});
+}
+
+bool SearchViewController::refuseSnapshotDelete(const QStringList &paths)
+{
+    if (mIsVorn)
+        return false;
+    for (const QString &path : paths) {
+        if (path.contains(QLatin1String("BackUp_nightly."))) {
+            alert(ZPLocalizedString(QStringLiteral("The snapshot files selected cannot be deleted.")));
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SearchViewController::deleteLocalResults(const QSet<QString> &chosen, const QString &title)
@@ -109,19 +137,36 @@ bool SearchViewController::deleteLocalResults(const QSet<QString> &chosen, const
                                .arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive(),
                                     ZPLocalizedString(QStringLiteral("ApplicationName")),
                                     User::sharedUser()->UserName()));
-    mLocalDeleted = chosen;
+    mDeleteKind = DeleteKind::Local;
+    mLocalFolderSet = set.folders;
     startDelete(set.paths, title);
     return true;
 }
 
 void SearchViewController::startOnlineDelete(const QStringList &paths)
 {
+    if (!mIsVorn) {
+        mDeleteKind = DeleteKind::Sister;
+        startDelete(paths);
+        return;
+    }
     // Account paths are whole: a local delete's device folder left on the shared controller
     // would place them below it and delete nothing.
     VornDeleteController &del = deleteController();
     del.setMIsLocalDelete(false);
     del.setDestinationPath(QString());
+    mDeleteKind = DeleteKind::Online;
+    mLocalFolderSet.clear();
     startDelete(paths);
+}
+
+RSyncDeleteController &SearchViewController::rsyncDeleteController()
+{
+    if (!mRsyncDelete) {
+        mRsyncDelete = std::make_unique<RSyncDeleteController>();
+        mRsyncDelete->setDelegate(this);
+    }
+    return *mRsyncDelete;
 }
 
 void SearchViewController::startDelete(const QStringList &paths, const QString &title)
@@ -131,7 +176,6 @@ void SearchViewController::startDelete(const QStringList &paths, const QString &
     // The session folder may be missing on a fresh account; a delete without its log would be lost.
     QDir().mkpath(folder);
     mDeleteSessionFilePath = QStringLiteral("%1/%2").arg(folder, ZPUtilityBase::getLogTime());
-    deleteController().setDelegate(this);
     sessionLog(QStringLiteral("%1 Version: %2")
                    .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
                         PropertyList::readDictionary(
@@ -146,17 +190,61 @@ void SearchViewController::startDelete(const QStringList &paths, const QString &
     mTotalFileCount = paths.size();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Deleting..."));
-    if (!mDelete->mIsLocalDeleteFlag())
-        mLocalDeleted.clear();
-    if (mDelete->mIsLocalDeleteFlag())
+    if (mDeleteKind == DeleteKind::Sister) {
+        // The delete script names paths without their leading "/".
+        QStringList relative;
+        for (const QString &path : paths)
+            relative.append(path.startsWith(QLatin1Char('/')) ? path.mid(1) : path);
+        rsyncDeleteController().startDelete(relative);
+        return;
+    }
+    deleteController().setDelegate(this);
+    if (mDeleteKind == DeleteKind::Local)
         mDelete->startLocalDelete();
     else
         mDelete->startDelete(paths);
 }
 
-void SearchViewController::deleteDidStart(VornDeleteController &)
+void SearchViewController::deleteStarted()
 {
     mDeleteResult.clear();
+    mListOfFolderDeleteResult.clear();
+    mListingDeletes.clear();
+    app::OnlineLogController *logs = app::OnlineLogController::SharedOnlineLogController();
+    logs->setOperationStartTime(ZPUtilityBase::getSessionLogTime());
+    logs->setOperationStatus(QStringLiteral("Success"));
+    logs->SetOperationSessionFile(QString());
+    logs->SetSessionPath(QVSupportFileManager::idFileManager()->pathForApplicationFile(58) +
+                         QStringLiteral("/SessionUpload/Int"));
+}
+
+void SearchViewController::deleteDidStart(VornDeleteController &)
+{
+    deleteStarted();
+}
+
+void SearchViewController::deleteDidStart(RSyncDeleteController &)
+{
+    deleteStarted();
+}
+
+void SearchViewController::itemDeleted(const QString &shown, const QString &listed, bool log)
+{
+    if (log) {
+        const QString line =
+            QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), shown);
+        const bool sister = mDeleteKind == DeleteKind::Sister;
+        sessionLog(line, sister);
+        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, !sister);
+        if (!sister)
+            app::OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(line);
+    }
+    // A local device's rows and listing follow at the end, from the rows the delete reported.
+    if (mDeleteKind == DeleteKind::Local)
+        return;
+    mListingDeletes.append(listed);
+    if (mRestoreTarget)
+        mRestoreTarget->removeDeletedItem(shown.startsWith(QLatin1Char('/')) ? shown : QLatin1Char('/') + shown);
 }
 
 void SearchViewController::deleteDidReceiveData(const QString &item)
@@ -166,9 +254,27 @@ void SearchViewController::deleteDidReceiveData(const QString &item)
     // On a dedup server the first element is the device's folder.
     if (ZPUtilityBase::isDedupServer())
         shown = shown.section(QLatin1Char('/'), 1);
-    sessionLog(
-        QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), shown),
-        false);
+    // A chosen folder is reported as a folder, not as a deleted file.
+    const QString bare = item.mid(1).chopped(item.isEmpty() ? 0 : std::min<qsizetype>(1, item.size() - 1));
+    itemDeleted(shown, item, !mLocalFolderSet.contains(bare));
+}
+
+void SearchViewController::deleteDidReceiveData(const QVariantList &results)
+{
+    for (const QVariant &value : results) {
+        const QString path = value.toMap().value(QStringLiteral("FilePath")).toString();
+        if (path.isEmpty())
+            continue;
+        const QString shown = path.mid(1);
+        mDeleteResult.append(shown);
+        itemDeleted(shown, path, true);
+    }
+}
+
+void SearchViewController::addMListOfFolderDeleteResult(const QString &folder)
+{
+    if (!folder.isNull())
+        mListOfFolderDeleteResult.append(folder);
 }
 
 void SearchViewController::deleteDidReceiveErrors(const QString &item)
@@ -183,22 +289,36 @@ void SearchViewController::deleteDidReceiveErrors(const QString &item)
 
 void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
 {
+    deleteSucceeded();
+}
+
+void SearchViewController::deleteDidFinishSuccessfully(RSyncDeleteController &)
+{
+    deleteSucceeded();
+}
+
+void SearchViewController::deleteSucceeded()
+{
     mSearchDeleteButton->setEnabled(true);
     sessionLog(QStringLiteral("\nEnd Time: %1\n").arg(ZPUtilityBase::getSessionLogTime()));
     sessionLog(QStringLiteral("Deleted successfully"));
     sessionLog(QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("Deleted successfully"), true);
     const qint64 deleted = mDeleteResult.size();
-    mDeleteResult.clear();
+    const QStringList reported = std::exchange(mDeleteResult, {});
+    const QStringList folders = std::exchange(mListOfFolderDeleteResult, {});
     stopAnimation();
+    // The listing database hears of the deletions before the engine refreshes it.
+    OnlineListingQueries::addFilesToDeleteLater(std::exchange(mListingDeletes, {}), QStringLiteral("Search delete"));
     if (mBackgroundRequest)
         mBackgroundRequest(QStringLiteral("bckp"));
+    app::OnlineLogController *logs = app::OnlineLogController::SharedOnlineLogController();
+    logs->AppendOperationMessage(ZPLocalizedString(QStringLiteral("Deleted successfully")));
+    logs->setOperationStatus(QStringLiteral("Success"));
     handDeleteSession(QStringLiteral("Success"), true);
-    if (!mLocalDeleted.isEmpty()) {
-        // A local device's rows leave the results; the device is not searched again.
-        const QSet<QString> gone = std::exchange(mLocalDeleted, {});
-        mPager.results().removeItems(gone);
-        mOutputLabel->setText(deletedText(gone.size()));
-        reloadTable();
+    if (mDeleteKind == DeleteKind::Local) {
+        // A local device is not searched again: the rows the delete reported leave the results.
+        removeLocalRows(reported, folders);
         return;
     }
     if (deleted == 0) {
@@ -206,17 +326,72 @@ void SearchViewController::deleteDidFinishSuccessfully(VornDeleteController &)
         return;
     }
     mOutputLabel->setText(deletedText(deleted));
+    mCheckAllState = Qt::Unchecked;
+    mCheckAll->setCheckState(Qt::Unchecked);
+    if (mDeleteKind == DeleteKind::Sister) {
+        mPager.clear();
+        reloadTable();
+        startAnimation();
+        mOpLabel->setText(QStringLiteral("Searching"));
+        mRsyncSearch->startSearch();
+        return;
+    }
     mPager.listPageAgain(QStringLiteral("Searching"));
+}
+
+void SearchViewController::removeLocalRows(const QStringList &reported, const QStringList &folders)
+{
+    // The engine names a device's file by its folder id and stored name, a chosen folder by its path.
+    const QSet<QString> files(reported.cbegin(), reported.cend());
+    QSet<QString> gone;
+    for (const QString &folder : folders)
+        gone.insert(QDir::cleanPath(folder));
+    for (const QString &path : reported)
+        if (path.endsWith(QLatin1Char('/')))
+            gone.insert(QDir::cleanPath(path));
+    QStringList listing;
+    mPager.results().removeIf([&](const FileSystemNode &item) {
+        const bool out = item.isAFile
+                             ? files.contains(QStringLiteral("/%1/%2").arg(item.folderID, item.encFileName)) ||
+                                   files.contains(item.fullPath)
+                             : gone.contains(QDir::cleanPath(item.fullPath));
+        if (out)
+            listing.append(item.isAFile ? item.fullPath : QDir::cleanPath(item.fullPath) + QLatin1Char('/'));
+        return out;
+    });
+    const auto updater = AppLocalListingUpdater::sharedDBManager();
+    for (const QString &path : std::as_const(listing))
+        updater->addFileToDelete(path);
+    if (!reported.isEmpty())
+        mOutputLabel->setText(deletedText(mTotalFileCount));
+    reloadTable();
 }
 
 void SearchViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
 {
+    deleteFailed(message);
+}
+
+void SearchViewController::deleteDidFailWithError(const QString &message, RSyncDeleteController &)
+{
+    deleteFailed(message);
+}
+
+void SearchViewController::deleteFailed(const QString &message)
+{
     mSearchDeleteButton->setEnabled(true);
     stopAnimation();
+    // What went before the failure is gone from the account all the same.
+    OnlineListingQueries::addFilesToDeleteLater(std::exchange(mListingDeletes, {}), QStringLiteral("Search delete"));
     if (!message.isEmpty()) {
-        sessionLog(message.contains(QLatin1String("unauthorized user"))
-                       ? QStringLiteral("Unable to perform delete operation.\nReason: Unexpected error")
-                       : QStringLiteral("\nDelete operation failed with error: %1").arg(message));
+        const QString line = message.contains(QLatin1String("unauthorized user"))
+                                 ? QStringLiteral("Unable to perform delete operation.\nReason: Unexpected error")
+                                 : QStringLiteral("\nDelete operation failed with error: %1").arg(message);
+        sessionLog(line);
+        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, true);
+        app::OnlineLogController *logs = app::OnlineLogController::SharedOnlineLogController();
+        logs->AppendOperationMessage(line);
+        logs->setOperationStatus(QStringLiteral("Failure"));
         sessionLog(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     }
     // A failure without a reason is handed over too: the run must leave its trace.
@@ -227,15 +402,21 @@ void SearchViewController::deleteDidFailWithError(const QString &message, VornDe
 void SearchViewController::deleteDidCancel(VornDeleteController &)
 {
     mSearchDeleteButton->setEnabled(true);
-    mLocalDeleted.clear();
+    OnlineListingQueries::addFilesToDeleteLater(std::exchange(mListingDeletes, {}), QStringLiteral("Search delete"));
     sessionLog(QStringLiteral("End Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     handDeleteSession(QString(), false);
+}
+
+void SearchViewController::onlineHelp()
+{
+    if (mOpenWebPage)
+        mOpenWebPage(ServiceWebPage::searchHelp());
 }
 
 void SearchViewController::handDeleteSession(const QString &status, bool upload)
 {
     const QString operation =
-        mDelete && mDelete->mIsLocalDeleteFlag() ? QStringLiteral("Local Delete") : QStringLiteral("Delete");
+        mDeleteKind == DeleteKind::Local ? QStringLiteral("Local Delete") : QStringLiteral("Delete");
     if (upload)
         mSession.upload(operation);
     mSession.record(operation, mTotalFileCount, 0, mDeleteSessionFilePath, mDeleteStartTime);

@@ -2,7 +2,7 @@
 
 #include "account/MultipleComputerState.h"
 #include "settings/ArchiveCleanupSection.h"
-#include "settings/BandwidthSpeedTestWindow.h"
+#include "settings/DataTransferRateController.h"
 #include "settings/CollapsibleSection.h"
 #include "settings/ComputerNameRename.h"
 #include "settings/TimeMachineDrivesView.h"
@@ -508,10 +508,10 @@ ProxySettingsWindow *SettingsViewController::proxyWindow()
     return mProxyWindow;
 }
 
-BandwidthSpeedTestWindow *SettingsViewController::speedTestWindow()
+DataTransferRateController *SettingsViewController::speedTestWindow()
 {
     if (!mSpeedTest) {
-        mSpeedTest = new BandwidthSpeedTestWindow(mHost.alertPresenter(), this);
+        mSpeedTest = new DataTransferRateController(mHost.alertPresenter(), this);
         mSpeedTest->setWindowFlag(Qt::Window);
     }
     return mSpeedTest;

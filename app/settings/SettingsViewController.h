@@ -20,7 +20,7 @@
 class ArchiveCleanupSection;
 class QDialog;
 class BandwidthSettingsView;
-class BandwidthSpeedTestWindow;
+class DataTransferRateController;
 class CollapsibleSection;
 class ComputerNameRename;
 class OnlineBackupHost;
@@ -152,7 +152,7 @@ public:
     // The proxy settings window of the bandwidth section, made when first asked for.
     ProxySettingsWindow *proxyWindow();
     // The speed test's window, made when first asked for.
-    BandwidthSpeedTestWindow *speedTestWindow();
+    DataTransferRateController *speedTestWindow();
     void updatePeriodicCleanupLock() override;
     // The continuous-protection help panel: opened when the switch is turned on, closed by its
     // button, a save or leaving the tab.
@@ -193,7 +193,7 @@ private:
     BandwidthSettingsView *mBandwidth = nullptr;
     TimeMachineDrivesView *mTimeMachine = nullptr;
     ProxySettingsWindow *mProxyWindow = nullptr;
-    BandwidthSpeedTestWindow *mSpeedTest = nullptr;
+    DataTransferRateController *mSpeedTest = nullptr;
     ComputerNameRename *mRename = nullptr;
     QComboBox *mLanguage = nullptr;
     QLabel *mLanguageLabel = nullptr;

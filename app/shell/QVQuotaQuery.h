@@ -13,7 +13,7 @@
 // One storage-service quota query of the sidebar: a run of the transfer engine ("" asks live,
 // "FromFile" reads the account's quota file), or on a private cloud the storage service's quota
 // page. Each query ends in `answered` ({"totalquota", "usedquota"} as byte texts) or `failed`.
-class QVQuotaQuery : public QObject, private VornQuotaControllerDelegate, private QuotaRequestDelegate {
+class QVQuotaQuery : public QObject, private VornQuotaControllerDelegate, private VornQuotaCalculationDelegate {
 public:
     struct Options {
         bool privateCloud = false;

@@ -5,7 +5,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "search/SearchShareRequest.h"
 #include "signin/QVAccountFiles.h"
-#include "sync/SelectiveSyncWindow.h"
+#include "sync/SelectiveSyncViewController.h"
 #include "sync/SyncViewController.h"
 #include "views/QVAlertPresenter.h"
 
@@ -56,7 +56,7 @@ QVSyncTabParts SyncTab::makeTab(QVMainController &controller)
     host.upgrade = [&controller] { controller.upgrade(); };
     auto *center = new DistributedNotificationCenter;
     // The chooser is made on first use and dropped when the tab closes it (sign-out, stop).
-    auto chooser = std::make_shared<QPointer<SelectiveSyncWindow>>();
+    auto chooser = std::make_shared<QPointer<SelectiveSyncViewController>>();
     auto webLink = std::make_shared<SearchShareRequest>();
     webLink->setOpener([&controller](const QString &url) { controller.openURL(QUrl(url)); });
     host.showSelectiveSync = [&controller, chooser, webLink] {
@@ -74,10 +74,10 @@ QVSyncTabParts SyncTab::makeTab(QVMainController &controller)
         parts.openFolder = [&controller](const QString &path) { controller.openURL(QUrl::fromLocalFile(path)); };
         parts.viewOnWeb = [webLink](const QString &path) {
             const User *user = User::sharedUser();
-            webLink->start(SelectiveSyncWindow::browseForm(user->UserName(), user->Password(), path));
+            webLink->start(SelectiveSyncViewController::browseForm(user->UserName(), user->Password(), path));
         };
         auto *notes = new DistributedNotificationCenter;
-        *chooser = new SelectiveSyncWindow(std::move(parts), controller.alertPresenter(), notes,
+        *chooser = new SelectiveSyncViewController(std::move(parts), controller.alertPresenter(), notes,
                                            controller.mainWindow());
         notes->setParent(*chooser);
         (*chooser)->initializers();

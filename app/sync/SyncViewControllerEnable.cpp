@@ -98,8 +98,8 @@ void SyncViewController::locateSyncHomeFolder()
     }
     const QVariantMap states = QVAccountFiles::readDictionary(setting("SyncEnableStateFilePath"));
     if (!states.contains(lowerAccount())) {
-        startSyncActivateAnimation();
-        activateSync();
+        // The first activation starts with the choice of where the sync folder goes.
+        browseSyncHomeLocation(false, true);
     } else {
         enableSync();
     }

@@ -2,6 +2,7 @@
 // recording of the new path for the shell, the monitor and the sync helper.
 #include "sync/SyncViewController.h"
 
+#include "platform/MountTable.h"
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "sync/SelectiveSyncEntries.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QStandardPaths>
 
 namespace {
 
@@ -46,7 +48,22 @@ bool SyncViewController::moveSyncFolder(const QString &from, const QString &to)
     return false;
 }
 
-void SyncViewController::browseSyncHomeLocation(bool moveExisting)
+bool SyncViewController::panelShouldEnableURL(const QString &path)
+{
+    const QString folder = clean(path);
+    const QString trash = clean(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                QStringLiteral("/Trash"));
+    if (SelectiveSyncEntries::isBelow(folder, trash) || folder == trash)
+        return false;
+    // Each volume keeps its own trash (".Trash-1000", ".Trash/1000").
+    for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part.startsWith(QLatin1String(".Trash")))
+            return false;
+    const auto mount = MountTable::mountHolding(folder, MountTable::mounts());
+    return !mount || !MountTable::isNetworkFileSystem(*mount);
+}
+
+void SyncViewController::browseSyncHomeLocation(bool moveExisting, bool activating)
 {
     if (moveExisting) {
         const QVariantMap state = QVAccountFiles::readDictionary(setting("InProcessState", account()));
@@ -63,6 +80,12 @@ void SyncViewController::browseSyncHomeLocation(bool moveExisting)
         mHost.chooseFolder ? clean(mHost.chooseFolder(QFileInfo(old).absolutePath())) : QString();
     if (chosen.isEmpty() || chosen == QLatin1String("."))
         return;
+    if (!panelShouldEnableURL(chosen)) {
+        // The helper cannot watch a share, and a trash is emptied under it.
+        alert(QStringLiteral("The Cloud Drive folder cannot be placed in a trash or on a network volume. Choose a "
+                             "folder on this computer."));
+        return;
+    }
     const QFileInfo chosenInfo(chosen);
     if (!QDir::isAbsolutePath(chosen) || !chosenInfo.isDir() || !chosenInfo.isWritable() || !chosenInfo.isReadable()) {
         QVAlertRequest request;
@@ -147,4 +170,9 @@ void SyncViewController::browseSyncHomeLocation(bool moveExisting)
     QVAccountFiles::trace(QStringLiteral("Sync enabled:%1 reference written:%2").arg(enabled).arg(written));
     if (enabled)
         displayFolderOnSidebar();
+    if (activating) {
+        // The chosen place is recorded: the first activation makes the folder there.
+        startSyncActivateAnimation();
+        activateSync();
+    }
 }

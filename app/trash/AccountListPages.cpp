@@ -122,6 +122,7 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
         QObject::connect(restore, &RemoteViewController::restoreEnded, view, [view] { view->restoreDidFinish(); });
     }
     view->setSearchFieldHandler([&controller](const QString &text) { controller.searchFromSidebar(text); });
+    view->setWebPageOpener([&controller](const QUrl &page) { controller.openURL(page); });
     const auto search = [view](const QString &key, const QString &root, bool localDisk) {
         view->searchField()->setText(key);
         view->setIsLocalSearch(localDisk);

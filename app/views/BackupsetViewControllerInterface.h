@@ -16,4 +16,7 @@ public:
     virtual void setControlsStatus(bool) {}
     // Tells the user the set cannot change while a backup runs.
     virtual void doNotAllowBackupsetModification() {}
+    // Whether the pane still wants the unreadable-items controls shown.
+    virtual bool showFDAControls() const { return false; }
+    virtual void setShowFDAControls(bool) {}
 };

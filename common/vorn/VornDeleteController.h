@@ -33,6 +33,8 @@ public:
     virtual void deleteDidFinishSuccessfully(VornDeleteController &operation) = 0;
     virtual void deleteDidFailWithError(const QString &message, VornDeleteController &operation) = 0;
     virtual void deleteDidCancel(VornDeleteController &operation) = 0;
+    // A local device's delete: a chosen folder is gone (before it is reported as an item).
+    virtual void addMListOfFolderDeleteResult(const QString &folder) { (void)folder; }
     // The run could not reach the server and is being tried again.
     virtual void deleteDidRetry() {}
     // Archive cleanup: the items of this chunk file are deleted.

@@ -224,6 +224,7 @@ void VornDeleteController::reportLocalFolders()
         return;
     for (const QString &folder : mFolderSetFordelete) {
         const QString bare = bareFolder(folder);
+        mDelegateObj->addMListOfFolderDeleteResult(QLatin1Char('/') + bare);
         mDelegateObj->deleteDidReceiveData(bare.isEmpty() ? QStringLiteral("/") : QStringLiteral("/%1/").arg(bare));
     }
 }

@@ -21,14 +21,16 @@
 #include "status/OperationEndNotes.h"
 #include "status/PushNoteController.h"
 #include "status/TrayPopOver.h"
-#include "status/SyncIconAnimation.h"
+#include "status/MenuIconAnimation.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QTimer>
@@ -167,6 +169,39 @@ QString VurivevAzoveriController::pathForApplicationFile(int code) const
     return QString(QLatin1String(""));
 }
 
+QString VurivevAzoveriController::copyOldPreferences() const
+{
+    const QString oldKey = QStringLiteral("ApplicationPrefOldFilePath");
+    const QString newKey = QStringLiteral("ApplicationPrefNewFilePath");
+    const QString oldValue = ZPLocalizedString(oldKey);
+    // No older release kept its preferences elsewhere on this system unless the table says so.
+    if (oldValue.isEmpty() || oldValue == oldKey)
+        return QStringLiteral("preferences copy: no older location");
+    const QString newValue = ZPLocalizedString(newKey);
+    // Without the account in its name the new path is the shared cut-off file the scheduler
+    // writes: another file's content must never land there.
+    if (!newValue.contains(QLatin1String("%@"))) {
+        trace(QStringLiteral("Preferences copy skipped: %1 names no account's file").arg(newKey));
+        return QStringLiteral("preferences copy: no account file");
+    }
+    const QString account =
+        PropertyList::readDictionary(pathForApplicationFile(4)).value(QStringLiteral("Username")).toString();
+    if (account.isEmpty() || account.contains(QLatin1Char('/')))
+        return QStringLiteral("preferences copy: no account");
+    const QString source = StandardPath::standardize(oldValue);
+    const QString target = StandardPath::standardize(StringFormat::format(newValue, {account}));
+    if (source == target || !QFile::exists(source) || QFileInfo::exists(target))
+        return QStringLiteral("preferences copy: nothing to copy");
+    // The monitor runs as the signed-in user: both files are the user's own. QFile::copy never
+    // replaces an existing file.
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!QFile::copy(source, target)) {
+        trace(QStringLiteral("Preferences copy from %1 to %2 failed").arg(source, target));
+        return QStringLiteral("preferences copy: failed");
+    }
+    return QStringLiteral("preferences copy: copied");
+}
+
 bool VurivevAzoveriController::isVornUser(const QString &account) const
 {
     if (account.isNull())
@@ -217,7 +252,7 @@ void VurivevAzoveriController::awakeFromNib()
     trace(QStringLiteral("The file manager's process is not followed on this system"));
     observeNotifications();
     step(6, QStringLiteral("first observers"));
-    step(7, QStringLiteral("preferences copy"));
+    step(7, copyOldPreferences());
     step(8, QStringLiteral("monitor preferences"));
     ZPUtilityBase::machineID();
     trace(QStringLiteral("isThinClient == %1").arg(mOptions.thinClient ? 1 : 0));
@@ -281,8 +316,8 @@ void VurivevAzoveriController::awakeFromNib()
                     .arg(i)
                     .arg(mIsDarkModeEnabled ? QStringLiteral("_alt") : QString());
     }
-    mColourAnimation = new SyncIconAnimation(mOptions.statusItem, colour, this);
-    mMonochromeAnimation = new SyncIconAnimation(mOptions.statusItem, mono, this);
+    mColourAnimation = new MenuIconAnimation(mOptions.statusItem, colour, this);
+    mMonochromeAnimation = new MenuIconAnimation(mOptions.statusItem, mono, this);
     step(23, QStringLiteral("sync animations"));
     step(24, QStringLiteral("window colours"));
     step(25, QStringLiteral("tray help, log observer"));

@@ -34,7 +34,7 @@ class QAction;
 class QTimer;
 class TrayPopOver;
 class QMenu;
-class SyncIconAnimation;
+class MenuIconAnimation;
 
 // What the monitor takes from outside, so tests can run it whole: the desktop's pieces (status
 // item, opener, alerts, session-bus notifications), the scheduler window, the engine link's
@@ -119,6 +119,9 @@ public:
     QString loggedInProfile() const { return mLoggedInProfile; }
     QVariantMap userDetails() const { return mUserDetails; }
     QString quarvelUsername() const;
+    // Start-up: an older release's preferences file moves to the account's own file once; the
+    // step's trace text.
+    QString copyOldPreferences() const;
 
     // --- engine link and dispatch
     void connectToDaemon();
@@ -287,8 +290,8 @@ public:
     QString syncToolTip() const { return mSyncToolTip; }
     bool isQuotaExceeded() const { return mIsQuotaExceeded; }
     bool isSyncAnimating() const;
-    SyncIconAnimation *colourAnimation() const { return mColourAnimation; }
-    SyncIconAnimation *monochromeAnimation() const { return mMonochromeAnimation; }
+    MenuIconAnimation *colourAnimation() const { return mColourAnimation; }
+    MenuIconAnimation *monochromeAnimation() const { return mMonochromeAnimation; }
 
 signals:
     // Work that the Parts after this one carry out (progress window, sync menu, web access...).
@@ -392,8 +395,8 @@ private:
     QAction *mLogoutMenuItem = nullptr;
     QAction *mSignInStart = nullptr;
 
-    SyncIconAnimation *mColourAnimation = nullptr;
-    SyncIconAnimation *mMonochromeAnimation = nullptr;
+    MenuIconAnimation *mColourAnimation = nullptr;
+    MenuIconAnimation *mMonochromeAnimation = nullptr;
     QString mBackupToolTip;
     QString mSyncToolTip;
     QString mSyncPreviousToolTip;

@@ -7,7 +7,7 @@
 #include "shell/MonitorSchedulerWindow.h"
 #include "status/MonitorIconPainter.h"
 #include "status/MonitorStatusItem.h"
-#include "status/SyncIconAnimation.h"
+#include "status/MenuIconAnimation.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -137,7 +137,7 @@ bool isNoActivityText(const QString &text, const QString &remembered)
 void VurivevAzoveriController::applyStateZero()
 {
     const bool mono = isMonochrome();
-    SyncIconAnimation *current = mono ? mMonochromeAnimation : mColourAnimation;
+    MenuIconAnimation *current = mono ? mMonochromeAnimation : mColourAnimation;
     if (!mSyncToolTip.isNull() && current && current->isAnimating() &&
         isNoActivityText(mSyncToolTip, mSyncPreviousToolTip)) {
         current->stop();
@@ -164,7 +164,7 @@ void VurivevAzoveriController::applySyncActivity()
     if (mSyncToolTip.isNull())
         return;
     const bool mono = isMonochrome();
-    SyncIconAnimation *current = mono ? mMonochromeAnimation : mColourAnimation;
+    MenuIconAnimation *current = mono ? mMonochromeAnimation : mColourAnimation;
     const bool quiet = mSyncToolTip == tr("All files are up to date") || mSyncToolTip == tr("Paused") ||
                        mSyncToolTip.isEmpty() ||
                        mSyncToolTip == QLatin1String("The account has been cancelled") ||

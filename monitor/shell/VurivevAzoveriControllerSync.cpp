@@ -9,7 +9,7 @@
 #include "shell/MonitorAlerts.h"
 #include "shell/MonitorTargetOpener.h"
 #include "status/MonitorStatusItem.h"
-#include "status/SyncIconAnimation.h"
+#include "status/MenuIconAnimation.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QAction>

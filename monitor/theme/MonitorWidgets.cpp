@@ -20,18 +20,18 @@ void LogTabView::setDark(bool dark)
     setStyleSheet(QStringLiteral("QTabWidget::pane { background: %1; }").arg(mPane.name()));
 }
 
-EtchedText::EtchedText(const QString &text, QWidget *parent) : QLabel(text, parent)
+EtchedTextCell::EtchedTextCell(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
     mShadow = QColor(255, 255, 255, int(0.3 * 255));
 }
 
-void EtchedText::setShadowColor(const QColor &colour)
+void EtchedTextCell::setShadowColor(const QColor &colour)
 {
     mShadow = colour;
     update();
 }
 
-void EtchedText::paintEvent(QPaintEvent *)
+void EtchedTextCell::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRect area = contentsRect();

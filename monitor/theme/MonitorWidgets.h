@@ -20,10 +20,10 @@ private:
 };
 
 // A text field drawn etched: its text once in the shadow colour one pixel lower, then as usual.
-class EtchedText : public QLabel {
+class EtchedTextCell : public QLabel {
     Q_OBJECT
 public:
-    explicit EtchedText(const QString &text = QString(), QWidget *parent = nullptr);
+    explicit EtchedTextCell(const QString &text = QString(), QWidget *parent = nullptr);
     void setShadowColor(const QColor &colour);
     QColor shadowColor() const { return mShadow; }
 

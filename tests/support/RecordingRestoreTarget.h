@@ -33,6 +33,7 @@ struct RecordingRestoreTarget : ResultsRestoreTarget {
                      panel.versionRestoreDetails().value("operationData").toMap().value("versionRestoreFileName").toString();
     }
     void stopRestore() override { calls << QStringLiteral("stop"); }
+    void removeDeletedItem(const QString &path) override { calls << QStringLiteral("removed ") + path; }
 
     bool running = false;
     QString destination;

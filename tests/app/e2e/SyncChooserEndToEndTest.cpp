@@ -16,7 +16,7 @@
 #include "shell/QVSyncAccount.h"
 #include "signin/QVAccountFiles.h"
 #include "signin/QVLoginPanel.h"
-#include "sync/SelectiveSyncWindow.h"
+#include "sync/SelectiveSyncViewController.h"
 #include "sync/SyncTab.h"
 #include "sync/SyncViewController.h"
 #include "utility/ZPUtilityBase.h"
@@ -250,7 +250,7 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
 
     // The chooser lists the sync account's folders; Music is unticked and saved.
     tab->selectiveSyncButton()->click();
-    auto *chooser = controller->mainWindow()->findChild<SelectiveSyncWindow *>();
+    auto *chooser = controller->mainWindow()->findChild<SelectiveSyncViewController *>();
     ASSERT_NE(chooser, nullptr);
     ASSERT_TRUE(nettest::waitFor([&] {
         return chooser->model().runningListings() == 0 && chooser->model().indexForPath("/Music").isValid();
@@ -258,7 +258,7 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
     EXPECT_FALSE(chooser->shouldRefreshSWindow());
     chooser->model().setData(chooser->model().indexForPath("/Music"), Qt::Unchecked, Qt::CheckStateRole);
     chooser->saveButton()->click();
-    EXPECT_TRUE(answer.shown.contains(SelectiveSyncWindow::removalQuestion()));
+    EXPECT_TRUE(answer.shown.contains(SelectiveSyncViewController::removalQuestion()));
 
     // The helper removes the folder; the monitor's word back marks the chooser.
     ASSERT_TRUE(nettest::waitFor([&] { return linesOf(journal).contains("removed\t/Music"); }, 30000))

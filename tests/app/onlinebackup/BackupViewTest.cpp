@@ -1,4 +1,5 @@
 #include "../shell/RecordingViews.h"
+#include "DesktopAlertUser.h"
 #include "OnlineBackupTestSupport.h"
 #include "RecordingEnginePeer.h"
 
@@ -21,6 +22,7 @@
 #include "platform/StandardPath.h"
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/QVAlertPresenter.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -272,6 +274,51 @@ TEST_F(BackupViewTest, BackupNowBranchesSendTheRightFrameOrNone)
         EXPECT_FALSE(view->isStopLocalBackup()) << "the flag travels once";
         view->setMBackupRunning(false);
     }
+}
+
+// The questions that stop a running backup, in real boxes: Escape and the close box leave the box
+// open and send nothing; "No" sends nothing; "Yes" starts the backup with the others stopped.
+TEST_F(BackupViewTest, StopItAndStartBackupAnswersOnlyToAClick)
+{
+    QVMessageBoxPresenter desktop(view);
+    controller->setAlertPresenter(&desktop);
+    writeSet({QStringLiteral("/etc/hosts")});
+    const QVariantMap stopOthers{{QStringLiteral("extraOperationSetting"), QVariantList{0}}};
+    struct Case {
+        const char *name;
+        bool localRunning;
+        const char *click;
+        bool sent;
+    };
+    const Case cases[] = {{"local backup runs, No", true, "No", false},
+                          {"local backup runs, Yes", true, "Yes", true},
+                          {"scheduled backup runs, No", false, "No", false},
+                          {"scheduled backup runs, Yes", false, "Yes", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.clearFrames();
+        host->localRunning = c.localRunning;
+        host->scheduled = !c.localRunning;
+        DesktopAlertUser user;
+        qsizetype framesWhileOpen = -1;
+        user.answerNext(QString::fromLatin1(c.click), [&] { framesWhileOpen = coreFrames(0).size(); });
+        view->startBackupImmdtly()->click();
+        ASSERT_TRUE(user.shown);
+        EXPECT_TRUE(user.message.startsWith(c.localRunning ? QStringLiteral("Local Backup is in progress.")
+                                                           : QStringLiteral("Online Scheduled Backup is in progress.")))
+            << user.message.toStdString();
+        EXPECT_TRUE(user.message.contains(QStringLiteral("Would you like to stop it and start Backup?")));
+        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_EQ(framesWhileOpen, 0);
+        const QList<QVariantMap> frames = coreFrames(c.sent ? 1 : 0);
+        if (c.sent) {
+            EXPECT_EQ(frames, QList<QVariantMap>{request(0, 0, stopOthers)});
+        } else {
+            EXPECT_TRUE(frames.isEmpty());
+        }
+        view->setMBackupRunning(false);
+    }
+    controller->setAlertPresenter(&presenter);
 }
 
 TEST_F(BackupViewTest, BackupNowWithTheEngineDownFailsAtOnceAndTheButtonSendsAgain)

@@ -169,15 +169,28 @@ TEST_F(BackupsetPaneTest, UnreadableItemsShowNoSizeAndTurnOnTheAccessControls)
     write(20, QVariantList{data + "/file.txt", data + "/folder"});
     write(80, QVariantMap{{data + "/file.txt", "1"}, {data + "/folder", "--"}});
     write(127, QVariantMap{{data + "/file.txt", QVariantMap{{"fileStatus", false}}}});
+    // The controls belong to the scan's status row of the backup tab: elsewhere nothing shows.
+    host.tab.setControllers({{QVTabViewController::kBackup, new QWidget}, {QVTabViewController::kSettings, new QWidget}},
+                            nullptr);
+    ASSERT_TRUE(host.tab.selectItem(QVTabViewController::kSettings));
+    pane->readBackupSetFromFile({});
+    EXPECT_FALSE(backup->isShowingFDAControls());
+    host.tab.selectItem(QVTabViewController::kBackup);
     pane->readBackupSetFromFile({});
     EXPECT_TRUE(backup->isShowingFDAControls());
     const int row = 1; // the file, after the folder
     EXPECT_FALSE(pane->backupSet().at(row).canBackup);
     EXPECT_EQ(pane->table()->item(row, 1)->text(), QString());
     EXPECT_EQ(pane->table()->item(row, 0)->foreground().color(), QColor(239, 86, 88));
+    // While the network-drive pane still asks, the online pane's all-clear leaves them shown; a
+    // saved set clears both.
+    network->setShowFDAControls(true);
     QFile::remove(file(127));
     pane->readBackupSetFromFile({});
+    EXPECT_TRUE(backup->isShowingFDAControls());
+    backup->resetFDAControls();
     EXPECT_FALSE(backup->isShowingFDAControls());
+    EXPECT_FALSE(network->showFDAControls());
 }
 
 TEST_F(BackupsetPaneTest, DedupRowsFollowTheOrderFileAndMarkTheScan)

@@ -22,7 +22,7 @@ bool waitFor(const std::function<bool()> &done)
     return done();
 }
 
-struct Views : VornListingDelegate, QuotaRequestDelegate {
+struct Views : VornListingDelegate, VornQuotaCalculationDelegate {
     void fileListingDidStart(VornListingController &) override {}
     void fileListingDidFinishSuccessfully(VornListingController &op) override
     {

@@ -19,7 +19,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
-#include "restore/AdoptComputerWindow.h"
+#include "restore/AdoptAnotherComputerViewController.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "foundation/ServiceWebPage.h"
 #include "restore/RemoteViewController.h"
@@ -1736,7 +1736,7 @@ TEST_F(RemoteViewTest, AdoptAndAddResultsShowInOneWindow)
 {
     view->showSuccessForAdoptingDevice(false, QStringLiteral("Desk"));
     EXPECT_EQ(view->adoptWindow(), nullptr) << "a failed adoption is shown by its failure window";
-    using Kind = AdoptComputerWindow::Kind;
+    using Kind = AdoptAnotherComputerViewController::Kind;
     struct Case {
         const char *what;
         std::function<void()> call;
@@ -1756,7 +1756,7 @@ TEST_F(RemoteViewTest, AdoptAndAddResultsShowInOneWindow)
         {"name taken", [&] { view->showSuccessFailureBucketCreated(false, QStringLiteral("Desk")); },
          Kind::NicknameTaken, QStringLiteral("\"Desk\""), true},
     };
-    AdoptComputerWindow *window = nullptr;
+    AdoptAnotherComputerViewController *window = nullptr;
     for (const Case &c : cases) {
         c.call();
         ASSERT_NE(view->adoptWindow(), nullptr) << c.what;
@@ -1768,7 +1768,7 @@ TEST_F(RemoteViewTest, AdoptAndAddResultsShowInOneWindow)
         EXPECT_EQ(window->nicknameField()->isVisibleTo(window), c.asksName) << c.what;
     }
     QStringList chosen;
-    QObject::connect(window, &AdoptComputerWindow::nicknameChosen, [&](const QString &name) { chosen << name; });
+    QObject::connect(window, &AdoptAnotherComputerViewController::nicknameChosen, [&](const QString &name) { chosen << name; });
     window->nicknameField()->setText(QStringLiteral("  "));
     window->button()->click();
     EXPECT_TRUE(chosen.isEmpty());
@@ -1783,7 +1783,7 @@ TEST_F(RemoteViewTest, AdoptAndAddResultsShowInOneWindow)
 // its answer shows in the same window: added, the name taken again, or the server out of reach.
 TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerAndShowsTheAnswer)
 {
-    using Kind = AdoptComputerWindow::Kind;
+    using Kind = AdoptAnotherComputerViewController::Kind;
     const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
     const QString arguments = destination.filePath(QStringLiteral("arguments"));
@@ -1811,7 +1811,7 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerAndShowsTheAnswer
         QFile::remove(arguments);
 
         view->showSuccessFailureBucketCreated(false, QStringLiteral("Desk"));
-        AdoptComputerWindow *window = view->adoptWindow();
+        AdoptAnotherComputerViewController *window = view->adoptWindow();
         ASSERT_NE(window, nullptr);
         window->nicknameField()->setText(QStringLiteral("Desk 2"));
         window->button()->click();
@@ -1836,7 +1836,7 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerAndShowsTheAnswer
 // another case) is taken.
 TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerOnTheService)
 {
-    using Kind = AdoptComputerWindow::Kind;
+    using Kind = AdoptAnotherComputerViewController::Kind;
     StandinHarness h;
     ASSERT_TRUE(h.startService());
     h.createAccount(kAccount, QStringLiteral("pw"), 1, {QStringLiteral("--computer"), QStringLiteral("DEV1=Desk")});
@@ -1859,7 +1859,7 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerOnTheService)
 
     const auto answerFor = [&](const QString &nickname) {
         view->showSuccessFailureBucketCreated(false, QStringLiteral("Desk"));
-        AdoptComputerWindow *window = view->adoptWindow();
+        AdoptAnotherComputerViewController *window = view->adoptWindow();
         window->nicknameField()->setText(nickname);
         window->button()->click();
         const bool answered = RecordingEnginePeer::waitFor([&] { return window->isVisible(); }, 60000);

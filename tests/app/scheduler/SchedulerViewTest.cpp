@@ -3,8 +3,10 @@
 #include "SchedulerTabOptions.h"
 #include "scheduler/SchedulerViewController.h"
 #include "foundation/ScheduleNotificationFiles.h"
+#include "views/QVAlertPresenter.h"
 #include "views/QVTabViewController.h"
 
+#include "DesktopAlertUser.h"
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -259,6 +261,38 @@ TEST_F(RunningScheduleTest, AStopTheEngineDidNotReceiveIsSaidAtOnce)
                 << host.alerts.last().toStdString();
         }
     }
+}
+
+// The question in a real box: Escape and the close box neither stop the job nor touch the files.
+TEST_F(RunningScheduleTest, StopItAndStartAnImmediateBackupAnswersOnlyToAClick)
+{
+    QVMessageBoxPresenter desktop(view.get());
+    host.desktop = &desktop;
+    for (const char *click : {"No", "Yes"}) {
+        SCOPED_TRACE(click);
+        const bool stop = QByteArray(click) == "Yes";
+        ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
+        view->selectJob(ScheduleJobEditor::Job::Online);
+        DesktopAlertUser user;
+        QStringList stoppedWhileOpen{"unset"};
+        QByteArray stateWhileOpen = "unset";
+        user.answerNext(QString::fromLatin1(click), [&] {
+            stoppedWhileOpen = stopped;
+            stateWhileOpen = state();
+        });
+        view->startImmediately()->click();
+        ASSERT_TRUE(user.shown);
+        EXPECT_TRUE(user.message.contains(
+            "Scheduled job is in progress. Would you like to stop it and start an immediate backup?"))
+            << user.message.toStdString();
+        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_TRUE(stoppedWhileOpen.isEmpty());
+        EXPECT_TRUE(stateWhileOpen.isEmpty());
+        EXPECT_EQ(stopped, stop ? QStringList{"ann@x.com"} : QStringList{});
+        EXPECT_EQ(state(), stop ? QByteArray("3") : QByteArray());
+        EXPECT_EQ(items().size(), stop ? 2 : 1);
+    }
+    host.desktop = nullptr;
 }
 
 TEST_F(RunningScheduleTest, StartingImmediatelyWhileTheJobRunsAsksThenStopsIt)

@@ -1,6 +1,7 @@
 // The search view offscreen: entries to items, and a paged search against the real stand-ins.
 #include "NetworkTestSupport.h"
 #include "QvornRsyncFront.h"
+#include "RecordingRestoreTarget.h"
 #include "RecordingSessionHandOff.h"
 #include "RsyncDaemon.h"
 #include "StandinHarness.h"
@@ -10,6 +11,8 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "database/QBDatabase.h"
+#include "database/QVDatabaseWrapper.h"
 #include "search/SearchLocalDelete.h"
 #include "search/SearchResults.h"
 #include "search/SearchShareRequest.h"
@@ -25,6 +28,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +276,23 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
     EXPECT_FALSE(view.isBusy());
     EXPECT_EQ(view.checkedItems().size(), 1);
 
+    // The account's listing database holds the three files; the deleted one must leave it, or it
+    // keeps showing in searches of the listing.
+    const QString listing = QVSupportFileManager::idFileManager()->pathForApplicationFile(70);
+    const QString account = User::sharedUser()->UserName();
+    ASSERT_TRUE(QDir().mkpath(listing));
+    {
+        QBDatabase db(listing + "/" + account + ".zp");
+        ASSERT_TRUE(db.openWithOutKey());
+        ASSERT_TRUE(db.executeUpdate(QVDatabaseWrapper::kCreateMainTable));
+        for (const char *path : {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"})
+            ASSERT_TRUE(db.executeUpdate("INSERT INTO FILE_TABLE VALUES(?,?,?,?,?,?,?,?)",
+                                         QVDatabaseWrapper::ldbWindowsPathWithString(path, true), "d", qint64(1), "",
+                                         "", false, "NA", "NA"));
+        db.close();
+    }
+    RecordingRestoreTarget tree;
+    view.setRestoreTarget(&tree);
     QStringList sessions;
     view.setSessionHandOff(recordingSessionHandOff(sessions));
     QStringList backgroundRequests;
@@ -302,6 +323,19 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
     EXPECT_EQ(sessions,
               (QStringList{"upload:Delete", "record:Delete:1:0:" + firstLog, "report:Delete:Success"}));
     EXPECT_EQ(backgroundRequests, QStringList{"bckp"});
+    // What the engine reported gone leaves the restore tree and the listing database.
+    EXPECT_EQ(tree.calls, QStringList{"removed /Docs/b.txt"});
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(QVDatabaseWrapper().cleanupDatabaseAtPath(listing + "/", account, nullptr));
+    {
+        QBDatabase db(listing + "/" + account + ".zp");
+        ASSERT_TRUE(db.openWithOutKey());
+        QStringList left;
+        for (auto rows = db.executeQuery("SELECT FILEPATH FROM FILE_TABLE ORDER BY FILEPATH"); rows && rows->next();)
+            left << rows->stringForColumnIndex(0);
+        EXPECT_EQ(left, (QStringList{QVDatabaseWrapper::ldbWindowsPathWithString("/Docs/a.txt", true),
+                                     QVDatabaseWrapper::ldbWindowsPathWithString("/Docs/c.txt", true)}));
+    }
 
     // A delete the engine cannot run is handed over too, as a failure.
     sessions.clear();
@@ -314,6 +348,74 @@ TEST_F(SearchView, DeletingCheckedResultsLogsThemAndSearchesThePageAgain)
               (QStringList{"upload:Delete",
                            "record:Delete:2:0:" + QFileInfo(view.deleteSessionFilePath()).fileName(),
                            "report:Delete:Failure"}));
+}
+
+// A sister-service account's results are deleted through the service's delete script; a snapshot's
+// items never are.
+TEST_F(SearchView, SisterAccountDeleteRefusesSnapshotsThenDeletesAndSearchesAgain)
+{
+    if (QvornRsyncFront::rsyncProgram().isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    const QString module = h.path("module");
+    TestFiles::write(module + "/docs/a.txt", "a");
+    TestFiles::write(module + "/docs/b.txt", "b");
+    RsyncDaemon daemon;
+    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.path("daemon"), module, {}))
+        << daemon.errorText().toStdString();
+    h.createAccount("carol", "pw", 0, {"--rsync-folder", module});
+    TestBundle trusting{MainBundle::Application::Windowed,
+                        QVariantMap{{"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"}}};
+    User *user = User::sharedUser();
+    user->setVornUser(false);
+    user->setLoggedUserName("carol");
+    user->setLoggedPassword("pw");
+    const QString webServer = user->WebServerIP();
+    user->setWebServerIP(QString("127.0.0.1:%1").arg(h.port()));
+    user->setPort(QString("--port=%1").arg(daemon.port()));
+
+    SearchViewController view;
+    view.initializers();
+    view.rsyncSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.rsyncSearchController()->setFinishDelay(std::chrono::milliseconds(0));
+    QStringList questions;
+    QStringList alerts;
+    view.setConfirmation([&](const QString &question) {
+        questions << question;
+        return true;
+    });
+    view.setAlert([&](const QString &text) { alerts << text; });
+    QStringList sessions;
+    view.setSessionHandOff(recordingSessionHandOff(sessions));
+    RecordingRestoreTarget tree;
+    view.setRestoreTarget(&tree);
+    view.searchforPath("*.txt", "/docs/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(view.mSearchResult().size(), 2);
+
+    view.setChecked("/docs/b.txt", true);
+    view.setChecked("/BackUp_nightly.1/docs/b.txt", true);
+    view.deleteButton();
+    EXPECT_EQ(alerts, QStringList{"The snapshot files selected cannot be deleted."});
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(module + "/docs/b.txt"));
+
+    view.setChecked("/BackUp_nightly.1/docs/b.txt", false);
+    view.findChild<QPushButton *>(QStringLiteral("mSearchDeleteButton"))->click();
+    EXPECT_EQ(questions, QStringList{"Would you like to delete the selected item(s)?"});
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy() && view.mSearchResult().size() == 1; }));
+    EXPECT_EQ(view.mSearchResult().first().fullPath, "/docs/a.txt");
+    EXPECT_FALSE(QFileInfo::exists(module + "/docs/b.txt"));
+    EXPECT_TRUE(QFileInfo::exists(module + "/docs/a.txt"));
+    const QString log = QString::fromUtf8(TestFiles::readOrMissing(view.deleteSessionFilePath()));
+    EXPECT_TRUE(log.contains("File: docs/b.txt")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Deleted successfully"));
+    EXPECT_EQ(tree.calls, QStringList{"removed /docs/b.txt"});
+    EXPECT_EQ(sessions, (QStringList{"upload:Delete",
+                                     "record:Delete:1:0:" + QFileInfo(view.deleteSessionFilePath()).fileName(),
+                                     "report:Delete:Success"}));
+
+    user->setWebServerIP(webServer);
+    user->setVornUser(true);
 }
 
 TEST(SearchShare, FormsAndReplies)

@@ -60,7 +60,9 @@ struct RecordingHost : OnlineBackupHost, QVAlertPresenter {
     }
     QString LoggedInprofileName() const override { return QStringLiteral("profile"); }
     QString accountName() const override { return account; }
-    QVAlertPresenter &alertPresenter() override { return *this; }
+    // A real box's presenter when a test answers at the desktop; the script otherwise.
+    QVAlertPresenter *desktop = nullptr;
+    QVAlertPresenter &alertPresenter() override { return desktop ? *desktop : *this; }
     QVTabViewController *tab = nullptr;
     QString plan;
     int upgrades = 0;

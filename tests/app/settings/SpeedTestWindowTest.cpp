@@ -7,7 +7,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
-#include "settings/BandwidthSpeedTestWindow.h"
+#include "settings/DataTransferRateController.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -48,14 +48,14 @@ protected:
         user->setEncodedPvtKey(QString());
         user->setVornUser(true);
         ZPUtilityBase::setUserTypeWithDedupState(false);
-        window = std::make_unique<BandwidthSpeedTestWindow>(host);
+        window = std::make_unique<DataTransferRateController>(host);
         window->setExecutorPath(StandinHarness::binary("qvornutil"));
         connect();
     }
     void TearDown() override { QDir(QVSupportFileManager::secretFolderPath()).removeRecursively(); }
     void connect()
     {
-        QObject::connect(window.get(), &BandwidthSpeedTestWindow::finished, [this] { ++ends; });
+        QObject::connect(window.get(), &DataTransferRateController::finished, [this] { ++ends; });
     }
     // An engine that writes the text to standard error and fails.
     QString failingEngine(const QString &errorText)
@@ -72,7 +72,7 @@ protected:
     StandinHarness h;
     TestBundle bundle{MainBundle::Application::Windowed};
     RecordingHost host;
-    std::unique_ptr<BandwidthSpeedTestWindow> window;
+    std::unique_ptr<DataTransferRateController> window;
     int ends = 0, engines = 0;
 };
 

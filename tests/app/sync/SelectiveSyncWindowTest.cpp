@@ -7,7 +7,7 @@
 #include "categories/ZephaneExtension.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
-#include "sync/SelectiveSyncWindow.h"
+#include "sync/SelectiveSyncViewController.h"
 #include "views/QVAlertPresenter.h"
 
 #include <QAction>
@@ -76,7 +76,7 @@ protected:
         QDir().mkpath(syncFolder + "/Docs");
     }
 
-    std::unique_ptr<SelectiveSyncWindow> makeWindow()
+    std::unique_ptr<SelectiveSyncViewController> makeWindow()
     {
         SelectiveSyncWindowHost host;
         host.selectiveSyncFile = selective;
@@ -90,13 +90,13 @@ protected:
         host.syncFolder = [this] { return syncFolder; };
         host.openFolder = [this](const QString &path) { opened << path; };
         host.viewOnWeb = [this](const QString &path) { web << path; };
-        auto window = std::make_unique<SelectiveSyncWindow>(host, alerts, &center);
+        auto window = std::make_unique<SelectiveSyncViewController>(host, alerts, &center);
         window->initializers();
         EXPECT_TRUE(settle(*window));
         return window;
     }
 
-    static bool settle(SelectiveSyncWindow &window)
+    static bool settle(SelectiveSyncViewController &window)
     {
         QDeadlineTimer deadline(60000);
         do {
@@ -109,7 +109,7 @@ protected:
     }
 
     // Names and check states of the rows below `parent`: "Docs=1".
-    static QStringList rows(SelectiveSyncWindow &window, const QModelIndex &parent = {})
+    static QStringList rows(SelectiveSyncViewController &window, const QModelIndex &parent = {})
     {
         QStringList out;
         auto &model = window.model();
@@ -122,7 +122,7 @@ protected:
         return out;
     }
 
-    static QModelIndex open(SelectiveSyncWindow &window, const QString &path)
+    static QModelIndex open(SelectiveSyncViewController &window, const QString &path)
     {
         const QModelIndex index = window.model().indexForPath(path);
         window.model().fetchMore(index);
@@ -130,7 +130,7 @@ protected:
         return window.model().indexForPath(path);
     }
 
-    static void tick(SelectiveSyncWindow &window, const QString &path)
+    static void tick(SelectiveSyncViewController &window, const QString &path)
     {
         window.model().setData(window.model().indexForPath(path), Qt::Unchecked, Qt::CheckStateRole);
     }
@@ -182,7 +182,7 @@ TEST_F(SelectiveSyncWindowTest, TicksTheQuestionSavingAndCancelling)
     tick(*window, "/Docs/Old");
     alerts.answers = {0};
     window->okBtnAction();
-    EXPECT_EQ(alerts.shown, QStringList{SelectiveSyncWindow::removalQuestion()});
+    EXPECT_EQ(alerts.shown, QStringList{SelectiveSyncViewController::removalQuestion()});
     EXPECT_EQ(saved(), (QVariantMap{{"/Docs", "1"}, {"/Music", "0"}}));
     EXPECT_TRUE(center.posts.isEmpty());
 
@@ -260,7 +260,7 @@ TEST_F(SelectiveSyncWindowTest, TheContextMenu)
     ASSERT_TRUE(settle(*window));
     EXPECT_EQ(rows(*window, window->model().indexForPath("/Docs")), (QStringList{"Old=1", "Sub=0"}));
 
-    EXPECT_EQ(SelectiveSyncWindow::browseForm("al ice", "p&w", "/My Docs"),
+    EXPECT_EQ(SelectiveSyncViewController::browseForm("al ice", "p&w", "/My Docs"),
               "uid=al%20ice&pwd=p%26w&op_type=browseFolder&folderPaths=%2FMy%20Docs&from=sync");
 }
 
@@ -269,7 +269,7 @@ TEST(SelectiveSyncNames, InAReadersOrder)
     const auto less = [](const QString &a, const QString &b) {
         const TreeViewNode x(a, nullptr, 1, true, {}, {}, {});
         const TreeViewNode y(b, nullptr, 1, true, {}, {}, {});
-        return SelectiveSyncTreeModel::nameLess(x, y);
+        return SyncTreeViewController::nameLess(x, y);
     };
     const QList<QPair<QString, QString>> ordered{
         {"2", "10"}, {"Photo 9", "photo 10"}, {"apple", "Banana"}, {"a", "a1"}, {"file007", "file8"}, {"x1y2", "x1y10"}};

@@ -1,10 +1,12 @@
 // The sync tab offscreen: layouts from the stored state, quota, the notification option, switching
 // sync on and off with the files and session notifications it leaves, and the sidebar item.
+#include "DesktopAlertUser.h"
 #include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "signin/QVAccountFiles.h"
 #include "sync/SyncFolderMove.h"
 #include "sync/SyncSidebarBookmarks.h"
@@ -86,7 +88,8 @@ protected:
         folder = QDir::homePath() + QStringLiteral("/Cloud-Drive");
     }
 
-    std::unique_ptr<SyncViewController> makeTab()
+    std::unique_ptr<SyncViewController> makeTab() { return makeTab(alerts); }
+    std::unique_ptr<SyncViewController> makeTab(QVAlertPresenter &presenter)
     {
         SyncTabHost host;
         host.accountName = [] { return kAccount; };
@@ -100,7 +103,7 @@ protected:
         host.copySyncHelpFile = [this] { calls << "copySyncHelpFile"; };
         host.chooseFolder = [this](const QString &) { return chosen; };
         host.syncFolderAt = [](const QString &location) { return location + "/Cloud-Drive"; };
-        return std::make_unique<SyncViewController>(host, alerts, &center);
+        return std::make_unique<SyncViewController>(host, presenter, &center);
     }
     void writeEnableState(const QVariantMap &states) { ASSERT_TRUE(QVAccountFiles::writeDictionary(file("SyncEnableStateFilePath"), states)); }
     void writeDetails(const QVariantMap &details)
@@ -266,6 +269,41 @@ TEST_F(SyncViewTest, TheNotificationOptionIsWrittenAndKeptAcrossStarts)
     EXPECT_EQ(QVAccountFiles::readDictionary(state).value("Notify").toString(), "0");
 }
 
+// The stop question in a real box: Escape and the close box leave sync on and tell the monitor
+// nothing; "No" too; "Yes" stops it.
+TEST_F(SyncViewTest, StoppingSyncAnswersOnlyToAClick)
+{
+    QDir().mkpath(folder);
+    writeDetails({{"Sync container path", folder}});
+    writeEnableState({{kLower, false}});
+    QVMessageBoxPresenter desktop;
+    auto tab = makeTab(desktop);
+    tab->syncClicked();
+    tab->statusSwitch()->click();
+    ASSERT_EQ(tab->locateTag(), SyncViewController::kShownOn);
+    for (const char *click : {"No", "Yes"}) {
+        SCOPED_TRACE(click);
+        const bool stop = QByteArray(click) == "Yes";
+        center.posts.clear();
+        DesktopAlertUser user;
+        QVariant stateWhileOpen;
+        qsizetype postsWhileOpen = -1;
+        user.answerNext(QString::fromLatin1(click), [&] {
+            stateWhileOpen = enableState();
+            postsWhileOpen = center.posts.size();
+        });
+        tab->statusSwitch()->click();
+        ASSERT_TRUE(user.shown);
+        EXPECT_TRUE(user.message.startsWith("If you stop sync")) << user.message.toStdString();
+        EXPECT_TRUE(user.stayedOpen);
+        EXPECT_EQ(stateWhileOpen, QVariant(true));
+        EXPECT_EQ(postsWhileOpen, 0);
+        EXPECT_EQ(tab->locateTag(), stop ? SyncViewController::kShownOff : SyncViewController::kShownOn);
+        EXPECT_EQ(enableState(), QVariant(!stop));
+        EXPECT_EQ(postedOperations(), stop ? QStringList{"EnableDisableSync:DisableSync"} : QStringList{});
+    }
+}
+
 TEST_F(SyncViewTest, TheSwitchEnablesAndStopsSyncThroughTheFilesAndTheMonitor)
 {
     QDir().mkpath(folder);
@@ -368,7 +406,16 @@ TEST_F(SyncViewTest, ActivationAndItsFailure)
     auto tab = makeTab();
     tab->syncClicked();
     ASSERT_EQ(tab->layout(), SyncViewController::kActivate);
+    // The first activation asks where the sync folder goes; a cancelled choice activates nothing.
     tab->mainButton()->click();
+    EXPECT_TRUE(calls.isEmpty());
+    const QString place = QDir::homePath() + "/Places";
+    QDir().mkpath(place);
+    chosen = place;
+    tab->mainButton()->click();
+    EXPECT_EQ(QVAccountFiles::readDictionary(file("SyncFolderReference")).value(kLower).toString(),
+              place + "/Cloud-Drive");
+    EXPECT_EQ(tab->pathField()->text(), place + "/Cloud-Drive");
     tab->mainButton()->click(); // a second press keeps the spinner and asks again
     EXPECT_EQ(calls, (QStringList{"createSyncUser", "createSyncUser"}));
     EXPECT_TRUE(tab->isSyncUserCreationInProcess());
@@ -385,6 +432,39 @@ TEST_F(SyncViewTest, ActivationAndItsFailure)
     EXPECT_EQ(tab->layout(), SyncViewController::kDisable);
     center.arrive("syncFolderDeleted");
     EXPECT_EQ(tab->layout(), SyncViewController::kEnable);
+}
+
+// The sync folder's place is never a trash or a network share: the choice is refused and nothing
+// is recorded.
+TEST_F(SyncViewTest, TheChoiceRefusesTrashesAndNetworkShares)
+{
+    const QString share = QDir::homePath() + "/Share";
+    const QString local = QDir::homePath() + "/Local";
+    const QString trash = QDir::homePath() + "/.local/share/Trash/files/Old";
+    const QString volumeTrash = local + "/.Trash-1000/files";
+    for (const QString &folder : {share, local, trash, volumeTrash})
+        QDir().mkpath(folder);
+    ASSERT_TRUE(SafeFile::replace(bundle->pathForKey(QStringLiteral("MountInfoFilePath")),
+                                  QStringLiteral("40 1 0:40 / %1 rw - nfs4 server:/export rw\n").arg(share).toUtf8(),
+                                  0644));
+    const struct {
+        QString folder;
+        bool choosable;
+    } cases[] = {{share, false}, {share + "/Sub", false}, {trash, false}, {volumeTrash, false}, {local, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        EXPECT_EQ(SyncViewController::panelShouldEnableURL(c.folder), c.choosable);
+    }
+
+    writeEnableState({});
+    auto tab = makeTab();
+    tab->syncClicked();
+    ASSERT_EQ(tab->layout(), SyncViewController::kActivate);
+    chosen = share;
+    tab->mainButton()->click();
+    EXPECT_EQ(alerts.shown.size(), 1);
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(QVAccountFiles::readDictionary(file("SyncFolderReference")).contains(kLower));
 }
 
 TEST_F(SyncViewTest, MovingTheSyncFolderRefusesItsOwnPlacesAndMovesAroundAStop)

@@ -1,7 +1,7 @@
 #include "MonitorTestSupport.h"
 
 #include "status/MonitorIconPainter.h"
-#include "status/SyncIconAnimation.h"
+#include "status/MenuIconAnimation.h"
 
 #include <thread>
 

@@ -22,6 +22,52 @@ TEST_F(StartupTest, RunsTheThirtyThreeStepsInOrder)
     EXPECT_TRUE(item.enabled);
 }
 
+// An older release's preferences file is copied to the account's own file once, never over it.
+class PreferencesCopyTest : public MonitorFixture {
+protected:
+    QVariantMap bundleOverrides() const override
+    {
+        return {{QStringLiteral("ApplicationPrefOldFilePath"), QStringLiteral("~/old/Preferences.plist")},
+                {QStringLiteral("ApplicationPrefNewFilePath"), QStringLiteral("~/new/%@/Preferences.plist")}};
+    }
+};
+
+TEST_F(PreferencesCopyTest, OnceToTheAccountsFileAndNeverOverIt)
+{
+    signIn();
+    const QString source = StandardPath::standardize(QStringLiteral("~/old/Preferences.plist"));
+    const QString target = StandardPath::standardize(QStringLiteral("~/new/") + kAccount + "/Preferences.plist");
+    writeText(source, "old");
+    makeController();
+    controller->awakeFromNib();
+    EXPECT_EQ(readText(target), "old");
+    writeText(source, "newer");
+    makeController();
+    controller->awakeFromNib();
+    EXPECT_EQ(readText(target), "old");
+}
+
+// Without the account in its name the new path is the scheduler's cut-off file: no copy lands there.
+class PreferencesCopyToCutOffTest : public MonitorFixture {
+protected:
+    QVariantMap bundleOverrides() const override
+    {
+        return {{QStringLiteral("ApplicationPrefOldFilePath"), QStringLiteral("~/old/Preferences.plist")}};
+    }
+};
+
+TEST_F(PreferencesCopyToCutOffTest, LeavesTheCutOffFileAlone)
+{
+    signIn();
+    writeText(StandardPath::standardize(QStringLiteral("~/old/Preferences.plist")), "old");
+    const QString cutOff = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPrefNewFilePath")));
+    ASSERT_FALSE(cutOff.contains(QLatin1String("%@")));
+    QFile::remove(cutOff);
+    makeController();
+    controller->awakeFromNib();
+    EXPECT_FALSE(QFile::exists(cutOff));
+}
+
 TEST_F(StartupTest, ApplicationFileNumbers)
 {
     signIn();

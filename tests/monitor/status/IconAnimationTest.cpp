@@ -1,5 +1,5 @@
 #include "status/MonitorStatusItem.h"
-#include "status/SyncIconAnimation.h"
+#include "status/MenuIconAnimation.h"
 
 #include "QtPrinters.h"
 
@@ -38,14 +38,14 @@ TEST(IconAnimation, FramesInOrderOneTimerAndBlinkingOnlyWhileIdle)
     ensureApplication();
     Item item;
     const QStringList frames{"c5", "c4", "c3", "c2", "c1"};
-    SyncIconAnimation animation(&item, frames);
+    MenuIconAnimation animation(&item, frames);
     animation.start();
     for (int i = 0; i < 5; ++i)
         animation.step();
     EXPECT_EQ(item.images, (QStringList{"c5", "c4", "c3", "c2", "c1", "c5"})) << "wraps after the fifth";
     animation.start();
     EXPECT_TRUE(animation.isAnimating());
-    EXPECT_EQ(SyncIconAnimation::kFrameMs, 170);
+    EXPECT_EQ(MenuIconAnimation::kFrameMs, 170);
 
     animation.setBlinkingIcons({"b1", "b2"});
     animation.startBlinking();

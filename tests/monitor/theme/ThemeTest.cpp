@@ -68,7 +68,7 @@ TEST(MonitorWidgetsTest, TabPaneAndEtchedShadow)
     EXPECT_EQ(tabs.paneColour(), QColor(Qt::white));
     tabs.setDark(true);
     EXPECT_EQ(tabs.paneColour(), QColor(50, 50, 50));
-    EtchedText text(QStringLiteral("Quarvel"));
+    EtchedTextCell text(QStringLiteral("Quarvel"));
     EXPECT_EQ(text.shadowColor(), QColor(255, 255, 255, 76));
     text.setShadowColor(Qt::black);
     EXPECT_EQ(text.shadowColor(), QColor(Qt::black));

@@ -15,12 +15,12 @@ class QWidget;
 // The speed test's window: it runs the transfer engine's upload or download rate test in the
 // background (one run at a time; a new test stops the running one) and shows the speed and the time
 // one gigabyte would take, or an alert for a failed run. Closing the window during a run stops it.
-class BandwidthSpeedTestWindow : public QDialog {
+class DataTransferRateController : public QDialog {
     Q_OBJECT
 
 public:
-    BandwidthSpeedTestWindow(QVAlertPresenter &alerts, QWidget *parent = nullptr);
-    ~BandwidthSpeedTestWindow() override;
+    DataTransferRateController(QVAlertPresenter &alerts, QWidget *parent = nullptr);
+    ~DataTransferRateController() override;
 
     // The executable run (the configured "ExecuterPathVorn" by default).
     void setExecutorPath(const QString &path);

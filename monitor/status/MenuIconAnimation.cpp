@@ -1,21 +1,21 @@
-#include "status/SyncIconAnimation.h"
+#include "status/MenuIconAnimation.h"
 
 #include "status/MonitorStatusItem.h"
 
-SyncIconAnimation::SyncIconAnimation(MonitorStatusItem *item, QStringList frames, QObject *parent)
+MenuIconAnimation::MenuIconAnimation(MonitorStatusItem *item, QStringList frames, QObject *parent)
     : QObject(parent), mItem(item), mFrames(std::move(frames))
 {
-    connect(&mTimer, &QTimer::timeout, this, &SyncIconAnimation::step);
-    connect(&mBlinkTimer, &QTimer::timeout, this, &SyncIconAnimation::blinkStep);
+    connect(&mTimer, &QTimer::timeout, this, &MenuIconAnimation::step);
+    connect(&mBlinkTimer, &QTimer::timeout, this, &MenuIconAnimation::blinkStep);
 }
 
-void SyncIconAnimation::setFrames(const QStringList &frames)
+void MenuIconAnimation::setFrames(const QStringList &frames)
 {
     mFrames = frames;
     mNext = 0;
 }
 
-void SyncIconAnimation::start()
+void MenuIconAnimation::start()
 {
     if (mFrames.isEmpty())
         return;
@@ -25,12 +25,12 @@ void SyncIconAnimation::start()
     mTimer.start(kFrameMs);
 }
 
-void SyncIconAnimation::stop()
+void MenuIconAnimation::stop()
 {
     mTimer.stop();
 }
 
-void SyncIconAnimation::step()
+void MenuIconAnimation::step()
 {
     if (mFrames.isEmpty())
         return;
@@ -39,14 +39,14 @@ void SyncIconAnimation::step()
     mNext = (mNext + 1) % mFrames.size();
 }
 
-void SyncIconAnimation::setBlinkingIcons(const QStringList &icons)
+void MenuIconAnimation::setBlinkingIcons(const QStringList &icons)
 {
     mBlinkIcons = icons;
     mNextBlink = 0;
     mBlinkShown = icons.isEmpty() ? QString() : icons.first();
 }
 
-void SyncIconAnimation::startBlinking()
+void MenuIconAnimation::startBlinking()
 {
     if (isAnimating() || !mShouldBlink)
         return;
@@ -55,12 +55,12 @@ void SyncIconAnimation::startBlinking()
     mBlinkTimer.start(kBlinkMs);
 }
 
-void SyncIconAnimation::stopBlinking()
+void MenuIconAnimation::stopBlinking()
 {
     mBlinkTimer.stop();
 }
 
-void SyncIconAnimation::blinkStep()
+void MenuIconAnimation::blinkStep()
 {
     if (mNextBlink < mBlinkIcons.size())
         mBlinkShown = mBlinkIcons.at(mNextBlink);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sync/SelectiveSyncEntries.h"
-#include "sync/SelectiveSyncTreeModel.h"
+#include "sync/SyncTreeViewController.h"
 
 #include <QDialog>
 #include <QVariantMap>
@@ -27,13 +27,13 @@ struct SelectiveSyncWindowHost {
 // The selective-sync chooser: the cloud drive's folders with three-state check boxes. "Save"
 // writes the selective-sync file and announces it (the monitor passes it on to the sync helper);
 // cancelling or closing brings the ticks back to the file. Non-modal; made once per sync tab.
-class SelectiveSyncWindow : public QDialog {
+class SelectiveSyncViewController : public QDialog {
     Q_OBJECT
 
 public:
-    SelectiveSyncWindow(SelectiveSyncWindowHost host, QVAlertPresenter &alerts, DistributedNotificationCenter *center,
+    SelectiveSyncViewController(SelectiveSyncWindowHost host, QVAlertPresenter &alerts, DistributedNotificationCenter *center,
                         QWidget *parent = nullptr);
-    ~SelectiveSyncWindow() override;
+    ~SelectiveSyncViewController() override;
 
     // Reads the file (made empty when missing) and lists the top folder.
     void initializers();
@@ -49,7 +49,7 @@ public:
     // The menu of a right click on `clicked` (invalid: no row).
     QMenu *contextMenuFor(const QModelIndex &clicked);
 
-    SelectiveSyncTreeModel &model() { return mModel; }
+    SyncTreeViewController &model() { return mModel; }
     SelectiveSyncEntries &entries() { return mEntries; }
     QTreeView *outlineView() const { return mOutline; }
     QPushButton *saveButton() const { return mSave; }
@@ -73,7 +73,7 @@ private:
     QVAlertPresenter &mAlerts;
     DistributedNotificationCenter *mCenter;
     SelectiveSyncEntries mEntries;
-    SelectiveSyncTreeModel mModel;
+    SyncTreeViewController mModel;
     bool mShouldRefresh = false;
     bool mClosingForSave = false;
     QTreeView *mOutline = nullptr;

@@ -18,7 +18,7 @@ class SyncRESTListingController;
 // the cloud drive's folder listing. A folder is listed when first opened and shows one
 // "Loading..." row meanwhile; the top folder's listing is one at a time, sub-folders list in
 // parallel. Ticks go through the selection model's propagation and into the entries.
-class SelectiveSyncTreeModel : public QAbstractItemModel,
+class SyncTreeViewController : public QAbstractItemModel,
                                public TreeViewControllerProtocol,
                                public VornListingDelegate {
     Q_OBJECT
@@ -28,9 +28,9 @@ public:
     enum Column { Name, Size, DateModified, Version, ColumnCount };
 
     // `syncDetails` gives the sync account's details for each listing.
-    SelectiveSyncTreeModel(SelectiveSyncEntries &entries, std::function<QVariantMap()> syncDetails,
+    SyncTreeViewController(SelectiveSyncEntries &entries, std::function<QVariantMap()> syncDetails,
                            QObject *parent = nullptr);
-    ~SelectiveSyncTreeModel() override;
+    ~SyncTreeViewController() override;
 
     TreeViewController &treeViewController() { return mController; }
     // A new root "/" and the top folder listed.

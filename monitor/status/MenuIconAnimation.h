@@ -9,14 +9,14 @@ class MonitorStatusItem;
 // Turns the status item's image through a list of frames while the sync helper is busy, and can
 // make it blink between two images while no animation runs. One timer each: starting again
 // replaces the running one.
-class SyncIconAnimation : public QObject {
+class MenuIconAnimation : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kFrameMs = 170;
     static constexpr int kBlinkMs = 400;
 
-    SyncIconAnimation(MonitorStatusItem *item, QStringList frames, QObject *parent = nullptr);
+    MenuIconAnimation(MonitorStatusItem *item, QStringList frames, QObject *parent = nullptr);
 
     // Replaces the frames and starts again from the first.
     void setFrames(const QStringList &frames);

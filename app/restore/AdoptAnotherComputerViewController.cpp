@@ -1,4 +1,4 @@
-#include "restore/AdoptComputerWindow.h"
+#include "restore/AdoptAnotherComputerViewController.h"
 
 #include "platform/ZPLocalizedString.h"
 
@@ -14,9 +14,9 @@ QString localized(const char *text)
 }
 } // namespace
 
-AdoptComputerWindow::AdoptComputerWindow(QWidget *parent) : QDialog(parent)
+AdoptAnotherComputerViewController::AdoptAnotherComputerViewController(QWidget *parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("AdoptComputerWindow"));
+    setObjectName(QStringLiteral("AdoptAnotherComputerViewController"));
     setWindowTitle(ZPLocalizedString(QStringLiteral("ApplicationFullName")));
     auto *layout = new QVBoxLayout(this);
     mTitle = new QLabel(this);
@@ -46,7 +46,7 @@ AdoptComputerWindow::AdoptComputerWindow(QWidget *parent) : QDialog(parent)
     });
 }
 
-void AdoptComputerWindow::present(Kind kind, const QString &title, const QString &message, bool asksName)
+void AdoptAnotherComputerViewController::present(Kind kind, const QString &title, const QString &message, bool asksName)
 {
     mKind = kind;
     mTitle->setText(title);
@@ -58,7 +58,7 @@ void AdoptComputerWindow::present(Kind kind, const QString &title, const QString
     raise();
 }
 
-void AdoptComputerWindow::updateSuccessAdoptionWindow()
+void AdoptAnotherComputerViewController::updateSuccessAdoptionWindow()
 {
     present(Kind::Adopted, localized("Computer adopted"),
             localized("This computer has taken the place of the computer you chose. Its backups go on from "
@@ -66,23 +66,23 @@ void AdoptComputerWindow::updateSuccessAdoptionWindow()
             false);
 }
 
-void AdoptComputerWindow::adoptFailureWindowWithErrorMessage(const QString &message)
+void AdoptAnotherComputerViewController::adoptFailureWindowWithErrorMessage(const QString &message)
 {
     present(Kind::AdoptFailed, localized("Unable to adopt the computer"), message, false);
 }
 
-void AdoptComputerWindow::updateSuccessWindow(const QString &nickname)
+void AdoptAnotherComputerViewController::updateSuccessWindow(const QString &nickname)
 {
     present(Kind::Added, localized("Computer added"),
             localized("This computer has been added to your account as \"%1\".").arg(nickname), false);
 }
 
-void AdoptComputerWindow::linkCreateFailureWindowWithErrorMessage(const QString &message)
+void AdoptAnotherComputerViewController::linkCreateFailureWindowWithErrorMessage(const QString &message)
 {
     present(Kind::AddFailed, localized("Unable to add this computer"), message, false);
 }
 
-void AdoptComputerWindow::updateFailureNicknameWindow(const QString &nickname)
+void AdoptAnotherComputerViewController::updateFailureNicknameWindow(const QString &nickname)
 {
     mNickname->setText(nickname);
     present(Kind::NicknameTaken, localized("Choose another computer name"),

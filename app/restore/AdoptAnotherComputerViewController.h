@@ -11,13 +11,13 @@ class QPushButton;
 // adding this one as a new computer: adopted, adopt failed, added, add failed, and the request for
 // another computer name when the one given is taken. One window, whose content is the latest
 // result; it closes with its button.
-class AdoptComputerWindow : public QDialog {
+class AdoptAnotherComputerViewController : public QDialog {
     Q_OBJECT
 
 public:
     enum class Kind { None, Adopted, AdoptFailed, Added, AddFailed, NicknameTaken };
 
-    explicit AdoptComputerWindow(QWidget *parent = nullptr);
+    explicit AdoptAnotherComputerViewController(QWidget *parent = nullptr);
 
     void updateSuccessAdoptionWindow();
     void adoptFailureWindowWithErrorMessage(const QString &message);

@@ -1,4 +1,4 @@
-#include "sync/SelectiveSyncTreeModel.h"
+#include "sync/SyncTreeViewController.h"
 
 #include "signin/QVAccountFiles.h"
 #include "sync/SelectiveSyncEntries.h"
@@ -30,19 +30,19 @@ QString lastComponent(const QString &path)
 
 } // namespace
 
-SelectiveSyncTreeModel::SelectiveSyncTreeModel(SelectiveSyncEntries &entries, std::function<QVariantMap()> syncDetails,
+SyncTreeViewController::SyncTreeViewController(SelectiveSyncEntries &entries, std::function<QVariantMap()> syncDetails,
                                                QObject *parent)
     : QAbstractItemModel(parent), mEntries(entries), mSyncDetails(std::move(syncDetails))
 {
     mController.setDelegate(this);
 }
 
-SelectiveSyncTreeModel::~SelectiveSyncTreeModel()
+SyncTreeViewController::~SyncTreeViewController()
 {
     cancelListings();
 }
 
-bool SelectiveSyncTreeModel::nameLess(const TreeViewNode &a, const TreeViewNode &b)
+bool SyncTreeViewController::nameLess(const TreeViewNode &a, const TreeViewNode &b)
 {
     // Runs of digits compare by value (the collator's numeric mode needs ICU, which not every
     // Qt build has); the text between them compares case-insensitively in the locale's order.
@@ -82,7 +82,7 @@ bool SelectiveSyncTreeModel::nameLess(const TreeViewNode &a, const TreeViewNode 
     return (x.size() - i) < (y.size() - j);
 }
 
-void SelectiveSyncTreeModel::start()
+void SyncTreeViewController::start()
 {
     beginResetModel();
     mLoading.clear();
@@ -94,7 +94,7 @@ void SelectiveSyncTreeModel::start()
     list(mController.mRootItem(), true);
 }
 
-void SelectiveSyncTreeModel::cancelListings()
+void SyncTreeViewController::cancelListings()
 {
     for (VornListingController *listing : std::as_const(mLive)) {
         listing->setDelegate(nullptr);
@@ -105,14 +105,14 @@ void SelectiveSyncTreeModel::cancelListings()
     mTop = nullptr;
 }
 
-void SelectiveSyncTreeModel::refresh()
+void SyncTreeViewController::refresh()
 {
     mEntries.reload();
     cancelListings();
     start();
 }
 
-void SelectiveSyncTreeModel::checkForChangesInTree()
+void SyncTreeViewController::checkForChangesInTree()
 {
     cancelListings();
     if (mController.mRootItem())
@@ -121,7 +121,7 @@ void SelectiveSyncTreeModel::checkForChangesInTree()
         start();
 }
 
-void SelectiveSyncTreeModel::refreshFolder(TreeViewNode *folder)
+void SyncTreeViewController::refreshFolder(TreeViewNode *folder)
 {
     if (!folder || folder->isAFile)
         return;
@@ -134,7 +134,7 @@ void SelectiveSyncTreeModel::refreshFolder(TreeViewNode *folder)
     list(folder, false);
 }
 
-void SelectiveSyncTreeModel::list(TreeViewNode *folder, bool top)
+void SyncTreeViewController::list(TreeViewNode *folder, bool top)
 {
     if (top && mTop)
         return;
@@ -155,7 +155,7 @@ void SelectiveSyncTreeModel::list(TreeViewNode *folder, bool top)
     listing->startListing(mSyncDetails ? mSyncDetails() : QVariantMap());
 }
 
-TreeViewNode *SelectiveSyncTreeModel::loadingRow(TreeViewNode *folder) const
+TreeViewNode *SyncTreeViewController::loadingRow(TreeViewNode *folder) const
 {
     TreeViewNodePtr &row = mLoadingRows[folder];
     if (!row)
@@ -164,7 +164,7 @@ TreeViewNode *SelectiveSyncTreeModel::loadingRow(TreeViewNode *folder) const
     return row.get();
 }
 
-void SelectiveSyncTreeModel::replaceChildren(TreeViewNode *folder, const QList<TreeViewNodePtr> &children, bool loading)
+void SyncTreeViewController::replaceChildren(TreeViewNode *folder, const QList<TreeViewNodePtr> &children, bool loading)
 {
     const QModelIndex parentIndex = folder == mController.mRootItem() ? QModelIndex() : indexForNode(folder);
     const int old = rowCount(parentIndex);
@@ -189,14 +189,14 @@ void SelectiveSyncTreeModel::replaceChildren(TreeViewNode *folder, const QList<T
         endInsertRows();
 }
 
-TreeViewNode *SelectiveSyncTreeModel::folderOfListing(VornListingController &operation) const
+TreeViewNode *SyncTreeViewController::folderOfListing(VornListingController &operation) const
 {
     if (!mLive.contains(&operation))
         return nullptr;
     return mController.nodeForPath(operation.rootPath());
 }
 
-void SelectiveSyncTreeModel::listingEnd(VornListingController &operation)
+void SyncTreeViewController::listingEnd(VornListingController &operation)
 {
     const bool top = &operation == mTop;
     if (top)
@@ -207,13 +207,13 @@ void SelectiveSyncTreeModel::listingEnd(VornListingController &operation)
     emit listingEnded(top);
 }
 
-void SelectiveSyncTreeModel::fileListingDidStart(VornListingController &)
+void SyncTreeViewController::fileListingDidStart(VornListingController &)
 {
     QVAccountFiles::trace(QStringLiteral("fileListingDidStart"));
     mListingFailed = false;
 }
 
-void SelectiveSyncTreeModel::fileListingDidFinishSuccessfully(VornListingController &operation)
+void SyncTreeViewController::fileListingDidFinishSuccessfully(VornListingController &operation)
 {
     QVAccountFiles::trace(QStringLiteral("fileListingDidFinishSuccessfully"));
     if (TreeViewNode *parent = folderOfListing(operation))
@@ -221,7 +221,7 @@ void SelectiveSyncTreeModel::fileListingDidFinishSuccessfully(VornListingControl
     listingEnd(operation);
 }
 
-void SelectiveSyncTreeModel::takeListing(TreeViewNode *parent, const QVariantList &records)
+void SyncTreeViewController::takeListing(TreeViewNode *parent, const QVariantList &records)
 {
     mController.forgetNodesBelow(parent->fullPath());
     QList<TreeViewNodePtr> children;
@@ -246,7 +246,7 @@ void SelectiveSyncTreeModel::takeListing(TreeViewNode *parent, const QVariantLis
     replaceChildren(parent, children, false);
 }
 
-void SelectiveSyncTreeModel::fileListingDidFailWithError(const QString &message, VornListingController &operation)
+void SyncTreeViewController::fileListingDidFailWithError(const QString &message, VornListingController &operation)
 {
     if (TreeViewNode *folder = folderOfListing(operation))
         replaceChildren(folder, {}, false);
@@ -255,12 +255,12 @@ void SelectiveSyncTreeModel::fileListingDidFailWithError(const QString &message,
     emit listingFailedWith(message);
 }
 
-void SelectiveSyncTreeModel::fileListingDidFailWithError(VornListingController &operation)
+void SyncTreeViewController::fileListingDidFailWithError(VornListingController &operation)
 {
     fileListingDidFailWithError(QString(), operation);
 }
 
-void SelectiveSyncTreeModel::toggle(TreeViewNode *node)
+void SyncTreeViewController::toggle(TreeViewNode *node)
 {
     if (!node || node->relativePath == kLoading || !node->parentNode())
         return;
@@ -272,7 +272,7 @@ void SelectiveSyncTreeModel::toggle(TreeViewNode *node)
     emit ticked();
 }
 
-void SelectiveSyncTreeModel::setRootNodeState()
+void SyncTreeViewController::setRootNodeState()
 {
     TreeViewNode *root = mController.mRootItem();
     if (!root)
@@ -288,7 +288,7 @@ void SelectiveSyncTreeModel::setRootNodeState()
     root->setCheckBoxState(state);
 }
 
-bool SelectiveSyncTreeModel::resetChanges()
+bool SyncTreeViewController::resetChanges()
 {
     TreeViewNode *root = mController.mRootItem();
     const bool changed = mEntries.reset([this](const QString &path) { return mController.nodeForPath(path); },
@@ -300,7 +300,7 @@ bool SelectiveSyncTreeModel::resetChanges()
     return changed;
 }
 
-void SelectiveSyncTreeModel::emitChanged(const QModelIndex &parent)
+void SyncTreeViewController::emitChanged(const QModelIndex &parent)
 {
     const int rows = rowCount(parent);
     if (rows == 0)
@@ -310,24 +310,24 @@ void SelectiveSyncTreeModel::emitChanged(const QModelIndex &parent)
         emitChanged(index(row, 0, parent));
 }
 
-void SelectiveSyncTreeModel::reloadData()
+void SyncTreeViewController::reloadData()
 {
     emitChanged(QModelIndex());
 }
 
-TreeViewNode *SelectiveSyncTreeModel::nodeForIndex(const QModelIndex &index) const
+TreeViewNode *SyncTreeViewController::nodeForIndex(const QModelIndex &index) const
 {
     return index.isValid() ? static_cast<TreeViewNode *>(index.internalPointer()) : mController.mRootItem();
 }
 
-bool SelectiveSyncTreeModel::isLoadingRow(const QModelIndex &index) const
+bool SyncTreeViewController::isLoadingRow(const QModelIndex &index) const
 {
     const TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
     return node && node->parentNode() && mLoadingRows.value(node->parentNode()).get() == node &&
            mLoading.contains(node->parentNode());
 }
 
-QModelIndex SelectiveSyncTreeModel::indexForNode(TreeViewNode *node, int column) const
+QModelIndex SyncTreeViewController::indexForNode(TreeViewNode *node, int column) const
 {
     if (!node || node == mController.mRootItem() || !node->parentNode())
         return {};
@@ -341,12 +341,12 @@ QModelIndex SelectiveSyncTreeModel::indexForNode(TreeViewNode *node, int column)
     return {};
 }
 
-QModelIndex SelectiveSyncTreeModel::indexForPath(const QString &path, int column) const
+QModelIndex SyncTreeViewController::indexForPath(const QString &path, int column) const
 {
     return indexForNode(mController.nodeForPath(path), column);
 }
 
-QModelIndex SelectiveSyncTreeModel::index(int row, int column, const QModelIndex &parent) const
+QModelIndex SyncTreeViewController::index(int row, int column, const QModelIndex &parent) const
 {
     TreeViewNode *folder = nodeForIndex(parent);
     if (!folder || row < 0 || column < 0 || column >= ColumnCount)
@@ -357,14 +357,14 @@ QModelIndex SelectiveSyncTreeModel::index(int row, int column, const QModelIndex
     return row < children.size() ? createIndex(row, column, children.at(row).get()) : QModelIndex();
 }
 
-QModelIndex SelectiveSyncTreeModel::parent(const QModelIndex &child) const
+QModelIndex SyncTreeViewController::parent(const QModelIndex &child) const
 {
     if (!child.isValid())
         return {};
     return indexForNode(static_cast<TreeViewNode *>(child.internalPointer())->parentNode());
 }
 
-int SelectiveSyncTreeModel::rowCount(const QModelIndex &parent) const
+int SyncTreeViewController::rowCount(const QModelIndex &parent) const
 {
     if (parent.column() > 0)
         return 0;
@@ -374,12 +374,12 @@ int SelectiveSyncTreeModel::rowCount(const QModelIndex &parent) const
     return mLoading.contains(folder) ? 1 : int(folder->loadedChildren().size());
 }
 
-int SelectiveSyncTreeModel::columnCount(const QModelIndex &) const
+int SyncTreeViewController::columnCount(const QModelIndex &) const
 {
     return ColumnCount;
 }
 
-bool SelectiveSyncTreeModel::hasChildren(const QModelIndex &parent) const
+bool SyncTreeViewController::hasChildren(const QModelIndex &parent) const
 {
     TreeViewNode *folder = nodeForIndex(parent);
     if (!folder || folder->isAFile || isLoadingRow(parent) || parent.column() > 0)
@@ -387,20 +387,20 @@ bool SelectiveSyncTreeModel::hasChildren(const QModelIndex &parent) const
     return !folder->isExpanded || rowCount(parent) > 0;
 }
 
-bool SelectiveSyncTreeModel::canFetchMore(const QModelIndex &parent) const
+bool SyncTreeViewController::canFetchMore(const QModelIndex &parent) const
 {
     TreeViewNode *folder = parent.isValid() ? nodeForIndex(parent) : nullptr;
     return folder && !folder->isAFile && !folder->isExpanded && !mLoading.contains(folder) && !isLoadingRow(parent);
 }
 
-void SelectiveSyncTreeModel::fetchMore(const QModelIndex &parent)
+void SyncTreeViewController::fetchMore(const QModelIndex &parent)
 {
     // Sub-folders wait while the top folder is listed again: its reply replaces them.
     if (canFetchMore(parent) && !mTop)
         list(nodeForIndex(parent), false);
 }
 
-QVariant SelectiveSyncTreeModel::data(const QModelIndex &index, int role) const
+QVariant SyncTreeViewController::data(const QModelIndex &index, int role) const
 {
     TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
     if (!node)
@@ -431,7 +431,7 @@ QVariant SelectiveSyncTreeModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-bool SelectiveSyncTreeModel::setData(const QModelIndex &index, const QVariant &, int role)
+bool SyncTreeViewController::setData(const QModelIndex &index, const QVariant &, int role)
 {
     if (role != Qt::CheckStateRole || index.column() != Name || isLoadingRow(index))
         return false;
@@ -439,7 +439,7 @@ bool SelectiveSyncTreeModel::setData(const QModelIndex &index, const QVariant &,
     return true;
 }
 
-QVariant SelectiveSyncTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant SyncTreeViewController::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
@@ -457,7 +457,7 @@ QVariant SelectiveSyncTreeModel::headerData(int section, Qt::Orientation orienta
     }
 }
 
-Qt::ItemFlags SelectiveSyncTreeModel::flags(const QModelIndex &index) const
+Qt::ItemFlags SyncTreeViewController::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;

@@ -1,4 +1,4 @@
-#include "sync/SelectiveSyncWindow.h"
+#include "sync/SelectiveSyncViewController.h"
 
 #include "categories/ZephaneExtension.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -26,7 +26,7 @@ QString configured(const char *key)
 
 } // namespace
 
-SelectiveSyncWindow::SelectiveSyncWindow(SelectiveSyncWindowHost host, QVAlertPresenter &alerts,
+SelectiveSyncViewController::SelectiveSyncViewController(SelectiveSyncWindowHost host, QVAlertPresenter &alerts,
                                          DistributedNotificationCenter *center, QWidget *parent)
     : QDialog(parent),
       mHost(std::move(host)),
@@ -47,7 +47,7 @@ SelectiveSyncWindow::SelectiveSyncWindow(SelectiveSyncWindowHost host, QVAlertPr
     mOutline->setContextMenuPolicy(Qt::CustomContextMenu);
     mOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mOutline->header()->setStretchLastSection(false);
-    mOutline->header()->setSectionResizeMode(SelectiveSyncTreeModel::Name, QHeaderView::Stretch);
+    mOutline->header()->setSectionResizeMode(SyncTreeViewController::Name, QHeaderView::Stretch);
     mEmpty = new QLabel(QStringLiteral("Your Cloud Drive has no folders."), this);
     mEmpty->setAlignment(Qt::AlignCenter);
     mEmpty->hide();
@@ -67,11 +67,11 @@ SelectiveSyncWindow::SelectiveSyncWindow(SelectiveSyncWindowHost host, QVAlertPr
     layout->addWidget(mEmpty);
     layout->addLayout(buttons);
 
-    connect(mSave, &QPushButton::clicked, this, &SelectiveSyncWindow::okBtnAction);
-    connect(mCancel, &QPushButton::clicked, this, &SelectiveSyncWindow::cancelBtnAction);
-    connect(&mModel, &SelectiveSyncTreeModel::ticked, this, [this] { mSave->setEnabled(true); });
-    connect(&mModel, &SelectiveSyncTreeModel::listingFailedWith, this, &SelectiveSyncWindow::listingFailed);
-    connect(&mModel, &SelectiveSyncTreeModel::listingEnded, this, &SelectiveSyncWindow::listingEnded);
+    connect(mSave, &QPushButton::clicked, this, &SelectiveSyncViewController::okBtnAction);
+    connect(mCancel, &QPushButton::clicked, this, &SelectiveSyncViewController::cancelBtnAction);
+    connect(&mModel, &SyncTreeViewController::ticked, this, [this] { mSave->setEnabled(true); });
+    connect(&mModel, &SyncTreeViewController::listingFailedWith, this, &SelectiveSyncViewController::listingFailed);
+    connect(&mModel, &SyncTreeViewController::listingEnded, this, &SelectiveSyncViewController::listingEnded);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         if (QMenu *menu = contextMenuFor(mOutline->indexAt(at)))
             menu->popup(mOutline->viewport()->mapToGlobal(at));
@@ -81,31 +81,31 @@ SelectiveSyncWindow::SelectiveSyncWindow(SelectiveSyncWindowHost host, QVAlertPr
                              [this](const QString &, const QVariantMap &) { mShouldRefresh = true; });
 }
 
-SelectiveSyncWindow::~SelectiveSyncWindow()
+SelectiveSyncViewController::~SelectiveSyncViewController()
 {
     mModel.cancelListings();
 }
 
-QString SelectiveSyncWindow::removalQuestion()
+QString SelectiveSyncViewController::removalQuestion()
 {
     return QStringLiteral("Unchecked folder(s) will be removed from this computer’s Cloud Drive folder. They will "
                           "still be available on the web and other linked devices. Do you wish to continue?");
 }
 
-QString SelectiveSyncWindow::browseForm(const QString &userName, const QString &password, const QString &path)
+QString SelectiveSyncViewController::browseForm(const QString &userName, const QString &password, const QString &path)
 {
     const auto escaped = [](const QString &value) { return stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); };
     return QStringLiteral("uid=%1&pwd=%2&op_type=browseFolder&folderPaths=%3&from=sync")
         .arg(escaped(userName), escaped(password), escaped(path));
 }
 
-void SelectiveSyncWindow::initializers()
+void SelectiveSyncViewController::initializers()
 {
     mEntries.reload();
     mModel.start();
 }
 
-void SelectiveSyncWindow::present()
+void SelectiveSyncViewController::present()
 {
     if (mShouldRefresh) {
         mShouldRefresh = false;
@@ -117,13 +117,13 @@ void SelectiveSyncWindow::present()
     checkForRefresh();
 }
 
-void SelectiveSyncWindow::checkForRefresh()
+void SelectiveSyncViewController::checkForRefresh()
 {
     if (mModel.listingFailed())
         mModel.refresh();
 }
 
-void SelectiveSyncWindow::okBtnAction()
+void SelectiveSyncViewController::okBtnAction()
 {
     if (mEntries.shouldPromptSaveAlert()) {
         QVAlertRequest question;
@@ -146,7 +146,7 @@ void SelectiveSyncWindow::okBtnAction()
     hide();
 }
 
-void SelectiveSyncWindow::saveChanges()
+void SelectiveSyncViewController::saveChanges()
 {
     hide();
     if (!mEntries.save([this] {
@@ -162,26 +162,26 @@ void SelectiveSyncWindow::saveChanges()
     }
 }
 
-void SelectiveSyncWindow::cancelBtnAction()
+void SelectiveSyncViewController::cancelBtnAction()
 {
     resetAndClose();
 }
 
-void SelectiveSyncWindow::resetAndClose()
+void SelectiveSyncViewController::resetAndClose()
 {
     mSave->setEnabled(false);
     hide();
     mModel.resetChanges();
 }
 
-void SelectiveSyncWindow::closeEvent(QCloseEvent *event)
+void SelectiveSyncViewController::closeEvent(QCloseEvent *event)
 {
     mSave->setEnabled(false);
     mModel.resetChanges();
     QDialog::closeEvent(event);
 }
 
-void SelectiveSyncWindow::listingEnded(bool top)
+void SelectiveSyncViewController::listingEnded(bool top)
 {
     if (!top)
         return;
@@ -189,7 +189,7 @@ void SelectiveSyncWindow::listingEnded(bool top)
     mEmpty->setVisible(root && root->loadedChildren().isEmpty() && !mModel.listingFailed());
 }
 
-void SelectiveSyncWindow::listingFailed(const QString &error)
+void SelectiveSyncViewController::listingFailed(const QString &error)
 {
     // One notice per failure, whatever the text holds.
     QVAccountFiles::trace(QStringLiteral("Failed to fetch the details becoz of %1").arg(error));
@@ -204,7 +204,7 @@ void SelectiveSyncWindow::listingFailed(const QString &error)
     mAlerts.present(alert);
 }
 
-QString SelectiveSyncWindow::localFolderOf(const TreeViewNode &node) const
+QString SelectiveSyncViewController::localFolderOf(const TreeViewNode &node) const
 {
     const QString folder = mHost.syncFolder ? mHost.syncFolder() : QString();
     if (folder.isEmpty())
@@ -215,7 +215,7 @@ QString SelectiveSyncWindow::localFolderOf(const TreeViewNode &node) const
     return joined.startsWith(base + QLatin1Char('/')) ? joined : QString();
 }
 
-QMenu *SelectiveSyncWindow::contextMenuFor(const QModelIndex &clicked)
+QMenu *SelectiveSyncViewController::contextMenuFor(const QModelIndex &clicked)
 {
     delete mMenu;
     mMenu = new QMenu(this);

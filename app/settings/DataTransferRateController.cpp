@@ -1,4 +1,4 @@
-#include "settings/BandwidthSpeedTestWindow.h"
+#include "settings/DataTransferRateController.h"
 
 #include "account/User.h"
 #include "platform/ZPLocalizedString.h"
@@ -30,9 +30,9 @@ QString withPrefix(const QStringList &list, const QString &prefix)
 } // namespace
 
 // One engine run of the test; its secrets are files the run removes when it ends or is stopped.
-class BandwidthSpeedTestWindow::Run : public VornOperation {
+class DataTransferRateController::Run : public VornOperation {
 public:
-    explicit Run(BandwidthSpeedTestWindow &window) : mWindow(window)
+    explicit Run(DataTransferRateController &window) : mWindow(window)
     {
         setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
         setProxyObjectWithSettingsFile(ZPLocalizedString(QStringLiteral("ProxySetting")));
@@ -74,11 +74,11 @@ private:
         mWindow.vornTaskFinished(outText, errorText);
     }
 
-    BandwidthSpeedTestWindow &mWindow;
+    DataTransferRateController &mWindow;
     QStringList mArguments;
 };
 
-BandwidthSpeedTestWindow::BandwidthSpeedTestWindow(QVAlertPresenter &alerts, QWidget *parent)
+DataTransferRateController::DataTransferRateController(QVAlertPresenter &alerts, QWidget *parent)
     : QDialog(parent), mAlerts(alerts), mRun(std::make_unique<Run>(*this))
 {
     setObjectName(QStringLiteral("mTransferRateProgressWindow"));
@@ -124,27 +124,27 @@ BandwidthSpeedTestWindow::BandwidthSpeedTestWindow(QVAlertPresenter &alerts, QWi
     connect(close, &QPushButton::clicked, this, [this] { closeWindow(); });
 }
 
-BandwidthSpeedTestWindow::~BandwidthSpeedTestWindow()
+DataTransferRateController::~DataTransferRateController()
 {
     mRun->stop();
 }
 
-void BandwidthSpeedTestWindow::setExecutorPath(const QString &path)
+void DataTransferRateController::setExecutorPath(const QString &path)
 {
     mRun->setExecutorPath(path);
 }
 
-bool BandwidthSpeedTestWindow::isRunning() const
+bool DataTransferRateController::isRunning() const
 {
     return mRun->running();
 }
 
-QStringList BandwidthSpeedTestWindow::startedArguments() const
+QStringList DataTransferRateController::startedArguments() const
 {
     return mRun->arguments();
 }
 
-void BandwidthSpeedTestWindow::start(BandwidthSpeedTest::Direction direction)
+void DataTransferRateController::start(BandwidthSpeedTest::Direction direction)
 {
     const bool upload = direction == BandwidthSpeedTest::Direction::Upload;
     if (mRun->running())
@@ -163,7 +163,7 @@ void BandwidthSpeedTestWindow::start(BandwidthSpeedTest::Direction direction)
         vornTaskFinished(QString(), QStringLiteral("qvorn error: ") + error);
 }
 
-void BandwidthSpeedTestWindow::launchWindow(const QString &title, const QString &message)
+void DataTransferRateController::launchWindow(const QString &title, const QString &message)
 {
     mResultView->hide();
     mSpeed->clear();
@@ -175,7 +175,7 @@ void BandwidthSpeedTestWindow::launchWindow(const QString &title, const QString 
     raise();
 }
 
-void BandwidthSpeedTestWindow::fail(const QString &message)
+void DataTransferRateController::fail(const QString &message)
 {
     AlertPaneWindowController(mAlerts, ZPLocalizedString(QStringLiteral("OK")))
         .displayMessage(message, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true);
@@ -183,7 +183,7 @@ void BandwidthSpeedTestWindow::fail(const QString &message)
     closeWindow();
 }
 
-void BandwidthSpeedTestWindow::vornTaskFinished(const QString &output, const QString &errorText)
+void DataTransferRateController::vornTaskFinished(const QString &output, const QString &errorText)
 {
     const bool download = windowTitle() == QLatin1String(" ");
     const auto direction = download ? BandwidthSpeedTest::Direction::Download : BandwidthSpeedTest::Direction::Upload;
@@ -210,7 +210,7 @@ void BandwidthSpeedTestWindow::vornTaskFinished(const QString &output, const QSt
     emit finished();
 }
 
-void BandwidthSpeedTestWindow::upDateResult(const QString &speed, const QString &time, const QString &heading,
+void DataTransferRateController::upDateResult(const QString &speed, const QString &time, const QString &heading,
                                             const QString &title)
 {
     if (speed.isEmpty())
@@ -225,7 +225,7 @@ void BandwidthSpeedTestWindow::upDateResult(const QString &speed, const QString 
     mDownTest->setEnabled(true);
 }
 
-void BandwidthSpeedTestWindow::closeWindow()
+void DataTransferRateController::closeWindow()
 {
     if (mRun->running()) {
         mIsClosed = true;
@@ -238,7 +238,7 @@ void BandwidthSpeedTestWindow::closeWindow()
     mClosing = false;
 }
 
-void BandwidthSpeedTestWindow::closeEvent(QCloseEvent *event)
+void DataTransferRateController::closeEvent(QCloseEvent *event)
 {
     if (!mClosing)
         closeWindow();

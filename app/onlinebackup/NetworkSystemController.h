@@ -1,0 +1,14 @@
+#pragma once
+
+#include "onlinebackup/FileSystemController.h"
+
+// The data source of the online backup tab's second outline: the network shares and external
+// drives whose folders go into the network-drive set. The tree is the selection tree's, kept in
+// the network-drive set's own files.
+class NetworkSystemController : public FileSystemController {
+public:
+    explicit NetworkSystemController(QObject *parent = nullptr)
+        : FileSystemController(BackupSetFiles::Owner::NetworkDrive, parent)
+    {
+    }
+};
