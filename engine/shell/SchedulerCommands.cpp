@@ -120,21 +120,24 @@ LegacyCancelCommand::Hooks cancelHooks(ZazivurAvevezController &controller)
     h.later = [c](std::chrono::milliseconds delay, std::function<void()> then) {
         QTimer::singleShot(delay, c, std::move(then));
     };
-    h.updateScheduler = [c](const QVariantMap &record) {
-        const auto remote = c->messageHandlers().remote;
-        if (!remote) {
-            logger()->logDaemonTrace(QStringLiteral("No console channels: the scheduler change is not pushed"), true);
-            return;
-        }
-        QThreadPool::globalInstance()->start([remote, record] {
-            const QString profile = record.value(QStringLiteral("Profile")).toString();
-            remote->invokeConnectedChannels(UserDS::userDsObject()->connChannelForProfile(profile), record);
-        });
-    };
+    h.updateScheduler = [c](const QVariantMap &record) { SchedulerCommands::updateScheduler(*c, record); };
     return h;
 }
 
 } // namespace
+
+void SchedulerCommands::updateScheduler(ZazivurAvevezController &controller, const QVariantMap &record)
+{
+    const auto remote = controller.messageHandlers().remote;
+    if (!remote) {
+        logger()->logDaemonTrace(QStringLiteral("No console channels: the scheduler change is not pushed"), true);
+        return;
+    }
+    QThreadPool::globalInstance()->start([remote, record] {
+        const QString profile = record.value(QStringLiteral("Profile")).toString();
+        remote->invokeConnectedChannels(UserDS::userDsObject()->connChannelForProfile(profile), record);
+    });
+}
 
 SchedulerCommands::SchedulerCommands(ZazivurAvevezController &controller)
     : mController(controller), mCancel(controller.driverState(), cancelHooks(controller))
