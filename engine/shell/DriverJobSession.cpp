@@ -6,7 +6,7 @@
 #include "shell/LegacyJobServices.h"
 #include "shell/LegacyJobSummary.h"
 #include "shell/ReportSupport.h"
-#include "shell/SchedulerCommands.h"
+#include "shell/SchedulerRefreshPush.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "driver/DriverState.h"
@@ -161,6 +161,6 @@ DriverJobServices::Session DriverJobSession::steps()
         if (const auto trigger = BackupSetSizeTrigger::installed())
             trigger->calculator(false).setShouldStopSizeCalculation(true);
     };
-    s.updateScheduler = [self](const QVariantMap &request) { SchedulerCommands::updateScheduler(self->mController, request); };
+    s.updateScheduler = [self](const QVariantMap &request) { SchedulerRefreshPush::send(self->mController, request); };
     return s;
 }

@@ -19,9 +19,6 @@ public:
     void showProgress(const QVariant &sender) override;
 
     LegacyCancelCommand &cancelCommand() { return mCancel; }
-    // "updatescheduler": the record goes to the console channels of its "Profile", off the
-    // caller's thread; traced when the engine has no channels.
-    static void updateScheduler(ZazivurAvevezController &controller, const QVariantMap &record);
     bool isProgressActivated() const { return mProgressActivated; }
 
 private:
