@@ -245,7 +245,7 @@ void DriverChecksumLinks::fetchChecksumsFromDBAndUploadFiles()
     int emptyPagesWithoutProgress = 0;
     auto unchangedSince = std::chrono::steady_clock::now();
     do {
-        if (mRefused)
+        if (mRefused || (mHooks.ended && mHooks.ended()))
             return;
         if (cancelled()) {
             if (!mHooks.enginesRunning() && mHooks.stopSequence)
@@ -324,7 +324,7 @@ void DriverChecksumLinks::fetchChecksumsFromDBAndUploadFiles()
     using Clock = std::chrono::steady_clock;
     Clock::time_point idleSince = Clock::now();
     for (;;) {
-        if (mRefused)
+        if (mRefused || (mHooks.ended && mHooks.ended()))
             return;
         if (cancelled()) {
             cancelEnd();

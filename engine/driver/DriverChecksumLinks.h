@@ -32,6 +32,8 @@ public:
 
     struct Hooks {
         std::function<bool()> cancelled;
+        // The job's clean-up ended the flow: its loops return without an end of their own.
+        std::function<bool()> ended;
         // The database of the profile's set.
         // Up to 1,000 checksums not considered yet; they are marked considered.
         std::function<QStringList()> checksumPage;

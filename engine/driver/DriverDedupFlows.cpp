@@ -51,7 +51,7 @@ void DriverDedupFlows::wait(std::chrono::milliseconds pause) const
 {
     const auto scaled = std::chrono::milliseconds(qint64(double(pause.count()) * m.pauseScale));
     const auto end = std::chrono::steady_clock::now() + scaled;
-    while (std::chrono::steady_clock::now() < end && !cancelled())
+    while (std::chrono::steady_clock::now() < end && !cancelled() && !mEnded)
         std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(scaled, std::chrono::milliseconds(50)));
 }
 
@@ -248,8 +248,15 @@ bool DriverDedupFlows::criticalErrorHandling(const QString &text)
     return true;
 }
 
+void DriverDedupFlows::dedupCleaupSection()
+{
+    mEnded = true;
+    mUploads->linkQueue().cancelAllOperations();
+}
+
 void DriverDedupFlows::run()
 {
+    mEnded = false;
     // The work folder of the flow's engine runs is the profile user's, made again per run.
     const QString work = QuarvelOperationFolder::runFolderForProfile(m.profile, m.account, QStringLiteral("SchCheckSumLink"));
     QString folderError;
@@ -376,6 +383,7 @@ void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseCon
     const Account account = m.inputs ? m.inputs() : Account{};
     DriverChecksumLinks::Hooks hooks;
     hooks.cancelled = [this] { return cancelled(); };
+    hooks.ended = [this] { return mEnded.load(); };
     hooks.checksumPage = [this, db] {
         return db->fetchCheckSumWithOffSet(0, m.profile, kOnline).value(QStringLiteral("HASH_VALUES")).toStringList();
     };

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -70,6 +71,9 @@ public:
 
     // Ends the run for a critical account error in an engine's error text; false for any other text.
     bool criticalErrorHandling(const QString &text);
+    // The job's clean-up: the flow's waits and loops stop and its queued link work is dropped;
+    // a one-shot engine run under way ends on its own.
+    void dedupCleaupSection();
 
 private:
     std::shared_ptr<DataBaseController> database() const;
@@ -86,6 +90,8 @@ private:
     void fetchChecksumsAndUpload(const std::shared_ptr<DataBaseController> &db);
 
     Parts m;
+    // Set by the clean-up, cleared when a run begins.
+    std::atomic<bool> mEnded{false};
     std::shared_ptr<ProfileEnumeration> mEnumeration;
     std::unique_ptr<DriverDedupUploads> mUploads;
     // Declared after the uploads: its link work runs on their queue and ends first.

@@ -25,8 +25,11 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     // Each hand-off of output also looks at the account's cut-off time: it is only caught while
     // lines arrive, so it is looked at every time they do.
     engines.output = [this](const QString &text, int engine) {
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             mParser->parseOutput(text, engine, mStarted, accountType());
+            // A restarted engine that reports again is no longer retrying.
+            mServices->clearRetryMarkers();
+        }
         const QVariantMap details =
             m.environment.notificationDetails ? m.environment.notificationDetails() : QVariantMap();
         mClassifier->checkCutoff(details, m.clock ? m.clock() : QTime::currentTime());
@@ -149,6 +152,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
             return mAccountCancel->handleCancelAccount(text);
         };
         mDedup = std::make_unique<DriverDedupFlows>(dedup);
+        mServices->setDedupCleanup([this] { mDedup->dedupCleaupSection(); });
         run.dedupFlow = [this] { mDedup->run(); };
         run.dedupFlowsOn = m.dedupFlowsOn;
     }

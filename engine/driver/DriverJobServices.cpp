@@ -100,6 +100,11 @@ bool DriverJobServices::loadList(int engine, const QString &list, bool rsyncRest
     return mEngines.loadList && mEngines.loadList(engine, list, rsyncRestore, parent);
 }
 
+bool DriverJobServices::operationRunning(int engine) const
+{
+    return mEngines.operationRunning && mEngines.operationRunning(engine);
+}
+
 void DriverJobServices::later(std::chrono::milliseconds pause, std::function<void()> then)
 {
     if (!mContext)
@@ -381,6 +386,31 @@ void DriverJobServices::notifyListing()
 void DriverJobServices::stopProgressChannel(const QString &operation, const QString &type)
 {
     sessionStep("The console's progress stop", mSession.stopProgressChannel, operation, type);
+}
+
+void DriverJobServices::cleanExecutables()
+{
+    sessionStep("Ending the SSL tunnels", mSession.cleanExecutables);
+}
+
+void DriverJobServices::keepContinuousLog()
+{
+    sessionStep("Keeping the continuous backup's log", mSession.keepContinuousLog);
+}
+
+void DriverJobServices::updateUsedQuota(double usedMegabytes)
+{
+    sessionStep("The used quota's update", mSession.updateUsedQuota, usedMegabytes);
+}
+
+void DriverJobServices::stopSizing()
+{
+    sessionStep("Stopping the size calculation", mSession.stopSizing);
+}
+
+void DriverJobServices::updateScheduler(const QVariantMap &request)
+{
+    sessionStep("The scheduler's refresh", mSession.updateScheduler, request);
 }
 
 void DriverJobServices::sendDesktopNotification(const QVariantMap &details)

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+
 #include <functional>
 
 // The engine's own answers to the ends of a driver job: traces and session lines into the
@@ -27,6 +29,8 @@ public:
         std::function<void(int engine)> loadSharing;
         std::function<bool(int engine, const QString &list, bool rsyncRestore, QString *parent)> loadList;
         std::function<void(int engine)> parseErrorFile;
+        // The engine's runner still marks an operation as running (its child or its last reads).
+        std::function<bool(int engine)> operationRunning;
     };
 
     // What the engine's shell does at a job's end with the job's own counts: the counts summary,
@@ -47,6 +51,16 @@ public:
         std::function<void(const QString &operation, const QString &type)> stopProgressChannel;
         // A business account gets no quota notice.
         std::function<bool()> businessAccount;
+        // The engine's SSL tunnel processes end.
+        std::function<void()> cleanExecutables;
+        // A continuous backup's session log joins the day's log.
+        std::function<void()> keepContinuousLog;
+        // The account's quota record takes the used size (MiB) the run has counted.
+        std::function<void(double usedMegabytes)> updateUsedQuota;
+        // The engine's size calculation of the set stops.
+        std::function<void()> stopSizing;
+        // The console's scheduler channels are told to look at the schedule again.
+        std::function<void(const QVariantMap &request)> updateScheduler;
     };
 
     DriverJobServices(DriverState &state, const DriverPaths &paths, DriverLink *link, QObject *context,
@@ -72,6 +86,12 @@ public:
     void parseErrorFile(int engine) override;
     void loadSharing(int engine) override;
     bool loadList(int engine, const QString &list, bool rsyncRestore, QString *parent) override;
+    bool operationRunning(int engine) const override;
+    // Engine one's retry marker shows from a delayed retry's restart until the next output the
+    // parsing reads; nothing shows engine two's.
+    bool retryMarkerShown(int engine) const override { return engine == 1 && mEngineOneRetryMarker; }
+    void showRetryMarker() override { mEngineOneRetryMarker = true; }
+    void clearRetryMarkers() { mEngineOneRetryMarker = false; }
 
     void later(std::chrono::milliseconds pause, std::function<void()> then) override;
     // Blocks the calling thread: the stopped engines' children get the time to let go of their
@@ -107,6 +127,18 @@ public:
     void clearSchedulerBackupStatus() override;
     void notifyListing() override;
     void stopProgressChannel(const QString &operation, const QString &type) override;
+    void cleanExecutables() override;
+    void keepContinuousLog() override;
+    void updateUsedQuota(double usedMegabytes) override;
+    void stopSizing() override;
+    void updateScheduler(const QVariantMap &request) override;
+    // The job's dedup flow ends: its loops and queued link work stop.
+    void dedupCleanup() override
+    {
+        if (mDedupCleanup)
+            mDedupCleanup();
+    }
+    void setDedupCleanup(std::function<void()> cleanup) { mDedupCleanup = std::move(cleanup); }
     // "ShowDesktopNotification" with the details to every monitor.
     void sendDesktopNotification(const QVariantMap &details) override;
     // The quota texts to the daemon session log, the session log and (outside a continuous
@@ -193,6 +225,8 @@ private:
     const std::shared_ptr<DriverBackedUpFiles> mBackedUp = std::make_shared<DriverBackedUpFiles>(mState);
     DriverCancelHandOver mHandOver{mState, {.listing = mBackedUp, .settle = std::chrono::milliseconds(0)}};
     std::function<void()> mFlushListing;
+    std::function<void()> mDedupCleanup;
+    std::atomic<bool> mEngineOneRetryMarker{false};
     WifiPhase mWifiPhase;
     Session mSession;
 };

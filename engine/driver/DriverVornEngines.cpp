@@ -123,6 +123,7 @@ DriverJobServices::Engines DriverVornEngines::services()
 {
     DriverJobServices::Engines engines;
     engines.running = [this](int engine) { return running(engine); };
+    engines.operationRunning = [this](int engine) { return this->engine(engine).runner().IsOperationIsRunning(); };
     engines.stop = [this](int engine) { onContext([this, engine] { this->engine(engine).stop(); }); };
     engines.loadSharing = [this](int engine) {
         if (busy(engine).exchange(true))

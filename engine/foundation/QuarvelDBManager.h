@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-class QuarvelCoreOperationManager;
+class ListingJobDetails;
 
 // An account's listing-database updater of online backups. The operations a backup's manager
 // uses do nothing until the listing-database part of the engine gives them their body.
@@ -14,8 +14,9 @@ public:
     // Only stores whether the account is a dedup account.
     virtual void setIsDedupServer(bool isDedup) = 0;
 
-    // The manager of the operation whose files it records; not owned.
-    virtual void setCoreOperationUserObject(QuarvelCoreOperationManager *) {}
+    // The backup whose files it records (a newer-path manager or an older-path job); not owned,
+    // read when it is given.
+    virtual void setCoreOperationUserObject(const ListingJobDetails *) {}
     virtual void setMDBOperationDone(bool) {}
     virtual void setIsCDP(bool) {}
     // Queues a backed-up file by name.

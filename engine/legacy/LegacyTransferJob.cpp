@@ -133,6 +133,8 @@ void LegacyTransferJob::run(Plan plan)
     }
     mAfterBackup = plan.afterBackup;
     mThumbnails = plan.thumbnails;
+    if (!mRestore)
+        mListing = plan.listing;
     mLocation = plan.location;
     const bool dedup = plan.manager.accountType == 1 || plan.manager.accountType == 2;
     mComputerName = mRestore && dedup && !plan.manager.sourceNickName.isEmpty() ? plan.manager.sourceNickName
@@ -144,6 +146,8 @@ void LegacyTransferJob::run(Plan plan)
     trace(QStringLiteral("%1 of %2 in profile %3 starts with %4 paths")
               .arg(mStart.jobType, mStart.user, mStart.profile)
               .arg(plan.paths.size()));
+    if (mListing)
+        mListing->started();
     if (plan.rsync)
         mManager = std::make_unique<RsyncOperationManager>(plan.manager, *plan.rsync, static_cast<LegacyTransferDelegate *>(this));
     else
@@ -267,6 +271,8 @@ void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
             mThumbnails->addToCraeteThumbnail(name);
         }
     }
+    if (mListing)
+        mListing->fileRecord(record);
     const QString line = LegacyJobSessionFiles::fileLine(record, ZPUtilityBase::getSessionLogTime());
     if (!line.isEmpty()) {
         mSession.log(line);
@@ -437,6 +443,9 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     mStopped = true;
     if (const auto stopWalk = std::exchange(mStopWalk, nullptr))
         stopWalk();
+    // The files backed up are in the account's listing before the end is reported.
+    if (mListing)
+        mListing->ended(state == QLatin1String("Cancel"));
     send(state, data);
     LegacyJobSessionServices::JobTotals totals;
     if (mManager)

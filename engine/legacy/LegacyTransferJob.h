@@ -2,6 +2,7 @@
 
 #include "legacy/LegacyDatabaseSource.h"
 #include "legacy/LegacyJobController.h"
+#include "legacy/LegacyJobListing.h"
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyJobSessionFiles.h"
 #include "legacy/LegacyJobSessionServices.h"
@@ -67,6 +68,8 @@ public:
         // Backups: the account's thumbnail queue, which gets every image file backed up; none
         // makes no thumbnails.
         std::shared_ptr<ThumbnailOperationManager> thumbnails{};
+        // Backups: the account's listing, which gets every file backed up; none records nothing.
+        std::shared_ptr<LegacyJobListing> listing{};
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
@@ -173,6 +176,7 @@ private:
     // A fed backup's walk, ended with the job.
     std::function<void()> mStopWalk;
     std::shared_ptr<ThumbnailOperationManager> mThumbnails;
+    std::shared_ptr<LegacyJobListing> mListing;
     std::unique_ptr<ClientOnlineLogController> mKeeper;
     QSet<QString> mThumbnailed;
     // The planning (the walk of a backup set can be long) runs off the job's thread; its result

@@ -445,6 +445,8 @@ void VornLocalOperationController::operationDidStart()
         return;
     mStopped = false;
     mShowPercentage = false;
+    if (mPlan.listing)
+        mPlan.listing->started();
     // The monitors of the account's profiles show the job running (its files are still counted).
     if (const auto services = LegacyJobSessionServices::installed()) {
         LegacyJobSessionServices::JobTotals::JobCounts job;
@@ -463,6 +465,8 @@ void VornLocalOperationController::operationDidReceiveData(const QVariantMap &re
     if (mSmallPhase && mWifi && record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done") &&
         record.contains(QStringLiteral("encFilename")))
         mWifi->transferFinishedFile(record);
+    if (mPlan.listing)
+        mPlan.listing->fileRecord(record);
     QVariantMap d = record;
     if (mShowPercentage)
         d.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
@@ -532,6 +536,9 @@ void VornLocalOperationController::end(const QString &state, QVariantMap data, c
         mWifi->stop();
     if (!mStaging.isEmpty())
         QuarvelOperationFolder::removeTree(QFileInfo(mStaging).path());
+    // What reached the drive is in its listing before the end is reported.
+    if (mPlan.listing)
+        mPlan.listing->ended(state == QLatin1String("Cancel"));
     send(state, data);
     if (!mSessionLog.isEmpty()) {
         const QString summaryFile = mSessionLog + QStringLiteral(".summary");

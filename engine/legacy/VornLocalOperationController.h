@@ -3,6 +3,7 @@
 #include "legacy/LegacyEjectedVolumes.h"
 #include "legacy/LegacyExclusionFilter.h"
 #include "legacy/LegacyJobController.h"
+#include "legacy/LegacyJobListing.h"
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/VornOperationManager.h"
 #include "legacy/LegacyWifiSmallFiles.h"
@@ -54,6 +55,9 @@ public:
         // The session-log keeper's folder ("<RootUserFolder>/SessionUpload/Int", root's): the
         // job's operation messages go there; none keeps none. A local job uploads nothing.
         QString keeperFolder{};
+        // A drive's listing, which gets every file copied; none records nothing (a Wi-Fi
+        // device's files are listed by its own path).
+        std::shared_ptr<LegacyJobListing> listing{};
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 

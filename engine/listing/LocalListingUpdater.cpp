@@ -7,7 +7,7 @@
 #include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
-#include "operations/QuarvelCoreOperationManager.h"
+#include "foundation/ListingJobDetails.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -59,7 +59,7 @@ LocalListingUpdater::~LocalListingUpdater()
     waitForWriters();
 }
 
-void LocalListingUpdater::setCoreOperationUserObject(QuarvelCoreOperationManager *manager)
+void LocalListingUpdater::setCoreOperationUserObject(const ListingJobDetails *manager)
 {
     if (!manager)
         return;

@@ -30,7 +30,7 @@ public:
     ~LocalListingUpdater() override;
 
     void setIsDedupServer(bool isDedup) override { mIsDedupServer = isDedup; }
-    void setCoreOperationUserObject(QuarvelCoreOperationManager *manager) override;
+    void setCoreOperationUserObject(const ListingJobDetails *manager) override;
     void setMIsLocalBackupRunning(bool running) override { mIsLocalBackupRunning = running; }
     void setMIsWifiDevice(bool wifi) override { mIsWifiDevice = wifi; }
     void addBackedUpFile(const QVariantMap &file) override;

@@ -7,7 +7,7 @@
 #include "listing/ListingPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
-#include "operations/QuarvelCoreOperationManager.h"
+#include "foundation/ListingJobDetails.h"
 #include "platform/FileModes.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
@@ -46,7 +46,7 @@ OnlineListingUpdater::~OnlineListingUpdater()
         mThread.join();
 }
 
-void OnlineListingUpdater::setCoreOperationUserObject(QuarvelCoreOperationManager *manager)
+void OnlineListingUpdater::setCoreOperationUserObject(const ListingJobDetails *manager)
 {
     if (!manager)
         return;
@@ -76,7 +76,7 @@ QString OnlineListingUpdater::pathToUpdate() const
     return mPathToUpdate;
 }
 
-void OnlineListingUpdater::setLDBDetailsPList(QuarvelCoreOperationManager *manager)
+void OnlineListingUpdater::setLDBDetailsPList(const ListingJobDetails *manager)
 {
     const auto user = manager->userObject();
     if (!user || mDetailsPath.isEmpty())

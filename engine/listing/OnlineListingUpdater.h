@@ -25,7 +25,7 @@ public:
     ~OnlineListingUpdater() override;
 
     void setIsDedupServer(bool isDedup) override { mIsDedupServer = isDedup; }
-    void setCoreOperationUserObject(QuarvelCoreOperationManager *manager) override;
+    void setCoreOperationUserObject(const ListingJobDetails *manager) override;
     void setMDBOperationDone(bool) override {}
     void setIsCDP(bool cdp) override { mIsCDP = cdp; }
     void addBackedUpFile(const QString &path) override;
@@ -47,7 +47,7 @@ public:
 private:
     void startDBOperation();
     void run();
-    void setLDBDetailsPList(QuarvelCoreOperationManager *manager);
+    void setLDBDetailsPList(const ListingJobDetails *manager);
     void writeJournalRows(const QStringList &paths);
 
     mutable std::mutex mLock;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ListingJobDetails.h"
 #include "foundation/QVSupportFileManager.h"
 #include "network/ProxyController.h"
 #include "operations/QuarvelCoreOperationProgressManager.h"
@@ -45,7 +46,8 @@ class ThumbnailOperationManager;
 // reconciles the counts at the end and reports the final status (sources
 // QuarvelCoreOperationManagerResults.cpp and QuarvelCoreOperationManagerCompletion.cpp).
 class QuarvelCoreOperationManager : public QuarvelEngineControllerOperationManagerProtocol,
-                                    public QuarvelEngineOperationManagerProtocol {
+                                    public QuarvelEngineOperationManagerProtocol,
+                                    public ListingJobDetails {
 public:
     QuarvelCoreOperationManager();
     ~QuarvelCoreOperationManager() override;

@@ -1,13 +1,17 @@
 #include "shell/DriverJobSession.h"
 
+#include "shell/BackupSetSizeTrigger.h"
 #include "shell/EngineHousekeeping.h"
 #include "shell/LegacyJobMessageHandler.h"
 #include "shell/LegacyJobServices.h"
 #include "shell/LegacyJobSummary.h"
 #include "shell/ReportSupport.h"
+#include "shell/SchedulerRefreshPush.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "driver/DriverState.h"
+#include "enumeration/QVSizeCalculator.h"
+#include "listing/ListingQuota.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
@@ -136,5 +140,27 @@ DriverJobServices::Session DriverJobSession::steps()
                                                         self->mJob.account);
     };
     s.businessAccount = [self] { return ScheduleReports::isBusinessUser(self->mJob.account) == 1; };
+    s.cleanExecutables = [self] { self->mController.cleanExecutables(); };
+    s.keepContinuousLog = [self] {
+        QString session;
+        {
+            std::lock_guard guard(self->mState.lock());
+            session = self->mState.mSessionFilePath;
+        }
+        const auto services = self->services();
+        if (services && !session.isEmpty())
+            services->summary().keepContinuousSessionLog(session);
+    };
+    s.updateUsedQuota = [self](double used) {
+        QVariantMap quota = ListingQuota::getQuotaDetailsForUser(self->mJob.account);
+        quota.insert(QStringLiteral("USEDQUOTASIZE"), QString::asprintf("%lf", used));
+        ListingQuota::updateQuotaDetails(quota, self->mJob.account);
+    };
+    s.stopSizing = [] {
+        // The job's own folder walks end with the job; the engine's pass over the set stops here.
+        if (const auto trigger = BackupSetSizeTrigger::installed())
+            trigger->calculator(false).setShouldStopSizeCalculation(true);
+    };
+    s.updateScheduler = [self](const QVariantMap &request) { SchedulerRefreshPush::send(self->mController, request); };
     return s;
 }

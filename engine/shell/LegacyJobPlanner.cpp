@@ -392,6 +392,18 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         plan.location = s.destinationPath;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
         plan.keeperFolder = LegacyLocalJobPlanner::keeperFolder(start.user);
+        // The files backed up go to the account's listing, as a newer-path backup's do; a job fed
+        // from the file-state database has its feed keep that database's states.
+        account->setMpcName(s.destinationPath);
+        if (!plan.fed) {
+            auto operation = std::make_shared<QuarvelOperationDataModel>();
+            operation->setOperationType(QuarvelOperationDataModel::OnlineBackup);
+            operation->setServerType(account->serverType());
+            operation->setOperationSet(items);
+            plan.listing = std::make_shared<LegacyJobListing>(
+                UserDS::userDsObject()->dbManagerForUser(account->userName(), false),
+                LegacyJobListing::Job{account, profile, operation});
+        }
         // Thumbnails and Time Machine attributes go to the storage service only.
         if (rsync)
             return plan;
@@ -402,7 +414,6 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             plan.thumbnails->setMDestinationPath(s.destinationPath);
         }
         // The attributes of Time Machine databases in the set are saved and uploaded beside them.
-        account->setMpcName(s.destinationPath);
         plan.afterBackup = [account, items, profile] {
             QuarvelOperationDataModel data;
             data.setOperationType(QuarvelOperationDataModel::OnlineBackup);

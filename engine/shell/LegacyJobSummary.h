@@ -88,6 +88,8 @@ public:
     QString continuousDayFile(const QDate &day) const;
     // A restore or backup of the older path runs.
     bool isJobsInProgress() const;
+    // A continuous job's own session log merged into, or moved to, today's day file.
+    void keepContinuousSessionLog(const QString &session) { mergeContinuousSessionLog(session); }
 
 private:
     // The continuous backup's session log merged into, or moved to, today's day file.

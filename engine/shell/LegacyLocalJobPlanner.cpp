@@ -17,6 +17,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
+#include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 
 #include <QDir>
@@ -79,7 +80,9 @@ VornLocalOperationController::Plan LegacyLocalJobPlanner::plan(const LegacyJobSt
     if (profile.isEmpty() || !QuarvelOperationFileAccess::ownerOfProfile(profile))
         return refused(QStringLiteral("Unable to start the job: the profile \"%1\" is no user of this machine").arg(profile));
 
-    QuarvelUserData account;
+    // Shared: the drive's listing reads the account record while the job runs.
+    const auto listed = std::make_shared<QuarvelUserData>();
+    QuarvelUserData &account = *listed;
     const QString problem = QuarvelSignInDetails::fillForOperation(account, start.user, profile);
     if (!problem.isEmpty())
         return refused(problem);
@@ -125,6 +128,18 @@ VornLocalOperationController::Plan LegacyLocalJobPlanner::plan(const LegacyJobSt
             {VornLocalOperationController::driveRoot(start.driveName), s.account}));
     }
     plan.keeperFolder = keeperFolder(s.account);
+    // The files copied go to the drive's listing, which a local restore reads, as a newer-path
+    // backup's do; a Wi-Fi device's are listed by its own small-file path.
+    if (!start.wifiDevice) {
+        listed->setMpcName(start.mpcName);
+        auto operation = std::make_shared<QuarvelOperationDataModel>();
+        operation->setOperationType(QuarvelOperationDataModel::LocalBackup);
+        operation->setServerType(account.serverType());
+        operation->setLocalBackupDrivePath(VornLocalOperationController::driveRoot(start.driveName));
+        operation->setOperationSet(plan.backupSet);
+        plan.listing = std::make_shared<LegacyJobListing>(UserDS::userDsObject()->dbManagerForUser(account.userName(), true),
+                                                          LegacyJobListing::Job{listed, profile, operation});
+    }
     plan.pacedWalk = options.pacedWalk;
     if (options.releaseInterval)
         plan.releaseInterval = *options.releaseInterval;

@@ -5,6 +5,7 @@
 #include "shell/LegacyJobMessageHandler.h"
 #include "shell/OlderControllerPaths.h"
 #include "shell/OlderControllerRoutines.h"
+#include "shell/SchedulerRefreshPush.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "driver/DriverState.h"
@@ -12,7 +13,6 @@
 #include "foundation/OnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "remote/RemoteAccessControl.h"
 #include "runner/QuarvelOperationFileAccess.h"
 
 #include <QThreadPool>
@@ -120,17 +120,7 @@ LegacyCancelCommand::Hooks cancelHooks(ZazivurAvevezController &controller)
     h.later = [c](std::chrono::milliseconds delay, std::function<void()> then) {
         QTimer::singleShot(delay, c, std::move(then));
     };
-    h.updateScheduler = [c](const QVariantMap &record) {
-        const auto remote = c->messageHandlers().remote;
-        if (!remote) {
-            logger()->logDaemonTrace(QStringLiteral("No console channels: the scheduler change is not pushed"), true);
-            return;
-        }
-        QThreadPool::globalInstance()->start([remote, record] {
-            const QString profile = record.value(QStringLiteral("Profile")).toString();
-            remote->invokeConnectedChannels(UserDS::userDsObject()->connChannelForProfile(profile), record);
-        });
-    };
+    h.updateScheduler = [c](const QVariantMap &record) { SchedulerRefreshPush::send(*c, record); };
     return h;
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,7 @@ protected:
     QList<QVariantList> handed;
     int checks = 0, linkRuns = 0;
     std::function<void()> onCheck;
+    std::atomic<bool> ended{false}; // the job's clean-up ended the flow
 
     void add(const QString &checksum, int count)
     {
@@ -99,6 +101,7 @@ protected:
             std::lock_guard lock(state.lock());
             return state.mIsBackupCancel;
         };
+        hooks.ended = [this] { return ended.load(); };
         hooks.checksumPage = [this] {
             std::lock_guard lock(dbLock);
             QStringList page;
@@ -254,6 +257,18 @@ TEST_F(DriverChecksumLinksTest, ACancelWhilePagingEndsTheRun)
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(calls, (QStringList{"stopSequence", "resetForCancel", "cleanUpSection"}));
     EXPECT_TRUE(state.mFilesEnumerationComplete);
+}
+
+// The job's clean-up while the flow pages: the flow stops where it is and leaves the job's end,
+// which already runs, to itself: no second page, no reset, no second clean-up.
+TEST_F(DriverChecksumLinksTest, TheJobsCleanUpStopsTheFlowWithoutAnEndOfItsOwn)
+{
+    for (int i = 0; i < 1500; ++i)
+        add(QString("n%1").arg(i), 1);
+    onCheck = [this] { ended = true; };
+    run();
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
 }
 
 } // namespace

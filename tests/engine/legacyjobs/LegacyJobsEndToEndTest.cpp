@@ -742,7 +742,12 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
         return found;
     };
 
+    // The account's record before the job: 100 MiB used.
+    ASSERT_TRUE(ListingQuota::updateQuotaDetails({{"TOTALQUOTASIZE", 500.0}, {"USEDQUOTASIZE", 100.0}}, w.user));
     ASSERT_NO_FATAL_FAILURE(runScheduled());
+    // The new files' 60 bytes are counted into the record at the engines' ends.
+    const double used = ListingQuota::getQuotaDetailsForUser(w.user).value("USEDQUOTASIZE").toDouble();
+    EXPECT_NEAR(used, 100.0 + 60.0 / 1048576.0, 1e-6) << daemonTrace().right(4000).toStdString();
     const auto sentFiles = [&] {
         ServiceFileStore store(w.h.store());
         int count = 0;

@@ -11,6 +11,8 @@
 #include "TestFiles.h"
 #include "WebDavDevice.h"
 
+#include "database/LocalListingReader.h"
+#include "database/LocalQVDatabaseWrapper.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -169,6 +171,16 @@ TEST_F(LegacyLocalJobsEndToEnd, TheLocalSetReachesTheDriveByteForByte)
     for (const QString &file : files)
         EXPECT_EQ(TestFiles::readOrMissing(device + file), TestFiles::read(file)) << file.toStdString();
     EXPECT_TRUE(secretFiles().isEmpty()) << secretFiles().join(' ').toStdString();
+    // The drive's listing, which the local restore views read, names every file under the
+    // computer's folder once the job has reported its end.
+    const QString listingFolder =
+        QDir::cleanPath(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("LDBLocalFolder"), {drive, w.user}));
+    const QStringList listed = LocalListingReader(LocalQVDatabaseWrapper::databasePath(listingFolder, w.user))
+                                   .allInside("/")
+                                   .value_or(QStringList{"<no listing>"});
+    for (const QString &file : files)
+        EXPECT_TRUE(listed.contains("/" + w.computer + file))
+            << file.toStdString() << " in " << listed.join(' ').toStdString();
     // The session's record in the profile's day file, with the job's own counts.
     const QString records = dayRecords();
     EXPECT_TRUE(records.contains("<uname>" + w.user + "</uname>")) << records.toStdString();

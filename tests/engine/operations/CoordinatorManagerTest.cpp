@@ -70,7 +70,7 @@ public:
 class RecordingListing : public LocalQuarvelDBManager {
 public:
     void setIsDedupServer(bool) override {}
-    void setCoreOperationUserObject(QuarvelCoreOperationManager *manager) override { owner = manager; }
+    void setCoreOperationUserObject(const ListingJobDetails *manager) override { owner = manager; }
     void setMDBOperationDone(bool done) override { calls.append(QStringLiteral("done %1").arg(done)); }
     void setIsCDP(bool cdp) override { calls.append(QStringLiteral("cdp %1").arg(cdp)); }
     void addBackedUpFile(const QString &file) override { files.append(file); }
@@ -92,7 +92,7 @@ public:
     void backupOperationFinished() override { calls.append("localFinished"); }
     void addFilesToDB() override { calls.append("addFilesToDB"); }
 
-    QuarvelCoreOperationManager *owner = nullptr;
+    const ListingJobDetails *owner = nullptr;
     QStringList calls;
     QStringList files;
 };
