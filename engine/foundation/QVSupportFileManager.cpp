@@ -67,7 +67,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[34] = {"InteractiveSessionLog", R::D};
     t[35] = {"ScheduledBackupLog", R::D};
     t[36] = {"UserDetailsPath", R::G};
-    t[37] = {"UserInfoPath", R::F};
+    t[37] = {"UserInfoPath", R::G};
     t[38] = {"LoginDetailsFilePath", R::J};
     t[39] = {"SyncDetailsFilePath", R::G};
     t[40] = {"LogsFolderPath", R::D};
@@ -136,7 +136,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[105] = {"ApplicationBandwidthThrottleForRestore", R::F};
     t[106] = {"EncPrefKeyPath", R::C};
     t[107] = {"EncKeyPath", R::G};
-    t[108] = {"CDPFilePath", R::F};
+    t[108] = {"CDPFilePath", R::G};
     t[109] = {"LocalDriveUsedSpace", R::H};
     t[110] = {"MonitorPreferenceFile", R::A};
     t[111] = {"RestoresetPath", R::G};

@@ -368,6 +368,18 @@ void UserDS::sendProfileUserDetailsToMonitors(long tag)
         writeFrame({socket}, QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact), tag);
 }
 
+void UserDS::sendToMonitorsOfUser(const QVariantMap &message, long tag, const QString &user)
+{
+    QList<SocketPtr> targets;
+    {
+        std::lock_guard lock(d->tables);
+        for (auto it = d->profileUser.cbegin(); it != d->profileUser.cend(); ++it)
+            if (it.value() == user)
+                targets += d->monitorSockets.value(it.key());
+    }
+    writeFrame(targets, QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact), tag);
+}
+
 QList<UserDS::SocketPtr> UserDS::socketsForAllMonitors() const
 {
     std::lock_guard lock(d->tables);
@@ -475,12 +487,16 @@ AccountType UserDS::typeOfUser(const QString &user)
 {
     if (const auto cached = cachedUserType(user))
         return *cached;
-    const QString userInfoPath = configuredFormat("UserInfoPath", {user});
+    // The account's information file is the copy a profile signed in with it keeps.
+    const QString infoKey = QStringLiteral("UserInfoPath");
+    const QString infoProfile = ProfileAccountFiles::profileKeeping(infoKey, user);
+    const QString userInfoPath = infoProfile.isEmpty() ? configuredFormat("UserInfoPath", {user})
+                                                       : ProfileAccountFiles::path(infoKey, infoProfile, user);
     trace(QStringLiteral("Checking File %1 for user type for user %2 ").arg(userInfoPath, user));
 
     QVariant details;
-    if (QFile::exists(userInfoPath)) {
-        details = PropertyList::read(userInfoPath);
+    if (!infoProfile.isEmpty()) {
+        details = ProfileFiles::readPropertyList(userInfoPath, infoProfile);
         if (details.metaType().id() == QMetaType::QVariantMap) {
             const QVariantMap dedupSettings =
                 ProfileAccountFiles::dictionaryOfAnyProfile(QStringLiteral("DeduplicationSettingFilePath"), user);

@@ -147,9 +147,9 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[110] = {"VornUserDetails", K::HomeAccountStd};
     t[111] = {"EncKeyPath", K::HomeAccountStd};
     t[112] = {"CDPTempFile", K::Account};
-    t[113] = {"CDPFilePath", K::Account};
+    t[113] = {"CDPFilePath", K::HomeAccount};
     t[114] = {"LastSyncUserLoginDetailsFilePath", K::Home};
-    t[115] = {"UserInfoPath", K::Account};
+    t[115] = {"UserInfoPath", K::HomeAccount};
     t[116] = {"DeviceInfoPath", K::Account};
     t[117] = {"RootDeviceInfoPath", K::Value};
     return t;
