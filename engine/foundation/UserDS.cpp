@@ -487,16 +487,12 @@ AccountType UserDS::typeOfUser(const QString &user)
 {
     if (const auto cached = cachedUserType(user))
         return *cached;
-    // The account's information file is the copy a profile signed in with it keeps.
-    const QString infoKey = QStringLiteral("UserInfoPath");
-    const QString infoProfile = ProfileAccountFiles::profileKeeping(infoKey, user);
-    const QString userInfoPath = infoProfile.isEmpty() ? configuredFormat("UserInfoPath", {user})
-                                                       : ProfileAccountFiles::path(infoKey, infoProfile, user);
+    const QString userInfoPath = configuredFormat("UserInfoPath", {user});
     trace(QStringLiteral("Checking File %1 for user type for user %2 ").arg(userInfoPath, user));
 
     QVariant details;
-    if (!infoProfile.isEmpty()) {
-        details = ProfileFiles::readPropertyList(userInfoPath, infoProfile);
+    if (QFile::exists(userInfoPath)) {
+        details = PropertyList::read(userInfoPath);
         if (details.metaType().id() == QMetaType::QVariantMap) {
             const QVariantMap dedupSettings =
                 ProfileAccountFiles::dictionaryOfAnyProfile(QStringLiteral("DeduplicationSettingFilePath"), user);

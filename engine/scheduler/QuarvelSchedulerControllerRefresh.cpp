@@ -33,9 +33,6 @@
 
 namespace {
 
-// The account's information file, the copy each profile signed in with it keeps.
-const QString kUserInfoKey = QStringLiteral("UserInfoPath");
-
 void scheduleTrace(const QString &message)
 {
     ZPBackupProgressLogger::progressLogger()->logScheduleTrace(message, true);
@@ -222,16 +219,12 @@ bool QuarvelSchedulerController::isAccountLoggedInSuccessfully(const QVariantMap
 
 void QuarvelSchedulerController::updateUserInfo(const QString &key, const QString &value)
 {
-    // The copy each profile signed in with the account keeps, where it keeps one, with its user's rights.
-    const QString user = considered().user;
-    for (const QString &profile : ProfileAccountFiles::profilesOf(user)) {
-        bool found = false;
-        QVariantMap info = ProfileFiles::readDictionary(ProfileAccountFiles::path(kUserInfoKey, profile, user), profile, &found);
-        if (!found)
-            continue;
-        info.insert(key, value);
-        ProfileAccountFiles::writeDictionary(kUserInfoKey, profile, user, info);
-    }
+    const QString path = machinePath(QStringLiteral("UserInfoPath"), {considered().user});
+    if (!QFile::exists(path))
+        return;
+    QVariantMap info = PropertyList::readDictionary(path);
+    info.insert(key, value);
+    writeDictionary(path, info);
 }
 
 void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QVariantMap &reply)
@@ -239,9 +232,10 @@ void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QV
     const Considered c = considered();
     const QString lastPath = profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), c.profile);
     const QString loginPath = profilePath(QStringLiteral("LoginDetailsFilePath"), c.profile, {c.user});
+    const QString infoPath = machinePath(QStringLiteral("UserInfoPath"), {c.user});
     QVariantMap last = ProfileFiles::readDictionary(lastPath, c.profile);
     QVariantMap login = ProfileFiles::readDictionary(loginPath, c.profile);
-    QVariantMap info = ProfileAccountFiles::dictionary(kUserInfoKey, c.profile, c.user);
+    QVariantMap info = PropertyList::readDictionary(infoPath);
     if (last.value(QStringLiteral("QuarvelUsername")).toString() != c.user)
         return;
     const auto differs = [&](const QString &key) {
@@ -277,7 +271,7 @@ void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QV
         return;
     writeDictionary(lastPath, last);
     writeDictionary(loginPath, login);
-    ProfileAccountFiles::writeDictionary(kUserInfoKey, c.profile, c.user, info);
+    writeDictionary(infoPath, info);
     if (mServices)
         mServices->checkForRemoteManageIpChangeWithUserInfo(last, c.profile);
 }

@@ -351,8 +351,10 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
     const QString user = userName();
     bool cancelled = m.error && m.error->errorCode() == 1001;
     if (!cancelled) {
-        if (ProfileAccountFiles::dictionary(QStringLiteral("UserInfoPath"), {}, user).value(QStringLiteral("accstat")).toString() ==
-            QLatin1String("C")) {
+        const QString info = accountPath(QStringLiteral("UserInfoPath"), user);
+        if (QFile::exists(info) &&
+            PropertyList::readDictionary(info).value(QStringLiteral("accstat")).toString() ==
+                QLatin1String("C")) {
             cancelled = true;
             interactiveTrace(
                 format(QStringLiteral("[%@] As cancelled error not received from clu, cancelled account "

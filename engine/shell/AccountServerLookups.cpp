@@ -1,8 +1,5 @@
 #include "shell/AccountServerLookups.h"
 
-#include "foundation/ProfileAccountFiles.h"
-#include "foundation/ProfileFiles.h"
-
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -173,17 +170,15 @@ bool AccountServerLookups::applyAccountDetails(const QString &user, const QVaria
 
 void AccountServerLookups::updateUserInfoWthAccountStatus(const QString &status)
 {
-    // The copy each profile signed in with the account keeps, where it keeps one, with its user's rights.
-    const QString key = QStringLiteral("UserInfoPath");
-    for (const QString &profile : ProfileAccountFiles::profilesOf(mAccount)) {
-        bool found = false;
-        QVariantMap info = ProfileFiles::readDictionary(ProfileAccountFiles::path(key, profile, mAccount), profile, &found);
-        if (!found)
-            continue;
-        info.insert(QStringLiteral("accstat"), status);
-        if (!ProfileAccountFiles::writeDictionary(key, profile, mAccount, info))
-            trace(QStringLiteral("The account information of %1 in profile %2 is not written").arg(mAccount, profile));
-    }
+    const QString path =
+        StandardPath::standardize(format(ZPLocalizedString(QStringLiteral("UserInfoPath")), {mAccount}));
+    if (!QFile::exists(path))
+        return;
+    QVariantMap info = PropertyList::readDictionary(path);
+    info.insert(QStringLiteral("accstat"), status);
+    QString error;
+    if (!SafeFile::replace(path, PropertyList::toData(info), 0600, &error))
+        trace(QStringLiteral("%1 is not written: %2").arg(path, error));
 }
 
 QString AccountServerLookups::withoutWebDavHost(const QString &quotaServer)

@@ -6,7 +6,6 @@
 #include "enumeration/QVSizeCalculator.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/ArchiveCleanupController.h"
-#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -116,15 +115,16 @@ void PerAccountRequestHandler::updateLoginDetailsForUser(const QString &user, co
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (home.isEmpty() || !isOnePathComponent(user))
         return;
-    // All three are the profile's own files.
     const QStringList paths{ZPUtility::pathForApplicationFile(profile), formatted(QStringLiteral("LoginDetailsFilePath"), {home, user}),
-                            ProfileAccountFiles::path(QStringLiteral("UserInfoPath"), profile, user)};
+                            formatted(QStringLiteral("UserInfoPath"), {user})};
     QList<QVariantMap> files;
     QList<bool> present;
-    for (const QString &path : paths) {
+    for (int i = 0; i < paths.size(); ++i) {
         bool found = false;
-        files.append(ProfileFiles::readDictionary(path, profile, &found));
-        present.append(found);
+        // The first two are the profile's own files; the third is the engine's.
+        files.append(i < 2 ? ProfileFiles::readDictionary(paths.at(i), profile, &found)
+                           : PropertyList::readDictionary(paths.at(i)));
+        present.append(i < 2 ? found : QFileInfo::exists(paths.at(i)));
     }
     if (text(files.at(0), "QuarvelUsername") != user)
         return;
@@ -150,9 +150,14 @@ void PerAccountRequestHandler::updateLoginDetailsForUser(const QString &user, co
             continue;
         QVariantMap file = files.at(i);
         file.insert(key, address);
-        const QString path = paths.at(i);
-        if (!ProfileFileWriter::write(profile, path, PropertyList::toData(file)))
-            daemonTrace(QStringLiteral("Could not write %1 as the user of profile %2").arg(path, profile));
+        const QByteArray bytes = PropertyList::toData(file);
+        if (i < 2) {
+            const QString path = paths.at(i);
+            if (!ProfileFileWriter::write(profile, path, bytes))
+                daemonTrace(QStringLiteral("Could not write %1 as the user of profile %2").arg(path, profile));
+        } else {
+            SafeFile::replace(paths.at(i), bytes, 0600);
+        }
     }
 }
 

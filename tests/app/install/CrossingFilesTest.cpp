@@ -29,7 +29,7 @@ TEST(CrossingFiles, PerProfileFilesLieInTheProfilesOwnFolderInEveryTable)
     for (const char *key : {"UserFolder", "LoginDetailsFilePath", "LocalBackupsetPath", "BackupsetPath",
                             "TempLocalBackupsetPath", "DestinationDrivePath", "EncKeyPath", "VornUserDetails",
                             "DeduplicationSettingFilePath", "SyncDetailsFilePath", "BackupFailCountFilePath", "UserDetailsPath",
-                            "CDPFilePath", "UserInfoPath"}) {
+                            "CDPFilePath"}) {
         SCOPED_TRACE(key);
         const QString own = windowed.value(QLatin1String(key)).toString();
         EXPECT_TRUE(own.startsWith(QLatin1String("~/.local/share/Quarvel/%@"))) << own.toStdString();

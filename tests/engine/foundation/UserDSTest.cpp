@@ -416,18 +416,14 @@ TEST_F(UserDSTest, FramesFromManyThreadsNeverInterleave)
 
 TEST_F(UserDSTest, AccountTypes)
 {
-    // The account's information and deduplication setting are the files of a profile signed in
-    // with the account.
-    ProfileAccountFiles::installProfileLookup([](const QString &) { return QStringList{"alice"}; });
-    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
     // Nothing known yet: 2, and asked again next time.
     EXPECT_EQ(registry()->typeOfUser("new@example.com"), AccountType::Dedup);
     ASSERT_TRUE(
-        PropertyList::write(profileFile("UserInfoPath", "alice", "new@example.com"), QVariantMap{{"dedup", "off"}}));
+        PropertyList::write(accountFile("UserInfoPath", "new@example.com"), QVariantMap{{"dedup", "off"}}));
     EXPECT_EQ(registry()->typeOfUser("new@example.com"), AccountType::Plain);
     // Cached from then on, whatever the files say.
     ASSERT_TRUE(
-        PropertyList::write(profileFile("UserInfoPath", "alice", "new@example.com"), QVariantMap{{"dedup", "on"}}));
+        PropertyList::write(accountFile("UserInfoPath", "new@example.com"), QVariantMap{{"dedup", "on"}}));
     EXPECT_EQ(registry()->typeOfUser("new@example.com"), AccountType::Plain);
     EXPECT_FALSE(registry()->isDedupServerForUserName("new@example.com"));
 
@@ -449,10 +445,13 @@ TEST_F(UserDSTest, AccountTypes)
         {"vornoff@example.com", {}, {}, {{"isVorn", true}, {"dedup", "off"}}, 0, true},
         {"vornnone@example.com", {}, {}, {{"isVorn", true}}, 0, false},
     };
+    // The deduplication setting is the file of a profile signed in with the account.
+    ProfileAccountFiles::installProfileLookup([](const QString &) { return QStringList{"alice"}; });
+    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.account.toStdString());
         if (!c.userInfo.isEmpty()) {
-            ASSERT_TRUE(PropertyList::write(profileFile("UserInfoPath", "alice", c.account), c.userInfo));
+            ASSERT_TRUE(PropertyList::write(accountFile("UserInfoPath", c.account), c.userInfo));
         }
         if (!c.dedupSettings.isEmpty()) {
             ASSERT_TRUE(
@@ -465,13 +464,13 @@ TEST_F(UserDSTest, AccountTypes)
         EXPECT_EQ(registry()->typeOfUser(c.account), AccountType(c.expected));
         // A changed file shows whether the answer was cached.
         ASSERT_TRUE(
-            PropertyList::write(profileFile("UserInfoPath", "alice", c.account), QVariantMap{{"dedup", "on"}}));
+            PropertyList::write(accountFile("UserInfoPath", c.account), QVariantMap{{"dedup", "on"}}));
         QFile::remove(profileFile("DeduplicationSettingFilePath", "alice", c.account));
         EXPECT_EQ(registry()->typeOfUser(c.account), c.cached ? AccountType(c.expected) : AccountType::Dedup);
     }
 
     // A user-information file that is not a property list counts as no information.
-    writeBytes(profileFile("UserInfoPath", "alice", "broken@example.com"), "not a plist");
+    writeBytes(accountFile("UserInfoPath", "broken@example.com"), "not a plist");
     EXPECT_EQ(registry()->typeOfUser("broken@example.com"), AccountType::Dedup);
 }
 

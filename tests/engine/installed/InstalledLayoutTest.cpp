@@ -18,7 +18,6 @@
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleLocalSettings.h"
-#include "shell/AccountServerLookups.h"
 #include "utility/ZPUtilityBase.h"
 
 #include "LinkTestClient.h"
@@ -206,6 +205,7 @@ TEST_F(Installed, ContinuousProtectionIsOneFileTheApplicationTheEngineAndTheCons
     ConsoleLocalSettings(world->profile(), kAccount, AccountType::Dedup, true).applySettings({{"chk_cdp", "0"}});
     EXPECT_EQ(world->asApplication([&] { return applicationSetting().enabled ? 1 : 0; }), 0)
         << "the console's change reaches the application";
+    EXPECT_EQ(world->asMonitor([&] { return applicationSetting().enabled ? 1 : 0; }), 0) << "and the monitor";
     EXPECT_EQ(ContinuousProtectionSettings::read(kAccount, world->profile()).enabled, 0);
     const QString file = ProfileAccountFiles::path("CDPFilePath", world->profile(), kAccount);
     EXPECT_TRUE(file.startsWith(world->home())) << file.toStdString();
@@ -246,26 +246,4 @@ TEST_F(Installed, TheMonitorLearnsTheAdoptionFromTheRunningEngine)
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again.last().value("data").toMap().value("IsMachineAdopted"), false);
     EXPECT_FALSE(QFileInfo::exists(mark));
-}
-
-// The account's information is the copy the user's profile keeps: the engine writes what it learns
-// of the account into it with the user's rights, and the user's monitor reads it.
-TEST_F(Installed, TheAccountStatusTheEngineLearnsIsTheOneTheUsersMonitorReads)
-{
-    ASSERT_EQ(world->asMonitor([] {
-        const QString info = applicationPath("UserInfoPath");
-        return QDir().mkpath(QFileInfo(info).path()) && PropertyList::write(info, QVariantMap{{"plan_type", "Unlimited"}}) ? 0 : 1;
-    }),
-              0);
-    AccountServerState state;
-    AccountServerLookups(state, kAccount, world->profile()).updateUserInfoWthAccountStatus("C");
-    EXPECT_EQ(world->asMonitor([] {
-        const QVariantMap info = PropertyList::readDictionary(applicationPath("UserInfoPath"));
-        return info.value("accstat") == "C" && info.value("plan_type") == "Unlimited" ? 0 : 1;
-    }),
-              0);
-    const QString file = ProfileAccountFiles::path("UserInfoPath", world->profile(), kAccount);
-    EXPECT_TRUE(file.startsWith(world->home())) << file.toStdString();
-    EXPECT_EQ(statOf(file).st_uid, world->user().uid);
-    EXPECT_EQ(statOf(file).st_mode & 0077, 0u);
 }

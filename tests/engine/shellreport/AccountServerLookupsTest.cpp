@@ -4,7 +4,6 @@
 #include "TestBundle.h"
 
 #include "categories/ZephaneExtension.h"
-#include "foundation/ProfileAccountFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -46,11 +45,7 @@ protected:
             overrides.insert("ServerLookupURL", service.url());
         }
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
-        // The account's information is the copy the profile signed in with it keeps.
-        ProfileAccountFiles::installProfileLookup([this](const QString &account) {
-            return account == kAccount ? QStringList{profile} : QStringList();
-        });
-        userInfo = ProfileAccountFiles::path("UserInfoPath", profile, kAccount);
+        userInfo = StandardPath::standardize(ZPLocalizedString("UserInfoPath").replace("%@", kAccount));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(userInfo).path()));
         ASSERT_TRUE(PropertyList::write(userInfo, QVariantMap{{"accstat", "old"}}));
         const QString home = homes.path() + '/' + profile;
@@ -64,8 +59,6 @@ protected:
         QFile file(marker);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-
-    void TearDown() override { ProfileAccountFiles::installProfileLookup(nullptr); }
 
     QTemporaryDir homes;
     LoopbackService service;
