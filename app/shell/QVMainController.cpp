@@ -1,5 +1,7 @@
 #include "shell/QVMainController.h"
 
+#include "signin/QVAccountFiles.h"
+
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
@@ -418,9 +420,7 @@ void QVMainController::setEnableViews(bool enabled)
 void QVMainController::setLoginWindow()
 {
     trace(QStringLiteral("-------   SetLoginWindow method called : Entry --------"));
-    const QString root = ZPLocalizedString(ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath")));
-    const QString viewLogsRequest = StandardPath::standardize(root + QStringLiteral("/ViewLogsInQuarvel"));
-    if (QFileInfo::exists(viewLogsRequest)) {
+    if (QFileInfo::exists(QVAccountFiles::viewLogsRequest())) {
         if (!mLogsView)
             mLogsView = new QVPlaceholderPage<>(tr("Logs"));
         mTabView->loadViewLog(mLogsView);

@@ -87,6 +87,11 @@ bool exists(const QString &path)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
+QString viewLogsRequest()
+{
+    return setting(QStringLiteral("ApplicationUserFolderPath")) + QStringLiteral("/ViewLogsInQuarvel");
+}
+
 void makeFolders()
 {
     for (int folder : {UserFolder, RootUserFolder}) {

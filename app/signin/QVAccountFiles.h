@@ -65,6 +65,10 @@ std::optional<QString> readText(const QString &path);
 void removeFile(const QString &path);
 bool exists(const QString &path);
 
+// The request to open on the logs view ("ViewLogsInQuarvel"): the user's own marker in the
+// user's application folder, beside the monitor's requests, so no machine-wide file decides it.
+QString viewLogsRequest();
+
 // The account's folders ("UserFolder", "RootUserFolder") with any missing parents.
 void makeFolders();
 

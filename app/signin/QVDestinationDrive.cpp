@@ -131,14 +131,6 @@ void QVDestinationDrive::CheckForBackupSetInVolume(const QString &volume)
     }
 }
 
-void QVDestinationDrive::writeUserHomePath(const QString &home)
-{
-    // The user's own file: owner-only, never world-writable.
-    QVAccountFiles::writeText(QVAccountFiles::catalogue(QVAccountFiles::ApplicationRootFolderPath) +
-                                  QStringLiteral("/userhomePath.txt"),
-                              home);
-}
-
 QString QVDestinationDrive::userHomeDirectory()
 {
     return QVAccountFiles::readText(QVAccountFiles::catalogue(QVAccountFiles::ApplicationRootFolderPath) +

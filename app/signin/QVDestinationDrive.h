@@ -28,7 +28,6 @@ public:
     static void moveBackupSetPlistFilesToPath(const QString &path);
     void VolumeDidMount(const QString &volumePath);
     void CheckForBackupSetInVolume(const QString &volumePath);
-    static void writeUserHomePath(const QString &home);
     static QString userHomeDirectory();
 
 private:

@@ -265,14 +265,9 @@ void QVPostSignIn::onSuccessfulLogin()
         mServices.writeEnumerationVerifySelectionSettingsPlist();
     if (mContext.isThinClient)
         host->later(mDelays.thinClient, [this] { thinClientCompletion(); });
-    const QString root = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
-    if (QVAccountFiles::exists(root + QStringLiteral("/ViewLogsInQuarvel")))
+    if (QVAccountFiles::exists(QVAccountFiles::viewLogsRequest()))
         host->showLogsView();
-    const QString adopt = QVAccountFiles::catalogue(QVAccountFiles::MachineAdoptStatus);
-    if (QVAccountFiles::exists(adopt)) {
-        QVAccountFiles::removeFile(adopt);
-        QVAccountFiles::trace(QStringLiteral("Removed machineAdoptStatus plist"));
-    }
+    // The adoption mark is the engine's, which removes it when the account signs in again.
     host->setPlanLayout(planKind(a), vorn);
     host->later(mDelays.hideGuide, [host] { host->displayGuide(false); });
 }

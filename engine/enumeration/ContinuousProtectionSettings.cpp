@@ -1,19 +1,20 @@
 #include "enumeration/ContinuousProtectionSettings.h"
 
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
 
-QString ContinuousProtectionSettings::pathFor(const QString &user)
+QString ContinuousProtectionSettings::pathFor(const QString &user, const QString &profile)
 {
-    return StringFormat::format(ZPLocalizedString(QStringLiteral("CDPFilePath")), {user});
+    // The profile's own file: its applications write it, the console with the user's rights.
+    return ProfileAccountFiles::path(QStringLiteral("CDPFilePath"), profile, user);
 }
 
 QVariantMap ContinuousProtectionSettings::readDictionary(const QString &user, const QString &profile)
 {
-    if (user.isEmpty())
+    const QString path = user.isEmpty() ? QString() : pathFor(user, profile);
+    if (path.isEmpty())
         return {};
-    return ProfileFiles::readPropertyList(pathFor(user), profile).toMap();
+    return ProfileFiles::readDictionary(path, profile);
 }
 
 ContinuousProtectionSettings ContinuousProtectionSettings::read(const QString &user, const QString &profile)

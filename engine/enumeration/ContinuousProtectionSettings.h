@@ -10,7 +10,7 @@ struct ContinuousProtectionSettings {
     qint64 frequency = 0; // 1 real time (30 s), else minutes
     QString userName;     // the account the settings were written for
 
-    static QString pathFor(const QString &user);
+    static QString pathFor(const QString &user, const QString &profile);
     static ContinuousProtectionSettings read(const QString &user, const QString &profile);
     // The raw dictionary, for traces.
     static QVariantMap readDictionary(const QString &user, const QString &profile);

@@ -136,7 +136,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[105] = {"ApplicationBandwidthThrottleForRestore", R::F};
     t[106] = {"EncPrefKeyPath", R::C};
     t[107] = {"EncKeyPath", R::G};
-    t[108] = {"CDPFilePath", R::F};
+    t[108] = {"CDPFilePath", R::G};
     t[109] = {"LocalDriveUsedSpace", R::H};
     t[110] = {"MonitorPreferenceFile", R::A};
     t[111] = {"RestoresetPath", R::G};

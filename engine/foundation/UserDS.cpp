@@ -368,6 +368,18 @@ void UserDS::sendProfileUserDetailsToMonitors(long tag)
         writeFrame({socket}, QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact), tag);
 }
 
+void UserDS::sendToMonitorsOfUser(const QVariantMap &message, long tag, const QString &user)
+{
+    QList<SocketPtr> targets;
+    {
+        std::lock_guard lock(d->tables);
+        for (auto it = d->profileUser.cbegin(); it != d->profileUser.cend(); ++it)
+            if (it.value() == user)
+                targets += d->monitorSockets.value(it.key());
+    }
+    writeFrame(targets, QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact), tag);
+}
+
 QList<UserDS::SocketPtr> UserDS::socketsForAllMonitors() const
 {
     std::lock_guard lock(d->tables);

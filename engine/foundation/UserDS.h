@@ -122,6 +122,8 @@ public:
     // "ResetProfileUser" to every monitor, each with its own profile's entry of the
     // profile-to-account table only.
     void sendProfileUserDetailsToMonitors(long tag);
+    // To the monitors of every profile whose account is `user`.
+    void sendToMonitorsOfUser(const QVariantMap &message, long tag, const QString &user);
     // The profile a message is about: "profileName" or "ProfileName" at its top or in its "data"
     // dictionary; null when it names none.
     static QString profileNamedInMessage(const QVariantMap &message);

@@ -72,6 +72,7 @@ ConsoleLocalSettings::Paths ConsoleLocalSettings::pathsFor(const QString &profil
     paths.general.verifySelection = Services::profilePath(QStringLiteral("EnumerationVerifySelectionSettings"), profile, {account});
     // The deduplication setting is the profile's own file.
     paths.general.deduplication = Services::profilePath(QStringLiteral("DeduplicationSettingFilePath"), profile, {account});
+    paths.general.continuousProtection = Services::profilePath(QStringLiteral("CDPFilePath"), profile, {account});
     paths.bandwidth = Services::profilePath(QStringLiteral("ProfileDaemonPreferencePath"), profile, {});
     paths.home = Services::homeFolderForProfile(profile);
     return paths;
@@ -94,7 +95,7 @@ void ConsoleLocalSettings::tellApplication(const QVariantMap &data, const QStrin
 QVariant ConsoleLocalSettings::settingsItem(bool xml) const
 {
     ConsoleSettingsItem::Local local;
-    local.continuousProtection = PropertyList::readDictionary(mPaths.general.continuousProtection);
+    local.continuousProtection = ProfileFiles::readDictionary(mPaths.general.continuousProtection, mProfile);
     local.entry = ProfileFiles::readDictionary(mPaths.general.settings, mProfile).value(mAccount).toMap();
     const QVariantMap bandwidth = ProfileFiles::readDictionary(mPaths.bandwidth, mProfile);
     // An older file keeps the four keys at its top.
@@ -126,10 +127,16 @@ void ConsoleLocalSettings::applySettings(const QVariantMap &item) const
     if (has(item, "chk_noti"))
         ConsoleAdminLocks(mProfile, mAccount).storeNotificationSwitch(item.value(QStringLiteral("chk_noti")));
 
-    // The continuous-protection file is the engine's own.
-    if (const auto wanted = ConsoleSettingsItem::continuousProtection(item, settings.continuousProtection()))
-        if (settings.saveContinuousProtection(*wanted))
-            followUp->continuousProtectionChanged(who);
+    // The continuous-protection file is the profile's: read and written with the user's rights.
+    std::optional<GeneralSettingsStore::ContinuousProtection> wanted;
+    bool protectionChanged = false;
+    asUser([&] {
+        wanted = ConsoleSettingsItem::continuousProtection(item, settings.continuousProtection());
+        protectionChanged = wanted && settings.saveContinuousProtection(*wanted);
+        return true;
+    });
+    if (protectionChanged)
+        followUp->continuousProtectionChanged(who);
 
     ConsoleSettingsItem::EntryChanges changes;
     asUser([&] {

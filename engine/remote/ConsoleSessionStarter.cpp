@@ -1,5 +1,7 @@
 #include "remote/ConsoleSessionStarter.h"
 
+#include "foundation/MachineAdoption.h"
+
 #include "account/ZPUtility.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -45,11 +47,7 @@ std::mutex &resetLock()
 
 bool adopted(const QString &account)
 {
-    if (account.isEmpty() || account.contains(QLatin1Char('/')))
-        return false;
-    const QString format = ZPLocalizedString(QStringLiteral("MachineAdoptStatus"));
-    return format != QLatin1String("MachineAdoptStatus") &&
-           QFileInfo::exists(ZPLoggerSupport::stringWithFormat(format, {account}));
+    return MachineAdoption::isAdopted(account);
 }
 
 QString businessName(const QVariantMap &signIn)

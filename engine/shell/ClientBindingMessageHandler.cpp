@@ -3,6 +3,7 @@
 #include "database/DataBaseController.h"
 #include "driver/DriverJobServices.h"
 #include "enumeration/DedupFileEnumeration.h"
+#include "foundation/MachineAdoption.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -459,6 +460,9 @@ void ClientBindingMessageHandler::handlePingFromMonitor(const QVariantMap &data,
             mController.sendDataTagToProfile(message.toMap(), kBindingTag, profile);
     }
     sendProgressForOngoingCoreOperationToUser(mController, user, profile);
+    // The adoption mark is the engine's own file: the monitor learns the state here.
+    if (!user.isEmpty())
+        writeTo(connection, MachineAdoption::statusMessage(user));
 }
 
 void ClientBindingMessageHandler::handleLogout(const QVariantMap &data)
@@ -558,6 +562,13 @@ void ClientBindingMessageHandler::handleNormalLogin(const QVariantMap &data)
         callHook(mHooks.stopPropagationChannelforUser, "stopPropagationChannelforUser", previous, profile,
                  previous, profile);
     keepAccountFolders(user, profile);
+    // Signing the account in again on this computer ends its adoption by another one, before the
+    // console session is reset, which an adopted account would skip.
+    if (MachineAdoption::isAdopted(user)) {
+        if (MachineAdoption::clear(user))
+            daemonTrace(format(QStringLiteral("Removed machineAdoptStatus plist of user : %@"), {user}));
+        registry->sendToMonitorsOfUser(MachineAdoption::statusMessage(user), kBindingTag, user);
+    }
     callHook(mHooks.resetRemoteOnLoginForUser, "resetRemoteOnLoginForUser", user, profile, user, profile);
     if (!previous.isEmpty() && previous == user)
         resetAdminChannelIfServerChanged(profile);

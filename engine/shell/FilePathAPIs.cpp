@@ -147,7 +147,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[110] = {"VornUserDetails", K::HomeAccountStd};
     t[111] = {"EncKeyPath", K::HomeAccountStd};
     t[112] = {"CDPTempFile", K::Account};
-    t[113] = {"CDPFilePath", K::Account};
+    t[113] = {"CDPFilePath", K::HomeAccount};
     t[114] = {"LastSyncUserLoginDetailsFilePath", K::Home};
     t[115] = {"UserInfoPath", K::Account};
     t[116] = {"DeviceInfoPath", K::Account};

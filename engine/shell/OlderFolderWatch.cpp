@@ -2,6 +2,7 @@
 
 #include "logging/ZPBackupProgressLogger.h"
 #include "account/AccountType.h"
+#include "enumeration/ContinuousProtectionSettings.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
@@ -346,9 +347,7 @@ OlderFolderWatch::Settings OlderFolderWatch::readSettings(const QString &profile
         ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("BackupsetPath")), {home, account}));
     settings.backupSet = ProfileFiles::readPropertyList(setFile, profile).toStringList();
     settings.backupSetStamp = QFileInfo(setFile).lastModified().toString(Qt::ISODateWithMs);
-    const QVariantMap cdp = ProfileFiles::readPropertyList(
-                                StringFormat::format(ZPLocalizedString(QStringLiteral("CDPFilePath")), {account}), profile)
-                                .toMap();
+    const QVariantMap cdp = ContinuousProtectionSettings::readDictionary(account, profile);
     settings.enabled = cdp.value(QStringLiteral("Enabled")).toLongLong();
     settings.frequency = cdp.value(QStringLiteral("Frequency")).toLongLong();
     settings.spoolFile = StringFormat::format(ZPLocalizedString(QStringLiteral("CDPTempFile")), {account});

@@ -16,6 +16,9 @@
 #include "shell/ProfileFileWriter.h"
 #include "shell/LocalBackupSpaceReport.h"
 #include "shell/ZazivurAvevezController.h"
+
+#include "foundation/MachineAdoption.h"
+#include "foundation/UserDS.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
 #include <QFileInfo>
@@ -65,11 +68,10 @@ void ZazivurAvevezController::stopAllOperationOnMachineAdoptforUser(const QStrin
             remote->stopConnectedChannelForUser(user);
             remote->stopAdminChannelForUser(user);
         });
-    const QString mark = accountFile(QStringLiteral("MachineAdoptStatus"), user);
-    if (!mark.isEmpty() && !QFileInfo::exists(mark)) {
-        if (SafeFile::replace(mark, PropertyList::toData(QVariantMap{{QStringLiteral("IsMachineAdopted"), QStringLiteral("YES")}}), 0600))
-            trace(QStringLiteral("MachineAdoptStatus file created for user : %1 ").arg(user));
-    }
+    if (!MachineAdoption::isAdopted(user) && MachineAdoption::mark(user))
+        trace(QStringLiteral("MachineAdoptStatus file created for user : %1 ").arg(user));
+    // The account's monitors cannot read the engine's mark: they are told.
+    UserDS::userDsObject()->sendToMonitorsOfUser(MachineAdoption::statusMessage(user), kClientTag, user);
     ZPUtility::updateTrustInfoForUser(user, 0);
     trace(QStringLiteral("Server-database downloads of user %1 end with their next batch").arg(user));
     sendDataTagToProfileForUser({{QStringLiteral("type"), QStringLiteral("logoutOnAdopt")},

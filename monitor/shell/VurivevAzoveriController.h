@@ -239,6 +239,9 @@ public:
     void getPlanForUser(const QString &account);
     QVariantMap getQuotaDetailsForUser(const QString &account) const;
     void checkForAdoptCase(const QString &account);
+    // The engine's word on whether another computer adopted this one for an account: the mark is
+    // the engine's own file, which this user cannot read.
+    void machineAdoptStatus(const QVariantMap &data);
     bool calculateQuotaForNormalUserWithUserName(const QString &account);
     bool calculateQuotaForPrivateCloudForUserName(const QString &account);
     // The status window's fetch: the private-cloud route for accounts whose login details name a
@@ -404,6 +407,7 @@ private:
     bool mIsSyncQuotaFull = false;
     bool mIsQuotaExceeded = false;
     bool mIsSchedulePaused = false;
+    QStringList mAdoptedAccounts; // as the engine last told them
     bool mScheduleBackupRunning = false;
     bool mProgressStarted = false;
     // No progress seen since the monitor started; the job shown is a restore; the busy bar runs.

@@ -47,6 +47,7 @@ constexpr Code kEngineCodes[] = {
     {"logoutOnMachineDelete", 45},
     {"UpdateLoginItem", 46},
     {"FDAMessage", 48},
+    {"MachineAdoptStatus", 49},
 };
 
 // Configuration keys whose values are the service's addresses; only their hosts are opened.
@@ -211,6 +212,9 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
         break;
     case 48:
         emit neighbourRequested(QStringLiteral("checkDaemonFullDiskAccess"), message);
+        break;
+    case 49:
+        machineAdoptStatus(map);
         break;
     default:
         break; // 0, 3, 16 and unknown names: nothing to do

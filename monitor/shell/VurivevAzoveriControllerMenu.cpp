@@ -182,9 +182,8 @@ void VurivevAzoveriController::menuNeedsUpdate()
         ->setText(allOff ? tr("Enable all scheduled jobs") : tr("Disable all scheduled jobs"));
     itemWithTag(TagSchedulerNib)->setEnabled(!allOff);
     if (mOptions.thinClient) {
-        const QString marker = StandardPath::standardize(StringFormat::format(
-            key("MachineAdoptStatus"), {mUserDetails.value(QStringLiteral("Username"))}));
-        mLogoutMenuItem->setText(QFileInfo::exists(marker) ? tr("Login") : tr("Disconnect"));
+        const bool adopted = mAdoptedAccounts.contains(mUserDetails.value(QStringLiteral("Username")).toString());
+        mLogoutMenuItem->setText(adopted ? tr("Login") : tr("Disconnect"));
     }
     itemWithTag(TagWebFiles)->setText(tr("Access %1 Web").arg(key("ApplicationFullName")));
 }

@@ -89,7 +89,19 @@ void VurivevAzoveriController::blinkStatusImageOnQuotaExceed()
 
 void VurivevAzoveriController::checkForAdoptCase(const QString &account)
 {
-    itemWithTag(TagScheduler)->setEnabled(!QFileInfo::exists(accountPath("MachineAdoptStatus", account)));
+    itemWithTag(TagScheduler)->setEnabled(!mAdoptedAccounts.contains(account));
+}
+
+void VurivevAzoveriController::machineAdoptStatus(const QVariantMap &data)
+{
+    const QString account = data.value(QStringLiteral("UserName")).toString();
+    if (account.isEmpty())
+        return;
+    mAdoptedAccounts.removeAll(account);
+    if (data.value(QStringLiteral("IsMachineAdopted")).toBool())
+        mAdoptedAccounts.append(account);
+    if (account == quarvelUsername())
+        checkForAdoptCase(account);
 }
 
 void VurivevAzoveriController::displayScheduleDetails()

@@ -187,6 +187,7 @@ namespace {
 TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
 {
     const QString state = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(state).path()));
     PropertyList::write(state, QVariantMap{{host.account, QVariantMap{{"MultipleMacFolderName", "Desk"},
                                                                       {"LocalBackupPath", "Backup"}}}});
     view->loadPrefrences();

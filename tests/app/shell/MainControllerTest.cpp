@@ -636,7 +636,8 @@ TEST_F(MainControllerTest, ALeftoverSyncHelperIsStoppedOnlyWithoutAnEarlierSignI
 
 TEST_F(MainControllerTest, ALogsRequestShowsTheLogsViewInsteadOfTheSignInPanel)
 {
-    const QString root = ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
+    // The request is the user's own, in the user's application folder.
+    const QString root = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationUserFolderPath")));
     QDir().mkpath(root);
     QFile request(root + QStringLiteral("/ViewLogsInQuarvel"));
     ASSERT_TRUE(request.open(QIODevice::WriteOnly));

@@ -6,6 +6,7 @@
 #include "foundation/UserDS.h"
 #include "platform/KernelFileEvents.h"
 #include "platform/PropertyList.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
@@ -81,7 +82,8 @@ protected:
 
     void writeSettings(int enabled, int frequency)
     {
-        const QString path = StringFormat::format(ZPLocalizedString("CDPFilePath"), {user});
+        // The profile's own file.
+        const QString path = ProfileAccountFiles::path("CDPFilePath", profile, user);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
         ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"Enabled", enabled}, {"Frequency", frequency}}));
     }

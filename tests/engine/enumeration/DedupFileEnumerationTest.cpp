@@ -20,6 +20,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
@@ -882,9 +883,10 @@ QVariantMap change(const QString &type, const QString &path, const QString &newP
     return {{"Type", type}, {"data", data}};
 }
 
-void writeContinuousSettings(const QString &user, int enabled, int frequency)
+void writeContinuousSettings(const QString &user, const QString &profile, int enabled, int frequency)
 {
-    const QString path = StringFormat::format(ZPLocalizedString("CDPFilePath"), {user});
+    // The profile's own file.
+    const QString path = ProfileAccountFiles::path("CDPFilePath", profile, user);
     QDir().mkpath(QFileInfo(path).absolutePath());
     ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"Enabled", enabled}, {"Frequency", frequency}, {"Username", user}}));
 }
@@ -1032,7 +1034,7 @@ TEST_F(DedupChecksumWalk, TypeOneChangesGetChecksumsAndAskForTheContinuousBackup
     static int run = 0;
     const QString folder = QStringLiteral("cdp1-%1").arg(++run);
     user = folder + QStringLiteral("-") + profile;
-    ASSERT_NO_FATAL_FAILURE(writeContinuousSettings(user, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(writeContinuousSettings(user, profile, 1, 1));
     const QString created = touch(folder + "/new.txt", "new content\n");
     const QString finder = touch(folder + "/.DS_Store", "x");
     FakeShell shell;

@@ -4,8 +4,12 @@
 // side sees, and the owner and mode of what was written.
 #include "InstalledWorld.h"
 
+#include "account/AccountType.h"
+#include "enumeration/ContinuousProtectionSettings.h"
 #include "foundation/AccountKeyChecks.h"
 #include "foundation/AccountQuotaFile.h"
+#include "foundation/MachineAdoption.h"
+#include "foundation/GeneralSettingsStore.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "listing/ListingQuota.h"
 #include "platform/PropertyList.h"
@@ -13,11 +17,17 @@
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleBackupSetUpdate.h"
+#include "remote/ConsoleLocalSettings.h"
 #include "utility/ZPUtilityBase.h"
 
+#include "LinkTestClient.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +50,24 @@ struct stat statOf(const QString &path)
 QString applicationPath(const char *key)
 {
     return StandardPath::standardize(StringFormat::format(ZPLocalizedString(QLatin1String(key)), {kAccount}));
+}
+
+// The messages of `type` the engine has sent on the link, waiting up to ten seconds for `count`.
+QList<QVariantMap> messagesOf(LinkTestClient &link, const QString &type, int count)
+{
+    const QDeadlineTimer deadline(10000);
+    QList<QVariantMap> found;
+    do {
+        QCoreApplication::processEvents();
+        found.clear();
+        for (const QVariantMap &message : link.messages())
+            if (message.value(QStringLiteral("type")).toString() == type)
+                found.append(message);
+        if (found.size() >= count)
+            break;
+        QThread::msleep(20);
+    } while (!deadline.hasExpired());
+    return found;
 }
 
 class Installed : public ::testing::Test {
@@ -156,4 +184,66 @@ TEST_F(Installed, TheQuotaTheEngineLearnsIsTheOneTheUsersApplicationShows)
     const QString file = ProfileAccountFiles::path("UserDetailsPath", world->profile(), kAccount);
     EXPECT_EQ(statOf(file).st_uid, world->user().uid);
     EXPECT_EQ(statOf(file).st_mode & 0077, 0u);
+}
+
+// Continuous protection as the user turns it on in the application is what the engine's protection
+// reads; the console's change lands in the same file, still the user's, and the application shows it.
+TEST_F(Installed, ContinuousProtectionIsOneFileTheApplicationTheEngineAndTheConsoleShare)
+{
+    const auto applicationSetting = [] {
+        return GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(kAccount), kAccount).continuousProtection();
+    };
+    ASSERT_EQ(world->asApplication([&] {
+        GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(kAccount), kAccount).saveContinuousProtection({true, 10});
+        return applicationSetting().enabled ? 0 : 1;
+    }),
+              0);
+    const ContinuousProtectionSettings read = ContinuousProtectionSettings::read(kAccount, world->profile());
+    EXPECT_EQ(read.enabled, 1);
+    EXPECT_EQ(read.frequency, 10);
+
+    ConsoleLocalSettings(world->profile(), kAccount, AccountType::Dedup, true).applySettings({{"chk_cdp", "0"}});
+    EXPECT_EQ(world->asApplication([&] { return applicationSetting().enabled ? 1 : 0; }), 0)
+        << "the console's change reaches the application";
+    EXPECT_EQ(world->asMonitor([&] { return applicationSetting().enabled ? 1 : 0; }), 0) << "and the monitor";
+    EXPECT_EQ(ContinuousProtectionSettings::read(kAccount, world->profile()).enabled, 0);
+    const QString file = ProfileAccountFiles::path("CDPFilePath", world->profile(), kAccount);
+    EXPECT_TRUE(file.startsWith(world->home())) << file.toStdString();
+    EXPECT_EQ(statOf(file).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(file).st_mode & 0077, 0u);
+}
+
+// Another computer's adoption of this one is the engine's mark in its root-only folder, which the
+// user's monitor cannot read: the running engine tells the monitor over the link when it binds, and
+// the account's sign-in on this computer ends the adoption and tells the monitor again.
+TEST_F(Installed, TheMonitorLearnsTheAdoptionFromTheRunningEngine)
+{
+    const QString mark = MachineAdoption::path(kAccount);
+    ASSERT_TRUE(mark.startsWith(world->installed("/var/lib/Quarvel/Users/"))) << mark.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(mark).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(mark).path()).constData(), 0700), 0);
+    ASSERT_TRUE(MachineAdoption::mark(kAccount));
+    ASSERT_TRUE(world->recordSignIn(kAccount));
+    QString error;
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+    EXPECT_EQ(world->asApplication([&mark] { return QFileInfo::exists(mark) ? 1 : 0; }), 0)
+        << "the mark stays the engine's own";
+
+    LinkTestClient monitor;
+    ASSERT_TRUE(monitor.adopt(TestUsers::connectAs(world->user(), world->enginePort())));
+    const QVariantMap binding{{"profileName", world->profile()}, {"quarvelUserName", kAccount}};
+    monitor.send("PingFromMonitor", binding);
+    const QList<QVariantMap> told = messagesOf(monitor, "MachineAdoptStatus", 1);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().value("data").toMap(), (QVariantMap{{"UserName", kAccount}, {"IsMachineAdopted", true}}));
+
+    LinkTestClient application;
+    ASSERT_TRUE(application.adopt(TestUsers::connectAs(world->user(), world->enginePort())));
+    QVariantMap signIn = binding;
+    signIn.insert("userType", 0);
+    application.send("NormalLogin", signIn);
+    const QList<QVariantMap> again = messagesOf(monitor, "MachineAdoptStatus", 2);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again.last().value("data").toMap().value("IsMachineAdopted"), false);
+    EXPECT_FALSE(QFileInfo::exists(mark));
 }

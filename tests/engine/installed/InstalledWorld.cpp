@@ -159,6 +159,17 @@ bool InstalledWorld::moveRoots(const QString &application, QString *error) const
     return true;
 }
 
+bool InstalledWorld::recordSignIn(const QString &account) const
+{
+    const QString file = tableValue(QStringLiteral("ZazivurAvevez"), QStringLiteral("ProfileAccountsFilePath"));
+    const QVariantMap record{{profile(), QVariantMap{{QStringLiteral("account"), account},
+                                                      {QStringLiteral("uid"), qlonglong(mUser->uid)},
+                                                      {QStringLiteral("serviceAccepted"), true}}}};
+    // The engine's own file: root's, 0600.
+    return !file.isEmpty() && PropertyList::write(file, record) &&
+           ::chmod(QFile::encodeName(file).constData(), 0600) == 0;
+}
+
 bool InstalledWorld::startEngine(QString *error)
 {
     QString program = installed(QStringLiteral("/usr/sbin/ZazivurAvevez"));
@@ -198,12 +209,24 @@ void InstalledWorld::actAsEngine() const
 
 int InstalledWorld::asApplication(const std::function<int()> &work) const
 {
+    return asUser(QStringLiteral("Quarvel"), work);
+}
+
+int InstalledWorld::asMonitor(const std::function<int()> &work) const
+{
+    return asUser(QStringLiteral("VurivevAzoveri"), work);
+}
+
+int InstalledWorld::asUser(const QString &application, const std::function<int()> &work) const
+{
     const QByteArray homeFolder = QFile::encodeName(home());
-    const QByteArray table = QFile::encodeName(bundle(QStringLiteral("Quarvel")));
+    const QByteArray table = QFile::encodeName(bundle(application));
+    const MainBundle::Application which =
+        application == QLatin1String("Quarvel") ? MainBundle::Application::Windowed : MainBundle::Application::Monitor;
     return TestUsers::runAs(*mUser, [&] {
         ::setenv("HOME", homeFolder.constData(), 1);
         ::setenv(MainBundle::kBundleDirVariable, table.constData(), 1);
-        MainBundle::setApplication(MainBundle::Application::Windowed);
+        MainBundle::setApplication(which);
         reloadZPLocalizedStringTable();
         return work();
     });

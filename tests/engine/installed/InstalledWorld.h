@@ -30,6 +30,9 @@ public:
 
     // Installs the tree and moves the roots; false (with the reason in `error`) when it failed.
     bool install(QString *error);
+    // The engine's record that the test user's profile signed in with `account` (as a sign-in the
+    // service accepted leaves it), written before the engine starts; false when it failed.
+    bool recordSignIn(const QString &account) const;
     // Starts the installed engine as root and waits for its link; false when it did not come up.
     bool startEngine(QString *error);
 
@@ -39,6 +42,8 @@ public:
     // Runs `work` as the test user with the windowed application's installed table and the user's
     // home: the application's side of a crossing. The child's exit status (0 for success).
     int asApplication(const std::function<int()> &work) const;
+    // The same with the monitor's installed table: the monitor's side of a crossing.
+    int asMonitor(const std::function<int()> &work) const;
 
     const TestUser &user() const { return *mUser; }
     QString profile() const { return mUser->name; }
@@ -52,6 +57,7 @@ public:
 private:
     QString bundle(const QString &application) const;
     bool moveRoots(const QString &application, QString *error) const;
+    int asUser(const QString &application, const std::function<int()> &work) const;
 
     std::optional<TestUser> mUser;
     QTemporaryDir mDir;

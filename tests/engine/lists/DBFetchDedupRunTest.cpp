@@ -2,6 +2,7 @@
 // and the stand-in service: checksums from the engine's checksum run, one upload per distinct
 // content, links for the other files, the retry of a failed upload through a second file of its
 // content, and a second computer of the account that links to the first one's copies.
+#include "foundation/ProfileAccountFiles.h"
 #include "ListsTestSupport.h"
 
 #include "ServiceFileStore.h"
@@ -539,7 +540,7 @@ TEST_F(DedupRun, ChangesMergedByContinuousProtectionReachTheStoreInTheContinuous
     const Outcome full = backUp();
     ASSERT_TRUE(full.events.endsWith("done 0")) << full.events.toStdString();
 
-    const QString settings = ZPLoggerSupport::stringWithFormat(ZPLocalizedString("CDPFilePath"), {world.w.user});
+    const QString settings = ProfileAccountFiles::path("CDPFilePath", world.w.profile, world.w.user);
     QDir().mkpath(QFileInfo(settings).absolutePath());
     ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"Enabled", 1}, {"Frequency", 1}, {"Username", world.w.user}}));
     DedupChecksumCreator::install();

@@ -1,6 +1,7 @@
 // Continuous protection, end to end: with the account's setting on, a file written under the backup
 // set reaches the service's store through the real engine within one timer period, and only that
 // file is sent; a later change goes in a later one.
+#include "foundation/ProfileAccountFiles.h"
 #include "OperationsTestSupport.h"
 
 #include "ServiceFileStore.h"
@@ -38,8 +39,7 @@ struct ContinuousBackupEndToEnd : testing::Test {
         ASSERT_TRUE(write(tree + QStringLiteral("/old.txt"), "kept from before"));
         w.writeBackupSet({tree});
         // Frequency 1 is the 30-second period; a "second" of 20 ms keeps its proportions.
-        const QString settings =
-            StringFormat::format(ZPLocalizedString(QStringLiteral("CDPFilePath")), {w.user});
+        const QString settings = ProfileAccountFiles::path(QStringLiteral("CDPFilePath"), w.profile, w.user);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
         ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{QStringLiteral("Enabled"), 1},
                                                               {QStringLiteral("Frequency"), 1}}));
@@ -124,7 +124,7 @@ struct DedupContinuousBackupEndToEnd : testing::Test {
                               QStringLiteral("/DedupBackupsetOrder.plist");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(order).absolutePath()));
         ASSERT_TRUE(PropertyList::write(order, QVariantMap{{QStringLiteral("0"), tree}}));
-        const QString settings = StringFormat::format(ZPLocalizedString(QStringLiteral("CDPFilePath")), {w.user});
+        const QString settings = ProfileAccountFiles::path(QStringLiteral("CDPFilePath"), w.profile, w.user);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
         ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{QStringLiteral("Enabled"), 1},
                                                               {QStringLiteral("Frequency"), 1},

@@ -1,4 +1,5 @@
 // The shell's decision to start the continuous backup of a dedup account whose merges marked rows.
+#include "foundation/ProfileAccountFiles.h"
 #include "CoordinatorTestSupport.h"
 
 #include "database/DataBaseController.h"
@@ -47,7 +48,7 @@ protected:
     }
     void writeSettings(const QVariantMap &settings) const
     {
-        const QString path = StringFormat::format(ZPLocalizedString("CDPFilePath"), {user});
+        const QString path = ProfileAccountFiles::path("CDPFilePath", profile, user);
         QDir().mkpath(QFileInfo(path).absolutePath());
         ASSERT_TRUE(PropertyList::write(path, settings));
     }

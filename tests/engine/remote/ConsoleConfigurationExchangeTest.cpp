@@ -1,5 +1,6 @@
 #include "TestBundle.h"
 #include "foundation/GeneralSettingsStore.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "remote/ChannelReadWriteOperation.h"
@@ -71,7 +72,6 @@ protected:
         bundle = std::make_unique<TestBundle>(
             MainBundle::Application::Engine,
             QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
-                        {QStringLiteral("CDPFilePath"), homes.path() + QStringLiteral("/engine/%@/CDP.plist")},
                         {QStringLiteral("MultiplePCStateFilePath"), homes.path() + QStringLiteral("/engine/MultiplePCState.plist")},
                         {QStringLiteral("MountInfoFilePath"), homes.path() + QStringLiteral("/mountinfo")}});
         home = homes.path() + QLatin1Char('/') + target.profile;
@@ -138,6 +138,8 @@ TEST_F(ConsoleConfigurationExchangeTest, ASettingsItemLandsInTheAccountsEntryAnd
     EXPECT_EQ(root.value(QStringLiteral("other")).toMap().value(QStringLiteral("AutoUpdate")).toInt(), 1);
 
     GeneralSettingsStore::Paths paths = GeneralSettingsStore::pathsForAccount(QStringLiteral("ConsoleUser"));
+    // The protection setting is the profile's own file.
+    paths.continuousProtection = ProfileAccountFiles::path(QStringLiteral("CDPFilePath"), target.profile, QStringLiteral("ConsoleUser"));
     const auto protection = GeneralSettingsStore(paths, QStringLiteral("ConsoleUser")).continuousProtection();
     EXPECT_TRUE(protection.enabled);
     EXPECT_EQ(protection.frequency, 30);

@@ -3,6 +3,7 @@
 #include "enumeration/DedupFileEnumeration.h"
 #include "platform/PropertyList.h"
 #include "foundation/ConnectedChannels.h"
+#include "foundation/MachineAdoption.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "logging/ZPBackupProgressLogger.h"
 
@@ -280,6 +281,34 @@ TEST_F(ClientBindingTest, MonitorGetsTheLegacyJobStateAndItsParkedMessageOnce)
     EXPECT_TRUE(ofType(*other, "PingMessage").isEmpty());
     EXPECT_EQ(ofType(*other, "ResetProfileUser").last().value("data").toMap(),
               (QVariantMap{{"someone-else", "x@example.com"}}));
+}
+
+// The adoption mark is the engine's own root-only file: a monitor learns the state when it binds and
+// when it changes, and the account's sign-in on this computer ends the adoption.
+TEST_F(ClientBindingTest, TheMonitorIsToldTheAdoptionAndASignInEndsIt)
+{
+    const QString account = "a@example.com";
+    const auto adoptionOf = [&](Client &client) { return ofType(client, "MachineAdoptStatus"); };
+    ASSERT_TRUE(QDir().mkpath(accountFolder(account)));
+    ASSERT_TRUE(MachineAdoption::mark(account));
+    auto monitor = connect();
+    monitor->send("PingFromMonitor", QVariantMap{{"profileName", me}, {"quarvelUserName", account}});
+    ASSERT_TRUE(pumpUntil([&] { return adoptionOf(*monitor).size() == 1; }));
+    EXPECT_EQ(adoptionOf(*monitor).first().value("data").toMap(),
+              (QVariantMap{{"UserName", account}, {"IsMachineAdopted", true}}));
+
+    auto app = connect();
+    signIn(*app, "NormalLogin", login(account, {{"userType", 0}}));
+    EXPECT_FALSE(MachineAdoption::isAdopted(account));
+    ASSERT_TRUE(pumpUntil([&] { return adoptionOf(*monitor).size() == 2; }));
+    EXPECT_EQ(adoptionOf(*monitor).last().value("data").toMap().value("IsMachineAdopted"), false);
+    EXPECT_EQ(handlers->last("resetRemoteOnLoginForUser").argument, (QStringList{account, me}));
+
+    // A monitor of an account never adopted hears that too, so it never keeps a stale state.
+    auto other = connect();
+    other->send("PingFromMonitor", QVariantMap{{"profileName", me}, {"quarvelUserName", "b@example.com"}});
+    ASSERT_TRUE(pumpUntil([&] { return adoptionOf(*other).size() == 1; }));
+    EXPECT_EQ(adoptionOf(*other).first().value("data").toMap().value("IsMachineAdopted"), false);
 }
 
 TEST_F(ClientBindingTest, AutoLoginWithinTenSecondsSkipsTheRemoteReset)

@@ -237,3 +237,24 @@ TEST_F(DispatchTest, TheBundleTableCoversTheHelpersTexts)
 }
 
 } // namespace
+
+// The adoption mark is the engine's root-only file: the monitor follows the engine's word on it, for
+// the signed-in account only.
+TEST_F(DispatchTest, TheEnginesWordOnAdoptionGatesTheSchedulerItem)
+{
+    startBound();
+    QAction *scheduler = controller->itemWithTag(VurivevAzoveriController::TagScheduler);
+    const auto tell = [&](const QString &account, bool adopted) {
+        peer.sendBytes(LinkFrame::encode(QStringLiteral("MachineAdoptStatus"),
+                                         QVariantMap{{QStringLiteral("UserName"), account},
+                                                     {QStringLiteral("IsMachineAdopted"), adopted}}));
+    };
+    tell(kAccount, true);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !scheduler->isEnabled(); }));
+    tell(QStringLiteral("someone-else@example.com"), false);
+    tell(kAccount, false);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return scheduler->isEnabled(); }));
+    tell(QStringLiteral("someone-else@example.com"), true);
+    RecordingEnginePeer::waitFor([] { return false; }, 100);
+    EXPECT_TRUE(scheduler->isEnabled()) << "another account's adoption leaves this one's menu";
+}
