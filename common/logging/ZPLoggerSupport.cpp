@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -56,19 +58,25 @@ QString ZPLoggerSupport::formatDate(const QDateTime &date, DatePattern pattern)
 QString ZPLoggerSupport::currentDate(DatePattern pattern)
 {
     // Every trace line carries the time to the second: formatting it (a time-zone lookup) once a
-    // second per thread and pattern spares that cost on busy runs.
+    // second per thread and pattern spares that cost on busy runs. The cache holds plain characters
+    // so it has no destructor: objects destroyed at exit still log after the thread's own end.
     struct Cached {
-        qint64 second = -1;
-        QString text;
+        qint64 second;
+        qsizetype length;
+        char16_t text[64];
     };
-    thread_local Cached cached[2];
+    thread_local Cached cached[2] = {};
     Cached &slot = cached[pattern == DatePattern::Buffered ? 0 : 1];
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    if (slot.second != now) {
-        slot.text = formatDate(QDateTime::fromSecsSinceEpoch(now), pattern);
+    if (slot.length > 0 && slot.second == now)
+        return QString::fromUtf16(slot.text, slot.length);
+    const QString text = formatDate(QDateTime::fromSecsSinceEpoch(now), pattern);
+    if (text.size() <= qsizetype(std::size(slot.text))) {
+        std::copy_n(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), slot.text);
+        slot.length = text.size();
         slot.second = now;
     }
-    return slot.text;
+    return text;
 }
 
 QString ZPLoggerSupport::sessionFileDate(const QDateTime &date)
