@@ -46,6 +46,35 @@ protected:
     {
         return pumpUntil([&] { return !frameOfType(client, type).isEmpty(); }, 10000);
     }
+
+    // A scheduled job of the account "acct" on the test's own profile: a monitor bound to it, the
+    // older path's services installed and the folder of the account's notification settings made.
+    struct ScheduledJob {
+        QString profile;
+        std::unique_ptr<Client> monitor;
+        std::shared_ptr<LegacyJobServices> services;
+        std::shared_ptr<QuarvelScheduleItem> item;
+        QString settings; // the account's notification settings
+    };
+    ScheduledJob scheduledJob()
+    {
+        ScheduledJob job;
+        job.profile = selfName();
+        qputenv("ZP_CONSOLE_USER", job.profile.toUtf8());
+        startServer();
+        job.monitor = bound(job.profile, "acct", true);
+        job.services = installLegacyJobServices(controller);
+        job.item = std::make_shared<QuarvelScheduleItem>();
+        job.item->setQuarvelUserName("acct");
+        job.item->setUsername("acct: " + job.profile);
+        job.item->setProfileName(job.profile);
+        controller.setGCurrentSchedule(job.item);
+        controller.setGQuarvelUserName("acct");
+        job.settings = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"),
+                                                                job.profile, {"acct"});
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(job.settings).path()));
+        return job;
+    }
 };
 
 } // namespace
@@ -197,23 +226,13 @@ TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheM
 
 TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorOnce)
 {
-    const QString profile = selfName();
-    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
-    startServer();
-    auto monitor = bound(profile, "acct", true);
-    const auto services = installLegacyJobServices(controller);
-    ASSERT_TRUE(services);
-    auto item = std::make_shared<QuarvelScheduleItem>();
-    item->setQuarvelUserName("acct");
-    item->setUsername("acct: " + profile);
-    item->setProfileName(profile);
-    controller.setGCurrentSchedule(item);
-    controller.setGQuarvelUserName("acct");
+    ScheduledJob job = scheduledJob();
+    ASSERT_TRUE(job.services);
+    auto &monitor = job.monitor;
+    const auto &services = job.services;
+    const QString &settings = job.settings;
     controller.setMTotalFileCount(5);
     controller.setMSuccessCount(5);
-    const QString settings =
-        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {"acct"});
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
     ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"desktopNotfnState", true}}));
 
     services->sendNotificationReports("Completed Successfully");
@@ -235,21 +254,11 @@ TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorO
 // saved counts as on, as the monitor counts it.
 TEST_F(LegacyJobServicesLink, TheDesktopNoteIsOnUnlessTheAccountSavedItOff)
 {
-    const QString profile = selfName();
-    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
-    startServer();
-    auto monitor = bound(profile, "acct", true);
-    const auto services = installLegacyJobServices(controller);
-    ASSERT_TRUE(services);
-    auto item = std::make_shared<QuarvelScheduleItem>();
-    item->setQuarvelUserName("acct");
-    item->setUsername("acct: " + profile);
-    item->setProfileName(profile);
-    controller.setGCurrentSchedule(item);
-    controller.setGQuarvelUserName("acct");
-    const QString settings =
-        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {"acct"});
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ScheduledJob job = scheduledJob();
+    ASSERT_TRUE(job.services);
+    auto &monitor = job.monitor;
+    const auto &services = job.services;
+    const QString &settings = job.settings;
     const auto notes = [&] {
         int count = 0;
         for (const QVariantMap &frame : monitor->frames())
@@ -292,25 +301,15 @@ TEST_F(LegacyJobServicesLink, TheDesktopNoteIsOnUnlessTheAccountSavedItOff)
 // to skip jobs on battery; otherwise it is an ordinary cancellation.
 TEST_F(LegacyJobServicesLink, ALowBatteryStopIsToldByTheAccountsBatteryChoice)
 {
-    const QString profile = selfName();
-    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
-    startServer();
-    auto monitor = bound(profile, "acct", true);
-    const auto services = installLegacyJobServices(controller);
-    ASSERT_TRUE(services);
-    auto item = std::make_shared<QuarvelScheduleItem>();
-    item->setQuarvelUserName("acct");
-    item->setUsername("acct: " + profile);
-    item->setProfileName(profile);
-    item->setFrequency(2);
-    item->setBackupType(0);
-    controller.setGCurrentSchedule(item);
-    controller.setGQuarvelUserName("acct");
+    ScheduledJob job = scheduledJob();
+    ASSERT_TRUE(job.services);
+    auto &monitor = job.monitor;
+    const auto &services = job.services;
+    const QString &settings = job.settings;
+    job.item->setFrequency(2);
+    job.item->setBackupType(0);
     controller.setIsBatteryBackupStopped(true);
     User::sharedUser()->setUserName("acct");
-    const QString settings =
-        QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsFilePath"), profile, {"acct"});
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
     ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"desktopNotfnState", true}}));
     loadAppFilePath(controller);
     ASSERT_FALSE(controller.applicationFilePathRoot().isEmpty());
