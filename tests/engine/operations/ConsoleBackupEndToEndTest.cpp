@@ -234,7 +234,9 @@ TEST_F(ConsoleBackupEndToEnd, TheApplicationsChannelStopEndsTheSessionAndItsMach
     EXPECT_TRUE(QFileInfo::exists(lastSignIn));
     EXPECT_FALSE(ZPUtility::isMachineDeletedForUser(w.user, w.profile));
 
-    // The application signing out of a deleted computer has the account's files removed.
+    // The application signing out of a deleted computer has the account's files removed. The
+    // session comes back as at a later sign-in: the token's two-minute fetch guard is not at stake.
+    RemoteLoginToken::clearFetchTimes();
     ConsoleSessionStarter::resetRemoteOnLogin(w.user, w.profile);
     ASSERT_TRUE(spinUntil([&] { return session() != nullptr; }));
     application.send(QStringLiteral("MachineDelete"), {{QStringLiteral("profileName"), w.profile}, {QStringLiteral("quarvelUserName"), w.user}});
