@@ -3,6 +3,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <openssl/x509_vfy.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -74,10 +77,27 @@ QList<QSslCertificate> TrustedCertificates::configuredAuthorities()
     return all;
 }
 
+QList<QSslCertificate> TrustedCertificates::systemAuthorities()
+{
+    // Reading the system store parses every certificate of it (about a second on a busy
+    // machine), and every request asks: it is read again only when the store's folder changes,
+    // as updating the machine's authorities does.
+    static std::mutex lock;
+    static QList<QSslCertificate> cached;
+    static std::optional<QDateTime> stamp;
+    const QDateTime now = QFileInfo(QStringLiteral("/etc/ssl/certs")).lastModified();
+    std::lock_guard guard(lock);
+    if (!stamp || *stamp != now) {
+        cached = QSslConfiguration::systemCaCertificates();
+        stamp = now;
+    }
+    return cached;
+}
+
 QSslConfiguration TrustedCertificates::configuration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> authorities = systemAuthorities();
     authorities += configuredAuthorities();
     configuration.setCaCertificates(authorities);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);

@@ -16,6 +16,8 @@ public:
     // The configured extra authorities, read afresh on every call; none when the setting is
     // empty or names nothing readable.
     static QList<QSslCertificate> configuredAuthorities();
+    // The system's store of authorities, read once and again only after the store changed.
+    static QList<QSslCertificate> systemAuthorities();
     // A client configuration that verifies the peer against the system store and the configured
     // authorities, TLS 1.2 or later.
     static QSslConfiguration configuration();
