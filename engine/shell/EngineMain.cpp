@@ -91,7 +91,16 @@ int EngineMain::run(int argc, char *argv[])
     QuarvelApplicationScripting scripting(&application);
     scripting.registerOn(QDBusConnection::systemBus());
     const EngineStopSignal stopSignal([&controller](int signal) { controller.endOnStopSignal(signal); });
-    return app.exec();
+    const int status = app.exec();
+    // The operations have ended before the loop did. Background work may still run (a retry's
+    // pause of minutes, a walk of a large folder) and the teardown would wait for it: the teardown
+    // gets a short grace, then the process ends with the loop's status. Files are written whole,
+    // so nothing is left half-written.
+    std::thread([status] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTeardownGraceMs));
+        std::_Exit(status);
+    }).detach();
+    return status;
 }
 
 bool EngineMain::ChildLockfile(const char *path, struct flock *lock, int *descriptor)

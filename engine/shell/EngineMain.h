@@ -14,6 +14,8 @@ public:
     using WaitStep = std::function<void()>;
 
     static constexpr int kConsoleUserWaitSeconds = 5;
+    // How long the process's teardown may take after its event loop ended.
+    static constexpr int kTeardownGraceMs = 3000;
 
     static int run(int argc, char *argv[]);
 

@@ -114,8 +114,10 @@ public:
         bridge.reset();
         controller.reset();
         if (engine.state() != QProcess::NotRunning) {
+            // The engine ends by itself on a stop signal, whatever work it still had running.
             engine.terminate();
-            engine.waitForFinished(10000);
+            EXPECT_TRUE(engine.waitForFinished(30000)) << "the engine did not end on its stop signal";
+            EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
         }
         if (!trust.isEmpty())
             QFile::remove(trust);
