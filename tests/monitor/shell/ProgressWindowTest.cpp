@@ -88,11 +88,7 @@ TEST_F(ProgressWindowTest, ButtonsSendExactFramesAndSwitchLooks)
 TEST_F(ProgressWindowTest, ButtonsFollowTheDesktopAppearance)
 {
     makeController();
-    // The button's face, away from its border and title.
-    const auto face = [](QPushButton *button) {
-        button->resize(120, 30);
-        return QColor(button->grab().toImage().pixel(4, 15)).lightness();
-    };
+    const auto face = [](QPushButton *button) { return faceLightness(button); };
     const QPalette light = QApplication::palette();
     QPalette dark = light;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
