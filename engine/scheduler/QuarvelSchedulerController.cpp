@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -499,6 +500,11 @@ bool QuarvelSchedulerController::isAnyImmediateScheduleOperationExists()
 
 void QuarvelSchedulerController::readSchedulerSettingPlist()
 {
+    // A look inside a look would take the item being started for one whose time passed unrun, and
+    // move it on (a daily item a day, twice with its run) or drop it (a run asked for now).
+    if (mLooking.exchange(true))
+        return;
+    const auto done = qScopeGuard([this] { mLooking = false; });
     if (mInProgress) {
         checkCancellationFlagsForCurrentScheuleOperation();
         return;

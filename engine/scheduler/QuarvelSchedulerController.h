@@ -215,6 +215,9 @@ private:
     std::atomic<qint64> mLogsUpdateType{0};
     std::atomic<bool> mHasBattery{false};
     std::atomic<bool> mDidWakeUpSystem{false};
+    // A look under way: a start waits on the network (the account refresh) and stops continuous
+    // protection in nested event loops, where the watcher's timers fire again.
+    std::atomic<bool> mLooking{false};
 
     QThread *mWatcherThread = nullptr;
     QTimer *mTimer = nullptr;

@@ -4,45 +4,32 @@
 #include "foundation/ScheduleNotificationFiles.h"
 #include "scheduler/ScheduleNotificationSettings.h"
 #include "status/DesktopNotifier.h"
+#include "windows/StatusWindowRules.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("OperationEndNotes", text);
-}
+using StatusWindowRules::JobKind;
 
-enum class Kind { OnlineBackup, LocalBackup, Restore };
-
-QString title(Kind kind)
+// The job's counts in the words of the status window; what was already there counts too, or a
+// backup of files all present would read as nothing done.
+QString counts(JobKind kind, const QVariantMap &details)
 {
-    switch (kind) {
-    case Kind::Restore:
-        return tr("Restore Status");
-    case Kind::LocalBackup:
-        return tr("Local Backup status");
-    case Kind::OnlineBackup:
-        break;
-    }
-    return tr("Backup status");
-}
-
-// The job's counts in the words of the status window.
-QString counts(Kind kind, const QString &total, const QString &done, qint64 failed)
-{
-    const bool restore = kind == Kind::Restore;
+    const StatusWindowRules::CountTitles titles = StatusWindowRules::countTitles(kind);
+    const auto text = [&](const char *key) { return details.value(QLatin1String(key)).toString(); };
     QStringList lines;
-    if (!total.isEmpty())
-        lines << (restore ? tr("Files considered for restore:") : tr("Files considered for backup:")) +
-                     QLatin1Char(' ') + total;
-    if (!done.isEmpty())
-        lines << (restore ? tr("Files restored now:") : tr("Files backed up now:")) + QLatin1Char(' ') + done;
-    if (failed != 0)
-        lines << (restore ? tr("Files failed to restore:") : tr("Files failed to backup:")) + QLatin1Char(' ') +
-                     QString::number(failed);
+    const auto line = [&lines](const QString &title, const QString &value) {
+        if (!value.isEmpty())
+            lines << title + QLatin1Char(' ') + value;
+    };
+    line(titles.total, text("TotalCount"));
+    line(titles.success, text("SuccessCount"));
+    if (text("SyncFileCount").toLongLong() != 0)
+        line(titles.sync, text("SyncFileCount"));
+    if (const qint64 failed = details.value(QStringLiteral("FailureCount")).toLongLong(); failed != 0)
+        line(titles.failure, QString::number(failed));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -67,17 +54,14 @@ std::optional<OperationEndNotes::Note> OperationEndNotes::forScheduledEnd(const 
     if (details.contains(QStringLiteral("Subtitle1")))
         return std::nullopt;
     const auto text = [&](const char *key) { return details.value(QLatin1String(key)).toString(); };
-    const Kind kind = text("ScheduledType") == QLatin1String("Restore") ? Kind::Restore
-                      : details.value(QStringLiteral("isLocalBackup")).toBool() ? Kind::LocalBackup
-                                                                                 : Kind::OnlineBackup;
-    Note note{title(kind), {}};
+    const JobKind kind = StatusWindowRules::jobKind(details);
+    Note note{StatusWindowRules::countTitles(kind).title, {}};
     if (!text("ErrorMessage").isEmpty())
         note.body = text("ErrorMessage");
     else if (!text("StatusMessage").isEmpty())
         note.body = text("StatusMessage");
     else
-        note.body = counts(kind, text("TotalCount"), text("SuccessCount"),
-                           details.value(QStringLiteral("FailureCount")).toLongLong());
+        note.body = counts(kind, details);
     if (note.body.isEmpty())
         return std::nullopt;
     return note;
@@ -89,13 +73,13 @@ std::optional<OperationEndNotes::Note> OperationEndNotes::forInteractiveEnd(cons
         progress.value(QStringLiteral("operationStartType")).toInt() != 0)
         return std::nullopt;
     const int type = progress.value(QStringLiteral("operationType")).toInt();
-    const Kind kind = type == 2 || type == 3 ? Kind::Restore : type == 1 ? Kind::LocalBackup : Kind::OnlineBackup;
+    const JobKind kind = type == 2 || type == 3 ? JobKind::Restore : type == 1 ? JobKind::LocalBackup : JobKind::Backup;
     const QVariantMap data = progress.value(QStringLiteral("operationData")).toMap();
     // A completion without its outcome tells nothing worth a note.
     if (!data.contains(QStringLiteral("completionStatus")))
         return std::nullopt;
-    const QString operation = kind == Kind::Restore ? tr("restore") : tr("backup");
-    Note note{title(kind), {}};
+    const QString operation = kind == JobKind::Restore ? tr("restore") : tr("backup");
+    Note note{StatusWindowRules::countTitles(kind).title, {}};
     switch (data.value(QStringLiteral("completionStatus")).toInt()) {
     case 0:
         note.body = tr("Your %1 has completed successfully.").arg(operation);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -35,7 +36,13 @@ public:
     }
     bool isVornCDPBackupRunning(const QVariantMap &) override { return false; }
     void stopVornCDPBackupOperationWithDetails(const QVariantMap &) override {}
-    bool isDaemonStartedWithin5mins() override { return startedRecently; }
+    bool isDaemonStartedWithin5mins() override
+    {
+        // Asked as a start begins its account refresh, which waits on the network in an event loop.
+        if (duringRefresh)
+            duringRefresh();
+        return startedRecently;
+    }
     void deduplicationCheckMethodWithDetails(const QVariantMap &details) override { add(dedup, details); }
     void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &, const QString &) override {}
     QVariantMap getBatteryStatusDetails() override
@@ -60,6 +67,7 @@ public:
     }
 
     bool startedRecently = true; // no account refresh unless a test asks for one
+    std::function<void()> duringRefresh;
     QVariantMap battery;
     QList<QVariantMap> starts, stops, dedup, pushes;
 

@@ -175,6 +175,49 @@ TEST_F(SchedulerWatcher, AOneOffRunsHoweverLongItWaited)
     }
 }
 
+// The watcher's timers fire inside the event loop a start waits in (the account refresh): that look
+// must leave the item being started alone, neither moved on as if its time had passed unrun nor
+// dropped, so its run moves it on exactly once.
+TEST_F(SchedulerWatcher, ALookWhileAStartWaitsLeavesTheStartingItemAlone)
+{
+    struct Case {
+        const char *name;
+        qint32 frequency;
+        QDateTime next; // after the run
+    };
+    const QDateTime due = w.now.addSecs(-5);
+    const Case cases[] = {{"daily", Item::Daily, due.addDays(1)}, {"run now", Item::Immediate, QDateTime()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Item item = w.item(c.frequency, due);
+        w.write({item});
+        auto scheduler = w.makeScheduler();
+        QuarvelScheduleFile::Items seenInside;
+        w.services->duringRefresh = [&] {
+            w.setNow(w.now.addSecs(1));
+            scheduler->readSchedulerSettingPlist();
+            seenInside = w.read();
+        };
+        const int before = w.services->startsSeen().size();
+        scheduler->readSchedulerSettingPlist();
+        w.services->duringRefresh = nullptr;
+        EXPECT_EQ(w.services->startsSeen().size() - before, 1);
+        ASSERT_EQ(seenInside.size(), 1);
+        EXPECT_EQ(seenInside.first().scheduleTime(), due);
+        EXPECT_EQ(seenInside.first().status(), Item::InProgress);
+
+        scheduler->resetSchedulerPlistAfterScheduleOperationWithDetails({});
+        scheduler->resetSchedulerFlagOnScheduleOperationCompletion();
+        const auto stored = w.read();
+        if (c.next.isValid()) {
+            ASSERT_EQ(stored.size(), 1);
+            EXPECT_EQ(stored.first().scheduleTime(), c.next);
+        } else {
+            EXPECT_TRUE(stored.isEmpty());
+        }
+    }
+}
+
 TEST_F(SchedulerWatcher, RestartFlagStartsAtOnceAndIsCleared)
 {
     Item item = w.item(Item::Daily, w.now.addSecs(6 * 3600));

@@ -42,12 +42,13 @@ TEST_F(ColorSchemeTest, APortalChangeSwitchesTheLookWhileRunning)
     QList<int> heard;
     QObject::connect(&follower, &ColorSchemeFollower::colorSchemeChanged, [&heard](int scheme) { heard << scheme; });
     QPushButton *stop = controller->progressWindow()->scStopButton;
+    const auto face = [stop] { return faceLightness(stop); };
 
     portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1u);
     ASSERT_TRUE(NotificationService::waitFor([&] { return heard.size() == 1; }));
     EXPECT_TRUE(controller->isDarkModeEnabled());
     EXPECT_EQ(item.imageName, QStringLiteral("BlackAndWhiteAppIcon_alt"));
-    EXPECT_TRUE(stop->styleSheet().contains(QLatin1String("rgb(84, 84, 84)")));
+    EXPECT_LT(face(), 110);
 
     // Other settings, and values the portal does not define, change nothing.
     portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 2u);
@@ -58,7 +59,7 @@ TEST_F(ColorSchemeTest, APortalChangeSwitchesTheLookWhileRunning)
     EXPECT_EQ(heard.last(), 2) << "only the last change was a colour scheme";
     EXPECT_FALSE(controller->isDarkModeEnabled());
     EXPECT_EQ(item.imageName, QStringLiteral("BlackAndWhiteAppIcon")) << "the suffix goes again";
-    EXPECT_TRUE(stop->styleSheet().contains(QLatin1String("rgb(234, 240, 244)")));
+    EXPECT_GT(face(), 200);
 }
 
 } // namespace

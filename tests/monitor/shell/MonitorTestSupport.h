@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,25 @@ inline void ensureApplication()
     static char name[] = "monitor_shell_tests";
     static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
+}
+
+// The lightness of a widget's face as drawn: its most common colour (the title and the border
+// take fewer pixels).
+inline int faceLightness(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb face = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            face = it.key();
+        }
+    return QColor(face).lightness();
 }
 
 struct RecordingStatusItem : MonitorStatusItem {

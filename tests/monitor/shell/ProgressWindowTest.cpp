@@ -83,23 +83,26 @@ TEST_F(ProgressWindowTest, ButtonsSendExactFramesAndSwitchLooks)
     EXPECT_FALSE(peer.waitForFrames(4, 300));
 }
 
+// What the buttons look like on screen follows the desktop's look, also after the pause button
+// changed to resume.
 TEST_F(ProgressWindowTest, ButtonsFollowTheDesktopAppearance)
 {
     makeController();
+    const auto face = [](QPushButton *button) { return faceLightness(button); };
     const QPalette light = QApplication::palette();
     QPalette dark = light;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     QApplication::setPalette(dark);
     settle();
     EXPECT_TRUE(controller->isDarkModeEnabled());
-    EXPECT_TRUE(window()->scStopButton->styleSheet().contains(QLatin1String("rgb(84, 84, 84)")));
-    // A change of look keeps the appearance's colours.
+    EXPECT_LT(face(window()->scStopButton), 110);
     controller->pauseToResume();
-    EXPECT_TRUE(window()->scPauseButton->styleSheet().contains(QLatin1String("rgb(101, 101, 101)")));
+    EXPECT_LT(face(window()->scPauseButton), 110) << "the resume look keeps the dark face";
     QApplication::setPalette(light);
     settle();
     EXPECT_FALSE(controller->isDarkModeEnabled());
-    EXPECT_TRUE(window()->scPauseButton->styleSheet().contains(QLatin1String("rgb(234, 240, 244)")));
+    EXPECT_GT(face(window()->scPauseButton), 200);
+    EXPECT_GT(face(window()->scStopButton), 200);
 }
 
 TEST_F(ProgressWindowTest, ResetKeepsTheFieldsOfARunningJob)

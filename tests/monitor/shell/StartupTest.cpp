@@ -10,16 +10,39 @@ namespace {
 
 class StartupTest : public MonitorFixture {};
 
-TEST_F(StartupTest, RunsTheThirtyThreeStepsInOrder)
+// What the start-up leaves for the user: the scheduling state found in the status file shown on the
+// menu and the tool tip, the status item usable, a leftover launch check gone.
+TEST_F(StartupTest, TheMenuShowsTheSchedulingStateFoundAtStartUp)
 {
-    makeController();
-    controller->awakeFromNib();
-    const QStringList steps = controller->startupTrace();
-    ASSERT_EQ(steps.size(), 33);
-    for (int i = 0; i < 33; ++i)
-        EXPECT_TRUE(steps.at(i).startsWith(QString::number(i + 1) + QLatin1Char(' ')))
-            << steps.at(i).toStdString();
-    EXPECT_TRUE(item.enabled);
+    struct Case {
+        const char *status;
+        QString pauseItem, disableItem, tip;
+    };
+    const QString fullName = ZPLocalizedString(QStringLiteral("ApplicationFullName"));
+    const Case cases[] = {
+        {"2", QStringLiteral("Resume the scheduled job"), QStringLiteral("Disable all scheduled jobs"),
+         QStringLiteral("Scheduled backup is paused")},
+        {"0", QStringLiteral("Pause the scheduled job"), QStringLiteral("Enable all scheduled jobs"), QString()},
+        {"1", QStringLiteral("Pause the scheduled job"), QStringLiteral("Disable all scheduled jobs"), fullName},
+    };
+    signIn();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        writeText(path("SchedulerStatusInfoPath"), c.status);
+        item = RecordingStatusItem();
+        makeController();
+        const QString launchCheck = controller->pathForApplicationFile(12) + QStringLiteral("/autoLaunchCheckfile.txt");
+        writeText(launchCheck, "1");
+        controller->awakeFromNib();
+        EXPECT_EQ(controller->itemWithTag(VurivevAzoveriController::TagPauseResume)->text(), c.pauseItem);
+        EXPECT_EQ(controller->itemWithTag(VurivevAzoveriController::TagDisableAll)->text(), c.disableItem);
+        if (!c.tip.isNull()) {
+            EXPECT_TRUE(item.tip.startsWith(c.tip)) << item.tip.toStdString();
+        }
+        EXPECT_TRUE(item.enabled);
+        EXPECT_EQ(item.shownMenu, controller->mainMenu());
+        EXPECT_FALSE(QFile::exists(launchCheck));
+    }
 }
 
 // An older release's preferences file is copied to the account's own file once, never over it.

@@ -146,7 +146,11 @@ QString StandinWorld::writeBundle()
     mTable.insert(QStringLiteral("ExecuterPathVorn"), mOptions.binDir + QStringLiteral("/qvornutil"));
     mTable.insert(QStringLiteral("ExecuterPathDedupVorn"), mOptions.binDir + QStringLiteral("/qvornutil-dedup"));
     mTable.insert(QStringLiteral("ProfileHomeFolderPath"), path(QStringLiteral("homes/%@")));
-    mTable.insert(QStringLiteral("AccountServerURL"), QStringLiteral("https://127.0.0.1:%1").arg(mServicePort));
+    // Every address of the service is the stand-in's (the application signs in through the storage
+    // and web addresses, not only the account server's).
+    for (const char *key : {"AccountServerURL", "AccountWebServerURL", "SyncStorageServerURL", "SyncWebServerURL",
+                            "PingServerURL", "WebSiteURL"})
+        mTable.insert(QLatin1String(key), QStringLiteral("https://127.0.0.1:%1").arg(mServicePort));
     // The service's store is its own (0700): the desktop user's programs trust a copy beside the table.
     QDir().mkpath(path(QStringLiteral("bundle")));
     QFile::remove(path(QStringLiteral("bundle/ca.pem")));
@@ -155,6 +159,7 @@ QString StandinWorld::writeBundle()
     QFile::setPermissions(path(QStringLiteral("bundle/ca.pem")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     mTable.insert(QStringLiteral("TrustedCACertificatesPath"), path(QStringLiteral("bundle/ca.pem")));
+    mTable.insert(QStringLiteral("PinnedRootCertificatePath"), path(QStringLiteral("bundle/ca.pem")));
     mTable.insert(mOptions.tableExtras);
     if (mProfileUid != uid_t(-1)) {
         // The engine looks for schedules only of accounts one may log in to: the account playing
