@@ -104,11 +104,6 @@ bool ListingShellServices::deleteFilesFromLocalListing(const QVariantMap &data, 
     return mLifecycle->deleteRecordInLocalDB(data, senderProfile);
 }
 
-void ListingShellServices::notifyDaemonWithOpCode(const QString &code)
-{
-    mLifecycle->notifyDaemonWithOpCode(code);
-}
-
 bool ListingShellServices::queueAccountForRefresh(const QString &code, const QStringList &backupSet,
                                                   const QString &user, const QString &profile)
 {

@@ -17,7 +17,6 @@ public:
     ~ListingShellServices() override;
 
     bool deleteFilesFromLocalListing(const QVariantMap &data, const QString &senderProfile) override;
-    void notifyDaemonWithOpCode(const QString &code) override;
     bool queueAccountForRefresh(const QString &code, const QStringList &backupSet, const QString &user,
                                 const QString &profile) override;
     void startListingPoll() override;

@@ -405,6 +405,17 @@ TEST_F(EngineHandlersTest, FinishedBackupQueuesTheAccountOnceAndTheListingPollRe
     const QVariantMap details = PropertyList::readDictionary(fileOf("LDBDetailsFilePath"));
     EXPECT_EQ(details.value("IsScheduleBackupRun"), false);
     EXPECT_EQ(details.value("isLDBOperationInProgress"), false);
+
+    // The older job path names no set: the account's backup set of the profile is stored, not an
+    // empty one.
+    const QString older = "older@example.com";
+    const QString olderSet = ZPLoggerSupport::stringWithFormat(bundle->table().value("BackupsetPath").toString(),
+                                                               {homes.path() + "/" + me, older});
+    QDir().mkpath(QFileInfo(olderSet).path());
+    ASSERT_TRUE(PropertyList::write(olderSet, QStringList{"/home/docs", "/home/photos"}));
+    controller.notifyDaemonWithOpCode("bckp", {}, older, me);
+    EXPECT_EQ(PropertyList::readDictionary(request).value(older).toMap().value("backupset").toStringList(),
+              (QStringList{"/home/docs", "/home/photos"}));
 }
 
 TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwnDeviceId)
