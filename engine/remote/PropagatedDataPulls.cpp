@@ -150,8 +150,9 @@ void PropagatedDataPulls::pullAdmins()
     for (const auto &channel : RemoteChannelsControl::instance().adminChannels()) {
         const QString parent = channel->parentAccountName();
         const QString token = channel->serverTime();
+        // The token is a credential: the line says only whether there is one.
         remoteTrace(QStringLiteral("Attempting to pull admin data after network connectivity for parent account %1 ST %2")
-                        .arg(parent, token));
+                        .arg(parent, token.isEmpty() ? QString() : QStringLiteral("<token>")));
         if (token.isEmpty()) {
             remoteTrace(QStringLiteral("Pulling admin data after network connectivity failed ad ST not available for parent account %1").arg(parent));
             continue;
