@@ -37,9 +37,10 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
         return rebuild.run();
     };
     services.systemInfo = [](const QString &account) {
-        // The refresh knows no profile: the console user's, as for the automatic sync below.
-        ListingSystemInfo::SystemInfoUpdate(account, &ListingSystemInfo::uploadThroughSessionLog,
-                                            ZPUtility::currentConsoleUserName());
+        // The refresh knows no profile: the console user's, as for the automatic sync below. The
+        // file is still written while the "MagicFile" marker holds uploads back; only its upload waits.
+        const QString console = ZPUtility::currentConsoleUserName();
+        ListingSystemInfo::SystemInfoUpdate(account, systemInfoUpload(console), console);
     };
     services.autosync = [](const QString &account) {
         AutomaticSync::Services autosync;
@@ -74,6 +75,13 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
 }
 
 ListingShellServices::~ListingShellServices() = default;
+
+ListingSystemInfo::Upload ListingShellServices::systemInfoUpload(const QString &profile)
+{
+    if (ControllerAccountFlags::isMagicFileExists(profile))
+        return {};
+    return &ListingSystemInfo::uploadThroughSessionLog;
+}
 
 std::optional<QString> ListingShellServices::searchAccountFiles(const QString &account, const QString &startPath)
 {

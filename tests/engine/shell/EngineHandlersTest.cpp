@@ -418,6 +418,18 @@ TEST_F(EngineHandlersTest, FinishedBackupQueuesTheAccountOnceAndTheListingPollRe
               (QStringList{"/home/docs", "/home/photos"}));
 }
 
+TEST_F(EngineHandlersTest, TheMagicFileMarkerHoldsTheSystemInformationUploadBack)
+{
+    const QString me = selfName();
+    EXPECT_TRUE(ListingShellServices::systemInfoUpload(me)) << "no marker: the file is uploaded";
+    const QString marker = homes.path() + "/" + me + "/.local/share/Quarvel/MagicFile.plist";
+    QDir().mkpath(QFileInfo(marker).path());
+    ASSERT_TRUE(PropertyList::write(marker, QVariantMap{}));
+    EXPECT_FALSE(ListingShellServices::systemInfoUpload(me)) << "the profile's marker holds the upload back";
+    // Another profile's marker does not.
+    EXPECT_TRUE(ListingShellServices::systemInfoUpload("bob"));
+}
+
 TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwnDeviceId)
 {
     const QString user = "adopt@example.com";
