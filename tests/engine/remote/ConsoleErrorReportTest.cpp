@@ -74,7 +74,10 @@ TEST(ConsoleErrorReportFacts, TheAccountAndComputerSectionsFollowTheFacts)
     dedup.optimizeCpu = false;
     dedup.quotaMB = std::pair{2048.0, -5.0};
     dedup.publicAddress = QStringLiteral("203.0.113.9");
-    dedup.appSettings = {{QStringLiteral("PowerAfterScheduledJob "), true}, {QStringLiteral("Partial File Exclusion"), QStringList{"*.tmp"}}};
+    // The exclusion tables as the settings window stores them: name -> selected.
+    dedup.appSettings = {{QStringLiteral("PowerAfterScheduledJob "), true},
+                         {QStringLiteral("Partial File Exclusion"), QVariantMap{{"*.tmp", true}, {"*.bak", false}}},
+                         {QStringLiteral("User specified Exclusion"), QVariantMap{{"/home/ann/Movies", true}}}};
     dedup.syncLogs = {QStringLiteral("sync day one")};
     dedup.releaseDate = QStringLiteral("12/01/2026");
     ConsoleErrorReport::Facts thin;
@@ -92,8 +95,9 @@ TEST(ConsoleErrorReportFacts, TheAccountAndComputerSectionsFollowTheFacts)
          dedup,
          {"Username: ann[D][1] \n", "Optimize CPU Resources: 0\n", "User's Quota: 2048 MB\n", "User's Used Space: 0 MB\n",
           "Gateway IP: 203.0.113.9\n", "powerOffEnabled:1\n", "Partial patterns to be excluded:(*.tmp) \n",
-          "sync day one\n" + QString(96, '*') + "\n", "Release Date : 12/01/2026\n"},
-         {"Sync user's", "Fullpths"}},
+          "Fullpths to be excluded : (/home/ann/Movies) \n", "sync day one\n" + QString(96, '*') + "\n",
+          "Release Date : 12/01/2026\n"},
+         {"Sync user's", "*.bak"}},
         {"thin client, standard account",
          thin,
          {"Username: ann[T] \n", "Sync user's Used Space: 0 MB\nSync index: idx"},
