@@ -123,9 +123,10 @@ ConsoleErrorReport::Facts ConsoleErrorReport::gatherFacts(const QString &account
             if (index.ok())
                 facts.syncIndex = QString::fromUtf8(index.bytes);
         }
-        const QString support = ConsoleBackupSetReport::profilePath(QStringLiteral("ApplicationSupportFolderPath"), profile, account);
-        if (!support.isEmpty())
-            facts.appSettings = ProfileFiles::readDictionary(support + QStringLiteral("/appDefaultSettings.plist"), profile).value(account).toMap();
+        // The settings window's file of the profile, as the engine's other readers of it find it.
+        const QString settings = engine::QVSupportFileManager::pathForAccountFile(account, profile, 0);
+        if (!settings.isEmpty())
+            facts.appSettings = ProfileFiles::readDictionary(settings, profile).value(account).toMap();
         const QString logs = path("SessionLogsNewFolderPath");
         if (!logs.isEmpty()) {
             QDirIterator it(logs, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
