@@ -162,13 +162,6 @@ void ListingLifecycle::setLDBDetail(const QString &account, const QString &key, 
     PropertyList::write(path, details);
 }
 
-bool ListingLifecycle::notifyDaemonWithOpCode(const QString &opCode)
-{
-    const QString account = mServices.currentBackupAccount ? mServices.currentBackupAccount() : QString();
-    return workQueue().notify(
-        account, opCode, mServices.selectedBackupPaths ? mServices.selectedBackupPaths() : QStringList());
-}
-
 // ---- Poll and refresh ----
 
 void ListingLifecycle::poll()

@@ -27,7 +27,6 @@ public:
         std::function<QString()> consoleUser;
         std::function<QString()> currentBackupAccount;
         std::function<bool()> isLocalBackupRunning;
-        std::function<QStringList()> selectedBackupPaths;
         // The rebuild of an online listing from the service; without it a due rebuild is logged as
         // not done and the listing stays as it is.
         std::function<bool(const QString &account)> rebuild;
@@ -65,8 +64,6 @@ public:
     void performPostScheduleOperationForDedupUser(const QString &account);
     void updateLocalDBinBackground();
     void updateLocalDBinBackgroundForLocalRestore();
-    // Queues the engine's current backup account.
-    bool notifyDaemonWithOpCode(const QString &opCode);
     // "DeleteFilesFromDB" for a local drive: the paths leave the drive's listing. Only the
     // sender's own profile is acted on.
     bool deleteRecordInLocalDB(const QVariantMap &data, const QString &senderProfile);

@@ -56,6 +56,20 @@ QString megabytes(double value)
     return QString::number(std::max(0.0, value), 'f', 0);
 }
 
+// The settings window keeps each exclusion table as name -> selected: the report lists the names
+// in force. A plain list is taken as it stands.
+QStringList exclusionEntries(const QVariant &table)
+{
+    if (table.typeId() != QMetaType::QVariantMap)
+        return table.toStringList();
+    QStringList names;
+    const QVariantMap entries = table.toMap();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        if (it.value().toBool())
+            names.append(it.key());
+    return names;
+}
+
 } // namespace
 
 QString ConsoleErrorReport::subject(const QString &ticket)
@@ -109,9 +123,10 @@ ConsoleErrorReport::Facts ConsoleErrorReport::gatherFacts(const QString &account
             if (index.ok())
                 facts.syncIndex = QString::fromUtf8(index.bytes);
         }
-        const QString support = ConsoleBackupSetReport::profilePath(QStringLiteral("ApplicationSupportFolderPath"), profile, account);
-        if (!support.isEmpty())
-            facts.appSettings = ProfileFiles::readDictionary(support + QStringLiteral("/appDefaultSettings.plist"), profile).value(account).toMap();
+        // The settings window's file of the profile, as the engine's other readers of it find it.
+        const QString settings = engine::QVSupportFileManager::pathForAccountFile(account, profile, 0);
+        if (!settings.isEmpty())
+            facts.appSettings = ProfileFiles::readDictionary(settings, profile).value(account).toMap();
         const QString logs = path("SessionLogsNewFolderPath");
         if (!logs.isEmpty()) {
             QDirIterator it(logs, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -185,10 +200,10 @@ QString ConsoleErrorReport::composeText(const QVariantMap &request, const QStrin
                     .arg(bit("enableExcludeHiddenFilesKey"))
                     .arg(bit("SleepWakeupModeKey"))
                     .arg(bit("PowerAfterScheduledJob "));
-        const QStringList full = facts.appSettings.value(QStringLiteral("User specified Exclusion")).toStringList();
+        const QStringList full = exclusionEntries(facts.appSettings.value(QStringLiteral("User specified Exclusion")));
         if (!full.isEmpty())
             text += QStringLiteral("Fullpths to be excluded : (%1) \n").arg(full.join(QStringLiteral(", ")));
-        const QStringList partial = facts.appSettings.value(QStringLiteral("Partial File Exclusion")).toStringList();
+        const QStringList partial = exclusionEntries(facts.appSettings.value(QStringLiteral("Partial File Exclusion")));
         if (!partial.isEmpty())
             text += QStringLiteral("Partial patterns to be excluded:(%1) \n").arg(partial.join(QStringLiteral(", ")));
     }

@@ -135,6 +135,9 @@ void PropagatedDataPulls::pullAccounts()
         URLError error;
         const auto data = PollReply::fileData(mPoster(PollingChannel::url(it->server, RemoteConnectionFormat::serverPort(), QStringLiteral("sub")),
                                            QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(channel, it->serverTime), &error));
+        if (!error.isNull())
+            remoteTrace(QStringLiteral("pullAccountPropagatedDataForUserDetails \t\t\tUser: %1 Reason:%2")
+                            .arg(it.key(), error.localizedDescription()));
         if (!data)
             continue;
         for (const QString &profile : it->profiles)
@@ -147,15 +150,23 @@ void PropagatedDataPulls::pullAdmins()
     for (const auto &channel : RemoteChannelsControl::instance().adminChannels()) {
         const QString parent = channel->parentAccountName();
         const QString token = channel->serverTime();
-        remoteTrace(QStringLiteral("Attempting to pull admin data after network connectivity for parent account %1").arg(parent));
-        if (token.isEmpty() || channel->serverIP().isEmpty()) {
+        // The token is a credential: the line says only whether there is one.
+        remoteTrace(QStringLiteral("Attempting to pull admin data after network connectivity for parent account %1 ST %2")
+                        .arg(parent, token.isEmpty() ? QString() : QStringLiteral("<token>")));
+        if (token.isEmpty()) {
             remoteTrace(QStringLiteral("Pulling admin data after network connectivity failed ad ST not available for parent account %1").arg(parent));
             continue;
         }
+        // Without the channel's server there is nobody to ask.
+        if (channel->serverIP().isEmpty())
+            continue;
         const QString name = PollingChannel::escaped(parent + QStringLiteral("_master_prop_serv_grp"));
         URLError error;
         const auto data = PollReply::fileData(mPoster(PollingChannel::url(channel->serverIP(), RemoteConnectionFormat::serverPort(), QStringLiteral("sub")),
                                            QStringLiteral("?cname=%1&seq=1&st=%2&ps=1").arg(name, token), &error));
+        if (!error.isNull())
+            remoteTrace(QStringLiteral("pullAdminPropagatedDataAndUpdateAllSubAccountsOfParentAccount \t\t\tparentAccount: %1 Reason:%2")
+                            .arg(parent, error.localizedDescription()));
         if (!data)
             continue;
         const auto registry = UserDS::userDsObject();

@@ -13,8 +13,6 @@ public:
     // "DeleteFilesFromDB" for a local drive; `senderProfile` is the peer's own profile, empty for
     // root and for the engine's own messages, which may act for any profile.
     virtual bool deleteFilesFromLocalListing(const QVariantMap &data, const QString &senderProfile) = 0;
-    // Queues the current backup account for a listing refresh.
-    virtual void notifyDaemonWithOpCode(const QString &code) = 0;
     // A finished backup of `user` in `profile` asks for a refresh of the account's listing.
     virtual bool queueAccountForRefresh(const QString &code, const QStringList &backupSet, const QString &user,
                                         const QString &profile) = 0;

@@ -37,9 +37,10 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
         return rebuild.run();
     };
     services.systemInfo = [](const QString &account) {
-        // The refresh knows no profile: the console user's, as for the automatic sync below.
-        ListingSystemInfo::SystemInfoUpdate(account, &ListingSystemInfo::uploadThroughSessionLog,
-                                            ZPUtility::currentConsoleUserName());
+        // The refresh knows no profile: the console user's, as for the automatic sync below. The
+        // file is still written while the "MagicFile" marker holds uploads back; only its upload waits.
+        const QString console = ZPUtility::currentConsoleUserName();
+        ListingSystemInfo::SystemInfoUpdate(account, systemInfoUpload(console), console);
     };
     services.autosync = [](const QString &account) {
         AutomaticSync::Services autosync;
@@ -75,6 +76,13 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
 
 ListingShellServices::~ListingShellServices() = default;
 
+ListingSystemInfo::Upload ListingShellServices::systemInfoUpload(const QString &profile)
+{
+    if (ControllerAccountFlags::isMagicFileExists(profile))
+        return {};
+    return &ListingSystemInfo::uploadThroughSessionLog;
+}
+
 std::optional<QString> ListingShellServices::searchAccountFiles(const QString &account, const QString &startPath)
 {
     // The refresh knows no profile: the console user's, whose secrets the engine run reads.
@@ -102,11 +110,6 @@ std::optional<QString> ListingShellServices::searchAccountFiles(const QString &a
 bool ListingShellServices::deleteFilesFromLocalListing(const QVariantMap &data, const QString &senderProfile)
 {
     return mLifecycle->deleteRecordInLocalDB(data, senderProfile);
-}
-
-void ListingShellServices::notifyDaemonWithOpCode(const QString &code)
-{
-    mLifecycle->notifyDaemonWithOpCode(code);
 }
 
 bool ListingShellServices::queueAccountForRefresh(const QString &code, const QStringList &backupSet,

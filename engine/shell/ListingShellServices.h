@@ -1,5 +1,6 @@
 #pragma once
 
+#include "listing/ListingSystemInfo.h"
 #include "shell/ListingMessages.h"
 
 #include <memory>
@@ -17,7 +18,6 @@ public:
     ~ListingShellServices() override;
 
     bool deleteFilesFromLocalListing(const QVariantMap &data, const QString &senderProfile) override;
-    void notifyDaemonWithOpCode(const QString &code) override;
     bool queueAccountForRefresh(const QString &code, const QStringList &backupSet, const QString &user,
                                 const QString &profile) override;
     void startListingPoll() override;
@@ -29,6 +29,9 @@ public:
     // The search text of a storage-service account's files below a start path, run by the transfer
     // engine with the console user's rights; nothing when it failed.
     static std::optional<QString> searchAccountFiles(const QString &account, const QString &startPath);
+    // How a refresh's system-information file reaches the account for the profile: through the
+    // session-log upload, or not at all while the profile's "MagicFile" marker holds uploads back.
+    static ListingSystemInfo::Upload systemInfoUpload(const QString &profile);
 
 private:
     std::unique_ptr<ListingLifecycle> mLifecycle;

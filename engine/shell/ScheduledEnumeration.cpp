@@ -16,6 +16,7 @@
 #include "shell/ProfileFileWriter.h"
 #include "shell/UpdateTickStep.h"
 #include "shell/ZazivurAvevezController.h"
+#include "scheduler/QuarvelSchedulerController.h"
 
 #include <QDir>
 
@@ -70,7 +71,8 @@ bool isAnyBackupRunning(const QString &user)
     return false;
 }
 
-void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &now)
+void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &now,
+                         const ScheduleRunning &scheduleRunning)
 {
     const auto profiles = controller.homeDirProfile();
     for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
@@ -102,19 +104,24 @@ void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &n
                 if (!entry.enumerationTime.isValid() || !entry.lastEnumerated.isValid() || !isDue(entry, now))
                     continue;
                 const bool running = isAnyBackupRunning(a.key());
+                const bool scheduled = scheduleRunning && scheduleRunning(a.key(), profile);
+                const bool days = entry.frequency == QLatin1String("Days");
                 ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
-                    QStringLiteral(
-                        "Scheduled Enumeration isAnyBackupRunning:%1 isAnyOnlineScheduleBackupRunning:0")
-                        .arg(running ? 1 : 0),
+                    (days ? QStringLiteral("Scheduled enumeration isAnyOnlineBackupRunning:%1 "
+                                           "isAnyOnlineScheduleBackupRunning:%2")
+                          : QStringLiteral("Scheduled Enumeration isAnyBackupRunning:%1 "
+                                           "isAnyOnlineScheduleBackupRunning:%2"))
+                        .arg(running ? 1 : 0)
+                        .arg(scheduled ? 1 : 0),
                     true);
                 const auto enumeration = ProfileEnumeration::find(profile, a.key(), QStringLiteral("Online"));
-                if (!running && enumeration && enumeration->checksumCreationStatus() == 2) {
+                if (!running && !scheduled && enumeration && enumeration->checksumCreationStatus() == 2) {
                     if (const auto database = UserDS::userDsObject()->dbControllerForUser(a.key(), profile))
                         database->copyMainDBToCacheDB();
                     QVariantMap request{{QStringLiteral("Username"), a.key()},
                                         {QStringLiteral("Profile"), profile},
                                         {QStringLiteral("BackupsetType"), QStringLiteral("Online")}};
-                    if (entry.frequency == QLatin1String("Days"))
+                    if (days)
                         request.insert(QStringLiteral("IsCallFromTimer"), QStringLiteral("YES"));
                     if (const auto messages = controller.messageHandlers().enumeration)
                         messages->startEnumeration(request);
@@ -172,8 +179,12 @@ void enumerationNowFromSetting(ZazivurAvevezController &controller, const QStrin
 
 void install(ZazivurAvevezController &controller)
 {
-    UpdateTickStep::append(controller,
-                           [&controller] { checkForEnumeration(controller, QDateTime::currentDateTime()); });
+    UpdateTickStep::append(controller, [&controller] {
+        checkForEnumeration(controller, QDateTime::currentDateTime(), [&controller](const QString &user, const QString &profile) {
+            const auto scheduler = controller.schedulerController();
+            return scheduler && scheduler->isOnlineScheduleBackupRunningForUSer(user, profile);
+        });
+    });
 }
 
 } // namespace ScheduledEnumeration

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class ZazivurAvevezController;
 
 // The walks of dedup accounts' backup sets that the verify-selection settings ask for: every N
@@ -21,8 +23,12 @@ struct Entry {
 bool isDue(const Entry &entry, const QDateTime &now);
 // CurrentJobs lists an online backup of the account.
 bool isAnyBackupRunning(const QString &user);
-// One check over the machine's profiles.
-void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &now);
+// Whether the scheduler runs an online backup of the account in the profile now.
+using ScheduleRunning = std::function<bool(const QString &user, const QString &profile)>;
+// One check over the machine's profiles; an account whose online backup runs, from the operation
+// list or as the scheduler's job, is not walked.
+void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &now,
+                         const ScheduleRunning &scheduleRunning = {});
 // The settings' "enumerate now" for an account in a profile: a dedup account's finished checksums
 // become its cache database, the older path learns the cancel is the user's verify request, and
 // when the profile's sign-in account has verify-selection settings its running online backup is

@@ -38,7 +38,6 @@ protected:
         QDir().mkpath(home);
         services.consoleUser = [this] { return profile; };
         services.currentBackupAccount = [] { return QStringLiteral("ann"); };
-        services.selectedBackupPaths = [] { return QStringList{QStringLiteral("/data")}; };
         services.systemInfo = [this](const QString &account) { systemInfoFor.append(account); };
     }
 
@@ -81,7 +80,7 @@ TEST_F(ListingLifecycleTest, TheQueueHoldsAnAccountOnceAndThePollRefreshesOrDrop
     EXPECT_TRUE(queue.users().isEmpty()) << "no queue, no refresh";
     EXPECT_TRUE(systemInfoFor.isEmpty());
 
-    ASSERT_TRUE(lifecycle.notifyDaemonWithOpCode(QStringLiteral("bckp")));
+    ASSERT_TRUE(queue.notify(QStringLiteral("ann"), QStringLiteral("bckp"), {QStringLiteral("/data")}));
     const QByteArray once = [&] {
         QFile f(queue.path());
         f.open(QIODevice::ReadOnly);

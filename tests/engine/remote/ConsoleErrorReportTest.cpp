@@ -2,6 +2,17 @@
 #include "TestBundle.h"
 #include "remote/ConsoleErrorReport.h"
 
+#include "platform/PropertyList.h"
+#include "platform/ZPLocalizedString.h"
+#include "logging/ZPLoggerSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -64,6 +75,36 @@ TEST_F(ConsoleErrorReportTest, NoTicketNoTicketInTheSubjectAndABadAddressSendsNo
     EXPECT_TRUE(reports().isEmpty());
 }
 
+// The report's settings section comes from the file the windowed application's settings window
+// writes for the profile.
+TEST_F(ConsoleErrorReportTest, TheAppSettingsComeFromTheProfilesSettingsFile)
+{
+    QTemporaryDir homes;
+    const struct passwd *entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const QString profile = QString::fromLocal8Bit(entry->pw_name);
+    QVariantMap table = service.bundleOverrides();
+    table.insert("ProfileHomeFolderPath", homes.path() + "/%@");
+    bundle.reset();
+    bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, table);
+    const QString settings = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("ApplicationUserDefault")),
+                                                               {homes.path() + "/" + profile});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_TRUE(PropertyList::write(
+        settings, QVariantMap{{"ann", QVariantMap{{"PowerAfterScheduledJob ", true},
+                                                  {"Partial File Exclusion", QVariantMap{{"*.tmp", true}}}}},
+                              {"bob", QVariantMap{{"SleepWakeupModeKey", true}}}}));
+    ASSERT_TRUE(ConsoleErrorReport::send({{QStringLiteral("email"), QStringLiteral("ann@example.com")}},
+                                         QStringLiteral("ann"), profile));
+    const QList<QVariantMap> sent = reports();
+    ASSERT_EQ(sent.size(), 1);
+    const QString body = QString::fromUtf8(sent[0].value(QStringLiteral("body")).toByteArray());
+    const QString content = QUrl::fromPercentEncoding(body.section(QStringLiteral("CONTENT="), 1).section(QLatin1Char('&'), 0, 0).toUtf8());
+    EXPECT_TRUE(content.contains(QStringLiteral("powerOffEnabled:1\n")));
+    EXPECT_TRUE(content.contains(QStringLiteral("wakeSettings:0 "))) << "another account's settings stay out";
+    EXPECT_TRUE(content.contains(QStringLiteral("Partial patterns to be excluded:(*.tmp) \n")));
+}
+
 TEST(ConsoleErrorReportFacts, TheAccountAndComputerSectionsFollowTheFacts)
 {
     TestBundle bundle(MainBundle::Application::Engine);
@@ -74,7 +115,10 @@ TEST(ConsoleErrorReportFacts, TheAccountAndComputerSectionsFollowTheFacts)
     dedup.optimizeCpu = false;
     dedup.quotaMB = std::pair{2048.0, -5.0};
     dedup.publicAddress = QStringLiteral("203.0.113.9");
-    dedup.appSettings = {{QStringLiteral("PowerAfterScheduledJob "), true}, {QStringLiteral("Partial File Exclusion"), QStringList{"*.tmp"}}};
+    // The exclusion tables as the settings window stores them: name -> selected.
+    dedup.appSettings = {{QStringLiteral("PowerAfterScheduledJob "), true},
+                         {QStringLiteral("Partial File Exclusion"), QVariantMap{{"*.tmp", true}, {"*.bak", false}}},
+                         {QStringLiteral("User specified Exclusion"), QVariantMap{{"/home/ann/Movies", true}}}};
     dedup.syncLogs = {QStringLiteral("sync day one")};
     dedup.releaseDate = QStringLiteral("12/01/2026");
     ConsoleErrorReport::Facts thin;
@@ -92,8 +136,9 @@ TEST(ConsoleErrorReportFacts, TheAccountAndComputerSectionsFollowTheFacts)
          dedup,
          {"Username: ann[D][1] \n", "Optimize CPU Resources: 0\n", "User's Quota: 2048 MB\n", "User's Used Space: 0 MB\n",
           "Gateway IP: 203.0.113.9\n", "powerOffEnabled:1\n", "Partial patterns to be excluded:(*.tmp) \n",
-          "sync day one\n" + QString(96, '*') + "\n", "Release Date : 12/01/2026\n"},
-         {"Sync user's", "Fullpths"}},
+          "Fullpths to be excluded : (/home/ann/Movies) \n", "sync day one\n" + QString(96, '*') + "\n",
+          "Release Date : 12/01/2026\n"},
+         {"Sync user's", "*.bak"}},
         {"thin client, standard account",
          thin,
          {"Username: ann[T] \n", "Sync user's Used Space: 0 MB\nSync index: idx"},

@@ -405,6 +405,29 @@ TEST_F(EngineHandlersTest, FinishedBackupQueuesTheAccountOnceAndTheListingPollRe
     const QVariantMap details = PropertyList::readDictionary(fileOf("LDBDetailsFilePath"));
     EXPECT_EQ(details.value("IsScheduleBackupRun"), false);
     EXPECT_EQ(details.value("isLDBOperationInProgress"), false);
+
+    // The older job path names no set: the account's backup set of the profile is stored, not an
+    // empty one.
+    const QString older = "older@example.com";
+    const QString olderSet = ZPLoggerSupport::stringWithFormat(bundle->table().value("BackupsetPath").toString(),
+                                                               {homes.path() + "/" + me, older});
+    QDir().mkpath(QFileInfo(olderSet).path());
+    ASSERT_TRUE(PropertyList::write(olderSet, QStringList{"/home/docs", "/home/photos"}));
+    controller.notifyDaemonWithOpCode("bckp", {}, older, me);
+    EXPECT_EQ(PropertyList::readDictionary(request).value(older).toMap().value("backupset").toStringList(),
+              (QStringList{"/home/docs", "/home/photos"}));
+}
+
+TEST_F(EngineHandlersTest, TheMagicFileMarkerHoldsTheSystemInformationUploadBack)
+{
+    const QString me = selfName();
+    EXPECT_TRUE(ListingShellServices::systemInfoUpload(me)) << "no marker: the file is uploaded";
+    const QString marker = homes.path() + "/" + me + "/.local/share/Quarvel/MagicFile.plist";
+    QDir().mkpath(QFileInfo(marker).path());
+    ASSERT_TRUE(PropertyList::write(marker, QVariantMap{}));
+    EXPECT_FALSE(ListingShellServices::systemInfoUpload(me)) << "the profile's marker holds the upload back";
+    // Another profile's marker does not.
+    EXPECT_TRUE(ListingShellServices::systemInfoUpload("bob"));
 }
 
 TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwnDeviceId)

@@ -84,7 +84,6 @@ public:
     {
     }
     bool deleteFilesFromLocalListing(const QVariantMap &, const QString &) override { return false; }
-    void notifyDaemonWithOpCode(const QString &) override {}
     bool queueAccountForRefresh(const QString &, const QStringList &, const QString &, const QString &) override
     {
         return false;

@@ -1,6 +1,13 @@
 // When a dedup account's verify-selection entry is due, with a fixed clock.
 #include "shell/ScheduledEnumeration.h"
 
+#include "ShellFixture.h"
+#include "TestFiles.h"
+
+#include "account/AccountType.h"
+#include "operations/ProfileEnumeration.h"
+#include "platform/PropertyList.h"
+
 #include <gtest/gtest.h>
 
 using ScheduledEnumeration::Entry;
@@ -32,3 +39,115 @@ TEST(ScheduledEnumeration, EntriesAreDueByTheirFrequency)
     for (const auto &c : cases)
         EXPECT_EQ(isDue(c.entry, c.now), c.due) << c.name;
 }
+
+namespace {
+
+// A walked set of a dedup account: its checksums are done, so a due entry may start a new walk.
+class ChecksummedSet : public ProfileEnumeration {
+public:
+    std::shared_ptr<DedupFileEnumeration> object() const override { return nullptr; }
+    bool isEnumerationProgress() const override { return false; }
+    int checksumCreationStatus() const override { return 2; }
+    bool isStopped() const override { return false; }
+    QString checksumFailure() const override { return {}; }
+    bool isMergeCDPIntoMainTableIsInProgress() const override { return false; }
+    bool isCDPEnumerationRunning() const override { return false; }
+    qint64 fileCountUpdationForDedup() const override { return 0; }
+    qint64 mTotalBytes() const override { return 0; }
+    bool didExclude() const override { return false; }
+    bool hasEjectedVolumes() const override { return false; }
+    bool cdpCheckSumCalculation(bool) override { return false; }
+    bool isChecksumPassRunning() const override { return false; }
+    qint64 checksumPassProgress() const override { return 0; }
+    void cancelChecksumPass() override {}
+    void startEnumeration() override {}
+    void stopEnumeration() override {}
+    void performCDPOperationOnBackupOrEnumerationCompletion() override {}
+};
+
+class ScheduledEnumerationCheck : public shelltest::ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        loadAppFilePath(controller);
+        profile = shelltest::selfName();
+        controller.setHomeDirProfile({{homes.path() + "/" + profile, profile}});
+        UserDS *registry = UserDS::userDsObject();
+        registry->setShouldUpdateDedupType(true);
+        registry->setUserType(AccountType::Dedup, user);
+        registry->setShouldUpdateDedupType(false);
+        const auto set = std::make_shared<ChecksummedSet>();
+        ProfileEnumeration::setHooks({.find = [set](const QString &, const QString &, const QString &) {
+                                          return std::static_pointer_cast<ProfileEnumeration>(set);
+                                      },
+                                      .create = {}});
+        const QString home = homes.path() + "/" + profile + "/.local/share/Quarvel/";
+        QDir().mkpath(home + user);
+        ASSERT_TRUE(PropertyList::write(home + "LastUserLoginDetails.plist", QVariantMap{{"Username", user}}));
+        settings = home + user + "/EnumerationVerifySelectionSettings.plist";
+    }
+    void TearDown() override
+    {
+        ProfileEnumeration::setHooks({});
+        ShellTest::TearDown();
+    }
+    void writeEntry(const QString &frequency, const QDateTime &last)
+    {
+        ASSERT_TRUE(PropertyList::write(
+            settings, QVariantMap{{user, QVariantMap{{"EnumerationFrequency", frequency},
+                                                     {"VerifySelection", 1},
+                                                     {"EnumerationTime", last},
+                                                     {"LastEnumeratedTime", last}}}}));
+    }
+    int walksStarted() const
+    {
+        int count = 0;
+        for (const shelltest::Call &call : handlers->calls())
+            count += call.method == "startEnumeration" ? 1 : 0;
+        return count;
+    }
+
+    const QString user = "dedup@example.com";
+    QString profile;
+    QString settings;
+};
+
+TEST_F(ScheduledEnumerationCheck, ADueEntryWaitsForTheSchedulersOnlineBackupOfTheAccount)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime last = now.addDays(-2);
+    const QString scheduleTrace = bundle->pathForKey("ScheduleTraceFilePath");
+    const struct {
+        const char *name;
+        const char *frequency;
+        bool scheduleRuns;
+        int walks;
+        const char *trace;
+    } cases[] = {
+        {"hours, nothing runs", "Hours", false, 1,
+         "Scheduled Enumeration isAnyBackupRunning:0 isAnyOnlineScheduleBackupRunning:0"},
+        {"hours, the scheduler's backup runs", "Hours", true, 0,
+         "Scheduled Enumeration isAnyBackupRunning:0 isAnyOnlineScheduleBackupRunning:1"},
+        {"days, the scheduler's backup runs", "Days", true, 0,
+         "Scheduled enumeration isAnyOnlineBackupRunning:0 isAnyOnlineScheduleBackupRunning:1"},
+    };
+    for (const auto &c : cases) {
+        writeEntry(c.frequency, last);
+        const int before = walksStarted();
+        QStringList asked;
+        ScheduledEnumeration::checkForEnumeration(controller, now, [&](const QString &u, const QString &p) {
+            asked << u + "/" + p;
+            return c.scheduleRuns;
+        });
+        EXPECT_EQ(asked, QStringList{user + "/" + profile}) << c.name;
+        EXPECT_EQ(walksStarted() - before, c.walks) << c.name;
+        EXPECT_TRUE(QString::fromUtf8(TestFiles::read(scheduleTrace)).contains(c.trace)) << c.name;
+        // Due either way: the entry waits a whole interval again.
+        const QDateTime stored =
+            PropertyList::readDictionary(settings).value(user).toMap().value("LastEnumeratedTime").toDateTime();
+        EXPECT_EQ(stored.toSecsSinceEpoch(), now.toSecsSinceEpoch()) << c.name;
+    }
+}
+
+} // namespace
