@@ -432,6 +432,14 @@ void ServerDatabaseOrchestration::startScheduledAccountDBDownload(const QString 
 
 void ServerDatabaseOrchestration::startAccountDBDownloadTimer()
 {
+    if (mHooks.armAccountDBDownloadTimer) {
+        const QPointer<ServerDatabaseOrchestration> self(this);
+        mAccountDBDownloadTimer = mHooks.armAccountDBDownloadTimer([self] {
+            if (self)
+                self->startAccountDBDownloadForDaemonRestart();
+        });
+        return;
+    }
     if (mAccountDBDownloadTimer)
         mAccountDBDownloadTimer->deleteLater();
     auto *timer = new QTimer(this);
@@ -589,6 +597,10 @@ void installServerDatabaseOrchestration(ZazivurAvevezController &controller)
         if (const auto cdp = controller.vornCDPBackupController())
             cdp->receivedCDPUpdateMessageWithDetails(
                 {{QStringLiteral("profileName"), profile}, {QStringLiteral("userName"), user}});
+    };
+    hooks.armAccountDBDownloadTimer = [&controller](std::function<void()> callback) {
+        controller.armAccountDBDownloadTimer(std::move(callback));
+        return controller.accountDBDownloadTimer();
     };
     auto orchestration = std::make_shared<ServerDatabaseOrchestration>(std::move(hooks));
     controller.messageHandlers().deduplication = orchestration;

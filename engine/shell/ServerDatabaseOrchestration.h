@@ -49,6 +49,9 @@ public:
         std::function<QString(const QString &profile)> proxyArgument;
         // Runs a queued call on the main thread after a delay (the delayed retry).
         std::function<void(int seconds, std::function<void()>)> later;
+        // Arms the engine controller's account-database timer (the one it holds and traces) with
+        // the call-back and answers it; without this hook the orchestration holds a timer of its own.
+        std::function<QPointer<QTimer>(std::function<void()>)> armAccountDBDownloadTimer;
     };
 
     explicit ServerDatabaseOrchestration(Hooks hooks = {});
