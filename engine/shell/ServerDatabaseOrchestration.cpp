@@ -537,6 +537,9 @@ void ServerDatabaseOrchestration::performSyncCheck(const QVariantMap &loginDetai
 
 void ServerDatabaseOrchestration::getLastIndexAndUpdate(const QString &user, const QString &profile)
 {
+    if (mHooks.storageServiceAccountFound && ProfileAccountFiles::exists(QStringLiteral("LoginDetailsFilePath"), profile, user) &&
+        ProfileAccountFiles::exists(QStringLiteral("VornUserDetails"), profile, user))
+        mHooks.storageServiceAccountFound();
     const DedupEngineCommand::Result run =
         DedupEngineCommand::run(user, profile, QStringLiteral("indexLast"), {QStringLiteral("--fileindex-last")},
                                 mHooks.proxyArgument(profile));
@@ -602,6 +605,7 @@ void installServerDatabaseOrchestration(ZazivurAvevezController &controller)
         controller.armAccountDBDownloadTimer(std::move(callback));
         return controller.accountDBDownloadTimer();
     };
+    hooks.storageServiceAccountFound = [&controller] { controller.setMIsVornUser(true); };
     auto orchestration = std::make_shared<ServerDatabaseOrchestration>(std::move(hooks));
     controller.messageHandlers().deduplication = orchestration;
     controller.messageHandlers().dedupStartup = orchestration;

@@ -52,6 +52,9 @@ public:
         // Arms the engine controller's account-database timer (the one it holds and traces) with
         // the call-back and answers it; without this hook the orchestration holds a timer of its own.
         std::function<QPointer<QTimer>(std::function<void()>)> armAccountDBDownloadTimer;
+        // The last-index query found the account's storage-service details: the controller
+        // treats the account as a storage-service one from then on.
+        std::function<void()> storageServiceAccountFound;
     };
 
     explicit ServerDatabaseOrchestration(Hooks hooks = {});
