@@ -77,7 +77,7 @@ public:
     bool recreateRepoDBPostBackupCompletionWithProfile(const QString &profile) override;
     // Stops the account's downloads (only that account's), then empties its mirror folder and drops
     // its download records.
-    void cancelAllServerDBDownloadOperationForUserName(const QString &user);
+    void cancelAllServerDBDownloadOperationForUserName(const QString &user) override;
     void removeDBRelatedFilesWhenServerDBDeletedForUser(const QString &user);
     void checkAndSetUserTypeForDedup(const QString &user, const QString &profile);
     void checkForDeduplication(const QString &user, const QString &profile, const QString &deviceId);

@@ -12,6 +12,7 @@
 #include "remote/RemoteAccessControl.h"
 #include "foundation/ProfileFiles.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "shell/DedupStartupPasses.h"
 #include "shell/ListingMessages.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/LocalBackupSpaceReport.h"
@@ -73,7 +74,11 @@ void ZazivurAvevezController::stopAllOperationOnMachineAdoptforUser(const QStrin
     // The account's monitors cannot read the engine's mark: they are told.
     UserDS::userDsObject()->sendToMonitorsOfUser(MachineAdoption::statusMessage(user), kClientTag, user);
     ZPUtility::updateTrustInfoForUser(user, 0);
-    trace(QStringLiteral("Server-database downloads of user %1 end with their next batch").arg(user));
+    // The adopted computer's mirrors are the other computer's now: downloads end, the folder empties.
+    if (const auto passes = mHandlers.dedupStartup)
+        passes->cancelAllServerDBDownloadOperationForUserName(user);
+    else
+        trace(QStringLiteral("No server-database downloads of user %1 to cancel").arg(user));
     sendDataTagToProfileForUser({{QStringLiteral("type"), QStringLiteral("logoutOnAdopt")},
                                  {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}}}},
                                 kClientTag, QString(), user);

@@ -10,6 +10,8 @@
 #include "platform/PropertyList.h"
 #include "shell/BackupSetSizeTrigger.h"
 #include "shell/EngineParts.h"
+#include "database/QVServerDatabaseController.h"
+#include "shell/ServerDatabaseOrchestration.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/EnumerationMessageHandler.h"
 #include "shell/EnumerationShellServices.h"
@@ -447,13 +449,20 @@ TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwn
     QDir().mkpath(QFileInfo(deviceInfo).path());
     ASSERT_TRUE(PropertyList::write(deviceInfo, QVariantMap{{"device_id", "D1"}}));
     auto app = bound("alice", user);
+    // The account's server-database mirror of this computer.
+    controller.messageHandlers().dedupStartup = std::make_shared<ServerDatabaseOrchestration>();
+    const QString mirror = QVServerDatabaseController::accountMirrorPathForUser(user);
+    QDir().mkpath(QFileInfo(mirror).path());
+    TestFiles::write(mirror, "mirror");
 
     controller.stopAllOperationOnMachineAdoptforUser(user, "OTHER");
     EXPECT_FALSE(QFileInfo::exists(mark));
+    EXPECT_TRUE(QFileInfo::exists(mirror));
     EXPECT_TRUE(daemonTrace(*bundle).contains("Device id doesn't match.Hence, not stopping channels"));
 
     controller.stopAllOperationOnMachineAdoptforUser(user, "D1");
     EXPECT_EQ(PropertyList::readDictionary(mark).value("IsMachineAdopted"), "YES");
+    EXPECT_FALSE(QFileInfo::exists(mirror));
     QList<QVariantMap> frames;
     ASSERT_TRUE(pumpUntil([&] { return !framesOf(*app, "logoutOnAdopt", &frames).isEmpty(); }));
     EXPECT_EQ(framesOf(*app, "logoutOnAdopt", &frames).first(), (QVariantMap{{"UserName", user}}));
