@@ -2,6 +2,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "shell/CoreOperations.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
@@ -65,4 +66,22 @@ void ZazivurAvevezController::flushConnections()
         while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0 &&
                !deadline.hasExpired() && socket->waitForBytesWritten(int(deadline.remainingTime())))
             ;
+}
+
+void ZazivurAvevezController::stopCDPControllerForUser(const QString &user)
+{
+    const auto cdp = vornCDPBackupController();
+    if (cdp && !user.isEmpty() && cdp->watchedUserName() == user)
+        cdp->stopCDPController();
+}
+
+void ZazivurAvevezController::stopOnGoingProcessForUserWithDetails(int operationType, const QString &profile,
+                                                                    const QString &user)
+{
+    const QVariantMap details{{QStringLiteral("operationType"), operationType},
+                              {QStringLiteral("profileName"), profile},
+                              {QStringLiteral("userName"), user}};
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("Stop current opertion"), true);
+    constexpr int kEngineStop = 6;
+    stopOperationForOpDetails(*this, details, kEngineStop);
 }

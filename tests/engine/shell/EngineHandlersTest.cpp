@@ -441,6 +441,24 @@ TEST_F(EngineHandlersTest, FinishedBackupQueuesTheAccountOnceAndTheListingPollRe
     EXPECT_EQ(details.value("isLDBOperationInProgress"), false);
 }
 
+// The continuous backup stops only for the account it watches.
+TEST_F(EngineHandlersTest, TheContinuousBackupStopsForItsOwnAccountOnly)
+{
+    struct Watch : QuarvelVornCDPBackupController {
+        void receivedCDPUpdateMessageWithDetails(const QVariantMap &) override {}
+        void stopCDPController() override { ++stops; }
+        QString watchedUserName() const override { return QStringLiteral("cdp@example.com"); }
+        int stops = 0;
+    };
+    const auto watch = std::make_shared<Watch>();
+    controller.setVornCDPBackupController(watch);
+    for (const QString &user : {QString(), QStringLiteral("other@example.com")})
+        controller.stopCDPControllerForUser(user);
+    EXPECT_EQ(watch->stops, 0);
+    controller.stopCDPControllerForUser(QStringLiteral("cdp@example.com"));
+    EXPECT_EQ(watch->stops, 1);
+}
+
 TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwnDeviceId)
 {
     const QString user = "adopt@example.com";
