@@ -2,7 +2,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
-#include "shell/CoreOperations.h"
+#include "shell/CoreOperationRouting.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
@@ -78,10 +78,17 @@ void ZazivurAvevezController::stopCDPControllerForUser(const QString &user)
 void ZazivurAvevezController::stopOnGoingProcessForUserWithDetails(int operationType, const QString &profile,
                                                                     const QString &user)
 {
-    const QVariantMap details{{QStringLiteral("operationType"), operationType},
-                              {QStringLiteral("profileName"), profile},
-                              {QStringLiteral("userName"), user}};
     ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("Stop current opertion"), true);
+    const auto routing = mHandlers.coreOperations;
+    if (!routing)
+        return;
+    // A stop request of the routing, as the engine's own stops make it.
+    constexpr int kStopAction = 3;
     constexpr int kEngineStop = 6;
-    stopOperationForOpDetails(*this, details, kEngineStop);
+    routing->receivedCoreOperationMessageWithDetails(
+        {{QStringLiteral("operationType"), operationType},
+         {QStringLiteral("profileName"), profile},
+         {QStringLiteral("userName"), user},
+         {QStringLiteral("actionType"), kStopAction},
+         {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("cancelType"), kEngineStop}}}});
 }

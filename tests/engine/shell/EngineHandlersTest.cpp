@@ -459,6 +459,19 @@ TEST_F(EngineHandlersTest, TheContinuousBackupStopsForItsOwnAccountOnly)
     EXPECT_EQ(watch->stops, 1);
 }
 
+// The engine's stop of an account's running operation is a stop request of the routing with the
+// engine's own cancellation.
+TEST_F(EngineHandlersTest, AStopOfTheRunningOperationIsTheRoutingsStopWithTheEnginesCancellation)
+{
+    controller.stopOnGoingProcessForUserWithDetails(2, "alice", "a@example.com");
+    const QVariantMap request = handlers->last("receivedCoreOperationMessageWithDetails").argument.toMap();
+    EXPECT_EQ(request.value("actionType"), 3);
+    EXPECT_EQ(request.value("operationType"), 2);
+    EXPECT_EQ(request.value("profileName"), "alice");
+    EXPECT_EQ(request.value("userName"), "a@example.com");
+    EXPECT_EQ(request.value("operationData").toMap().value("cancelType"), 6);
+}
+
 TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwnDeviceId)
 {
     const QString user = "adopt@example.com";
