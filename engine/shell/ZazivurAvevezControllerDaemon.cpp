@@ -10,6 +10,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleComputerDeletion.h"
 #include "remote/RemoteAccessControl.h"
+#include "scheduler/QuarvelSchedulerController.h"
 #include "foundation/ProfileFiles.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "shell/DedupStartupPasses.h"
@@ -51,8 +52,11 @@ std::shared_ptr<DaemonOperationServices> ZazivurAvevezController::daemonServices
 
 QDateTime ZazivurAvevezController::getCurrentConsideredScheduleTime()
 {
-    // The scheduler names the schedule item it considers; without one there is no time.
-    return {};
+    // The time of the schedule item the scheduler considers now; without one there is no time.
+    const auto scheduler = schedulerController();
+    const std::optional<QuarvelScheduleItem> item =
+        scheduler ? scheduler->currentConsideredScheduleItem() : std::nullopt;
+    return item ? item->scheduleTime() : QDateTime();
 }
 
 void ZazivurAvevezController::stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID)
