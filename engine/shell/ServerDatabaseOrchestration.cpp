@@ -537,7 +537,8 @@ void ServerDatabaseOrchestration::performSyncCheck(const QVariantMap &loginDetai
 
 void ServerDatabaseOrchestration::getLastIndexAndUpdate(const QString &user, const QString &profile)
 {
-    if (mHooks.storageServiceAccountFound && ProfileAccountFiles::exists(QStringLiteral("LoginDetailsFilePath"), profile, user) &&
+    if (mHooks.storageServiceAccountFound &&
+        ProfileAccountFiles::exists(QStringLiteral("LoginDetailsFilePath"), profile, user) &&
         ProfileAccountFiles::exists(QStringLiteral("VornUserDetails"), profile, user))
         mHooks.storageServiceAccountFound();
     const DedupEngineCommand::Result run =

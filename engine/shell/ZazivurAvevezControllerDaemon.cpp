@@ -1,6 +1,7 @@
 // What finishing operations ask of the engine controller (DaemonOperationServices).
 
 #include "account/ZPUtility.h"
+#include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
@@ -10,13 +11,12 @@
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleComputerDeletion.h"
 #include "remote/RemoteAccessControl.h"
-#include "scheduler/QuarvelSchedulerController.h"
-#include "foundation/ProfileFiles.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "scheduler/QuarvelSchedulerController.h"
 #include "shell/DedupStartupPasses.h"
 #include "shell/ListingMessages.h"
-#include "shell/ProfileFileWriter.h"
 #include "shell/LocalBackupSpaceReport.h"
+#include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "foundation/MachineAdoption.h"

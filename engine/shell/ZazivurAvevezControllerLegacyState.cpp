@@ -4,15 +4,15 @@
 
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
-#include "shell/FilePathAPIs.h"
-#include "listing/ListingQuota.h"
-#include "shell/LegacyJobOutcome.h"
-#include "scheduler/QuarvelSchedulerController.h"
 #include "foundation/ScheduleNextRun.h"
-#include "shell/ZazivurAvevezController.h"
+#include "listing/ListingQuota.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"
 #include "platform/PlistValue.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobOutcome.h"
+#include "shell/ZazivurAvevezController.h"
 
 QVariantMap ZazivurAvevezController::getQuotaDetails() const
 {

@@ -1,6 +1,6 @@
 // The engine's end on a stop signal.
-#include "logging/ZPBackupProgressLogger.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "shell/CoreOperationRouting.h"
 #include "shell/ZazivurAvevezController.h"
@@ -76,9 +76,10 @@ void ZazivurAvevezController::stopCDPControllerForUser(const QString &user)
 }
 
 void ZazivurAvevezController::stopOnGoingProcessForUserWithDetails(int operationType, const QString &profile,
-                                                                    const QString &user)
+                                                                   const QString &user)
 {
-    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("Stop current opertion"), true);
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("Stop current opertion"),
+                                                                  true);
     const auto routing = mHandlers.coreOperations;
     if (!routing)
         return;

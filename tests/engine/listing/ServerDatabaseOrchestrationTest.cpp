@@ -4,6 +4,7 @@
 
 #include "account/ZPUtility.h"
 #include "database/QVServerDatabaseController.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/UserDS.h"
 #include "listing/QVServerDatabaseDownloader.h"
 #include "logging/ZPLoggerSupport.h"
@@ -12,7 +13,6 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/ServerDatabaseOrchestration.h"
-#include "foundation/ProfileAccountFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -222,7 +222,8 @@ TEST_F(Orchestration, TheLastIndexQueryMarksAStorageServiceAccount)
         SCOPED_TRACE(kept);
         if (kept) {
             QDir().mkpath(QFileInfo(details).path());
-            ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("QuarvelUsername"), w.user}}));
+            ASSERT_TRUE(
+                PropertyList::write(details, QVariantMap{{QStringLiteral("QuarvelUsername"), w.user}}));
         }
         int marked = 0;
         ServerDatabaseOrchestration::Hooks h = hooks();

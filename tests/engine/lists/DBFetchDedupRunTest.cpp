@@ -500,9 +500,9 @@ TEST_F(DedupRun, TheEmptyFoldersOfAWalkedSetAreKeptWithTheirModesAndComeBackOnRe
 
     const QString into = world.w.h.path(world.w.user + "-restored");
     const auto restore = world.w.h.runEngine(
-        {"--device-id=device-1", "--files-from=" + world.w.h.writeList(world.w.user + "-restore", {voidFolder + "/"}),
-         "--relative", "--xml-output", "--encode",
-         "--password-file=" + world.w.h.secretFile(world.w.user + "-pw", "pw"),
+        {"--device-id=device-1",
+         "--files-from=" + world.w.h.writeList(world.w.user + "-restore", {voidFolder + "/"}), "--relative",
+         "--xml-output", "--encode", "--password-file=" + world.w.h.secretFile(world.w.user + "-pw", "pw"),
          QStringLiteral("--port=%1").arg(world.w.h.port()), world.w.user + "@127.0.0.1::home/", into});
     ASSERT_EQ(restore.exitCode, 0) << restore.errText().toStdString();
     const QFileInfo back(into + voidFolder);

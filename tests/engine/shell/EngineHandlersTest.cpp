@@ -3,22 +3,22 @@
 #include "shell/ProfileAccounts.h"
 #include "TestFiles.h"
 
-#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "categories/ZephaneExtension.h"
 #include "database/DataBaseController.h"
+#include "database/QVServerDatabaseController.h"
+#include "listing/ListingLifecycle.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "shell/BackupSetSizeTrigger.h"
 #include "shell/EngineParts.h"
-#include "database/QVServerDatabaseController.h"
-#include "shell/ServerDatabaseOrchestration.h"
-#include "shell/FilePathAPIs.h"
 #include "shell/EnumerationMessageHandler.h"
 #include "shell/EnumerationShellServices.h"
+#include "shell/FilePathAPIs.h"
 #include "shell/ListingShellServices.h"
-#include "listing/ListingLifecycle.h"
-#include "categories/ZephaneExtension.h"
 #include "shell/PerAccountRequestHandler.h"
+#include "shell/ServerDatabaseOrchestration.h"
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEvents.h"
 
@@ -234,7 +234,8 @@ public:
 TEST_F(ShellTest, ProductionStartAnswersTheClientsMessagesThroughItsParts)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: the engine acts for a profile that signed in with no account only for root's clients";
+        GTEST_SKIP() << "needs root: the engine acts for a profile that signed in with no account only for "
+                        "root's clients";
     ZazivurAvevezController production;
     production.setPartsInstaller(installEngineParts);
     production.awakeFromNib();
@@ -264,11 +265,11 @@ TEST_F(ShellTest, ProductionStartAnswersTheClientsMessagesThroughItsParts)
     }));
     // Per-account requests: the root device information is stored, and the sizes are asked for
     // and stopped.
-    client.send("SaveRootDeviceInfo", QVariantMap{{"DeviceInfo", QVariantMap{{user, QVariantMap{{"id", "7"}}}}}});
+    client.send("SaveRootDeviceInfo",
+                QVariantMap{{"DeviceInfo", QVariantMap{{user, QVariantMap{{"id", "7"}}}}}});
     const QString deviceInfo = pathForApplicationFile(production, 117);
-    EXPECT_TRUE(pumpUntil([&] {
-        return PropertyList::readDictionary(deviceInfo).value(user).toMap().value("id") == "7";
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return PropertyList::readDictionary(deviceInfo).value(user).toMap().value("id") == "7"; }));
     client.send("CalculateSize", QVariantMap{{"quarvelUserName", user}});
     EXPECT_TRUE(pumpUntil([&] { return sizesAskedFor(true); }));
     client.send("StopSizeCalculation", QVariantMap());
