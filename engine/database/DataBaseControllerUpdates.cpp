@@ -159,7 +159,7 @@ bool DataBaseController::setFileAndChecksumConsideredAndBackupstatusInZpfile(
         const QString name = fileStoredName(path);
         const QVariant lmd = recordValue(record, QStringLiteral("CHECKSUM_FILELMD"));
         const QVariantList marks = {recordValue(record, QStringLiteral("CHECKSUM_FILESIZE")),
-                                    QStringLiteral(""),
+                                    recordValue(record, QStringLiteral("FILE_OR_FOLDER")),
                                     QStringLiteral("NA"),
                                     QStringLiteral("NA"),
                                     recordValue(record, QStringLiteral("BACKUP_STATUS")),

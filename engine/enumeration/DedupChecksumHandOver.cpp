@@ -1,8 +1,15 @@
 #include "enumeration/DedupChecksumHandOver.h"
 
+#include "database/DataBaseController.h"
+#include "enumeration/ContinuousProtectionSettings.h"
+#include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 
+#include <QFile>
+
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,8 +37,8 @@ void DedupChecksumHandOver::startCheckSumCalculationForDedupUser(ChecksumSubject
     enumeration.setChecksumFailure(reason);
 }
 
-void DedupChecksumHandOver::handleFileNamesWithNewline(ChecksumSubject &enumeration,
-                                                       const QStringList &paths, bool, bool)
+void DedupChecksumHandOver::handleFileNamesWithNewline(ChecksumSubject &enumeration, const QStringList &paths,
+                                                       bool, bool)
 {
     trace(QStringLiteral("ENUMERATION_> Checksum creation is not available: %1 file name(s) with a line feed "
                          "of user %2 are left out")
@@ -59,13 +66,14 @@ void DedupChecksumHandOver::startCheckSumCalculation(ChecksumSubject &enumeratio
     enumeration.setChecksumPassFailure(reason);
 }
 
-bool DedupChecksumHandOver::findCheckSumForDedupUserCDP(ChecksumSubject &enumeration, const QStringList &paths,
-                                                        bool)
+bool DedupChecksumHandOver::findCheckSumForDedupUserCDP(ChecksumSubject &enumeration,
+                                                        const QStringList &paths, bool)
 {
-    trace(QStringLiteral("CDP_> Checksum creation is not available: %1 changed file(s) of user %2 wait for the "
-                         "next walk")
-              .arg(paths.size())
-              .arg(enumeration.userName()));
+    trace(
+        QStringLiteral("CDP_> Checksum creation is not available: %1 changed file(s) of user %2 wait for the "
+                       "next walk")
+            .arg(paths.size())
+            .arg(enumeration.userName()));
     return false;
 }
 
@@ -75,6 +83,57 @@ bool DedupChecksumHandOver::reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject
                          "creation")
               .arg(enumeration.userName()));
     return false;
+}
+
+QVariantMap DedupChecksumHandOver::emptyFolderRecord(const QString &path, qint64 modified, bool continuous)
+{
+    return {{QStringLiteral("CHECKSUM_FILENAME"), path},
+            {QStringLiteral("CHECKSUM_VALUE"), QStringLiteral("NA")},
+            {QStringLiteral("CHECKSUM_FILELMD"),
+             DataBaseController::convertDateFormatToGMT(QString::number(modified),
+                                                        QStringLiteral("MM-dd-yyyy HH:mm:ss"))},
+            {QStringLiteral("CHECKSUM_FILESIZE"), QStringLiteral("0")},
+            {QStringLiteral("CHECKSUM_FILESEEKID"), QStringLiteral("NA")},
+            {QStringLiteral("CHECKSUM_FOLDERSEEKID"), QString()},
+            {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), QStringLiteral("NA")},
+            {QStringLiteral("FILE_OR_FOLDER"), 1},
+            {QStringLiteral("CONSIDERED"), 1},
+            {QStringLiteral("LINK_CONSIDERED"), 0},
+            {QStringLiteral("CDP_CONSIDERED"), continuous ? 1 : 0},
+            {QStringLiteral("IS_EXCLUDED"), 0},
+            {QStringLiteral("BACKUP_STATUS"), 1}};
+}
+
+void DedupChecksumHandOver::recordEmptyFolders(ChecksumSubject &enumeration, const QStringList &paths)
+{
+    if (paths.isEmpty() || enumeration.isStopped())
+        return;
+    const bool continuous =
+        enumeration.isCDPInitatedEnumeration() &&
+        ContinuousProtectionSettings::read(enumeration.userName(), enumeration.profileName()).enabled != 0;
+    QVariantList records;
+    for (const QString &path : paths) {
+        struct stat st {};
+        // Gone or replaced since the walk saw it: nothing to keep.
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        records.append(emptyFolderRecord(path, qint64(st.st_mtim.tv_sec), continuous));
+    }
+    if (records.isEmpty())
+        return;
+    const auto database =
+        UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName());
+    // A folder's row carries no seek identifiers of the engine: it is filed as a name without them.
+    if (!database || !database->insertChecksumConsideredAndBackupstatusInZpfile(
+                         records, enumeration.profileName(), enumeration.backupType(), true, false)) {
+        trace(QStringLiteral("ENUMERATION_> %1 empty folder(s) of user %2 in profile %3 were not recorded")
+                  .arg(records.size())
+                  .arg(enumeration.userName(), enumeration.profileName()));
+        return;
+    }
+    trace(QStringLiteral("ENUMERATION_> %1 empty folder(s) of user %2 in profile %3 recorded")
+              .arg(records.size())
+              .arg(enumeration.userName(), enumeration.profileName()));
 }
 
 std::shared_ptr<DedupChecksumHandOver> DedupChecksumHandOver::shared()

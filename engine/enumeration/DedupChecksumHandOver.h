@@ -3,6 +3,7 @@
 #include "enumeration/ChecksumSubject.h"
 
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -15,8 +16,7 @@ class DedupChecksumHandOver {
 public:
     virtual ~DedupChecksumHandOver() = default;
 
-    virtual void startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration,
-                                                      const QStringList &paths);
+    virtual void startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration, const QStringList &paths);
     virtual void handleFileNamesWithNewline(ChecksumSubject &enumeration, const QStringList &paths,
                                             bool fromCDP, bool isInserted);
     virtual void calculateChecksumForRemainingFiles(ChecksumSubject &enumeration);
@@ -33,6 +33,14 @@ public:
     // New seek identifiers of the rows whose name or folder changed (marked by the rename merges);
     // true when a row now waits for a continuous backup.
     virtual bool reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject &enumeration, bool fromJournal);
+
+    // Rows of their own for a dedup account's empty folders: no content checksum ("NA", so they
+    // are never linked, sync-checked by content or taken by the checksum pass), size 0, marked as
+    // folders, waiting for upload; the transfer engine keeps such a folder with its mode. A path
+    // that is no folder any more is left out. Needs no engine, so every hand-over shares it.
+    static void recordEmptyFolders(ChecksumSubject &enumeration, const QStringList &paths);
+    // The row record of one such folder (modified time in seconds since 1970).
+    static QVariantMap emptyFolderRecord(const QString &path, qint64 modified, bool continuous);
 
     // The hand-over every enumeration uses; tests and the checksum flow replace it.
     static std::shared_ptr<DedupChecksumHandOver> shared();

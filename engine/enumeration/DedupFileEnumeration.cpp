@@ -481,6 +481,7 @@ void DedupFileEnumeration::startEnumeration()
         {
             QMutexLocker lock(&mLockNewLineFile);
             mArrNewLineFilesDedup.clear();
+            mArrEmptyFoldersDedup.clear();
         }
         removeCheckSumTempFilePaths();
         createEnumerationTempFilePaths();
@@ -595,12 +596,22 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
 
 void DedupFileEnumeration::didFoundEmptyFolder(const QString &path)
 {
-    // Its row is a file row named as the folder, listed like a file; the transfer engine keeps it
-    // with its mode. A dedup account's rows are listed by content checksum, which a folder has not:
-    // there it is left out.
-    if (isDedupAccount())
+    // Its row is named as the folder and listed like a file; the transfer engine keeps it with its
+    // mode. A dedup account's rows get their content checksum from the engine, which a folder has
+    // not: its folders get rows of their own, without one, when the walk ends.
+    if (!isDedupAccount()) {
+        didFoundFile(path);
         return;
-    didFoundFile(path);
+    }
+    if (path.isEmpty())
+        return;
+    if (QuarvelOperationProcessesFilesCreator::listsCannotCarry(path)) {
+        logTrace(format(QStringLiteral("An empty folder no list can carry is left out: %@"), {path}));
+        return;
+    }
+    QMutexLocker lock(&mLockNewLineFile);
+    mArrEmptyFoldersDedup.append(path);
+    mFileCountUpdationForDedup += 1;
 }
 
 // ---- Batches ----
@@ -823,6 +834,14 @@ void DedupFileEnumeration::didEndCalculation()
         }
         if (!newLineFiles.isEmpty())
             handOver->handleFileNamesWithNewline(*this, newLineFiles, flags().cdpInitiated, false);
+        // Before the checksum state ends: a backup that waits for it lists these rows too.
+        QStringList emptyFolders;
+        {
+            QMutexLocker lock(&mLockNewLineFile);
+            emptyFolders.swap(mArrEmptyFoldersDedup);
+        }
+        if (!emptyFolders.isEmpty())
+            DedupChecksumHandOver::recordEmptyFolders(*this, emptyFolders);
         if (flags().cdpInitiated && mOpQueueCLUEnumeration->operationCount() == 0 &&
             mEnumerationFileCount <= mEnumerationCurrentFileCount) {
             // The re-walk of moved folders is over: merges may run again.
@@ -873,6 +892,7 @@ void DedupFileEnumeration::stopEnumeration()
     stopCDPTimer(false);
     QMutexLocker lock(&mLockNewLineFile);
     mListOfFileNamesWithNewLine.clear();
+    mArrEmptyFoldersDedup.clear();
 }
 
 void DedupFileEnumeration::cleanup()

@@ -406,6 +406,8 @@ private:
     QStringList mArrDedupEnumNewFiles;
     QMutex mLockNewLineFile;
     QStringList mArrNewLineFilesDedup;
+    // Empty folders of a dedup account's walk, filed as folder rows when the walk ends.
+    QStringList mArrEmptyFoldersDedup;
     QStringList mListOfFileNamesWithNewLine;
     QMutex mEnumFileCountLock;
 

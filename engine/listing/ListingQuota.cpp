@@ -55,8 +55,8 @@ QString mergedCopy(const QString &account, const QString &listingFolder)
 QVariantMap ListingQuota::getQuotaDetailsForUser(const QString &account)
 {
     // The quota lies in the files of the account's profiles, which their applications read too.
-    const QVariantMap stored = AccountQuotaFile::decoded(ProfileAccountFiles::dictionary(kQuotaKey, {}, account));
-    return {{kTotal, stored.value(kTotal)}, {kUsed, stored.value(kUsed)}};
+    // The file's other entries stay in the answer, as every reader of the quota gives them.
+    return AccountQuotaFile::decoded(ProfileAccountFiles::dictionary(kQuotaKey, {}, account));
 }
 
 bool ListingQuota::updateQuotaDetails(const QVariantMap &values, const QString &account)

@@ -19,4 +19,6 @@ public:
     virtual void startAccountDBDownloadTimer() = 0;
     // The repository mirror rebuilt after a backup that met soft links; false when not done.
     virtual bool recreateRepoDBPostBackupCompletionWithProfile(const QString &) { return false; }
+    // Ends the account's mirror downloads and empties its mirror folder (its computer was adopted).
+    virtual void cancelAllServerDBDownloadOperationForUserName(const QString &) {}
 };

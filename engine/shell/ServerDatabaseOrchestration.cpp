@@ -432,6 +432,14 @@ void ServerDatabaseOrchestration::startScheduledAccountDBDownload(const QString 
 
 void ServerDatabaseOrchestration::startAccountDBDownloadTimer()
 {
+    if (mHooks.armAccountDBDownloadTimer) {
+        const QPointer<ServerDatabaseOrchestration> self(this);
+        mAccountDBDownloadTimer = mHooks.armAccountDBDownloadTimer([self] {
+            if (self)
+                self->startAccountDBDownloadForDaemonRestart();
+        });
+        return;
+    }
     if (mAccountDBDownloadTimer)
         mAccountDBDownloadTimer->deleteLater();
     auto *timer = new QTimer(this);
@@ -529,6 +537,10 @@ void ServerDatabaseOrchestration::performSyncCheck(const QVariantMap &loginDetai
 
 void ServerDatabaseOrchestration::getLastIndexAndUpdate(const QString &user, const QString &profile)
 {
+    if (mHooks.storageServiceAccountFound &&
+        ProfileAccountFiles::exists(QStringLiteral("LoginDetailsFilePath"), profile, user) &&
+        ProfileAccountFiles::exists(QStringLiteral("VornUserDetails"), profile, user))
+        mHooks.storageServiceAccountFound();
     const DedupEngineCommand::Result run =
         DedupEngineCommand::run(user, profile, QStringLiteral("indexLast"), {QStringLiteral("--fileindex-last")},
                                 mHooks.proxyArgument(profile));
@@ -590,6 +602,11 @@ void installServerDatabaseOrchestration(ZazivurAvevezController &controller)
             cdp->receivedCDPUpdateMessageWithDetails(
                 {{QStringLiteral("profileName"), profile}, {QStringLiteral("userName"), user}});
     };
+    hooks.armAccountDBDownloadTimer = [&controller](std::function<void()> callback) {
+        controller.armAccountDBDownloadTimer(std::move(callback));
+        return controller.accountDBDownloadTimer();
+    };
+    hooks.storageServiceAccountFound = [&controller] { controller.setMIsVornUser(true); };
     auto orchestration = std::make_shared<ServerDatabaseOrchestration>(std::move(hooks));
     controller.messageHandlers().deduplication = orchestration;
     controller.messageHandlers().dedupStartup = orchestration;

@@ -49,6 +49,12 @@ public:
         std::function<QString(const QString &profile)> proxyArgument;
         // Runs a queued call on the main thread after a delay (the delayed retry).
         std::function<void(int seconds, std::function<void()>)> later;
+        // Arms the engine controller's account-database timer (the one it holds and traces) with
+        // the call-back and answers it; without this hook the orchestration holds a timer of its own.
+        std::function<QPointer<QTimer>(std::function<void()>)> armAccountDBDownloadTimer;
+        // The last-index query found the account's storage-service details: the controller
+        // treats the account as a storage-service one from then on.
+        std::function<void()> storageServiceAccountFound;
     };
 
     explicit ServerDatabaseOrchestration(Hooks hooks = {});
@@ -71,7 +77,7 @@ public:
     bool recreateRepoDBPostBackupCompletionWithProfile(const QString &profile) override;
     // Stops the account's downloads (only that account's), then empties its mirror folder and drops
     // its download records.
-    void cancelAllServerDBDownloadOperationForUserName(const QString &user);
+    void cancelAllServerDBDownloadOperationForUserName(const QString &user) override;
     void removeDBRelatedFilesWhenServerDBDeletedForUser(const QString &user);
     void checkAndSetUserTypeForDedup(const QString &user, const QString &profile);
     void checkForDeduplication(const QString &user, const QString &profile, const QString &deviceId);

@@ -241,6 +241,10 @@ public:
     // ---- What running operations ask of the engine (ZazivurAvevezControllerDaemon.cpp) ----
     QDateTime getCurrentConsideredScheduleTime() override;
     void stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID) override;
+    // Stops the continuous backup when it watches the account; nothing otherwise.
+    void stopCDPControllerForUser(const QString &user);
+    // Stops the account's running operation of that type as a stop of the engine (cancellation 6).
+    void stopOnGoingProcessForUserWithDetails(int operationType, const QString &profile, const QString &user);
     void stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user) override;
     void notifyDaemonWithOpCode(const QString &code, const QStringList &backupSet, const QString &user,
                                 const QString &profile) override;

@@ -1,6 +1,7 @@
 // What finishing operations ask of the engine controller (DaemonOperationServices).
 
 #include "account/ZPUtility.h"
+#include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
@@ -10,11 +11,12 @@
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleComputerDeletion.h"
 #include "remote/RemoteAccessControl.h"
-#include "foundation/ProfileFiles.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "shell/DedupStartupPasses.h"
 #include "shell/ListingMessages.h"
-#include "shell/ProfileFileWriter.h"
 #include "shell/LocalBackupSpaceReport.h"
+#include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "foundation/MachineAdoption.h"
@@ -50,8 +52,11 @@ std::shared_ptr<DaemonOperationServices> ZazivurAvevezController::daemonServices
 
 QDateTime ZazivurAvevezController::getCurrentConsideredScheduleTime()
 {
-    // The scheduler names the schedule item it considers; without one there is no time.
-    return {};
+    // The time of the schedule item the scheduler considers now; without one there is no time.
+    const auto scheduler = schedulerController();
+    const std::optional<QuarvelScheduleItem> item =
+        scheduler ? scheduler->currentConsideredScheduleItem() : std::nullopt;
+    return item ? item->scheduleTime() : QDateTime();
 }
 
 void ZazivurAvevezController::stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID)
@@ -73,7 +78,11 @@ void ZazivurAvevezController::stopAllOperationOnMachineAdoptforUser(const QStrin
     // The account's monitors cannot read the engine's mark: they are told.
     UserDS::userDsObject()->sendToMonitorsOfUser(MachineAdoption::statusMessage(user), kClientTag, user);
     ZPUtility::updateTrustInfoForUser(user, 0);
-    trace(QStringLiteral("Server-database downloads of user %1 end with their next batch").arg(user));
+    // The adopted computer's mirrors are the other computer's now: downloads end, the folder empties.
+    if (const auto passes = mHandlers.dedupStartup)
+        passes->cancelAllServerDBDownloadOperationForUserName(user);
+    else
+        trace(QStringLiteral("No server-database downloads of user %1 to cancel").arg(user));
     sendDataTagToProfileForUser({{QStringLiteral("type"), QStringLiteral("logoutOnAdopt")},
                                  {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}}}},
                                 kClientTag, QString(), user);

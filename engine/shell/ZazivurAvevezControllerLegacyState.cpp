@@ -2,18 +2,17 @@
 // the schedule dates, the operation status of a finished job,
 // proxy credentials and the hidden-file choice.
 
-#include "foundation/AccountQuotaFile.h"
-#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
-#include "shell/FilePathAPIs.h"
-#include "shell/LegacyJobOutcome.h"
-#include "scheduler/QuarvelSchedulerController.h"
 #include "foundation/ScheduleNextRun.h"
-#include "shell/ZazivurAvevezController.h"
+#include "listing/ListingQuota.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"
 #include "platform/PlistValue.h"
+#include "scheduler/QuarvelSchedulerController.h"
+#include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobOutcome.h"
+#include "shell/ZazivurAvevezController.h"
 
 QVariantMap ZazivurAvevezController::getQuotaDetails() const
 {
@@ -27,8 +26,8 @@ QVariantMap ZazivurAvevezController::getQuotaDetails() const
 
 QVariantMap ZazivurAvevezController::getQuotaDetailsForUser(const QString &user) const
 {
-    // The copy a profile signed in with the account keeps.
-    return AccountQuotaFile::decoded(ProfileAccountFiles::dictionary(QStringLiteral("UserDetailsPath"), {}, user));
+    // One reading of the quota file for the controller and the listing's quota checks.
+    return ListingQuota::getQuotaDetailsForUser(user);
 }
 
 QVariantMap ZazivurAvevezController::getQuotaDetailsOfNextScheduledUser(const QVariant &) const
@@ -38,8 +37,7 @@ QVariantMap ZazivurAvevezController::getQuotaDetailsOfNextScheduledUser(const QV
 
 void ZazivurAvevezController::updateQuotaDetails(const QVariantMap &details) const
 {
-    ProfileAccountFiles::withEachProfileFile(QStringLiteral("UserDetailsPath"), {}, gQuarvelUserName(),
-                                             [&](const QString &path) { return AccountQuotaFile::write(path, details); });
+    ListingQuota::updateQuotaDetails(details, gQuarvelUserName());
 }
 
 QDateTime ZazivurAvevezController::nextScheduleDateForSelectedDays(const ScheduleItemPtr &item) const

@@ -1,7 +1,8 @@
 // The engine's end on a stop signal.
-#include "logging/ZPBackupProgressLogger.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "shell/CoreOperationRouting.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 
@@ -65,4 +66,30 @@ void ZazivurAvevezController::flushConnections()
         while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0 &&
                !deadline.hasExpired() && socket->waitForBytesWritten(int(deadline.remainingTime())))
             ;
+}
+
+void ZazivurAvevezController::stopCDPControllerForUser(const QString &user)
+{
+    const auto cdp = vornCDPBackupController();
+    if (cdp && !user.isEmpty() && cdp->watchedUserName() == user)
+        cdp->stopCDPController();
+}
+
+void ZazivurAvevezController::stopOnGoingProcessForUserWithDetails(int operationType, const QString &profile,
+                                                                   const QString &user)
+{
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("Stop current opertion"),
+                                                                  true);
+    const auto routing = mHandlers.coreOperations;
+    if (!routing)
+        return;
+    // A stop request of the routing, as the engine's own stops make it.
+    constexpr int kStopAction = 3;
+    constexpr int kEngineStop = 6;
+    routing->receivedCoreOperationMessageWithDetails(
+        {{QStringLiteral("operationType"), operationType},
+         {QStringLiteral("profileName"), profile},
+         {QStringLiteral("userName"), user},
+         {QStringLiteral("actionType"), kStopAction},
+         {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("cancelType"), kEngineStop}}}});
 }

@@ -255,8 +255,11 @@ TEST_F(ListingLifecycleTest, TheUsedQuotaIsTheListingsSumWithPendingJournalsKeep
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.zpt")}, QDir::Files), journals);
     EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(ZPLoggerSupport::stringWithFormat(
         ZPLocalizedString(QStringLiteral("LDBTempFolderPath")), {account}))));
+    // Read back as every reader of the quota gives it: both values as numbers, the rest as stored.
     EXPECT_EQ(ListingQuota::getQuotaDetailsForUser(account),
-              (QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 5120.0}, {QStringLiteral("USEDQUOTASIZE"), 3.0}}));
+              (QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 5120.0},
+                           {QStringLiteral("USEDQUOTASIZE"), 3.0},
+                           {QStringLiteral("Other"), QStringLiteral("kept")}}));
 }
 
 TEST_F(ListingLifecycleTest, TheDriveJournalsAreMergedAndDeletedRowsLeaveOnlyForTheSendersProfile)

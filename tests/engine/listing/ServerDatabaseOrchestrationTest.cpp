@@ -4,6 +4,7 @@
 
 #include "account/ZPUtility.h"
 #include "database/QVServerDatabaseController.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/UserDS.h"
 #include "listing/QVServerDatabaseDownloader.h"
 #include "logging/ZPLoggerSupport.h"
@@ -208,6 +209,29 @@ TEST_F(Orchestration, ANewServerIndexTimeReplacesTheStoredOneAndStartsAFreshAcco
         EXPECT_EQ(QString::fromUtf8(file.readAll()), "1700000000000000000");
         // A fresh download replaced the placeholder mirror with a real one.
         EXPECT_EQ(QFileInfo(accountMirror()).size() > 1, c.download);
+    }
+}
+
+// The last-index query of an account whose profile keeps its storage-service details marks the
+// account as a storage-service one for the controller; without the details nothing is marked.
+TEST_F(Orchestration, TheLastIndexQueryMarksAStorageServiceAccount)
+{
+    const QString details = ProfileAccountFiles::path(QStringLiteral("VornUserDetails"), w.profile, w.user);
+    ASSERT_FALSE(details.isEmpty());
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        if (kept) {
+            QDir().mkpath(QFileInfo(details).path());
+            ASSERT_TRUE(
+                PropertyList::write(details, QVariantMap{{QStringLiteral("QuarvelUsername"), w.user}}));
+        }
+        int marked = 0;
+        ServerDatabaseOrchestration::Hooks h = hooks();
+        h.storageServiceAccountFound = [&marked] { ++marked; };
+        ServerDatabaseOrchestration orchestration(h);
+        orchestration.getLastIndexAndUpdate(w.user, w.profile);
+        orchestration.waitForDownloads();
+        EXPECT_EQ(marked, kept ? 1 : 0);
     }
 }
 

@@ -448,6 +448,69 @@ std::shared_ptr<ProfileEnumeration> onlineEnumeration(const QString &user, const
 }
 } // namespace
 
+// A walk of the account files its empty folders as rows without a content checksum: the backup
+// lists them with the files, never links them (two empty folders share no content), the service
+// keeps each with its mode, and a restore brings it back. A folder that holds only a folder is not
+// empty; the next backup sends nothing again.
+TEST_F(DedupRun, TheEmptyFoldersOfAWalkedSetAreKeptWithTheirModesAndComeBackOnRestore)
+{
+    DedupChecksumCreator::install({.stopPoll = std::chrono::milliseconds(20)});
+    file("docs/a.txt", QByteArray("alpha\n").repeated(50));
+    const QString voidFolder = world.data(world.w.user + "/docs/outer/void");
+    const QString spare = world.data(world.w.user + "/spare");
+    for (const QString &folder : {voidFolder, spare})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(voidFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+    const QString order =
+        world.w.home() + "/.local/share/Quarvel/" + world.w.user + "/DedupBackupsetOrder.plist";
+    QDir().mkpath(QFileInfo(order).absolutePath());
+    ASSERT_TRUE(PropertyList::write(order, QVariantMap{{"0", world.data(world.w.user)}}));
+    const auto walk = [&] {
+        auto enumeration = ProfileEnumeration::find(world.w.profile, world.w.user, "Online");
+        if (!enumeration)
+            enumeration = onlineEnumeration(world.w.user, world.w.profile);
+        ASSERT_NE(enumeration, nullptr);
+        enumeration->startEnumeration();
+        ASSERT_EQ(enumeration->checksumCreationStatus(), 2);
+        ASSERT_TRUE(enumeration->checksumFailure().isEmpty()) << enumeration->checksumFailure().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(walk());
+
+    const Outcome run = backUp();
+    EXPECT_TRUE(run.events.endsWith("done 0")) << run.events.toStdString() << run.error.toStdString();
+    EXPECT_EQ(run.listed, 3u);
+    EXPECT_EQ(run.linked, 0u);
+    EXPECT_EQ(run.stats.fileCountFailureForEngine(), 0u);
+    EXPECT_EQ(stored("device-1"), tree());
+    {
+        ServiceFileStore store(world.w.h.store());
+        const ServiceBucket &bucket = store.bucket(world.w.user, "device-1");
+        const ServiceBucket::Folder *kept = bucket.folder(voidFolder);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->mode, 0700);
+        EXPECT_NE(bucket.folder(spare), nullptr);
+        EXPECT_EQ(bucket.folder(world.data(world.w.user + "/docs/outer")), nullptr);
+    }
+
+    const Outcome again = backUp();
+    UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+    EXPECT_TRUE(again.events.endsWith("done 0")) << again.events.toStdString() << again.error.toStdString();
+    EXPECT_EQ(again.listed, 0u);
+
+    const QString into = world.w.h.path(world.w.user + "-restored");
+    const auto restore = world.w.h.runEngine(
+        {"--device-id=device-1",
+         "--files-from=" + world.w.h.writeList(world.w.user + "-restore", {voidFolder + "/"}), "--relative",
+         "--xml-output", "--encode", "--password-file=" + world.w.h.secretFile(world.w.user + "-pw", "pw"),
+         QStringLiteral("--port=%1").arg(world.w.h.port()), world.w.user + "@127.0.0.1::home/", into});
+    ASSERT_EQ(restore.exitCode, 0) << restore.errText().toStdString();
+    const QFileInfo back(into + voidFolder);
+    ASSERT_TRUE(back.isDir());
+    EXPECT_EQ((back.permissions() & 0x7077).toInt(),
+              int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
 // A type 2 account whose database holds rows without a checksum (changes merged in since the walk):
 // the backup has the enumeration's checksum pass fill them before it lists, and uploads the tree.
 TEST_F(DedupRun, ABackupFillsTheRowsWithoutAChecksumBeforeItLists)

@@ -3,19 +3,22 @@
 #include "shell/ProfileAccounts.h"
 #include "TestFiles.h"
 
-#include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "categories/ZephaneExtension.h"
 #include "database/DataBaseController.h"
+#include "database/QVServerDatabaseController.h"
+#include "listing/ListingLifecycle.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "shell/BackupSetSizeTrigger.h"
 #include "shell/EngineParts.h"
 #include "shell/EnumerationMessageHandler.h"
 #include "shell/EnumerationShellServices.h"
+#include "shell/FilePathAPIs.h"
 #include "shell/ListingShellServices.h"
-#include "listing/ListingLifecycle.h"
-#include "categories/ZephaneExtension.h"
 #include "shell/PerAccountRequestHandler.h"
+#include "shell/ServerDatabaseOrchestration.h"
 #include "shell/StopOperationHandler.h"
 #include "shell/VolumeEvents.h"
 
@@ -225,33 +228,65 @@ public:
     QStringList events;
 };
 
-// The engine as production starts it: every part it has is wired, and no message with a part
-// behind it goes unhandled.
-TEST_F(ShellTest, ProductionStartLeavesNoBuiltHookEmpty)
+// The engine as production starts it answers the clients' messages through its own parts: each
+// message below leaves something a client or the profile sees, which a part that only traced the
+// message (or none at all) would not.
+TEST_F(ShellTest, ProductionStartAnswersTheClientsMessagesThroughItsParts)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the engine acts for a profile that signed in with no account only for "
+                        "root's clients";
+    ZazivurAvevezController production;
+    production.setPartsInstaller(installEngineParts);
+    production.awakeFromNib();
+    EXPECT_NE(QuarvelCoreOperationsCoordinator::sharedCoordinator()->daemonController(), nullptr);
+    const QString user = "p@example.com";
+    QDir().mkpath(QFileInfo(ZPLoggerSupport::stringWithFormat(
+                                bundle->table().value("BackupsetSizeFlagPath").toString(), {user}))
+                      .path());
+    const auto sizes = BackupSetSizeTrigger::installed();
+    ASSERT_NE(sizes, nullptr);
+    const auto sizesAskedFor = [&](bool value) {
+        return sizes->shouldCalculateSizeForUIDisplay(false) == value &&
+               sizes->shouldCalculateSizeForUIDisplay(true) == value;
+    };
+    ASSERT_TRUE(sizesAskedFor(false));
+
+    Client client(production.listeningPort());
+    const QVariantMap data{{"profileName", selfName()}, {"Profile", selfName()}, {"quarvelUserName", user}};
+    // Core operations: a request without an operation is answered with the reason.
+    client.send("clientCoreOperation", data);
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const QVariantMap &frame : client.frames())
+            if (frame.value("type") == "operationError" &&
+                frame.value("data").toMap().value("requestType") == "clientCoreOperation")
+                return true;
+        return false;
+    }));
+    // Per-account requests: the root device information is stored, and the sizes are asked for
+    // and stopped.
+    client.send("SaveRootDeviceInfo",
+                QVariantMap{{"DeviceInfo", QVariantMap{{user, QVariantMap{{"id", "7"}}}}}});
+    const QString deviceInfo = pathForApplicationFile(production, 117);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return PropertyList::readDictionary(deviceInfo).value(user).toMap().value("id") == "7"; }));
+    client.send("CalculateSize", QVariantMap{{"quarvelUserName", user}});
+    EXPECT_TRUE(pumpUntil([&] { return sizesAskedFor(true); }));
+    client.send("StopSizeCalculation", QVariantMap());
+    EXPECT_TRUE(pumpUntil([&] { return sizesAskedFor(false); }));
+}
+
+// The account-database retry of a production start is the controller's own timer: the one it
+// holds, re-arms and reports, every 1,800 s.
+TEST_F(ShellTest, ProductionStartArmsTheControllersAccountDatabaseTimer)
 {
     ZazivurAvevezController production;
     production.setPartsInstaller(installEngineParts);
     production.awakeFromNib();
-    const ZazivurAvevezController::MessageHandlers &h = production.messageHandlers();
-    EXPECT_TRUE(h.binding && h.enumeration && h.perAccount && h.stopOperations && h.support && h.coreOperations &&
-                h.volumes);
-    EXPECT_NE(QuarvelCoreOperationsCoordinator::sharedCoordinator()->daemonController(), nullptr);
-
-    Client client(production.listeningPort());
-    const QVariantMap data{{"profileName", selfName()}, {"Profile", selfName()}, {"quarvelUserName", "p@example.com"}};
-    for (const char *name : {"Enumeration", "DeleteOperation", "DeleteFilesFromDB", "ExcludeChanged", "BackupSetChanged",
-                             "LocalReIndexing", "SaveRootDeviceInfo", "ArchiveCleanup", "ResetBackupStatus",
-                             "StopSizeCalculation", "CalculateSize", "FullDiskAccess", "FDAMessage", "StopSync",
-                             "SetPermisson", "clientCoreOperation"})
-        client.send(name, data);
-    client.send("LogReports", QVariantMap{{"userName", "u"}, {"profileName", selfName()}});
-    pumpFor(1500);
-    const QString trace = daemonTrace(*bundle);
-    for (const char *name : {"Enumeration", "DeleteOperation", "DeleteFilesFromDB", "ExcludeChanged",
-                             "BackupSetChanged", "LocalReIndexing", "SaveRootDeviceInfo", "ArchiveCleanup",
-                             "ResetBackupStatus", "StopSizeCalculation", "CalculateSize", "FullDiskAccess",
-                             "FDAMessage", "StopSync", "clientCoreOperation"})
-        EXPECT_FALSE(trace.contains(QRegularExpression(QStringLiteral("No handler for %1\\b").arg(name)))) << name;
+    const QPointer<QTimer> timer = production.accountDBDownloadTimer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1800 * 1000);
 }
 
 // A sign-in of the application is the account's last activity on the console's dashboard: the
@@ -430,6 +465,37 @@ TEST_F(EngineHandlersTest, TheMagicFileMarkerHoldsTheSystemInformationUploadBack
     EXPECT_TRUE(ListingShellServices::systemInfoUpload("bob"));
 }
 
+// The continuous backup stops only for the account it watches.
+TEST_F(EngineHandlersTest, TheContinuousBackupStopsForItsOwnAccountOnly)
+{
+    struct Watch : QuarvelVornCDPBackupController {
+        void receivedCDPUpdateMessageWithDetails(const QVariantMap &) override {}
+        void stopCDPController() override { ++stops; }
+        QString watchedUserName() const override { return QStringLiteral("cdp@example.com"); }
+        int stops = 0;
+    };
+    const auto watch = std::make_shared<Watch>();
+    controller.setVornCDPBackupController(watch);
+    for (const QString &user : {QString(), QStringLiteral("other@example.com")})
+        controller.stopCDPControllerForUser(user);
+    EXPECT_EQ(watch->stops, 0);
+    controller.stopCDPControllerForUser(QStringLiteral("cdp@example.com"));
+    EXPECT_EQ(watch->stops, 1);
+}
+
+// The engine's stop of an account's running operation is a stop request of the routing with the
+// engine's own cancellation.
+TEST_F(EngineHandlersTest, AStopOfTheRunningOperationIsTheRoutingsStopWithTheEnginesCancellation)
+{
+    controller.stopOnGoingProcessForUserWithDetails(2, "alice", "a@example.com");
+    const QVariantMap request = handlers->last("receivedCoreOperationMessageWithDetails").argument.toMap();
+    EXPECT_EQ(request.value("actionType"), 3);
+    EXPECT_EQ(request.value("operationType"), 2);
+    EXPECT_EQ(request.value("profileName"), "alice");
+    EXPECT_EQ(request.value("userName"), "a@example.com");
+    EXPECT_EQ(request.value("operationData").toMap().value("cancelType"), 6);
+}
+
 TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwnDeviceId)
 {
     const QString user = "adopt@example.com";
@@ -438,13 +504,20 @@ TEST_F(EngineHandlersTest, AdoptionOfThisComputerSignsTheAccountOutOnlyForItsOwn
     QDir().mkpath(QFileInfo(deviceInfo).path());
     ASSERT_TRUE(PropertyList::write(deviceInfo, QVariantMap{{"device_id", "D1"}}));
     auto app = bound("alice", user);
+    // The account's server-database mirror of this computer.
+    controller.messageHandlers().dedupStartup = std::make_shared<ServerDatabaseOrchestration>();
+    const QString mirror = QVServerDatabaseController::accountMirrorPathForUser(user);
+    QDir().mkpath(QFileInfo(mirror).path());
+    TestFiles::write(mirror, "mirror");
 
     controller.stopAllOperationOnMachineAdoptforUser(user, "OTHER");
     EXPECT_FALSE(QFileInfo::exists(mark));
+    EXPECT_TRUE(QFileInfo::exists(mirror));
     EXPECT_TRUE(daemonTrace(*bundle).contains("Device id doesn't match.Hence, not stopping channels"));
 
     controller.stopAllOperationOnMachineAdoptforUser(user, "D1");
     EXPECT_EQ(PropertyList::readDictionary(mark).value("IsMachineAdopted"), "YES");
+    EXPECT_FALSE(QFileInfo::exists(mirror));
     QList<QVariantMap> frames;
     ASSERT_TRUE(pumpUntil([&] { return !framesOf(*app, "logoutOnAdopt", &frames).isEmpty(); }));
     EXPECT_EQ(framesOf(*app, "logoutOnAdopt", &frames).first(), (QVariantMap{{"UserName", user}}));
