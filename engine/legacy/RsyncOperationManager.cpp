@@ -466,7 +466,8 @@ void RsyncOperationManager::errorTextDuringRun(int engine, const QString &text)
     trace(QStringLiteral("ERROR : %1").arg(shown.trimmed()));
     // Verification failures are counted at the end; missing and refused files are reported there.
     if (shown.contains(QLatin1String("failed verification -- update")) ||
-        shown.contains(QLatin1String("No such file or directory")) || shown.contains(QLatin1String("Permission denied")) ||
+        shown.contains(QLatin1String("No such file or directory")) ||
+        shown.contains(QLatin1String("Permission denied")) ||
         trimmed.contains(QLatin1String("some files could not be transferred")))
         return;
     mDelegate->sessionLogLine(LegacyRsyncErrors::getErrorDescription(shown.trimmed()));

@@ -208,8 +208,10 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
         output.fd = ::open(QFile::encodeName(mOutDataFilePath).constData(),
                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (output.fd < 0) {
-            *error = QStringLiteral("Failed to start the transfer engine %1: its output file %2 cannot be opened (%3)")
-                         .arg(mArguments.first(), mOutDataFilePath, QString::fromLocal8Bit(std::strerror(errno)));
+            *error =
+                QStringLiteral(
+                    "Failed to start the transfer engine %1: its output file %2 cannot be opened (%3)")
+                    .arg(mArguments.first(), mOutDataFilePath, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
     }

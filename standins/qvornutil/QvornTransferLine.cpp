@@ -78,7 +78,8 @@ QString QvornTransferLine::toBracketed() const
     // they are, which the client compares as they stand.
     QString line;
     for (qsizetype i = 0; i < columns.size(); ++i)
-        line += QLatin1Char('[') + (i < 5 ? value(columns[i]).rightJustified(14, QLatin1Char(' ')) : value(columns[i])) +
+        line += QLatin1Char('[') +
+                (i < 5 ? value(columns[i]).rightJustified(14, QLatin1Char(' ')) : value(columns[i])) +
                 QLatin1Char(']');
     QString name = value(QStringLiteral("fname"));
     name.replace(QLatin1Char('\n'), QLatin1Char('?'));
