@@ -25,6 +25,7 @@ bool DriverEngine::start(const DriverVornLauncher::Start &start)
     mRunner->setEnvironment(start.environment);
     mRunner->setOutDataText(start.outputData);
     mRunner->setErrorDataText(start.errorData);
+    mRunner->setOutputOnStandardOutput(start.outputOnStandardOutput);
     mRunner->setProfile(mParts.profile);
     mRunner->setWorkingDirectory(QStringLiteral("/"));
     mRunner->setIsCancelled(false);

@@ -70,6 +70,7 @@ DriverRsyncLauncher::Start DriverRsyncLauncher::makeStart(int engine, bool resta
     const QString folder = QFileInfo(launch.listFile).path();
     start.outputData = QStringLiteral("%1/RsyncOutData_%2.txt").arg(folder).arg(engine);
     start.errorData = QStringLiteral("%1/RsyncErrorData_%2.txt").arg(folder).arg(engine);
+    start.outputOnStandardOutput = true;
     QFile::remove(start.outputData);
     QFile::remove(start.errorData);
     start.arguments = DriverRsyncCommandLine::arguments(launch);

@@ -25,6 +25,9 @@ public:
         QMap<QString, QString> environment;
         QString outputData;
         QString errorData;
+        // The engine writes its lines to standard output (the rsync kind's): they are gathered
+        // into `outputData`.
+        bool outputOnStandardOutput = false;
     };
     struct Inputs {
         // What the launch needs beyond the driver's state: the account's key and password files

@@ -228,6 +228,12 @@ LegacyChecksumCheck::Response LegacyChecksumFlow::readAnswer(const QString &outp
         record.insert(QStringLiteral("BACKUP_STATUS"), 0);
         held << record;
     }
+    // Every file linked here had its checksum on the account already: none is "link created".
+    if (mOutlet.notUploaded && !stopped())
+        for (QVariantMap record : std::as_const(held)) {
+            record.insert(QStringLiteral("transferMode"), QStringLiteral("[Sync File]"));
+            mOutlet.notUploaded(record, false);
+        }
     give(held);
     fail(byPath.values(), QStringLiteral("the engine's answer did not name them"));
     return answer;

@@ -58,6 +58,8 @@ public:
         // File records for the list writer: uploads, and files now held with "BACKUP_STATUS" 0.
         std::function<void(const QList<QVariantMap> &records)> handOver;
         std::function<void(const QStringList &paths, const QString &reason)> failed;
+        // A file settled without an upload: held by the account (false) or linked there (true).
+        std::function<void(const QVariantMap &record, bool linkCreated)> notUploaded;
         std::function<bool()> stopped;
         std::function<bool()> paused;
         // The flow is over; a non-empty reason when files were left waiting.

@@ -45,6 +45,7 @@ bool LegacyEngine::start(const LegacyEngineCommand &command)
     mRunner->setArguments(command.arguments);
     mRunner->setOutDataText(command.outputFile);
     mRunner->setErrorDataText(command.errorFile);
+    mRunner->setOutputOnStandardOutput(command.outputOnStandardOutput);
     mRunner->setProfile(mParts.profile);
     mRunner->setWorkingDirectory(QStringLiteral("/"));
     QMap<QString, QString> environment = command.environment;
@@ -86,10 +87,12 @@ void LegacyEngine::updateProgress(const QString &text, QuarvelProcessLib &)
 void LegacyEngine::getError(const QString &text, QuarvelProcessLib &runner)
 {
     mRunErrorText += text;
+    const int status = runner.isRunning() ? 0 : runner.terminationStatus();
+    if (mParts.errorText)
+        mParts.errorText(text, status);
     if (!mParts.classifier)
         return;
-    const LegacyErrorClassifier::Report report =
-        mParts.classifier->getError(text, mParts.number, runner.isRunning() ? 0 : runner.terminationStatus());
+    const LegacyErrorClassifier::Report report = mParts.classifier->getError(text, mParts.number, status);
     if (mParts.reported)
         mParts.reported(report);
 }

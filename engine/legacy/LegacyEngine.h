@@ -27,6 +27,8 @@ public:
         LegacyErrorClassifier *classifier = nullptr;
         std::function<void(const LegacyTransferProgress::Batch &batch)> delivered;
         std::function<void(const LegacyErrorClassifier::Report &report)> reported;
+        // Each piece of error text as it comes, with the run's exit status (0 while it runs).
+        std::function<void(const QString &text, int exitStatus)> errorText;
         // A run (its relaunches on network failures included) has ended.
         std::function<void(int engine)> finished;
         std::function<void(const QString &line)> trace;

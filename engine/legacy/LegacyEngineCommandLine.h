@@ -71,6 +71,9 @@ struct LegacyEngineCommand {
     QString traceLine;
     // Entries added to the child's environment (an rsync account's password): never in argv.
     QMap<QString, QString> environment;
+    // The engine takes no output-file argument and writes its lines to standard output (the
+    // rsync kind's engine): they reach `outputFile` all the same.
+    bool outputOnStandardOutput = false;
 };
 
 class LegacyEngineCommandLine {

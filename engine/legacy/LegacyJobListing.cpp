@@ -42,6 +42,12 @@ void LegacyJobListing::fileRecord(const QVariantMap &record)
         drive->addBackedUpFile(record);
 }
 
+void LegacyJobListing::addBackedUpFile(const QString &path)
+{
+    if (mUpdater && !mEnded && !local() && !path.isEmpty())
+        mUpdater->addBackedUpFile(path);
+}
+
 void LegacyJobListing::ended(bool cancelled)
 {
     if (!mUpdater || !mJob.operation || std::exchange(mEnded, true))

@@ -34,6 +34,8 @@ public:
     void started();
     // A progress record of the job: a file whose "currentFilePercent" reached 100 is recorded.
     void fileRecord(const QVariantMap &record);
+    // A file of an online backup the account now holds without an upload (held or linked there).
+    void addBackedUpFile(const QString &path);
     // The backup ended; `cancelled` leaves an online backup's queue unfinished as the newer path
     // does (what was queued is still written), a drive's listing takes every file copied so far.
     void ended(bool cancelled);

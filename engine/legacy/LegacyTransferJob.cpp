@@ -302,6 +302,28 @@ void LegacyTransferJob::operationDidReceiveErrors(const QList<LegacyErrorClassif
         logFileError(QStringLiteral("File: %1 Reason: %2").arg(e.path, e.reason));
 }
 
+void LegacyTransferJob::updateFileListForNonUploadedFiles(const QVariantMap &record, bool linkCreated)
+{
+    const QString path = record.value(QStringLiteral("FILE_PATH")).toString();
+    // Held or linked on the account: backed up as surely as an upload.
+    if (mListing)
+        mListing->addBackedUpFile(path);
+    if (!linkCreated)
+        return;
+    const QString line = QStringLiteral(" %1 File: %2 File size: %3")
+                             .arg(record.value(QStringLiteral("transferMode")).toString(), path,
+                                  ZPUtilityBase::formatedFileSizeAsString(
+                                      record.value(QStringLiteral("FILE_SIZE")).toULongLong()));
+    mSession.log(line);
+    if (mKeeper)
+        mKeeper->AppendOperationMessage(line);
+}
+
+void LegacyTransferJob::sessionLogLine(const QString &line)
+{
+    mSession.log(line);
+}
+
 void LegacyTransferJob::logFileError(const QString &text)
 {
     // A backup's missing files go only into the error list.

@@ -155,6 +155,8 @@ private:
     void operationStartedRetrying(int engine) override;
     void bandwidthThrottleValueDidChange(const QString &value, const QString &key) override;
     void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override;
+    void updateFileListForNonUploadedFiles(const QVariantMap &record, bool linkCreated) override;
+    void sessionLogLine(const QString &line) override;
     // The session log's end and the summary of the job's end state.
     void writeSessionEnd(const QString &state, const QString &errorText);
     // The job's own counts and names for the shell's session services.

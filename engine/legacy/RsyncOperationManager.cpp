@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -59,7 +60,10 @@ RsyncOperationManager::RsyncOperationManager(VornOperationManager::Settings sett
             for (const QVariantMap &record : batch.deliveries)
                 mDelegate->operationDidReceiveData(record);
             mTimers.queueItems(batch.consoleItems);
+            // A backup's engines follow a changed throttle after each block of output.
+            refreshThrottle();
         };
+        parts.errorText = [this, engine](const QString &text, int) { errorTextDuringRun(engine, text); };
         parts.finished = [this](int number) { engineFinished(number); };
         parts.trace = [this](const QString &line) { trace(line); };
         parts.timings = mSettings.timings;
@@ -254,6 +258,8 @@ LegacyEngineCommand RsyncOperationManager::commandFor(int engine, const QStringL
     command.outputFile = mControl.operationFolder() + QLatin1Char('/') + output + (engine == 1 ? 'A' : 'B');
     command.errorFile = mControl.errorFile(engine);
     command.traceLine = command.arguments.join(QLatin1Char(' '));
+    // The engine's per-file lines come on its standard output.
+    command.outputOnStandardOutput = true;
     // The password reaches the child in its environment only.
     command.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
     command.environment.insert(QStringLiteral("RSYNC_PASSWORD"), mAccount.password);
@@ -448,6 +454,25 @@ void RsyncOperationManager::engineFinished(int engine)
     continueOrFinish(engine);
 }
 
+void RsyncOperationManager::errorTextDuringRun(int engine, const QString &text)
+{
+    QString shown = text;
+    shown.replace(QRegularExpression(QStringLiteral("rsync"), QRegularExpression::CaseInsensitiveOption),
+                  QStringLiteral("Quarvel_Int_001"));
+    const QString trimmed = text.trimmed();
+    // A size run's texts decide nothing; the whole text of a run is read again at its end.
+    if (trimmed.isEmpty() || mCancelled || mEnded || mSizing[engine - 1])
+        return;
+    trace(QStringLiteral("ERROR : %1").arg(shown.trimmed()));
+    // Verification failures are counted at the end; missing and refused files are reported there.
+    if (shown.contains(QLatin1String("failed verification -- update")) ||
+        shown.contains(QLatin1String("No such file or directory")) ||
+        shown.contains(QLatin1String("Permission denied")) ||
+        trimmed.contains(QLatin1String("some files could not be transferred")))
+        return;
+    mDelegate->sessionLogLine(LegacyRsyncErrors::getErrorDescription(shown.trimmed()));
+}
+
 void RsyncOperationManager::continueOrFinish(int engine)
 {
     if (takeNextBatch(engine)) {
@@ -473,11 +498,9 @@ void RsyncOperationManager::finish()
         c.failureCount += scan.failureCount;
         c.successCount = std::max(0, c.successCount - scan.verificationFailed);
     });
-    QList<LegacyErrorClassifier::FileError> errors;
+    // Each failed file once, with its last reason.
     for (auto it = scan.failedFiles.cbegin(); it != scan.failedFiles.cend(); ++it)
-        errors.append({it.key(), it.value()});
-    if (!errors.isEmpty())
-        mDelegate->operationDidReceiveErrors(errors);
+        mDelegate->sessionLogLine(QStringLiteral("Error: %1 %2").arg(it.key(), it.value()));
 
     LegacyRsyncErrors::Facts f;
     f.restore = mSettings.restore;

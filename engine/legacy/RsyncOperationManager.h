@@ -83,6 +83,8 @@ private:
     LegacyEngineCommand commandFor(int engine, const QStringList &arguments, const QString &output) const;
     void runEngine(int engine);
     void engineFinished(int engine);
+    // Error text of a run as it comes: its reason goes to the job's session log at once.
+    void errorTextDuringRun(int engine, const QString &text);
     void stopEngines();
     bool anyRunning() const;
     void finish();

@@ -370,6 +370,12 @@ void VornOperationManager::startChecksumFlow()
             mProgress.updateCounters([count](LegacyTransferProgress::Counters &c) { c.failureCount += int(count); });
         });
     };
+    outlet.notUploaded = [this](const QVariantMap &record, bool linkCreated) {
+        post([this, record, linkCreated] {
+            if (!mCancelled)
+                mDelegate->updateFileListForNonUploadedFiles(record, linkCreated);
+        });
+    };
     outlet.stopped = [this] { return mFlowStop.load(); };
     outlet.paused = [this] { return mFlowPaused.load(); };
     outlet.ended = [this](const QString &failure) {

@@ -51,6 +51,15 @@ public:
     }
     // An engine started (true) or stopped (false).
     virtual void setEnginesStopped(bool started) { (void)started; }
+    // A line for the job's session log as it stands (the rsync manager's engine errors).
+    virtual void sessionLogLine(const QString &line) { (void)line; }
+    // A file record ("FILE_PATH", "FILE_SIZE", "transferMode") the account now holds without an
+    // upload: found there (false) or linked to content it held (true).
+    virtual void updateFileListForNonUploadedFiles(const QVariantMap &record, bool linkCreated)
+    {
+        (void)record;
+        (void)linkCreated;
+    }
 };
 
 // The per-job transfer manager of the older path for one online backup or restore: lays out the

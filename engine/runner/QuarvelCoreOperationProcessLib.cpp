@@ -21,6 +21,19 @@
 #include <unistd.h>
 
 namespace {
+
+// A descriptor closed when its scope ends.
+struct ScopedDescriptor {
+    int fd = -1;
+    ScopedDescriptor() = default;
+    ScopedDescriptor(const ScopedDescriptor &) = delete;
+    ScopedDescriptor &operator=(const ScopedDescriptor &) = delete;
+    ~ScopedDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 using Clock = std::chrono::steady_clock;
 
 int openPidFd(pid_t pid)
@@ -188,10 +201,25 @@ bool QuarvelCoreOperationProcessLib::launch(QString *error)
             }
         }
     }
+    // The output file as the child's standard output: opened without following a link, appended
+    // to as the file-based reading expects; the descriptor goes with this call.
+    ScopedDescriptor output;
+    if (mOutputOnStandardOutput && !mOutDataFilePath.isEmpty()) {
+        output.fd = ::open(QFile::encodeName(mOutDataFilePath).constData(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (output.fd < 0) {
+            *error =
+                QStringLiteral(
+                    "Failed to start the transfer engine %1: its output file %2 cannot be opened (%3)")
+                    .arg(mArguments.first(), mOutDataFilePath, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
     ChildSpawnOptions options;
     options.arguments = mArguments;
     options.environment = mEnvironment;
     options.workingDirectory = mWorkingDirectory;
+    options.standardOutput = output.fd;
     options.user = std::move(user);
     // This thread waits for the child until it ends, so the child may go with it: a transfer never
     // outlives the engine.

@@ -51,6 +51,9 @@ public:
     void setOutDataFilePath(const QString &path) { mOutDataFilePath = path; }
     QString errorDataFilePath() const { return mErrorDataFilePath; }
     void setErrorDataFilePath(const QString &path) { mErrorDataFilePath = path; }
+    // The engine writes its lines to standard output (it takes no output-file argument): they are
+    // gathered into the output file and read from there like any engine's.
+    void setOutputOnStandardOutput(bool on) { mOutputOnStandardOutput = on; }
     void setTimings(const QuarvelEngineTimings &timings) { mTimings = timings; }
     // The profile whose user the child runs as. A run for a profile the machine does not know (or
     // an empty one) fails; only a runner never given a profile keeps the engine's own ids.
@@ -102,6 +105,7 @@ private:
     QString mWorkingDirectory;
     QString mOutDataFilePath;
     QString mErrorDataFilePath;
+    bool mOutputOnStandardOutput = false;
     QuarvelEngineTimings mTimings;
     std::optional<QString> mProfile;
 

@@ -109,6 +109,7 @@ void QuarvelProcessLib::startProcess()
         runner->setProfile(*mProfile);
     runner->setOutDataFilePath(mOutDataFilePath);
     runner->setErrorDataFilePath(mErrorDataFilePath);
+    runner->setOutputOnStandardOutput(mOutputOnStandardOutput);
     runner->setTimings(mTimings);
     QuarvelCoreOperationProcessLib *raw = runner.get();
     {

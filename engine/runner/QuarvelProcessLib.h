@@ -63,6 +63,8 @@ public:
     void setOutDataText(const QString &path) { mOutDataFilePath = path; }
     void setErrorDataText(const QString &path) { mErrorDataFilePath = path; }
     void setArgDataText(const QString &path) { mArgDataFilePath = path; }
+    // The engine writes its lines to standard output: they are gathered into the output file.
+    void setOutputOnStandardOutput(bool on) { mOutputOnStandardOutput = on; }
     // A null value is ignored.
     void setServerName(const QString &name);
     void setServerIP(const QString &address);
@@ -128,6 +130,7 @@ private:
     QString mServerIP;
     QString mAccountPort;
     bool mIsUtf8CommandArg = false;
+    bool mOutputOnStandardOutput = false;
     std::atomic<bool> mIsCancelled{false};
     std::atomic<bool> mShouldCallFinish{true};
     QuarvelEngineTimings mTimings;

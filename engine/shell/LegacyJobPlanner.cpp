@@ -393,9 +393,10 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
         plan.keeperFolder = LegacyLocalJobPlanner::keeperFolder(start.user);
         // The files backed up go to the account's listing, as a newer-path backup's do; a job fed
-        // from the file-state database has its feed keep that database's states.
+        // from the file-state database has its feed keep that database's states, except a type-1
+        // account's, whose checksum flow settles files the account holds without an engine.
         account->setMpcName(s.destinationPath);
-        if (!plan.fed) {
+        if (!plan.fed || plan.fed->kind == LegacyDatabaseFeed::Kind::DedupType1) {
             auto operation = std::make_shared<QuarvelOperationDataModel>();
             operation->setOperationType(QuarvelOperationDataModel::OnlineBackup);
             operation->setServerType(account->serverType());

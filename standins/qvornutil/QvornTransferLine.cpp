@@ -74,12 +74,18 @@ QString QvornTransferLine::toBracketed() const
         QStringLiteral("offset"),   QStringLiteral("size"),        QStringLiteral("tottrf_sz"),
         QStringLiteral("tot_sz"),   QStringLiteral("cum_size"),    QStringLiteral("per"),
         QStringLiteral("rate_trf"), QStringLiteral("remain_time"), QStringLiteral("trf_type")};
+    // The byte counts stand right-aligned in their columns; percentage, rate, time and type as
+    // they are, which the client compares as they stand.
     QString line;
-    for (const QString &column : columns)
-        line += QLatin1Char('[') + value(column).rightJustified(14, QLatin1Char(' ')) + QLatin1Char(']');
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        line += QLatin1Char('[') +
+                (i < 5 ? value(columns[i]).rightJustified(14, QLatin1Char(' ')) : value(columns[i])) +
+                QLatin1Char(']');
     QString name = value(QStringLiteral("fname"));
     name.replace(QLatin1Char('\n'), QLatin1Char('?'));
-    return line + QLatin1Char('[') + name;
+    // The name's bracket is closed: a line of exactly ten pieces is read by the client as one that
+    // lacks its fifth column.
+    return line + QLatin1Char('[') + name + QLatin1Char(']');
 }
 
 QString QvornTransferLine::timeText(qint64 msSinceEpoch)

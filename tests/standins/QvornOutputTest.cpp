@@ -2,6 +2,8 @@
 #include "QvornControl.h"
 #include "QvornSecret.h"
 #include "QvornTransferLine.h"
+#include "utility/FileTransferData.h"
+#include "utility/ZPSYNCParser.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,8 +40,14 @@ TEST(QvornTransferLine, BracketedLinesCarryTheTenProgressColumns)
     const QString text = line.toBracketed();
     EXPECT_GE(text.size(), QvornTransferLine::kMinimumLength);
     EXPECT_TRUE(text.startsWith(QLatin1String("[              ][          1234]")));
-    EXPECT_TRUE(text.endsWith(QLatin1String("[          FULL][Users/a/x]y.txt")));
-    EXPECT_EQ(text.count(QLatin1Char('[')), 10);
+    EXPECT_TRUE(text.endsWith(QLatin1String("[FULL][Users/a/x]y.txt]")));
+    // The engine's reader takes every column where it stands, the name with its "]".
+    FileTransferData record;
+    ASSERT_EQ(ZPSYNCParser::ParseLineStr(text, &record, 0), 0);
+    EXPECT_EQ(record.size().trimmed(), QStringLiteral("1234"));
+    EXPECT_EQ(record.per(), QStringLiteral("100"));
+    EXPECT_EQ(record.trf_type(), QStringLiteral("FULL"));
+    EXPECT_EQ(record.fname(), QStringLiteral("Users/a/x]y.txt"));
 }
 
 TEST(QvornSecret, EncodedFilesGiveTheSecretBack)

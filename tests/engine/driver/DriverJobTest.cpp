@@ -375,6 +375,8 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
     EXPECT_EQ(tree(module + set), tree(set)) << "the set below the module, by its full paths";
+    // The engines' per-file lines reached the job: every file counts as backed up.
+    EXPECT_EQ(job.state.mSuccessCount, made.size()) << readAll(job.state.mSessionFilePath).toStdString();
 
     // The files come back from the computer's folder on the daemon, each list naming its folder.
     ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made)));

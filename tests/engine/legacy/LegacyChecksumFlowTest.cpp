@@ -52,7 +52,12 @@ struct Recorder : LegacyTransferDelegate {
     void operationDidFailWithError(const QString &message) override { events << QStringLiteral("fail:") + message; }
     void operationDidCancel() override { events << QStringLiteral("cancel"); }
     void operationDidFailWithOverQuota() override { events << QStringLiteral("quota"); }
+    void updateFileListForNonUploadedFiles(const QVariantMap &record, bool linkCreated) override
+    {
+        notUploaded.insert(record.value(QStringLiteral("FILE_PATH")).toString(), linkCreated);
+    }
     bool ended() const { return events.size() > 1; }
+    QMap<QString, bool> notUploaded; // file -> link created
 };
 
 // The backup-state database as the flow reads it: rows with a checksum, handed out once each.
@@ -286,6 +291,11 @@ TEST_F(LegacyChecksumFlowTest, HeldContentIsLinkedAndTheRestIsUploaded)
         EXPECT_EQ(events.modes.value(copy), QStringLiteral("[Sync File]")) << copy.toStdString();
     for (const QString &path : fresh)
         EXPECT_NE(events.modes.value(path), QStringLiteral("[Sync File]")) << path.toStdString();
+    // The job hears of each copy as settled without an upload (its checksum was held), of no new file.
+    QMap<QString, bool> settled;
+    for (const QString &copy : copies)
+        settled.insert(copy, false);
+    EXPECT_EQ(events.notUploaded, settled);
 
     // Every file is on the computer's account with its own content.
     const QString into = h.path(QStringLiteral("restored"));

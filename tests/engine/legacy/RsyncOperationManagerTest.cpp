@@ -37,15 +37,16 @@ QString currentUserName()
 
 struct Recorder : LegacyTransferDelegate {
     QStringList events;
-    QList<LegacyErrorClassifier::FileError> errors;
     void operationDidStart() override { events << QStringLiteral("start"); }
-    void operationDidReceiveData(const QVariantMap &) override {}
+    void operationDidReceiveData(const QVariantMap &record) override { records << record; }
+    QList<QVariantMap> records;
     void operationDidFinishSuccessfully() override { events << QStringLiteral("success"); }
     void operationDidFailWithError(const QString &message) override { events << QStringLiteral("fail:") + message; }
     void operationDidCancel() override { events << QStringLiteral("cancel"); }
     void operationDidFailWithOverQuota() override { events << QStringLiteral("quota"); }
     void operationStartedRetrying(int engine) override { events << QStringLiteral("retry%1").arg(engine); }
-    void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &e) override { errors += e; }
+    void sessionLogLine(const QString &line) override { sessionLines << line; }
+    QStringList sessionLines;
     void bandwidthThrottleValueDidChange(const QString &value, const QString &) override { throttles << value; }
     QStringList throttles;
     bool ended() const { return events.size() > 1 && !events.last().startsWith(QLatin1String("retry")); }
@@ -78,6 +79,10 @@ struct RsyncOperationManagerTest : ::testing::Test {
                                                 "[ -n \"$list\" ] && { cat \"$list\"; echo; } >> %1/lists.log\n"
                                                 "echo \"$port $last pw=$RSYNC_PASSWORD args=$*\" >> %1/runs.log\n"
                                                 "[ -f %1/sleep.txt ] && sleep $(cat %1/sleep.txt)\n"
+                                                // The fixture's lines of the files in its list, on
+                                                // standard output.
+                                                "[ -f %1/lines.txt ] && while IFS= read -r l; do n=${l##*[}; "
+                                                "grep -qxF \"/${n%]}\" \"$list\" && printf '%s\\n' \"$l\"; done < %1/lines.txt\n"
                                                 "cat %1/error.txt > \"$err\"\n"
                                                 "exit $(cat %1/status.txt)\n")
                                      .arg(dir.path())
@@ -198,18 +203,22 @@ TEST_F(RsyncOperationManagerTest, TheRunsTextGivesTheOutcome)
         int status;
         bool restore;
         QString outcome;
-        int failedFiles;
+        // The job's session log: a run's reason as it comes, each failed file at the end.
+        QStringList sessionLines;
     };
     const QList<Case> cases{
-        {"maintenance", "@ERROR: account is under maintenance\n", 5, false, "fail:" + LegacyRsyncErrors::kMaintenance, 0},
+        {"maintenance", "@ERROR: account is under maintenance\n", 5, false, "fail:" + LegacyRsyncErrors::kMaintenance,
+         {"@ERROR: account is under maintenance"}},
         {"a file that vanished",
          "rsync: link_stat \"/set/gone.txt\" failed: No such file or directory (2)\n"
          "rsync error: some files/attrs were not transferred (see previous errors) (code 23)\n",
-         23, false, "fail:", 1},
+         23, false, "fail:", {"Error: /set/gone.txt Reason: No such file or directory"}},
         {"a restore's file that vanished",
          "rsync: link_stat \"/MyMac/set/gone.txt\" failed: No such file or directory (2)\n", 23, true,
-         "fail:" + LegacyRsyncErrors::kSyncDownFailed, 1},
-        {"a clean run", "", 0, false, "success", 0},
+         "fail:" + LegacyRsyncErrors::kSyncDownFailed, {"Error: /MyMac/set/gone.txt Reason: No such file or directory"}},
+        {"a file held open", "rsync: read errors mapping \"/set/a\": Device or resource busy (16)\n", 0, false,
+         "fail:", {"Reason: Read error, file possibly open for access"}},
+        {"a clean run", "", 0, false, "success", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,9 +232,40 @@ TEST_F(RsyncOperationManagerTest, TheRunsTextGivesTheOutcome)
         ASSERT_TRUE(manager.start({c.restore ? QStringLiteral("/MyMac/set/gone.txt") : dir.filePath("set/gone.txt")}));
         ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
         EXPECT_EQ(recorder.events, (QStringList{"start", c.outcome}));
-        EXPECT_EQ(recorder.errors.size(), c.failedFiles);
+        EXPECT_EQ(recorder.sessionLines, c.sessionLines);
         EXPECT_EQ(runs().size(), 1);
     }
+}
+
+// The engine's per-file lines on its standard output reach the job as progress records: a file
+// sent whole or in part and a file already in sync are each done once they reach 100 per cent.
+TEST_F(RsyncOperationManagerTest, TheEnginesFileLinesReachTheJobAsRecords)
+{
+    fixture("", 0);
+    const auto line = [](const QString &per, const QString &type, const QString &name) {
+        // Five byte counts, then percentage, rate, remaining time, type and name.
+        return QString("[%1]").arg("10", 14).repeated(5) +
+               QStringLiteral("[%1][1.00kB/s][0:00:00][%2][%3]\n").arg(per, type, name);
+    };
+    TestFiles::write(dir.filePath(QStringLiteral("lines.txt")),
+                     (line("40", "FULL", "set/a.txt") + line("100", "FULL", "set/a.txt") +
+                      line("100", "INCREMENTAL", "set/b.txt") + line("100", "FILE IN SYNC", "set/c.txt"))
+                         .toUtf8());
+    Recorder recorder;
+    RsyncOperationManager manager(settings(), account(), &recorder);
+    ASSERT_TRUE(manager.start({"/set/a.txt", "/set/b.txt", "/set/c.txt"}));
+    ASSERT_TRUE(spinUntil([&] { return recorder.ended(); })) << traces.join('\n').toStdString();
+    EXPECT_EQ(recorder.events, (QStringList{"start", "success"}));
+    QStringList done;
+    for (const QVariantMap &record : std::as_const(recorder.records))
+        if (record.value("currentFilePercent") == "100")
+            done << record.value("filename").toString() + ' ' + record.value("tansferMode").toString();
+    // The two engines share the files; their lines come in either order.
+    done.sort();
+    EXPECT_EQ(done, (QStringList{"/set/a.txt [Full Backup]", "/set/b.txt [Incremental Backup]", "/set/c.txt [Sync File]"}));
+    const LegacyTransferProgress::Counters c = manager.progress().counters();
+    EXPECT_EQ(c.successCount, 2);
+    EXPECT_EQ(c.syncFilesCountTheFly, 1);
 }
 
 // A cancel stops the running engine and ends the job with the cancel, not with its error text.

@@ -9,9 +9,13 @@
 #include "ServiceFileStore.h"
 
 #include "categories/ZephaneExtension.h"
+#include "database/DataBaseController.h"
+#include "database/QBDatabase.h"
+#include "database/QBDatabaseQueue.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingQuota.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -263,6 +267,33 @@ struct LegacyJobsEndToEnd : testing::Test {
         setSignIn("QuarvelUsername", w.user);
         setSignIn("Password", encryptedString("pw"));
         setSignIn("EncType", "DEFAULT");
+    }
+
+    // The file paths of the account's online listing: its journals and what the listing's merge
+    // took from them into its database, sorted.
+    QStringList listingRows() const
+    {
+        const QString folder = QDir::cleanPath(
+            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDBFolder")), {w.user}));
+        QStringList rows;
+        const auto read = [&rows](const QString &path, const QString &table) {
+            QBDatabase database(path);
+            if (!database.openWithOutKey())
+                return;
+            auto rs = database.executeQuery(QStringLiteral("SELECT FILEPATH FROM %1").arg(table));
+            while (rs && rs->next())
+                rows << rs->stringForColumnIndex(0);
+            if (rs)
+                rs->close();
+            database.close();
+        };
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.zpt")}, QDir::Files))
+            read(folder + QLatin1Char('/') + name, QStringLiteral("FILE_TABLE_TEMP"));
+        if (QFileInfo::exists(folder + QLatin1Char('/') + w.user + QStringLiteral(".zp")))
+            read(folder + QLatin1Char('/') + w.user + QStringLiteral(".zp"), QStringLiteral("FILE_TABLE"));
+        rows.sort();
+        rows.removeDuplicates();
+        return rows;
     }
 
     static QMap<QString, QByteArray> contents(const QString &folder)
@@ -526,6 +557,18 @@ TEST_F(LegacyJobsEndToEnd, ATypeOneAccountLinksContentTheServerHoldsAndSendsTheR
         << daemonTrace().right(4000).toStdString();
     const auto [log, summary] = sessionLog("Backup");
     EXPECT_TRUE(summary.contains("Files backed up now: 0")) << "linked, not sent\n" << summary.toStdString();
+    // The linked file is backed up in the profile's backup-state database, as a sent one is.
+    const auto database = UserDS::userDsObject()->dbControllerForUser(w.user, w.profile);
+    ASSERT_TRUE(database);
+    QVariant status;
+    database->qbdbq()->inDatabase([&](QBDatabase *db) {
+        auto rs = db->executeQueryWithArgumentsInArray("SELECT BACKUP_STATUS FROM zpfile WHERE NAME = ?",
+                                                       {"'again.txt'"});
+        if (rs && rs->next())
+            status = rs->resultDictionary().value("BACKUP_STATUS");
+    });
+    ASSERT_TRUE(status.isValid()) << "the walk listed the file";
+    EXPECT_EQ(status.toInt(), 0) << daemonTrace().right(4000).toStdString();
 }
 
 // A storage account's backup with the database-driven flows on: the walk fills the profile's
@@ -601,6 +644,14 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsFilesReachItsDaemonAndComeBack)
     EXPECT_TRUE(contents(module + "/" + w.computer + tree) == original) << "backed up byte for byte";
     EXPECT_TRUE(trace.contains(w.user + "@127.0.0.1::")) << "the account's daemon";
     EXPECT_FALSE(trace.contains("RSYNC_PASSWORD")) << "the password stays in the environment";
+    // Every file sent is in the account's listing, under the computer's folder.
+    QStringList expected;
+    for (auto it = original.cbegin(); it != original.cend(); ++it)
+        expected << QString("/" + w.computer + tree + "/" + it.key()).replace('/', '\\').prepend('\\');
+    expected.sort();
+    EXPECT_EQ(listingRows(), expected) << trace.right(4000).toStdString();
+    EXPECT_TRUE(sessionLog("Backup").first.contains("File: " + tree + "/d1/file 3.txt File size: "))
+        << sessionLog("Backup").first.toStdString();
 
     // Chosen files of two folders come back from the module by name into the restore location.
     const QString destination = w.home() + QStringLiteral("/Restored");
