@@ -587,36 +587,40 @@ QStringList differing(const std::map<QString, QByteArray> &a, const std::map<QSt
     return places;
 }
 
-// Each control of the table, in an application of its own, clicked as a user would: it does what
-// the table says. A control the table does not name fails the sweep, so a new control comes with
-// its action.
-TEST_F(MainWindowControls, EveryVisibleControlDoesItsAction)
+class EveryVisibleControl : public MainWindowControls, public ::testing::WithParamInterface<const char *> {};
+
+// Each control of one view in the table, in an application of its own, clicked as a user would: it
+// does what the table says. A control the table does not name fails the sweep, so a new control
+// comes with its action.
+TEST_P(EveryVisibleControl, DoesItsAction)
 {
-    std::map<QString, QStringList> found;
+    const QString shown = QString::fromUtf8(GetParam());
+    QStringList found;
     {
         auto app = freshApplication();
         ASSERT_FALSE(HasFatalFailure());
-        QStringList views{kSidebar};
-        views << app->controller->mTabViewController()->itemTitles();
-        for (const QString &view : views)
-            for (const auto &[key, widget] : controlsOf(*app, view))
-                found[view] << key;
+        if (shown != kSidebar) {
+            ASSERT_TRUE(app->controller->mTabViewController()->itemTitles().contains(shown));
+        }
+        for (const auto &[key, widget] : controlsOf(*app, shown))
+            found << key;
     }
-    std::map<QString, QStringList> listed;
+    QStringList listed;
     for (const Entry &entry : kControls)
-        listed[QString::fromUtf8(entry.view)] << QString::fromUtf8(entry.control);
-    for (const auto &[view, keys] : found)
-        for (const QString &key : keys)
-            EXPECT_TRUE(listed[view].contains(key)) << "a control the table does not name: " << view.toStdString()
-                                                   << " | " << key.toStdString();
+        if (QString::fromUtf8(entry.view) == shown)
+            listed << QString::fromUtf8(entry.control);
+    for (const QString &key : found)
+        EXPECT_TRUE(listed.contains(key)) << "a control the table does not name: " << key.toStdString();
 
     for (const Entry &entry : kControls) {
         const QString view = QString::fromUtf8(entry.view);
+        if (view != shown)
+            continue;
         const QString key = QString::fromUtf8(entry.control);
         const QString what = QString::fromUtf8(entry.what);
-        SCOPED_TRACE(view.toStdString() + " | " + key.toStdString());
-        EXPECT_TRUE(found[view].contains(key)) << "not shown: the table names a control the window does not have";
-        if (!found[view].contains(key))
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_TRUE(found.contains(key)) << "not shown: the table names a control the window does not have";
+        if (!found.contains(key))
             continue;
         auto app = freshApplication();
         ASSERT_FALSE(HasFatalFailure());
@@ -663,6 +667,14 @@ TEST_F(MainWindowControls, EveryVisibleControlDoesItsAction)
                                        << noise.join(QStringLiteral(", ")).toStdString();
     }
 }
+
+// The sidebar and every view a signed-in storage-service account has (no dedup trash).
+INSTANTIATE_TEST_SUITE_P(MainWindow, EveryVisibleControl,
+                         ::testing::Values("Sidebar", "Backup", "Restore", "Scheduler", "Sync", "Settings", "Search",
+                                           "Trash", "Local Backup"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return QString::fromUtf8(info.param).remove(QLatin1Char(' ')).toStdString();
+                         });
 
 // The service says the account was cancelled, while a cleanup deletes or a restore looks a version
 // up: the user is signed out by the sign-in window, as the account button's Sign Out does.
