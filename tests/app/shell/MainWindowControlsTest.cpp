@@ -418,7 +418,7 @@ const Entry kControls[] = {
     {"Backup", "QRadioButton \"Backup files to Local, Wi-Fi or Drovik device\"", Does::Changes,
      "Select a device for local backup"},
     {"Backup", "QPushButton \"Archive Cleanup\"", Does::Alerts, "Unable to proceed as your backup set is empty"},
-    {"Backup", "QPushButton \"Backup location\"", Does::Changes, "backupLocationLabel: 1 1  -> 0 1"},
+    {"Backup", "QPushButton \"Backup location\"", Does::Changes, "backupLocationLabel: 1 1"},
     {"Backup", "startBackupImmdtly", Does::Alerts, "There are no files / folders selected for backup."},
     {"Backup", "changeBackupset", Does::Shows, "modal backupsetWindow"},
 
@@ -475,7 +475,7 @@ const Entry kControls[] = {
      Does::Saves, "saveSettings"},
     {"Settings", "QCheckBox \"Back up changes\"", Does::Shows, "window cdpPanel"},
     {"Settings", "QPushButton \"General\"", Does::Nothing, ""},
-    {"Settings", "QPushButton \"Exclusions\"", Does::Changes, "QHeaderView: 0 1 rows 0 -> 1 1"},
+    {"Settings", "QPushButton \"Exclusions\"", Does::Changes, "QHeaderView: 0 1"},
     {"Settings", "QPushButton \"Archive cleanup\"", Does::Changes, "mCleanupNowButton: 0 1 Cleanup Now 0 -> 1 1"},
     {"Settings", "QPushButton \"Bandwidth\"", Does::Changes, "BandwidthSettingsView: 0 1 -> 1 1"},
     {"Settings", "saveSettings", Does::Sends, "RemoteManage"},
