@@ -18,6 +18,7 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/ProgressIndicatorCell.h"
 #include "views/QVCustomPainting.h"
 #include "views/EngineRefusal.h"
 #include "views/UnsentRequestAlert.h"
@@ -378,8 +379,7 @@ QWidget *LocalBackupViewController::buildProgressView()
     mStatus = new QLabel(mProgressBox);
     box->addWidget(mStatus);
     auto *bars = new QHBoxLayout;
-    mBar = new QProgressBar(mProgressBox);
-    mBar->setRange(0, 100);
+    mBar = new ProgressIndicatorCell(mProgressBox);
     mBar->setTextVisible(false);
     mSpinner = new QProgressBar(mProgressBox);
     mSpinner->setRange(0, 0);

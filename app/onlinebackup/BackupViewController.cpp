@@ -448,6 +448,17 @@ void BackupViewController::startBackupProcess()
             return;
         }
         mTree->addDefaultBackupset();
+        // None of the usual folders exists in this home: asking again would only go round in a circle.
+        const QString setFile = mIsNetworkDriveBackup
+                                    ? QVSupportFileManager::idFileManager()->pathForApplicationFile(21)
+                                    : mBackupSetFilePath();
+        if (BackupSetFiles::readArray(setFile).isEmpty()) {
+            trace(QStringLiteral("No default folder exists to select for backup"));
+            alert(localized("None of the usual folders (Desktop, Music, Documents, Pictures) exists in your home "
+                            "folder. Choose the files / folders to back up with Change..."),
+                  app, QStringLiteral("OK"));
+            return;
+        }
         mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         const int answer = alert(localized("Would you like to start Backup Now?"), app, QStringLiteral("Yes"),
                                  QStringLiteral("No"));

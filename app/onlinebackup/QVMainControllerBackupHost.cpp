@@ -206,9 +206,7 @@ QString QVMainControllerBackupHost::mpcName() const
 
 void QVMainControllerBackupHost::signOutForAccountCancel()
 {
-    // The sign-in window's sign-out for a cancelled account is not built yet.
-    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
-        QStringLiteral("The account has been cancelled; no sign-in window signs out for it yet"), true);
+    mController.performLogOutOnAccountCancel();
 }
 
 void QVMainControllerBackupHost::performLogoutOnComputerDelete()

@@ -382,10 +382,8 @@ bool QVMainControllerRestoreHost::startLocalVersionHistory(const LocalVersionReq
 
 void QVMainControllerRestoreHost::signOutForAccountCancel()
 {
-    // The sign-in window's sign-out for a cancelled account is not built yet; a removed computer's
-    // sign-out would mark this computer deleted, which it is not.
-    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
-        QStringLiteral("The account has been cancelled; no sign-in window signs out for it yet"), true);
+    // Not the removed computer's sign-out: that one would mark this computer deleted.
+    mController.performLogOutOnAccountCancel();
 }
 
 bool QVMainControllerRestoreHost::startReIndex(const ReIndexRequest &request, ReIndexCalls calls)

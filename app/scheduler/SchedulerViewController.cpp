@@ -617,7 +617,12 @@ void SchedulerViewController::saveNotificationSettings()
     values.notifyMe = mNotifyMe->checkedId() == 1 ? 1 : 0;
     values.desktop = mDesktop->isChecked();
     values.startMissed = mMissed->isChecked();
+    // A new file starts from the creation values alone; the user's choices shown on screen are
+    // written over them at once rather than at the next save.
+    const bool created = !QFileInfo::exists(mOptions.notificationPath());
     Files::write(mOptions.notificationPath(), int(job()), values);
+    if (created)
+        Files::write(mOptions.notificationPath(), int(job()), values);
     Files::writeCutOff(mOptions.cutOffPath(), int(job()),
                        {mCutOff->isChecked(), QDateTime(now().date(), mCutOffTime->time())});
 }

@@ -3,7 +3,10 @@
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/HostedTabPage.h"
 #include "settings/ArchiveCleanupSection.h"
+#include "settings/LanguageSwitch.h"
 #include "settings/SettingsViewController.h"
+
+#include <QPointer>
 
 QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
 {
@@ -23,6 +26,14 @@ QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
         return backup && backup->excludeWindow() && backup->excludeWindow()->isVisible();
     };
     auto *view = page->place(new SettingsViewController(page->host(), options, page));
+    // A new language starts the application again the way the controller starts it (later: a
+    // controller gone by then starts nothing).
+    LanguageSwitch::Hooks language;
+    language.relaunch = [target = QPointer<QVMainController>(&controller)] {
+        if (target)
+            target->relaunchApplication();
+    };
+    view->setLanguageHooks(std::move(language));
     // The online view's cleanup lists were handled (window or alert): "Cleanup Now" is no longer preparing.
     if (auto *backup = dynamic_cast<BackupViewController *>(controller.views().backup))
         QObject::connect(backup, &BackupViewController::archiveCleanupListsHandled, view,

@@ -549,6 +549,11 @@ void QVMainController::changeLanguage(const QVariantMap &userInfo)
     if (mLoggedInProfileName.isEmpty() || !userInfo.contains(mLoggedInProfileName))
         return;
     changeSystemLanguage(userInfo.value(QStringLiteral("language")).toString());
+    relaunchApplication();
+}
+
+void QVMainController::relaunchApplication()
+{
     if (mOptions.relaunch) {
         mOptions.relaunch();
         return;

@@ -310,6 +310,8 @@ public:
     // A language request for this session's console user (a key of `userInfo`): the order is
     // stored and the application starts again in it.
     void changeLanguage(const QVariantMap &userInfo);
+    // Starts this program again and ends this instance (QVMainControllerOptions::relaunch).
+    void relaunchApplication();
 
     // The quota line (QVMainControllerQuota.cpp). At sign-in the details' sizes (bytes) are
     // stored and a new line is made for the account; an rsync account's line is loaded (or
@@ -395,6 +397,9 @@ public:
     // the search page, sign-out, the monitor's session logs and the selected view's help page.
     void searchFromSidebar(const QString &text);
     void signOutFromSidebar();
+    // The service reported the signed-in account cancelled (a cleanup's delete, a restore's
+    // look-up): the user is signed out as by the account button.
+    void performLogOutOnAccountCancel();
     void viewLogs();
     void onlineHelpForSelectedView();
 

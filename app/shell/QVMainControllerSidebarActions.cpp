@@ -51,6 +51,13 @@ void QVMainController::signOutFromSidebar()
     mSignIn->DisconnectAccount();
 }
 
+void QVMainController::performLogOutOnAccountCancel()
+{
+    trace(QStringLiteral("The service reported the account %1 cancelled; signing out")
+              .arg(User::sharedUser()->UserName()));
+    signOutFromSidebar();
+}
+
 void QVMainController::viewLogs()
 {
     MonitorLogsRequest::send(

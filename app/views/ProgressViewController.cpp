@@ -1,6 +1,8 @@
 #include "views/ProgressViewController.h"
 
 #include "utility/ZPUtilityBase.h"
+#include "views/CustomSlider.h"
+#include "views/ProgressIndicatorCell.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -14,8 +16,7 @@ ProgressViewController::ProgressViewController(QWidget *parent) : QWidget(parent
     setObjectName(QStringLiteral("ProgressView"));
     auto *layout = new QVBoxLayout(this);
     mMessage = new QLabel(this);
-    mBar = new QProgressBar(this);
-    mBar->setRange(0, 100);
+    mBar = new ProgressIndicatorCell(this);
     mBusy = new QProgressBar(this);
     mBusy->setRange(0, 0);
     mBusy->hide();
@@ -53,7 +54,7 @@ ProgressViewController::ProgressViewController(QWidget *parent) : QWidget(parent
     layout->addWidget(mStatusBox);
 
     auto *throttleRow = new QHBoxLayout;
-    mThrottle = new QSlider(Qt::Horizontal, this);
+    mThrottle = new CustomSlider(Qt::Horizontal, this);
     mThrottle->setRange(1, 100);
     mThrottleText = new QLabel(this);
     throttleRow->addWidget(mThrottle);

@@ -1,7 +1,10 @@
 #include "views/QVTabViewController.h"
 
 #include "utility/ZPUtilityBase.h"
+#include "views/KButtonCell.h"
+#include "views/ProgressIndicatorCell.h"
 #include "views/QVCustomPainting.h"
+#include "views/QVTabView.h"
 
 #include <QHBoxLayout>
 #include <QMainWindow>
@@ -68,9 +71,9 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mBackupTimerDisplay->hide();
     mBackupUnderwayButton = new QPushButton(tr("Backup in progress"), side);
     mBackupUnderwayButton->setEnabled(false);
-    mViewLogsButton = new QPushButton(tr("View Logs"), side);
-    mOnlineHelpButton = new QPushButton(tr("Help"), side);
-    mShowLoginPanelButton = new QPushButton(tr("Show sign-in"), side);
+    mViewLogsButton = new KButtonCell(tr("View Logs"), side);
+    mOnlineHelpButton = new KButtonCell(tr("Help"), side);
+    mShowLoginPanelButton = new KButtonCell(tr("Show sign-in"), side);
     visualHelpButton = new QPushButton(tr("?"), side);
     visualHelpButton->hide();
     sideLayout->addWidget(mLoginButton);
@@ -98,7 +101,7 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mainBGView->setObjectName(QStringLiteral("mainBGView"));
     auto *bgLayout = new QVBoxLayout(mainBGView);
     bgLayout->setContentsMargins(0, 0, 0, 0);
-    mTabView = new QStackedWidget(mainBGView);
+    mTabView = new QVTabView(mainBGView);
     bgLayout->addWidget(mTabView);
     // Drawn as a glyph: the application carries no image resources.
     mSaveChangesBox = new QLabel(QStringLiteral("\u2714"), mainBGView);

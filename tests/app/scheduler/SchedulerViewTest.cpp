@@ -536,7 +536,11 @@ TEST_F(SchedulerViewTest, NotificationAndCutOffSettingsGoToTheirFiles)
     view->emails()->setText("ann@x.com;bob@y.org");
     ASSERT_TRUE(view->saveSchedule());
     EXPECT_EQ(view->emails()->text(), "ann@x.com,bob@y.org");
-    EXPECT_EQ(PropertyList::readDictionary(details), ScheduleNotificationFiles::creationValues());
+    // The first save makes the file and stores what the tab shows at once, not at the next save.
+    const QVariantMap first = PropertyList::readDictionary(details);
+    EXPECT_EQ(first.value("emailEnableStateOfLocal").toInt(), 1);
+    EXPECT_EQ(first.value("emailIDsOfLocal").toString(), "ann@x.com,bob@y.org");
+    EXPECT_EQ(first.value("emailEnableState").toInt(), 0) << "the online job's keys keep their creation values";
 
     // Cancel leaves the cut-off off, the tab still changed.
     host.answers = {0};

@@ -8,7 +8,7 @@
 #include "search/SearchViewController.h"
 #include "shell/QVMainController.h"
 #include "trash/AccountListPages.h"
-#include "trash/TrashDeduplicationViewController.h"
+#include "trash/DedupTrashViewController.h"
 #include "trash/TrashViewController.h"
 
 #include <QCoreApplication>
@@ -101,10 +101,10 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
     EXPECT_TRUE(panel->isHidden()) << "no restore runs";
 
     // The dedup trash, when shown, lists the computer the restore view shows.
-    TrashDeduplicationViewController *dedup = nullptr;
+    DedupTrashViewController *dedup = nullptr;
     for (QWidget *child : window->findChildren<QWidget *>())
         if (!dedup)
-            dedup = dynamic_cast<TrashDeduplicationViewController *>(child);
+            dedup = dynamic_cast<DedupTrashViewController *>(child);
     ASSERT_NE(dedup, nullptr);
     restore->setMRestoreDeviceId(QStringLiteral("device-2"));
     QEvent shown(QEvent::Show);

@@ -1,11 +1,14 @@
 #include "ShellTestSupport.h"
 
+#include "views/ProgressViewController.h"
 #include "views/QVCustomPainting.h"
 #include "views/QVTabViewController.h"
 
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyleOptionSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,111 @@ TEST(CustomPainting, AHelpCalloutIsANoteWithItsPointerAndTheTextInside)
         for (int y = 0; y < shortNote.height() && !dark; ++y)
             dark = shortNote.pixelColor(x, y).alpha() == 255 && shortNote.pixelColor(x, y).lightness() < 128;
     EXPECT_TRUE(dark);
+}
+
+// The shapes above as the real views draw them, read back from a grab of each widget.
+
+// A progress panel's bar shows its share in the green over white.
+TEST(CustomPainting, TheProgressPanelsBarIsGreenForItsShareAndWhiteBeyond)
+{
+    shelltest::ensureApplication();
+    ProgressViewController panel;
+    panel.resize(400, 300);
+    panel.show();
+    QProgressBar *bar = panel.progressBar();
+    bar->setTextVisible(false);
+    for (int percent : {0, 25, 100}) {
+        SCOPED_TRACE(percent);
+        bar->setValue(percent);
+        const QImage image = bar->grab().toImage();
+        const int y = image.height() / 2;
+        int green = 0;
+        for (int x = 0; x < image.width(); ++x)
+            green += QColor(image.pixel(x, y)).rgb() == QVCustomPainting::progressGreen().rgb();
+        EXPECT_NEAR(green, image.width() * percent / 100, 1);
+        if (percent < 100) {
+            EXPECT_EQ(image.pixelColor(image.width() - 2, y), QColor(Qt::white));
+        }
+    }
+}
+
+// The sidebar's flat buttons draw a face only while pressed on them: a press dragged off the
+// button leaves none.
+TEST(CustomPainting, ASidebarButtonHasAWhiteFaceWithAGreyOutlineOnlyWhilePressed)
+{
+    shelltest::ensureApplication();
+    QVTabViewController tabs;
+    tabs.resize(900, 600);
+    tabs.show();
+    QPushButton *button = tabs.mViewLogsButton;
+    // A background no face of the style would leave: what shows on it is the button's own.
+    QPalette red = button->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    red.setColor(QPalette::Button, Qt::red);
+    button->setPalette(red);
+    const auto face = [&] {
+        const QImage image = button->grab().toImage();
+        // Just inside the left edge, half-way down: clear of the title.
+        return std::pair{image.pixelColor(4, image.height() / 2), image.pixelColor(1, image.height() / 2)};
+    };
+    const QPoint centre = button->rect().center();
+    EXPECT_EQ(face().first, QColor(Qt::red)) << "no face at rest";
+
+    QTest::mousePress(button, Qt::LeftButton, {}, centre);
+    const auto [inside, edge] = face();
+    EXPECT_EQ(inside, QColor(Qt::white));
+    EXPECT_NE(edge, QColor(Qt::red)) << "the outline";
+    EXPECT_NEAR(edge.red(), edge.blue(), 6) << "grey, not red";
+    EXPECT_LT(edge.red(), 240) << "darker than the face";
+
+    QTest::mouseMove(button, QPoint(-20, -20));
+    EXPECT_FALSE(button->isDown());
+    EXPECT_EQ(face().first, QColor(Qt::red)) << "dragged off: no face";
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_EQ(face().first, QColor(Qt::red));
+}
+
+// The throttle slider takes the sidebar blue: its handle keeps its brightness in that hue.
+TEST(CustomPainting, TheThrottleSliderIsTintedInTheSidebarBlue)
+{
+    shelltest::ensureApplication();
+    ProgressViewController panel;
+    panel.resize(400, 300);
+    panel.displayBandWidthThrottle(true);
+    panel.show();
+    QSlider *slider = panel.throttleSlider();
+    slider->setValue(50);
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    const QRect handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QImage image = slider->grab().toImage();
+    const QColor pixel = image.pixelColor(handle.center());
+    const QColor tint = QVCustomPainting::namedColor(QStringLiteral("SideBarColor"));
+    EXPECT_EQ(pixel.red(), 0) << "no red in the tint";
+    ASSERT_GT(pixel.green(), 40) << "a light handle stays light";
+    EXPECT_NEAR(double(pixel.blue()) / pixel.green(), double(tint.blue()) / tint.green(), 0.05);
+}
+
+// The pages sit on white, whatever the palette gives the window behind them.
+TEST(CustomPainting, ThePagesSitOnTheWhiteTabArea)
+{
+    shelltest::ensureApplication();
+    QVTabViewController tabs;
+    auto *page = new QWidget;
+    tabs.setControllers({{QStringLiteral("Backup"), page}}, nullptr);
+    QPalette grey = tabs.mTabView->palette();
+    grey.setColor(QPalette::Window, QColor(90, 90, 90));
+    tabs.mTabView->setPalette(grey);
+    tabs.resize(900, 600);
+    tabs.show();
+    const QImage image = tabs.mTabView->grab().toImage();
+    EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::white)) << "the band";
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::white));
 }
 
 } // namespace

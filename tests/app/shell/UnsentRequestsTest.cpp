@@ -1,7 +1,4 @@
-#include "RecordingEnginePeer.h"
-#include "RecordingViews.h"
-#include "ShellTestSupport.h"
-#include "TestBundle.h"
+#include "SignedInApplication.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -43,23 +40,12 @@
 
 namespace {
 
-const QString kAccount = QStringLiteral("alice");
+using shelltest::myName;
+using shelltest::ScriptedPresenter;
+using shelltest::SignedInApplication;
+
+const QString kAccount = SignedInApplication::kAccount;
 const QString kUnreachable = QStringLiteral("the backup service is not running or cannot be reached");
-
-QString myName()
-{
-    const passwd *entry = ::getpwuid(::geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("nobody");
-}
-
-struct ScriptedPresenter : QVAlertPresenter {
-    QStringList shown;
-    int present(const QVAlertRequest &request) override
-    {
-        shown << request.message;
-        return 1;
-    }
-};
 
 // The application with its real tabs, signed in while no engine listens: every request the user
 // makes finds the link down. With `withEngine`, a recording engine listens and answers as the test
@@ -70,73 +56,21 @@ protected:
 
     void SetUp() override
     {
-        shelltest::ensureApplication();
-        if (withEngine()) {
-            ASSERT_TRUE(peer.start(bundle.pathForKey(QStringLiteral("TCPPortFile"))));
-        }
-        qputenv("ZP_CONSOLE_USER", myName().toLocal8Bit());
-        User::sharedUser()->setUserName(kAccount);
-        User::sharedUser()->setVornUser(true);
-        User::sharedUser()->setMIsSubAccount(false);
-        QVSupportFileManager::idFileManager()->setQuarvelUserName(kAccount);
-        ZPUtilityBase::setTabViewPlanType(0);
-        QVMainControllerOptions options;
-        options.isRoot = [] { return false; };
-        options.exitProcess = [](int) {};
-        options.launchMonitor = [] {};
-        options.relaunch = [] {};
-        options.runDetached = [](const QString &, const QStringList &) {};
-        options.expectedPortFileOwner = ::geteuid();
-        options.useSystemBus = false;
-        options.backupTab = &QVMainControllerBackupHost::makeTab;
-        options.restoreTab = &QVMainControllerRestoreHost::makeTab;
-        options.localTab = &LocalBackupTab::makeTab;
-        options.settingsTab = &SettingsTab::makeTab;
-        options.schedulerTab = &SchedulerTab::makeTab;
-        controller = std::make_unique<QVMainController>(options);
-        controller->setSignInHandler(&views.signIn);
-        controller->setAlertPresenter(&presenter);
-        ASSERT_TRUE(controller->awakeFromNib());
-        const QString details = QVSupportFileManager::idFileManager()->pathForApplicationFile(36);
-        QDir().mkpath(QFileInfo(details).absolutePath());
-        ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount}}));
-        controller->mainWindow()->show();
-        controller->loginSuccessfulWithDetails({}, {});
-        QCoreApplication::processEvents();
-        if (withEngine()) {
-            ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return controller->connected(); }));
-            ASSERT_TRUE(peer.waitForFrames(1));
-            peer.clearFrames();
-        } else {
-            ASSERT_FALSE(controller->connected());
-        }
-        presenter.shown.clear();
+        app.start(withEngine(), [](QVMainControllerOptions &options) {
+            options.backupTab = &QVMainControllerBackupHost::makeTab;
+            options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+            options.localTab = &LocalBackupTab::makeTab;
+            options.settingsTab = &SettingsTab::makeTab;
+            options.schedulerTab = &SchedulerTab::makeTab;
+        });
     }
 
-    void TearDown() override
-    {
-        controller.reset();
-        qunsetenv("ZP_CONSOLE_USER");
-    }
+    void running(int operationType, int detailedType) { app.running(operationType, detailedType); }
 
-    // An operation of the signed-in account as the engine reports it: started, listed, running.
-    void running(int operationType, int detailedType)
-    {
-        const RecordingEnginePeer::Operation operation{operationType, detailedType, kAccount, myName()};
-        for (int type : {0, 2})
-            controller->didReceiveIPCMessageOperationForProgress(
-                RecordingEnginePeer::progressMessage(operation, type));
-        controller->didReceiveIPCMessageOperationForProgress(RecordingEnginePeer::progressMessage(
-            operation, 1,
-            {{QStringLiteral("enumCompleted"), true},
-             {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 20}}}}));
-    }
-
-    TestBundle bundle{MainBundle::Application::Windowed};
-    RecordingEnginePeer peer;
-    recording::Views views;
-    ScriptedPresenter presenter;
-    std::unique_ptr<QVMainController> controller;
+    SignedInApplication app;
+    RecordingEnginePeer &peer = app.peer;
+    ScriptedPresenter &presenter = app.presenter;
+    std::unique_ptr<QVMainController> &controller = app.controller;
 };
 
 // Each request a user makes in a view while the engine cannot receive it: one alert names what

@@ -29,15 +29,14 @@ class VornOperation;
 // check-box tree of the device chosen in the restore view. The ticked items are the trash's
 // restore set, kept in its two set files: they are put back, restored (type 5) through the restore
 // view, and the whole trash can be emptied. Everything runs on the UI thread.
-class TrashDeduplicationViewController : public QWidget,
-                                         public VornDeleteDelegate,
-                                         public VornMoveToOriginalDelegate,
-                                         public VersionPanelHolder {
+class DedupTrashViewController : public QWidget,
+                                 public VornDeleteDelegate,
+                                 public VornMoveToOriginalDelegate,
+                                 public VersionPanelHolder {
 public:
     // `listing` unset: the application's engine listing of the trash.
-    explicit TrashDeduplicationViewController(std::unique_ptr<RestoreListing> listing = nullptr,
-                                              QWidget *parent = nullptr);
-    ~TrashDeduplicationViewController() override;
+    explicit DedupTrashViewController(std::unique_ptr<RestoreListing> listing = nullptr, QWidget *parent = nullptr);
+    ~DedupTrashViewController() override;
 
     // ---- Set-up (the shell's)
     void initializers();

@@ -1,5 +1,5 @@
 // Put back, empty trash, restore and versions of the dedup trash view.
-#include "trash/TrashDeduplicationViewController.h"
+#include "trash/DedupTrashViewController.h"
 
 #include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -27,7 +27,7 @@ const QString kPutBackObject = QStringLiteral("PutbackOperationDidFail");
 
 } // namespace
 
-QString TrashDeduplicationViewController::treePathOfMovedItem(const QString &reported, bool newDatabaseFlow)
+QString DedupTrashViewController::treePathOfMovedItem(const QString &reported, bool newDatabaseFlow)
 {
     QStringList parts = reported.mid(1).split(QLatin1Char('/'));
     if (!newDatabaseFlow && !parts.isEmpty())
@@ -41,7 +41,7 @@ QString TrashDeduplicationViewController::treePathOfMovedItem(const QString &rep
 // ---------------------------------------------------------------------------------------------
 // Put back
 
-void TrashDeduplicationViewController::performPutBackOperation()
+void DedupTrashViewController::performPutBackOperation()
 {
     const QStringList items = restoreFiles();
     if (items.isEmpty()) {
@@ -64,8 +64,8 @@ void TrashDeduplicationViewController::performPutBackOperation()
     setOperationName(localized("Moving..."));
 }
 
-void TrashDeduplicationViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalController &,
-                                                                        const QVariantMap &output)
+void DedupTrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalController &,
+                                                                const QVariantMap &output)
 {
     setOperationName(QString());
     const bool newFlow = User::sharedUser()->isNewDBVornUser();
@@ -101,8 +101,8 @@ void TrashDeduplicationViewController::MoveToOriginalFinishSuccessfully(VornMove
     updatePlaceholder();
 }
 
-void TrashDeduplicationViewController::MoveToOriginalDidFailWithError(const QString &message,
-                                                                      VornMoveToOriginalController &)
+void DedupTrashViewController::MoveToOriginalDidFailWithError(const QString &message,
+                                                              VornMoveToOriginalController &)
 {
     mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
     mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
@@ -117,7 +117,7 @@ void TrashDeduplicationViewController::MoveToOriginalDidFailWithError(const QStr
 // ---------------------------------------------------------------------------------------------
 // Empty trash
 
-void TrashDeduplicationViewController::performEmptyTrash()
+void DedupTrashViewController::performEmptyTrash()
 {
     if (mEmptyTrashInProgress || !mDelete)
         return;
@@ -136,21 +136,21 @@ void TrashDeduplicationViewController::performEmptyTrash()
     mDelete->startDelete({QStringLiteral("/")});
 }
 
-void TrashDeduplicationViewController::deleteDidStart(VornDeleteController &) {}
+void DedupTrashViewController::deleteDidStart(VornDeleteController &) {}
 
-void TrashDeduplicationViewController::deleteDidReceiveData(const QString &item)
+void DedupTrashViewController::deleteDidReceiveData(const QString &item)
 {
     ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(
         QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1)), false);
 }
 
-void TrashDeduplicationViewController::deleteDidReceiveErrors(const QString &item)
+void DedupTrashViewController::deleteDidReceiveErrors(const QString &item)
 {
     if (!item.isEmpty())
         mDeleteLog.write(item);
 }
 
-void TrashDeduplicationViewController::deleteDidFinishSuccessfully(VornDeleteController &)
+void DedupTrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
 {
     setOperationName(QString());
     saveEmptyDataToDisk();
@@ -166,7 +166,7 @@ void TrashDeduplicationViewController::deleteDidFinishSuccessfully(VornDeleteCon
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Success"));
 }
 
-void TrashDeduplicationViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
+void DedupTrashViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
 {
     setOperationName(QString());
     mEmptyTrashInProgress = false;
@@ -178,7 +178,7 @@ void TrashDeduplicationViewController::deleteDidFailWithError(const QString &mes
     mFailureActions.run(message.toLower());
 }
 
-void TrashDeduplicationViewController::deleteDidCancel(VornDeleteController &)
+void DedupTrashViewController::deleteDidCancel(VornDeleteController &)
 {
     setOperationName(QString());
     mEmptyTrashInProgress = false;
@@ -189,7 +189,7 @@ void TrashDeduplicationViewController::deleteDidCancel(VornDeleteController &)
 // ---------------------------------------------------------------------------------------------
 // Restore
 
-void TrashDeduplicationViewController::startTrashRestore()
+void DedupTrashViewController::startTrashRestore()
 {
     if (!mRestoreTarget) {
         // No restore view to hand over to: say so rather than pretend.
@@ -220,13 +220,13 @@ void TrashDeduplicationViewController::startTrashRestore()
     mRestoreTarget->startRestoreOperationWithType(5);
 }
 
-void TrashDeduplicationViewController::restoreDidEnd()
+void DedupTrashViewController::restoreDidEnd()
 {
     mRestoreNowBtn->setEnabled(true);
     mProgressPane->removeProgressView();
 }
 
-void TrashDeduplicationViewController::stopProcess()
+void DedupTrashViewController::stopProcess()
 {
     if (ProgressViewController *panel = mProgressPane->progressViewController())
         panel->setProgressStatus(localized("Stopping restore operation..."));
@@ -238,7 +238,7 @@ void TrashDeduplicationViewController::stopProcess()
 // ---------------------------------------------------------------------------------------------
 // Versions
 
-void TrashDeduplicationViewController::showVersionHistory(TreeViewNode *node)
+void DedupTrashViewController::showVersionHistory(TreeViewNode *node)
 {
     if (mReindexing && mReindexing()) {
         alert(localized("Unable to proceed as database re-indexing is underway."));
@@ -260,7 +260,7 @@ void TrashDeduplicationViewController::showVersionHistory(TreeViewNode *node)
     mVersionFetch->start(path, path);
 }
 
-void TrashDeduplicationViewController::restoreVersionFromPanel(VersionViewController &panel)
+void DedupTrashViewController::restoreVersionFromPanel(VersionViewController &panel)
 {
     if (mRestoreTarget)
         mRestoreTarget->startVersionRestore(panel);

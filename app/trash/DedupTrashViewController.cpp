@@ -1,4 +1,4 @@
-#include "trash/TrashDeduplicationViewController.h"
+#include "trash/DedupTrashViewController.h"
 
 #include "account/MultipleComputerState.h"
 #include "account/User.h"
@@ -41,8 +41,8 @@ RestoreSetFiles trashSetFiles()
 
 } // namespace
 
-TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_ptr<RestoreListing> listing,
-                                                                   QWidget *parent)
+DedupTrashViewController::DedupTrashViewController(std::unique_ptr<RestoreListing> listing,
+                                                   QWidget *parent)
     : QWidget(parent)
 {
     if (!listing)
@@ -121,7 +121,7 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_p
     connect(mOutline, &QTreeView::customContextMenuRequested, this, [this](const QPoint &p) { showContextMenu(p); });
 }
 
-TrashDeduplicationViewController::~TrashDeduplicationViewController()
+DedupTrashViewController::~DedupTrashViewController()
 {
     // The operations call back into this view: they go first.
     mDelete.reset();
@@ -129,7 +129,7 @@ TrashDeduplicationViewController::~TrashDeduplicationViewController()
     mVersionFetch.reset();
 }
 
-void TrashDeduplicationViewController::prepare(VornOperation &operation) const
+void DedupTrashViewController::prepare(VornOperation &operation) const
 {
     if (mPrepare) {
         mPrepare(operation);
@@ -139,7 +139,7 @@ void TrashDeduplicationViewController::prepare(VornOperation &operation) const
     operation.setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
 }
 
-void TrashDeduplicationViewController::initializers()
+void DedupTrashViewController::initializers()
 {
     mDelete = std::make_unique<VornDeleteController>();
     mDelete->setDelegate(this);
@@ -160,19 +160,19 @@ void TrashDeduplicationViewController::initializers()
     itemsPlaceHolder->setText(localized("Items not found"));
 }
 
-void TrashDeduplicationViewController::initializersAfterDisconnect()
+void DedupTrashViewController::initializersAfterDisconnect()
 {
     if (mDelete)
         prepare(*mDelete);
 }
 
-void TrashDeduplicationViewController::resetView()
+void DedupTrashViewController::resetView()
 {
     // The tree is listed anew when the view is next shown.
     mTrashLoadedOnce = false;
 }
 
-void TrashDeduplicationViewController::displayTrashDedupView()
+void DedupTrashViewController::displayTrashDedupView()
 {
     // Before the set-up of a sign-in there is no account to list.
     if (!mDelete)
@@ -183,14 +183,14 @@ void TrashDeduplicationViewController::displayTrashDedupView()
         setRestoreDestination(mRestoreTarget->restoreDestination());
 }
 
-void TrashDeduplicationViewController::setMRestoreDeviceId(const QString &id)
+void DedupTrashViewController::setMRestoreDeviceId(const QString &id)
 {
     if (id != mRestoreDeviceId)
         mTrashLoadedOnce = false;
     mRestoreDeviceId = id;
 }
 
-void TrashDeduplicationViewController::refresh()
+void DedupTrashViewController::refresh()
 {
     RestoreListing::Request request;
     request.trash = true;
@@ -205,7 +205,7 @@ void TrashDeduplicationViewController::refresh()
     mModel->refresh(restoreSetKeys());
 }
 
-void TrashDeduplicationViewController::refreshTrashPath(TreeViewNode *folder)
+void DedupTrashViewController::refreshTrashPath(TreeViewNode *folder)
 {
     if (!folder || folder->isAFile)
         return;
@@ -218,7 +218,7 @@ void TrashDeduplicationViewController::refreshTrashPath(TreeViewNode *folder)
     mModel->refreshFolder(folder);
 }
 
-void TrashDeduplicationViewController::updatePlaceholder()
+void DedupTrashViewController::updatePlaceholder()
 {
     TreeViewNode *root = mModel->treeViewController().mRootItem();
     const bool empty = mModel->runningListings() == 0 && root && mModel->isListed(root) && root->loadedChildren().isEmpty();
@@ -226,12 +226,12 @@ void TrashDeduplicationViewController::updatePlaceholder()
     itemsPlaceHolder->setVisible(empty);
 }
 
-bool TrashDeduplicationViewController::placeholderShown() const
+bool DedupTrashViewController::placeholderShown() const
 {
     return !itemsPlaceHolder->isHidden();
 }
 
-void TrashDeduplicationViewController::listingFailed(const QString &error)
+void DedupTrashViewController::listingFailed(const QString &error)
 {
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
         error.isEmpty() ? QStringLiteral("file Listing Fail With Error Query")
@@ -251,24 +251,24 @@ void TrashDeduplicationViewController::listingFailed(const QString &error)
 // ---------------------------------------------------------------------------------------------
 // The restore set
 
-QStringList TrashDeduplicationViewController::restoreSetKeys() const
+QStringList DedupTrashViewController::restoreSetKeys() const
 {
     return PropertyList::readDictionary(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::DedupTrash)).keys();
 }
 
-QStringList TrashDeduplicationViewController::restoreFiles() const
+QStringList DedupTrashViewController::restoreFiles() const
 {
     return mModel->checkedPaths();
 }
 
-void TrashDeduplicationViewController::saveDataToDisk()
+void DedupTrashViewController::saveDataToDisk()
 {
     TreeViewController &tree = mModel->treeViewController();
     // With nothing ticked both files go.
     trashSetFiles().save(mModel->checkedPaths(), [&tree](const QString &path) { return tree.nodeForPath(path); });
 }
 
-void TrashDeduplicationViewController::saveEmptyDataToDisk()
+void DedupTrashViewController::saveEmptyDataToDisk()
 {
     trashSetFiles().clear();
 }
@@ -276,7 +276,7 @@ void TrashDeduplicationViewController::saveEmptyDataToDisk()
 // ---------------------------------------------------------------------------------------------
 // Display helpers
 
-void TrashDeduplicationViewController::alert(const QString &text)
+void DedupTrashViewController::alert(const QString &text)
 {
     if (mAlert)
         mAlert(text);
@@ -284,34 +284,34 @@ void TrashDeduplicationViewController::alert(const QString &text)
         QMessageBox::information(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")), text);
 }
 
-void TrashDeduplicationViewController::setOperationName(const QString &text)
+void DedupTrashViewController::setOperationName(const QString &text)
 {
     mOpLabel->setText(text);
     mOpLabel->setVisible(!text.isEmpty());
 }
 
-QString TrashDeduplicationViewController::operationText() const
+QString DedupTrashViewController::operationText() const
 {
     return mOpLabel->text();
 }
 
-bool TrashDeduplicationViewController::restoreButtonEnabled() const
+bool DedupTrashViewController::restoreButtonEnabled() const
 {
     return mRestoreNowBtn->isEnabled();
 }
 
-void TrashDeduplicationViewController::setRestoreDestination(const QString &path)
+void DedupTrashViewController::setRestoreDestination(const QString &path)
 {
     mRestoreDestinationLabel->setText(path);
     mRestoreDestinationLabel->setToolTip(path);
 }
 
-QString TrashDeduplicationViewController::restoreDestination() const
+QString DedupTrashViewController::restoreDestination() const
 {
     return mRestoreDestinationLabel->text();
 }
 
-void TrashDeduplicationViewController::openPanel()
+void DedupTrashViewController::openPanel()
 {
     if (const std::optional<QString> folder = ResultsRestoreDestination::choose(
             this, restoreDestination(), mChooseFolder, [this](const QString &text) { alert(text); })) {
@@ -321,12 +321,12 @@ void TrashDeduplicationViewController::openPanel()
     }
 }
 
-bool TrashDeduplicationViewController::offersVersions(const TreeViewNode *node, bool vornUser)
+bool DedupTrashViewController::offersVersions(const TreeViewNode *node, bool vornUser)
 {
     return node && node->isAFile && vornUser && node->fileVersion.toInt() >= 2;
 }
 
-void TrashDeduplicationViewController::showContextMenu(const QPoint &point)
+void DedupTrashViewController::showContextMenu(const QPoint &point)
 {
     TreeViewNode *node = mModel->nodeForIndex(mOutline->indexAt(point));
     if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))

@@ -14,7 +14,7 @@
 #include "platform/PropertyList.h"
 #include "restore/RestoreSetFiles.h"
 #include "restore/RestoreTreeModel.h"
-#include "trash/TrashDeduplicationViewController.h"
+#include "trash/DedupTrashViewController.h"
 #include "utility/ZPUtilityBase.h"
 #include "vorn/VornOperation.h"
 
@@ -66,15 +66,15 @@ TEST(DedupTrash, MovedItemsAndTheVersionsItem)
     };
     for (const Case &c : {Case{"/MacBook/Docs/a.txt", false, "Docs/a.txt"}, Case{"/Docs/a.txt", true, "Docs/a.txt"},
                           Case{"/MacBook//Docs/./b", false, "Docs/b"}, Case{"/MacBook", false, ""}})
-        EXPECT_EQ(TrashDeduplicationViewController::treePathOfMovedItem(c.reported, c.newFlow), c.path) << c.reported;
+        EXPECT_EQ(DedupTrashViewController::treePathOfMovedItem(c.reported, c.newFlow), c.path) << c.reported;
 
     auto node = [](bool file, const QString &version) {
         return std::make_shared<TreeViewNode>("x", nullptr, 0, !file, "1", version, QVariant());
     };
-    EXPECT_TRUE(TrashDeduplicationViewController::offersVersions(node(true, "2").get(), true));
-    EXPECT_FALSE(TrashDeduplicationViewController::offersVersions(node(true, "1").get(), true));
-    EXPECT_FALSE(TrashDeduplicationViewController::offersVersions(node(false, "3").get(), true));
-    EXPECT_FALSE(TrashDeduplicationViewController::offersVersions(node(true, "3").get(), false));
+    EXPECT_TRUE(DedupTrashViewController::offersVersions(node(true, "2").get(), true));
+    EXPECT_FALSE(DedupTrashViewController::offersVersions(node(true, "1").get(), true));
+    EXPECT_FALSE(DedupTrashViewController::offersVersions(node(false, "3").get(), true));
+    EXPECT_FALSE(DedupTrashViewController::offersVersions(node(true, "3").get(), false));
 }
 
 class DedupTrashView : public ::testing::Test {
@@ -92,7 +92,7 @@ protected:
         StandinSignedInAccount::signOut();
     }
 
-    void prepare(TrashDeduplicationViewController &view)
+    void prepare(DedupTrashViewController &view)
     {
         view.setOperationPreparer([](VornOperation &operation) {
             operation.setExecutorPath(StandinHarness::binary("qvornutil"));
@@ -110,7 +110,7 @@ protected:
     }
 
     // Lists the trash and opens `folder` (a top-level one).
-    TreeViewNode *listed(TrashDeduplicationViewController &view, const QString &folder)
+    TreeViewNode *listed(DedupTrashViewController &view, const QString &folder)
     {
         view.displayTrashDedupView();
         EXPECT_TRUE(view.treeModel()->waitForListings());
@@ -124,7 +124,7 @@ protected:
     }
 
     // Toggles the item's check box as a click does.
-    void tick(TrashDeduplicationViewController &view, const QString &path)
+    void tick(DedupTrashViewController &view, const QString &path)
     {
         RestoreTreeModel *model = view.treeModel();
         ASSERT_TRUE(model->setData(model->indexForPath(path, model->columnFor("checkBox")), Qt::Checked,
@@ -141,7 +141,7 @@ protected:
 TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
 {
     ASSERT_TRUE(account.trash({"/Docs/a.txt", "/Docs/b.txt", "/Other/c.txt"}));
-    TrashDeduplicationViewController view;
+    DedupTrashViewController view;
     prepare(view);
     TreeViewNode *docs = listed(view, "/Docs");
     ASSERT_NE(docs, nullptr) << childNames(view.treeModel()->treeViewController().mRootItem()).join(",").toStdString();
@@ -213,7 +213,7 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
 TEST_F(DedupTrashView, RestoreHandsTheSetOrAVersionToTheRestoreView)
 {
     ASSERT_TRUE(account.trash({"/Docs/a.txt"}));
-    TrashDeduplicationViewController view;
+    DedupTrashViewController view;
     prepare(view);
     ASSERT_NE(listed(view, "/Docs"), nullptr);
 

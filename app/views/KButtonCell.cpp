@@ -1,0 +1,41 @@
+#include "views/KButtonCell.h"
+
+#include "views/QVCustomPainting.h"
+
+#include <QMouseEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+KButtonCell::KButtonCell(const QString &text, QWidget *parent) : QPushButton(text, parent)
+{
+    setFlat(true);
+}
+
+void KButtonCell::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+        mMouseIn = true;
+    QPushButton::mousePressEvent(event);
+}
+
+void KButtonCell::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+        mMouseIn = false;
+    QPushButton::mouseReleaseEvent(event);
+}
+
+void KButtonCell::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    // Highlighted only while down on the button: a press dragged outside draws no face.
+    QVCustomPainting::paintButtonHighlight(painter, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), isDown());
+    painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+}
