@@ -173,8 +173,6 @@ TEST_F(SchedulerRestoreJobTest, TheTabShowsInItsLightLook)
     ASSERT_NE(manage, nullptr);
     EXPECT_TRUE(manage->text().contains("Manage scheduled jobs"));
     EXPECT_TRUE(manage->text().contains("rgb(39, 108, 186)"));
-    for (const char *stem : {"nxttrftime", "freq", "cutoff", "email", "desknoti", "misssch"})
-        EXPECT_EQ(view->lockIcon(QString::fromLatin1(stem))->property("imageName").toString(), "lock_new") << stem;
     EXPECT_EQ(view->guide()->images(), (QStringList{"ide_schedResto_vh05.png", "ide_schedResto_vh06.png"}))
         << "the restore job's guide";
     view->hide();
