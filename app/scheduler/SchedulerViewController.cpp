@@ -409,7 +409,9 @@ void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::
         mEmail->setChecked(false);
         mEmails->clear();
         mNotifyMe->button(0)->setChecked(true);
-        mDesktop->setChecked(false);
+        // The monitor shows the job's notices unless they were saved off: so does the box.
+        mDesktop->setChecked(Files::desktopNoticeWanted(PropertyList::readDictionary(mOptions.notificationPath()),
+                                                        job() == ScheduleJobEditor::Job::Restore));
         mMissed->setChecked(false);
     }
 }

@@ -185,8 +185,10 @@ public:
     void addMListOfFolderDeleteResult(const QString &folder) override;
 
     // Sister-service delete call-backs.
-    // The W2 kind's script is not told apart here (the sign-in's user details are the shell's).
-    bool isW2Account() const override { return false; }
+    // The signed-in account's sign-in details (the shell's); a W2 account deletes through its own
+    // form of the script.
+    void setUserDetailsSource(std::function<QVariantMap()> details) { mUserDetails = std::move(details); }
+    bool isW2Account() const override;
     void deleteDidStart(RSyncDeleteController &operation) override;
     void deleteDidReceiveData(const QVariantList &results) override;
     void deleteDidFinishSuccessfully(RSyncDeleteController &operation) override;
@@ -276,6 +278,7 @@ private:
     QString mDeleteStartTime;
     SessionHandOff mSession;
     std::function<void(const QString &opCode)> mBackgroundRequest;
+    std::function<QVariantMap()> mUserDetails;
     qint64 mTotalFileCount = 0;
 
     ResultsRestoreTarget *mRestoreTarget = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "search/DeleteQuestion.h"
 #include "search/SearchLocalDelete.h"
+#include "signin/QVAccountData.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QCheckBox>
@@ -158,6 +159,11 @@ void SearchViewController::startOnlineDelete(const QStringList &paths)
     mDeleteKind = DeleteKind::Online;
     mLocalFolderSet.clear();
     startDelete(paths);
+}
+
+bool SearchViewController::isW2Account() const
+{
+    return mUserDetails && QVAccountData::isW2Account(mUserDetails());
 }
 
 RSyncDeleteController &SearchViewController::rsyncDeleteController()

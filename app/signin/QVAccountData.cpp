@@ -127,5 +127,10 @@ bool QVAccountData::isSubAccount() const
 
 bool QVAccountData::isW2Account() const
 {
-    return text(mContext->userDetails(), QStringLiteral("mappeduser")).startsWith(QLatin1String("www."));
+    return isW2Account(mContext->userDetails());
+}
+
+bool QVAccountData::isW2Account(const QVariantMap &userDetails)
+{
+    return text(userDetails, QStringLiteral("mappeduser")).startsWith(QLatin1String("www."));
 }

@@ -27,6 +27,8 @@ public:
     QString mpcName() const;
     bool isSubAccount() const;
     bool isW2Account() const;
+    // A W2 account: the sign-in details' "mappeduser" begins with the web-host prefix.
+    static bool isW2Account(const QVariantMap &userDetails);
 
 private:
     QVSignInContext *mContext;

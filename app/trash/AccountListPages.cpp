@@ -114,6 +114,7 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     view->setAlert(alertOf(controller));
     view->setConfirmation(questionOf(controller));
     view->setSessionHandOff(sessionHandOffOf(controller));
+    view->setUserDetailsSource([&controller] { return controller.loggedInUserDetails(); });
     view->setBackgroundRequest(
         [&controller](const QString &opCode) { controller.notifyDaemonWithOpCode(opCode, std::nullopt); });
     if (RemoteViewController *restore = restoreView(controller)) {

@@ -128,11 +128,12 @@ std::optional<Notification> read(const QString &path, int kind)
     shown.email = file.value(keys.enabled).toLongLong() != 0;
     shown.addresses = file.value(keys.addresses).toString();
     shown.notifyMe = file.value(keys.notifyMe).toLongLong();
+    // The desktop box shows what the monitor does: notices unless saved off.
     if (kind == Restore) {
-        shown.desktop = file.size() == 4 || file.size() == 5 || file.value(kRestoreDesktop).toLongLong() != 0;
+        shown.desktop = file.size() == 4 || file.size() == 5 || desktopNoticeWanted(file, true);
         shown.startMissed = file.value(kRestoreStartMissed).toLongLong() != 0;
     } else {
-        shown.desktop = file.value(kDesktop).toLongLong() != 0;
+        shown.desktop = desktopNoticeWanted(file, false);
         shown.startMissed = file.value(kStartMissed).toLongLong() == 1;
     }
     return shown;

@@ -39,8 +39,9 @@ struct Notification {
     bool startMissed = false;
 };
 
-// The job's settings; nothing when the file is missing. Missing keys read as 0 or empty text.
-// A restore's desktop box is on for a file of exactly four or five entries (an older file).
+// The job's settings; nothing when the file is missing. Missing keys read as 0 or empty text,
+// except the desktop box, which is on unless saved off (as `desktopNoticeWanted` decides). A
+// restore's desktop box is also on for a file of exactly four or five entries (an older file).
 std::optional<Notification> read(const QString &path, int kind);
 
 // Whether a job's end is told on the desktop by the account's details (backups share one key,

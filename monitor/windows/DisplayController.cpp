@@ -304,8 +304,9 @@ void DisplayController::applyStatus(bool showNow, bool businessUser, const QVari
         setQuotaLableForQuotaCalculation();
     } else {
         label(QStringLiteral("mQuotaLabel"))->setText(quota);
-        mQuotaInd->setVisible(!unlimitedFlag);
-        if (!unlimitedFlag) {
+        const bool bar = !unlimitedFlag && Rules::quotaTotalKnown(data);
+        mQuotaInd->setVisible(bar);
+        if (bar) {
             mQuotaInd->setPercentage(data.value(QStringLiteral("PercentageQuota")).toInt());
             mQuotaInd->update();
         }
@@ -511,13 +512,16 @@ void DisplayController::VornQuotaCalculationDidFinishSuccessfully(const QVariant
                 QLatin1String("Unlimited");
             const QString used = ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(figures.usedMiB * 1048576.0));
             const QString total = ZPUtilityBase::quotaUsedFormatedSizeAsString(quint64(figures.totalMiB * 1048576.0));
-            quota->setText(unlimited || unlimitedFlag ? tr("Used space: %1").arg(used)
-                                                      : tr("%1 of %2 used").arg(used, total));
+            // A total of 0 is no limit known: the used space alone, without the fill bar.
+            quota->setText(unlimited || unlimitedFlag || !(figures.totalMiB > 0) ? tr("Used space: %1").arg(used)
+                                                                                 : tr("%1 of %2 used").arg(used, total));
         }
-        if (!unlimitedFlag) {
+        if (!unlimitedFlag && figures.totalMiB > 0) {
             mQuotaInd->show();
             mQuotaInd->setPercentage(figures.percent);
             mQuotaInd->update();
+        } else if (!unlimitedFlag) {
+            mQuotaInd->hide();
         }
     }
     updateQuotaDetails({{QStringLiteral("USEDQUOTASIZE"), QString::asprintf("%lf", figures.usedMiB)},
@@ -636,9 +640,13 @@ void DisplayController::buildPromotionWindow()
 void DisplayController::displayDesktopNotificationWithData(const QVariantMap &data)
 {
     const auto value = [&](const char *name) { return data.value(QLatin1String(name)).toString(); };
-    label(QStringLiteral("quotaText"))->setText(tr("%1 of %2 used").arg(value("UsedQuota"), value("TotalQuota")));
-    mPromotionWindow->findChild<QVLevelIndicator *>(QStringLiteral("quotaLevelIndicator"))
-        ->setPercentage(data.value(QStringLiteral("PercentageQuota")).toInt());
+    const bool totalKnown = Rules::quotaTotalKnown(data);
+    label(QStringLiteral("quotaText"))
+        ->setText(totalKnown ? tr("%1 of %2 used").arg(value("UsedQuota"), value("TotalQuota"))
+                             : tr("Used space: %1").arg(value("UsedQuota")));
+    auto *level = mPromotionWindow->findChild<QVLevelIndicator *>(QStringLiteral("quotaLevelIndicator"));
+    level->setVisible(totalKnown);
+    level->setPercentage(data.value(QStringLiteral("PercentageQuota")).toInt());
     label(QStringLiteral("usernameTextField"))->setText(value("Username"));
     if (data.contains(QStringLiteral("TITLE")))
         label(QStringLiteral("titleMessage"))->setText(value("TITLE"));

@@ -69,9 +69,15 @@ QString quotaText(const QVariantMap &data, bool unlimitedFlag)
     const QString used = data.value(QStringLiteral("UsedQuota")).toString();
     if (quotaToBeCalculated(used))
         return {};
-    if (unlimitedFlag)
+    if (unlimitedFlag || !quotaTotalKnown(data))
         return tr("Used space: %1").arg(used);
     return tr("%1 of %2 used").arg(used, data.value(QStringLiteral("TotalQuota")).toString());
+}
+
+bool quotaTotalKnown(const QVariantMap &data)
+{
+    const QString total = data.value(QStringLiteral("TotalQuota")).toString();
+    return !total.isEmpty() && !quotaToBeCalculated(total);
 }
 
 QPair<QString, QString> bannerTexts(const QVariantMap &data, bool businessUser)

@@ -28,9 +28,13 @@ struct CountTitles {
 };
 CountTitles countTitles(JobKind kind);
 
-// The quota line: empty when the quota is still to be calculated ("0.0 bytes"/"0 bytes").
+// The quota line: empty when the quota is still to be calculated ("0.0 bytes"/"0 bytes"). An
+// account whose total is 0 (or missing) has no limit known: its line is the used space alone,
+// never "of 0 bytes", as for the unlimited flag.
 QString quotaText(const QVariantMap &data, bool unlimitedFlag);
 bool quotaToBeCalculated(const QString &used);
+// Whether the details' "TotalQuota" names a limit (neither missing nor 0); the fill bar shows only then.
+bool quotaTotalKnown(const QVariantMap &data);
 // The banner's two lines.
 QPair<QString, QString> bannerTexts(const QVariantMap &data, bool businessUser);
 // The next-job line, before a "StatusMessage" replaces it.

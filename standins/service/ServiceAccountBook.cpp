@@ -38,6 +38,7 @@ QJsonObject toJson(const ServiceAccountBook::Account &account)
                        {QStringLiteral("status"), account.status},
                        {QStringLiteral("quotaBytes"), double(account.quotaBytes)},
                        {QStringLiteral("rsyncFolder"), account.rsyncFolder},
+                       {QStringLiteral("mappedUser"), account.mappedUser},
                        {QStringLiteral("newDatabase"), account.newDatabase},
                        {QStringLiteral("syncConfigured"), account.syncConfigured},
                        {QStringLiteral("computers"), computers}};
@@ -53,6 +54,7 @@ ServiceAccountBook::Account fromJson(const QJsonObject &object)
     account.status = object.value(QStringLiteral("status")).toString(QStringLiteral("active"));
     account.quotaBytes = qint64(object.value(QStringLiteral("quotaBytes")).toDouble());
     account.rsyncFolder = object.value(QStringLiteral("rsyncFolder")).toString();
+    account.mappedUser = object.value(QStringLiteral("mappedUser")).toString();
     account.newDatabase = object.value(QStringLiteral("newDatabase")).toBool();
     account.syncConfigured = object.value(QStringLiteral("syncConfigured")).toBool();
     for (const auto &value : object.value(QStringLiteral("computers")).toArray()) {

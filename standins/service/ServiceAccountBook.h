@@ -26,6 +26,9 @@ public:
         // A sister-service account's files: the folder its rsync daemon serves (absolute); empty
         // for every other account.
         QString rsyncFolder;
+        // A sister-service account mapped to a web host ("www." first) is of the older W2 kind,
+        // whose files only the older delete script reaches.
+        QString mappedUser;
         QList<Computer> computers;
     };
 

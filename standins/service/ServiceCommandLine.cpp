@@ -206,6 +206,8 @@ int ServiceCommandLine::account(const QStringList &arguments, QTextStream &out, 
         }
         account.rsyncFolder = QDir::cleanPath(account.rsyncFolder);
     }
+    if (options.contains(QStringLiteral("--mapped-user")))
+        account.mappedUser = options.value(QStringLiteral("--mapped-user"));
     for (const QString &computer : options.values(QStringLiteral("--computer"))) {
         const QString id = computer.section(QLatin1Char('='), 0, 0);
         const QString nick = computer.contains(QLatin1Char('=')) ? computer.section(QLatin1Char('='), 1) : id;

@@ -83,7 +83,11 @@ ServiceHttpResponse ServiceListingApi::forget(const ServiceHttpRequest &request)
     const ServiceAccountBook::Account *account = mAccounts->find(user);
     if (account && !account->rsyncFolder.isEmpty()) {
         // A sister-service account: "path1", "path2"... go from its folder, each answered by the lines
-        // of what went, or "Invalid path." when it cannot go.
+        // of what went, or "Invalid path." when it cannot go. A W2 account's files are reached only
+        // through the older script, any other's only through the long one.
+        const bool w2 = account->mappedUser.startsWith(QLatin1String("www."));
+        if (w2 != (request.path == QLatin1String("/cgi-bin/delete_mac_1206.cgi")))
+            return text("Invalid account.");
         const ServiceSisterFolder folder(account->user, account->rsyncFolder);
         const QUrlQuery form(QString::fromUtf8(request.body));
         QStringList lines;

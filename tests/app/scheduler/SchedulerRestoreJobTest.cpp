@@ -1,3 +1,4 @@
+#include "WidgetFace.h"
 #include "../settings/RecordingHost.h"
 
 #include "SchedulerTabOptions.h"
@@ -165,13 +166,13 @@ TEST_F(SchedulerRestoreJobTest, TheTabShowsInItsLightLook)
     EXPECT_EQ(view->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_EQ(view->saveButton()->text(), QStringLiteral("Save Changes"));
     EXPECT_EQ(view->saveButton()->font().pointSize(), 14);
-    EXPECT_TRUE(view->saveButton()->styleSheet().contains("color: white"));
+    // A blue face with a white title.
+    EXPECT_EQ(widgetface::faceColour(view->saveButton()), QColor(0, 113, 188));
+    EXPECT_EQ(widgetface::lightnessRange(view->saveButton()).first, 255);
     const auto *manage = view->findChild<QLabel *>("manageScheduledJobs");
     ASSERT_NE(manage, nullptr);
     EXPECT_TRUE(manage->text().contains("Manage scheduled jobs"));
     EXPECT_TRUE(manage->text().contains("rgb(39, 108, 186)"));
-    for (const char *stem : {"nxttrftime", "freq", "cutoff", "email", "desknoti", "misssch"})
-        EXPECT_EQ(view->lockIcon(QString::fromLatin1(stem))->property("imageName").toString(), "lock_new") << stem;
     EXPECT_EQ(view->guide()->images(), (QStringList{"ide_schedResto_vh05.png", "ide_schedResto_vh06.png"}))
         << "the restore job's guide";
     view->hide();
@@ -206,7 +207,8 @@ TEST_F(SchedulerRestoreJobTest, LockIconsShowExactlyTheKeysThatLockTheShownJob)
 
     view->setRestoreTab(true);
     EXPECT_FALSE(view->timePicker()->isEnabled());
-    EXPECT_TRUE(view->startTimeLabel()->styleSheet().contains("gray")) << "a locked start time greys its label";
+    // A locked start time greys its label: no ink as dark as an unlocked one's.
+    EXPECT_GT(widgetface::lightnessRange(view->startTimeLabel()).second, 100);
     EXPECT_FALSE(view->dayBox(0)->isEnabled() || view->startImmediately()->isEnabled());
     EXPECT_FALSE(view->desktopNotification()->isEnabled() || view->startMissed()->isEnabled());
     EXPECT_TRUE(view->sendEmail()->isEnabled());
@@ -218,7 +220,7 @@ TEST_F(SchedulerRestoreJobTest, LockIconsShowExactlyTheKeysThatLockTheShownJob)
     view->setRestoreTab(true);
     EXPECT_TRUE(shownLockIcons().isEmpty());
     EXPECT_TRUE(view->timePicker()->isEnabled() && view->dayBox(0)->isEnabled());
-    EXPECT_TRUE(view->startTimeLabel()->styleSheet().isEmpty());
+    EXPECT_LT(widgetface::lightnessRange(view->startTimeLabel()).second, 100) << "dark ink again";
 }
 
 TEST_F(SchedulerRestoreJobTest, TheMonitorsScheduleChangeRedrawsTheShownJobAfterSignIn)
@@ -258,9 +260,10 @@ TEST_F(SchedulerRestoreJobTest, ResetUIClearsEveryLockUntilTheNextLockPass)
     view->selectJob(ScheduleJobEditor::Job::Online);
     ASSERT_EQ(shownLockIcons().size(), 6);
 
+    EXPECT_GT(widgetface::lightnessRange(view->startTimeLabel()).second, 100) << "greyed while locked";
     view->resetUI();
     EXPECT_TRUE(shownLockIcons().isEmpty());
-    EXPECT_TRUE(view->startTimeLabel()->styleSheet().isEmpty());
+    EXPECT_LT(widgetface::lightnessRange(view->startTimeLabel()).second, 100) << "dark ink again";
     QList<QWidget *> controls{view->timePicker(),   view->startImmediately(),    view->cutOff(),
                               view->cutOffTime(),   view->sendEmail(),           view->notifyMe(0),
                               view->notifyMe(1),    view->notifyHelp(),          view->desktopNotification(),

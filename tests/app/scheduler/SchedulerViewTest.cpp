@@ -13,6 +13,7 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -576,6 +577,32 @@ TEST_F(SchedulerViewTest, NotificationAndCutOffSettingsGoToTheirFiles)
 } // namespace
 
 namespace {
+
+// The desktop box shows the monitor's rule: the job's notices appear unless the box was saved off,
+// so a file or key never saved shows it ticked.
+TEST_F(SchedulerViewTest, TheDesktopBoxIsTickedUnlessNoticesWereSavedOff)
+{
+    const QString details = ScheduleNotificationFiles::notificationDetailsPath("ann@x.com");
+    QDir().mkpath(QFileInfo(details).path());
+    const struct {
+        const char *what;
+        std::optional<QVariantMap> file;
+        bool ticked;
+    } cases[] = {
+        {"no file", std::nullopt, true},
+        {"no desktop key", QVariantMap{{"emailEnableState", 1}, {"emailIDs", "a@b.cd"}}, true},
+        {"saved off", QVariantMap{{"desktopNotfnState", 0}}, false},
+        {"saved on", QVariantMap{{"desktopNotfnState", 1}}, true},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(details);
+        if (c.file)
+            ASSERT_TRUE(PropertyList::write(details, *c.file));
+        view->selectJob(ScheduleJobEditor::Job::Local);
+        view->selectJob(ScheduleJobEditor::Job::Online);
+        EXPECT_EQ(view->desktopNotification()->isChecked(), c.ticked) << c.what;
+    }
+}
 
 TEST_F(SchedulerViewTest, TheNetworkDriveJobIsDerivedOnceFromTheOnlineJob)
 {

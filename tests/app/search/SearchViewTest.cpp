@@ -418,6 +418,54 @@ TEST_F(SearchView, SisterAccountDeleteRefusesSnapshotsThenDeletesAndSearchesAgai
     user->setVornUser(true);
 }
 
+// A W2 account (its sign-in details map it to a web host) reaches its files only through the older
+// delete script: the view tells the kind from the details the shell gives it.
+TEST_F(SearchView, W2AccountDeletesThroughItsOwnScript)
+{
+    if (QvornRsyncFront::rsyncProgram().isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    const QString module = h.path("module");
+    TestFiles::write(module + "/docs/a.txt", "a");
+    TestFiles::write(module + "/docs/b.txt", "b");
+    RsyncDaemon daemon;
+    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.path("daemon"), module, {}))
+        << daemon.errorText().toStdString();
+    h.createAccount("carol", "pw", 0, {"--rsync-folder", module, "--mapped-user", "www.carol.example"});
+    TestBundle trusting{MainBundle::Application::Windowed,
+                        QVariantMap{{"TrustedCACertificatesPath", h.store() + "/tls/ca.pem"}}};
+    User *user = User::sharedUser();
+    user->setVornUser(false);
+    user->setLoggedUserName("carol");
+    user->setLoggedPassword("pw");
+    const QString webServer = user->WebServerIP();
+    user->setWebServerIP(QString("127.0.0.1:%1").arg(h.port()));
+    user->setPort(QString("--port=%1").arg(daemon.port()));
+
+    SearchViewController view;
+    view.setUserDetailsSource([] { return QVariantMap{{"mappeduser", "www.carol.example"}}; });
+    view.initializers();
+    view.rsyncSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
+    view.rsyncSearchController()->setFinishDelay(std::chrono::milliseconds(0));
+    view.setConfirmation([](const QString &) { return true; });
+    QStringList alerts;
+    view.setAlert([&](const QString &text) { alerts << text; });
+    QStringList sessions;
+    view.setSessionHandOff(recordingSessionHandOff(sessions));
+    view.searchforPath("*.txt", "/docs/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(view.mSearchResult().size(), 2);
+
+    view.setChecked("/docs/b.txt", true);
+    view.findChild<QPushButton *>(QStringLiteral("mSearchDeleteButton"))->click();
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy() && !sessions.isEmpty(); }));
+    EXPECT_FALSE(QFileInfo::exists(module + "/docs/b.txt")) << alerts.join('|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(module + "/docs/a.txt"));
+    EXPECT_EQ(sessions.last(), "report:Delete:Success");
+
+    user->setWebServerIP(webServer);
+    user->setVornUser(true);
+}
+
 TEST(SearchShare, FormsAndReplies)
 {
     TestBundle bundle{MainBundle::Application::Windowed};

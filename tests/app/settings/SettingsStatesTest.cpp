@@ -134,17 +134,18 @@ TEST_F(SettingsStates, HeadersStartWithGeneralOpenAndAHeaderClickActsAsItsArrow)
     const QList<bool> initial = {true, false, false, false};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(view->sectionHeader(i)->isExpanded(), initial.at(i)) << i;
-        EXPECT_EQ(view->sectionHeader(i)->arrow()->property("imageName").toString(),
-                  initial.at(i) ? "dropup_icon" : "dropdown_icon");
+        EXPECT_EQ(view->sectionHeader(i)->arrow()->arrowType(), initial.at(i) ? Qt::UpArrow : Qt::DownArrow) << i;
     }
     CollapsibleSection *cleanup = view->sectionHeader(2);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(cleanup->header(), &release);
     EXPECT_TRUE(cleanup->isExpanded());
+    EXPECT_EQ(cleanup->arrow()->arrowType(), Qt::UpArrow) << "the arrow follows the header's click";
     cleanup->arrow()->click();
     EXPECT_FALSE(cleanup->isExpanded());
     EXPECT_TRUE(cleanup->content()->isHidden());
+    EXPECT_EQ(cleanup->arrow()->arrowType(), Qt::DownArrow);
 
     // Signing out brings the first state back once.
     view->sectionHeader(0)->setExpanded(false);

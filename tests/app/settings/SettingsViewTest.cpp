@@ -1,3 +1,4 @@
+#include "WidgetFace.h"
 #include "RecordingHost.h"
 
 #include "foundation/GeneralSettingsStore.h"
@@ -268,7 +269,8 @@ TEST_F(SettingsViewTest, TheExclusionsSectionBorrowsTheExclusionViewUnlessTheOnl
     EXPECT_EQ(exclusionsWidget->parentWidget(), view->exclusionsContainer());
     EXPECT_EQ(exclusions.calls, QStringList{QStringLiteral("changePathView")});
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(view->sectionButton(i)->styleSheet().contains(QStringLiteral("color: white")), i == 1) << i;
+        EXPECT_EQ(widgetface::faceColour(view->sectionButton(i)) == QColor(0, 113, 188), i == 1)
+            << i << " drawn " << widgetface::faceColour(view->sectionButton(i)).name().toStdString();
 
     // The dedup server: the exclusions' Save is off while a backup runs.
     dedup = true;

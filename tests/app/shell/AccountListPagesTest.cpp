@@ -78,7 +78,10 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
     EXPECT_EQ(search->vornSearchController(), nullptr) << "set up only at sign-in";
     EXPECT_EQ(trash->searchController(), nullptr);
 
-    controller.loginSuccessfulWithDetails({}, {});
+    EXPECT_FALSE(search->isW2Account());
+    // The sign-in details reach the search view: a W2 account deletes through its own script.
+    controller.loginSuccessfulWithDetails({{QStringLiteral("mappeduser"), QStringLiteral("www.alice.example")}}, {});
+    EXPECT_TRUE(search->isW2Account());
     EXPECT_NE(search->vornSearchController(), nullptr);
     EXPECT_NE(trash->searchController(), nullptr);
     EXPECT_EQ(dedupSignIns, 1);

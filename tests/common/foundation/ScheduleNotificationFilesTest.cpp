@@ -75,14 +75,17 @@ TEST_F(ScheduleNotificationFilesTest, ARestoreSaveKeepsTheBackupSettingsAndNever
     EXPECT_EQ(file.value("emailIDsOfLocal").toString(), "") << "the local address is not the restore's";
     EXPECT_FALSE(file.contains("stray"));
 
-    // An older file of four or five entries shows the restore's desktop box on.
+    // An older file of four or five entries shows the restore's desktop box on, even saved off.
     for (int size : {3, 4, 5, 6}) {
-        QVariantMap older;
-        for (int i = 0; i < size; ++i)
+        QVariantMap older{{"desktopNotfnStateOfRestore", 0}};
+        for (int i = 1; i < size; ++i)
             older.insert(QString("k%1").arg(i), 0);
         ASSERT_TRUE(PropertyList::write(details, older));
         EXPECT_EQ(Files::read(details, Files::Restore)->desktop, size == 4 || size == 5) << size;
     }
+    // Never saved: on, as the monitor shows the notices.
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"emailEnableState", 1}}));
+    EXPECT_TRUE(Files::read(details, Files::Restore)->desktop);
 }
 
 TEST_F(ScheduleNotificationFilesTest, CutOffTimesByKind)

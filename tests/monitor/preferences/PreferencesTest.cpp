@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -85,10 +86,22 @@ TEST_F(PreferencesTest, WindowOverTheBandwidthViewSavesAndIsReleasedOnClose)
 
 TEST_F(PreferencesTest, WithoutTheBandwidthViewTheWindowSaysWhereSettingsAreMade)
 {
+    int saves = 0;
+    host.bandwidth.save = [&saves](QWidget *) { ++saves; };
     MonitorPreferences preferences(host);
     preferences.OpenPreferences();
-    ASSERT_TRUE(preferences.bandwidthView());
-    EXPECT_EQ(preferences.bandwidthView()->objectName(), QStringLiteral("bandwidthPlaceholder"));
+    ASSERT_TRUE(preferences.window());
+    // The window shows where the settings are made instead of an empty pane.
+    QStringList shown;
+    for (const QLabel *label : preferences.window()->findChildren<QLabel *>())
+        if (label->isVisible())
+            shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Bandwidth and proxy settings are made in %1.")
+                                   .arg(ZPLocalizedString(QStringLiteral("ApplicationFullName")))))
+        << shown.join('|').toStdString();
+    // Closing the window saves nothing from the note.
+    preferences.closeProxySettingsWindow();
+    EXPECT_EQ(saves, 0);
 }
 
 TEST_F(PreferencesTest, TheSharedBandwidthViewSavesEachChangeAtOnce)

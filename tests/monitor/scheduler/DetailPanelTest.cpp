@@ -351,6 +351,7 @@ TEST_F(SchedulerEditors, AJobWithoutAnAccountIsNotSavedAndTheUserHearsWhy)
             ASSERT_EQ(alerts.windows.size(), 1) << way;
             EXPECT_TRUE(alerts.windows.first().endsWith(QStringLiteral(" using the Quarvel application atleast once")))
                 << way;
+            EXPECT_TRUE(started.isEmpty()) << way << ": nothing is started for a refused job";
         }
     }
     // Signed in properly, the same ways save.

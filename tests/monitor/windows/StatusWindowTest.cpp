@@ -378,6 +378,32 @@ TEST_F(StatusWindow, SessionLogsNewestFirstOpenedAndDeleted)
     EXPECT_EQ(display->sessionLogs().size(), 1);
 }
 
+// An account that reports a total of 0 has no limit known: each quota line shows the used space
+// alone and no fill bar, never "of 0 bytes" or "0 %".
+TEST_F(StatusWindow, AQuotaTotalOfZeroShowsTheUsedSpaceAlone)
+{
+    notify(false, {{QStringLiteral("Username"), kAccount},
+                   {QStringLiteral("UsedQuota"), QStringLiteral("303.88 KB")},
+                   {QStringLiteral("TotalQuota"), QStringLiteral("0 bytes")},
+                   {QStringLiteral("PercentageQuota"), 0}});
+    EXPECT_EQ(text("mQuotaLabel"), QStringLiteral("Used space: 303.88 KB"));
+    EXPECT_TRUE(display->quotaInd()->isHidden());
+
+    writeFile(configured("LastUserLoginDetailsFilePath"), QByteArray());
+    PropertyList::write(configured("LastUserLoginDetailsFilePath"), QVariantMap{{QStringLiteral("AccountPlanType"), QStringLiteral("Pro")}});
+    display->VornQuotaCalculationDidFinishSuccessfully({{QStringLiteral("usedquota"), QString::asprintf("%f", 3 * 1048576.0)},
+                                                        {QStringLiteral("totalquota"), QStringLiteral("0")}});
+    EXPECT_EQ(text("mQuotaLabel"), QStringLiteral("Used space: 3 MB"));
+    EXPECT_TRUE(display->quotaInd()->isHidden());
+
+    display->displayDesktopNotificationWithData({{QStringLiteral("Username"), kAccount},
+                                                 {QStringLiteral("UsedQuota"), QStringLiteral("303.88 KB")},
+                                                 {QStringLiteral("TotalQuota"), QStringLiteral("0 bytes")},
+                                                 {QStringLiteral("PercentageQuota"), QStringLiteral("0")}});
+    EXPECT_EQ(text("quotaText"), QStringLiteral("Used space: 303.88 KB"));
+    EXPECT_TRUE(display->promotionWindow()->findChild<QWidget *>(QStringLiteral("quotaLevelIndicator"))->isHidden());
+}
+
 TEST_F(StatusWindow, ServerNotificationOpensOnlyWebPages)
 {
     display->displayDesktopNotificationWithData({{QStringLiteral("Username"), kAccount},
