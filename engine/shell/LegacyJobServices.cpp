@@ -880,10 +880,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     QString dayFile;
     if (!sessionFolder.isEmpty()) {
         const QString logXml = QDir::cleanPath(sessionFolder + QStringLiteral("/LOGXML"));
-        if (job)
-            QuarvelOperationFileAccess::makeFolder(logXml, profile);
-        else
-            QDir().mkpath(logXml);
+        // In a profile's home either way: made with that profile user's rights.
+        QuarvelOperationFileAccess::makeFolder(logXml, profile);
         dayFile = LegacySessionRecord::dayFilePath(logXml, now.date(), continuous);
         if (!record.appendTo(dayFile, profile))
             trace(QStringLiteral("The session record of %1 is not stored in %2").arg(account, dayFile));

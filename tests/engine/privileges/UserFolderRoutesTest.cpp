@@ -12,6 +12,7 @@
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
 #include "foundation/QVSupportFileManager.h"
+#include "legacy/LegacyDbPaths.h"
 #include "listing/DatabaseInitializerController.h"
 #include "listing/ListingLifecycle.h"
 #include "listing/LocalListingQueue.h"
@@ -786,4 +787,111 @@ TEST_F(UserFolderRoutes, TheIdentityIsThisThreadsAndComesBack)
     other.join();
     EXPECT_EQ(statOf(mine).st_uid, a->uid);
     EXPECT_TRUE(QFile(rootEtc + QStringLiteral("/shadow")).open(QIODevice::ReadOnly));
+}
+
+// Which places the engine keeps its own identity for: only where nobody else can change the way.
+TEST_F(UserFolderRoutes, OnlyPlacesNobodyElseCanChangeAreTheEngines)
+{
+    const QString base = folder.path() + QStringLiteral("/places");
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/root/inside")));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/shared")));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/sticky/roots")));
+    const auto mode = [&](const QString &below, mode_t bits) {
+        ASSERT_EQ(::chmod(QFile::encodeName(base + below).constData(), bits), 0);
+    };
+    mode(QString(), 0755);
+    mode(QStringLiteral("/root"), 0755);
+    mode(QStringLiteral("/root/inside"), 0755);
+    mode(QStringLiteral("/sticky/roots"), 0755);
+    mode(QStringLiteral("/shared"), 0775);
+    mode(QStringLiteral("/sticky"), 01777);
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, base + QStringLiteral("/sticky/of-a")));
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, base + QStringLiteral("/drive")));
+    // Links of root's in root's folder: one to root's place, one to A's drive; and one of A's.
+    ASSERT_EQ(::symlink("inside", QFile::encodeName(base + QStringLiteral("/root/to-inside")).constData()), 0);
+    ASSERT_EQ(::symlink("../drive", QFile::encodeName(base + QStringLiteral("/root/to-drive")).constData()), 0);
+    const QByteArray linkOfA = QFile::encodeName(base + QStringLiteral("/drive/to-root"));
+    const QByteArray target = QFile::encodeName(base + QStringLiteral("/root/inside"));
+    ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), linkOfA.constData()); }), 0);
+
+    const struct {
+        const char *below;
+        bool engines;
+    } cases[] = {
+        {"/root/inside/file", true},
+        {"/root/missing/deeper", true},
+        {"/root/to-inside/file", true},
+        {"/sticky/roots/file", true},
+        {"/shared/file", false},
+        {"/sticky/new-name", false},
+        {"/sticky/of-a/file", false},
+        {"/drive/file", false},
+        {"/drive/to-root/file", false},
+        {"/root/to-drive/file", false},
+    };
+    for (const auto &place : cases) {
+        const QString path = base + QLatin1String(place.below);
+        EXPECT_EQ(UserFileIdentity::onlyEngineChanges(path), place.engines) << place.below;
+        EXPECT_EQ(UserFileIdentity::actsAsUserFor(path, a->name), !place.engines) << place.below;
+    }
+}
+
+// A drive mounted outside the home (/media/<user>/<drive>) is the user's: what an operation
+// reads, writes or makes on it ("dbpaths.xml", its folders, a listing database) is done with the
+// user's rights, so the drive folder swapped for a link to root's place leads nowhere.
+TEST_F(UserFolderRoutes, ADriveOutsideTheHomeIsTouchedWithTheUsersRights)
+{
+    const QString media = folder.path() + QStringLiteral("/media/") + a->name;
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, media));
+    const QString drive = media + QStringLiteral("/Drive");
+    const auto trace = [](const QString &) {};
+    const struct {
+        const char *what;
+        const char *made; // the name the route makes in the drive
+        std::function<bool()> run;
+    } cases[] = {
+        {"dbpaths.xml", "dbpaths.xml",
+         [&] {
+             return !LegacyDbPaths::update(drive + QStringLiteral("/Backup"), QStringLiteral("srv"),
+                                           QStringLiteral("1234DEVICE5678"), QStringLiteral("acct"), a->name, {})
+                         .isEmpty();
+         }},
+        {"replaced", "passwd",
+         [&] { return QuarvelOperationFileAccess::replaceFile(drive + QStringLiteral("/passwd"), "x", a->name); }},
+        {"appended", "appended",
+         [&] { return QuarvelOperationFileAccess::appendBytes(drive + QStringLiteral("/appended"), "x", a->name); }},
+        {"folder", "sub", [&] { return QuarvelOperationFileAccess::makeFolder(drive + QStringLiteral("/sub"), a->name); }},
+        {"database", "listing.zp",
+         [&] {
+             return DatabaseFiles::prepareFile(drive + QStringLiteral("/listing.zp"), home, a->name, trace);
+         }},
+        {"read", nullptr,
+         [&] { return QuarvelOperationFileAccess::readFile(drive + QStringLiteral("/shadow"), a->name).ok(); }},
+    };
+    for (const auto &route : cases) {
+        SCOPED_TRACE(route.what);
+        // The plain road works and what it makes is A's.
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, drive));
+        ASSERT_TRUE(TestUsers::writeOwnedFile(*a, drive + QStringLiteral("/shadow"), "of a"));
+        EXPECT_TRUE(route.run());
+        if (route.made) {
+            EXPECT_EQ(statOf(drive + QLatin1Char('/') + QLatin1String(route.made)).st_uid, a->uid);
+        }
+        {
+            FolderSwapLoop swap(*a, drive, rootEtc);
+            for (int round = 0; round < 200; ++round)
+                route.run();
+        }
+        expectRootEtcUntouched();
+        // The drive a link to root's place for the whole run: refused.
+        ASSERT_TRUE(QDir(drive).removeRecursively());
+        QFile::remove(drive + QStringLiteral(".link"));
+        QDir(drive + QStringLiteral(".real")).removeRecursively();
+        const QByteArray link = QFile::encodeName(drive);
+        const QByteArray target = QFile::encodeName(rootEtc);
+        ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), link.constData()); }), 0);
+        EXPECT_FALSE(route.run());
+        expectRootEtcUntouched();
+        ASSERT_TRUE(QFile::remove(drive));
+    }
 }
