@@ -12,6 +12,7 @@
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
 #include "foundation/QVSupportFileManager.h"
+#include "foundation/WifdUredodUnarchiverOperation.h"
 #include "legacy/LegacyDbPaths.h"
 #include "listing/DatabaseInitializerController.h"
 #include "listing/ListingLifecycle.h"
@@ -23,6 +24,7 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "platform/UserFileIdentity.h"
+#include "platform/ZipArchive.h"
 #include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
@@ -894,4 +896,62 @@ TEST_F(UserFolderRoutes, ADriveOutsideTheHomeIsTouchedWithTheUsersRights)
         expectRootEtcUntouched();
         ASSERT_TRUE(QFile::remove(drive));
     }
+}
+
+// A Wi-Fi device backup copies each zip batch onto the user's device and unzips it there: the
+// device folder swapped for a link to root's place must leave root's place as it was.
+TEST_F(UserFolderRoutes, AWifiDeviceBatchIsCopiedAndUnzippedWithTheUsersRights)
+{
+    struct Outcome : WifdUredodUnarchiverDelegate {
+        void didFinishTransferForFile(const QString &) override { ++copied; }
+        void didFailToTransferForFile(const QString &, const QString &) override { ++failed; }
+        void didFinishUnArchiverForFiles(const QString &) override { ++unzipped; }
+        void didFailToUnArchiverForFiles(const QString &) override { ++failed; }
+        int copied = 0;
+        int unzipped = 0;
+        int failed = 0;
+    };
+    const QString media = folder.path() + QStringLiteral("/media/") + a->name;
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, media));
+    const QString device = media + QStringLiteral("/Device");
+    // The batch as the engine stages it in A's folder.
+    makeFoldersOfA(QStringLiteral("Staging"));
+    const QString zip = home + QStringLiteral("/Staging/zipFile_1.zip");
+    ASSERT_TRUE(ZipArchive::create(zip, {{QStringLiteral("passwd"), "from the batch"}}));
+    ASSERT_EQ(::chown(QFile::encodeName(zip).constData(), a->uid, a->gid), 0);
+    const auto run = [&](bool transfer) {
+        Outcome outcome;
+        WifdUredodUnarchiverOperation operation(transfer ? zip : device + QStringLiteral("/zipFile_1.zip"),
+                                                transfer ? device + QStringLiteral("/zipFile_1.zip") : device);
+        operation.setProfile(a->name);
+        operation.setIsTransfer(transfer);
+        operation.setDelegate(&outcome);
+        operation.main();
+        return outcome;
+    };
+
+    // The plain road: the copy and what came out of it are A's.
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, device));
+    EXPECT_EQ(run(true).copied, 1);
+    EXPECT_EQ(run(false).unzipped, 1);
+    EXPECT_EQ(statOf(device + QStringLiteral("/zipFile_1.zip")).st_uid, a->uid);
+    EXPECT_EQ(statOf(device + QStringLiteral("/passwd")).st_uid, a->uid);
+    {
+        FolderSwapLoop swap(*a, device, rootEtc);
+        for (int round = 0; round < 200; ++round) {
+            run(true);
+            run(false);
+        }
+    }
+    expectRootEtcUntouched();
+
+    // The device a link to root's place for the whole batch: nothing copied, nothing unzipped.
+    ASSERT_TRUE(QDir(device).removeRecursively());
+    QFile::remove(device + QStringLiteral(".link"));
+    QDir(device + QStringLiteral(".real")).removeRecursively();
+    const QByteArray link = QFile::encodeName(device);
+    const QByteArray target = QFile::encodeName(rootEtc);
+    ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), link.constData()); }), 0);
+    EXPECT_EQ(run(true).failed, 1);
+    expectRootEtcUntouched();
 }
