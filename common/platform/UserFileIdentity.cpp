@@ -172,7 +172,8 @@ bool UserFileIdentity::actsAsUserFor(const QString &path, const QString &profile
 
 bool UserFileIdentity::runForPath(const QString &path, const QString &profile, const std::function<bool()> &work)
 {
-    return isInProfileHome(path, profile) || !onlyEngineChanges(path) ? runForProfileIfKnown(profile, work) : work();
+    return isInProfileHome(path, profile) || !onlyEngineChanges(path) ? runForProfileIfKnown(profile, work)
+                                                                      : work();
 }
 
 bool UserFileIdentity::runForProfileIfKnown(const QString &profile, const std::function<bool()> &work)

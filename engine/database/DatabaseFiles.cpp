@@ -67,7 +67,8 @@ std::optional<ChildUser> userOfPath(const QString &path, const QString &homeFold
     if (geteuid() != 0)
         return std::nullopt;
     const QString home = homeOf(homeFolder, profile);
-    const bool inHome = !home.isEmpty() && home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/'));
+    const bool inHome =
+        !home.isEmpty() && home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/'));
     // Outside the home, a place a user could change is the user's as well.
     if (!inHome && UserFileIdentity::onlyEngineChanges(path))
         return std::nullopt;

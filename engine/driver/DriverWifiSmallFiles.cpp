@@ -176,7 +176,8 @@ bool DriverWifiSmallFiles::checkForOperationFinish()
     if (!mPlaces.stagingFolder.isEmpty()) {
         // The staging folder lies in the profile's folders: removed with its user's rights.
         const QString parent = QFileInfo(mPlaces.stagingFolder).path();
-        UserFileIdentity::runForPath(parent, mPlaces.profile, [&] { return QDir(parent).removeRecursively(); });
+        UserFileIdentity::runForPath(parent, mPlaces.profile,
+                                     [&] { return QDir(parent).removeRecursively(); });
     }
     if (mHooks.stopFinishCheck)
         mHooks.stopFinishCheck();

@@ -117,7 +117,8 @@ void WifdUredodZipBatches::removeBatch(qint64 index)
     --mBatchesOutstanding;
 }
 
-QStringList WifdUredodZipBatches::commitJournals(const QString &folder, const QString &index, const QString &profile)
+QStringList WifdUredodZipBatches::commitJournals(const QString &folder, const QString &index,
+                                                 const QString &profile)
 {
     // "wifi_1" must not also take the journals of batches 10 to 19: those are not on the device.
     const QRegularExpression batch(index.isEmpty()

@@ -95,7 +95,8 @@ public:
     // takes the journals of batches 10-19. Answers the journals still in progress (names holding
     // "progress"), which stay as they are. The renames run with the profile user's rights where a
     // user could change the way (a drive's listing folder).
-    static QStringList commitJournals(const QString &folder, const QString &index, const QString &profile = {});
+    static QStringList commitJournals(const QString &folder, const QString &index,
+                                      const QString &profile = {});
 
 private:
     void closeBatch();

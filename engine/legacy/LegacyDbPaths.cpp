@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
-
 namespace {
 
 // Attribute values are escaped: a nickname is the user's own text and must not end the attribute.
@@ -79,7 +78,8 @@ QString LegacyDbPaths::update(const QString &destinationPath, const QString &ser
     const QString file = parent + QStringLiteral("/dbpaths.xml");
     // The drive's earlier file: a plain file, never a link, read with the profile user's rights.
     const Result<QByteArray> previous = QuarvelOperationFileAccess::readFile(file, profile, 1024 * 1024);
-    const QList<Entry> kept = keptEntries(previous ? QString::fromUtf8(previous.value()) : QString(), serverRoot);
+    const QList<Entry> kept =
+        keptEntries(previous ? QString::fromUtf8(previous.value()) : QString(), serverRoot);
     say(QStringLiteral("======databasePathInfo 2 %1").arg(kept.size()));
     const QString content = text(kept, currentEntry(serverRoot, deviceId, userName, destinationPath));
     if (!QuarvelOperationFileAccess::makeFolder(parent, profile, 0755) ||

@@ -1,18 +1,18 @@
 #include "operations/QuarvelEnumerateBackupManager.h"
 
+#include "account/ZPUtility.h"
 #include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelFactoryHook.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
 #include "platform/StandardPath.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

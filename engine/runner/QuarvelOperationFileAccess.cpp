@@ -356,7 +356,8 @@ bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArr
     return ok;
 }
 
-Result<QByteArray> QuarvelOperationFileAccess::readFile(const QString &path, const QString &profile, qint64 limit)
+Result<QByteArray> QuarvelOperationFileAccess::readFile(const QString &path, const QString &profile,
+                                                        qint64 limit)
 {
     int fd = -1;
     int openError = 0;

@@ -1,11 +1,11 @@
 #include "scheduler/ScheduleReports.h"
 
-#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/ScheduleNotificationFiles.h"
 #include "foundation/QuarvelScheduleFile.h"
+#include "foundation/ScheduleNotificationFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -61,7 +61,8 @@ QString accountPath(const QString &key, const QString &user)
 // A file of the console user's home, read as that profile's own (never through a link).
 QString readText(const QString &path)
 {
-    const ProfileFiles::Content content = ProfileFiles::read(path, ConsoleUser::currentConsoleUserName(), 4096);
+    const ProfileFiles::Content content =
+        ProfileFiles::read(path, ConsoleUser::currentConsoleUserName(), 4096);
     return content.ok() ? QString::fromUtf8(content.bytes).trimmed() : QString();
 }
 
@@ -160,7 +161,8 @@ void ScheduleReports::createFilesAndDataForSchedulerNotificationWithCurrentOpera
 {
     const Models m = models();
     if (m.error && m.error->errorCode() == 1001)
-        writeConsoleUserFile(accountPath(QStringLiteral("AccountCanceledFilePath"), userName()), QByteArray());
+        writeConsoleUserFile(accountPath(QStringLiteral("AccountCanceledFilePath"), userName()),
+                             QByteArray());
 }
 
 void ScheduleReports::showScheduleLogs(const QString &message, bool withDetails,
@@ -269,7 +271,8 @@ QVariantMap ScheduleReports::showDesktopNotificationWithErrorMsg(const QString &
             data.insert(QStringLiteral("SessionLogPath"), m.logs->pathForDetailsLogFile());
         // The next job's time, as the monitor shows it.
         QString next;
-        const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(m.logs->profile())).read();
+        const auto items =
+            QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(m.logs->profile()), m.logs->profile()).read();
         if (items) {
             std::optional<qint64> smallest;
             const QDateTime now = QDateTime::currentDateTime();
@@ -374,9 +377,11 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
         return true;
     const QString counter = accountPath(QStringLiteral("EmailNotificationAccountCanceledFilePath"), user);
     bool counted = false;
-    const QVariantMap stored = ProfileFiles::readDictionary(counter, ConsoleUser::currentConsoleUserName(), &counted);
+    const QVariantMap stored =
+        ProfileFiles::readDictionary(counter, ConsoleUser::currentConsoleUserName(), &counted);
     if (!counted) {
-        writeConsoleUserFile(counter, PropertyList::toData(QVariantMap{{QStringLiteral("EmailNotificationCount"), 1}}));
+        writeConsoleUserFile(
+            counter, PropertyList::toData(QVariantMap{{QStringLiteral("EmailNotificationCount"), 1}}));
         return true;
     }
     const qint64 count = stored.value(QStringLiteral("EmailNotificationCount")).toLongLong() + 1;
@@ -387,7 +392,8 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
                    {m.data->operationNameForTrace()}));
         return false;
     }
-    writeConsoleUserFile(counter, PropertyList::toData(QVariantMap{{QStringLiteral("EmailNotificationCount"), count}}));
+    writeConsoleUserFile(
+        counter, PropertyList::toData(QVariantMap{{QStringLiteral("EmailNotificationCount"), count}}));
     return true;
 }
 

@@ -161,6 +161,7 @@ BackupFailureAlerts::Settings LegacyJobServices::alertSettings(ZazivurAvevezCont
         controller.sendDataTagToProfile(message, tag, profile);
     };
     settings.scheduleFile = controller.applicationFilePathSchedulerSettings();
+    settings.scheduleProfile = controller.applicationFileConsoleUser();
     return settings;
 }
 
@@ -557,6 +558,7 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
     };
     settings.loginOutputPath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerLoginInfo")));
     settings.scheduleFile = mController.applicationFilePathSchedulerSettings();
+    settings.scheduleProfile = mController.applicationFileConsoleUser();
     settings.preferenceFile = mController.applicationFilePathDaemonPreference();
     settings.consoleUserName = mController.getConsoleUserName();
     settings.consoleUserHome = QuarvelEngineRunnerServices::homeFolderForProfile(settings.consoleUserName);

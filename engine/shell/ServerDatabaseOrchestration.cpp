@@ -564,7 +564,8 @@ void ServerDatabaseOrchestration::checkForLastCreateTime(const QVariantMap &reco
 {
     trace(QStringLiteral(" checkForLastCreateTimeWithDetails method called "));
     const QString path = lastCreateTimePath(user, profile);
-    const ProfileFiles::Content file = path.isEmpty() ? ProfileFiles::Content{} : ProfileFiles::read(path, profile, 256);
+    const ProfileFiles::Content file =
+        path.isEmpty() ? ProfileFiles::Content{} : ProfileFiles::read(path, profile, 256);
     if (path.isEmpty() || !file.ok() || !record.contains(QStringLiteral("last_recreate_time")))
         return;
     const QString stored = QString::fromUtf8(file.bytes).trimmed();

@@ -1,7 +1,8 @@
 // An audit of the file calls the root engine makes on the roads that reach into users' folders
 // (session logs, the restore hand-over, a profile's database, the console's restore settings, a
 // drive of the user's outside the home, a real backup, restore and stopped restore through the
-// engine's operation path over the link, and a backup and restore on the older job path):
+// engine's operation path over the link, a scheduled backup, and a backup and restore on the older
+// job path):
 // the roads run for ordinary users in a child of this test traced with strace, and no call
 // that creates, opens, changes or removes a file below either user's home or drive may run with the
 // file-system uid 0, unless it is fd-relative from a folder opened with no link on the way (the
@@ -22,6 +23,7 @@
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "shell/CoreOperations.h"
 #include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -102,8 +104,8 @@ QString driveIn(const QString &folder, const TestUser &user)
 void runRoads(const TestUser &user, const QString &home, const QString &drive)
 {
     // A local backup's index of the drive, and a folder and file an operation makes on it.
-    LegacyDbPaths::update(drive + QStringLiteral("/Backup"), QStringLiteral("srv"), QStringLiteral("1234DEVICE5678"),
-                          QStringLiteral("acct"), user.name, {});
+    LegacyDbPaths::update(drive + QStringLiteral("/Backup"), QStringLiteral("srv"),
+                          QStringLiteral("1234DEVICE5678"), QStringLiteral("acct"), user.name, {});
     QuarvelOperationFileAccess::makeFolder(drive + QStringLiteral("/LDBNEW/srv"), user.name);
     QuarvelOperationFileAccess::replaceFile(drive + QStringLiteral("/LDBNEW/srv/wifiZpt"), "x", user.name);
 
@@ -433,8 +435,9 @@ TEST(UserFolderAudit, TracedRoads)
     RemoteEngineServices::install(nullptr);
 }
 
-// A backup, a restore and a restore stopped while it runs, for an ordinary user's profile through
-// the real engine over the link and the stand-ins; run only as the traced child of the audit below.
+// A backup, a restore, a restore stopped while it runs and a scheduled backup, for an ordinary
+// user's profile through the real engine over the link and the stand-ins; run only as the traced
+// child of the audit below.
 TEST(UserFolderAudit, TracedOperations)
 {
     const QString folder = qEnvironmentVariable(kRoadVariable);
@@ -498,6 +501,11 @@ TEST(UserFolderAudit, TracedOperations)
     link.send(QStringLiteral("clientCoreOperation"), stop);
     EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
     EXPECT_TRUE(spinUntil([&] { return !coordinator->doesOperationExistForUser(w.user, 2, w.profile); }));
+    // A backup as the engine's scheduler starts one for the profile.
+    link.clear();
+    startScheduleOperationWithDetails(controller, w.details(0, 0, 1));
+    EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
+    EXPECT_TRUE(spinUntil([&] { return !coordinator->doesOperationExistForUser(w.user, 0, w.profile); }));
     ::access(kEnd, F_OK);
 }
 
@@ -631,10 +639,11 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     ASSERT_TRUE(operationHome.open(QIODevice::ReadOnly)) << "the traced operations named no home";
     QFile olderPathHome(folder.path() + QLatin1String(kOlderPathHome));
     ASSERT_TRUE(olderPathHome.open(QIODevice::ReadOnly)) << "the traced older path named no home";
-    TraceReader reader({QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b)),
-                        QFileInfo(driveIn(folder.path(), *a)).path(), QFileInfo(driveIn(folder.path(), *b)).path(),
-                        QDir::cleanPath(QFile::decodeName(operationHome.readAll())),
-                        QDir::cleanPath(QFile::decodeName(olderPathHome.readAll()))});
+    TraceReader reader(
+        {QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b)),
+         QFileInfo(driveIn(folder.path(), *a)).path(), QFileInfo(driveIn(folder.path(), *b)).path(),
+         QDir::cleanPath(QFile::decodeName(operationHome.readAll())),
+         QDir::cleanPath(QFile::decodeName(olderPathHome.readAll()))});
     QStringList lines;
     for (const Finding &finding : reader.rootCallsBelowHomes(trace))
         lines.append(finding.line);

@@ -22,8 +22,8 @@
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
 #include "platform/UserFileIdentity.h"
+#include "platform/ZPLocalizedString.h"
 #include "platform/ZipArchive.h"
 #include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
@@ -810,8 +810,10 @@ TEST_F(UserFolderRoutes, OnlyPlacesNobodyElseCanChangeAreTheEngines)
     ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, base + QStringLiteral("/sticky/of-a")));
     ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, base + QStringLiteral("/drive")));
     // Links of root's in root's folder: one to root's place, one to A's drive; and one of A's.
-    ASSERT_EQ(::symlink("inside", QFile::encodeName(base + QStringLiteral("/root/to-inside")).constData()), 0);
-    ASSERT_EQ(::symlink("../drive", QFile::encodeName(base + QStringLiteral("/root/to-drive")).constData()), 0);
+    ASSERT_EQ(::symlink("inside", QFile::encodeName(base + QStringLiteral("/root/to-inside")).constData()),
+              0);
+    ASSERT_EQ(::symlink("../drive", QFile::encodeName(base + QStringLiteral("/root/to-drive")).constData()),
+              0);
     const QByteArray linkOfA = QFile::encodeName(base + QStringLiteral("/drive/to-root"));
     const QByteArray target = QFile::encodeName(base + QStringLiteral("/root/inside"));
     ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), linkOfA.constData()); }), 0);
@@ -820,15 +822,9 @@ TEST_F(UserFolderRoutes, OnlyPlacesNobodyElseCanChangeAreTheEngines)
         const char *below;
         bool engines;
     } cases[] = {
-        {"/root/inside/file", true},
-        {"/root/missing/deeper", true},
-        {"/root/to-inside/file", true},
-        {"/sticky/roots/file", true},
-        {"/shared/file", false},
-        {"/sticky/new-name", false},
-        {"/sticky/of-a/file", false},
-        {"/drive/file", false},
-        {"/drive/to-root/file", false},
+        {"/root/inside/file", true},    {"/root/missing/deeper", true}, {"/root/to-inside/file", true},
+        {"/sticky/roots/file", true},   {"/shared/file", false},        {"/sticky/new-name", false},
+        {"/sticky/of-a/file", false},   {"/drive/file", false},         {"/drive/to-root/file", false},
         {"/root/to-drive/file", false},
     };
     for (const auto &place : cases) {
@@ -855,20 +851,29 @@ TEST_F(UserFolderRoutes, ADriveOutsideTheHomeIsTouchedWithTheUsersRights)
         {"dbpaths.xml", "dbpaths.xml",
          [&] {
              return !LegacyDbPaths::update(drive + QStringLiteral("/Backup"), QStringLiteral("srv"),
-                                           QStringLiteral("1234DEVICE5678"), QStringLiteral("acct"), a->name, {})
+                                           QStringLiteral("1234DEVICE5678"), QStringLiteral("acct"), a->name,
+                                           {})
                          .isEmpty();
          }},
         {"replaced", "passwd",
-         [&] { return QuarvelOperationFileAccess::replaceFile(drive + QStringLiteral("/passwd"), "x", a->name); }},
+         [&] {
+             return QuarvelOperationFileAccess::replaceFile(drive + QStringLiteral("/passwd"), "x", a->name);
+         }},
         {"appended", "appended",
-         [&] { return QuarvelOperationFileAccess::appendBytes(drive + QStringLiteral("/appended"), "x", a->name); }},
-        {"folder", "sub", [&] { return QuarvelOperationFileAccess::makeFolder(drive + QStringLiteral("/sub"), a->name); }},
+         [&] {
+             return QuarvelOperationFileAccess::appendBytes(drive + QStringLiteral("/appended"), "x",
+                                                            a->name);
+         }},
+        {"folder", "sub",
+         [&] { return QuarvelOperationFileAccess::makeFolder(drive + QStringLiteral("/sub"), a->name); }},
         {"database", "listing.zp",
          [&] {
              return DatabaseFiles::prepareFile(drive + QStringLiteral("/listing.zp"), home, a->name, trace);
          }},
         {"read", nullptr,
-         [&] { return QuarvelOperationFileAccess::readFile(drive + QStringLiteral("/shadow"), a->name).ok(); }},
+         [&] {
+             return QuarvelOperationFileAccess::readFile(drive + QStringLiteral("/shadow"), a->name).ok();
+         }},
     };
     for (const auto &route : cases) {
         SCOPED_TRACE(route.what);
@@ -922,7 +927,8 @@ TEST_F(UserFolderRoutes, AWifiDeviceBatchIsCopiedAndUnzippedWithTheUsersRights)
     const auto run = [&](bool transfer) {
         Outcome outcome;
         WifdUredodUnarchiverOperation operation(transfer ? zip : device + QStringLiteral("/zipFile_1.zip"),
-                                                transfer ? device + QStringLiteral("/zipFile_1.zip") : device);
+                                                transfer ? device + QStringLiteral("/zipFile_1.zip")
+                                                         : device);
         operation.setProfile(a->name);
         operation.setIsTransfer(transfer);
         operation.setDelegate(&outcome);
