@@ -4,6 +4,7 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QFileInfo>
@@ -104,36 +105,50 @@ bool QuarvelScheduleFile::writeUnlocked(const Items &items, QString *error) cons
     return SafeFile::replace(mPath, bytes, 0600, error);
 }
 
+bool QuarvelScheduleFile::asProfileUser(const std::function<bool()> &work) const
+{
+    return mProfile.isEmpty() ? work() : UserFileIdentity::runForPath(mPath, mProfile, work);
+}
+
 std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::read(QString *error) const
 {
-    return readUnlocked(error);
+    std::optional<Items> items;
+    asProfileUser([&] {
+        items = readUnlocked(error);
+        return true;
+    });
+    return items;
 }
 
 bool QuarvelScheduleFile::write(const Items &items, QString *error) const
 {
     if (mPath.isEmpty())
         return false;
-    const Lock lock(mPath);
-    if (!lock.locked()) {
-        if (error)
-            *error = QStringLiteral("the schedule list cannot be locked");
-        return false;
-    }
-    return writeUnlocked(items, error);
+    return asProfileUser([&] {
+        const Lock lock(mPath);
+        if (!lock.locked()) {
+            if (error)
+                *error = QStringLiteral("the schedule list cannot be locked");
+            return false;
+        }
+        return writeUnlocked(items, error);
+    });
 }
 
 bool QuarvelScheduleFile::update(const std::function<bool(Items &)> &change, QString *error) const
 {
     if (mPath.isEmpty())
         return false;
-    const Lock lock(mPath);
-    if (!lock.locked()) {
-        if (error)
-            *error = QStringLiteral("the schedule list cannot be locked");
-        return false;
-    }
-    Items items = readUnlocked(nullptr).value_or(Items());
-    if (!change(items))
-        return true;
-    return writeUnlocked(items, error);
+    return asProfileUser([&] {
+        const Lock lock(mPath);
+        if (!lock.locked()) {
+            if (error)
+                *error = QStringLiteral("the schedule list cannot be locked");
+            return false;
+        }
+        Items items = readUnlocked(nullptr).value_or(Items());
+        if (!change(items))
+            return true;
+        return writeUnlocked(items, error);
+    });
 }

@@ -26,6 +26,14 @@ public:
         : mPath(std::move(path)), mForm(form)
     {
     }
+    // The file of a profile, as the root engine touches it: the read, the lock and the write run
+    // with that profile user's identity wherever the user could change the way
+    // (UserFileIdentity::runForPath).
+    QuarvelScheduleFile(QString path, QString profile,
+                        QuarvelScheduleItem::Form form = QuarvelScheduleItem::Form::Engine)
+        : mPath(std::move(path)), mProfile(std::move(profile)), mForm(form)
+    {
+    }
 
     // The file of the signed-in user of this process ("SchedulerSettingsFile", "~" for the home).
     static QString pathForCurrentUser();
@@ -53,6 +61,10 @@ private:
     std::optional<Items> readUnlocked(QString *error) const;
     bool writeUnlocked(const Items &items, QString *error) const;
 
+    // Runs the file work with the profile user's identity where runForPath says so.
+    bool asProfileUser(const std::function<bool()> &work) const;
+
     QString mPath;
+    QString mProfile;
     QuarvelScheduleItem::Form mForm;
 };

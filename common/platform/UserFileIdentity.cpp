@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -102,9 +105,75 @@ bool UserFileIdentity::runForProfile(const QString &profile, const std::function
     return user && run(*user, work);
 }
 
+bool UserFileIdentity::onlyEngineChanges(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    const uid_t engine = ::geteuid();
+    const auto engineOwns = [engine](const struct stat &st) { return st.st_uid == 0 || st.st_uid == engine; };
+    struct stat st {};
+    if (::lstat("/", &st) != 0 || !engineOwns(st) || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return false;
+    QStringList pending = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString at;
+    bool sticky = false;
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            // `at` holds no link, so its parent is the folder it lies in, checked already.
+            at = at.left(std::max<qsizetype>(0, at.lastIndexOf(QLatin1Char('/'))));
+            if (::lstat(at.isEmpty() ? "/" : QFile::encodeName(at).constData(), &st) != 0)
+                return false;
+            sticky = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+            continue;
+        }
+        const QString next = at + QLatin1Char('/') + name;
+        const QByteArray native = QFile::encodeName(next);
+        if (::lstat(native.constData(), &st) != 0)
+            return errno == ENOENT && !sticky;
+        // In a sticky folder only an entry of the engine's stays as it is.
+        if (sticky && !engineOwns(st))
+            return false;
+        if (S_ISLNK(st.st_mode)) {
+            // Made by the engine in a folder only it may change: followed, and its target checked.
+            if (++links > 40)
+                return false;
+            QByteArray content(PATH_MAX, '\0');
+            const ssize_t length = ::readlink(native.constData(), content.data(), size_t(content.size()));
+            if (length <= 0 || length >= content.size())
+                return false;
+            content.truncate(length);
+            QStringList expanded = QFile::decodeName(content).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            if (content.startsWith('/'))
+                at.clear();
+            expanded.append(pending);
+            pending = expanded;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return pending.isEmpty();
+        if (!engineOwns(st))
+            return false;
+        sticky = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (sticky && !(st.st_mode & S_ISVTX))
+            return false;
+        at = next;
+    }
+    return true;
+}
+
+bool UserFileIdentity::actsAsUserFor(const QString &path, const QString &profile)
+{
+    return userOfProfile(profile) && (isInProfileHome(path, profile) || !onlyEngineChanges(path));
+}
+
 bool UserFileIdentity::runForPath(const QString &path, const QString &profile, const std::function<bool()> &work)
 {
-    return isInProfileHome(path, profile) ? runForProfileIfKnown(profile, work) : work();
+    return isInProfileHome(path, profile) || !onlyEngineChanges(path) ? runForProfileIfKnown(profile, work)
+                                                                      : work();
 }
 
 bool UserFileIdentity::runForProfileIfKnown(const QString &profile, const std::function<bool()> &work)

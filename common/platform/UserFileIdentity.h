@@ -40,10 +40,19 @@ public:
     static bool runForProfile(const QString &profile, const std::function<bool()> &work);
     // As runForProfile; for a profile the machine has no account for, with the engine's own.
     static bool runForProfileIfKnown(const QString &profile, const std::function<bool()> &work);
-    // As runForProfile for a path below the profile's home; any other path is root-owned state of
-    // the engine, and the work runs with the engine's own identity, as it does for a profile the
-    // machine has no account for.
+    // Whether nobody but the engine can change the way to the path: from "/" down, every existing
+    // folder is the engine's (root's) and writable by nobody else, or sticky with the next entry
+    // on the way existing and the engine's; a link on the way lies in such a folder and is
+    // followed from there. A missing entry in a sticky folder is a name anyone could take first.
+    static bool onlyEngineChanges(const QString &path);
+    // The one rule for a path an operation of the profile touches: below the profile's home, or
+    // anywhere a user could change the way to it (a drive under /media/<user>, a folder a user
+    // can write), the work runs with the profile user's identity; only the engine's own places
+    // (onlyEngineChanges) keep the engine's. A profile the machine has no account for has no user
+    // to act as, and its work runs with the engine's own identity.
     static bool runForPath(const QString &path, const QString &profile, const std::function<bool()> &work);
+    // Whether runForPath would take the profile user's identity for the path.
+    static bool actsAsUserFor(const QString &path, const QString &profile);
 
     // The second way: a folder opened (O_DIRECTORY, read-only) by an absolute path none of whose
     // components is a link (openat2's RESOLVE_NO_SYMLINKS), for work fd-relative from it without

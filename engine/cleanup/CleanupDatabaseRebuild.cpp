@@ -2,6 +2,7 @@
 
 #include "cleanup/CleanupEngineCommand.h"
 #include "database/DataBaseController.h"
+#include "database/DatabaseFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "utility/VornFileListHandler.h"
@@ -100,7 +101,11 @@ bool CleanupDatabaseRebuild::run()
     } else {
         database->closeCleanupDB();
         const QString aside = setAsidePath(path);
-        const bool setAside = !QFileInfo::exists(path) || moveDatabase(path, aside);
+        // The database lies in the profile's folders: moved with that user's rights.
+        const auto asUser = [&](const std::function<bool()> &work) {
+            return DatabaseFiles::runForPath(path, QString(), mProfile, work);
+        };
+        const bool setAside = !QFileInfo::exists(path) || asUser([&] { return moveDatabase(path, aside); });
         database->recreateCleanupDB();
 
         CleanupEngineCommand::Options options;
@@ -150,9 +155,10 @@ bool CleanupDatabaseRebuild::run()
                 QStringLiteral("Got error for search while recreating Archive cleanup DB = %1").arg(error));
             // The old database comes back: a failed rebuild loses nothing.
             database->closeCleanupDB();
-            removeDatabase(path);
-            if (setAside && QFileInfo::exists(aside))
-                moveDatabase(aside, path);
+            asUser([&] {
+                removeDatabase(path);
+                return setAside && QFileInfo::exists(aside) && moveDatabase(aside, path);
+            });
             database->recreateCleanupDB();
         }
     }

@@ -64,8 +64,13 @@ static bool prepareFileAsIs(const QString &path, const QString &profile, const T
 
 std::optional<ChildUser> userOfPath(const QString &path, const QString &homeFolder, const QString &profile)
 {
+    if (geteuid() != 0)
+        return std::nullopt;
     const QString home = homeOf(homeFolder, profile);
-    if (geteuid() != 0 || home.isEmpty() || home == QLatin1String("/") || !path.startsWith(home + QLatin1Char('/')))
+    const bool inHome =
+        !home.isEmpty() && home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/'));
+    // Outside the home, a place a user could change is the user's as well.
+    if (!inHome && UserFileIdentity::onlyEngineChanges(path))
         return std::nullopt;
     return UserFileIdentity::userOfProfile(profile);
 }
@@ -107,16 +112,20 @@ bool prepareFolder(const QString &folder, const QString &homeFolder, const QStri
     const QString home = homeOf(homeFolder, profile);
     const Owner owner = geteuid() == 0 ? accountOwner(profile) : Owner{};
     if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/'))) {
-        // A machine-wide place: the engine's own.
-        QDir().mkpath(folder);
-        struct stat st {};
-        const QByteArray name = QFile::encodeName(folder);
-        if (lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-            trace(QStringLiteral("Database folder %1 is not a plain folder of the engine").arg(folder));
-            return false;
-        }
-        chmod(name.constData(), 0700);
-        return true;
+        // A machine-wide place is the engine's own; one a user could change is made as that user.
+        const auto user = userOfPath(folder, homeFolder, profile);
+        return runAs(user, [&] {
+            QDir().mkpath(folder);
+            struct stat st {};
+            const QByteArray name = QFile::encodeName(folder);
+            if (lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                (st.st_uid != geteuid() && !(user && st.st_uid == user->uid))) {
+                trace(QStringLiteral("Database folder %1 is not a plain folder of the engine").arg(folder));
+                return false;
+            }
+            chmod(name.constData(), 0700);
+            return true;
+        });
     }
     const auto user = userOfPath(folder, homeFolder, profile);
     if (!user && geteuid() == 0 && owner.known) {

@@ -4,6 +4,7 @@
 #include "logging/ZPLoggerSupport.h"
 #include "operations/TimeMachineAttributeSaver.h"
 #include "platform/PropertyList.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFileAccess.h"
 
@@ -332,8 +333,11 @@ void DriverJob::endWifiPhase()
                                                 PropertyList::toData(QVariantList(open.cbegin(), open.cend())),
                                                 m.profile, 0644);
     }
-    if (wifiDevice && !staging.isEmpty())
-        QDir(QFileInfo(staging).path()).removeRecursively();
+    if (wifiDevice && !staging.isEmpty()) {
+        // The staging folder lies in the profile's folders: removed with its user's rights.
+        const QString parent = QFileInfo(staging).path();
+        UserFileIdentity::runForPath(parent, m.profile, [&] { return QDir(parent).removeRecursively(); });
+    }
 }
 
 bool DriverJob::busy() const

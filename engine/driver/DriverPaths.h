@@ -15,6 +15,8 @@ public:
     // A configuration value naming a file in a profile's home ("~/..." or "%@/..."), filled with
     // that home; empty for an unknown profile or a missing key.
     virtual QString profilePath(const QString &key, const QString &profile) const;
+    // The profile whose home "~" names in pathForKey (the console user); empty when none.
+    virtual QString homeProfile() const { return {}; }
 };
 
 // What the driver sends over the local message link; the engine shell installs its server.

@@ -1,21 +1,24 @@
 #include "driver/DriverStatusWindow.h"
 
 #include "driver/DriverPaths.h"
-#include "platform/PropertyList.h"
-
-#include <QFile>
+#include "foundation/ProfileFiles.h"
 
 DriverStatusWindow::DriverStatusWindow(const DriverPaths &paths, DriverLink *link, Files files)
     : mPaths(paths), mLink(link), mFiles(std::move(files))
 {
+    // The files lie in the console user's home: read as that profile's own files, never through
+    // a link, so the strip can never show a file of someone else's.
+    const DriverPaths *table = &paths;
     if (!mFiles.readDictionary)
-        mFiles.readDictionary = [](const QString &path) { return PropertyList::readDictionary(path); };
+        mFiles.readDictionary = [table](const QString &path) {
+            return ProfileFiles::readDictionary(path, table->homeProfile());
+        };
     if (!mFiles.readText)
-        mFiles.readText = [](const QString &path) -> std::optional<QString> {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
+        mFiles.readText = [table](const QString &path) -> std::optional<QString> {
+            const ProfileFiles::Content content = ProfileFiles::read(path, table->homeProfile());
+            if (!content.ok())
                 return std::nullopt;
-            return QString::fromUtf8(file.readAll());
+            return QString::fromUtf8(content.bytes);
         };
 }
 

@@ -2,6 +2,7 @@
 
 #include "operations/QuarvelWifiDeviceUpload.h"
 #include "platform/SerialQueue.h"
+#include "platform/UserFileIdentity.h"
 
 #include "platform/PropertyList.h"
 #include "utility/ZPSYNCParser.h"
@@ -172,8 +173,12 @@ bool DriverWifiSmallFiles::checkForOperationFinish()
 {
     if (queuedOperations() > 0 || mBatches->outstandingBatches() >= 1 || mOutstandingTransfers > 0)
         return false;
-    if (!mPlaces.stagingFolder.isEmpty())
-        QDir(QFileInfo(mPlaces.stagingFolder).path()).removeRecursively();
+    if (!mPlaces.stagingFolder.isEmpty()) {
+        // The staging folder lies in the profile's folders: removed with its user's rights.
+        const QString parent = QFileInfo(mPlaces.stagingFolder).path();
+        UserFileIdentity::runForPath(parent, mPlaces.profile,
+                                     [&] { return QDir(parent).removeRecursively(); });
+    }
     if (mHooks.stopFinishCheck)
         mHooks.stopFinishCheck();
     if (mHooks.cleanUpSection)

@@ -1,6 +1,7 @@
 #include "foundation/WifdUredodUnarchiverOperation.h"
 
 #include "platform/StandardPath.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/ZipArchive.h"
 
 #include <QDir>
@@ -95,20 +96,20 @@ void WifdUredodUnarchiverOperation::performTranfer()
     const QString from = StandardPath::standardize(zipFileName());
     const QString to = StandardPath::standardize(location());
     QString error;
-    bool copied = copyNew(from, to, &error);
-    if (!copied) {
+    // The device is the user's: its folders are made and written with the user's rights.
+    const bool copied = UserFileIdentity::runForPath(to, mProfile, [&] {
+        if (copyNew(from, to, &error))
+            return true;
         QDir().mkpath(QFileInfo(to).path());
-        copied = copyNew(from, to, &error);
-    }
-    if (!copied) {
+        if (copyNew(from, to, &error))
+            return true;
         // Whatever is in the way goes (a link itself, never what it points to).
         struct stat st {};
         const bool present = ::lstat(QFile::encodeName(to).constData(), &st) == 0;
         const bool removed = !present || (S_ISDIR(st.st_mode) ? QDir(to).removeRecursively()
                                                               : ::unlink(QFile::encodeName(to).constData()) == 0);
-        if (removed)
-            copied = copyNew(from, to, &error);
-    }
+        return removed && copyNew(from, to, &error);
+    });
     if (mCancelled || !mDelegate)
         return;
     if (copied)
@@ -127,13 +128,20 @@ bool WifdUredodUnarchiverOperation::performUnarchive()
         if (mDelegate && !mCancelled)
             mDelegate->didStartUnarchivingOfZipFileIndex(mUnArchiverCount);
         QString error;
-        extracted = ZipArchive::extractEach(
-            zip, into,
-            [this, into](const QString &path) {
-                unarchivingCompleteForFile(path, into);
-                return !mStopUnarchiving;
-            },
-            &error);
+        // Unzipped into the user's device with the user's rights; what came out is told to the
+        // delegate afterwards, with the engine's own again.
+        QStringList extractedFiles;
+        extracted = UserFileIdentity::runForPath(into, mProfile, [&] {
+            return ZipArchive::extractEach(
+                zip, into,
+                [this, &extractedFiles](const QString &path) {
+                    extractedFiles << path;
+                    return !mStopUnarchiving;
+                },
+                &error);
+        });
+        for (const QString &path : std::as_const(extractedFiles))
+            unarchivingCompleteForFile(path, into);
     }
     if (mDelegate && !mCancelled) {
         if (extracted)

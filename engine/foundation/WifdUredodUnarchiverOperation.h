@@ -34,6 +34,9 @@ public:
     WifdUredodUnarchiverOperation(const QString &zipFile, const QString &location);
 
     void setDelegate(WifdUredodUnarchiverDelegate *delegate) { mDelegate = delegate; }
+    // The profile whose device this is: the copy and the unzip run with its user's rights wherever
+    // a user could change the way (UserFileIdentity::runForPath); none keeps the engine's own.
+    void setProfile(const QString &profile) { mProfile = profile; }
     void setIsTransfer(bool transfer) { mIsTransfer = transfer; }
     bool isTransfer() const { return mIsTransfer; }
     void setUnArchiverCount(qint64 index) { mUnArchiverCount = index; }
@@ -57,6 +60,7 @@ private:
     mutable std::mutex mMutex;
     QString mZipFile;
     QString mLocation;
+    QString mProfile;
     WifdUredodUnarchiverDelegate *mDelegate = nullptr;
     bool mIsTransfer = false;
     qint64 mUnArchiverCount = 0;

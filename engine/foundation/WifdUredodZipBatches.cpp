@@ -2,6 +2,7 @@
 
 #include "foundation/ProfileUserRights.h"
 #include "platform/PropertyList.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/ZipArchive.h"
 
 #include <QDir>
@@ -103,15 +104,21 @@ void WifdUredodZipBatches::batchFailed(qint64 index)
     removeBatch(index);
 }
 
+void WifdUredodZipBatches::removeAsUser(const QString &path) const
+{
+    UserFileIdentity::runForPath(path, mPlaces.profile, [&] { return QFile::remove(path); });
+}
+
 void WifdUredodZipBatches::removeBatch(qint64 index)
 {
     QFile::remove(recordPath(index));
     if (!mPlaces.deviceFolder.isEmpty())
-        QFile::remove(mPlaces.deviceFolder + QStringLiteral("/zipFile_%1.zip").arg(index));
+        removeAsUser(mPlaces.deviceFolder + QStringLiteral("/zipFile_%1.zip").arg(index));
     --mBatchesOutstanding;
 }
 
-QStringList WifdUredodZipBatches::commitJournals(const QString &folder, const QString &index)
+QStringList WifdUredodZipBatches::commitJournals(const QString &folder, const QString &index,
+                                                 const QString &profile)
 {
     // "wifi_1" must not also take the journals of batches 10 to 19: those are not on the device.
     const QRegularExpression batch(index.isEmpty()
@@ -133,14 +140,16 @@ QStringList WifdUredodZipBatches::commitJournals(const QString &folder, const QS
     for (const QString &path : finished) {
         const QString suffix = QFileInfo(path).suffix();
         if (!suffix.isEmpty())
-            QFile::rename(path, path.left(path.size() - suffix.size() - 1));
+            UserFileIdentity::runForPath(path, profile, [&] {
+                return QFile::rename(path, path.left(path.size() - suffix.size() - 1));
+            });
     }
     return inProgress;
 }
 
 void WifdUredodZipBatches::commitBatchJournals(qint64 index, const QString &listingFolder)
 {
-    const QStringList inProgress = commitJournals(listingFolder, QString::number(index));
+    const QStringList inProgress = commitJournals(listingFolder, QString::number(index), mPlaces.profile);
     std::lock_guard guard(mMutex);
     mInProgressJournals << inProgress;
 }
@@ -178,7 +187,10 @@ void WifdUredodZipBatches::closeBatch()
     }
     QString error;
     // The batch's files are counted back by its failed copy.
-    if (!ZipArchive::create(zipPath(mBatchIndex), members, QString(), &error) && mHooks.packFailed)
+    const bool packed = UserFileIdentity::runForPath(zipPath(mBatchIndex), mPlaces.profile, [&] {
+        return ZipArchive::create(zipPath(mBatchIndex), members, QString(), &error);
+    });
+    if (!packed && mHooks.packFailed)
         mHooks.packFailed(mBatchIndex, error);
     QDir().mkpath(mPlaces.recordFolder);
     PropertyList::write(recordPath(mBatchIndex), mBatch);
@@ -190,12 +202,13 @@ void WifdUredodZipBatches::closeBatch()
 void WifdUredodZipBatches::startCopy(qint64 index)
 {
     if (cancelled()) {
-        QFile::remove(zipPath(index));
+        removeAsUser(zipPath(index));
         removeBatch(index);
         return;
     }
     auto copy = std::make_shared<WifdUredodUnarchiverOperation>(
         zipPath(index), mPlaces.deviceFolder + QLatin1Char('/') + QFileInfo(zipPath(index)).fileName());
+    copy->setProfile(mPlaces.profile);
     copy->setIsTransfer(true);
     copy->setDelegate(this);
     queue(copy);
@@ -204,13 +217,14 @@ void WifdUredodZipBatches::startCopy(qint64 index)
 void WifdUredodZipBatches::didFinishTransferForFile(const QString &location)
 {
     const qint64 index = indexOfZip(location);
-    QFile::remove(zipPath(index));
+    removeAsUser(zipPath(index));
     if (cancelled()) {
         removeBatch(index);
         return;
     }
     // One queue, one operation at a time: each unzip follows the one queued before it.
     auto unzip = std::make_shared<WifdUredodUnarchiverOperation>(location, mPlaces.unzipFolder);
+    unzip->setProfile(mPlaces.profile);
     unzip->setIsTransfer(false);
     unzip->setUnArchiverCount(index);
     unzip->setDelegate(this);
@@ -220,7 +234,7 @@ void WifdUredodZipBatches::didFinishTransferForFile(const QString &location)
 void WifdUredodZipBatches::didFailToTransferForFile(const QString &location, const QString &)
 {
     const qint64 index = indexOfZip(location);
-    QFile::remove(zipPath(index));
+    removeAsUser(zipPath(index));
     batchFailed(index);
 }
 

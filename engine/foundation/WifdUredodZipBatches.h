@@ -78,6 +78,8 @@ public:
     // A batch was closed and recorded; its record and device copy go at its end.
     void batchRecorded() { ++mBatchesOutstanding; }
     void removeBatch(qint64 index);
+    // Removes a file of the staging folder or the device with the profile user's rights.
+    void removeAsUser(const QString &path) const;
     // Batches recorded and not yet removed.
     qint64 outstandingBatches() const { return mBatchesOutstanding; }
     // Batch n is on the device: its listing journals are committed; journals still in progress
@@ -91,8 +93,10 @@ public:
     // The journals of batch `index` (every batch for an empty index) below `folder` lose their
     // last name extension: the name holds "wifi_<index>" with no further digit, so batch 1 never
     // takes the journals of batches 10-19. Answers the journals still in progress (names holding
-    // "progress"), which stay as they are.
-    static QStringList commitJournals(const QString &folder, const QString &index);
+    // "progress"), which stay as they are. The renames run with the profile user's rights where a
+    // user could change the way (a drive's listing folder).
+    static QStringList commitJournals(const QString &folder, const QString &index,
+                                      const QString &profile = {});
 
 private:
     void closeBatch();

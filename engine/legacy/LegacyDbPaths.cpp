@@ -3,33 +3,10 @@
 #include "runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-// The earlier file, opened without following a link and only when it is a plain file of modest
-// size: only its entries' attributes are taken over.
-QByteArray readPrevious(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    QByteArray bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 1024 * 1024) {
-        bytes.resize(qsizetype(st.st_size));
-        const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
-        bytes.resize(got > 0 ? qsizetype(got) : 0);
-    }
-    ::close(fd);
-    return bytes;
-}
 
 // Attribute values are escaped: a nickname is the user's own text and must not end the attribute.
 QString escaped(const QString &value)
@@ -99,7 +76,10 @@ QString LegacyDbPaths::update(const QString &destinationPath, const QString &ser
     say(QStringLiteral("start create dbpaths.xml"));
     const QString parent = QFileInfo(QDir::cleanPath(destinationPath)).path();
     const QString file = parent + QStringLiteral("/dbpaths.xml");
-    const QList<Entry> kept = keptEntries(QString::fromUtf8(readPrevious(file)), serverRoot);
+    // The drive's earlier file: a plain file, never a link, read with the profile user's rights.
+    const Result<QByteArray> previous = QuarvelOperationFileAccess::readFile(file, profile, 1024 * 1024);
+    const QList<Entry> kept =
+        keptEntries(previous ? QString::fromUtf8(previous.value()) : QString(), serverRoot);
     say(QStringLiteral("======databasePathInfo 2 %1").arg(kept.size()));
     const QString content = text(kept, currentEntry(serverRoot, deviceId, userName, destinationPath));
     if (!QuarvelOperationFileAccess::makeFolder(parent, profile, 0755) ||

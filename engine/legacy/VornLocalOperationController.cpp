@@ -702,7 +702,7 @@ void VornLocalOperationController::listJournalsInProgress()
     // Finished journals of every batch are committed now; those still being written are listed on
     // the device, so the next listing merge finishes them ("" when none is left open).
     QStringList open = mWifi->inProgressJournals();
-    open += WifdUredodZipBatches::commitJournals(mPlan.listingFolder, QString());
+    open += WifdUredodZipBatches::commitJournals(mPlan.listingFolder, QString(), mStart.profile);
     open.removeDuplicates();
     if (open.isEmpty())
         open << QString();

@@ -1,21 +1,19 @@
 #include "operations/QuarvelEnumerateBackupManager.h"
 
+#include "account/ZPUtility.h"
 #include "foundation/ProfileFiles.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
 #include "operations/QuarvelFactoryHook.h"
-#include "runner/QuarvelOperationFileAccess.h"
-#include "runner/QuarvelOperationFolder.h"
-#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -169,17 +167,16 @@ void QuarvelEnumerateBackupManager::initializeLocalBackupForDedupUser()
     writeTraceWithString(QStringLiteral("start create dbpaths.xml"));
     const QString path = ZPLoggerSupport::stringWithFormat(filePathManager().pathForApplicationFile(119),
                                                            {operationData()->localBackupDrivePath()});
-    QString previous;
-    QFile old(path);
-    if (!QFileInfo(path).isSymLink() && old.open(QIODevice::ReadOnly))
-        previous = QString::fromUtf8(old.readAll());
+    // The drive is the user's: its file is read and written with the profile user's rights.
+    const Result<QByteArray> old = QuarvelOperationFileAccess::readFile(path, profile(), 1024 * 1024);
+    const QString previous = old ? QString::fromUtf8(old.value()) : QString();
     const QuarvelUserData &account = *userObject();
     const QString text = dbPathsText(previous, account.serverRoot(), account.deviceID(), account.userName(),
                                      account.mpcName());
     writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(text));
-    QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile(), 0755,
-                                           QuarvelOperationFileAccess::FolderOwner::Engine);
-    SafeFile::replace(path, text.toUtf8(), 0644);
+    if (!QuarvelOperationFileAccess::makeFolder(QFileInfo(path).absolutePath(), profile(), 0755) ||
+        !QuarvelOperationFileAccess::replaceFile(path, text.toUtf8(), profile(), 0644))
+        writeTraceWithString(QStringLiteral("dbpaths.xml could not be written at %1").arg(path));
     operationData()->setDestinationForEngine(filePathManager().pathForApplicationFile(121) +
                                              account.serverRoot());
 }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <dirent.h>
@@ -271,13 +272,16 @@ bool QuarvelOperationFileAccess::makeFolder(const QString &path, const QString &
         return false;
     const QString home = withoutTrailingSlash(SystemLocations::homeDirectoryForProfile(profile));
     if (home.isEmpty() || !folder.startsWith(home + QLatin1Char('/'))) {
-        // A machine-wide place: the engine's own folders.
-        const bool existed = QFileInfo(folder).isDir();
-        if (!existed && !QDir().mkpath(folder))
-            return false;
-        if (!existed)
-            ::chmod(encoded(folder).constData(), mode);
-        return QFileInfo(folder).isDir();
+        const auto make = [&] {
+            const bool existed = QFileInfo(folder).isDir();
+            if (!existed && !QDir().mkpath(folder))
+                return false;
+            if (!existed)
+                ::chmod(encoded(folder).constData(), mode);
+            return QFileInfo(folder).isDir();
+        };
+        // The engine's own places as root; anywhere a user could change the way, as the user.
+        return UserFileIdentity::runForPath(folder, profile, make);
     }
     const QStringList components = folder.mid(home.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (owner == FolderOwner::Engine)
@@ -352,11 +356,49 @@ bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArr
     return ok;
 }
 
+Result<QByteArray> QuarvelOperationFileAccess::readFile(const QString &path, const QString &profile,
+                                                        qint64 limit)
+{
+    int fd = -1;
+    int openError = 0;
+    UserFileIdentity::runForPath(path, profile, [&] {
+        fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        openError = errno;
+        return fd >= 0;
+    });
+    if (fd < 0)
+        return Result<QByteArray>::failure(QString::fromLocal8Bit(std::strerror(openError)));
+    struct stat st {};
+    QByteArray bytes;
+    QString problem;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        problem = QStringLiteral("not a plain file");
+    else if (st.st_size > limit)
+        problem = QStringLiteral("larger than %1 bytes").arg(limit);
+    while (problem.isEmpty()) {
+        char chunk[65536];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            problem = QString::fromLocal8Bit(std::strerror(errno));
+        else if (got == 0)
+            break;
+        else if (bytes.size() + got > limit)
+            problem = QStringLiteral("larger than %1 bytes").arg(limit);
+        else
+            bytes.append(chunk, qsizetype(got));
+    }
+    ::close(fd);
+    return problem.isEmpty() ? Result<QByteArray>::success(bytes) : Result<QByteArray>::failure(problem);
+}
+
 bool QuarvelOperationFileAccess::replaceFile(const QString &path, const QByteArray &bytes,
                                              const QString &profile, mode_t mode)
 {
-    // Below the profile's home the file is written with the user's identity, so a folder on the
-    // way swapped for a link leads only where the user could write alone.
+    // Below the profile's home, or anywhere a user could change the way, the file is written with
+    // the user's identity, so a folder on the way swapped for a link leads only where the user
+    // could write alone.
     return UserFileIdentity::runForPath(path, profile, [&] { return SafeFile::replace(path, bytes, mode); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "platform/SafeFile.h"
 
 #include <QByteArray>
@@ -28,7 +29,9 @@ public:
     enum class FolderOwner { ProfileUser, Engine };
     // Makes the folder and its missing parents with the mode. Below the profile's home every
     // folder is walked without following links and created ones go to the profile's user (when the
-    // engine runs as root) unless the engine keeps them; a link on the way makes it fail.
+    // engine runs as root) unless the engine keeps them; a link on the way makes it fail. Elsewhere
+    // a folder a user could change on the way (a drive under /media/<user>) makes the profile's
+    // user make them, whoever was to own them; only the engine's own places are made as root.
     static bool makeFolder(const QString &path, const QString &profile, mode_t mode = 0700,
                            FolderOwner owner = FolderOwner::ProfileUser);
     // Makes the missing folders of the path below its nearest existing folder, each created one
@@ -42,6 +45,9 @@ public:
     // points after the inserted bytes. A missing file is created as for appendBytes.
     static bool insertBytes(const QString &path, const QByteArray &bytes, quint64 *offset,
                             const QString &profile);
+    // Reads a plain file of at most `limit` bytes whole, never through a link, with the identity
+    // UserFileIdentity::runForPath gives the path for the profile (a drive's file as the user).
+    static Result<QByteArray> readFile(const QString &path, const QString &profile, qint64 limit = 4 << 20);
     // Replaces the file whole (written aside and renamed), for the profile's user.
     static bool replaceFile(const QString &path, const QByteArray &bytes, const QString &profile,
                             mode_t mode = 0600);

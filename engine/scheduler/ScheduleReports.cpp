@@ -1,11 +1,11 @@
 #include "scheduler/ScheduleReports.h"
 
-#include "foundation/ProfileAccountFiles.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
-#include "foundation/ScheduleNotificationFiles.h"
 #include "foundation/QuarvelScheduleFile.h"
+#include "foundation/ScheduleNotificationFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -15,11 +15,11 @@
 #include "operations/QuarvelLogsDataModel.h"
 #include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
-#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelUserData.h"
 #include "script/ScriptController.h"
 #include "utility/ZPUtilityBase.h"
@@ -58,10 +58,18 @@ QString accountPath(const QString &key, const QString &user)
     return StandardPath::standardize(format(value, {user}));
 }
 
+// A file of the console user's home, read as that profile's own (never through a link).
 QString readText(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(4096)).trimmed() : QString();
+    const ProfileFiles::Content content =
+        ProfileFiles::read(path, ConsoleUser::currentConsoleUserName(), 4096);
+    return content.ok() ? QString::fromUtf8(content.bytes).trimmed() : QString();
+}
+
+// Writes a file of the console user's home with that user's rights.
+bool writeConsoleUserFile(const QString &path, const QByteArray &bytes)
+{
+    return QuarvelOperationFileAccess::replaceFile(path, bytes, ConsoleUser::currentConsoleUserName(), 0644);
 }
 
 struct NotificationKeys {
@@ -153,8 +161,8 @@ void ScheduleReports::createFilesAndDataForSchedulerNotificationWithCurrentOpera
 {
     const Models m = models();
     if (m.error && m.error->errorCode() == 1001)
-        SafeFile::replace(accountPath(QStringLiteral("AccountCanceledFilePath"), userName()), QByteArray(),
-                          0644);
+        writeConsoleUserFile(accountPath(QStringLiteral("AccountCanceledFilePath"), userName()),
+                             QByteArray());
 }
 
 void ScheduleReports::showScheduleLogs(const QString &message, bool withDetails,
@@ -263,7 +271,8 @@ QVariantMap ScheduleReports::showDesktopNotificationWithErrorMsg(const QString &
             data.insert(QStringLiteral("SessionLogPath"), m.logs->pathForDetailsLogFile());
         // The next job's time, as the monitor shows it.
         QString next;
-        const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(m.logs->profile())).read();
+        const auto items =
+            QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(m.logs->profile()), m.logs->profile()).read();
         if (items) {
             std::optional<qint64> smallest;
             const QDateTime now = QDateTime::currentDateTime();
@@ -367,13 +376,15 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
     if (!cancelled)
         return true;
     const QString counter = accountPath(QStringLiteral("EmailNotificationAccountCanceledFilePath"), user);
-    if (!QFile::exists(counter)) {
-        PropertyList::write(counter, QVariantMap{{QStringLiteral("EmailNotificationCount"), 1}});
+    bool counted = false;
+    const QVariantMap stored =
+        ProfileFiles::readDictionary(counter, ConsoleUser::currentConsoleUserName(), &counted);
+    if (!counted) {
+        writeConsoleUserFile(
+            counter, PropertyList::toData(QVariantMap{{QStringLiteral("EmailNotificationCount"), 1}}));
         return true;
     }
-    const qint64 count =
-        PropertyList::readDictionary(counter).value(QStringLiteral("EmailNotificationCount")).toLongLong() +
-        1;
+    const qint64 count = stored.value(QStringLiteral("EmailNotificationCount")).toLongLong() + 1;
     if (count > kCancelledAccountMailLimit) {
         interactiveTrace(
             format(QStringLiteral("[%@] Not sending email Notification for cancelled account as limit of 5 "
@@ -381,7 +392,8 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
                    {m.data->operationNameForTrace()}));
         return false;
     }
-    PropertyList::write(counter, QVariantMap{{QStringLiteral("EmailNotificationCount"), count}});
+    writeConsoleUserFile(
+        counter, PropertyList::toData(QVariantMap{{QStringLiteral("EmailNotificationCount"), count}}));
     return true;
 }
 

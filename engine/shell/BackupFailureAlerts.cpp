@@ -145,7 +145,7 @@ void BackupFailureAlerts::displayNoScheduledJobsAlert(const QString &account, co
 
 bool BackupFailureAlerts::isScheduleExistForUser(const QString &userAndProfile) const
 {
-    const auto items = QuarvelScheduleFile(mSettings.scheduleFile).read();
+    const auto items = QuarvelScheduleFile(mSettings.scheduleFile, mSettings.scheduleProfile).read();
     if (!items)
         return false;
     for (const QuarvelScheduleItem &item : *items)
@@ -156,7 +156,7 @@ bool BackupFailureAlerts::isScheduleExistForUser(const QString &userAndProfile) 
 
 bool BackupFailureAlerts::isScheduleExistForBackupFailedUser(const QString &account) const
 {
-    const auto items = QuarvelScheduleFile(mSettings.scheduleFile).read();
+    const auto items = QuarvelScheduleFile(mSettings.scheduleFile, mSettings.scheduleProfile).read();
     if (!items)
         return false;
     for (const QuarvelScheduleItem &item : *items)

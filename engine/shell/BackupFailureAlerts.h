@@ -30,6 +30,8 @@ public:
         // To the monitor of a profile: the message and its tag. Without it no alert can be shown.
         std::function<void(const QString &, const QVariantMap &, int)> sendToMonitor;
         QString scheduleFile;
+        // Whose list it is: read with that user's rights.
+        QString scheduleProfile;
         bool displayForEnterpriseAccount = true;
     };
 

@@ -101,6 +101,11 @@ QString DriverShellServices::pathForKey(const QString &key) const
     return pathForApplicationFile(JobAccountFiles(mController, account), code);
 }
 
+QString DriverShellServices::homeProfile() const
+{
+    return mController.applicationFileConsoleUser();
+}
+
 void DriverShellServices::sendToMonitors(const QVariantMap &message, long tag)
 {
     mController.sendDataTagToProfile(message, tag, QString());

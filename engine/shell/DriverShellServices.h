@@ -27,6 +27,7 @@ public:
     explicit DriverShellServices(ZazivurAvevezController &controller);
 
     QString pathForKey(const QString &key) const override;
+    QString homeProfile() const override;
     void sendToMonitors(const QVariantMap &message, long tag) override;
     void sendToApplication(const QVariantMap &message, long tag, const QString &profile,
                            const QString &account) override;

@@ -161,6 +161,7 @@ BackupFailureAlerts::Settings LegacyJobServices::alertSettings(ZazivurAvevezCont
         controller.sendDataTagToProfile(message, tag, profile);
     };
     settings.scheduleFile = controller.applicationFilePathSchedulerSettings();
+    settings.scheduleProfile = controller.applicationFileConsoleUser();
     return settings;
 }
 
@@ -557,6 +558,7 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
     };
     settings.loginOutputPath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerLoginInfo")));
     settings.scheduleFile = mController.applicationFilePathSchedulerSettings();
+    settings.scheduleProfile = mController.applicationFileConsoleUser();
     settings.preferenceFile = mController.applicationFilePathDaemonPreference();
     settings.consoleUserName = mController.getConsoleUserName();
     settings.consoleUserHome = QuarvelEngineRunnerServices::homeFolderForProfile(settings.consoleUserName);
@@ -880,10 +882,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     QString dayFile;
     if (!sessionFolder.isEmpty()) {
         const QString logXml = QDir::cleanPath(sessionFolder + QStringLiteral("/LOGXML"));
-        if (job)
-            QuarvelOperationFileAccess::makeFolder(logXml, profile);
-        else
-            QDir().mkpath(logXml);
+        // In a profile's home either way: made with that profile user's rights.
+        QuarvelOperationFileAccess::makeFolder(logXml, profile);
         dayFile = LegacySessionRecord::dayFilePath(logXml, now.date(), continuous);
         if (!record.appendTo(dayFile, profile))
             trace(QStringLiteral("The session record of %1 is not stored in %2").arg(account, dayFile));

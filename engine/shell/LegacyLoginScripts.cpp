@@ -215,7 +215,7 @@ QString LegacyLoginScripts::updateSchedules(const QString &user, const QString &
         return QString();
     QString matched;
     QString error;
-    const bool written = QuarvelScheduleFile(mSettings.scheduleFile).update(
+    const bool written = QuarvelScheduleFile(mSettings.scheduleFile, mSettings.scheduleProfile).update(
         [&](QuarvelScheduleFile::Items &items) {
             for (QuarvelScheduleItem &item : items) {
                 if (item.username().section(QStringLiteral(": "), 0, 0) == user) {

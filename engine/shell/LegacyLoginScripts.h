@@ -34,6 +34,7 @@ public:
         QString enginePath;
         QString loginOutputPath;     // "SchedulerLoginInfo"
         QString scheduleFile;        // the schedule list
+        QString scheduleProfile;     // whose list it is: touched with that user's rights
         QString preferenceFile;      // the engine preferences ("SKeyL")
         QString localServerFile = QStringLiteral("/ipAddress.txt");
         QString consoleUserHome;     // home of the console user, for schedule-item fixes

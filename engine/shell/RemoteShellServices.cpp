@@ -86,7 +86,10 @@ bool RemoteShellServices::isScheduleExistForUser(const QString &key) const
     const QPointer<ZazivurAvevezController> controller = mController;
     if (!controller)
         return RemoteEngineServices::isScheduleExistForUser(key);
-    const auto items = QuarvelScheduleFile(controller->applicationFilePathSchedulerSettings()).read();
+    // The console user's file: read with that user's rights.
+    const auto items = QuarvelScheduleFile(controller->applicationFilePathSchedulerSettings(),
+                                           controller->applicationFileConsoleUser())
+                           .read();
     if (!items)
         return false;
     for (const QuarvelScheduleItem &item : *items)
@@ -101,7 +104,9 @@ std::optional<QDateTime> RemoteShellServices::nextScheduledTime() const
     if (!controller)
         return RemoteEngineServices::nextScheduledTime();
     const auto job = ReportSupport::nextScheduledItem(
-        ReportSupport::scheduledJobs(controller->applicationFilePathSchedulerSettings()), QDateTime::currentDateTime());
+        ReportSupport::scheduledJobs(controller->applicationFilePathSchedulerSettings(),
+                                     controller->applicationFileConsoleUser()),
+        QDateTime::currentDateTime());
     if (!job)
         return std::nullopt;
     return job->scheduleTime;

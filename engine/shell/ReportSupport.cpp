@@ -39,10 +39,10 @@ std::optional<ScheduledJob> nextScheduledItem(const QList<ScheduledJob> &jobs, c
     return std::nullopt;
 }
 
-QList<ScheduledJob> scheduledJobs(const QString &scheduleFile)
+QList<ScheduledJob> scheduledJobs(const QString &scheduleFile, const QString &profile)
 {
     QList<ScheduledJob> jobs;
-    if (const auto items = QuarvelScheduleFile(scheduleFile).read())
+    if (const auto items = QuarvelScheduleFile(scheduleFile, profile).read())
         for (const QuarvelScheduleItem &item : *items)
             jobs.append({item.frequency(), item.scheduleTime(), item.quarvelUserName()});
     return jobs;

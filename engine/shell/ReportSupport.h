@@ -21,7 +21,8 @@ struct ScheduledJob {
 // the first job of the list at that distance, whatever its frequency. None without repeating jobs.
 std::optional<ScheduledJob> nextScheduledItem(const QList<ScheduledJob> &jobs, const QDateTime &now);
 // The jobs of a schedule file; an unreadable file has none.
-QList<ScheduledJob> scheduledJobs(const QString &scheduleFile);
+// The profile's jobs; with the profile, its file is read with that user's rights.
+QList<ScheduledJob> scheduledJobs(const QString &scheduleFile, const QString &profile = {});
 
 // "&" -> "%26", then "=" -> "%3D".
 QString replcaeSpecialCharacters(const QString &text);

@@ -526,8 +526,9 @@ void ServerDatabaseOrchestration::performSyncCheck(const QVariantMap &loginDetai
         DedupFileIndexData record;
         if (ZPSYNCParser::ParseLineStr(*it, &record, 0) != 0 || record.text(record.last_recreate_time).isEmpty())
             continue;
-        QFile existing(path);
-        if (!existing.open(QIODevice::ReadOnly) || existing.readAll().trimmed().isEmpty()) {
+        // The profile's own file: read as that user's, never through a link.
+        const ProfileFiles::Content existing = ProfileFiles::read(path, profile, 256);
+        if (!existing.ok() || existing.bytes.trimmed().isEmpty()) {
             dedupTrace(QStringLiteral("parseIndexResponse creating LastCreateTime.txt"));
             writeRecreateTime(path, *record.last_recreate_time, profile);
         }
@@ -575,10 +576,11 @@ void ServerDatabaseOrchestration::checkForLastCreateTime(const QVariantMap &reco
 {
     trace(QStringLiteral(" checkForLastCreateTimeWithDetails method called "));
     const QString path = lastCreateTimePath(user, profile);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || !record.contains(QStringLiteral("last_recreate_time")))
+    const ProfileFiles::Content file =
+        path.isEmpty() ? ProfileFiles::Content{} : ProfileFiles::read(path, profile, 256);
+    if (path.isEmpty() || !file.ok() || !record.contains(QStringLiteral("last_recreate_time")))
         return;
-    const QString stored = QString::fromUtf8(file.read(256)).trimmed();
+    const QString stored = QString::fromUtf8(file.bytes).trimmed();
     const QString server = record.value(QStringLiteral("last_recreate_time")).toString();
     if (sameInstant(stored, server))
         return;

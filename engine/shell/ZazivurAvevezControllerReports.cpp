@@ -27,7 +27,7 @@ QVariantMap ZazivurAvevezController::notificationInfoForMessage(const QString &m
 {
     const QVariantMap quota = getQuotaDetails();
     const QList<ReportSupport::ScheduledJob> jobs =
-        ReportSupport::scheduledJobs(applicationFilePathSchedulerSettings());
+        ReportSupport::scheduledJobs(applicationFilePathSchedulerSettings(), applicationFileConsoleUser());
     const auto current = gCurrentSchedule();
     return ReportSupport::notificationInfo(message, quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble(),
                                            quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), jobs,

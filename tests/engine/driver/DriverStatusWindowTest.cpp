@@ -11,16 +11,19 @@
 namespace {
 
 struct Window {
-    QTemporaryDir dir;
+    DriverTestWorld world;
     TablePaths paths;
+    QString home;
     RecordingDriverLink link;
     std::unique_ptr<DriverStatusWindow> model;
 
     Window()
     {
-        paths.paths["LastSyncUserLoginDetailsFilePath"] = dir.filePath("syncLogin.plist");
-        paths.paths["ApplicationUserFolderPath"] = dir.filePath("users");
-        QDir().mkpath(dir.filePath("users/carol"));
+        paths.home = world.profile();
+        home = world.homes() + "/" + paths.home;
+        paths.paths["LastSyncUserLoginDetailsFilePath"] = path("syncLogin.plist");
+        paths.paths["ApplicationUserFolderPath"] = path("users");
+        QDir().mkpath(path("users/carol"));
         model = std::make_unique<DriverStatusWindow>(paths, &link);
         model->screen = QRectF(0, 25, 1440, 875);
         model->window = QRectF(0, 0, 400, 300);
@@ -28,13 +31,14 @@ struct Window {
         model->tabContent = QRectF(0, 0, 350, 140);
         model->strip = QRectF(0, 0, 400, 60);
     }
+    QString path(const QString &below) const { return home + "/" + below; }
     void signIn(const QString &account)
     {
-        PropertyList::write(dir.filePath("syncLogin.plist"), QVariantMap{{"Quarvel username", account}});
+        PropertyList::write(path("syncLogin.plist"), QVariantMap{{"Quarvel username", account}});
     }
     void message(const QByteArray &text)
     {
-        QFile file(dir.filePath("users/carol/SyncMessage"));
+        QFile file(path("users/carol/SyncMessage"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
@@ -59,7 +63,7 @@ TEST(DriverStatusWindow, TheStripIsShownOnlyForThisAccountsSyncWithAMessage)
     EXPECT_FALSE(w.model->stripVisible) << "another account's sync";
 
     w.signIn("carol");
-    QFile::remove(w.dir.filePath("users/carol/SyncMessage"));
+    QFile::remove(w.path("users/carol/SyncMessage"));
     w.model->displaySyncStatus("carol");
     EXPECT_FALSE(w.model->stripVisible) << "no message";
 
@@ -70,6 +74,22 @@ TEST(DriverStatusWindow, TheStripIsShownOnlyForThisAccountsSyncWithAMessage)
     EXPECT_EQ(w.model->window, QRectF(1040, 600, 400, 300)) << "the saved frame, moved to the corner";
     EXPECT_EQ(w.model->tabView, QRectF(10, 130, 350, 140));
     EXPECT_EQ(w.model->strip, QRectF(0, 0, 400, 60));
+
+    // A message that is a link to a file outside the home is never read, so never shown.
+    const QString secret = w.world.root() + "/secret";
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not for the strip");
+    }
+    QFile::remove(w.path("users/carol/SyncMessage"));
+    ASSERT_TRUE(QFile::link(secret, w.path("users/carol/SyncMessage")));
+    w.model->displaySyncStatus("carol");
+    EXPECT_FALSE(w.model->stripVisible);
+    EXPECT_NE(w.model->syncMessage, "not for the strip");
+    QFile::remove(w.path("users/carol/SyncMessage"));
+    w.message("Syncing 3 files");
+    w.model->displaySyncStatus("carol");
 
     // A second show only refreshes the message.
     w.model->window.moveTo(5, 5);
@@ -94,7 +114,7 @@ TEST(DriverStatusWindow, SyncPauseButton)
     Window w;
     w.model->setSyncPauseButtonTitle();
     EXPECT_EQ(w.model->button, DriverStatusWindow::runningButton()) << "no Sync.plist: running";
-    PropertyList::write(w.dir.filePath("users/Sync.plist"), QVariantMap{{"Pause", true}});
+    PropertyList::write(w.path("users/Sync.plist"), QVariantMap{{"Pause", true}});
     w.model->setSyncPauseButtonTitle();
     EXPECT_EQ(w.model->button, (DriverStatusWindow::Button{"", "QV_resume.png", "Resume sync operations"}));
 
@@ -105,6 +125,6 @@ TEST(DriverStatusWindow, SyncPauseButton)
     EXPECT_EQ(w.link.lastTag, 5000);
     w.model->syncPauseResume();
     EXPECT_EQ(w.model->button, DriverStatusWindow::pausedButton());
-    EXPECT_TRUE(PropertyList::readDictionary(w.dir.filePath("users/Sync.plist")).value("Pause").toBool())
+    EXPECT_TRUE(PropertyList::readDictionary(w.path("users/Sync.plist")).value("Pause").toBool())
         << "the button does not write the file";
 }

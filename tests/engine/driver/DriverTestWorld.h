@@ -46,6 +46,7 @@ private:
 class TablePaths : public DriverPaths {
 public:
     QString pathForKey(const QString &key) const override { return paths.value(key); }
+    QString homeProfile() const override { return home; }
     // Puts the key at a path of its own below the folder.
     QString place(const QString &key, const QString &folder, const QString &name)
     {
@@ -72,6 +73,8 @@ public:
         PropertyList::write(root + "/engine.plist", QVariantMap{{"SKeyL", false}});
     }
     QMap<QString, QString> paths;
+    // The profile whose home "~" stands for.
+    QString home;
 };
 
 // The messages the driver sent.

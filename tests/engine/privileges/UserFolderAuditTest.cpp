@@ -1,9 +1,10 @@
 // An audit of the file calls the root engine makes on the roads that reach into users' folders
 // (session logs, the restore hand-over, a profile's database, the console's restore settings, a
-// real backup, restore and stopped restore through the engine's operation path over the link, and
-// a backup and restore on the older job path):
+// drive of the user's outside the home, a real backup, restore and stopped restore through the
+// engine's operation path over the link, a scheduled backup, and a backup and restore on the older
+// job path):
 // the roads run for ordinary users in a child of this test traced with strace, and no call
-// that creates, opens, changes or removes a file below either user's home may run with the
+// that creates, opens, changes or removes a file below either user's home or drive may run with the
 // file-system uid 0, unless it is fd-relative from a folder opened with no link on the way (the
 // one class's other form). Lookups (stat, access, readlink) are not judged.
 #include "LinkTestClient.h"
@@ -14,6 +15,7 @@
 #include "database/DatabaseFiles.h"
 #include "database/QBDatabaseQueue.h"
 #include "foundation/UserDS.h"
+#include "legacy/LegacyDbPaths.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/PropertyList.h"
 #include "platform/UserFileIdentity.h"
@@ -21,6 +23,7 @@
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "shell/CoreOperations.h"
 #include "shell/EngineParts.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -91,9 +94,21 @@ QString homeIn(const QString &folder, const TestUser &user)
     return folder + QStringLiteral("/homes/") + user.name;
 }
 
-// The roads for one user, as the engine takes them for that user's profile.
-void runRoads(const TestUser &user, const QString &home)
+// The user's drive, mounted outside the home as under /media/<user>.
+QString driveIn(const QString &folder, const TestUser &user)
 {
+    return folder + QStringLiteral("/media/") + user.name + QStringLiteral("/Drive");
+}
+
+// The roads for one user, as the engine takes them for that user's profile.
+void runRoads(const TestUser &user, const QString &home, const QString &drive)
+{
+    // A local backup's index of the drive, and a folder and file an operation makes on it.
+    LegacyDbPaths::update(drive + QStringLiteral("/Backup"), QStringLiteral("srv"),
+                          QStringLiteral("1234DEVICE5678"), QStringLiteral("acct"), user.name, {});
+    QuarvelOperationFileAccess::makeFolder(drive + QStringLiteral("/LDBNEW/srv"), user.name);
+    QuarvelOperationFileAccess::replaceFile(drive + QStringLiteral("/LDBNEW/srv/wifiZpt"), "x", user.name);
+
     const QString logs = home + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup");
     QuarvelOperationFileAccess::makeFolder(logs, user.name);
     QuarvelOperationFileAccess::replaceFile(logs + QStringLiteral("/Session.xml"), "<log/>", user.name);
@@ -410,16 +425,19 @@ TEST(UserFolderAudit, TracedRoads)
     for (const TestUser &user : {*a, *b}) {
         ASSERT_TRUE(TestUsers::makeOwnedFolder(user, homeIn(folder, user)));
         ASSERT_TRUE(TestUsers::makeOwnedFolder(user, homeIn(folder, user) + QStringLiteral("/Restores")));
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(user, QFileInfo(driveIn(folder, user)).path()));
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(user, driveIn(folder, user)));
     }
     ::access(kBegin, F_OK);
     for (const TestUser &user : {*a, *b})
-        runRoads(user, homeIn(folder, user));
+        runRoads(user, homeIn(folder, user), driveIn(folder, user));
     ::access(kEnd, F_OK);
     RemoteEngineServices::install(nullptr);
 }
 
-// A backup, a restore and a restore stopped while it runs, for an ordinary user's profile through
-// the real engine over the link and the stand-ins; run only as the traced child of the audit below.
+// A backup, a restore, a restore stopped while it runs and a scheduled backup, for an ordinary
+// user's profile through the real engine over the link and the stand-ins; run only as the traced
+// child of the audit below.
 TEST(UserFolderAudit, TracedOperations)
 {
     const QString folder = qEnvironmentVariable(kRoadVariable);
@@ -483,6 +501,11 @@ TEST(UserFolderAudit, TracedOperations)
     link.send(QStringLiteral("clientCoreOperation"), stop);
     EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
     EXPECT_TRUE(spinUntil([&] { return !coordinator->doesOperationExistForUser(w.user, 2, w.profile); }));
+    // A backup as the engine's scheduler starts one for the profile.
+    link.clear();
+    startScheduleOperationWithDetails(controller, w.details(0, 0, 1));
+    EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
+    EXPECT_TRUE(spinUntil([&] { return !coordinator->doesOperationExistForUser(w.user, 0, w.profile); }));
     ::access(kEnd, F_OK);
 }
 
@@ -616,9 +639,11 @@ TEST(UserFolderAudit, NoRootFileCallBelowAUsersHome)
     ASSERT_TRUE(operationHome.open(QIODevice::ReadOnly)) << "the traced operations named no home";
     QFile olderPathHome(folder.path() + QLatin1String(kOlderPathHome));
     ASSERT_TRUE(olderPathHome.open(QIODevice::ReadOnly)) << "the traced older path named no home";
-    TraceReader reader({QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b)),
-                        QDir::cleanPath(QFile::decodeName(operationHome.readAll())),
-                        QDir::cleanPath(QFile::decodeName(olderPathHome.readAll()))});
+    TraceReader reader(
+        {QDir::cleanPath(homeIn(folder.path(), *a)), QDir::cleanPath(homeIn(folder.path(), *b)),
+         QFileInfo(driveIn(folder.path(), *a)).path(), QFileInfo(driveIn(folder.path(), *b)).path(),
+         QDir::cleanPath(QFile::decodeName(operationHome.readAll())),
+         QDir::cleanPath(QFile::decodeName(olderPathHome.readAll()))});
     QStringList lines;
     for (const Finding &finding : reader.rootCallsBelowHomes(trace))
         lines.append(finding.line);

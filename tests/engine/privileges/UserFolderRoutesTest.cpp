@@ -12,6 +12,8 @@
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
 #include "foundation/QVSupportFileManager.h"
+#include "foundation/WifdUredodUnarchiverOperation.h"
+#include "legacy/LegacyDbPaths.h"
 #include "listing/DatabaseInitializerController.h"
 #include "listing/ListingLifecycle.h"
 #include "listing/LocalListingQueue.h"
@@ -20,8 +22,9 @@
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
-#include "platform/ZPLocalizedString.h"
 #include "platform/UserFileIdentity.h"
+#include "platform/ZPLocalizedString.h"
+#include "platform/ZipArchive.h"
 #include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/RemoteEngineServices.h"
@@ -786,4 +789,175 @@ TEST_F(UserFolderRoutes, TheIdentityIsThisThreadsAndComesBack)
     other.join();
     EXPECT_EQ(statOf(mine).st_uid, a->uid);
     EXPECT_TRUE(QFile(rootEtc + QStringLiteral("/shadow")).open(QIODevice::ReadOnly));
+}
+
+// Which places the engine keeps its own identity for: only where nobody else can change the way.
+TEST_F(UserFolderRoutes, OnlyPlacesNobodyElseCanChangeAreTheEngines)
+{
+    const QString base = folder.path() + QStringLiteral("/places");
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/root/inside")));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/shared")));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/sticky/roots")));
+    const auto mode = [&](const QString &below, mode_t bits) {
+        ASSERT_EQ(::chmod(QFile::encodeName(base + below).constData(), bits), 0);
+    };
+    mode(QString(), 0755);
+    mode(QStringLiteral("/root"), 0755);
+    mode(QStringLiteral("/root/inside"), 0755);
+    mode(QStringLiteral("/sticky/roots"), 0755);
+    mode(QStringLiteral("/shared"), 0775);
+    mode(QStringLiteral("/sticky"), 01777);
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, base + QStringLiteral("/sticky/of-a")));
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, base + QStringLiteral("/drive")));
+    // Links of root's in root's folder: one to root's place, one to A's drive; and one of A's.
+    ASSERT_EQ(::symlink("inside", QFile::encodeName(base + QStringLiteral("/root/to-inside")).constData()),
+              0);
+    ASSERT_EQ(::symlink("../drive", QFile::encodeName(base + QStringLiteral("/root/to-drive")).constData()),
+              0);
+    const QByteArray linkOfA = QFile::encodeName(base + QStringLiteral("/drive/to-root"));
+    const QByteArray target = QFile::encodeName(base + QStringLiteral("/root/inside"));
+    ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), linkOfA.constData()); }), 0);
+
+    const struct {
+        const char *below;
+        bool engines;
+    } cases[] = {
+        {"/root/inside/file", true},    {"/root/missing/deeper", true}, {"/root/to-inside/file", true},
+        {"/sticky/roots/file", true},   {"/shared/file", false},        {"/sticky/new-name", false},
+        {"/sticky/of-a/file", false},   {"/drive/file", false},         {"/drive/to-root/file", false},
+        {"/root/to-drive/file", false},
+    };
+    for (const auto &place : cases) {
+        const QString path = base + QLatin1String(place.below);
+        EXPECT_EQ(UserFileIdentity::onlyEngineChanges(path), place.engines) << place.below;
+        EXPECT_EQ(UserFileIdentity::actsAsUserFor(path, a->name), !place.engines) << place.below;
+    }
+}
+
+// A drive mounted outside the home (/media/<user>/<drive>) is the user's: what an operation
+// reads, writes or makes on it ("dbpaths.xml", its folders, a listing database) is done with the
+// user's rights, so the drive folder swapped for a link to root's place leads nowhere.
+TEST_F(UserFolderRoutes, ADriveOutsideTheHomeIsTouchedWithTheUsersRights)
+{
+    const QString media = folder.path() + QStringLiteral("/media/") + a->name;
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, media));
+    const QString drive = media + QStringLiteral("/Drive");
+    const auto trace = [](const QString &) {};
+    const struct {
+        const char *what;
+        const char *made; // the name the route makes in the drive
+        std::function<bool()> run;
+    } cases[] = {
+        {"dbpaths.xml", "dbpaths.xml",
+         [&] {
+             return !LegacyDbPaths::update(drive + QStringLiteral("/Backup"), QStringLiteral("srv"),
+                                           QStringLiteral("1234DEVICE5678"), QStringLiteral("acct"), a->name,
+                                           {})
+                         .isEmpty();
+         }},
+        {"replaced", "passwd",
+         [&] {
+             return QuarvelOperationFileAccess::replaceFile(drive + QStringLiteral("/passwd"), "x", a->name);
+         }},
+        {"appended", "appended",
+         [&] {
+             return QuarvelOperationFileAccess::appendBytes(drive + QStringLiteral("/appended"), "x",
+                                                            a->name);
+         }},
+        {"folder", "sub",
+         [&] { return QuarvelOperationFileAccess::makeFolder(drive + QStringLiteral("/sub"), a->name); }},
+        {"database", "listing.zp",
+         [&] {
+             return DatabaseFiles::prepareFile(drive + QStringLiteral("/listing.zp"), home, a->name, trace);
+         }},
+        {"read", nullptr,
+         [&] {
+             return QuarvelOperationFileAccess::readFile(drive + QStringLiteral("/shadow"), a->name).ok();
+         }},
+    };
+    for (const auto &route : cases) {
+        SCOPED_TRACE(route.what);
+        // The plain road works and what it makes is A's.
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, drive));
+        ASSERT_TRUE(TestUsers::writeOwnedFile(*a, drive + QStringLiteral("/shadow"), "of a"));
+        EXPECT_TRUE(route.run());
+        if (route.made) {
+            EXPECT_EQ(statOf(drive + QLatin1Char('/') + QLatin1String(route.made)).st_uid, a->uid);
+        }
+        {
+            FolderSwapLoop swap(*a, drive, rootEtc);
+            for (int round = 0; round < 200; ++round)
+                route.run();
+        }
+        expectRootEtcUntouched();
+        // The drive a link to root's place for the whole run: refused.
+        ASSERT_TRUE(QDir(drive).removeRecursively());
+        QFile::remove(drive + QStringLiteral(".link"));
+        QDir(drive + QStringLiteral(".real")).removeRecursively();
+        const QByteArray link = QFile::encodeName(drive);
+        const QByteArray target = QFile::encodeName(rootEtc);
+        ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), link.constData()); }), 0);
+        EXPECT_FALSE(route.run());
+        expectRootEtcUntouched();
+        ASSERT_TRUE(QFile::remove(drive));
+    }
+}
+
+// A Wi-Fi device backup copies each zip batch onto the user's device and unzips it there: the
+// device folder swapped for a link to root's place must leave root's place as it was.
+TEST_F(UserFolderRoutes, AWifiDeviceBatchIsCopiedAndUnzippedWithTheUsersRights)
+{
+    struct Outcome : WifdUredodUnarchiverDelegate {
+        void didFinishTransferForFile(const QString &) override { ++copied; }
+        void didFailToTransferForFile(const QString &, const QString &) override { ++failed; }
+        void didFinishUnArchiverForFiles(const QString &) override { ++unzipped; }
+        void didFailToUnArchiverForFiles(const QString &) override { ++failed; }
+        int copied = 0;
+        int unzipped = 0;
+        int failed = 0;
+    };
+    const QString media = folder.path() + QStringLiteral("/media/") + a->name;
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, media));
+    const QString device = media + QStringLiteral("/Device");
+    // The batch as the engine stages it in A's folder.
+    makeFoldersOfA(QStringLiteral("Staging"));
+    const QString zip = home + QStringLiteral("/Staging/zipFile_1.zip");
+    ASSERT_TRUE(ZipArchive::create(zip, {{QStringLiteral("passwd"), "from the batch"}}));
+    ASSERT_EQ(::chown(QFile::encodeName(zip).constData(), a->uid, a->gid), 0);
+    const auto run = [&](bool transfer) {
+        Outcome outcome;
+        WifdUredodUnarchiverOperation operation(transfer ? zip : device + QStringLiteral("/zipFile_1.zip"),
+                                                transfer ? device + QStringLiteral("/zipFile_1.zip")
+                                                         : device);
+        operation.setProfile(a->name);
+        operation.setIsTransfer(transfer);
+        operation.setDelegate(&outcome);
+        operation.main();
+        return outcome;
+    };
+
+    // The plain road: the copy and what came out of it are A's.
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, device));
+    EXPECT_EQ(run(true).copied, 1);
+    EXPECT_EQ(run(false).unzipped, 1);
+    EXPECT_EQ(statOf(device + QStringLiteral("/zipFile_1.zip")).st_uid, a->uid);
+    EXPECT_EQ(statOf(device + QStringLiteral("/passwd")).st_uid, a->uid);
+    {
+        FolderSwapLoop swap(*a, device, rootEtc);
+        for (int round = 0; round < 200; ++round) {
+            run(true);
+            run(false);
+        }
+    }
+    expectRootEtcUntouched();
+
+    // The device a link to root's place for the whole batch: nothing copied, nothing unzipped.
+    ASSERT_TRUE(QDir(device).removeRecursively());
+    QFile::remove(device + QStringLiteral(".link"));
+    QDir(device + QStringLiteral(".real")).removeRecursively();
+    const QByteArray link = QFile::encodeName(device);
+    const QByteArray target = QFile::encodeName(rootEtc);
+    ASSERT_EQ(TestUsers::runAs(*a, [&] { return ::symlink(target.constData(), link.constData()); }), 0);
+    EXPECT_EQ(run(true).failed, 1);
+    expectRootEtcUntouched();
 }

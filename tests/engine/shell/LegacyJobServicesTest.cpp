@@ -13,6 +13,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
+#include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "scheduler/QuarvelSchedulerController.h"
@@ -189,6 +190,8 @@ TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheM
 {
     const QString profile = selfName();
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    // The console user's home is there, as every signed-in user's is; the engine never makes one.
+    ASSERT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
     startServer();
     auto monitor = bound(profile, "acct", true);
     const auto services = installLegacyJobServices(controller);
@@ -437,6 +440,8 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
 {
     const QString profile = selfName();
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    // The console user's home is there, as every signed-in user's is; the engine never makes one.
+    ASSERT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
     const auto services = installLegacyJobServices(controller);
     ASSERT_TRUE(services);
     const QString info = ZPLoggerSupport::stringWithFormat(ZPLocalizedString("UserInfoPath"), {"acct"});

@@ -135,6 +135,8 @@ TEST(LegacySessionSummary, TheClosedSessionKeepsItsCountsUploadTimeAndFullRecord
     ASSERT_TRUE(QDir().mkpath(QFileInfo(bundle.pathForKey("DaemonTraceFilePath")).path()));
     const QString profile = TcpPeerCredentials::userNameForUid(::geteuid());
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    // The console user's home is there, as every signed-in user's is; the engine never makes one.
+    ASSERT_TRUE(QDir().mkpath(homes.path() + "/" + profile));
 
     ZazivurAvevezController controller;
     loadAppFilePath(controller);
