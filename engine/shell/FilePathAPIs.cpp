@@ -73,7 +73,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[35] = {"ThinClientFilePath", K::Value};
     t[36] = {"EnumerationVerifySelectionSettings", K::Home};
     t[37] = {"BandwidthThrottleFilePath", K::Account};
-    t[38] = {"BandwidthThrottleFilePathForVorn", K::AccountStd};
+    t[38] = {"BandwidthThrottleFilePathForVorn", K::HomeAccountStd};
     t[39] = {"SchedulerBandwidthThrottleFilePath", K::Account};
     t[40] = {"LogsFolderPath", K::Value};
     t[41] = {"SessionLogsFolderPath", K::Home};

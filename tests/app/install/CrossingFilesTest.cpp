@@ -28,8 +28,8 @@ TEST(CrossingFiles, PerProfileFilesLieInTheProfilesOwnFolderInEveryTable)
     ASSERT_FALSE(engine.isEmpty() || windowed.isEmpty() || monitor.isEmpty());
     for (const char *key : {"UserFolder", "LoginDetailsFilePath", "LocalBackupsetPath", "BackupsetPath",
                             "TempLocalBackupsetPath", "DestinationDrivePath", "EncKeyPath", "VornUserDetails",
-                            "DeduplicationSettingFilePath", "SyncDetailsFilePath", "BackupFailCountFilePath", "UserDetailsPath",
-                            "CDPFilePath"}) {
+                            "DeduplicationSettingFilePath", "SyncDetailsFilePath", "BackupFailCountFilePath",
+                            "UserDetailsPath", "CDPFilePath", "BandwidthThrottleFilePathForVorn"}) {
         SCOPED_TRACE(key);
         const QString own = windowed.value(QLatin1String(key)).toString();
         EXPECT_TRUE(own.startsWith(QLatin1String("~/.local/share/Quarvel/%@"))) << own.toStdString();
