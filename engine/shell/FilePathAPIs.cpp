@@ -149,7 +149,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[112] = {"CDPTempFile", K::Account};
     t[113] = {"CDPFilePath", K::HomeAccount};
     t[114] = {"LastSyncUserLoginDetailsFilePath", K::Home};
-    t[115] = {"UserInfoPath", K::Account};
+    t[115] = {"UserInfoPath", K::HomeAccountStd};
     t[116] = {"DeviceInfoPath", K::Account};
     t[117] = {"RootDeviceInfoPath", K::Value};
     return t;

@@ -14,6 +14,7 @@
 #include "foundation/MachineAdoption.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileThrottleFiles.h"
+#include "foundation/UserDS.h"
 #include "listing/ListingQuota.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -21,6 +22,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleLocalSettings.h"
+#include "shell/AccountServerLookups.h"
 #include "shell/ControllerAccountFlags.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -304,4 +306,32 @@ TEST_F(Installed, APausedJobsEnginesReadTheHoldFromTheProfilesOwnThrottleFiles)
     const struct stat folder = statOf(QFileInfo(files.first()).path());
     EXPECT_EQ(folder.st_uid, world->user().uid);
     EXPECT_EQ(folder.st_mode & 0077, 0u) << "only the user and root reach the throttle";
+}
+
+// The account information is the profile's copy: what the user's application keeps there gives the
+// engine the account's type, and the status the engine learns lands in the same file, still the
+// user's, where the user's monitor reads it.
+TEST_F(Installed, TheAccountInformationIsTheProfilesCopyTheEngineReadsAndUpdates)
+{
+    ASSERT_EQ(world->asApplication([] {
+        const QString file = applicationPath("UserInfoPath");
+        return QDir().mkpath(QFileInfo(file).path()) &&
+                       PropertyList::write(file, QVariantMap{{"Username", kAccount}, {"dedup", "off"}})
+                   ? 0
+                   : 1;
+    }),
+              0);
+    EXPECT_EQ(UserDS::userDsObject()->typeOfUser(kAccount), AccountType::Plain);
+
+    AccountServerState state;
+    AccountServerLookups(state, kAccount, world->profile()).updateUserInfoWthAccountStatus("C");
+    EXPECT_EQ(world->asMonitor([] {
+        const QVariantMap info = PropertyList::readDictionary(applicationPath("UserInfoPath"));
+        return info.value("accstat") == "C" && info.value("dedup") == "off" ? 0 : 1;
+    }),
+              0);
+    const QString file = ProfileAccountFiles::path("UserInfoPath", world->profile(), kAccount);
+    EXPECT_TRUE(file.startsWith(world->home() + "/")) << file.toStdString();
+    EXPECT_EQ(statOf(file).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(file).st_mode & 0077, 0u);
 }
