@@ -62,7 +62,7 @@ int DriverJobServices::operationStatus()
 
 void DriverJobServices::writePauseFileZero()
 {
-    DriverPause(mState, mPaths, mLink).setPauseState(false);
+    DriverPause(mState, mLink).setPauseState(false);
 }
 
 QString DriverJobServices::profile() const

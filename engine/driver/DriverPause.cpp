@@ -2,6 +2,7 @@
 
 #include "driver/DriverPaths.h"
 #include "driver/DriverState.h"
+#include "foundation/ProfileThrottleFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PathComponent.h"
@@ -9,13 +10,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 namespace {
-
-const QString kThrottleKey = QStringLiteral("BandwidthThrottleFilePathForVorn");
-const QString kSecondThrottle = QStringLiteral("QVThrottleB.txt");
 
 void trace(const QString &line)
 {
@@ -24,28 +19,25 @@ void trace(const QString &line)
 
 } // namespace
 
-DriverPause::DriverPause(DriverState &state, const DriverPaths &paths, DriverLink *link)
-    : mState(state), mPaths(paths), mLink(link), mNow([] { return QDateTime::currentDateTime(); })
+DriverPause::DriverPause(DriverState &state, DriverLink *link)
+    : mState(state), mLink(link), mNow([] { return QDateTime::currentDateTime(); })
 {
 }
 
-QString DriverPause::throttleFile() const
+std::pair<QString, QString> DriverPause::throttleOwner() const
 {
-    return mPaths.pathForKey(kThrottleKey);
+    std::lock_guard lock(mState.lock());
+    return {mState.currentDaemonOperationProfile, mState.gQuarvelUserName};
 }
 
 void DriverPause::writeThrottle(const QString &value)
 {
-    const QString first = throttleFile();
-    if (first.isEmpty())
+    const auto [profile, account] = throttleOwner();
+    if (account.isEmpty() || !isOnePathComponent(account))
         return;
-    // Root's files that the engines (run as the profile's user) only read: 0644, never 0777.
-    const QByteArray bytes = value.toUtf8();
-    for (const QString &path : {first, QFileInfo(first).path() + QLatin1Char('/') + kSecondThrottle}) {
-        QString error;
-        if (!SafeFile::replace(path, bytes, 0644, &error))
-            trace(QStringLiteral("The throttle file %1 is not written: %2").arg(path, error));
-    }
+    // The job's engines run as the profile's user and read these files: they are that user's.
+    if (!ProfileThrottleFiles::write(profile, account, value))
+        trace(QStringLiteral("The throttle files of %1 are not written").arg(account));
 }
 
 void DriverPause::resetWithoutReport()
@@ -62,8 +54,10 @@ void DriverPause::pauseResume()
     mButton.reportChange = true;
     if (!mButton.paused) {
         setPauseState(true);
-        QFile file(throttleFile());
-        const QString held = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        const auto [profile, account] = throttleOwner();
+        const QString held = isOnePathComponent(account)
+                                 ? ProfileThrottleFiles::read(profile, account).value_or(QString())
+                                 : QString();
         {
             std::lock_guard lock(mState.lock());
             mState.isPause = true;
@@ -112,10 +106,11 @@ void DriverPause::setPauseState(bool paused)
         trace(QStringLiteral("No pause file for the account name %1").arg(account));
         return;
     }
-    const QString throttle = StandardPath::standardize(
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(kThrottleKey), {account}));
+    // The engine's own mark in the account's root-only folder, as the other pause writers keep it.
+    const QString folder = StandardPath::standardize(
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {account}));
     QString error;
-    if (!SafeFile::replace(QFileInfo(throttle).path() + QStringLiteral("/pause.txt"),
+    if (!SafeFile::replace(folder + QStringLiteral("/pause.txt"),
                            paused ? QByteArrayLiteral("1") : QByteArrayLiteral("0"), 0644, &error))
         trace(QStringLiteral("The pause file of %1 is not written: %2").arg(account, error));
 }

@@ -4,14 +4,15 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class DriverLink;
-class DriverPaths;
 class DriverState;
 
-// Pause and resume of the driver's engines. A throttle value of "-1" in both throttle files
-// ("BandwidthThrottleFilePathForVorn" and "QVThrottleB.txt" beside it) holds the transfers; resume
-// writes back the value they held. "pause.txt" of the scheduled account tells the applications.
+// Pause and resume of the driver's engines. A throttle value of "-1" in both throttle files of the
+// job's profile and account (`ProfileThrottleFiles`) holds the transfers; resume writes back the
+// value they held. "pause.txt" in the scheduled account's root-only folder keeps the state for the
+// engine; the monitors are told over the link.
 class DriverPause {
 public:
     // The status window's pause button: it shows whether the run goes or is paused, and whether
@@ -23,14 +24,14 @@ public:
         QString toolTip = QStringLiteral("Pause backup operation");
     };
 
-    DriverPause(DriverState &state, const DriverPaths &paths, DriverLink *link);
+    DriverPause(DriverState &state, DriverLink *link);
 
     // Pauses a going run, resumes a paused one.
     void pauseResume();
     // A run's own reset at its start: resumes without telling the monitors; later presses are
     // told again.
     void resetWithoutReport();
-    // "1" or "0" into "pause.txt" of `CurrentSchedulerUser`; nothing without one.
+    // "1" or "0" into "pause.txt" of `CurrentSchedulerUser`'s root-only folder; nothing without one.
     void setPauseState(bool paused);
 
     Button button() const { return mButton; }
@@ -38,10 +39,10 @@ public:
 
 private:
     void writeThrottle(const QString &value);
-    QString throttleFile() const;
+    // The job's profile and account, whose throttle files the engines read.
+    std::pair<QString, QString> throttleOwner() const;
 
     DriverState &mState;
-    const DriverPaths &mPaths;
     DriverLink *mLink;
     Button mButton;
     std::function<QDateTime()> mNow;

@@ -139,6 +139,20 @@ bool ProfileAccountFiles::writeDictionary(const QString &key, const QString &pro
     return writeForProfiles(key, profile, account, PropertyList::toData(dictionary));
 }
 
+bool ProfileAccountFiles::updateDictionary(const QString &key, const QString &profile, const QString &account,
+                                           const std::function<void(QVariantMap &)> &change)
+{
+    bool done = true;
+    for (const QString &each : profilesFor(profile, account)) {
+        if (!exists(key, each, account))
+            continue;
+        QVariantMap dictionary = ProfileAccountFiles::dictionary(key, each, account);
+        change(dictionary);
+        done = writeForProfiles(key, each, account, PropertyList::toData(dictionary)) && done;
+    }
+    return done;
+}
+
 bool ProfileAccountFiles::writeMarker(const QString &key, const QString &profile, const QString &account)
 {
     return writeForProfiles(key, profile, account, QByteArray());

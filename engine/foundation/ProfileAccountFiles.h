@@ -41,6 +41,11 @@ public:
     // file the engine updates in place. False when there was no profile or a run failed.
     static bool withEachProfileFile(const QString &key, const QString &profile, const QString &account,
                                     const std::function<bool(const QString &path)> &work);
+    // Changes the dictionary of `key` where the profile (with no profile: every profile of the
+    // account) keeps it, read and written back with that user's rights; a profile without the file
+    // gets none. False when a kept file could not be rewritten.
+    static bool updateDictionary(const QString &key, const QString &profile, const QString &account,
+                                 const std::function<void(QVariantMap &)> &change);
     // The same for a marker file of no content.
     static bool writeMarker(const QString &key, const QString &profile, const QString &account);
     // Removes the file of `key` of the profile (or of every profile of the account), with the

@@ -67,7 +67,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[34] = {"InteractiveSessionLog", R::D};
     t[35] = {"ScheduledBackupLog", R::D};
     t[36] = {"UserDetailsPath", R::G};
-    t[37] = {"UserInfoPath", R::F};
+    t[37] = {"UserInfoPath", R::G};
     t[38] = {"LoginDetailsFilePath", R::J};
     t[39] = {"SyncDetailsFilePath", R::G};
     t[40] = {"LogsFolderPath", R::D};
@@ -97,7 +97,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[64] = {"SchedulerSTunnelPath", R::D};
     t[65] = {"STunnelPIDName", R::B};
     t[66] = {"BandwidthThrottleFilePath", R::E};
-    t[67] = {"BandwidthThrottleFilePathForVorn", R::E};
+    t[67] = {"BandwidthThrottleFilePathForVorn", R::G};
     t[68] = {"SchedulerSettingsFile", R::D};
     t[69] = {"SchedulerState", R::D};
     t[70] = {"SchedulerSTunnelConfName", R::D};

@@ -487,12 +487,16 @@ AccountType UserDS::typeOfUser(const QString &user)
 {
     if (const auto cached = cachedUserType(user))
         return *cached;
-    const QString userInfoPath = configuredFormat("UserInfoPath", {user});
+    // The account information is the copy a profile signed in with the account keeps.
+    const QString keeper = ProfileAccountFiles::profileKeeping(QStringLiteral("UserInfoPath"), user);
+    const QString userInfoPath =
+        keeper.isEmpty() ? QString()
+                         : ProfileAccountFiles::path(QStringLiteral("UserInfoPath"), keeper, user);
     trace(QStringLiteral("Checking File %1 for user type for user %2 ").arg(userInfoPath, user));
 
     QVariant details;
-    if (QFile::exists(userInfoPath)) {
-        details = PropertyList::read(userInfoPath);
+    if (!keeper.isEmpty()) {
+        details = ProfileFiles::readPropertyList(userInfoPath, keeper);
         if (details.metaType().id() == QMetaType::QVariantMap) {
             const QVariantMap dedupSettings =
                 ProfileAccountFiles::dictionaryOfAnyProfile(QStringLiteral("DeduplicationSettingFilePath"), user);

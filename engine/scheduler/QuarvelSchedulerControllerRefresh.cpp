@@ -222,12 +222,9 @@ bool QuarvelSchedulerController::isAccountLoggedInSuccessfully(const QVariantMap
 
 void QuarvelSchedulerController::updateUserInfo(const QString &key, const QString &value)
 {
-    const QString path = machinePath(QStringLiteral("UserInfoPath"), {considered().user});
-    if (!QFile::exists(path))
-        return;
-    QVariantMap info = PropertyList::readDictionary(path);
-    info.insert(key, value);
-    writeDictionary(path, info);
+    // Every profile signed in with the account keeps its copy; one that has none gets none.
+    ProfileAccountFiles::updateDictionary(QStringLiteral("UserInfoPath"), QString(), considered().user,
+                                          [&](QVariantMap &info) { info.insert(key, value); });
 }
 
 void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QVariantMap &reply)
@@ -235,10 +232,9 @@ void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QV
     const Considered c = considered();
     const QString lastPath = profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), c.profile);
     const QString loginPath = profilePath(QStringLiteral("LoginDetailsFilePath"), c.profile, {c.user});
-    const QString infoPath = machinePath(QStringLiteral("UserInfoPath"), {c.user});
     QVariantMap last = ProfileFiles::readDictionary(lastPath, c.profile);
     QVariantMap login = ProfileFiles::readDictionary(loginPath, c.profile);
-    QVariantMap info = PropertyList::readDictionary(infoPath);
+    QVariantMap info = ProfileAccountFiles::dictionary(QStringLiteral("UserInfoPath"), c.profile, c.user);
     if (last.value(QStringLiteral("QuarvelUsername")).toString() != c.user)
         return;
     const auto differs = [&](const QString &key) {
@@ -274,7 +270,8 @@ void QuarvelSchedulerController::writeChangedRemoteManageIPToLoginPlist(const QV
         return;
     writeDictionary(lastPath, last);
     writeDictionary(loginPath, login);
-    writeDictionary(infoPath, info);
+    ProfileAccountFiles::updateDictionary(QStringLiteral("UserInfoPath"), c.profile, c.user,
+                                          [&info](QVariantMap &kept) { kept = info; });
     if (mServices)
         mServices->checkForRemoteManageIpChangeWithUserInfo(last, c.profile);
 }

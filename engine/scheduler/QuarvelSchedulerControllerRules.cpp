@@ -56,12 +56,6 @@ QString profilePath(const QString &key, const QString &profile, const QVariantLi
     return StandardPath::standardize(format(value, args));
 }
 
-QVariantMap accountFile(const QString &path, const QString &user)
-{
-    Q_UNUSED(user);
-    return PropertyList::readDictionary(path);
-}
-
 } // namespace
 
 void QuarvelSchedulerController::setReason(const QString &reason)
@@ -142,7 +136,7 @@ bool QuarvelSchedulerController::shouldStartScheduleLocalBackup()
             usable = false;
         }
     }
-    const QString status = accountFile(standardized(QStringLiteral("UserInfoPath"), {c.user}), c.user)
+    const QString status = ProfileAccountFiles::dictionary(QStringLiteral("UserInfoPath"), c.profile, c.user)
                                .value(QStringLiteral("accstat"))
                                .toString();
     if (status == QLatin1String("C")) {

@@ -361,10 +361,10 @@ bool ScheduleReports::shouldSendEmailNotificationForCancelledAccount()
     const QString user = userName();
     bool cancelled = m.error && m.error->errorCode() == 1001;
     if (!cancelled) {
-        const QString info = accountPath(QStringLiteral("UserInfoPath"), user);
-        if (QFile::exists(info) &&
-            PropertyList::readDictionary(info).value(QStringLiteral("accstat")).toString() ==
-                QLatin1String("C")) {
+        // The account information of any profile signed in with the account.
+        if (ProfileAccountFiles::dictionary(QStringLiteral("UserInfoPath"), QString(), user)
+                .value(QStringLiteral("accstat"))
+                .toString() == QLatin1String("C")) {
             cancelled = true;
             interactiveTrace(
                 format(QStringLiteral("[%@] As cancelled error not received from clu, cancelled account "

@@ -2,6 +2,7 @@
 #include "shell/ProfileFileWriter.h"
 
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -172,15 +173,11 @@ bool AccountServerLookups::applyAccountDetails(const QString &user, const QVaria
 
 void AccountServerLookups::updateUserInfoWthAccountStatus(const QString &status)
 {
-    const QString path =
-        StandardPath::standardize(format(ZPLocalizedString(QStringLiteral("UserInfoPath")), {mAccount}));
-    if (!QFile::exists(path))
-        return;
-    QVariantMap info = PropertyList::readDictionary(path);
-    info.insert(QStringLiteral("accstat"), status);
-    QString error;
-    if (!SafeFile::replace(path, PropertyList::toData(info), 0600, &error))
-        trace(QStringLiteral("%1 is not written: %2").arg(path, error));
+    // Each profile signed in with the account keeps its copy, rewritten with that user's rights.
+    if (!ProfileAccountFiles::updateDictionary(
+            QStringLiteral("UserInfoPath"), QString(), mAccount,
+            [&status](QVariantMap &info) { info.insert(QStringLiteral("accstat"), status); }))
+        trace(QStringLiteral("The account information of %1 is not written").arg(mAccount));
 }
 
 QString AccountServerLookups::withoutWebDavHost(const QString &quotaServer)

@@ -1,16 +1,18 @@
 #include "shell/BandwidthThrottleState.h"
 
 #include "account/User.h"
-#include "legacy/LegacyTransferDriver.h"
+#include "driver/DriverState.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/ProfileThrottleFiles.h"
+#include "legacy/LegacyTransferDriver.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/ZazivurAvevezController.h"
@@ -23,7 +25,6 @@
 
 namespace {
 
-constexpr int kVornThrottleFileCode = 38;
 constexpr int kThrottleFileCode = 39;
 constexpr int kScheduleBackupFolderCode = 73;
 const QString kCopyName = QStringLiteral("QVThrottleB.txt");
@@ -76,13 +77,34 @@ QString BandwidthThrottleState::keyInForce(const QVariantMap &settings) const
     return mController.mIsSystemInIdleState() ? kIdleKey : kAutoPauseKey;
 }
 
+QString BandwidthThrottleState::jobProfile() const
+{
+    DriverState &state = mController.driverState();
+    std::lock_guard lock(state.lock());
+    return state.currentDaemonOperationProfile;
+}
+
 QString BandwidthThrottleState::throttleFilePath() const
 {
     // The account's name makes a folder name of the path: nothing else may reach there.
-    if (!isOnePathComponent(mController.gQuarvelUserName()))
+    const QString account = mController.gQuarvelUserName();
+    if (!isOnePathComponent(account))
         return {};
-    return pathForApplicationFile(mController, mController.mIsVornUser() ? kVornThrottleFileCode
-                                                                         : kThrottleFileCode);
+    // The storage engines run as the profile's user and read the profile's own throttle files.
+    if (mController.mIsVornUser())
+        return ProfileThrottleFiles::paths(jobProfile(), account).first;
+    return pathForApplicationFile(mController, kThrottleFileCode);
+}
+
+std::optional<QString> BandwidthThrottleState::readValue(const QString &path) const
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    if (mController.mIsVornUser())
+        return ProfileThrottleFiles::read(jobProfile(), mController.gQuarvelUserName());
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return fileText(path);
 }
 
 BandwidthThrottleState::Controls BandwidthThrottleState::controls() const
@@ -114,6 +136,8 @@ void BandwidthThrottleState::setToolTip(bool enabled)
 
 bool BandwidthThrottleState::writeValue(const QString &path, const QString &value, bool withCopy)
 {
+    if (mController.mIsVornUser())
+        return ProfileThrottleFiles::write(jobProfile(), mController.gQuarvelUserName(), value);
     const QByteArray bytes = value.toUtf8();
     QString error;
     bool written = SafeFile::replace(path, bytes, 0644, &error);
@@ -143,7 +167,7 @@ void BandwidthThrottleState::bandwidthThrottingValueWriteToFile()
         mController.setMCurrentBandWidthKey(key);
         setToolTip(settings.value(kEnableKey).toBool());
         const QString value = valueText(settings, key);
-        if (fileText(path) == value)
+        if (readValue(path) == value)
             return;
         sendChange(key, value);
         showValue(value.toInt());
@@ -175,11 +199,13 @@ void BandwidthThrottleState::updateBandwidthThrottleInfo()
         mSlider = mValueField;
 
         const QString path = throttleFilePath();
-        if (path.isEmpty() || !QFileInfo::exists(path))
+        // The re-evaluation never makes the file: the job's start does.
+        const std::optional<QString> current = readValue(path);
+        if (!current)
             return;
         const QString key = keyInForce(settings);
         const QString value = valueText(settings, key);
-        if (fileText(path) == value && key == mController.mCurrentBandWidthKey())
+        if (current == value && key == mController.mCurrentBandWidthKey())
             return;
         // Both kinds of account take the key in force, so the message names the value it carries
         // and goes out once per change.

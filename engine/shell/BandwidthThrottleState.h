@@ -5,19 +5,21 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class ZazivurAvevezController;
 
 // The throttle file of the older per-job transfer path: the percentage in force for the account
 // (normal, idle or while the user is active, from the engine preference file), kept in the
-// throttle file and its copy "QVThrottleB.txt" that the transfer engine reads, the windowed
+// throttle file and its copy "QVThrottleB.txt" that the transfer engine reads (for a storage-service
+// account the job profile's own, written with that user's rights), the windowed
 // applications and monitors told of each change; and, while a scheduled job is paused, the stop
 // at the account's cut-off time. The legacy driver calls the writer at a job's start and the
 // re-evaluation from its 3-s timer, both on their caller's thread.
 //
 // Made by the legacy driver for the controller; the cut-off stop goes to the controller's legacy
-// transfer driver. The engine has no window: the bandwidth controls (checkbox, value field, slider, auto-pause
-// hint and tool-tip) are kept here as plain values so their actions still work.
+// transfer driver. The engine has no window: the bandwidth controls (checkbox, value field, slider,
+// auto-pause hint and tool-tip) are kept here as plain values so their actions still work.
 class BandwidthThrottleState {
 public:
     static inline const QString kEnableKey = QStringLiteral("EnableBandwidthThrottleKey");
@@ -63,7 +65,11 @@ private:
     void sendChange(const QString &key, const QString &value);
     void showValue(int value);
     void setToolTip(bool enabled);
+    // A storage-service account's value is the job profile's throttle files' (`ProfileThrottleFiles`);
+    // another kind's is the engine's own file at `path`. Nothing when there is none.
+    std::optional<QString> readValue(const QString &path) const;
     bool writeValue(const QString &path, const QString &value, bool withCopy);
+    QString jobProfile() const;
     void storeSetting(const QString &key, const QVariant &value);
 
     ZazivurAvevezController &mController;

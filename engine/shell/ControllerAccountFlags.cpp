@@ -1,12 +1,13 @@
 #include "shell/ControllerAccountFlags.h"
 
 #include "foundation/ProfileFiles.h"
-#include "logging/ZPLoggerSupport.h"
-#include "scheduler/ScheduleReports.h"
+#include "foundation/ProfileThrottleFiles.h"
 #include "foundation/ProxySupportURLConnection.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "scheduler/ScheduleReports.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,12 +74,13 @@ void PlanFlags::setIsBusinessUser(const QString &plan)
         personal = true;
 }
 
-std::pair<QString, QString> bandwidthFileArguments(const QString &account)
+std::pair<QString, QString> bandwidthFileArguments(const QString &profile, const QString &account)
 {
-    const QString file = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-        ZPLocalizedString(QStringLiteral("BandwidthThrottleFilePathForVorn")), {account}));
-    return {QStringLiteral("--bw-file=%1").arg(file),
-            QStringLiteral("--bw-file=%1/QVThrottleB.txt").arg(QFileInfo(file).path())};
+    const ProfileThrottleFiles::Paths files = ProfileThrottleFiles::paths(profile, account);
+    if (files.isEmpty())
+        return {};
+    return {QStringLiteral("--bw-file=%1").arg(files.first),
+            QStringLiteral("--bw-file=%1").arg(files.second)};
 }
 
 namespace Quota {

@@ -31,9 +31,9 @@ struct PlanFlags {
     void setIsBusinessUser(const QString &plan);
 };
 
-// The transfer engine's two bandwidth-file arguments of an account: "--bw-file=<its file>" and
-// "--bw-file=<that folder>/QVThrottleB.txt".
-std::pair<QString, QString> bandwidthFileArguments(const QString &account);
+// The transfer engine's two bandwidth-file arguments of a profile's account: "--bw-file=" with each
+// of its throttle files (`ProfileThrottleFiles`); empty for a profile with no home.
+std::pair<QString, QString> bandwidthFileArguments(const QString &profile, const QString &account);
 
 // The older quota checks' rules, apart from their requests.
 namespace Quota {

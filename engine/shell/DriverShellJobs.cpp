@@ -1,5 +1,6 @@
 #include "shell/DriverShellJobs.h"
 
+#include "shell/ControllerAccountFlags.h"
 #include "shell/DriverJobSession.h"
 #include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyJobRunFolder.h"
@@ -13,13 +14,14 @@
 #include "platform/PropertyList.h"
 
 #include "account/QuarvelEngineSecretFiles.h"
+#include "foundation/ProfileFiles.h"
+#include "foundation/ProfileThrottleFiles.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "foundation/UserDS.h"
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobSessionFiles.h"
-#include "foundation/UserDS.h"
-#include "foundation/ProfileFiles.h"
-#include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "runner/QuarvelOperationDataModel.h"
+#include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/ChildProcessSpawner.h"
@@ -27,6 +29,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
 #include "runner/QuarvelUserData.h"
@@ -226,6 +229,28 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         state.setRunning(false);
         return refused(QStringLiteral("Unable to start the backup: the account folder %1 cannot be made").arg(accountFolder));
     }
+    // The engines run as the profile's user and follow the throttle from that profile's own files,
+    // which the pause and the throttle changes rewrite with the user's rights. Without them the
+    // job still runs, unthrottled.
+    auto [firstThrottle, secondThrottle] =
+        ControllerAccountFlags::bandwidthFileArguments(profile, account.userName());
+    if (firstThrottle.isEmpty() ||
+        !ProfileThrottleFiles::write(
+            profile, account.userName(),
+            QuarvelBandwidthThrottleSettings::currentValue(account.userName(), profile))) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The driver job of %1 runs without throttle files: they cannot be written")
+                .arg(profile),
+            true);
+        firstThrottle.clear();
+        secondThrottle.clear();
+    }
+    {
+        std::lock_guard guard(state.lock());
+        state.mBandwidthFilePath1 = firstThrottle;
+        state.mBandwidthFilePath2 = secondThrottle;
+    }
+
     // That folder is root's alone, so the engines' source and error files, which the engine reads
     // and writes as the profile's user, go to a run folder of the job.
     const QString engineFiles = run.supportFolder + QStringLiteral("/Engines");

@@ -10,11 +10,8 @@
 #include "shell/ZazivurAvevezController.h"
 
 DriverShellServices::DriverShellServices(ZazivurAvevezController &controller)
-    : mController(controller),
-      mProcessFiles(*this),
-      mRsync(controller.driverState(), *this),
-      mHandOver(controller.driverState(), {}),
-      mPause(controller.driverState(), *this, this),
+    : mController(controller), mProcessFiles(*this), mRsync(controller.driverState(), *this),
+      mHandOver(controller.driverState(), {}), mPause(controller.driverState(), this),
       mEndSteps(controller.driverState(), *this, this, &controller, {})
 {
     mJobs.setDisplaySyncStatus([this] { displaySyncStatus(); });

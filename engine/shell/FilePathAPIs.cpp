@@ -73,7 +73,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[35] = {"ThinClientFilePath", K::Value};
     t[36] = {"EnumerationVerifySelectionSettings", K::Home};
     t[37] = {"BandwidthThrottleFilePath", K::Account};
-    t[38] = {"BandwidthThrottleFilePathForVorn", K::AccountStd};
+    t[38] = {"BandwidthThrottleFilePathForVorn", K::HomeAccountStd};
     t[39] = {"SchedulerBandwidthThrottleFilePath", K::Account};
     t[40] = {"LogsFolderPath", K::Value};
     t[41] = {"SessionLogsFolderPath", K::Home};
@@ -149,7 +149,7 @@ constexpr std::array<Entry, kLastCode + 1> table()
     t[112] = {"CDPTempFile", K::Account};
     t[113] = {"CDPFilePath", K::HomeAccount};
     t[114] = {"LastSyncUserLoginDetailsFilePath", K::Home};
-    t[115] = {"UserInfoPath", K::Account};
+    t[115] = {"UserInfoPath", K::HomeAccountStd};
     t[116] = {"DeviceInfoPath", K::Account};
     t[117] = {"RootDeviceInfoPath", K::Value};
     return t;

@@ -6,6 +6,7 @@
 #include "enumeration/QVSizeCalculator.h"
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/ArchiveCleanupController.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -17,12 +18,12 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "scheduler/QuarvelSchedulerController.h"
 #include "shell/BackupSetSizeTrigger.h"
 #include "shell/CoreOperations.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
-#include "scheduler/QuarvelSchedulerController.h"
 
 #include <QFileInfo>
 
@@ -115,16 +116,16 @@ void PerAccountRequestHandler::updateLoginDetailsForUser(const QString &user, co
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
     if (home.isEmpty() || !isOnePathComponent(user))
         return;
-    const QStringList paths{ZPUtility::pathForApplicationFile(profile), formatted(QStringLiteral("LoginDetailsFilePath"), {home, user}),
-                            formatted(QStringLiteral("UserInfoPath"), {user})};
+    const QStringList paths{ZPUtility::pathForApplicationFile(profile),
+                            formatted(QStringLiteral("LoginDetailsFilePath"), {home, user}),
+                            ProfileAccountFiles::path(QStringLiteral("UserInfoPath"), profile, user)};
     QList<QVariantMap> files;
     QList<bool> present;
     for (int i = 0; i < paths.size(); ++i) {
         bool found = false;
-        // The first two are the profile's own files; the third is the engine's.
-        files.append(i < 2 ? ProfileFiles::readDictionary(paths.at(i), profile, &found)
-                           : PropertyList::readDictionary(paths.at(i)));
-        present.append(i < 2 ? found : QFileInfo::exists(paths.at(i)));
+        // All three are the profile's own files.
+        files.append(ProfileFiles::readDictionary(paths.at(i), profile, &found));
+        present.append(found);
     }
     if (text(files.at(0), "QuarvelUsername") != user)
         return;
@@ -150,14 +151,9 @@ void PerAccountRequestHandler::updateLoginDetailsForUser(const QString &user, co
             continue;
         QVariantMap file = files.at(i);
         file.insert(key, address);
-        const QByteArray bytes = PropertyList::toData(file);
-        if (i < 2) {
-            const QString path = paths.at(i);
-            if (!ProfileFileWriter::write(profile, path, bytes))
-                daemonTrace(QStringLiteral("Could not write %1 as the user of profile %2").arg(path, profile));
-        } else {
-            SafeFile::replace(paths.at(i), bytes, 0600);
-        }
+        const QString path = paths.at(i);
+        if (!ProfileFileWriter::write(profile, path, PropertyList::toData(file)))
+            daemonTrace(QStringLiteral("Could not write %1 as the user of profile %2").arg(path, profile));
     }
 }
 

@@ -6,12 +6,13 @@
 
 #include "database/DataBaseController.h"
 #include "enumeration/DedupFileEnumeration.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/UserDS.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,7 +41,9 @@ QString configured(const QString &key, const QVariantList &arguments)
 // holding the generated tree, and backup-state databases made as the engine makes them.
 void prepareAccount(const QString &user, const QString &profile, const QString &tree)
 {
-    const QString userInfo = configured(QStringLiteral("UserInfoPath"), {user});
+    // The account information is the copy of the profile the engine's record says signed in with it.
+    ProfileAccountFiles::installProfileLookup([profile](const QString &) { return QStringList{profile}; });
+    const QString userInfo = ProfileAccountFiles::path(QStringLiteral("UserInfoPath"), profile, user);
     QDir().mkpath(QFileInfo(userInfo).path());
     PropertyList::write(userInfo, QVariantMap{{QStringLiteral("userName"), user}});
 

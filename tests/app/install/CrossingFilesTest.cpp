@@ -26,10 +26,11 @@ TEST(CrossingFiles, PerProfileFilesLieInTheProfilesOwnFolderInEveryTable)
     const QVariantMap windowed = shipped("Quarvel");
     const QVariantMap monitor = shipped("VurivevAzoveri");
     ASSERT_FALSE(engine.isEmpty() || windowed.isEmpty() || monitor.isEmpty());
-    for (const char *key : {"UserFolder", "LoginDetailsFilePath", "LocalBackupsetPath", "BackupsetPath",
-                            "TempLocalBackupsetPath", "DestinationDrivePath", "EncKeyPath", "VornUserDetails",
-                            "DeduplicationSettingFilePath", "SyncDetailsFilePath", "BackupFailCountFilePath", "UserDetailsPath",
-                            "CDPFilePath"}) {
+    for (const char *key :
+         {"UserFolder", "LoginDetailsFilePath", "LocalBackupsetPath", "BackupsetPath",
+          "TempLocalBackupsetPath", "DestinationDrivePath", "EncKeyPath", "VornUserDetails",
+          "DeduplicationSettingFilePath", "SyncDetailsFilePath", "BackupFailCountFilePath", "UserDetailsPath",
+          "CDPFilePath", "BandwidthThrottleFilePathForVorn", "UserInfoPath"}) {
         SCOPED_TRACE(key);
         const QString own = windowed.value(QLatin1String(key)).toString();
         EXPECT_TRUE(own.startsWith(QLatin1String("~/.local/share/Quarvel/%@"))) << own.toStdString();

@@ -80,7 +80,7 @@ TEST(QVSupportFileManager, BeforeSignInTheNameIsEmpty)
     EXPECT_EQ(catalogue()->pathForApplicationFile(20),
               bundle.home() + "/.local/share/Quarvel/Backupset.plist");
     EXPECT_EQ(catalogue()->pathForApplicationFile(35),
-              bundle.relocated("/var/lib/Quarvel/Users//UserInfo.plist"));
+              bundle.home() + "/.local/share/Quarvel//UserInfo.plist");
     EXPECT_EQ(catalogue()->pathForApplicationFile(44),
               bundle.relocated("/var/lib/Quarvel/Users/InteractiveBackupProgress_%d.plist"));
     catalogue()->setQuarvelUserName("alice");

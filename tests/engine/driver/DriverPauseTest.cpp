@@ -4,12 +4,14 @@
 #include "driver/DriverCancelHandOver.h"
 #include "driver/DriverPause.h"
 #include "driver/DriverState.h"
+#include "foundation/ProfileThrottleFiles.h"
 #include "foundation/QuarvelDBManager.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -20,23 +22,27 @@ class DriverPauseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        throttle = paths.place("BandwidthThrottleFilePathForVorn", world.root() + "/Users/acct", "throttle.plist");
-        second = QFileInfo(throttle).path() + "/QVThrottleB.txt";
-        // The pause file lies beside the scheduled account's own throttle file.
-        pauseFile = QFileInfo(StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-                                  ZPLocalizedString("BandwidthThrottleFilePathForVorn"), {"acct"})))
-                        .path() +
+        // The job's engines read the throttle files of its profile's own account folder.
+        const ProfileThrottleFiles::Paths files = ProfileThrottleFiles::paths(world.profile(), "acct");
+        throttle = files.first;
+        second = files.second;
+        ASSERT_TRUE(throttle.startsWith(world.homes() + "/")) << throttle.toStdString();
+        QDir().mkpath(QFileInfo(throttle).path());
+        // The pause mark is the engine's own, in the scheduled account's root-only folder.
+        pauseFile = StandardPath::standardize(
+                        ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {"acct"})) +
                     "/pause.txt";
         QDir().mkpath(QFileInfo(pauseFile).path());
         state.CurrentSchedulerUser = "acct";
+        state.gQuarvelUserName = "acct";
+        state.currentDaemonOperationProfile = world.profile();
         pause.setClock([this] { return now; });
     }
 
     DriverTestWorld world;
-    TablePaths paths;
     DriverState state;
     RecordingDriverLink link;
-    DriverPause pause{state, paths, &link};
+    DriverPause pause{state, &link};
     QString throttle, second, pauseFile;
     QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000);
 };

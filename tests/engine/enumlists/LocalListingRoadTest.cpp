@@ -1,5 +1,6 @@
 // A local backup fills the drive's listing database, and a local restore through the restore list
 // creator finds its files there and brings them back from the drive.
+#include "AccountInformation.h"
 #include "EnumListsTestSupport.h"
 
 #include "categories/ZephaneExtension.h"
@@ -76,10 +77,9 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
 {
     OperationWorld w;
     w.writeSignIn();
-    const QString info =
-        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("UserInfoPath")), {w.user});
-    QDir().mkpath(QFileInfo(info).path());
-    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}));
+    const AccountInformation::SignedIn signedIn(w.profile);
+    ASSERT_TRUE(AccountInformation::write(
+        w.user, QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}, w.profile));
     installListingParts(*UserDS::userDsObject());
 
     const QString set = w.root() + QStringLiteral("/data");

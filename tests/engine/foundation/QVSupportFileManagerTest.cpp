@@ -31,11 +31,13 @@ QMap<int, char> rules()
     add('C', {8, 10, 13, 14, 52, 54, 55, 56, 57, 60, 62, 72, 76, 81, 94, 101, 106});
     add('D', {9,  12, 23, 24, 25, 26, 27, 28, 29, 30, 31,  32,  33,  34,
               35, 40, 53, 61, 64, 68, 69, 70, 71, 95, 102, 104, 115, 118});
-    add('E', {15, 16, 17, 18, 45, 46, 47, 48, 49, 50, 51, 66, 67, 86, 87, 88, 89, 90, 91, 96, 97, 98, 99, 103});
-    add('F', {19, 37, 59, 73, 74, 75, 79, 80, 105, 117});
+    add('E', {15, 16, 17, 18, 45, 46, 47, 48, 49, 50, 51, 66, 86, 87, 88, 89, 90, 91, 96, 97, 98, 99, 103});
+    add('F', {19, 59, 73, 74, 75, 79, 80, 105, 117});
     // The set copy, the key file, the account's details, the quota, the sync details, the failure
-    // record and the continuous-protection setting are the profile's: its applications read them.
-    add('G', {1, 2, 3, 6, 7, 11, 20, 21, 22, 36, 39, 43, 58, 82, 83, 84, 85, 100, 107, 108, 111, 112, 113, 114, 116, 120});
+    // record, the continuous-protection setting, the account information and the throttle are the
+    // profile's: its applications and its transfer engines read them.
+    add('G', {1,  2,  3,  6,  7,  11,  20,  21,  22,  36,  37,  39,  43,  58,
+              67, 82, 83, 84, 85, 100, 107, 108, 111, 112, 113, 114, 116, 120});
     add('H', {109});
     add('I', {77, 78, 121});
     add('J', {38});

@@ -1,3 +1,4 @@
+#include "AccountInformation.h"
 #include "TestBundle.h"
 
 #include "enumeration/DedupFileEnumeration.h"
@@ -222,12 +223,6 @@ protected:
         QDir().mkpath(QFileInfo(value).absolutePath());
         return value;
     }
-    QString accountFile(const QString &key, const QString &account) const
-    {
-        const QString path = bundle.table().value(key).toString().replace("%@", account);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        return path;
-    }
 
     QTemporaryDir homes;
     TestBundle bundle{MainBundle::Application::Engine, {{"ProfileHomeFolderPath", homes.path() + "/%@"}}};
@@ -416,14 +411,15 @@ TEST_F(UserDSTest, FramesFromManyThreadsNeverInterleave)
 
 TEST_F(UserDSTest, AccountTypes)
 {
+    // The account information and the deduplication setting are the files of a profile signed in
+    // with the account.
+    const AccountInformation::SignedIn signedIn("alice");
     // Nothing known yet: 2, and asked again next time.
     EXPECT_EQ(registry()->typeOfUser("new@example.com"), AccountType::Dedup);
-    ASSERT_TRUE(
-        PropertyList::write(accountFile("UserInfoPath", "new@example.com"), QVariantMap{{"dedup", "off"}}));
+    ASSERT_TRUE(AccountInformation::write("new@example.com", QVariantMap{{"dedup", "off"}}, "alice"));
     EXPECT_EQ(registry()->typeOfUser("new@example.com"), AccountType::Plain);
     // Cached from then on, whatever the files say.
-    ASSERT_TRUE(
-        PropertyList::write(accountFile("UserInfoPath", "new@example.com"), QVariantMap{{"dedup", "on"}}));
+    ASSERT_TRUE(AccountInformation::write("new@example.com", QVariantMap{{"dedup", "on"}}, "alice"));
     EXPECT_EQ(registry()->typeOfUser("new@example.com"), AccountType::Plain);
     EXPECT_FALSE(registry()->isDedupServerForUserName("new@example.com"));
 
@@ -445,13 +441,10 @@ TEST_F(UserDSTest, AccountTypes)
         {"vornoff@example.com", {}, {}, {{"isVorn", true}, {"dedup", "off"}}, 0, true},
         {"vornnone@example.com", {}, {}, {{"isVorn", true}}, 0, false},
     };
-    // The deduplication setting is the file of a profile signed in with the account.
-    ProfileAccountFiles::installProfileLookup([](const QString &) { return QStringList{"alice"}; });
-    const std::shared_ptr<void> uninstall(nullptr, [](void *) { ProfileAccountFiles::installProfileLookup(nullptr); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.account.toStdString());
         if (!c.userInfo.isEmpty()) {
-            ASSERT_TRUE(PropertyList::write(accountFile("UserInfoPath", c.account), c.userInfo));
+            ASSERT_TRUE(AccountInformation::write(c.account, c.userInfo, "alice"));
         }
         if (!c.dedupSettings.isEmpty()) {
             ASSERT_TRUE(
@@ -463,14 +456,14 @@ TEST_F(UserDSTest, AccountTypes)
         }
         EXPECT_EQ(registry()->typeOfUser(c.account), AccountType(c.expected));
         // A changed file shows whether the answer was cached.
-        ASSERT_TRUE(
-            PropertyList::write(accountFile("UserInfoPath", c.account), QVariantMap{{"dedup", "on"}}));
+        ASSERT_TRUE(AccountInformation::write(c.account, QVariantMap{{"dedup", "on"}}, "alice"));
         QFile::remove(profileFile("DeduplicationSettingFilePath", "alice", c.account));
         EXPECT_EQ(registry()->typeOfUser(c.account), c.cached ? AccountType(c.expected) : AccountType::Dedup);
     }
 
     // A user-information file that is not a property list counts as no information.
-    writeBytes(accountFile("UserInfoPath", "broken@example.com"), "not a plist");
+    ASSERT_TRUE(AccountInformation::write("broken@example.com", QVariantMap(), "alice"));
+    writeBytes(AccountInformation::path("broken@example.com", "alice"), "not a plist");
     EXPECT_EQ(registry()->typeOfUser("broken@example.com"), AccountType::Dedup);
 }
 

@@ -5,12 +5,16 @@
 #include "InstalledWorld.h"
 
 #include "account/AccountType.h"
+#include "driver/DriverPause.h"
+#include "driver/DriverState.h"
 #include "enumeration/ContinuousProtectionSettings.h"
 #include "foundation/AccountKeyChecks.h"
 #include "foundation/AccountQuotaFile.h"
-#include "foundation/MachineAdoption.h"
 #include "foundation/GeneralSettingsStore.h"
+#include "foundation/MachineAdoption.h"
 #include "foundation/ProfileAccountFiles.h"
+#include "foundation/ProfileThrottleFiles.h"
+#include "foundation/UserDS.h"
 #include "listing/ListingQuota.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -18,6 +22,8 @@
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleLocalSettings.h"
+#include "shell/AccountServerLookups.h"
+#include "shell/ControllerAccountFlags.h"
 #include "utility/ZPUtilityBase.h"
 
 #include "LinkTestClient.h"
@@ -246,4 +252,86 @@ TEST_F(Installed, TheMonitorLearnsTheAdoptionFromTheRunningEngine)
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again.last().value("data").toMap().value("IsMachineAdopted"), false);
     EXPECT_FALSE(QFileInfo::exists(mark));
+}
+
+// A job's engines run as the profile's user and follow the throttle from the files their
+// "--bw-file" arguments name: the engine writes them into the profile's own account folder with the
+// user's rights, so the user's engines read the pause's hold and, after the resume, the value held.
+// The pause mark stays the engine's, in the account's root-only folder.
+TEST_F(Installed, APausedJobsEnginesReadTheHoldFromTheProfilesOwnThrottleFiles)
+{
+    const auto [firstArgument, secondArgument] =
+        ControllerAccountFlags::bandwidthFileArguments(world->profile(), kAccount);
+    const QString prefix = QStringLiteral("--bw-file=");
+    ASSERT_TRUE(firstArgument.startsWith(prefix + world->home() + "/")) << firstArgument.toStdString();
+    const QStringList files{firstArgument.mid(prefix.size()), secondArgument.mid(prefix.size())};
+    const QString rootFolder =
+        StandardPath::standardize(StringFormat::format(ZPLocalizedString("RootUserFolder"), {kAccount}));
+    ASSERT_TRUE(QDir().mkpath(rootFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootFolder).constData(), 0700), 0);
+    // As the job's start leaves them.
+    ASSERT_TRUE(ProfileThrottleFiles::write(world->profile(), kAccount, "60"));
+
+    const auto engineReads = [&](const QByteArray &expected) {
+        return world->asApplication([&files, expected] {
+            for (const QString &path : files) {
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly) || file.readAll() != expected)
+                    return 1;
+            }
+            return 0;
+        });
+    };
+    ASSERT_EQ(engineReads("60"), 0);
+
+    DriverState state;
+    state.gQuarvelUserName = kAccount;
+    state.CurrentSchedulerUser = kAccount;
+    state.currentDaemonOperationProfile = world->profile();
+    DriverPause pause(state, nullptr);
+    pause.pauseResume();
+    EXPECT_EQ(engineReads("-1"), 0) << "the user's engines see the hold";
+    const QString mark = rootFolder + "/pause.txt";
+    EXPECT_EQ(statOf(mark).st_uid, 0u);
+    EXPECT_EQ(world->asApplication([&mark] { return QFile(mark).open(QIODevice::ReadOnly) ? 1 : 0; }), 0)
+        << "the pause mark is the engine's own";
+
+    pause.pauseResume();
+    EXPECT_EQ(engineReads("60"), 0) << "the resume gives back the value held";
+    for (const QString &path : files) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(statOf(path).st_uid, world->user().uid);
+        EXPECT_EQ(statOf(path).st_mode & 07777, 0600u);
+    }
+    const struct stat folder = statOf(QFileInfo(files.first()).path());
+    EXPECT_EQ(folder.st_uid, world->user().uid);
+    EXPECT_EQ(folder.st_mode & 0077, 0u) << "only the user and root reach the throttle";
+}
+
+// The account information is the profile's copy: what the user's application keeps there gives the
+// engine the account's type, and the status the engine learns lands in the same file, still the
+// user's, where the user's monitor reads it.
+TEST_F(Installed, TheAccountInformationIsTheProfilesCopyTheEngineReadsAndUpdates)
+{
+    ASSERT_EQ(world->asApplication([] {
+        const QString file = applicationPath("UserInfoPath");
+        return QDir().mkpath(QFileInfo(file).path()) &&
+                       PropertyList::write(file, QVariantMap{{"Username", kAccount}, {"dedup", "off"}})
+                   ? 0
+                   : 1;
+    }),
+              0);
+    EXPECT_EQ(UserDS::userDsObject()->typeOfUser(kAccount), AccountType::Plain);
+
+    AccountServerState state;
+    AccountServerLookups(state, kAccount, world->profile()).updateUserInfoWthAccountStatus("C");
+    EXPECT_EQ(world->asMonitor([] {
+        const QVariantMap info = PropertyList::readDictionary(applicationPath("UserInfoPath"));
+        return info.value("accstat") == "C" && info.value("dedup") == "off" ? 0 : 1;
+    }),
+              0);
+    const QString file = ProfileAccountFiles::path("UserInfoPath", world->profile(), kAccount);
+    EXPECT_TRUE(file.startsWith(world->home() + "/")) << file.toStdString();
+    EXPECT_EQ(statOf(file).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(file).st_mode & 0077, 0u);
 }

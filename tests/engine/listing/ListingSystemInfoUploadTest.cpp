@@ -1,5 +1,6 @@
 // The system-information file of a refresh reaches the account through the transfer engine and
 // the storage service, both stand-ins on the loopback address.
+#include "AccountInformation.h"
 #include "StandinHarness.h"
 #include "TestBundle.h"
 #include "UploadTestSupport.h"
@@ -60,7 +61,8 @@ TEST(ListingSystemInfoUpload, TheXmlLandsInTheAccountsComputerLogFolder)
     // The console user's sign-in gives the port; the online updater's details give the rest.
     writePlist(homes + "/" + profile + "/.local/share/Quarvel/LastUserLoginDetails.plist",
                QVariantMap{{"vornsrvrport", QString::number(h.port())}, {"QuarvelUsername", "alice"}});
-    writePlist(accountFile("UserInfoPath", "alice"), QVariantMap{{"dedup", "off"}});
+    const AccountInformation::SignedIn signedIn(profile);
+    ASSERT_TRUE(AccountInformation::write("alice", QVariantMap{{"dedup", "off"}}, profile));
     writePlist(accountFile("LDBDetailsFilePath", "alice"),
                QVariantMap{{"User Name", "alice"},
                            {"Password", encryptedString(encodedSecret("correct horse"))},

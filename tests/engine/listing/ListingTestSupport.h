@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccountInformation.h"
 #include "TestBundle.h"
 
 #include "database/QBDatabase.h"
@@ -31,11 +32,8 @@ protected:
 
     void setAccount(const QString &user, bool dedup)
     {
-        const QString path =
-            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("UserInfoPath")), {user});
-        QDir().mkpath(QFileInfo(path).path());
-        ASSERT_TRUE(PropertyList::write(
-            path,
+        ASSERT_TRUE(AccountInformation::write(
+            user,
             QVariantMap{{QStringLiteral("dedup"), dedup ? QStringLiteral("on") : QStringLiteral("off")}}));
     }
 
@@ -88,4 +86,6 @@ protected:
     }
 
     TestBundle bundle;
+    // The accounts are signed in with the profile of the user running the test.
+    AccountInformation::SignedIn signedIn;
 };

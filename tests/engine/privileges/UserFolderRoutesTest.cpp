@@ -2,6 +2,7 @@
 // hands over or lets SQLite open there is done with that user's own file-system identity, so a
 // folder on the way that the user swapped for a link to a place of root's leads nowhere. Each case
 // plays user A against root's files in a folder A cannot write.
+#include "AccountInformation.h"
 #include "LoopbackService.h"
 #include "TestBundle.h"
 #include "TestUsers.h"
@@ -115,6 +116,7 @@ struct UserFolderRoutes : testing::Test {
     std::optional<TestUser> b;
     QString home;
     QString rootEtc;
+    std::unique_ptr<AccountInformation::SignedIn> signedIn;
 
     void SetUp() override
     {
@@ -130,6 +132,7 @@ struct UserFolderRoutes : testing::Test {
         ::chmod(QFile::encodeName(folder.path() + QStringLiteral("/homes")).constData(), 0755);
         home = folder.path() + QStringLiteral("/homes/") + a->name;
         ASSERT_TRUE(TestUsers::makeOwnedFolder(*a, home));
+        signedIn = std::make_unique<AccountInformation::SignedIn>(a->name);
         rootEtc = folder.path() + QStringLiteral("/root/etc");
         ASSERT_TRUE(QDir().mkpath(rootEtc));
         ::chmod(QFile::encodeName(folder.path() + QStringLiteral("/root")).constData(), 0755);
@@ -177,10 +180,9 @@ struct UserFolderRoutes : testing::Test {
     // drive is "<home>/Drive".
     QString rootListingBehindDriveOfA(const QString &account) const
     {
-        // A plain account (not of the dedup kind), as the registry reads it.
-        const QString info = ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("UserInfoPath")), {account});
-        EXPECT_TRUE(QDir().mkpath(QFileInfo(info).path()));
-        EXPECT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}));
+        // A plain account (not of the dedup kind), as the registry reads it from A's copy.
+        EXPECT_TRUE(AccountInformation::write(
+            account, QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}, a->name));
         const QString ldb = folder.path() + QStringLiteral("/root/ldb");
         const QString listingFolder = ldb + QLatin1Char('/') + account;
         EXPECT_TRUE(QDir().mkpath(listingFolder));

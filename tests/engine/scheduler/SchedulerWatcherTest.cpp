@@ -1,4 +1,5 @@
 // The watcher's ticks, start-up, start rules, stop rules and completion, with a clock the test sets.
+#include "AccountInformation.h"
 #include "SchedulerFixture.h"
 
 #include "platform/SafeFile.h"
@@ -287,7 +288,7 @@ TEST_F(SchedulerWatcher, RefusedStartsAreSkippedWithTheirReason)
     EXPECT_EQ(
         scheduler->errorMsg(),
         QStringLiteral("Unable to perform scheduled local backup as database re-indexing is in progress."));
-    ASSERT_TRUE(PropertyList::write(w.accountFile("UserInfoPath"), QVariantMap{{"accstat", "C"}}));
+    ASSERT_TRUE(AccountInformation::write(w.user, QVariantMap{{"accstat", "C"}}, w.profile));
     w.write({local});
     scheduler->readSchedulerSettingPlist();
     EXPECT_EQ(scheduler->errorMsg(), QStringLiteral("Unable to perform the local backup operation.\nReason: "

@@ -85,11 +85,18 @@ TEST(AccountQuota, TheOlderChecksRules)
     EXPECT_EQ(Quota::sisterAccountFields("zephane:ann:pw:1048576:Business"),
               QStringList({"ann", "pw", "1048576", "Business"}));
     EXPECT_FALSE(Quota::sisterAccountFields("windows_user"));
+}
 
-    const auto [first, second] = bandwidthFileArguments("ann");
-    EXPECT_TRUE(first.startsWith("--bw-file=") && first.endsWith("/ann/BandwidthThrottleFilePathForVorn.plist"))
-        << qPrintable(first);
-    EXPECT_TRUE(second.endsWith("/ann/QVThrottleB.txt")) << qPrintable(second);
+// A job's engines run as the profile's user: both throttle files lie in that profile's own account
+// folder, where the user may read them.
+TEST_F(AccountFlags, TheThrottleFilesAreTheProfilesOwn)
+{
+    const auto [first, second] = bandwidthFileArguments(profile, "ann");
+    const QString own = "--bw-file=" + homes.path() + "/" + profile + "/.local/share/Quarvel/ann/";
+    EXPECT_EQ(first, own + "BandwidthThrottleFilePathForVorn.plist");
+    EXPECT_EQ(second, own + "QVThrottleB.txt");
+    EXPECT_EQ(bandwidthFileArguments(QString(), "ann"), (std::pair<QString, QString>()))
+        << "no profile, no files";
 }
 
 TEST_F(AccountFlags, AScheduledBackupWaitsForARestartAndTheStatusFileIsMade)

@@ -1,3 +1,4 @@
+#include "AccountInformation.h"
 #include "ShellFixture.h"
 #include "TestFiles.h"
 
@@ -365,9 +366,8 @@ TEST_F(ControllerSupportOps, PermissionsNarrowToOwnersAndTellTheMonitors)
 
 TEST_F(ControllerSupportOps, ClosingALocalDedupBackupWritesItsPendingListingAndSurvivesAFailingStep)
 {
-    const QString info = ZPLoggerSupport::stringWithFormat(ZPLocalizedString("UserInfoPath"), {"acct"});
-    QDir().mkpath(QFileInfo(info).path());
-    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"dedup", "on"}}));
+    const AccountInformation::SignedIn signedIn;
+    ASSERT_TRUE(AccountInformation::write("acct", QVariantMap{{"dedup", "on"}}));
     controller.setCurrentSchedulerUser("acct");
     controller.setMIsLocalBackup(true);
     controller.setMIsBackupRunning(true);

@@ -4,6 +4,8 @@
 #include "TestFiles.h"
 #include "TestUsers.h"
 #include "categories/ZephaneExtension.h"
+#include "driver/DriverState.h"
+#include "foundation/ProfileThrottleFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
@@ -11,11 +13,10 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
-#include "driver/DriverState.h"
+#include "runner/QuarvelOperationFolder.h"
 #include "shell/DriverShellServices.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobServices.h"
-#include "runner/QuarvelOperationFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -33,13 +34,19 @@ TEST_F(ShellTest, BackupRestorePauseAndResumeReachTheRunningDriver)
     auto driver = std::make_shared<DriverShellServices>(controller);
     controller.messageHandlers().driver = driver;
     controller.setGQuarvelUserName("acct");
-    const QString throttle = driver->pathForKey("BandwidthThrottleFilePathForVorn");
+    // The job's engines read the throttle files of its profile; the pause mark is the engine's own.
+    const ProfileThrottleFiles::Paths throttles = ProfileThrottleFiles::paths(selfName(), "acct");
+    const QString throttle = throttles.first;
     ASSERT_FALSE(throttle.isEmpty());
-    const QString folder = QFileInfo(throttle).path();
+    const QString folder = driver->pathForKey("RootUserFolder");
+    ASSERT_FALSE(folder.isEmpty());
+    QDir().mkpath(folder);
     TestFiles::write(throttle, "60");
     {
         std::lock_guard lock(controller.driverState().lock());
         controller.driverState().CurrentSchedulerUser = "acct";
+        controller.driverState().gQuarvelUserName = "acct";
+        controller.driverState().currentDaemonOperationProfile = selfName();
     }
     startServer();
     auto client = connect();
@@ -56,13 +63,13 @@ TEST_F(ShellTest, BackupRestorePauseAndResumeReachTheRunningDriver)
     client->send("BackupRestore", request("Pause"));
     ASSERT_TRUE(pumpUntil([&] { return TestFiles::readOrMissing(folder + "/pause.txt") == "1"; }));
     EXPECT_EQ(TestFiles::readOrMissing(throttle), "-1");
-    EXPECT_EQ(TestFiles::readOrMissing(folder + "/QVThrottleB.txt"), "-1");
+    EXPECT_EQ(TestFiles::readOrMissing(throttles.second), "-1");
     // A second pause changes nothing.
     client->send("BackupRestore", request("Pause"));
     client->send("BackupRestore", request("Resume"));
     ASSERT_TRUE(pumpUntil([&] { return TestFiles::readOrMissing(folder + "/pause.txt") == "0"; }));
     EXPECT_EQ(TestFiles::readOrMissing(throttle), "60");
-    EXPECT_EQ(TestFiles::readOrMissing(folder + "/QVThrottleB.txt"), "60");
+    EXPECT_EQ(TestFiles::readOrMissing(throttles.second), "60");
     EXPECT_EQ(handlers->methods().count("checkForBackup"), 1);
     controller.setMIsRunning(false);
 }

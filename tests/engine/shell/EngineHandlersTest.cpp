@@ -1,3 +1,4 @@
+#include "AccountInformation.h"
 #include "ShellFixture.h"
 
 #include "shell/ProfileAccounts.h"
@@ -372,7 +373,7 @@ TEST_F(EngineHandlersTest, RemoteAddressIsWrittenToAllThreeFilesOnlyWhenItChange
     const QString home = homes.path() + "/" + me;
     const QString last = home + "/.local/share/Quarvel/LastUserLoginDetails.plist";
     const QString details = ZPLoggerSupport::stringWithFormat(bundle->table().value("LoginDetailsFilePath").toString(), {home, user});
-    const QString info = ZPLoggerSupport::stringWithFormat(bundle->table().value("UserInfoPath").toString(), {user});
+    const QString info = AccountInformation::path(user, me);
     for (const QString &path : {last, details, info})
         QDir().mkpath(QFileInfo(path).path());
     const QString key = "parent_remote_manage_server_https";
@@ -427,8 +428,8 @@ TEST_F(EngineHandlersTest, FinishedBackupQueuesTheAccountOnceAndTheListingPollRe
     const auto fileOf = [&](const char *key) {
         return ZPLoggerSupport::stringWithFormat(bundle->table().value(key).toString(), {user});
     };
-    QDir().mkpath(QFileInfo(fileOf("UserInfoPath")).path());
-    ASSERT_TRUE(PropertyList::write(fileOf("UserInfoPath"), QVariantMap{{"dedup", "on"}}));
+    const AccountInformation::SignedIn signedIn(me);
+    ASSERT_TRUE(AccountInformation::write(user, QVariantMap{{"dedup", "on"}}, me));
     QDir().mkpath(QFileInfo(fileOf("LDBDetailsFilePath")).path());
     ASSERT_TRUE(PropertyList::write(fileOf("LDBDetailsFilePath"),
                                     QVariantMap{{"Password", encryptedString("secret")}, {"IsScheduleBackupRun", true}}));

@@ -101,7 +101,7 @@ TEST_F(EnginePathTable, ConsoleUserAndAccountAreAskedOnEveryCall)
     EXPECT_EQ(path(1), home("bob") + "/.local/share/Quarvel/ApplicationUserDefault.plist");
     EXPECT_NE(path(1), first);
     controller.setGQuarvelUserName("OTHER");
-    EXPECT_EQ(path(115), var("Users/OTHER/UserInfo.plist"));
+    EXPECT_EQ(path(115), home("bob") + "/.local/share/Quarvel/OTHER/UserInfo.plist");
 
     // Without an account the account's files are nowhere, not in the folder of all accounts.
     controller.setGQuarvelUserName(QString());

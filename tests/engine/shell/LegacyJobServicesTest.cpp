@@ -1,6 +1,7 @@
 // The controller's own services of the older job path as start-up installs them: what they tell
 // the monitors over the link, the failure record kept for the older schedule runner, and the
 // counts summary of a finished job.
+#include "AccountInformation.h"
 #include "ShellFixture.h"
 
 #include "foundation/ProfileAccountFiles.h"
@@ -444,9 +445,8 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
     ASSERT_TRUE(QDir().mkpath(SystemLocations::homeDirectoryForProfile(profile)));
     const auto services = installLegacyJobServices(controller);
     ASSERT_TRUE(services);
-    const QString info = ZPLoggerSupport::stringWithFormat(ZPLocalizedString("UserInfoPath"), {"acct"});
-    QDir().mkpath(QFileInfo(info).path());
-    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"dedup", "off"}}));
+    const AccountInformation::SignedIn signedIn(profile);
+    ASSERT_TRUE(AccountInformation::write("acct", QVariantMap{{"dedup", "off"}}, profile));
     controller.setGQuarvelUserName("acct");
     controller.setMTotalFileCount(10);
     controller.setMSuccessCount(6);

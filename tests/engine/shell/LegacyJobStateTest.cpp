@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "categories/ZephaneExtension.h"
+#include "driver/DriverState.h"
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
@@ -45,6 +46,9 @@ protected:
         loadAppFilePath(controller);
         controller.setGQuarvelUserName("acct");
         controller.setPresentConsoleUserName("alice");
+        // A storage-service account's throttle files are the job profile's own.
+        std::lock_guard lock(controller.driverState().lock());
+        controller.driverState().currentDaemonOperationProfile = selfName();
     }
     void writePreferences(const QVariantMap &settings)
     {

@@ -1,6 +1,7 @@
 // The older restore path's searches of the listing database on a backup drive: which query each
 // kind of search asks, the dedup device's own listing, and how a missing drive or listing and a
 // cancel end the search.
+#include "AccountInformation.h"
 #include "TestBundle.h"
 
 #include "foundation/QVSupportFileManager.h"
@@ -63,6 +64,8 @@ QVariant record(const QString &path, qint64 version)
 class LocalSearch : public testing::Test {
 protected:
     TestBundle bundle;
+    // The account is signed in with the profile of the user running the test.
+    AccountInformation::SignedIn signedIn;
     QTemporaryDir drive;
     engine::QVSupportFileManager catalogue;
     Recorder delegate;
@@ -78,9 +81,7 @@ protected:
         account.setUserName("Pat");
         installListingParts(*UserDS::userDsObject());
         // The registry reads the account's kind from its user information.
-        const QString info = ZPLoggerSupport::stringWithFormat(ZPLocalizedString("UserInfoPath"), {"Pat"});
-        QDir().mkpath(QFileInfo(info).path());
-        PropertyList::write(info, QVariantMap{{"dedup", "off"}});
+        AccountInformation::write("Pat", QVariantMap{{"dedup", "off"}});
         catalogue.setDestinationDrive(drive.path());
     }
     // The account's listing on the drive (the dedup device's own folder for a dedup account).

@@ -1,3 +1,4 @@
+#include "AccountInformation.h"
 #include "ShellFixture.h"
 #include "TestFiles.h"
 #include "TestUsers.h"
@@ -312,10 +313,10 @@ TEST_F(StartupTest, EveryProfileSignedInWithADedupAccountIsCheckedAndWalked)
         if (::geteuid() == 0) {
             ASSERT_EQ(::chown(QFile::encodeName(last).constData(), account->uid, account->gid), 0);
         }
-        const QString info = bundle->table().value("UserInfoPath").toString().replace("%@", user);
-        QDir().mkpath(QFileInfo(info).path());
-        ASSERT_TRUE(PropertyList::write(info, QVariantMap{{"dedup", dedup}}));
+        ASSERT_TRUE(AccountInformation::write(user, QVariantMap{{"dedup", dedup}}, profile));
     };
+    const AccountInformation::SignedIn signedIn(
+        QMap<QString, QString>{{"a@example.com", "alice"}, {"b@example.com", "bob"}});
     signIn("alice", "a@example.com", "on");
     signIn("bob", "b@example.com", "off");
     auto passes = std::make_shared<RecordingPasses>();

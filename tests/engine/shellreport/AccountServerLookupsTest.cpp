@@ -1,5 +1,6 @@
 // The older job path's account-details call against the stand-in service, the reply rules
 // (status letters, server fields, the WebDAV host) and the host-pair and default-key lookups.
+#include "AccountInformation.h"
 #include "LoopbackService.h"
 #include "TestBundle.h"
 
@@ -45,9 +46,10 @@ protected:
             overrides.insert("ServerLookupURL", service.url());
         }
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
-        userInfo = StandardPath::standardize(ZPLocalizedString("UserInfoPath").replace("%@", kAccount));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(userInfo).path()));
-        ASSERT_TRUE(PropertyList::write(userInfo, QVariantMap{{"accstat", "old"}}));
+        // The account's information is the copy of the profile signed in with it.
+        signedIn = std::make_unique<AccountInformation::SignedIn>(profile);
+        userInfo = AccountInformation::path(kAccount, profile);
+        ASSERT_TRUE(AccountInformation::write(kAccount, QVariantMap{{"accstat", "old"}}, profile));
         const QString home = homes.path() + '/' + profile;
         marker = StandardPath::standardize(ZPLocalizedString("AccountCanceledFilePath").replace("~", home));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
@@ -63,6 +65,7 @@ protected:
     QTemporaryDir homes;
     LoopbackService service;
     std::unique_ptr<TestBundle> bundle;
+    std::unique_ptr<AccountInformation::SignedIn> signedIn;
     QString profile;
     QString userInfo;
     QString marker;

@@ -47,7 +47,7 @@ TEST_F(MenuTest, PauseAndResumeSendTheirExactFrames)
     EXPECT_EQ(pause->text(), QStringLiteral("Resume the scheduled job"));
     // The pause file is the engine's, in the account's root-only folder: the monitor, an ordinary
     // user's program, leaves it to the engine and shows the pause it asked for.
-    const QString rootOnly = QFileInfo(path("BandwidthThrottleFilePathForVorn", kAccount)).absolutePath();
+    const QString rootOnly = path("RootUserFolder", kAccount);
     EXPECT_FALSE(QFileInfo::exists(rootOnly + QStringLiteral("/pause.txt")));
     EXPECT_EQ(readText(path("SchedulerStatusInfoPath")), QStringLiteral("2"));
     settle();

@@ -216,8 +216,9 @@ void StandinWorld::writeAccountFiles()
     // The application marks a storage-service account so in the profile's folder.
     PropertyList::write(home() + QStringLiteral("/.local/share/Quarvel/") + user + QStringLiteral("/VornUserDetails.plist"),
                         QVariantMap{{QStringLiteral("isVornUser"), QStringLiteral("1")}});
-    // A storage account without deduplication.
-    PropertyList::write(tableValue(QStringLiteral("UserInfoPath"), {user}),
+    // A storage account without deduplication, in the profile's own copy of the account information.
+    PropertyList::write(home() + QStringLiteral("/.local/share/Quarvel/") + user +
+                            QStringLiteral("/UserInfo.plist"),
                         QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
     PropertyList::write(
         tableValue(QStringLiteral("MultiplePCStateFilePath")),
