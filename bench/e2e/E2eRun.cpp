@@ -3,6 +3,8 @@
 #include "EngineWorld.h"
 #include "PeakMemory.h"
 #include "ToolRun.h"
+#include "TreeCheck.h"
+#include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,22 +18,14 @@ constexpr int kChangedFiles = 10;
 
 const char *const kStepNames[] = {"full backup", "no-change backup", "10 files changed", "full restore"};
 
-struct TreeStats {
-    int files = 0;
-    qint64 bytes = 0;
-    bool operator==(const TreeStats &) const = default;
-};
+// The pauses a pacing file may set, in the order the table lists them.
+const char *const kPacingKeys[] = {"EnumerationStartPause", "PagePause", "EmptyPagePause", "ListPause",
+                                   "SyncLinePause", "EngineExitSettle", "CompletionPause",
+                                   "EngineQuietNotice", "WalkerFilePause", "WalkerFolderPause"};
 
-TreeStats statsOf(const QString &folder)
+quint64 countOf(const QVariantMap &stats, const char *key)
 {
-    TreeStats stats;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++stats.files;
-        stats.bytes += it.fileInfo().size();
-    }
-    return stats;
+    return stats.value(QLatin1String(key)).toULongLong();
 }
 
 QString megabytes(qint64 bytes)
@@ -41,7 +35,7 @@ QString megabytes(qint64 bytes)
 
 QString cell(const std::optional<double> &seconds)
 {
-    return (seconds ? QString::number(*seconds, 'f', 2) : QStringLiteral("failed")).rightJustified(11);
+    return (seconds ? QString::number(*seconds, 'f', 2) : QStringLiteral("-")).rightJustified(11);
 }
 
 } // namespace
@@ -50,19 +44,24 @@ E2eRun::E2eRun(Options options) : mOptions(std::move(options)), mOut(stdout) {}
 
 int E2eRun::run()
 {
-    const ToolRun restic =
-        runTool({{QStringLiteral("restic"), QStringLiteral("version")}, {}, QStringLiteral("/dev/null")});
-    const ToolRun rsync =
-        runTool({{QStringLiteral("rsync"), QStringLiteral("--version")}, {}, QStringLiteral("/dev/null")});
-    if (!restic.ok || !rsync.ok) {
-        mOut << "restic and rsync must be installed (scripts/setup installs them)." << Qt::endl;
+    mHaveRestic = !mOptions.oursOnly &&
+                  runTool({{QStringLiteral("restic"), QStringLiteral("version")}, {}, QStringLiteral("/dev/null")}).ok;
+    mHaveRsync = !mOptions.oursOnly &&
+                 runTool({{QStringLiteral("rsync"), QStringLiteral("--version")}, {}, QStringLiteral("/dev/null")}).ok;
+    if (!mOptions.oursOnly && (!mHaveRestic || !mHaveRsync))
+        mOut << "Not installed, left out: " << (mHaveRestic ? "" : "restic ") << (mHaveRsync ? "" : "rsync")
+             << " (scripts/setup installs them)" << Qt::endl;
+    if (mOptions.defaultPacing)
+        mPacings.append({QStringLiteral("given"), QString()});
+    if (!mOptions.pacingFile.isEmpty())
+        mPacings.append({QStringLiteral("file"), mOptions.pacingFile});
+    if (mPacings.isEmpty()) {
+        mOut << "Nothing to run: no pacing for our engine." << Qt::endl;
         return 2;
     }
     mOut << "Work folder: " << mOptions.folder << Qt::endl;
-    mOut << "Engine pacing: "
-         << (mOptions.pacingFile.isEmpty() ? QStringLiteral("default")
-                                           : QStringLiteral("from ") + mOptions.pacingFile)
-         << Qt::endl;
+    if (!describePacing())
+        return 2;
     if (mOptions.mixed) {
         TreeShape shape = mixedTree(mOptions.quick);
         if (mOptions.mixedFiles > 0)
@@ -74,6 +73,36 @@ int E2eRun::run()
     if (!mOptions.keep)
         QDir(mOptions.folder).removeRecursively();
     return mFailed ? 1 : 0;
+}
+
+bool E2eRun::describePacing()
+{
+    if (mOptions.defaultPacing)
+        mOut << "Engine pacing \"given\": the pauses the engine has without a pacing file" << Qt::endl;
+    if (mOptions.pacingFile.isEmpty())
+        return true;
+    // The engine takes a missing file for no file at all and says nothing: the bench says it.
+    QFile file(mOptions.pacingFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        mOut << "Engine pacing file " << mOptions.pacingFile << " cannot be read: " << file.errorString()
+             << Qt::endl;
+        return false;
+    }
+    QString error;
+    const QVariant root = PropertyList::fromData(file.readAll(), &error);
+    if (root.typeId() != QMetaType::QVariantMap) {
+        mOut << "Engine pacing file " << mOptions.pacingFile << " is not a dictionary: " << error << Qt::endl;
+        return false;
+    }
+    const QVariantMap values = root.toMap();
+    mOut << "Engine pacing \"file\": " << mOptions.pacingFile << " sets";
+    for (const char *key : kPacingKeys) {
+        const QString name = QLatin1String(key);
+        mOut << " " << name << "=" << (values.contains(name) ? values.value(name).toString() + QStringLiteral(" ms")
+                                                             : QStringLiteral("(given)"));
+    }
+    mOut << "; each run's trace is checked for the engine refusing it" << Qt::endl;
+    return true;
 }
 
 void E2eRun::fail(Table &table, const QString &what)
@@ -88,32 +117,48 @@ void E2eRun::runTree(const TreeShape &shape)
     const QString folder = mOptions.folder + QLatin1Char('/') + shape.name;
     QDir(folder).removeRecursively();
     Table table;
+    for (auto &ours : table.ours)
+        ours.resize(mPacings.size());
     mOut << Qt::endl << "== Tree \"" << shape.name << "\" ==" << Qt::endl;
-    runOurs(folder, shape, table);
-    if (mTree.files == 0) {
-        print(shape, mTree, table);
-        return;
+    for (const Pacing &pacing : mPacings) {
+        runOurs(folder + QLatin1Char('/') + pacing.label, shape, pacing, table);
+        if (mTree.files == 0) {
+            print(shape, mTree, table);
+            return;
+        }
     }
-    runRestic(folder, mTree, table);
-    runRsync(folder, mTree, table);
+    if (mHaveRestic)
+        runRestic(folder, mTree, table);
+    if (mHaveRsync)
+        runRsync(folder, mTree, table);
     print(shape, mTree, table);
     if (!mOptions.keep)
         QDir(folder).removeRecursively();
 }
 
-void E2eRun::runOurs(const QString &folder, const TreeShape &shape, Table &table)
+void E2eRun::checkRestore(Table &table, const QString &tool, const QString &restored)
 {
-    EngineWorld world({folder + QStringLiteral("/engine"), mOptions.binDir, mOptions.pacingFile});
+    const TreeCheck check = compareTrees(mTreeFolder, restored);
+    mOut << "  " << tool << ", restored tree: " << check.summary() << Qt::endl;
+    if (!check.ok() || check.compared != mTree.files)
+        fail(table, tool + QStringLiteral(": the restored tree differs: ") + check.summary());
+}
+
+void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing &pacing, Table &table)
+{
+    const QString who = QStringLiteral("ours (%1 pacing)").arg(pacing.label);
+    EngineWorld world({folder + QStringLiteral("/engine"), mOptions.binDir, pacing.file});
     if (const QString error = world.start(); !error.isEmpty()) {
         mTree = {};
-        fail(table, QStringLiteral("our engine: ") + error);
+        fail(table, who + QStringLiteral(": ") + error);
         return;
     }
+    const QString prefix = pacing.label + QStringLiteral(": ");
     PeakMemory peaks;
-    peaks.watch(pid_t(world.enginePid()), QStringLiteral("engine"));
-    peaks.watch(pid_t(world.servicePid()), QStringLiteral("stand-in service"));
+    peaks.watch(pid_t(world.enginePid()), prefix + QStringLiteral("engine"));
+    peaks.watch(pid_t(world.servicePid()), prefix + QStringLiteral("stand-in service"));
     peaks.watchChildren(pid_t(world.enginePid()), QStringLiteral("qvornutil"),
-                        QStringLiteral("transfer engines"));
+                        prefix + QStringLiteral("transfer engines"));
 
     mTreeFolder = world.treeFolder(shape.name);
     QElapsedTimer clock;
@@ -127,39 +172,66 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, Table &table
          << QString::number(double(clock.elapsed()) / 1000.0, 'f', 1) << " s" << Qt::endl;
     world.setBackupSet({mTreeFolder});
 
-    const auto record = [&](Step step, const EngineWorld::Outcome &outcome) {
-        mOut << "  ours, " << kStepNames[step] << ": " << QString::number(outcome.seconds, 'f', 2)
-             << " s, status " << outcome.status << ", files "
-             << outcome.stats.value(QStringLiteral("fileCountSuccessForEngine")).toString() << " of "
-             << outcome.stats.value(QStringLiteral("fileCountConsideredForEngine")).toString() << Qt::endl;
-        if (outcome.completed && outcome.status == 0)
-            table.ours[step] = outcome.seconds;
-        else
-            fail(table, QStringLiteral("ours, %1: status %2")
-                            .arg(QLatin1String(kStepNames[step]))
+    const int column = int(mPacings.indexOf(pacing));
+    qsizetype seenRefusals = 0;
+    // Every file is considered and none fails; the changed ones are sent and the rest in sync.
+    const auto record = [&](Step step, const EngineWorld::Outcome &outcome, quint64 sent) {
+        const QVariantMap &stats = outcome.stats;
+        const quint64 files = quint64(mTree.files);
+        const quint64 considered = countOf(stats, "fileCountConsideredForEngine");
+        const quint64 success = countOf(stats, "fileCountSuccessForEngine");
+        const quint64 sync = countOf(stats, "fileCountSyncForEngine");
+        const quint64 failure = countOf(stats, "fileCountFailureForEngine");
+        mOut << "  " << who << ", " << kStepNames[step] << ": " << QString::number(outcome.seconds, 'f', 2)
+             << " s, status " << outcome.status << ", considered " << considered << ", sent " << success
+             << ", in sync " << sync << ", failed " << failure << Qt::endl;
+        // The trace keeps what earlier steps wrote: only this step's lines count.
+        const QStringList refusals = world.pacingRefusals().mid(seenRefusals);
+        seenRefusals += refusals.size();
+        for (const QString &refusal : refusals)
+            mOut << "    engine trace: " << refusal << Qt::endl;
+        bool good = outcome.completed && outcome.status == 0;
+        if (!refusals.isEmpty()) {
+            good = false;
+            fail(table, who + QStringLiteral(": the engine refused the pacing file and ran with the given pauses"));
+        }
+        const bool counted = considered == files && failure == 0 &&
+                             (step == FullRestore ? success + sync == files : success == sent && sync == files - sent);
+        if (outcome.completed && !counted) {
+            good = false;
+            fail(table, QStringLiteral("%1, %2: counts do not fit a tree of %3 files with %4 to send")
+                            .arg(who, QLatin1String(kStepNames[step]))
+                            .arg(files)
+                            .arg(step == FullRestore ? files : sent));
+        }
+        if (good && !table.ours[step][column])
+            table.ours[step][column] = outcome.seconds;
+        else if (!outcome.completed || outcome.status != 0)
+            fail(table, QStringLiteral("%1, %2: status %3")
+                            .arg(who, QLatin1String(kStepNames[step]))
                             .arg(outcome.status));
     };
-    record(FullBackup, world.backUp());
-    record(NoChangeBackup, world.backUp());
+    record(FullBackup, world.backUp(), quint64(mTree.files));
+    for (int run = 0; run < qMax(1, mOptions.noChangeRuns); ++run)
+        record(NoChangeBackup, world.backUp(), 0);
     if (!changeFiles(mTree, kChangedFiles, ++mChangeRound))
         fail(table, QStringLiteral("the tree's files could not be changed"));
-    record(ChangedBackup, world.backUp());
+    record(ChangedBackup, world.backUp(), kChangedFiles);
     peaks.sample();
     table.peakKib.insert(peaks.peaks());
     // The restore on its own: its search runs, and what the engine and the service hold while a
     // whole tree is listed and restored.
     PeakMemory restorePeaks;
-    restorePeaks.watch(pid_t(world.enginePid()), QStringLiteral("restore: engine"));
-    restorePeaks.watch(pid_t(world.servicePid()), QStringLiteral("restore: stand-in service"));
+    restorePeaks.watch(pid_t(world.enginePid()), prefix + QStringLiteral("restore: engine"));
+    restorePeaks.watch(pid_t(world.servicePid()), prefix + QStringLiteral("restore: stand-in service"));
     restorePeaks.watchChildren(pid_t(world.enginePid()), QStringLiteral("qvornutil"),
-                               QStringLiteral("restore: search run"), QStringLiteral("/Search_"));
+                               prefix + QStringLiteral("restore: search run"), QStringLiteral("/Search_"));
     restorePeaks.restart();
     const QString restored = folder + QStringLiteral("/restored-ours");
-    record(FullRestore, world.restore(mTreeFolder, restored));
+    record(FullRestore, world.restore(mTreeFolder, restored), 0);
     restorePeaks.sample();
     // A folder comes back by its own name inside the chosen folder.
-    if (statsOf(restored + QLatin1Char('/') + shape.name) != statsOf(mTreeFolder))
-        fail(table, QStringLiteral("ours: the restored tree differs in file count or size"));
+    checkRestore(table, who, restored + QLatin1Char('/') + shape.name);
     peaks.sample();
     for (auto [role, kib] : peaks.peaks().asKeyValueRange())
         table.peakKib[role] = qMax(table.peakKib.value(role), kib);
@@ -210,8 +282,7 @@ void E2eRun::runRestic(const QString &folder, const TreeSummary &tree, Table &ta
     record(FullRestore, restic({QStringLiteral("restore"), QStringLiteral("latest"),
                                 QStringLiteral("--target"), restored}));
     // restic puts the tree back under its full path.
-    if (statsOf(restored + mTreeFolder) != statsOf(mTreeFolder))
-        fail(table, QStringLiteral("restic: the restored tree differs in file count or size"));
+    checkRestore(table, QStringLiteral("restic"), restored + mTreeFolder);
 }
 
 void E2eRun::runRsync(const QString &folder, const TreeSummary &tree, Table &table)
@@ -243,8 +314,7 @@ void E2eRun::runRsync(const QString &folder, const TreeSummary &tree, Table &tab
     // rsync's "restore" copies the copy back into a new folder.
     const QString restored = folder + QStringLiteral("/restored-rsync");
     record(FullRestore, rsync(copy, restored));
-    if (statsOf(restored) != statsOf(mTreeFolder))
-        fail(table, QStringLiteral("rsync: the restored tree differs in file count or size"));
+    checkRestore(table, QStringLiteral("rsync"), restored);
 }
 
 void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table &table)
@@ -252,20 +322,25 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
     mOut << Qt::endl
          << "Tree \"" << shape.name << "\": " << tree.files << " files, " << megabytes(tree.bytes)
          << Qt::endl;
-    mOut << QStringLiteral("%1%2%3%4%5")
-                .arg(QStringLiteral("step"), -18)
-                .arg(QStringLiteral("ours (s)"), 11)
-                .arg(QStringLiteral("restic (s)"), 11)
-                .arg(QStringLiteral("rsync (s)"), 11)
-                .arg(QStringLiteral("ours/restic"), 13)
-         << Qt::endl;
+    QString head = QStringLiteral("step").leftJustified(18);
+    for (const Pacing &pacing : mPacings)
+        head += QStringLiteral("ours/%1 (s)").arg(pacing.label).rightJustified(17);
+    head += QStringLiteral("restic (s)").rightJustified(11) + QStringLiteral("rsync (s)").rightJustified(11);
+    for (const Pacing &pacing : mPacings)
+        head += QStringLiteral("%1/restic").arg(pacing.label).rightJustified(14) +
+                QStringLiteral("%1/rsync").arg(pacing.label).rightJustified(13);
+    mOut << head << Qt::endl;
+    const auto ratio = [](const std::optional<double> &a, const std::optional<double> &b, int width) {
+        return (a && b && *b > 0 ? QString::number(*a / *b, 'f', 2) : QStringLiteral("-")).rightJustified(width);
+    };
     for (int step = 0; step < StepCount; ++step) {
-        const auto &ours = table.ours[step];
-        const auto &restic = table.restic[step];
-        const QString ratio =
-            ours && restic && *restic > 0 ? QString::number(*ours / *restic, 'f', 2) : QStringLiteral("-");
-        mOut << QString::fromLatin1(kStepNames[step]).leftJustified(18) << cell(ours) << cell(restic)
-             << cell(table.rsync[step]) << ratio.rightJustified(13) << Qt::endl;
+        QString line = QString::fromLatin1(kStepNames[step]).leftJustified(18);
+        for (const auto &ours : table.ours[step])
+            line += cell(ours).rightJustified(17);
+        line += cell(table.restic[step]) + cell(table.rsync[step]);
+        for (const auto &ours : table.ours[step])
+            line += ratio(ours, table.restic[step], 14) + ratio(ours, table.rsync[step], 13);
+        mOut << line << Qt::endl;
     }
     mOut << "Peak memory (VmHWM / maxrss):";
     for (auto it = table.peakKib.cbegin(); it != table.peakKib.cend(); ++it)

@@ -2,48 +2,64 @@
 
 #include "Trees.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QTextStream>
 
 #include <optional>
 
-// The whole benchmark: per tree, our engine, restic and rsync through the same four steps.
+// The whole benchmark: per tree, our engine (with the given pauses, with a pacing file, or both),
+// restic and rsync through the same four steps. Every restore is compared file by file with the
+// tree, and every one of our steps must end with the counts its tree implies.
 class E2eRun {
 public:
     struct Options {
         QString binDir;
         QString folder;
-        QString pacingFile;
+        QString pacingFile;        // when set, ours also runs with this pacing
+        bool defaultPacing = true; // ours runs with the given pauses
         bool quick = false;
         bool mixed = true;
         bool small = true;
         int mixedFiles = 0; // 0: the shape's own count
+        int noChangeRuns = 1; // no-change backups of ours in a row, each checked (the table has the first)
         bool keep = false;
+        bool oursOnly = false; // restic and rsync left out
     };
     explicit E2eRun(Options options);
-    // 0 when every step of every tool succeeded.
+    // 0 when every step of every tool succeeded with the right counts and contents.
     int run();
 
 private:
     enum Step { FullBackup, NoChangeBackup, ChangedBackup, FullRestore, StepCount };
-    // Seconds per step and tool; nullopt where the step failed.
+    struct Pacing {
+        QString label; // "given" or "file"
+        QString file;  // empty: the given pauses
+        bool operator==(const Pacing &) const = default;
+    };
+    // Seconds per step and tool; nullopt where the step failed or did not run.
     struct Table {
-        std::optional<double> ours[StepCount];
+        QList<std::optional<double>> ours[StepCount]; // one per pacing, in the order run
         std::optional<double> restic[StepCount];
         std::optional<double> rsync[StepCount];
         QMap<QString, qint64> peakKib;
         QStringList notes;
     };
 
+    bool describePacing();
     void runTree(const TreeShape &shape);
-    void runOurs(const QString &folder, const TreeShape &shape, Table &table);
+    void runOurs(const QString &folder, const TreeShape &shape, const Pacing &pacing, Table &table);
     void runRestic(const QString &folder, const TreeSummary &tree, Table &table);
     void runRsync(const QString &folder, const TreeSummary &tree, Table &table);
+    void checkRestore(Table &table, const QString &tool, const QString &restored);
     void print(const TreeShape &shape, const TreeSummary &tree, const Table &table);
     void fail(Table &table, const QString &what);
 
     Options mOptions;
+    QList<Pacing> mPacings;
+    bool mHaveRestic = false;
+    bool mHaveRsync = false;
     QTextStream mOut;
     // Each step changes files no step before it changed.
     int mChangeRound = 0;

@@ -1,6 +1,7 @@
 #include "EngineWorld.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 namespace {
@@ -75,4 +76,16 @@ EngineWorld::Outcome EngineWorld::restore(const QString &folder, const QString &
 {
     mWorld.writeRestoreSet(folder);
     return runOperation(mWorld.details(2, 2, {{QStringLiteral("restoreLocation"), into}}));
+}
+
+QStringList EngineWorld::pacingRefusals() const
+{
+    QFile trace(mWorld.tableValue(QStringLiteral("DaemonTraceFilePath")));
+    if (!trace.open(QIODevice::ReadOnly))
+        return {};
+    QStringList refusals;
+    for (const QByteArray &line : trace.readAll().split('\n'))
+        if (line.contains("Engine pacing file"))
+            refusals.append(QString::fromUtf8(line).trimmed());
+    return refusals;
 }

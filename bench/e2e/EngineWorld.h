@@ -3,6 +3,7 @@
 #include "StandinWorld.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // The stand-in service with one storage account and the engine with a configuration that keeps
@@ -34,6 +35,10 @@ public:
     Outcome backUp();
     // Restores `folder` (a backed-up folder) into `into`.
     Outcome restore(const QString &folder, const QString &into);
+
+    // The lines of the engine's trace that tell of a pacing file it did not take (it then runs with
+    // the given pauses), oldest first; empty when it took the file or none was set.
+    QStringList pacingRefusals() const;
 
     qint64 enginePid() const { return mWorld.enginePid(); }
     qint64 servicePid() const { return mWorld.servicePid(); }

@@ -425,6 +425,11 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     // A file of one chunk goes whole with its check: one request instead of two. Its checksum is
     // of the bytes read for sending, so a rewrite between two reads cannot pair them wrongly.
     const bool whole = size > 0 && size <= kChunk;
+    // A larger file is read once when it changed: its check asks without a checksum, and the
+    // service either wants it ("send": its checksum is taken from the chunks as they go and
+    // declared with the last one) or, when the size and date are those it holds, names the
+    // checksum it holds ("verify"), and the file is hashed and asked about again.
+    bool deferred = size > kChunk;
     QCryptographicHash md5(QCryptographicHash::Md5);
     QByteArray content;
     if (whole) {
@@ -438,26 +443,39 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
             return Outcome::FileError;
         }
         md5.addData(content);
-    } else if (!md5.addData(&file)) {
+    } else if (!deferred && !md5.addData(&file)) {
         fileError(errorName, QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(local));
         return Outcome::FileError;
     }
     QElapsedTimer timer;
     timer.start();
-    const QvornClient::Reply check = mClient->post(
-        QStringLiteral("/qvorn/upload/check"),
-        {{QStringLiteral("path"), remotePath},
-         {QStringLiteral("size"), QString::number(size)},
-         {QStringLiteral("mtime"), QString::number(mtimeMs)},
-         {QStringLiteral("md5"), QString::fromLatin1(md5.result().toHex())},
-         {QStringLiteral("mode"), QString::number(st.st_mode & 07777, 8)},
-         {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")},
-         {QStringLiteral("fileSeekId"), listLine.fileSeekId},
-         {QStringLiteral("folderSeekId"), listLine.folderSeekId},
-         {QStringLiteral("fullPathSeekId"), listLine.fullPathSeekId},
-         {QStringLiteral("inline"), whole ? QStringLiteral("1") : QStringLiteral("0")},
-         {QStringLiteral("thumbnail"), mArgs.thumbnail ? QStringLiteral("1") : QStringLiteral("0")}},
-        content);
+    auto askCheck = [&]() {
+        return mClient->post(
+            QStringLiteral("/qvorn/upload/check"),
+            {{QStringLiteral("path"), remotePath},
+             {QStringLiteral("size"), QString::number(size)},
+             {QStringLiteral("mtime"), QString::number(mtimeMs)},
+             {QStringLiteral("md5"), deferred ? QString() : QString::fromLatin1(md5.result().toHex())},
+             {QStringLiteral("deferMd5"), deferred ? QStringLiteral("1") : QStringLiteral("0")},
+             {QStringLiteral("mode"), QString::number(st.st_mode & 07777, 8)},
+             {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")},
+             {QStringLiteral("fileSeekId"), listLine.fileSeekId},
+             {QStringLiteral("folderSeekId"), listLine.folderSeekId},
+             {QStringLiteral("fullPathSeekId"), listLine.fullPathSeekId},
+             {QStringLiteral("inline"), whole ? QStringLiteral("1") : QStringLiteral("0")},
+             {QStringLiteral("thumbnail"), mArgs.thumbnail ? QStringLiteral("1") : QStringLiteral("0")}},
+            content);
+    };
+    QvornClient::Reply check = askCheck();
+    if (check.ok() && text(check.json, "state") == QLatin1String("verify")) {
+        deferred = false;
+        if (!md5.addData(&file)) {
+            fileError(errorName,
+                      QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(local));
+            return Outcome::FileError;
+        }
+        check = askCheck();
+    }
     if (!check.ok())
         return handleFailure(check, errorName);
     mCumulativeSize += size;
@@ -475,8 +493,8 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     file.seek(0);
     timer.restart();
     qint64 offset = 0;
-    // The chunks are read again: what they hold must be what the checksum was taken of, or the
-    // file changed while it was sent and its last chunk is never sent.
+    // What the chunks hold must be what the checksum was taken of (when it was taken first), and
+    // the file must not have changed while it was read, or its last chunk is never sent.
     QCryptographicHash sent(QCryptographicHash::Md5);
     for (;;) {
         if (!checkControl() || !mControl.pace(offset, timer)) {
@@ -489,13 +507,15 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
             return Outcome::FileError;
         }
         sent.addData(chunk);
-        if (offset + chunk.size() >= size && (sent.result() != md5.result() || changedSince(file, st))) {
+        const bool last = offset + chunk.size() >= size;
+        if (last && ((!deferred && sent.result() != md5.result()) || changedSince(file, st))) {
             fileError(errorName, changed);
             return Outcome::FileError;
         }
-        const QvornClient::Reply reply = mClient->post(
-            QStringLiteral("/qvorn/upload/chunk"),
-            {{QStringLiteral("upload"), token}, {QStringLiteral("offset"), QString::number(offset)}}, chunk);
+        QvornClient::Query where{{QStringLiteral("upload"), token}, {QStringLiteral("offset"), QString::number(offset)}};
+        if (last && deferred)
+            where.append({QStringLiteral("md5"), QString::fromLatin1(sent.result().toHex())});
+        const QvornClient::Reply reply = mClient->post(QStringLiteral("/qvorn/upload/chunk"), where, chunk);
         if (!reply.ok())
             return handleFailure(reply, errorName);
         offset += chunk.size();

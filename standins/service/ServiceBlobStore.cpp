@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 ServiceBlobStore::ServiceBlobStore(QString storeDir) : mDir(std::move(storeDir) + QStringLiteral("/blobs")) {}
 
 ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
@@ -52,21 +56,25 @@ ServiceBlobStore::Info ServiceBlobStore::addFile(const QString &path, QString *e
             *error = QStringLiteral("cannot read %1").arg(path);
         return {};
     }
+    return addHashedFile(path, info, error);
+}
+
+ServiceBlobStore::Info ServiceBlobStore::addHashedFile(const QString &path, const Info &info, QString *error)
+{
     const QString target = pathOf(info.sha256);
     if (QFile::exists(target)) {
         QFile::remove(path);
         return info;
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
-    if (!QFile::rename(path, target)) {
-        if (!QFile::copy(path, target)) {
-            if (error)
-                *error = QStringLiteral("cannot store %1").arg(path);
-            return {};
-        }
-        QFile::remove(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    // Two uploads of the same content may end at once: the rename replaces, so the second one
+    // puts the same bytes in place instead of failing on the first one's blob.
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot store %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return {};
     }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return info;
 }
 

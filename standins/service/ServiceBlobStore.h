@@ -21,6 +21,8 @@ public:
     static Info hashBytes(const QByteArray &bytes);
     // Moves a finished upload into the store; a blob that is already there is kept as it is.
     Info addFile(const QString &path, QString *error = nullptr);
+    // The same for an upload whose hashes were taken as its data arrived: it is not read again.
+    Info addHashedFile(const QString &path, const Info &info, QString *error = nullptr);
     Info addBytes(const QByteArray &bytes, QString *error = nullptr);
     QString pathOf(const QString &sha256) const;
     bool contains(const QString &sha256) const;

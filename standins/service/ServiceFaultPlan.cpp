@@ -74,9 +74,10 @@ void ServiceFaultPlan::reloadIfChanged()
     mFaults = faults;
 }
 
-const ServiceFaultPlan::Fault *ServiceFaultPlan::take(const QString &op, const QString &user,
-                                                      const QString &requestPath)
+std::optional<ServiceFaultPlan::Fault> ServiceFaultPlan::take(const QString &op, const QString &user,
+                                                              const QString &requestPath)
 {
+    const QMutexLocker lock(&mLock);
     reloadIfChanged();
     for (Fault &fault : mFaults) {
         if (fault.count > 0 && fault.fired >= fault.count)
@@ -90,9 +91,9 @@ const ServiceFaultPlan::Fault *ServiceFaultPlan::take(const QString &op, const Q
         if (!fault.path.isEmpty() && !requestPath.contains(fault.path))
             continue;
         ++fault.fired;
-        return &fault;
+        return fault;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 bool ServiceFaultPlan::append(const QString &storeDir, const QVariantMap &fault, QString *error)

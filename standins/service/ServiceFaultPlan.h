@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QVariantMap>
+
+#include <optional>
 
 // Faults on demand, read from "<store>/faults.json": each names the request it hits ("op": a
 // route name such as "session", "upload", "upload-chunk", "download", "link", or "any"), an
@@ -38,8 +41,9 @@ public:
     explicit ServiceFaultPlan(QString storeDir);
     QString path() const;
 
-    // The fault that hits this request, counted as fired; nullptr when none does.
-    const Fault *take(const QString &op, const QString &user, const QString &requestPath);
+    // The fault that hits this request, counted as fired; none when none does. Requests served
+    // side by side may ask at once: each fault fires no more than its count.
+    std::optional<Fault> take(const QString &op, const QString &user, const QString &requestPath);
 
     static bool append(const QString &storeDir, const QVariantMap &fault, QString *error = nullptr);
     static bool clear(const QString &storeDir, QString *error = nullptr);
@@ -47,6 +51,7 @@ public:
 private:
     void reloadIfChanged();
     QString mStoreDir;
+    QMutex mLock;
     QList<Fault> mFaults;
     QDateTime mStamp;
     qint64 mSize = -1;

@@ -21,6 +21,7 @@ QString ServiceFileStore::safeName(const QString &name)
 ServiceBucket &ServiceFileStore::bucket(const QString &user, const QString &bucketName)
 {
     const QString key = safeName(user) + QLatin1Char('/') + safeName(bucketName);
+    const QMutexLocker lock(&mMapLock);
     auto it = mBuckets.find(key);
     if (it == mBuckets.end()) {
         auto bucket = std::make_unique<ServiceBucket>(
@@ -31,6 +32,15 @@ ServiceBucket &ServiceFileStore::bucket(const QString &user, const QString &buck
         it = mBuckets.emplace(key, std::move(bucket)).first;
     }
     return *it->second;
+}
+
+QMutex &ServiceFileStore::accountLock(const QString &user)
+{
+    const QMutexLocker lock(&mMapLock);
+    std::unique_ptr<QMutex> &accountLock = mAccountLocks[user.toLower()];
+    if (!accountLock)
+        accountLock = std::make_unique<QMutex>();
+    return *accountLock;
 }
 
 QStringList ServiceFileStore::bucketNames(const QString &user) const

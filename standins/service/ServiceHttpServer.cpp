@@ -60,7 +60,7 @@ private:
             while (parser->next(&request)) {
                 request.clientCertificate =
                     socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).join(QLatin1Char(' '));
-                const ServiceHttpResponse response = mOwner->dispatch(request);
+                const ServiceHttpResponse response = mOwner->mRouter->dispatch(request);
                 if (response.action == ServiceHttpResponse::Action::Drop) {
                     socket->abort();
                     exit();
@@ -130,10 +130,4 @@ void ServiceHttpServer::accept(qintptr descriptor)
     auto connection = std::make_unique<Connection>(this, descriptor);
     connection->start();
     mConnections.push_back(std::move(connection));
-}
-
-ServiceHttpResponse ServiceHttpServer::dispatch(const ServiceHttpRequest &request)
-{
-    const QMutexLocker lock(&mDispatchLock);
-    return mRouter->dispatch(request);
 }

@@ -2,7 +2,6 @@
 
 #include "ServiceRouter.h"
 
-#include <QMutex>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
@@ -11,8 +10,7 @@
 
 // HTTPS on 127.0.0.1 only: a QTcpServer whose connections are each served on a thread of their
 // own, as server-side TLS sockets with their own request reader. TLS, reading and answering run in
-// parallel; the router handles one request at a time, so the accounts, the store and its journals
-// see requests in one order whatever the number of connections.
+// parallel, and so do the requests of the router's shared routes (see ServiceRouter).
 class ServiceHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -28,11 +26,9 @@ private:
     class Listener;
     class Connection;
     void accept(qintptr descriptor);
-    ServiceHttpResponse dispatch(const ServiceHttpRequest &request);
 
     QSslConfiguration mTls;
     const ServiceRouter *mRouter;
-    QMutex mDispatchLock;
     std::vector<std::unique_ptr<Listener>> mListeners;
     std::vector<std::unique_ptr<Connection>> mConnections;
 };

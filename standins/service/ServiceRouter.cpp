@@ -1,11 +1,12 @@
 #include "ServiceRouter.h"
 
-void ServiceRouter::add(const QByteArray &method, const QString &path, Handler handler)
+void ServiceRouter::add(const QByteArray &method, const QString &path, Handler handler, Access access)
 {
     Route route;
     route.method = method;
     route.prefix = path.endsWith(QLatin1String("/*"));
     route.path = route.prefix ? path.chopped(1) : path;
+    route.access = access;
     route.handler = std::move(handler);
     mRoutes.append(std::move(route));
 }
@@ -19,8 +20,14 @@ ServiceHttpResponse ServiceRouter::dispatch(const ServiceHttpRequest &request) c
         if (!pathMatches)
             continue;
         pathKnown = true;
-        if (route.method == request.method)
+        if (route.method != request.method)
+            continue;
+        if (route.access == Access::Shared) {
+            const QReadLocker lock(&mLock);
             return route.handler(request);
+        }
+        const QWriteLocker lock(&mLock);
+        return route.handler(request);
     }
     if (pathKnown)
         return ServiceHttpResponse::error(405, QStringLiteral("method not allowed"),

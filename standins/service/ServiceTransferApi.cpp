@@ -48,37 +48,44 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
     router->add("POST", QStringLiteral("/qvorn/session"),
                 [this](const ServiceHttpRequest &r) { return session(r); });
     auto bind = [this, router](const QByteArray &method, const QString &path, const QString &op,
-                               SessionHandler handler) {
-        router->add(method, path,
-                    [this, op, handler](const ServiceHttpRequest &r) { return authorized(op, r, handler); });
+                               SessionHandler handler, Guard guard = Guard::Alone) {
+        if (guard == Guard::Account) {
+            handler = [this, handler](const ServiceHttpRequest &r, const Session &s) {
+                const QMutexLocker lock(&mStore->accountLock(s.user));
+                return handler(r, s);
+            };
+        }
+        router->add(
+            method, path, [this, op, handler](const ServiceHttpRequest &r) { return authorized(op, r, handler); },
+            guard == Guard::Alone ? ServiceRouter::Access::Exclusive : ServiceRouter::Access::Shared);
     };
     using namespace std::placeholders;
     bind("POST", QStringLiteral("/qvorn/upload/check"), QStringLiteral("upload-check"),
-         std::bind(&ServiceTransferApi::uploadCheck, this, _1, _2));
+         std::bind(&ServiceTransferApi::uploadCheck, this, _1, _2), Guard::OwnLocks);
     bind("POST", QStringLiteral("/qvorn/upload/chunk"), QStringLiteral("upload-chunk"),
-         std::bind(&ServiceTransferApi::uploadChunk, this, _1, _2));
+         std::bind(&ServiceTransferApi::uploadChunk, this, _1, _2), Guard::OwnLocks);
     bind("GET", QStringLiteral("/qvorn/download/stat"), QStringLiteral("download-stat"),
-         std::bind(&ServiceTransferApi::downloadStat, this, _1, _2));
+         std::bind(&ServiceTransferApi::downloadStat, this, _1, _2), Guard::OwnLocks);
     bind("POST", QStringLiteral("/qvorn/upload/folder"), QStringLiteral("upload-folder"),
-         std::bind(&ServiceTransferApi::uploadFolder, this, _1, _2));
+         std::bind(&ServiceTransferApi::uploadFolder, this, _1, _2), Guard::Account);
     bind("GET", QStringLiteral("/qvorn/download/folder"), QStringLiteral("download-folder"),
-         std::bind(&ServiceTransferApi::downloadFolder, this, _1, _2));
+         std::bind(&ServiceTransferApi::downloadFolder, this, _1, _2), Guard::Account);
     bind("GET", QStringLiteral("/qvorn/download/chunk"), QStringLiteral("download-chunk"),
-         std::bind(&ServiceTransferApi::downloadChunk, this, _1, _2));
+         std::bind(&ServiceTransferApi::downloadChunk, this, _1, _2), Guard::OwnLocks);
     bind("POST", QStringLiteral("/qvorn/link"), QStringLiteral("link"),
-         std::bind(&ServiceTransferApi::link, this, _1, _2));
+         std::bind(&ServiceTransferApi::link, this, _1, _2), Guard::Account);
     bind("GET", QStringLiteral("/qvorn/list"), QStringLiteral("list"),
-         std::bind(&ServiceTransferApi::list, this, _1, _2));
+         std::bind(&ServiceTransferApi::list, this, _1, _2), Guard::Account);
     bind("GET", QStringLiteral("/qvorn/versions"), QStringLiteral("versions"),
-         std::bind(&ServiceTransferApi::versions, this, _1, _2));
+         std::bind(&ServiceTransferApi::versions, this, _1, _2), Guard::Account);
     bind("GET", QStringLiteral("/qvorn/search"), QStringLiteral("search"),
-         std::bind(&ServiceTransferApi::search, this, _1, _2));
+         std::bind(&ServiceTransferApi::search, this, _1, _2), Guard::Account);
     bind("GET", QStringLiteral("/qvorn/dedup-search"), QStringLiteral("dedup-search"),
-         std::bind(&ServiceTransferApi::dedupSearch, this, _1, _2));
+         std::bind(&ServiceTransferApi::dedupSearch, this, _1, _2), Guard::Account);
     bind("POST", QStringLiteral("/qvorn/trash"), QStringLiteral("trash"),
-         std::bind(&ServiceTransferApi::trash, this, _1, _2, false));
+         std::bind(&ServiceTransferApi::trash, this, _1, _2, false), Guard::Account);
     bind("POST", QStringLiteral("/qvorn/putback"), QStringLiteral("putback"),
-         std::bind(&ServiceTransferApi::trash, this, _1, _2, true));
+         std::bind(&ServiceTransferApi::trash, this, _1, _2, true), Guard::Account);
     bind("GET", QStringLiteral("/qvorn/quota"), QStringLiteral("quota"),
          std::bind(&ServiceTransferApi::quota, this, _1, _2));
     bind("GET", QStringLiteral("/qvorn/db-type"), QStringLiteral("db-type"),
@@ -97,15 +104,16 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::rename, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/purge"), QStringLiteral("purge"),
          std::bind(&ServiceTransferApi::purge, this, _1, _2));
-    router->add("GET", QStringLiteral("/health"), [](const ServiceHttpRequest &) {
-        return ServiceHttpResponse::json(200, {{QStringLiteral("ok"), true}});
-    });
+    router->add(
+        "GET", QStringLiteral("/health"),
+        [](const ServiceHttpRequest &) { return ServiceHttpResponse::json(200, {{QStringLiteral("ok"), true}}); },
+        ServiceRouter::Access::Shared);
 }
 
 bool ServiceTransferApi::applyFault(const QString &op, const QString &user, const QString &path,
                                     ServiceHttpResponse *response)
 {
-    const ServiceFaultPlan::Fault *fault = mFaults ? mFaults->take(op, user, path) : nullptr;
+    const std::optional<ServiceFaultPlan::Fault> fault = mFaults ? mFaults->take(op, user, path) : std::nullopt;
     if (!fault)
         return false;
     qInfo("fault %s on %s %s", qPrintable(fault->action), qPrintable(op), qPrintable(path));
@@ -236,6 +244,7 @@ ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const Serv
         return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
     QString path = request.queryValue(QStringLiteral("path"));
     if (path.isEmpty()) {
+        const QMutexLocker lock(&mUploadsLock);
         const auto upload = mUploads.constFind(request.queryValue(QStringLiteral("upload")));
         if (upload != mUploads.cend())
             path = upload->path;
@@ -245,19 +254,6 @@ ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const Serv
         return faulted;
     return handler(request, it.value());
 }
-
-namespace {
-
-QString fileMd5(const QString &path)
-{
-    QFile file(path);
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file))
-        return {};
-    return QString::fromLatin1(md5.result().toHex());
-}
-
-} // namespace
 
 ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &request, const Session &session)
 {
@@ -274,18 +270,27 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     const QString bucketName = flag(request, QStringLiteral("thumbnail"))
                                    ? session.bucket + QStringLiteral(".thumbnails")
                                    : session.bucket;
-    ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
-    if (const ServiceBucket::Entry *entry = bucket.file(path)) {
-        const ServiceBucket::Version &latest = entry->latest();
-        if (latest.md5 == md5 && latest.size == size && latest.mtimeMs == mtime) {
-            QVariantMap info = entryInfo(*entry, latest);
-            info.insert(QStringLiteral("state"), QStringLiteral("sync"));
-            return ServiceHttpResponse::json(200, info);
+    {
+        const QMutexLocker lock(&mStore->accountLock(session.user));
+        ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
+        if (const ServiceBucket::Entry *entry = bucket.file(path)) {
+            const ServiceBucket::Version &latest = entry->latest();
+            if (latest.md5 == md5 && latest.size == size && latest.mtimeMs == mtime) {
+                QVariantMap info = entryInfo(*entry, latest);
+                info.insert(QStringLiteral("state"), QStringLiteral("sync"));
+                return ServiceHttpResponse::json(200, info);
+            }
+            // A client that reads a large file once asks without its checksum; the same size and
+            // date may still be the same content, which it checks against the one held.
+            if (md5.isEmpty() && flag(request, QStringLiteral("deferMd5")) && latest.size == size &&
+                latest.mtimeMs == mtime)
+                return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("verify")},
+                                                       {QStringLiteral("md5"), latest.md5}});
         }
+        const ServiceAccountBook::Account *account = mAccounts->find(session.user);
+        if (account && account->quotaBytes > 0 && mStore->usedBytes(session.user) + size > account->quotaBytes)
+            return ServiceHttpResponse::error(507, QStringLiteral("skipped-over limit"), kFile);
     }
-    const ServiceAccountBook::Account *account = mAccounts->find(session.user);
-    if (account && account->quotaBytes > 0 && mStore->usedBytes(session.user) + size > account->quotaBytes)
-        return ServiceHttpResponse::error(507, QStringLiteral("skipped-over limit"), kFile);
     Upload upload;
     upload.token = newToken();
     upload.user = session.user;
@@ -299,12 +304,17 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         upload.mode = 0644;
     upload.keepVersions = !flag(request, QStringLiteral("noVersions"));
     upload.seekIds = seekIdsOf(request);
+    upload.receivedSha256 = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
+    upload.receivedMd5 = std::make_shared<QCryptographicHash>(QCryptographicHash::Md5);
     QDir().mkpath(mStore->partialDir());
     upload.partialPath = mStore->partialDir() + QLatin1Char('/') + upload.token;
     QFile partial(upload.partialPath);
     if (!partial.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner))
         return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
-    mUploads.insert(upload.token, upload);
+    {
+        const QMutexLocker lock(&mUploadsLock);
+        mUploads.insert(upload.token, upload);
+    }
     // A small file may come whole with its check ("inline"): it is taken as the first chunk, so the
     // file needs one request instead of two. The chunk's faults hold for it as for a chunk of its own.
     if (flag(request, QStringLiteral("inline")) && !request.body.isEmpty()) {
@@ -324,38 +334,67 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
 
 ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &request, const Session &session)
 {
-    auto it = mUploads.find(request.queryValue(QStringLiteral("upload")));
-    if (it == mUploads.end() || it->user != session.user)
-        return ServiceHttpResponse::error(409, QStringLiteral("upload session not known"), kRetry);
-    Upload &upload = it.value();
+    const QString token = request.queryValue(QStringLiteral("upload"));
     const qint64 offset = request.queryValue(QStringLiteral("offset")).toLongLong();
-    if (offset != upload.received || upload.received + request.body.size() > upload.size)
-        return ServiceHttpResponse::error(409, QStringLiteral("upload offset mismatch"), kRetry);
+    // The record is taken out of the table while its chunk is written, so the writing and hashing
+    // hold no lock; a second request for the same upload meanwhile is out of order.
+    Upload upload;
+    {
+        const QMutexLocker lock(&mUploadsLock);
+        auto it = mUploads.find(token);
+        if (it == mUploads.end() || it->user != session.user)
+            return ServiceHttpResponse::error(409, QStringLiteral("upload session not known"), kRetry);
+        if (it->busy || offset != it->received || it->received + request.body.size() > it->size)
+            return ServiceHttpResponse::error(409, QStringLiteral("upload offset mismatch"), kRetry);
+        it->busy = true;
+        // A checksum the check did not declare comes with the last chunk.
+        if (it->md5.isEmpty() && it->received + request.body.size() == it->size)
+            it->md5 = request.queryValue(QStringLiteral("md5"));
+        upload = it.value();
+    }
     QFile partial(upload.partialPath);
-    if (!partial.open(QIODevice::WriteOnly | QIODevice::Append) ||
-        partial.write(request.body) != request.body.size())
-        return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
+    const bool written = partial.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                         partial.write(request.body) == request.body.size() && partial.flush();
+    if (written) {
+        upload.receivedSha256->addData(request.body);
+        upload.receivedMd5->addData(request.body);
+        upload.received += request.body.size();
+    } else if (partial.isOpen()) {
+        // A part written is taken back, so a chunk sent again follows what the hashes hold.
+        partial.resize(upload.received);
+    }
     partial.close();
-    upload.received += request.body.size();
-    if (upload.received < upload.size)
-        return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("more")},
-                                               {QStringLiteral("offset"), upload.received}});
-    const Upload done = mUploads.take(upload.token);
-    if (!done.md5.isEmpty() && fileMd5(done.partialPath) != done.md5) {
+    {
+        const QMutexLocker lock(&mUploadsLock);
+        Upload &kept = mUploads[token];
+        kept.received = upload.received;
+        kept.busy = false;
+        if (!written)
+            return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
+        if (upload.received < upload.size)
+            return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("more")},
+                                                   {QStringLiteral("offset"), upload.received}});
+        mUploads.remove(token);
+    }
+    const ServiceBlobStore::Info received{QString::fromLatin1(upload.receivedSha256->result().toHex()),
+                                          QString::fromLatin1(upload.receivedMd5->result().toHex()),
+                                          upload.received};
+    if (!upload.md5.isEmpty() && received.md5 != upload.md5) {
         // Stored, a file rewritten while it was sent would be the old head with the new tail.
-        QFile::remove(done.partialPath);
+        QFile::remove(upload.partialPath);
         return ServiceHttpResponse::error(409, QStringLiteral("file has vanished or changed during the transfer "
                                                               "(checksum of the data received differs)"),
                                           kFile);
     }
     QString error;
-    const ServiceBlobStore::Info blob = mStore->blobs().addFile(done.partialPath, &error);
+    const ServiceBlobStore::Info blob = mStore->blobs().addHashedFile(upload.partialPath, received, &error);
     if (!blob.isValid())
         return ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry);
-    ServiceBucket &bucket = mStore->bucket(done.user, done.bucket);
+    const QMutexLocker lock(&mStore->accountLock(upload.user));
+    ServiceBucket &bucket = mStore->bucket(upload.user, upload.bucket);
     const ServiceBucket::PutResult result =
-        bucket.put(done.path, blob.sha256, blob.md5, blob.size, done.mtimeMs, done.mode, done.keepVersions,
-                   done.seekIds);
+        bucket.put(upload.path, blob.sha256, blob.md5, blob.size, upload.mtimeMs, upload.mode, upload.keepVersions,
+                   upload.seekIds);
     QVariantMap info = entryInfo(result.entry, result.entry.latest());
     info.insert(QStringLiteral("state"), QStringLiteral("done"));
     info.insert(QStringLiteral("result"), result.kind == ServiceBucket::PutKind::Full ? QStringLiteral("FULL")
@@ -373,23 +412,30 @@ ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &r
     if (!ok)
         return badPath();
     const bool inTrash = flag(request, QStringLiteral("trash"));
-    ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
-    const ServiceBucket::Version *version =
-        bucket.version(path, request.queryValue(QStringLiteral("version")).toInt(), inTrash);
-    if (!version)
-        return missing();
-    QVariantMap info = entryInfo(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version);
+    QVariantMap info;
+    ServiceBucket::Version version;
+    {
+        const QMutexLocker lock(&mStore->accountLock(session.user));
+        ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+        const ServiceBucket::Version *found =
+            bucket.version(path, request.queryValue(QStringLiteral("version")).toInt(), inTrash);
+        if (!found)
+            return missing();
+        version = *found;
+        info = entryInfo(inTrash ? *bucket.trashed(path) : *bucket.file(path), version);
+    }
+    // Blobs are never removed, so the content is read without the account's lock.
     // A file no larger than "inline" comes with its answer ("data", Base64): one request for a
     // small file instead of two. The chunk's faults hold for it as for a chunk of its own.
     const qint64 inlineLimit = qMin<qint64>(request.queryValue(QStringLiteral("inline")).toLongLong(), kMaxChunk);
-    if (inlineLimit > 0 && version->size <= inlineLimit) {
+    if (inlineLimit > 0 && version.size <= inlineLimit) {
         ServiceHttpResponse faulted;
         if (applyFault(QStringLiteral("download-chunk"), session.user, path, &faulted))
             return faulted;
-        QFile blob(mStore->blobs().pathOf(version->blob));
+        QFile blob(mStore->blobs().pathOf(version.blob));
         if (!blob.open(QIODevice::ReadOnly))
             return ServiceHttpResponse::error(500, QStringLiteral("error in file IO"), kRetry);
-        info.insert(QStringLiteral("data"), QString::fromLatin1(blob.read(version->size).toBase64()));
+        info.insert(QStringLiteral("data"), QString::fromLatin1(blob.read(version.size).toBase64()));
     }
     return ServiceHttpResponse::json(200, info);
 }
@@ -429,16 +475,21 @@ ServiceHttpResponse ServiceTransferApi::downloadChunk(const ServiceHttpRequest &
     const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
     if (!ok)
         return badPath();
-    const ServiceBucket::Version *version =
-        mStore->bucket(session.user, session.bucket)
-            .version(path, request.queryValue(QStringLiteral("version")).toInt(),
-                     flag(request, QStringLiteral("trash")));
-    if (!version)
-        return missing();
+    QString blobName;
+    {
+        const QMutexLocker lock(&mStore->accountLock(session.user));
+        const ServiceBucket::Version *version =
+            mStore->bucket(session.user, session.bucket)
+                .version(path, request.queryValue(QStringLiteral("version")).toInt(),
+                         flag(request, QStringLiteral("trash")));
+        if (!version)
+            return missing();
+        blobName = version->blob;
+    }
     const qint64 offset = request.queryValue(QStringLiteral("offset")).toLongLong();
     const qint64 length =
         qBound<qint64>(0, request.queryValue(QStringLiteral("length")).toLongLong(), kMaxChunk);
-    QFile blob(mStore->blobs().pathOf(version->blob));
+    QFile blob(mStore->blobs().pathOf(blobName));
     if (!blob.open(QIODevice::ReadOnly) || offset < 0 || offset > blob.size() || !blob.seek(offset))
         return ServiceHttpResponse::error(500, QStringLiteral("error in file IO"), kRetry);
     ServiceHttpResponse response;

@@ -5,16 +5,22 @@
 #include "ServiceFileStore.h"
 #include "ServiceRouter.h"
 
+#include <QCryptographicHash>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // What the transfer engine speaks to the service, under "/qvorn/": a session per engine run, the
 // chunked upload, the chunked download, links to contents the account already holds, listings,
 // versions and the trash. Errors come back as {"error": text, "kind": critical | file | retry},
 // the texts being those the engine passes on to its error file.
+// The routes the engine keeps busy (uploads, downloads, links, listings) are served side by side:
+// each holds its account's lock while it reads or changes the account's files, and none while it
+// writes, hashes or reads contents. An upload's hashes are taken as its chunks arrive.
 class ServiceTransferApi {
 public:
     ServiceTransferApi(QString storeDir, ServiceAccountBook *accounts, ServiceFileStore *store,
@@ -43,6 +49,16 @@ private:
         int mode = 0644;
         bool keepVersions = true;
         ServiceBucket::SeekIds seekIds;
+        // Of the bytes received so far; shared so the record can be copied out of the table.
+        std::shared_ptr<QCryptographicHash> receivedSha256;
+        std::shared_ptr<QCryptographicHash> receivedMd5;
+        bool busy = false; // a chunk of it is being written
+    };
+    // How a route's handler is guarded beyond the router's own lock.
+    enum class Guard {
+        Alone,        // exclusive route: nothing else runs meanwhile
+        Account,      // shared route, run whole under its account's lock
+        OwnLocks,     // shared route that takes its account's lock only around the files' records
     };
     static ServiceBucket::SeekIds seekIdsOf(const ServiceHttpRequest &request);
 
@@ -93,6 +109,7 @@ private:
     ServiceAccountBook *mAccounts;
     ServiceFileStore *mStore;
     ServiceFaultPlan *mFaults;
-    QHash<QString, Session> mSessions;
+    QHash<QString, Session> mSessions; // changed by exclusive routes only
+    QMutex mUploadsLock;
     QHash<QString, Upload> mUploads;
 };

@@ -98,8 +98,8 @@ void ServiceWebApi::route(ServiceRouter *router, const QByteArray &method, const
         QString user = value(form, QStringLiteral("uid"));
         if (user.isEmpty())
             user = value(form, QStringLiteral("username"));
-        if (const ServiceFaultPlan::Fault *fault =
-                mFaults ? mFaults->take(kOp, user, request.path) : nullptr) {
+        if (const std::optional<ServiceFaultPlan::Fault> fault =
+                mFaults ? mFaults->take(kOp, user, request.path) : std::nullopt) {
             ServiceHttpResponse response;
             if (fault->action == QLatin1String("drop")) {
                 response.action = ServiceHttpResponse::Action::Drop;

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,12 @@ TEST_F(RoundTrip, EnginesUploadingAtOnceAllLandInTheStore)
         writeFile(file, QByteArray::number(i).repeated(1 + i % 7), 1577934245000 + i);
         sets[i % kEngines].append(file);
     }
+    // A file of several chunks each, two of them alike, so chunks of one account interleave.
+    for (int k = 0; k < kEngines; ++k) {
+        const QString file = h.path(QStringLiteral("src/set%1/large.bin").arg(k));
+        writeFile(file, randomBytes(1100 * 1000 + (k / 2) * 7), 1577934245000);
+        sets[k].append(file);
+    }
     std::vector<std::unique_ptr<QProcess>> engines;
     QStringList outs;
     QStringList errs;
@@ -333,4 +340,107 @@ TEST_F(RoundTrip, EnginesUploadingAtOnceAllLandInTheStore)
     for (const QString &file : all)
         EXPECT_EQ(TestFiles::readOrMissing(into + file), TestFiles::readOrMissing(file))
             << file.toStdString();
+}
+
+// Two accounts backing up at once, with alike contents (one blob for both) and each with two
+// engines: each account gets its own files whole and neither sees the other's.
+TEST_F(RoundTrip, TwoAccountsUploadingAtOnceKeepTheirOwnFiles)
+{
+    h.createAccount(QStringLiteral("bob"), QStringLiteral("battery staple"));
+    const QString bobPassword = h.secretFile(QStringLiteral("bobpw"), QStringLiteral("battery staple"));
+    const QByteArray shared = randomBytes(1700 * 1000);
+    struct Run {
+        QString user;
+        QString password;
+        QStringList files;
+        QString out;
+        QString err;
+        std::unique_ptr<QProcess> engine;
+    };
+    std::vector<Run> runs;
+    for (const auto &[user, secret] : {std::pair{QStringLiteral("alice"), password},
+                                       std::pair{QStringLiteral("bob"), bobPassword}}) {
+        for (int k = 0; k < 2; ++k) {
+            Run run{user, secret, {}, {}, {}, {}};
+            const QString dir = h.path(QStringLiteral("src/%1%2").arg(user).arg(k));
+            for (int i = 0; i < 30; ++i) {
+                run.files.append(dir + QStringLiteral("/f%1.txt").arg(i));
+                writeFile(run.files.last(), (user + QString::number(k * 100 + i)).toUtf8().repeated(i + 1),
+                          1577934245000 + i);
+            }
+            run.files.append(dir + QStringLiteral("/shared.bin"));
+            writeFile(run.files.last(), shared, 1577934245000);
+            runs.push_back(std::move(run));
+        }
+    }
+    for (Run &run : runs) {
+        QStringList arguments =
+            backupArguments(h.writeList(QStringLiteral("File_%1").arg(&run - runs.data()), run.files));
+        arguments.replaceInStrings(QRegularExpression(QStringLiteral("^--password-file=.*")),
+                                   QStringLiteral("--password-file=") + run.password);
+        arguments.last() = run.user + QStringLiteral("@127.0.0.1::home/Mac");
+        run.engine = h.startEngine(arguments, &run.out, &run.err);
+    }
+    for (Run &run : runs) {
+        ASSERT_TRUE(run.engine->waitForFinished(60000));
+        EXPECT_EQ(run.engine->exitCode(), 0) << StandinHarness::readLines(run.err).join('\n').toStdString();
+        EXPECT_EQ(finalReports(StandinHarness::readLines(run.out)).size(), run.files.size());
+    }
+
+    for (const QString &user : {QStringLiteral("alice"), QStringLiteral("bob")}) {
+        QStringList own;
+        QStringList others;
+        for (const Run &run : runs)
+            (run.user == user ? own : others) += run.files;
+        const QString secret = user == QLatin1String("alice") ? password : bobPassword;
+        const QString into = h.path(QStringLiteral("restored-") + user);
+        auto restoreAs = [&](const QStringList &lines) {
+            const QStringList arguments{QStringLiteral("--files-from=") +
+                                            h.writeList(QStringLiteral("restore-") + user, lines),
+                                        QStringLiteral("--xml-output"),
+                                        QStringLiteral("--encode"),
+                                        QStringLiteral("--password-file=") + secret,
+                                        QStringLiteral("--relative"),
+                                        QStringLiteral("--port=%1").arg(h.port()),
+                                        user + QStringLiteral("@localhost::home//Mac/"),
+                                        into};
+            return h.runEngine({QStringLiteral("--utf8-cmd=") +
+                                h.writeList(QStringLiteral("ArgData_") + user, arguments)});
+        };
+        const StandinHarness::EngineRun run = restoreAs(own);
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        for (const QString &file : own)
+            EXPECT_EQ(TestFiles::readOrMissing(into + file), TestFiles::readOrMissing(file)) << file.toStdString();
+        const StandinHarness::EngineRun foreign = restoreAs({others.first()});
+        EXPECT_EQ(foreign.exitCode, 23) << user.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(into + others.first()));
+    }
+}
+
+// A large file whose size and date are those stored is asked about without its checksum first:
+// the same content is in sync, new content under the old size and date goes again.
+TEST_F(RoundTrip, ALargeFileWithItsSizeAndDateKeptButNewContentIsSentAgain)
+{
+    const QString large = files.last();
+    const QString list = h.writeList(QStringLiteral("File_0"), {large});
+    ASSERT_EQ(h.runEngine(backupArguments(list)).exitCode, 0);
+    StandinHarness::EngineRun again = h.runEngine(backupArguments(list));
+    ASSERT_EQ(again.exitCode, 0) << again.errText().toStdString();
+    EXPECT_EQ(finalReports(again.outLines).value(large.mid(1)).value(QStringLiteral("trf_type")),
+              QStringLiteral("FILE IN SYNC"));
+
+    const qint64 mtime = QFileInfo(large).lastModified().toMSecsSinceEpoch();
+    QByteArray changed = TestFiles::read(large);
+    changed[700 * 1000] = char(changed.at(700 * 1000) ^ 0x5a);
+    writeFile(large, changed, mtime);
+    again = h.runEngine(backupArguments(list));
+    ASSERT_EQ(again.exitCode, 0) << again.errText().toStdString();
+    const auto report = finalReports(again.outLines).value(large.mid(1));
+    EXPECT_EQ(report.value(QStringLiteral("trf_type")), QStringLiteral("INCREMENTAL"));
+    EXPECT_EQ(report.value(QStringLiteral("file_ver")), QStringLiteral("2"));
+
+    const QString into = h.path(QStringLiteral("restored"));
+    const StandinHarness::EngineRun run = restore({large}, into, {QStringLiteral("--relative")});
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(into + large), changed);
 }
