@@ -76,6 +76,21 @@ protected:
         EXPECT_TRUE(QDir().mkpath(QFileInfo(job.settings).path()));
         return job;
     }
+    // The profile's schedule list holds one backup of "acct" that fell due a minute ago.
+    bool listDueBackup(const QString &profile, int frequency)
+    {
+        QuarvelScheduleItem item;
+        item.setQuarvelUserName("acct");
+        item.setUsername("acct: " + profile);
+        item.setProfileName(profile);
+        item.setScheduleType(0);
+        item.setBackupType(0);
+        item.setFrequency(frequency);
+        item.setStatus(0);
+        item.setScheduleTime(QDateTime::currentDateTime().addSecs(-60));
+        return QuarvelSchedulerController::updateItems(
+            profile, [&](QuarvelSchedulerController::Items &items) { items = {item}; return true; }, nullptr);
+    }
 };
 
 } // namespace
@@ -160,17 +175,7 @@ TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecor
     auto monitor = bound(profile, "acct", true);
     installOlderControllerPaths(controller);
 
-    QuarvelScheduleItem item;
-    item.setQuarvelUserName("acct");
-    item.setUsername("acct: " + profile);
-    item.setProfileName(profile);
-    item.setScheduleType(0);
-    item.setBackupType(0);
-    item.setFrequency(1);
-    item.setStatus(0);
-    item.setScheduleTime(QDateTime::currentDateTime().addSecs(-60));
-    ASSERT_TRUE(QuarvelSchedulerController::updateItems(
-        profile, [&](QuarvelSchedulerController::Items &items) { items = {item}; return true; }, nullptr));
+    ASSERT_TRUE(listDueBackup(profile, 1)); // hourly
 
     // The record is the profile's own file.
     const QString record = ProfileAccountFiles::path(QStringLiteral("BackupFailCountFilePath"), profile, "acct");
@@ -211,17 +216,7 @@ TEST_F(LegacyJobServicesLink, AScheduledPassOnALowBatteryWritesTheSkipToASession
     auto monitor = bound(profile, "acct", true);
     installOlderControllerPaths(controller);
 
-    QuarvelScheduleItem item;
-    item.setQuarvelUserName("acct");
-    item.setUsername("acct: " + profile);
-    item.setProfileName(profile);
-    item.setScheduleType(0);
-    item.setBackupType(0);
-    item.setFrequency(2); // daily
-    item.setStatus(0);
-    item.setScheduleTime(QDateTime::currentDateTime().addSecs(-60));
-    ASSERT_TRUE(QuarvelSchedulerController::updateItems(
-        profile, [&](QuarvelSchedulerController::Items &items) { items = {item}; return true; }, nullptr));
+    ASSERT_TRUE(listDueBackup(profile, 2)); // daily
 
     controller.olderScheduleRunner()->readReferenceFile();
     ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification"));
