@@ -62,6 +62,9 @@ public:
     // The items of a profile's own schedule list (items naming another profile or an account not
     // signed in there are left out); nothing when the file is missing, unreadable or writable by
     // others than its owner. `skipped`, when given, receives a line for each item left out, saying why.
+    // Whether a power source's details (the engine controller's battery map) say it is charged:
+    // the platform's "Is Charged", or on mains and no longer charging.
+    static bool isBatteryCharged(const QVariantMap &battery);
     static std::optional<Items> readItems(const QString &profile, QStringList *skipped = nullptr);
     // The account signed in on the profile ("LastUserLoginDetailsFilePath"); empty when none.
     static QString signedInAccount(const QString &profile);

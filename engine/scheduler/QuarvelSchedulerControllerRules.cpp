@@ -173,14 +173,17 @@ bool QuarvelSchedulerController::shouldSkipScheduleDueToLowBattery() const
     const QVariantMap battery = mServices->getBatteryStatusDetails();
     if (battery.isEmpty())
         return false;
-    // Full and on mains: what the platform's power source calls charged.
-    const bool charged =
-        battery.contains(QStringLiteral("Is Charged")) ||
-        (battery.value(QStringLiteral("Power Source State")).toString() == QLatin1String("AC Power") &&
-         !battery.value(QStringLiteral("Is Charging")).toBool());
     return battery.value(QStringLiteral("Current Capacity")).toInt() <=
                settings.value(QStringLiteral("batteryPercent")).toInt() &&
-           !charged;
+           !isBatteryCharged(battery);
+}
+
+bool QuarvelSchedulerController::isBatteryCharged(const QVariantMap &battery)
+{
+    // Full and on mains: what the platform's power source calls charged.
+    return battery.contains(QStringLiteral("Is Charged")) ||
+           (battery.value(QStringLiteral("Power Source State")).toString() == QLatin1String("AC Power") &&
+            !battery.value(QStringLiteral("Is Charging")).toBool());
 }
 
 bool QuarvelSchedulerController::shouldSkipOperationDueToOtherHighPriorityOperationInProgress()

@@ -5,6 +5,7 @@
 #include "shell/SearchController.h"
 
 #include "foundation/ProfileFiles.h"
+#include "legacy/LegacyJobSessionFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelSignInDetails.h"
@@ -19,6 +20,7 @@
 #include "shell/OlderFolderWatch.h"
 #include "shell/OlderFolderWatchRules.h"
 #include "shell/OlderScheduleRunner.h"
+#include "shell/OlderScheduleRunnerRules.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QFile>
@@ -96,6 +98,25 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
         const auto hooks = controller.legacyJobHooks();
         return hooks ? hooks->executeScheduledJob(account, profile, item) : noDriver();
     };
+    runner.skipForLowBattery = [&controller](const QString &account, const QString &profile,
+                                             const QuarvelScheduleItem &item) {
+        return OlderScheduleRunnerRules::skipForLowBattery(QuarvelSignInDetails::userSettings(account, profile),
+                                                           item.frequency(), item.backupType(),
+                                                           controller.getBatteryStatusDetails());
+    };
+    runner.writeBatterySessionLog = [&controller](const QString &profile, const QuarvelScheduleItem &item) {
+        // The skipped job's own session log, made as the profile's user like a job's.
+        LegacyJobSessionFiles sessionLog;
+        const QString folder = StandardPath::standardize(
+            QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {}));
+        if (folder.isEmpty() || !sessionLog.open(folder, item.scheduleType() == 1, profile)) {
+            ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
+                QStringLiteral("The low-battery session log of %1 cannot be made in %2").arg(profile, folder), true);
+            return;
+        }
+        controller.setMSessionFilePath(sessionLog.path());
+        controller.writeSessionLogForBatteryStatus();
+    };
     runner.alert = [&controller](const QString &profile, const QString &message) {
         alertMonitors(controller, profile, message);
     };
@@ -131,12 +152,18 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
     controller.setOlderScheduleRunner(std::make_shared<OlderScheduleRunner>(std::move(runner)));
 }
 
+OlderFolderWatch::Settings olderFolderWatchSettings(const ZazivurAvevezController &controller)
+{
+    OlderFolderWatch::Settings settings = OlderFolderWatch::readSettings(controller.profileNameForConsole());
+    settings.excludeHiddenFiles = controller.EnableExcludeHiddenFiles(settings.account);
+    return settings;
+}
+
 void initializeOlderFolderWatch(ZazivurAvevezController &controller)
 {
     const auto watch = controller.olderFolderWatch();
-    const QString profile = controller.profileNameForConsole();
-    if (watch && !profile.isEmpty())
-        watch->initialize(OlderFolderWatch::readSettings(profile));
+    if (watch && !controller.profileNameForConsole().isEmpty())
+        watch->initialize(olderFolderWatchSettings(controller));
 }
 
 void stopLocalBackupAndStartOnlineBackup(ZazivurAvevezController &controller, const QString &account,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/OlderFolderWatch.h"
+
 #include <QString>
 
 class ZazivurAvevezController;
@@ -8,6 +10,10 @@ class ZazivurAvevezController;
 // until started. Their hand-overs go to the older transfer driver through the controller's
 // `LegacyJobHooks`; without that driver a run fails with its reason, told to the monitors.
 void installOlderControllerPaths(ZazivurAvevezController &controller);
+
+// What the older folder watch starts with for the console profile: the account it last signed in
+// with, and the controller's answer whether that account leaves hidden files out.
+OlderFolderWatch::Settings olderFolderWatchSettings(const ZazivurAvevezController &controller);
 
 // (Re)starts the older folder watch for the account the console profile last signed in with.
 void initializeOlderFolderWatch(ZazivurAvevezController &controller);

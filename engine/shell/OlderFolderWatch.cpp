@@ -6,7 +6,6 @@
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPLoggerSupport.h"
-#include "operations/QuarvelSignInDetails.h"
 #include "platform/QVXattrWrapper.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
@@ -351,8 +350,6 @@ OlderFolderWatch::Settings OlderFolderWatch::readSettings(const QString &profile
     settings.enabled = cdp.value(QStringLiteral("Enabled")).toLongLong();
     settings.frequency = cdp.value(QStringLiteral("Frequency")).toLongLong();
     settings.spoolFile = StringFormat::format(ZPLocalizedString(QStringLiteral("CDPTempFile")), {account});
-    const QVariant hidden = QuarvelSignInDetails::userSettings(account, profile).value(QStringLiteral("enableExcludeHiddenFilesKey"));
-    settings.excludeHiddenFiles = !hidden.isValid() || hidden.toBool();
     // Dedup accounts are protected by their own continuous-backup controller.
     settings.protectedElsewhere = UserDS::userDsObject()->typeOfUser(account) != AccountType::Plain;
     return settings;

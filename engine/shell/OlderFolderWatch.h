@@ -78,7 +78,8 @@ public:
     // (links resolved) with a size.
     static QStringList filterBackupSetForCDP(const QStringList &paths);
     // The settings of the account the profile last signed in with (its backup set, protection
-    // switch and interval, hidden-file rule); an empty account when there is none.
+    // switch and interval); an empty account when there is none. The hidden-file rule is the
+    // engine controller's to answer.
     static Settings readSettings(const QString &profile);
     // The text the monitors get when the older path refused the account.
     static QString loginFailureReason(const QString &account, const QString &reply);

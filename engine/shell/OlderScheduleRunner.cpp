@@ -209,20 +209,29 @@ void OlderScheduleRunner::readReferenceFile()
         scheduleTrace(QStringLiteral("In  readReferenceFiles of ZazivurAvevezController -- Initiating a configured "
                                      "schedule (%1)")
                           .arg(item.username()));
-        const LegacyJobHooks::JobStart result =
-            mServices.executeScheduledJob
-                ? mServices.executeScheduledJob(account, profile, running)
-                : LegacyJobHooks::JobStart{false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
-        if (result.started)
-            return;
+        // A low battery skips the job: no hand-over, and no failure counted against the account.
+        const bool lowBattery =
+            mServices.skipForLowBattery && mServices.skipForLowBattery(account, profile, running);
+        QString reason;
+        if (lowBattery) {
+            if (mServices.writeBatterySessionLog)
+                mServices.writeBatterySessionLog(profile, running);
+            reason = QString::fromLatin1(kLowBatteryReport);
+        } else {
+            const LegacyJobHooks::JobStart result =
+                mServices.executeScheduledJob
+                    ? mServices.executeScheduledJob(account, profile, running)
+                    : LegacyJobHooks::JobStart{false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
+            if (result.started)
+                return;
+            reason = result.failure.isEmpty() ? OlderFolderWatch::loginFailureReason(account, result.loginReply)
+                                              : result.failure;
+        }
         // Not started: the item must not stay "in progress" for ever; it waits for its next time.
-        const QString reason = result.failure.isEmpty()
-                                   ? OlderFolderWatch::loginFailureReason(account, result.loginReply)
-                                   : result.failure;
         scheduleTrace(reason);
         if (mServices.alert)
             mServices.alert(profile, reason);
-        if (mServices.recordResult)
+        if (mServices.recordResult && !lowBattery)
             mServices.recordResult(running, reason);
         mServices.updateItems(profile, [&](Items &items) {
             const qsizetype at = indexOf(items, running);

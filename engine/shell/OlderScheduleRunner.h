@@ -53,6 +53,10 @@ public:
         // with its reason, and each pass checks whether the owner is to be told of failing days.
         std::function<void(const QuarvelScheduleItem &item, const QString &text)> recordResult;
         std::function<void(const QuarvelScheduleItem &item)> checkFailureAlert;
+        // The account's low-battery rule for a due item; a skipped job's session log says why.
+        std::function<bool(const QString &account, const QString &profile, const QuarvelScheduleItem &item)>
+            skipForLowBattery;
+        std::function<void(const QString &profile, const QuarvelScheduleItem &item)> writeBatterySessionLog;
         std::function<QDateTime()> clock;
     };
 
@@ -75,6 +79,7 @@ public:
     void checkForNoScheduledJobs(const Items &items, const QString &profile);
 
     static QString noScheduledJobsMessage(const QString &account);
+    static constexpr const char *kLowBatteryReport = "Backup has been skipped due to low battery";
 
 private:
     void displayNoScheduledJobsAlertForUser(const QString &account, const QString &profile);

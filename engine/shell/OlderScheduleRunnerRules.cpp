@@ -1,5 +1,7 @@
 #include "shell/OlderScheduleRunnerRules.h"
 
+#include "scheduler/QuarvelSchedulerController.h"
+
 #include <QTimeZone>
 
 namespace OlderScheduleRunnerRules {
@@ -52,6 +54,17 @@ QStringList removeScheduleItemsForUser(QStringList owners, const QString &accoun
         if (owners.at(i) == account)
             owners.removeAt(i); // the next item moves here and is passed over
     return owners;
+}
+
+bool skipForLowBattery(const QVariantMap &accountSettings, int frequency, int backupType, const QVariantMap &battery)
+{
+    if (accountSettings.value(QStringLiteral("batteryButtonStatus")).toInt() != 1)
+        return false;
+    if ((frequency != 2 && frequency != 5) || (backupType != 0 && backupType != 1) || battery.isEmpty())
+        return false;
+    return battery.value(QStringLiteral("Current Capacity")).toInt() <
+               accountSettings.value(QStringLiteral("batteryPercent")).toInt() &&
+           !QuarvelSchedulerController::isBatteryCharged(battery);
 }
 
 } // namespace OlderScheduleRunnerRules

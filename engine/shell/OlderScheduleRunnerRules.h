@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -30,6 +31,11 @@ bool isSystemDateEqualToScheduledDate(const QDateTime &date, const QDateTime &no
 // The reminder that no backup is scheduled is due once the marker is `failDays` whole days old
 // (0 or less means 2).
 bool noScheduledJobsAlertDue(const QDateTime &marker, const QDateTime &now, qint64 failDays);
+
+// The account's low-battery rule for a due item: skipped when the rule is on ("batteryButtonStatus"
+// 1), the item is daily (2) or on selected days (5) with backup type 0 or 1, and the battery is
+// below "batteryPercent" and not charged. A machine without a battery never skips.
+bool skipForLowBattery(const QVariantMap &accountSettings, int frequency, int backupType, const QVariantMap &battery);
 
 // The item owners after the runner's removal of `account`'s items: it walks by position, so the
 // item that moves into a removed item's place is not looked at.

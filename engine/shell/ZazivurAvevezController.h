@@ -563,6 +563,8 @@ public:
     // The current account's "enableExcludeHiddenFilesKey" of the console user's application
     // defaults; false when any of it is missing.
     bool EnableExcludeHiddenFiles() const;
+    // The same for another account of the console user (the older folder watch's).
+    bool EnableExcludeHiddenFiles(const QString &account) const;
     // The next run of a selected-weekdays item (ScheduleNextRun); null without an item.
     QDateTime nextScheduleDateForSelectedDays(const ScheduleItemPtr &item) const;
     // The old schedule items of every profile's schedule file in their current form (the

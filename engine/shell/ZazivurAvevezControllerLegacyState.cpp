@@ -58,14 +58,20 @@ void ZazivurAvevezController::resettingOldSchedules()
 
 namespace {
 
-// The current account's dictionary of the console user's application defaults.
-QVariantMap accountDefaults(const ZazivurAvevezController &controller)
+// An account's dictionary of the console user's application defaults.
+QVariantMap accountDefaults(const ZazivurAvevezController &controller, const QString &account)
 {
     constexpr int kApplicationDefaultsCode = 1;
     const QString path = pathForApplicationFile(controller, kApplicationDefaultsCode);
     const QVariantMap defaults =
         path.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(path, controller.getConsoleUserName());
-    return defaults.value(controller.gQuarvelUserName()).toMap();
+    return defaults.value(account).toMap();
+}
+
+// The current account's.
+QVariantMap accountDefaults(const ZazivurAvevezController &controller)
+{
+    return accountDefaults(controller, controller.gQuarvelUserName());
 }
 
 } // namespace
@@ -84,7 +90,14 @@ bool ZazivurAvevezController::isProxyEnabled(QString *userName, QString *passwor
 
 bool ZazivurAvevezController::EnableExcludeHiddenFiles() const
 {
-    return PlistValue::boolValue(accountDefaults(*this).value(QStringLiteral("enableExcludeHiddenFilesKey")));
+    return EnableExcludeHiddenFiles(gQuarvelUserName());
+}
+
+bool ZazivurAvevezController::EnableExcludeHiddenFiles(const QString &account) const
+{
+    // A missing file, dictionary or key means hidden files are backed up.
+    return !account.isEmpty() &&
+           PlistValue::boolValue(accountDefaults(*this, account).value(QStringLiteral("enableExcludeHiddenFilesKey")));
 }
 
 int ZazivurAvevezController::FindOperationStatus() const

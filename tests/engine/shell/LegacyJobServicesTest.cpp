@@ -3,6 +3,7 @@
 // counts summary of a finished job.
 #include "AccountInformation.h"
 #include "ShellFixture.h"
+#include "TestFiles.h"
 
 #include "foundation/ProfileAccountFiles.h"
 #include "account/User.h"
@@ -76,6 +77,21 @@ protected:
                                                                 job.profile, {"acct"});
         EXPECT_TRUE(QDir().mkpath(QFileInfo(job.settings).path()));
         return job;
+    }
+    // The profile's schedule list holds one backup of "acct" that fell due a minute ago.
+    bool listDueBackup(const QString &profile, int frequency)
+    {
+        QuarvelScheduleItem item;
+        item.setQuarvelUserName("acct");
+        item.setUsername("acct: " + profile);
+        item.setProfileName(profile);
+        item.setScheduleType(0);
+        item.setBackupType(0);
+        item.setFrequency(frequency);
+        item.setStatus(0);
+        item.setScheduleTime(QDateTime::currentDateTime().addSecs(-60));
+        return QuarvelSchedulerController::updateItems(
+            profile, [&](QuarvelSchedulerController::Items &items) { items = {item}; return true; }, nullptr);
     }
 };
 
@@ -161,17 +177,7 @@ TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecor
     auto monitor = bound(profile, "acct", true);
     installOlderControllerPaths(controller);
 
-    QuarvelScheduleItem item;
-    item.setQuarvelUserName("acct");
-    item.setUsername("acct: " + profile);
-    item.setProfileName(profile);
-    item.setScheduleType(0);
-    item.setBackupType(0);
-    item.setFrequency(1);
-    item.setStatus(0);
-    item.setScheduleTime(QDateTime::currentDateTime().addSecs(-60));
-    ASSERT_TRUE(QuarvelSchedulerController::updateItems(
-        profile, [&](QuarvelSchedulerController::Items &items) { items = {item}; return true; }, nullptr));
+    ASSERT_TRUE(listDueBackup(profile, 1)); // hourly
 
     // The record is the profile's own file.
     const QString record = ProfileAccountFiles::path(QStringLiteral("BackupFailCountFilePath"), profile, "acct");
@@ -185,6 +191,81 @@ TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecor
     const QVariantMap written = PropertyList::readDictionary(record);
     EXPECT_EQ(written.value("BackupFailUser").toString(), "acct") << record.toStdString();
     EXPECT_TRUE(written.contains("ScheduleTime"));
+}
+
+TEST_F(LegacyJobServicesLink, AScheduledPassOnALowBatteryWritesTheSkipToASessionLog)
+{
+    const QString supplies = homes.path() + "/power_supply";
+    rebuildBundleWith({{"PowerSupplyFolderPath", supplies}});
+    bundle->pathForKey("DaemonTraceFilePath"); // makes the log folder
+    TestFiles::write(supplies + "/BAT0/type", "Battery\n");
+    TestFiles::write(supplies + "/BAT0/capacity", "20\n");
+    TestFiles::write(supplies + "/BAT0/status", "Discharging\n");
+
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
+    const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+    ASSERT_FALSE(login.isEmpty());
+    QDir().mkpath(QFileInfo(login).absolutePath());
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{"QuarvelUsername", "acct"}}));
+    const QString defaults = QuarvelEngineRunnerServices::profilePath(QStringLiteral("ApplicationUserDefault"), profile, {});
+    ASSERT_FALSE(defaults.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).path()));
+    ASSERT_TRUE(PropertyList::write(
+        defaults, QVariantMap{{"acct", QVariantMap{{"batteryButtonStatus", 1}, {"batteryPercent", 50}}}}));
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    installOlderControllerPaths(controller);
+
+    ASSERT_TRUE(listDueBackup(profile, 2)); // daily
+
+    controller.olderScheduleRunner()->readReferenceFile();
+    ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification"));
+    EXPECT_EQ(frameOfType(*monitor, "ShowDesktopNotification").value("data").toMap().value("ErrorMessage").toString(),
+              "Backup has been skipped due to low battery");
+
+    const QString folder = StandardPath::standardize(
+                               QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {})) +
+                           "/Backup";
+    const QStringList logs = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << folder.toStdString();
+    const QString text = QString::fromUtf8(TestFiles::read(folder + "/" + logs.first()));
+    EXPECT_TRUE(text.startsWith("Backup has been skipped due to low battery\n\nStart Time: ")) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith("\nFiles backed up now: 0, Size: 0 \n")) << qPrintable(text);
+    EXPECT_EQ(controller.mSessionFilePath(), folder + "/" + logs.first());
+}
+
+TEST_F(LegacyJobServicesLink, TheOlderFolderWatchLeavesHiddenFilesOutOnlyWhenTheAccountSaysSo)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+    ASSERT_FALSE(login.isEmpty());
+    QDir().mkpath(QFileInfo(login).absolutePath());
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{"QuarvelUsername", "acct"}}));
+    const QString defaults = pathForApplicationFile(controller, 1);
+    ASSERT_FALSE(defaults.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults).path()));
+    controller.setGQuarvelUserName("other"); // the watch's account is the profile's, not the last job's
+
+    struct Case {
+        const char *name;
+        QVariantMap account;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {"key missing", QVariantMap{{"batteryPercent", 50}}, false},
+        {"true", QVariantMap{{"enableExcludeHiddenFilesKey", true}}, true},
+        {"false", QVariantMap{{"enableExcludeHiddenFilesKey", false}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PropertyList::write(defaults, QVariantMap{{"acct", c.account}}));
+        const OlderFolderWatch::Settings settings = olderFolderWatchSettings(controller);
+        EXPECT_EQ(settings.account, "acct");
+        EXPECT_EQ(settings.excludeHiddenFiles, c.excluded);
+    }
 }
 
 TEST_F(LegacyJobServicesLink, ClosingAJobsSessionStoresItsRecordOnceAndTellsTheMonitors)

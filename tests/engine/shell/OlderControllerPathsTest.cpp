@@ -189,6 +189,9 @@ struct RunnerFixture : testing::Test {
     LegacyJobHooks::JobStart answer{false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
     QStringList signedIn;
     std::optional<qint64> reminderDays;
+    bool lowBattery = false;
+    QStringList batteryLogs;
+    QStringList recorded;
 
     std::unique_ptr<OlderScheduleRunner> runner()
     {
@@ -210,6 +213,14 @@ struct RunnerFixture : testing::Test {
         s.reminderDays = [this](const QString &, const QString &) { return reminderDays; };
         s.reminderMarker = [this](const QString &account) { return root.filePath(account + ".marker"); };
         s.clock = [this] { return now; };
+        s.skipForLowBattery = [this](const QString &, const QString &, const QuarvelScheduleItem &) {
+            return lowBattery;
+        };
+        s.writeBatterySessionLog = [this](const QString &, const QuarvelScheduleItem &i) {
+            EXPECT_EQ(i.status(), 1) << "in progress while its skip is written";
+            batteryLogs << i.username();
+        };
+        s.recordResult = [this](const QuarvelScheduleItem &, const QString &text) { recorded << text; };
         return std::make_unique<OlderScheduleRunner>(std::move(s));
     }
 };
@@ -234,6 +245,20 @@ TEST_F(RunnerFixture, ADueItemIsHandedOverAndWithoutTheDriverWaitsForItsNextTime
     runner()->readReferenceFile();
     EXPECT_EQ(started, QStringList{"ann"});
     EXPECT_EQ(list.first().status(), 1);
+}
+
+TEST_F(RunnerFixture, ALowBatterySkipsTheDueJobWithItsSessionLogAndCountsNoFailure)
+{
+    lowBattery = true;
+    list = {item("ann", 2, now.addSecs(-10 * 60))};
+    runner()->readReferenceFile();
+    EXPECT_TRUE(started.isEmpty()) << "nothing handed over";
+    EXPECT_EQ(batteryLogs, QStringList{"ann"});
+    EXPECT_EQ(alerts, QStringList{"Backup has been skipped due to low battery"});
+    EXPECT_TRUE(recorded.isEmpty()) << "a skip is no login failure";
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().status(), 0);
+    EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50))) << "waits for its next time";
 }
 
 TEST_F(RunnerFixture, MissedItemsMoveOnAndAnImmediateItemGoesFirst)

@@ -67,3 +67,44 @@ TEST(OlderScheduleRunner, DueItemsAndHowMissedOnesMoveOn)
     EXPECT_FALSE(noScheduledJobsAlertDue(now.addDays(-2), now, 3));
     EXPECT_EQ(removeScheduleItemsForUser({"ann", "ann", "bob", "ann"}, "ann"), QStringList({"ann", "bob"}));
 }
+
+TEST(OlderScheduleRunner, LowBatterySkipsOnlyDailyAndSelectedDaysBackupsBelowTheLimit)
+{
+    const QVariantMap on{{"batteryButtonStatus", 1}, {"batteryPercent", 50}};
+    const QVariantMap low{{"Current Capacity", 20}, {"Power Source State", "Battery Power"}, {"Is Charging", false}};
+    struct Case {
+        const char *name;
+        QVariantMap settings;
+        int frequency;
+        int backupType;
+        QVariantMap battery;
+        bool skipped;
+    };
+    QVariantMap atLimit = low;
+    atLimit.insert("Current Capacity", 50);
+    QVariantMap charged = low;
+    charged.insert("Is Charged", true);
+    QVariantMap fullOnMains = low;
+    fullOnMains.insert("Power Source State", "AC Power");
+    QVariantMap chargingOnMains = fullOnMains;
+    chargingOnMains.insert("Is Charging", true);
+    const Case cases[] = {
+        {"daily, low", on, 2, 0, low, true},
+        {"selected days, type 1", on, 5, 1, low, true},
+        {"charging on mains still counts", on, 2, 0, chargingOnMains, true},
+        {"rule off", QVariantMap{{"batteryButtonStatus", 0}, {"batteryPercent", 50}}, 2, 0, low, false},
+        {"no settings", {}, 2, 0, low, false},
+        {"hourly", on, 1, 0, low, false},
+        {"weekly", on, 3, 0, low, false},
+        {"backup type 2", on, 2, 2, low, false},
+        {"at the limit is not below it", on, 2, 0, atLimit, false},
+        {"charged", on, 2, 0, charged, false},
+        {"full on mains", on, 2, 0, fullOnMains, false},
+        {"no battery", on, 2, 0, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OlderScheduleRunnerRules::skipForLowBattery(c.settings, c.frequency, c.backupType, c.battery),
+                  c.skipped);
+    }
+}
