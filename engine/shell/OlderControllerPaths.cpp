@@ -10,6 +10,7 @@
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/StandardPath.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "scheduler/QuarvelSchedulerController.h"
@@ -115,7 +116,12 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
             return;
         }
         controller.setMSessionFilePath(sessionLog.path());
-        controller.writeSessionLogForBatteryStatus();
+        // The lines are appended by path into the profile's folder: with the user's rights, so a
+        // folder swapped for a link leads only where the user could write.
+        UserFileIdentity::runForPath(sessionLog.path(), profile, [&controller] {
+            controller.writeSessionLogForBatteryStatus();
+            return true;
+        });
     };
     runner.alert = [&controller](const QString &profile, const QString &message) {
         alertMonitors(controller, profile, message);
