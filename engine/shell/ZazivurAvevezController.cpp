@@ -44,6 +44,8 @@ ZazivurAvevezController::ZazivurAvevezController(QObject *parent)
 
 ZazivurAvevezController::~ZazivurAvevezController()
 {
+    // Ticks call into parts that go with (or before) the controller: none may run while it ends.
+    stopTimers();
     ZazivurAvevezController *self = this;
     gSharedController.compare_exchange_strong(self, nullptr);
     // The account files' lookup of profiles reads this controller's record of sign-ins.
@@ -53,11 +55,6 @@ ZazivurAvevezController::~ZazivurAvevezController()
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     if (const auto daemon = coordinator->daemonController(); daemon.get() == static_cast<DaemonOperationServices *>(this))
         coordinator->setDaemonController(nullptr);
-    std::lock_guard lock(d->timerThreadsLock);
-    for (const auto &thread : d->timerThreads) {
-        thread->quit();
-        thread->wait();
-    }
 }
 
 ZazivurAvevezController *ZazivurAvevezController::sharedObj()

@@ -197,8 +197,11 @@ public:
     void startCheckForUpdateTimer();
     void checkForStopTransferTimer();
     // Arms the repeating account-database timer on the calling thread's loop; arming again
-    // replaces the held timer, so at most one exists.
+    // replaces the held timer, so at most one exists. The controller owns it.
     void armAccountDBDownloadTimer(std::function<void()> callback);
+    // Stops every timer above: the timer threads are joined, so no callback runs once this
+    // returns, and the account-database timer goes. The controller's end does this first.
+    void stopTimers();
 
     // ---- Volumes and sessions (ZazivurAvevezControllerWatch.cpp) ----
     // Starts the mount-table watch; events reach messageHandlers().volumes on the main thread.
@@ -661,6 +664,8 @@ private:
     bool writePortFile(quint16 port);
     // Removes the port file this controller wrote, when it is still the engine's own.
     void removePortFile();
+    // Stops and lets go of the held account-database timer.
+    void dropAccountDBDownloadTimer();
     void acceptConnections();
     void readFromConnection(const std::shared_ptr<LocalMessageConnection> &connection);
     void closeBrokenConnection(LocalMessageConnection &connection, const QString &reason);

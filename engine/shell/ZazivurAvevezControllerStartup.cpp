@@ -459,12 +459,10 @@ void ZazivurAvevezController::checkForStopTransferTimer()
 
 void ZazivurAvevezController::armAccountDBDownloadTimer(std::function<void()> callback)
 {
-    if (const TimerPointer held = accountDBDownloadTimer()) {
-        held->stop();
-        held->deleteLater();
-    }
-    setAccountDBDownloadTimer({});
-    auto *timer = new QTimer;
+    dropAccountDBDownloadTimer();
+    // A child of the controller when armed on its thread, so it cannot tick on after the
+    // controller; armed elsewhere, stopTimers() (at the latest the controller's end) removes it.
+    auto *timer = new QTimer(QThread::currentThread() == thread() ? this : nullptr);
     timer->setInterval(d->timerIntervals.get().accountDBDownloadMs);
     QObject::connect(timer, &QTimer::timeout, timer, [callback] {
         if (callback)
@@ -473,4 +471,30 @@ void ZazivurAvevezController::armAccountDBDownloadTimer(std::function<void()> ca
     timer->start();
     setAccountDBDownloadTimer(timer);
     daemonTrace(QStringLiteral(" ZazivurAvevezController : startAccountDBDownloadTimer : Timer started "));
+}
+
+void ZazivurAvevezController::dropAccountDBDownloadTimer()
+{
+    if (const TimerPointer held = accountDBDownloadTimer()) {
+        // A timer is stopped only by its own thread; deleted there, it stops.
+        if (held->thread() == QThread::currentThread())
+            held->stop();
+        held->deleteLater();
+    }
+    setAccountDBDownloadTimer({});
+}
+
+void ZazivurAvevezController::stopTimers()
+{
+    std::vector<std::unique_ptr<QThread>> threads;
+    {
+        std::lock_guard lock(d->timerThreadsLock);
+        threads.swap(d->timerThreads);
+    }
+    // Joined outside the lock: a tick that starts a timer of its own must not wait on it.
+    for (const auto &thread : threads) {
+        thread->quit();
+        thread->wait();
+    }
+    dropAccountDBDownloadTimer();
 }

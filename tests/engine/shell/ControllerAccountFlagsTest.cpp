@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,12 +26,16 @@ struct AccountFlags : testing::Test {
     std::unique_ptr<TestBundle> bundle;
     QString profile = TcpPeerCredentials::userNameForUid(::geteuid());
     QString share;
+    // The windowed application is a program of this test's own name: whatever else runs on the
+    // machine (the real application, a second copy of this test) is not it.
+    const QString application = QStringLiteral("zpq%1").arg(::getpid());
 
     void SetUp() override
     {
         bundle = std::make_unique<TestBundle>(
             MainBundle::Application::Engine,
-            QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")}});
+            QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
+                        {QStringLiteral("ApplicationName"), application}});
         share = homes.path() + QLatin1Char('/') + profile + QStringLiteral("/.local/share/Quarvel");
         QDir().mkpath(share);
     }
@@ -106,7 +111,19 @@ TEST_F(AccountFlags, AScheduledBackupWaitsForARestartAndTheStatusFileIsMade)
     EXPECT_FALSE(ControllerRoutines::shouldExecuteBackup("ann", true));
     EXPECT_TRUE(QFileInfo::exists(status));
     ASSERT_TRUE(PropertyList::write(status, QVariantMap{{"Interactive", "ann"}}));
-    // The windowed application does not run here: its interactive backup does not hold the job back.
-    EXPECT_TRUE(ControllerRoutines::shouldExecuteBackup("ann", false));
+    EXPECT_TRUE(ControllerRoutines::shouldExecuteBackup("ann", false))
+        << "the application does not run: its interactive backup does not hold the job back";
+
+    const QString program = bundle->root() + QLatin1Char('/') + application;
+    ASSERT_TRUE(QFile::copy("/bin/sleep", program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess running;
+    running.start(program, {"30"});
+    ASSERT_TRUE(running.waitForStarted());
+    EXPECT_TRUE(ControllerRoutines::isApplicationRunning(application));
+    EXPECT_FALSE(ControllerRoutines::shouldExecuteBackup("ann", false)) << "its interactive backup of ann runs";
+    EXPECT_TRUE(ControllerRoutines::shouldExecuteBackup("bob", false)) << "another account's job goes on";
+    running.kill();
+    running.waitForFinished();
     EXPECT_FALSE(ControllerRoutines::isApplicationRunning("no-such-program-here"));
 }

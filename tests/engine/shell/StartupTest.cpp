@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <atomic>
 
@@ -253,6 +254,8 @@ TEST_F(ShellTest, ThreadTimersTickOnTheirOwnThreadsAndTheAccountTimerIsReplaced)
     };
     callbacks.checkForUpdate = [&] { ++updates; };
     controller.setTimerCallbacks(callbacks);
+    // The ticks use this test's counters: they end before the counters do, whatever fails.
+    const auto stop = qScopeGuard([this] { controller.stopTimers(); });
     controller.checkForStopTransferTimer();
     controller.startCheckForUpdateTimer();
     EXPECT_TRUE(pumpUntil([&] { return stopChecks >= 2 && updates >= 2; }));
@@ -266,7 +269,20 @@ TEST_F(ShellTest, ThreadTimersTickOnTheirOwnThreadsAndTheAccountTimerIsReplaced)
     EXPECT_TRUE(pumpUntil([&] { return second >= 2; }));
     EXPECT_EQ(first, 0);
     EXPECT_TRUE(firstTimer.isNull() || !firstTimer->isActive());
-    EXPECT_NE(controller.accountDBDownloadTimer(), nullptr);
+    const QPointer<QTimer> secondTimer = controller.accountDBDownloadTimer();
+    EXPECT_NE(secondTimer, nullptr);
+
+    // Once stopped, no timer ticks again and the account timer is gone.
+    controller.stopTimers();
+    const int checksWhenStopped = stopChecks;
+    const int updatesWhenStopped = updates;
+    const int secondWhenStopped = second;
+    pumpFor(150);
+    EXPECT_EQ(stopChecks, checksWhenStopped);
+    EXPECT_EQ(updates, updatesWhenStopped);
+    EXPECT_EQ(second, secondWhenStopped);
+    EXPECT_TRUE(secondTimer.isNull() || !secondTimer->isActive());
+    EXPECT_EQ(controller.accountDBDownloadTimer(), nullptr);
 }
 
 } // namespace
