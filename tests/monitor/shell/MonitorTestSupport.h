@@ -2,6 +2,7 @@
 
 #include "RecordingEnginePeer.h"
 #include "TestBundle.h"
+#include "WidgetFace.h"
 
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -40,23 +41,10 @@ inline void ensureApplication()
     new QApplication(argc, argv);
 }
 
-// The lightness of a widget's face as drawn: its most common colour (the title and the border
-// take fewer pixels).
+// The lightness of a widget's face as drawn.
 inline int faceLightness(QWidget *widget)
 {
-    const QImage image = widget->grab().toImage();
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb face = 0;
-    int most = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            face = it.key();
-        }
-    return QColor(face).lightness();
+    return widgetface::faceColour(widget).lightness();
 }
 
 struct RecordingStatusItem : MonitorStatusItem {
