@@ -62,9 +62,11 @@ QuarvelCoreOperationEnginesController::~QuarvelCoreOperationEnginesController()
     mEnginesManagerOperationQueue.waitUntilAllOperationsAreFinished();
     if (mLinkOpHandler)
         mLinkOpHandler->killEngineOperations();
-    mLinkOpHandler.reset();
-    // Decisions queued by the last completions run now and find no manager.
+    // Decisions queued by the last completions run now and find no manager. They read the link
+    // handler's counts, so it goes only after them: a decision still running when it was reset
+    // read a freed handler.
     mEnginesCreationQueue.sync([] {});
+    mLinkOpHandler.reset();
 }
 
 void QuarvelCoreOperationEnginesController::writeTraceWithString(const QString &text,
