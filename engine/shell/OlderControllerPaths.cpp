@@ -118,10 +118,12 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
         controller.setMSessionFilePath(sessionLog.path());
         // The lines are appended by path into the profile's folder: with the user's rights, so a
         // folder swapped for a link leads only where the user could write.
-        UserFileIdentity::runForPath(sessionLog.path(), profile, [&controller] {
-            controller.writeSessionLogForBatteryStatus();
-            return true;
-        });
+        if (!UserFileIdentity::runForPath(sessionLog.path(), profile, [&controller] {
+                controller.writeSessionLogForBatteryStatus();
+                return true;
+            }))
+            ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
+                QStringLiteral("The low-battery session log of %1 cannot be written as its user").arg(profile), true);
     };
     runner.alert = [&controller](const QString &profile, const QString &message) {
         alertMonitors(controller, profile, message);
