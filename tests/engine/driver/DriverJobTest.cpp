@@ -8,6 +8,7 @@
 
 #include "QvornRsyncFront.h"
 #include "ServiceFileStore.h"
+#include "WalkedProfileEnumeration.h"
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseAdditions.h"
@@ -18,7 +19,6 @@
 #include "enumeration/DedupFileEnumerationView.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "foundation/UserDS.h"
-#include "operations/ProfileEnumeration.h"
 #include "platform/PropertyList.h"
 #include "platform/QVXattrWrapper.h"
 #include "platform/SystemLocations.h"
@@ -386,31 +386,6 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
 
 namespace {
 
-// The profile's walk as the dedup flow sees it once the set is in the backup-state database with
-// its checksums: done, nothing running.
-class WalkedSet : public ProfileEnumeration {
-public:
-    std::shared_ptr<DedupFileEnumeration> object() const override { return nullptr; }
-    bool isEnumerationProgress() const override { return false; }
-    int checksumCreationStatus() const override { return 2; }
-    bool isStopped() const override { return false; }
-    QString checksumFailure() const override { return {}; }
-    bool isMergeCDPIntoMainTableIsInProgress() const override { return false; }
-    bool isCDPEnumerationRunning() const override { return false; }
-    qint64 fileCountUpdationForDedup() const override { return 0; }
-    qint64 mTotalBytes() const override { return 0; }
-    bool didExclude() const override { return false; }
-    bool hasEjectedVolumes() const override { return false; }
-    bool cdpCheckSumCalculation(bool) override { return false; }
-    bool isChecksumPassRunning() const override { return false; }
-    qint64 checksumPassProgress() const override { return 0; }
-    void cancelChecksumPass() override {}
-    void startEnumeration() override { ++walks; }
-    void stopEnumeration() override {}
-    void performCDPOperationOnBackupOrEnumerationCompletion() override {}
-    int walks = 0;
-};
-
 // Who walks the set for the dedup flow: the recorded stand-in above, or the enumeration the engine
 // installs, whose checksum runs go through the stand-in's dedup engine.
 enum class Walker { Recorded, Engine };
@@ -484,7 +459,7 @@ struct DedupDatabase {
     }
     QString user, profile;
     Walker walker;
-    std::shared_ptr<WalkedSet> walk = std::make_shared<WalkedSet>();
+    std::shared_ptr<WalkedProfileEnumeration> walk = std::make_shared<WalkedProfileEnumeration>();
 };
 
 } // namespace

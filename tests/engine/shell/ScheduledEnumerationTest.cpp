@@ -3,9 +3,9 @@
 
 #include "ShellFixture.h"
 #include "TestFiles.h"
+#include "WalkedProfileEnumeration.h"
 
 #include "account/AccountType.h"
-#include "operations/ProfileEnumeration.h"
 #include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
@@ -42,29 +42,6 @@ TEST(ScheduledEnumeration, EntriesAreDueByTheirFrequency)
 
 namespace {
 
-// A walked set of a dedup account: its checksums are done, so a due entry may start a new walk.
-class ChecksummedSet : public ProfileEnumeration {
-public:
-    std::shared_ptr<DedupFileEnumeration> object() const override { return nullptr; }
-    bool isEnumerationProgress() const override { return false; }
-    int checksumCreationStatus() const override { return 2; }
-    bool isStopped() const override { return false; }
-    QString checksumFailure() const override { return {}; }
-    bool isMergeCDPIntoMainTableIsInProgress() const override { return false; }
-    bool isCDPEnumerationRunning() const override { return false; }
-    qint64 fileCountUpdationForDedup() const override { return 0; }
-    qint64 mTotalBytes() const override { return 0; }
-    bool didExclude() const override { return false; }
-    bool hasEjectedVolumes() const override { return false; }
-    bool cdpCheckSumCalculation(bool) override { return false; }
-    bool isChecksumPassRunning() const override { return false; }
-    qint64 checksumPassProgress() const override { return 0; }
-    void cancelChecksumPass() override {}
-    void startEnumeration() override {}
-    void stopEnumeration() override {}
-    void performCDPOperationOnBackupOrEnumerationCompletion() override {}
-};
-
 class ScheduledEnumerationCheck : public shelltest::ShellTest {
 protected:
     void SetUp() override
@@ -77,7 +54,7 @@ protected:
         registry->setShouldUpdateDedupType(true);
         registry->setUserType(AccountType::Dedup, user);
         registry->setShouldUpdateDedupType(false);
-        const auto set = std::make_shared<ChecksummedSet>();
+        const auto set = std::make_shared<WalkedProfileEnumeration>();
         ProfileEnumeration::setHooks({.find = [set](const QString &, const QString &, const QString &) {
                                           return std::static_pointer_cast<ProfileEnumeration>(set);
                                       },
