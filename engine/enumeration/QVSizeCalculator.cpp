@@ -49,7 +49,33 @@ QVSizeCalculator::QVSizeCalculator(QVSizeCalculatorDelegate *delegate)
 QVSizeCalculator::~QVSizeCalculator()
 {
     mStop = true;
+    wakeRest();
     waitForPass();
+}
+
+void QVSizeCalculator::setShouldOnlineBackupsetChanged(bool value)
+{
+    mOnlineSetChanged = value;
+    wakeRest();
+}
+
+void QVSizeCalculator::setShouldLocalBackupsetChanged(bool value)
+{
+    mLocalSetChanged = value;
+    wakeRest();
+}
+
+void QVSizeCalculator::wakeRest()
+{
+    // Taking the lock orders the change before a resting walk's next look at it.
+    { std::lock_guard lock(mRestLock); }
+    mRestWake.notify_all();
+}
+
+void QVSizeCalculator::rest(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(mRestLock);
+    mRestWake.wait_for(lock, duration, [this] { return pendingChange(); });
 }
 
 void QVSizeCalculator::setFlagFilePath(const QString &path)
@@ -103,6 +129,7 @@ void QVSizeCalculator::setShouldStopSizeCalculation(bool stop)
     if (stop && mState.compare_exchange_strong(running, 2) && mDelegate)
         mDelegate->Cancel();
     mStop = stop;
+    wakeRest();
 }
 
 bool QVSizeCalculator::passShouldEnd()
@@ -213,7 +240,7 @@ QVSizeCalculator::Result QVSizeCalculator::sizeOfFolder(const QString &path)
     }
     qint64 total = 0;
     qint64 seen = 0;
-    const auto rest = timings().restEvery501;
+    const auto restFor = timings().restEvery501;
     // Depth first through descriptors, never through a link.
     std::vector<std::unique_ptr<DirectoryEntries>> stack;
     stack.push_back(std::make_unique<DirectoryEntries>(top, DirectoryEntries::prefixOf(path)));
@@ -226,8 +253,8 @@ QVSizeCalculator::Result QVSizeCalculator::sizeOfFolder(const QString &path)
             stack.pop_back();
             continue;
         }
-        if (++seen % kRestEvery == 0 && rest.count() > 0)
-            std::this_thread::sleep_for(rest);
+        if (++seen % kRestEvery == 0 && restFor.count() > 0)
+            rest(restFor);
         if (entry.isDirectory) {
             const int child = folder.openChild(entry);
             if (child >= 0)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,8 +42,8 @@ public:
     void setIsBackground(bool value) { mIsBackground = value; }
     void setMIsLocalBackup(bool value) { mIsLocalBackup = value; }
     void setMIsFat32(bool value) { mIsFat32 = value; }
-    void setShouldOnlineBackupsetChanged(bool value) { mOnlineSetChanged = value; }
-    void setShouldLocalBackupsetChanged(bool value) { mLocalSetChanged = value; }
+    void setShouldOnlineBackupsetChanged(bool value);
+    void setShouldLocalBackupsetChanged(bool value);
     bool shouldOnlineBackupsetChanged() const { return mOnlineSetChanged; }
     bool shouldLocalBackupsetChanged() const { return mLocalSetChanged; }
     // The background calculator's flag file, read before each item.
@@ -72,6 +73,9 @@ private:
     void runPass(QStringList paths);
     bool passShouldEnd();
     bool pendingChange() const { return mStop || mOnlineSetChanged || mLocalSetChanged; }
+    // Rests the walk, waking early when the pass must end.
+    void rest(std::chrono::milliseconds duration);
+    void wakeRest();
     void calculateSize(const QString &path);
 
     QVSizeCalculatorDelegate *mDelegate;
@@ -88,4 +92,6 @@ private:
     QString mProfile;
     std::unique_ptr<QuarvelOperationFileExcludeController> mExcludeController;
     std::thread mThread;
+    std::mutex mRestLock;
+    std::condition_variable mRestWake;
 };

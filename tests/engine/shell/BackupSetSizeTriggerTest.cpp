@@ -111,11 +111,13 @@ TEST_F(SizeTrigger, ARequestSizesTheUnknownItemsAndEmptiesTheFlag)
     EXPECT_EQ(PropertyList::readDictionary(sizePath(false)).value(known), "10");
 }
 
-// A set from the web console stops the pass of its kind inside the item it measures: the item is
-// left unsized and the flag empty. (Emptying the flag alone is read only between items.)
+// A set from the web console stops the pass of its kind inside the item it measures, also while
+// its walk rests: the item is left unsized and the flag empty. (Emptying the flag alone is read
+// only between items.) The rest is far longer than the suite's time limit, so only a stop that
+// wakes the walk lets the pass end.
 TEST_F(SizeTrigger, AConsoleSetChangeEndsARunningPassInsideItsItem)
 {
-    QVSizeCalculator::setTimings({std::chrono::milliseconds(2000)});
+    QVSizeCalculator::setTimings({std::chrono::minutes(30)});
     const QString many = home + "/Many";
     QDir().mkpath(many);
     for (int i = 0; i < 520; ++i)
@@ -128,7 +130,7 @@ TEST_F(SizeTrigger, AConsoleSetChangeEndsARunningPassInsideItsItem)
     while (!trigger->calculator(false).isCalculatingSize() && !started.hasExpired())
         std::this_thread::yield();
     ASSERT_TRUE(trigger->calculator(false).isCalculatingSize());
-    // The walk rests after its 501st entry, well before the item is measured.
+    // The walk rests after its 501st entry, before the item is measured.
     trigger->stopBackgroundSizeCalculator(false);
     trigger->calculator(false).waitForPass();
     QVSizeCalculator::setTimings({});
