@@ -5,6 +5,7 @@
 #include "categories/ZephaneExtension.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/QuarvelIntercativeBackupOperationController.h"
 #include "operations/QuarvelOperationManagerFactory.h"
 #include "platform/PropertyList.h"
@@ -68,6 +69,14 @@ struct ControllerRequests : testing::Test {
                                                        manager = std::make_shared<IdleManager>();
                                                        return manager;
                                                    });
+    }
+
+    // The idle operation never ends by itself: its slot is freed so the next test in this process
+    // can begin one for the same profile.
+    void TearDown() override
+    {
+        QuarvelCoreOperationsCoordinator::sharedCoordinator()->removeOperationControllerForUser(
+            w.user, QuarvelCoreOperationsCoordinator::kBackupSlot, w.profile);
     }
 
     void begin(int startType)
