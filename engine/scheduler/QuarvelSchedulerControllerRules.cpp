@@ -404,13 +404,13 @@ bool QuarvelSchedulerController::shouldStopScheduleOperationDueToCuttOff()
     if (!reached || !mInProgress)
         return false;
     scheduleTrace(QStringLiteral("Stopping Schedule due to cut-off"));
-    stopSceduleOperationWithCancellationType(1);
     // The stopped run ends as cancelled, which its own logs never count as a failed day: the
     // cut-off is recorded here, against the item's own schedule time.
     QuarvelOperationLogsController logs;
     logs.setScheduleAccount(describedForLogs(*c.item));
     logs.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
         2, QStringLiteral("Backup failed due to cutoff"), c.item->scheduleTime());
+    stopSceduleOperationWithCancellationType(1);
     return true;
 }
 
