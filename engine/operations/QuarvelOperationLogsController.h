@@ -130,6 +130,9 @@ public:
     void updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
         int status, const QString &failureMessage, const QDateTime &scheduleTime);
     void displayScheduleLogs(const ScheduleItem &item, const QString &error, bool shouldAddViewLogs);
+    // The account and profile of a schedule item, for the scheduler's own records of a job it
+    // ended (the failed-days record of a cut-off) without the logs of a run.
+    void setScheduleAccount(const ScheduleItem &item);
     void setDataAndShowSchLogs(const QString &message, bool withDetails, bool shouldDisplayEmailNotification);
 
     // ---- Web console (RemoteDashboardLogs) ----

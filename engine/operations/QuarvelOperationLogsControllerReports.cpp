@@ -335,7 +335,7 @@ void QuarvelOperationLogsController::displayScheduleLogs(const ScheduleItem &ite
     showLogsWitMsg(error, shouldAddViewLogs);
 }
 
-void QuarvelOperationLogsController::initializeSchLogsInfoWithUserData(const ScheduleItem &item)
+void QuarvelOperationLogsController::setScheduleAccount(const ScheduleItem &item)
 {
     QString user = item.userName;
     const qsizetype separator = user.indexOf(QStringLiteral(": "));
@@ -345,6 +345,13 @@ void QuarvelOperationLogsController::initializeSchLogsInfoWithUserData(const Sch
         user = item.quarvelUserName;
     mLogsDataModel->setProfile(item.profile);
     setUserDataWithUserName(user, item.profile);
+    mPaths.setQuarvelUserName(mUserObject->userName());
+    mPaths.setProfileName(item.profile);
+}
+
+void QuarvelOperationLogsController::initializeSchLogsInfoWithUserData(const ScheduleItem &item)
+{
+    setScheduleAccount(item);
     setMpcName();
     setServerRootAndDeviceID();
     LogsDetails details;

@@ -516,7 +516,7 @@ void QuarvelRestoreManager::checkForSSL()
     const auto proxy = proxyObject();
     QuarvelRsyncTransport::checkForSSL(
         *userObject(), proxy ? proxy->ProxySetting().value_or(QVariantMap()) : QVariantMap(),
-        [this](const QString &text) { writeTraceWithString(text, true); });
+        [this](const QString &text) { writeTraceWithString(text, true); }, QuarvelSSLTunnel::Kind::Restore);
 }
 
 bool QuarvelRestoreManager::shouldEnableSSL() const
@@ -526,10 +526,11 @@ bool QuarvelRestoreManager::shouldEnableSSL() const
 
 void QuarvelRestoreManager::cleanExecutables()
 {
-    QuarvelRsyncTransport::cleanExecutables(*userObject());
+    QuarvelRsyncTransport::cleanExecutables(*userObject(), QuarvelSSLTunnel::Kind::Restore);
 }
 
 void QuarvelRestoreManager::disableSSLAndKillSSLExe()
 {
-    QuarvelRsyncTransport::disableSSLAndKillSSLExe([this](const QString &text) { writeTraceWithString(text, true); });
+    QuarvelRsyncTransport::disableSSLAndKillSSLExe(
+        [this](const QString &text) { writeTraceWithString(text, true); }, QuarvelSSLTunnel::Kind::Restore);
 }

@@ -46,14 +46,14 @@ void QuarvelRsyncBackupManager::setArgumentsWhenSSlIsDisabled()
 void QuarvelRsyncBackupManager::checkForSSL()
 {
     const auto proxy = proxyObject();
-    QuarvelRsyncTransport::checkForSSL(*userObject(),
-                                       proxy ? proxy->ProxySetting().value_or(QVariantMap()) : QVariantMap(),
-                                       [this](const QString &text) { writeTraceWithString(text, true); });
+    QuarvelRsyncTransport::checkForSSL(
+        *userObject(), proxy ? proxy->ProxySetting().value_or(QVariantMap()) : QVariantMap(),
+        [this](const QString &text) { writeTraceWithString(text, true); }, QuarvelSSLTunnel::Kind::Backup);
 }
 
 void QuarvelRsyncBackupManager::cleanExecutables()
 {
-    QuarvelRsyncTransport::cleanExecutables(*userObject());
+    QuarvelRsyncTransport::cleanExecutables(*userObject(), QuarvelSSLTunnel::Kind::Backup);
 }
 
 void QuarvelRsyncBackupManager::enginesControllerDidCompleteAllEnginesProcessing()
@@ -66,7 +66,7 @@ void QuarvelRsyncBackupManager::enginesControllerDidCompleteAllEnginesProcessing
 void QuarvelRsyncBackupManager::disableSSLAndKillSSLExe()
 {
     QuarvelRsyncTransport::disableSSLAndKillSSLExe(
-        [this](const QString &text) { writeTraceWithString(text, true); });
+        [this](const QString &text) { writeTraceWithString(text, true); }, QuarvelSSLTunnel::Kind::Backup);
 }
 
 void QuarvelRsyncBackupManager::completeOperation()

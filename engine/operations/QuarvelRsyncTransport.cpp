@@ -17,34 +17,36 @@ bool QuarvelRsyncTransport::shouldEnableSSL()
 }
 
 void QuarvelRsyncTransport::checkForSSL(QuarvelUserData &account, const QVariantMap &proxySettings,
-                                        const std::function<void(const QString &)> &trace)
+                                        const std::function<void(const QString &)> &trace,
+                                        QuarvelSSLTunnel::Kind kind)
 {
     account.setIsSSL(shouldEnableSSL());
     account.setPort(QStringLiteral("--port=%1")
                         .arg(account.isSSL()
-                                 ? QString::number(QuarvelSSLTunnel::ports().accept)
+                                 ? QString::number(QuarvelSSLTunnel::ports(kind).accept)
                                  : QString::fromLatin1(QuarvelRestoreEngineArguments::kRsyncPlainPort)));
-    cleanExecutables(account);
+    cleanExecutables(account, kind);
     if (!account.isSSL())
         return;
     QString error;
-    if (!QuarvelSSLTunnel::launch(account.vornServerIP(), proxySettings, QuarvelSSLTunnel::enginePaths(),
-                                  &error)) {
+    if (!QuarvelSSLTunnel::launch(account.vornServerIP(), proxySettings, QuarvelSSLTunnel::enginePaths(kind),
+                                  &error, kind)) {
         if (trace)
             trace(QStringLiteral("SSL tunnel not started: %1").arg(error));
         account.setIsSSL(shouldEnableSSL());
     }
 }
 
-void QuarvelRsyncTransport::cleanExecutables(const QuarvelUserData &account)
+void QuarvelRsyncTransport::cleanExecutables(const QuarvelUserData &account, QuarvelSSLTunnel::Kind kind)
 {
     if (account.isSSL())
-        QuarvelSSLTunnel::stop();
+        QuarvelSSLTunnel::stop(kind);
 }
 
-void QuarvelRsyncTransport::disableSSLAndKillSSLExe(const std::function<void(const QString &)> &trace)
+void QuarvelRsyncTransport::disableSSLAndKillSSLExe(const std::function<void(const QString &)> &trace,
+                                                    QuarvelSSLTunnel::Kind kind)
 {
     if (trace)
         trace(QStringLiteral("SSL runs keep failing: this operation goes on without the tunnel"));
-    QuarvelSSLTunnel::stop();
+    QuarvelSSLTunnel::stop(kind);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operations/QuarvelSSLTunnel.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -22,10 +24,14 @@ public:
     // tunnel started before and, with SSL on, starts the tunnel to the account's server (through
     // the proxy of the settings when one is on). A tunnel that cannot start leaves the flag as the
     // preference says; the pool's fallback then moves the runs to the plain port.
+    // Backups and restores each use their own tunnel (`kind`).
     static void checkForSSL(QuarvelUserData &account, const QVariantMap &proxySettings,
-                            const std::function<void(const QString &)> &trace);
-    // Stops the tunnel of this engine when the account's runs use it.
-    static void cleanExecutables(const QuarvelUserData &account);
+                            const std::function<void(const QString &)> &trace,
+                            QuarvelSSLTunnel::Kind kind = QuarvelSSLTunnel::Kind::Restore);
+    // Stops the tunnel of that kind when the account's runs use it.
+    static void cleanExecutables(const QuarvelUserData &account,
+                                 QuarvelSSLTunnel::Kind kind = QuarvelSSLTunnel::Kind::Restore);
     // The pool's fallback: the tunnel goes, the runs continue on the plain port.
-    static void disableSSLAndKillSSLExe(const std::function<void(const QString &)> &trace);
+    static void disableSSLAndKillSSLExe(const std::function<void(const QString &)> &trace,
+                                        QuarvelSSLTunnel::Kind kind = QuarvelSSLTunnel::Kind::Restore);
 };

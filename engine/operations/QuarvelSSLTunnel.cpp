@@ -24,11 +24,21 @@
 
 namespace {
 
+struct Tunnel {
+    QuarvelSSLTunnel::Ports ports;
+    qint64 pid = 0;
+};
+
 struct TunnelState {
     std::mutex lock;
-    QuarvelSSLTunnel::Ports ports;
+    Tunnel restore;
+    Tunnel backup{{43721, 10900}, 0};
     std::chrono::milliseconds startWait{2000};
-    qint64 pid = 0;
+
+    Tunnel &of(QuarvelSSLTunnel::Kind kind)
+    {
+        return kind == QuarvelSSLTunnel::Kind::Backup ? backup : restore;
+    }
 };
 
 TunnelState &state()
@@ -108,24 +118,33 @@ void stopProcess(qint64 pid)
 
 } // namespace
 
-QuarvelSSLTunnel::Paths QuarvelSSLTunnel::enginePaths()
+QuarvelSSLTunnel::Paths QuarvelSSLTunnel::enginePaths(Kind kind)
 {
     engine::QVSupportFileManager catalogue;
-    return {executableOrFound(catalogue.pathForApplicationFile(64)), catalogue.pathForApplicationFile(70),
-            catalogue.pathForApplicationFile(71),
-            StandardPath::standardize(ZPLocalizedString(QStringLiteral("STunnelCAFile")))};
+    Paths paths{executableOrFound(catalogue.pathForApplicationFile(64)), catalogue.pathForApplicationFile(70),
+                catalogue.pathForApplicationFile(71),
+                StandardPath::standardize(ZPLocalizedString(QStringLiteral("STunnelCAFile")))};
+    if (kind == Kind::Backup) {
+        const auto beside = [](const QString &enginePath, const char *nameKey) {
+            return QFileInfo(enginePath).absolutePath() + QStringLiteral("/backup-") +
+                   QFileInfo(ZPLocalizedString(QString::fromLatin1(nameKey))).fileName();
+        };
+        paths.configuration = beside(paths.configuration, "STunnelConfName");
+        paths.pidFile = beside(paths.pidFile, "STunnelPIDName");
+    }
+    return paths;
 }
 
-QuarvelSSLTunnel::Ports QuarvelSSLTunnel::ports()
+QuarvelSSLTunnel::Ports QuarvelSSLTunnel::ports(Kind kind)
 {
     std::lock_guard lock(state().lock);
-    return state().ports;
+    return state().of(kind).ports;
 }
 
-void QuarvelSSLTunnel::setPorts(const Ports &ports)
+void QuarvelSSLTunnel::setPorts(const Ports &ports, Kind kind)
 {
     std::lock_guard lock(state().lock);
-    state().ports = ports;
+    state().of(kind).ports = ports;
 }
 
 void QuarvelSSLTunnel::setStartWait(std::chrono::milliseconds wait)
@@ -189,7 +208,7 @@ QString QuarvelSSLTunnel::configurationText(const QString &serverAddress, const 
 }
 
 bool QuarvelSSLTunnel::launch(const QString &serverAddress, const QVariantMap &proxySettings,
-                              const Paths &paths, QString *error)
+                              const Paths &paths, QString *error, Kind kind)
 {
     QString reason;
     auto fail = [&](const QString &why) {
@@ -197,8 +216,8 @@ bool QuarvelSSLTunnel::launch(const QString &serverAddress, const QVariantMap &p
             *error = why;
         return false;
     };
-    stop();
-    const Ports current = ports();
+    stop(kind);
+    const Ports current = ports(kind);
     const QString text =
         configurationText(serverAddress, proxySettings, paths.pidFile, paths.caFile, current, &reason);
     if (text.isNull())
@@ -222,7 +241,7 @@ bool QuarvelSSLTunnel::launch(const QString &serverAddress, const QVariantMap &p
     std::chrono::milliseconds wait{};
     {
         std::lock_guard lock(state().lock);
-        state().pid = pid;
+        state().of(kind).pid = pid;
         wait = state().startWait;
     }
     QElapsedTimer waited;
@@ -230,7 +249,7 @@ bool QuarvelSSLTunnel::launch(const QString &serverAddress, const QVariantMap &p
     while (waited.elapsed() < wait.count()) {
         if (ProcessTable::hasEnded(pid)) {
             std::lock_guard lock(state().lock);
-            state().pid = 0;
+            state().of(kind).pid = 0;
             return fail(QStringLiteral("the tunnel program ended at once; its configuration was refused"));
         }
         if (acceptsConnections(current.accept))
@@ -240,20 +259,21 @@ bool QuarvelSSLTunnel::launch(const QString &serverAddress, const QVariantMap &p
     return true;
 }
 
-void QuarvelSSLTunnel::stop()
+void QuarvelSSLTunnel::stop(Kind kind)
 {
     qint64 pid = 0;
     {
         std::lock_guard lock(state().lock);
-        pid = std::exchange(state().pid, 0);
+        pid = std::exchange(state().of(kind).pid, 0);
     }
     stopProcess(pid);
 }
 
-qint64 QuarvelSSLTunnel::runningProcessId()
+qint64 QuarvelSSLTunnel::runningProcessId(Kind kind)
 {
     std::lock_guard lock(state().lock);
-    if (state().pid > 0 && ProcessTable::hasEnded(state().pid))
-        state().pid = 0;
-    return state().pid;
+    Tunnel &tunnel = state().of(kind);
+    if (tunnel.pid > 0 && ProcessTable::hasEnded(tunnel.pid))
+        tunnel.pid = 0;
+    return tunnel.pid;
 }

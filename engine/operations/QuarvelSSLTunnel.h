@@ -5,13 +5,14 @@
 
 #include <chrono>
 
-// The SSL tunnel through which the engine's rsync-type restores reach their storage server:
-// Debian's stunnel4 in client mode, with a configuration the engine writes owner-only into a
-// folder of its own. It listens on the loopback interface only and checks that the server's
-// certificate chains to the authority of the settings and names the server.
+// The SSL tunnels through which the engine's rsync-type runs reach their storage server: Debian's
+// stunnel4 in client mode, with a configuration the engine writes owner-only into a folder of its
+// own. A tunnel listens on the loopback interface only and checks that the server's certificate
+// chains to the authority of the settings and names the server.
 //
-// There is one tunnel per engine process (its listening port is fixed). The process id of the
-// tunnel this engine started is remembered, and only that process is ever stopped.
+// Backups and restores have a tunnel each, on their own local ports and with their own files, so
+// an account's backup and restore, which may run at the same time, never stop each other's. The
+// process id of each tunnel this engine started is remembered, and only that process is stopped.
 class QuarvelSSLTunnel {
 public:
     struct Paths {
@@ -24,15 +25,20 @@ public:
         quint16 accept = 43720; // where the rsync child connects, on 127.0.0.1
         quint16 server = 10900; // the storage server's tunnel port
     };
+    // Whose tunnel: the backups' accepts on 43721, the restores' on 43720.
+    enum class Kind { Restore, Backup };
 
     QuarvelSSLTunnel() = delete;
 
     // The engine's places: catalogue codes 64, 70 and 71 and the setting "STunnelCAFile". A
     // configured program that is not there gives way to stunnel4 or stunnel on the search path.
-    static Paths enginePaths();
-    static Ports ports();
-    // Tests move the tunnel to free ports.
-    static void setPorts(const Ports &ports);
+    // The backups' tunnel keeps its files beside the restores', named after "STunnelConfName" and
+    // "STunnelPIDName" with "backup-" in front: the engine runs the tunnel as root, so its files
+    // stay in the engine's own folder rather than the profile's, where those settings point.
+    static Paths enginePaths(Kind kind = Kind::Restore);
+    static Ports ports(Kind kind = Kind::Restore);
+    // Tests move the tunnels to free ports.
+    static void setPorts(const Ports &ports, Kind kind = Kind::Restore);
     // How long launch() waits for the tunnel to accept connections (2 s; tests may change it).
     static void setStartWait(std::chrono::milliseconds wait);
 
@@ -48,9 +54,10 @@ public:
     // Waits until the tunnel accepts connections, at most the start wait. False, with the
     // reason, when nothing was started.
     static bool launch(const QString &serverAddress, const QVariantMap &proxySettings, const Paths &paths,
-                       QString *error = nullptr);
-    // Stops the tunnel this engine started, by its process id, and waits briefly until it is gone.
-    static void stop();
-    // The process id of the running tunnel this engine started, 0 when there is none.
-    static qint64 runningProcessId();
+                       QString *error = nullptr, Kind kind = Kind::Restore);
+    // Stops the tunnel of that kind this engine started, by its process id, and waits briefly until
+    // it is gone.
+    static void stop(Kind kind = Kind::Restore);
+    // The process id of the running tunnel of that kind this engine started, 0 when there is none.
+    static qint64 runningProcessId(Kind kind = Kind::Restore);
 };

@@ -335,18 +335,27 @@ void QuarvelSchedulerController::skipScheduleOperationDueToConfirmationFailureFo
     writeLogsForScheduleOperationSkip(item, errorMsg(), mShouldAddViewLogsWithDetail);
 }
 
-void QuarvelSchedulerController::writeLogsForScheduleOperationSkip(const Item &item, const QString &message,
-                                                                   bool withViewLogs)
+namespace {
+
+QuarvelOperationLogsController::ScheduleItem describedForLogs(const QuarvelScheduleItem &item)
 {
-    QuarvelOperationLogsController logs;
-    logs.setLogsUpdateType(qint32(mLogsUpdateType.load()));
     QuarvelOperationLogsController::ScheduleItem described;
     described.profile = item.profileName();
     described.userName = item.username();
     described.quarvelUserName = item.accountName();
     described.scheduleType = item.scheduleType();
     described.backupType = item.backupType();
-    logs.displayScheduleLogs(described, message, withViewLogs);
+    return described;
+}
+
+} // namespace
+
+void QuarvelSchedulerController::writeLogsForScheduleOperationSkip(const Item &item, const QString &message,
+                                                                   bool withViewLogs)
+{
+    QuarvelOperationLogsController logs;
+    logs.setLogsUpdateType(qint32(mLogsUpdateType.load()));
+    logs.displayScheduleLogs(describedForLogs(item), message, withViewLogs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,8 +404,12 @@ bool QuarvelSchedulerController::shouldStopScheduleOperationDueToCuttOff()
     if (!reached || !mInProgress)
         return false;
     scheduleTrace(QStringLiteral("Stopping Schedule due to cut-off"));
-    // The failed-days record of the cut-off is written by the operation's logs when the stopped
-    // operation completes with this cancellation type.
+    // The stopped run ends as cancelled, which its own logs never count as a failed day: the
+    // cut-off is recorded here, against the item's own schedule time.
+    QuarvelOperationLogsController logs;
+    logs.setScheduleAccount(describedForLogs(*c.item));
+    logs.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
+        2, QStringLiteral("Backup failed due to cutoff"), c.item->scheduleTime());
     stopSceduleOperationWithCancellationType(1);
     return true;
 }

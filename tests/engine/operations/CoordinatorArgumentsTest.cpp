@@ -1,9 +1,10 @@
 #include "QtPrinters.h"
 #include "TestBundle.h"
 
-#include "operations/QuarvelBackupEngineArguments.h"
-#include "runner/QuarvelEngineArgumentKeys.h"
 #include "account/QuarvelEngineSecretFiles.h"
+#include "operations/QuarvelBackupEngineArguments.h"
+#include "operations/QuarvelRestoreEngineArguments.h"
+#include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -221,10 +225,53 @@ TEST_F(ArgumentTable, BandwidthLimitFromTheThrottleFile)
     }
 }
 
-TEST(ArgumentKeys, EveryKeyOfTheTableComesFromItsOptionText)
+TEST_F(ArgumentTable, EveryValueLiesUnderTheKeyOfItsOwnOption)
 {
-    EXPECT_EQ(QuarvelEngineArgumentKeys::pairs().size(), 41);
-    EXPECT_EQ(key("--def-local=%d"), "MNoAuthArgument");
-    EXPECT_EQ(key("--portable-dest=%@/"), "MPortableDestinationArgument");
-    EXPECT_EQ(key("--bwlimit=%.0f"), "Mbwlimit");
+    // The pool and the bandwidth update find a value by its option's key: a value filed under
+    // another option's key would be dropped or replaced by the wrong run step.
+    const auto check = [](const Table &table, const std::string &which) {
+        ASSERT_FALSE(table.isEmpty()) << which;
+        for (const auto &[option, name] : QuarvelEngineArgumentKeys::pairs()) {
+            if (!table.contains(name) || !option.startsWith(QLatin1Char('-')))
+                continue;
+            const QString head = option.left(option.indexOf(QLatin1Char('%')));
+            EXPECT_TRUE(table.value(name).startsWith(head))
+                << which << ": " << name.toStdString() << " = " << table.value(name).toStdString();
+        }
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            const bool known = std::any_of(QuarvelEngineArgumentKeys::pairs().cbegin(),
+                                           QuarvelEngineArgumentKeys::pairs().cend(),
+                                           [&](const auto &pair) { return pair.second == it.key(); });
+            EXPECT_TRUE(known) << which << ": a key outside the vocabulary: " << it.key().toStdString();
+        }
+    };
+    writeThrottle("50");
+    data.setRestoreDestinationPath(bundle.root() + "/restore");
+    const struct {
+        int operationType;
+        int serverType;
+        bool ssl;
+    } cases[] = {{0, 0, false}, {0, 1, false}, {0, 3, true},  {0, 3, false}, {1, 0, false},
+                 {1, 1, false}, {2, 0, false}, {2, 1, false}, {2, 3, false}};
+    for (const auto &c : cases) {
+        data.setOperationType(c.operationType);
+        data.setServerType(c.serverType);
+        user.setIsSSL(c.ssl);
+        user.setIsDefaultKeyAccount(true);
+        const std::string which = "operation type " + std::to_string(c.operationType) + ", server type " +
+                                  std::to_string(c.serverType) + (c.ssl ? " with SSL" : "");
+        if (c.operationType == 2) {
+            QuarvelRestoreEngineArguments::Inputs inputs;
+            inputs.user = &user;
+            inputs.data = &data;
+            inputs.operationFolder = folder;
+            inputs.throttleFile = throttle;
+            inputs.proxyArgument = "--proxy=:@10.0.0.1:3128";
+            inputs.typeOfUser = [](const QString &) { return AccountType::Plain; };
+            inputs.secrets = secrets.get();
+            check(QuarvelRestoreEngineArguments::restoreTable(inputs), "restore, " + which);
+        } else {
+            check(build("--proxy=:@10.0.0.1:3128"), "backup, " + which);
+        }
+    }
 }

@@ -249,6 +249,10 @@ void RsyncTunnelServer::start(const char *authorityName, const QList<QPair<QStri
     ASSERT_TRUE(server.waitForStarted());
     ASSERT_TRUE(LoopbackPort::accepts(serverPort)) << server.readAllStandardError().toStdString();
     QuarvelSSLTunnel::setPorts({LoopbackPort::unused(), serverPort});
+    quint16 backupPort = LoopbackPort::unused();
+    while (backupPort == QuarvelSSLTunnel::ports().accept)
+        backupPort = LoopbackPort::unused();
+    QuarvelSSLTunnel::setPorts({backupPort, serverPort}, QuarvelSSLTunnel::Kind::Backup);
 }
 
 void RsyncTunnelServer::startWritable(const char *authorityName, const QList<QPair<QString, QByteArray>> &files)
@@ -261,6 +265,7 @@ void RsyncTunnelServer::startWritable(const char *authorityName, const QList<QPa
 void RsyncTunnelServer::stop()
 {
     QuarvelSSLTunnel::stop();
+    QuarvelSSLTunnel::stop(QuarvelSSLTunnel::Kind::Backup);
     server.kill();
     server.waitForFinished();
     daemon.stop();

@@ -3,9 +3,11 @@
 // daemon behind an stunnel server, all on loopback; then the files come back by a restore.
 #include "RestoreTestSupport.h"
 
+#include "LoopbackPort.h"
 #include "TestFiles.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
 #include "operations/QuarvelOperationMetaTypes.h"
+#include "operations/QuarvelRestoreManager.h"
 #include "operations/QuarvelRsyncBackupManager.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "platform/PropertyList.h"
@@ -143,10 +145,12 @@ TEST_F(RsyncBackupThroughPool, BacksUpThroughTheTunnelAndTheFilesComeBackByARest
     EXPECT_TRUE(controller.events().last().startsWith(QStringLiteral("done 0")))
         << controller.events().join(' ').toStdString();
     EXPECT_TRUE(user->isSSL());
-    EXPECT_EQ(manager->opEngineArguments().value(key("--port=")),
-              QStringLiteral("--port=%1").arg(QuarvelSSLTunnel::ports().accept));
+    EXPECT_EQ(
+        manager->opEngineArguments().value(key("--port=")),
+        QStringLiteral("--port=%1").arg(QuarvelSSLTunnel::ports(QuarvelSSLTunnel::Kind::Backup).accept));
     EXPECT_EQ(manager->disableSSLArguments().value(key("--port=")), QStringLiteral("--port=65368"));
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0) << "the tunnel ends with the engines";
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0)
+        << "the tunnel ends with the engines";
     for (const QString &path : std::as_const(paths))
         EXPECT_TRUE(contentOf(rsyncServer.path(QStringLiteral("rsyncstore")) + path) == contentOf(path))
             << qPrintable(path);
@@ -187,16 +191,55 @@ TEST_F(RsyncBackupThroughPool, AStoredPlainChoiceStartsNoTunnelAndTheFallbackIsN
     manager->checkForSSL();
     EXPECT_FALSE(user->isSSL());
     EXPECT_EQ(user->port(), QStringLiteral("--port=65368"));
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
 
     // With the preference gone the tunnel is used; the fallback stops it and stores nothing.
     w.writeEnginePreferences({});
     manager->checkForSSL();
     EXPECT_TRUE(user->isSSL());
-    EXPECT_GT(QuarvelSSLTunnel::runningProcessId(), 0);
+    EXPECT_GT(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
     manager->disableSSLAndKillSSLExe();
-    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(), 0);
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
     EXPECT_FALSE(
         PropertyList::readDictionary(w.world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")))
             .contains(QStringLiteral("SKeyL")));
+}
+
+TEST_F(RsyncBackupThroughPool, ARestoreOfTheAccountStartsItsOwnTunnelAndLeavesTheBackupsRunning)
+{
+    // A backup and a restore of one account run at the same time: each has its own tunnel.
+    const auto prepare = [this](const std::shared_ptr<QuarvelCoreOperationManager> &manager, int type) {
+        auto user = std::make_shared<QuarvelUserData>();
+        user->setVornServerIP(QStringLiteral("127.0.0.1"));
+        auto data = std::make_shared<QuarvelOperationDataModel>();
+        data->setOperationType(type);
+        data->setServerType(3);
+        manager->setUserObject(user);
+        manager->setOperationData(data);
+        manager->setProfile(w.profile);
+        return user;
+    };
+    auto backup = std::make_shared<QuarvelRsyncBackupManager>();
+    const auto backupUser = prepare(backup, 0);
+    backup->checkForSSL();
+    ASSERT_TRUE(backupUser->isSSL());
+    const qint64 backupTunnel = QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup);
+    ASSERT_GT(backupTunnel, 0);
+
+    auto restore = std::make_shared<QuarvelRestoreManager>();
+    const auto restoreUser = prepare(restore, 2);
+    restore->checkForSSL();
+    ASSERT_TRUE(restoreUser->isSSL());
+    EXPECT_GT(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Restore), 0);
+    EXPECT_NE(restoreUser->port(), backupUser->port());
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), backupTunnel)
+        << "the restore's tunnel left the backup's alone";
+    EXPECT_TRUE(LoopbackPort::accepts(QuarvelSSLTunnel::ports().accept));
+
+    // The restore's end stops its own tunnel only.
+    restore->cleanExecutables();
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Restore), 0);
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), backupTunnel);
+    backup->cleanExecutables();
+    EXPECT_EQ(QuarvelSSLTunnel::runningProcessId(QuarvelSSLTunnel::Kind::Backup), 0);
 }

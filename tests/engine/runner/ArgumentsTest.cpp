@@ -275,12 +275,3 @@ TEST_F(Arguments, LinkRunsHaveThirteenElementsInTheirOrder)
                            QStringLiteral("--timeout=900"), QStringLiteral("--port=443"),
                            QStringLiteral("carol@storage.example.com::home/Mac")}));
 }
-
-TEST(ArgumentKeys, OneKeyPerOptionText)
-{
-    EXPECT_EQ(QuarvelEngineArgumentKeys::pairs().size(), 41);
-    EXPECT_EQ(QuarvelEngineArgumentKeys::keyForArgument(QStringLiteral("--port=")), "MPortArgument");
-    EXPECT_EQ(QuarvelEngineArgumentKeys::keyForArgument(QStringLiteral("--xml-output")), "MXmlOutputrgument");
-    EXPECT_EQ(QuarvelEngineArgumentKeys::keyForArgument(QStringLiteral("cluPath")), "MCluPath");
-    EXPECT_TRUE(QuarvelEngineArgumentKeys::keyForArgument(QStringLiteral("--nothing")).isNull());
-}

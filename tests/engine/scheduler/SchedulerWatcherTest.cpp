@@ -302,8 +302,14 @@ TEST_F(SchedulerWatcher, CutOffStopsTheRunningJobWithTypeOne)
     ASSERT_TRUE(PropertyList::write(
         root, QVariantMap{{"EnableCutoffTimeKey", true},
                           {"CutoffTimeKey", QDateTime(QDate(2020, 1, 1), QTime(22, 0, 45))}}));
+    // The account's failed-days record, as a sign-in leaves it.
+    const QString failedDays =
+        ProfileAccountFiles::path(QStringLiteral("BackupFailCountFilePath"), w.profile, w.user);
+    QDir().mkpath(QFileInfo(failedDays).path());
+    ASSERT_TRUE(PropertyList::write(failedDays, QVariantMap()));
     w.setNow(QDateTime(QDate(2026, 3, 9), QTime(21, 59, 50)));
-    w.write({w.item(Item::Daily, w.now.addSecs(-10))});
+    const Item due = w.item(Item::Daily, w.now.addSecs(-10));
+    w.write({due});
     auto scheduler = w.makeScheduler();
     scheduler->readSchedulerSettingPlist();
     ASSERT_TRUE(scheduler->isAnyScheduleOperationInProgress());
@@ -319,6 +325,12 @@ TEST_F(SchedulerWatcher, CutOffStopsTheRunningJobWithTypeOne)
     EXPECT_EQ(stop.value("operationStartType").toInt(), 1);
     EXPECT_EQ(stop.value("operationType").toInt(), 0);
     EXPECT_EQ(stop.value("userName").toString(), w.user);
+    // The stopped run ends as cancelled: the cut-off itself counts the item's day as failed.
+    const QVariantMap record = PropertyList::readDictionary(failedDays);
+    EXPECT_EQ(record.value("BackupFailureMsg").toString(), QStringLiteral("Backup failed due to cutoff"));
+    EXPECT_EQ(record.value("BackuoFailCount").toInt(), 1);
+    EXPECT_EQ(record.value("BackupFailUser").toString(), w.user);
+    EXPECT_EQ(record.value("ScheduleTime").toDateTime(), due.scheduleTime());
 }
 
 TEST_F(SchedulerWatcher, LowBatteryStopsWithTypeTwo)
