@@ -191,6 +191,12 @@ QHash<QString, QStringList> DataBaseController::toDeleteProfileBackupSetType() c
     return mToDeleteProfileBackupSetType;
 }
 
+QStringList DataBaseController::filesFailToUpdate() const
+{
+    std::lock_guard lock(mFailedUpdatesLock);
+    return mFilesFailToUpdate;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Account services, logging and the access forms
 
@@ -916,6 +922,10 @@ bool DataBaseController::updateStausOfFilePaths(const QStringList &paths, const 
         }
         result =
             db->executeUpdate(statement, status ? 1 : 0, fileStoredName(path), setName, dirid.toLongLong());
+        if (!result) {
+            std::lock_guard lock(mFailedUpdatesLock);
+            mFilesFailToUpdate.append(path);
+        }
     }
     return result;
 }

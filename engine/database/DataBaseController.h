@@ -443,6 +443,8 @@ public:
     void setShouldStopCleanupDBOperation(bool stop) { mShouldStopCleanupDBOperation.store(stop); }
     int oldtableCount() const { return mOldtableCount.load(); }
     QHash<QString, QStringList> toDeleteProfileBackupSetType() const;
+    // Paths whose status update failed, in the order they failed, since the controller was made.
+    QStringList filesFailToUpdate() const;
     // Carries the queued work of the cleanup database, one operation at a time. A new queue takes
     // its place when a new bucket or an adoption empties the cleanup database.
     std::shared_ptr<SerialQueue> cleanupBackgroundQueue() const;
@@ -571,6 +573,9 @@ private:
 
     mutable std::mutex mDeleteAllLock;
     QHash<QString, QStringList> mToDeleteProfileBackupSetType;
+
+    mutable std::mutex mFailedUpdatesLock;
+    QStringList mFilesFailToUpdate;
 
     std::atomic<int> mOldtableCount{0};
     std::atomic<bool> mShouldStopDBOperation{false};

@@ -18,6 +18,7 @@
 #include "utility/ZPXMLParserController.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -263,4 +264,10 @@ bool AccountServerLookups::applyServerLookupReply(const QString &user, const QBy
         return false;
     mState.rebuildUserAtServer(user);
     return true;
+}
+
+bool AccountServerLookups::isValidFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && info.isReadable();
 }

@@ -67,6 +67,13 @@ public:
     // The form body sent, every value percent-encoded.
     QString detailsBody(const QString &user, const QString &password) const;
 
+    // A path that exists and that this process may read.
+    static bool isValidFile(const QString &path);
+    // The key file of the older path is never decrypted to disk: a fixed relative name, and
+    // nothing to delete.
+    static QString fetchDecryptedPvtKeyFilePath() { return QStringLiteral("key"); }
+    static void deleteDecryptedPvtKeyFile(const QString &) {}
+
 private:
     AccountServerState &mState;
     QString mAccount;

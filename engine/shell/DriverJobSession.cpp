@@ -5,15 +5,12 @@
 #include "shell/LegacyJobMessageHandler.h"
 #include "shell/LegacyJobServices.h"
 #include "shell/LegacyJobSummary.h"
-#include "shell/ReportSupport.h"
 #include "shell/SchedulerRefreshPush.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "driver/DriverState.h"
 #include "enumeration/QVSizeCalculator.h"
 #include "listing/ListingQuota.h"
-#include "foundation/ProfileUserRights.h"
-#include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "scheduler/ScheduleReports.h"
@@ -118,16 +115,7 @@ DriverJobServices::Session DriverJobSession::steps()
     s.desktopDetails = [self] {
         return self->mController.constructDetailsforDesktopNotificationWindowForUser(self->mJob.account);
     };
-    s.nextScheduledItemText = [self] {
-        const QString file = QuarvelScheduleFile::pathForProfile(self->mJob.profile);
-        QList<ReportSupport::ScheduledJob> jobs;
-        runWithProfileUserRights(self->mJob.profile, [&] {
-            jobs = ReportSupport::scheduledJobs(file);
-            return true;
-        });
-        const auto next = ReportSupport::nextScheduledItem(jobs, QDateTime::currentDateTime());
-        return next ? self->mController.scheduleTimeString(next->scheduleTime) : QString();
-    };
+    s.nextScheduledItemText = [self] { return self->mController.nextScheduledItemText(self->mJob.profile); };
     s.clearSchedulerBackupStatus = [] { EngineHousekeeping::clearSchedulerBackupStatus(); };
     s.notifyListing = [self] {
         self->mController.notifyDaemonWithOpCode(QStringLiteral("bckp"), self->mJob.backupSet,

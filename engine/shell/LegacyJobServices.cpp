@@ -270,14 +270,20 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         current ? LegacyJobOutcome::batteryCancelledText(givenStatus, current->frequency(), current->backupType(),
                                                          c.isBatteryBackupStopped())
                 : givenStatus;
-    // Two blanks: the caller closed the session itself.
-    if (status == QLatin1String("  ")) {
+    // Two blanks, or a job whose clean-up already ran: the session is closed already.
+    bool cleanedUp = false;
+    {
+        DriverState &state = c.driverState();
+        std::lock_guard lock(state.lock());
+        cleanedUp = state.isCleanUpCalledOnce;
+    }
+    if (status == QLatin1String("  ") || cleanedUp) {
         std::lock_guard lock(mStatusLock);
         mBackupStatus.clear();
     } else {
         uploadSessionLog(status);
     }
-    trace(QStringLiteral("SendNotificationReports status : %1").arg(status));
+    trace(QStringLiteral("SendNotificationReports status : %1 CleanUpCalledOnce %2").arg(status).arg(int(cleanedUp)));
     static const QStringList kSummaryTexts{QStringLiteral("Backup completed successfully*."),
                                            QStringLiteral("Backup failed."),
                                            QStringLiteral("Restore completed successfully*."),
@@ -294,6 +300,10 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
     }
     if (kSummaryTexts.contains(status) || mReportSent.exchange(true))
         return;
+    if (current)
+        trace(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+                  .arg(current->scheduleTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                       current->frequencyString()));
     trace(QStringLiteral("Start of sendNotificationReports ZazivurAvevezController"));
 
     const auto schedule = job ? nullptr : c.gCurrentSchedule();
@@ -314,8 +324,12 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
     const char *emailKey = restore ? "emailEnableStateOfRestore" : local ? "emailEnableStateOfLocal" : "emailEnableState";
     const char *addressKey = restore ? "emailIDsOfRestore" : local ? "emailIDsOfLocal" : "emailIDs";
 
+    // The schedule keeps the account's desktop choice; the monitor gets the notice when it holds.
+    const bool desktopWanted = ScheduleNotificationFiles::desktopNoticeWanted(settings, restore);
+    if (schedule)
+        schedule->setDisplayDesktopNotification(desktopWanted);
     // The desktop notification goes to the monitor: the root engine shows no window.
-    if (ScheduleNotificationFiles::desktopNoticeWanted(settings, restore)) {
+    if (desktopWanted) {
         LegacyJobOutcome::NotificationFacts facts;
         facts.statusText = status;
         facts.account = account;
@@ -350,7 +364,7 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
             details.insert(QStringLiteral("SyncFileCount"), job ? qint64(job->inSync) : qint64(c.numberOfFilesInSync()));
             details.insert(QStringLiteral("TotalCount"), job ? job->total : c.mTotalFileCount());
             if (n.kind == Kind::Counts)
-                details.insert(QStringLiteral("NextScheduledItem"), QString());
+                details.insert(QStringLiteral("NextScheduledItem"), c.nextScheduledItemText(profile));
             details.insert(QStringLiteral("SessionLogPath"), job ? job->sessionLogPath : c.mSessionFilePath());
         }
         if (n.shouldDisplayUpgradeOff)
@@ -367,6 +381,15 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         }
     }
 
+    if (!job && c.mFailureCount() != 0) {
+        bool failureMessage = false;
+        {
+            DriverState &state = c.driverState();
+            std::lock_guard lock(state.lock());
+            failureMessage = state.isFailureMessage;
+        }
+        trace(QStringLiteral("Failure Count: %1, Message: %2").arg(c.mFailureCount()).arg(int(failureMessage)));
+    }
     // The e-mail report: only for the jobs the account asked about, and only for the two texts
     // that pass the engine's e-mail gate (both the scheduled job's, never a per-job job's).
     const int operationStatus = c.FindOperationStatus();
@@ -916,9 +939,9 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
              .deviceType = 2,
              .backupStatus = letter,
              .backupType = job && !byDriver ? QStringLiteral("Backup") : QStringLiteral("Schedule Backup"),
-             .backupQuota = QStringLiteral("0"),
+             .backupQuota = totals.backedUpBytes > 0 ? sizeText : QStringLiteral("0"),
              .backupDate = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-             .deviceName = job && !job->computerName.isEmpty() ? job->computerName : ZPUtility::machineName(),
+             .deviceName = computerFolderName(job),
              .fileCount = total,
              .successCount = success,
              .failureCount = qMax<qint32>(job ? job->failures : c.mFailureCount(), 0),
@@ -963,13 +986,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     return word;
 }
 
-void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText,
-                                     bool upload, const QString &profile,
-                                     const std::optional<JobTotals::JobCounts> &job)
+QString LegacyJobServices::computerFolderName(const std::optional<JobTotals::JobCounts> &job)
 {
-    ZazivurAvevezController &c = mController;
-    if (ControllerAccountFlags::isMagicFileExists(profile))
-        return;
     // The computer folder comes with its leading slash.
     QString computer = job && !job->computerName.isEmpty() ? job->computerName : ZPUtility::mpcName();
     if (computer.startsWith(QLatin1Char('/')))
@@ -978,6 +996,17 @@ void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, 
         computer = ZPUtility::getRemoteFolderName(ZPUtility::machineName());
     if (computer.endsWith(QLatin1String("_MAC")))
         computer.chop(4);
+    return computer;
+}
+
+void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText,
+                                     bool upload, const QString &profile,
+                                     const std::optional<JobTotals::JobCounts> &job)
+{
+    ZazivurAvevezController &c = mController;
+    if (ControllerAccountFlags::isMagicFileExists(profile))
+        return;
+    const QString computer = computerFolderName(job);
     // The computer folder names a local folder and the account's folder: one path component only.
     if (computer.isEmpty() || computer == QLatin1String(".") || computer == QLatin1String("..") ||
         computer.contains(QLatin1Char('/'))) {

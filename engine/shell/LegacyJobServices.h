@@ -99,6 +99,9 @@ private:
     // A job of the per-job path uploads as its own account into its own computer folder.
     void uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText, bool upload,
                       const QString &profile, const std::optional<JobTotals::JobCounts> &job = std::nullopt);
+    // The computer's folder in the account: the job's own, else the multiple-computer folder, else
+    // the folder named after the machine; without the "_MAC" ending.
+    static QString computerFolderName(const std::optional<JobTotals::JobCounts> &job);
     ZazivurAvevezController &mController;
     AccountServerState mServerState;
     BackupFailureAlerts mFailureAlerts;

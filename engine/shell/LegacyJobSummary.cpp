@@ -4,6 +4,7 @@
 #include "driver/DriverState.h"
 #include "foundation/OnlineLogController.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/LegacyJobMessageHandler.h"
 #include "legacy/LegacyJobProgressMessages.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -386,9 +387,18 @@ void LegacyJobSummary::closeBackupProgressWindowSteps()
         const QVariantMap progress =
             LegacyJobProgressMessages::message(mController.ScheduleOpType(), QStringLiteral("Success"), account);
         mController.sendDataTagToProfile(progress, 0, QString());
-        // The signed-in account's applications follow the job when it is theirs.
+        // The signed-in account's applications follow the job once it is known to be theirs (an
+        // application that bound during the job may have said so already).
+        const auto jobs = std::dynamic_pointer_cast<LegacyJobMessageHandler>(mController.messageHandlers().legacyJobs);
+        bool follow = jobs && jobs->progressReports().shouldSendScheduleProgress();
         const QString console = mController.getConsoleUserName();
-        if (!account.isEmpty() && !console.isEmpty() && UserDS::userDsObject()->userLoggedInProfile(console) == account)
+        if (!follow && !account.isEmpty() && !console.isEmpty() &&
+            UserDS::userDsObject()->userLoggedInProfile(console) == account) {
+            follow = true;
+            if (jobs)
+                jobs->progressReports().setShouldSendScheduleProgress(true);
+        }
+        if (follow)
             mController.sendDataTagToProfileForUser(progress, 0, QString(), User::sharedUser()->UserName());
     }
     // A local backup of a dedup account writes what is still pending for the drive's listing.

@@ -154,10 +154,10 @@ void RemoteShellServices::restartServerDatabasesAfterAdoption(const QString &acc
         return;
     mirrors->cancelAllServerDBDownloadOperationForUserName(account);
     UserDS::userDsObject()->setShouldRecreateAccountDB(true);
-    mirrors->initiateAccountServerOperation(account, profile);
+    mirrors->initiateAccountServerOperationWithUsername(account, profile);
     if (!ZPUtility::isRepoDBDownloadedForUser(account)) {
         UserDS::userDsObject()->setShouldRecreateRepoDB(true);
-        mirrors->initiateRepoServerOperation(account, profile);
+        mirrors->initiateRepoServerOperationWithUsername(account, profile);
     }
 }
 

@@ -230,7 +230,7 @@ void ServerDatabaseOrchestration::startServerDBAsyncOperationWithProfilename(con
     const QString accountMirror = QVServerDatabaseController::accountMirrorPathForUser(user);
     const QString repoMirror = QVServerDatabaseController::repoMirrorPathForUser(user);
     checkandRemoveAllTempFilesIfPresent(user);
-    checkAndSetUserTypeForDedup(user, profile);
+    checkAndSetUserTypeForDedupWithUsername(user, profile);
     const AccountType type = UserDS::userDsObject()->typeOfUser(user);
     trace(QStringLiteral("ZazivurAvevezController : StartServerDBAsyncOperation method , Usertype : %1  ")
               .arg(int(type)));
@@ -244,15 +244,15 @@ void ServerDatabaseOrchestration::startServerDBAsyncOperationWithProfilename(con
     const bool hasAccount = fileExists(accountMirror);
     const bool hasRepo = fileExists(repoMirror);
     if (!hasAccount)
-        initiateAccountServerOperation(user, profile);
+        initiateAccountServerOperationWithUsername(user, profile);
     if (!hasRepo)
-        initiateRepoServerOperation(user, profile);
+        initiateRepoServerOperationWithUsername(user, profile);
     std::lock_guard lock(mLock);
     mUsernameForAccountDB = user;
     mProfileNameForAccountDB = profile;
 }
 
-void ServerDatabaseOrchestration::initiateAccountServerOperation(const QString &user, const QString &profile)
+void ServerDatabaseOrchestration::initiateAccountServerOperationWithUsername(const QString &user, const QString &profile)
 {
     trace(QStringLiteral("ZazivurAvevezController : initiateAccountServerOperation method called "));
     checkandRemoveAllTempFilesIfPresent(user);
@@ -264,7 +264,7 @@ void ServerDatabaseOrchestration::initiateAccountServerOperation(const QString &
     enqueue(std::make_shared<QVServerDatabaseDownloader>(user, profile));
 }
 
-void ServerDatabaseOrchestration::initiateRepoServerOperation(const QString &user, const QString &profile)
+void ServerDatabaseOrchestration::initiateRepoServerOperationWithUsername(const QString &user, const QString &profile)
 {
     trace(QStringLiteral("------ initiateRepoServerOperation method called -------"));
     checkandRemoveAllTempFilesIfPresent(user);
@@ -279,7 +279,7 @@ bool ServerDatabaseOrchestration::recreateRepoDBPostBackupCompletionWithProfile(
     if (user.isEmpty() || !fileExists(QVServerDatabaseController::repoMirrorPathForUser(user)))
         return true;
     UserDS::userDsObject()->setShouldRecreateRepoDB(true);
-    initiateRepoServerOperation(user, profile);
+    initiateRepoServerOperationWithUsername(user, profile);
     return true;
 }
 
@@ -348,7 +348,7 @@ void ServerDatabaseOrchestration::removeDBRelatedFilesWhenServerDBDeletedForUser
     QFile::remove(QVServerDatabaseDownloader::errorTimePath(user));
 }
 
-void ServerDatabaseOrchestration::checkAndSetUserTypeForDedup(const QString &user, const QString &profile)
+void ServerDatabaseOrchestration::checkAndSetUserTypeForDedupWithUsername(const QString &user, const QString &profile)
 {
     trace(QStringLiteral("ZazivurAvevezController : Start of checkAndSetUserTypeForDedupWithUsername "));
     // The setting is the profile's own file.
@@ -375,7 +375,7 @@ void ServerDatabaseOrchestration::deduplicationCheckMethodWithDetails(const QVar
         return;
     if (PlistValue::boolValue(details.value(QStringLiteral("Deduplication")))) {
         trace(QStringLiteral("ZazivurAvevezController : DEDUPLICATION message from Quarvel recieved "));
-        checkForDeduplication(user, profile, details.value(QStringLiteral("DeviceId")).toString());
+        checkForDeduplicationWithUser(user, profile, details.value(QStringLiteral("DeviceId")).toString());
         return;
     }
     trace(QStringLiteral("ZazivurAvevezController : Calling cancelAllServerDBDownloadOperation method "));
@@ -384,7 +384,7 @@ void ServerDatabaseOrchestration::deduplicationCheckMethodWithDetails(const QVar
     cancelAllServerDBDownloadOperationForUserName(user);
 }
 
-void ServerDatabaseOrchestration::checkForDeduplication(const QString &user, const QString &profile,
+void ServerDatabaseOrchestration::checkForDeduplicationWithUser(const QString &user, const QString &profile,
                                                         const QString &deviceId)
 {
     trace(QStringLiteral("ZazivurAvevezController : checkForDeduplicationWithUser start "));
@@ -427,7 +427,7 @@ void ServerDatabaseOrchestration::startScheduledAccountDBDownload(const QString 
         trace(QStringLiteral("startScheduledAccountDBDownload : Skipped Account DB download as backup is running"));
         return;
     }
-    initiateAccountServerOperation(user, profile);
+    initiateAccountServerOperationWithUsername(user, profile);
 }
 
 void ServerDatabaseOrchestration::startAccountDBDownloadTimer()
@@ -467,7 +467,7 @@ void ServerDatabaseOrchestration::startAccountDBDownloadForDaemonRestart()
     trace(QStringLiteral(" ZazivurAvevezController : startAccountDBDownloadForDaemonRestart : account DB download started , "
                          "last download error time : %1 ")
               .arg(last.toString(Qt::ISODate)));
-    initiateAccountServerOperation(user, profile);
+    initiateAccountServerOperationWithUsername(user, profile);
     if (mAccountDBDownloadTimer) {
         mAccountDBDownloadTimer->stop();
         mAccountDBDownloadTimer->deleteLater();
@@ -475,7 +475,7 @@ void ServerDatabaseOrchestration::startAccountDBDownloadForDaemonRestart()
     }
 }
 
-void ServerDatabaseOrchestration::accountDBDowloadForLastCreateTimeOnDaemonRestart(const QString &user,
+void ServerDatabaseOrchestration::accountDBDowloadForLastCreateTimeOnDaemonRestartWithUser(const QString &user,
                                                                                    const QString &profile)
 {
     trace(QStringLiteral(" accountDBDowloadForLastCreateTimeOnDaemonRestartWithUser method callled"));
@@ -485,7 +485,7 @@ void ServerDatabaseOrchestration::accountDBDowloadForLastCreateTimeOnDaemonResta
     QFile::remove(QVServerDatabaseDownloader::resumePath(user, false));
     // The registry opens the mirror afresh for the new download.
     UserDS::userDsObject()->setShouldRecreateAccountDB(true);
-    initiateAccountServerOperation(user, profile);
+    initiateAccountServerOperationWithUsername(user, profile);
 }
 
 // ---- Sync check and last index ----
@@ -585,7 +585,7 @@ void ServerDatabaseOrchestration::checkForLastCreateTime(const QVariantMap &reco
     if (sameInstant(stored, server))
         return;
     writeRecreateTime(path, server, profile);
-    accountDBDowloadForLastCreateTimeOnDaemonRestart(user, profile);
+    accountDBDowloadForLastCreateTimeOnDaemonRestartWithUser(user, profile);
 }
 
 void installServerDatabaseOrchestration(ZazivurAvevezController &controller)

@@ -71,21 +71,21 @@ public:
     void reStartEnumerationForUser(const QString &user) override;
 
     void startServerDBAsyncOperationWithProfilename(const QString &profile);
-    void initiateAccountServerOperation(const QString &user, const QString &profile);
-    void initiateRepoServerOperation(const QString &user, const QString &profile);
+    void initiateAccountServerOperationWithUsername(const QString &user, const QString &profile);
+    void initiateRepoServerOperationWithUsername(const QString &user, const QString &profile);
     // True once the request is handled (a profile without a repository mirror needs nothing).
     bool recreateRepoDBPostBackupCompletionWithProfile(const QString &profile) override;
     // Stops the account's downloads (only that account's), then empties its mirror folder and drops
     // its download records.
     void cancelAllServerDBDownloadOperationForUserName(const QString &user) override;
     void removeDBRelatedFilesWhenServerDBDeletedForUser(const QString &user);
-    void checkAndSetUserTypeForDedup(const QString &user, const QString &profile);
-    void checkForDeduplication(const QString &user, const QString &profile, const QString &deviceId);
+    void checkAndSetUserTypeForDedupWithUsername(const QString &user, const QString &profile);
+    void checkForDeduplicationWithUser(const QString &user, const QString &profile, const QString &deviceId);
     void checkandRemoveAllTempFilesIfPresent(const QString &user);
     void startAccountDBDownlaodInFailureForUser(const QString &user, const QString &profile);
     void startScheduledAccountDBDownload(const QString &user, const QString &profile);
     void startAccountDBDownloadForDaemonRestart();
-    void accountDBDowloadForLastCreateTimeOnDaemonRestart(const QString &user, const QString &profile);
+    void accountDBDowloadForLastCreateTimeOnDaemonRestartWithUser(const QString &user, const QString &profile);
     // Compares the server's index re-creation time with the stored one; a change starts a fresh
     // account download.
     void checkForLastCreateTime(const QVariantMap &record, const QString &user, const QString &profile);

@@ -17,6 +17,11 @@ void VolumeEventHandler::volumeUnmounted(const QString &volumePath)
     for (const UserDS::EnumerationEntry &entry : UserDS::userDsObject()->fileEnumerationControllers())
         if (entry.EnumerationObj)
             entry.EnumerationObj->volumeUnmounted(volumePath);
+    observeVolumeUnmountForOngoingBackupOperationsForVolumePath(volumePath);
+}
+
+void VolumeEventHandler::observeVolumeUnmountForOngoingBackupOperationsForVolumePath(const QString &volumePath)
+{
     for (const auto &controller : QuarvelCoreOperationsCoordinator::sharedCoordinator()->getAllOperationController())
         if (controller)
             controller->volumeUnmountNotificationForVolumeName(volumePath);

@@ -8,4 +8,6 @@ class VolumeEventHandler : public VolumeEvents {
 public:
     void volumeMounted(const QString &volumePath) override;
     void volumeUnmounted(const QString &volumePath) override;
+    // Every running operation hears of the unmount, whether or not an enumeration watched it.
+    static void observeVolumeUnmountForOngoingBackupOperationsForVolumePath(const QString &volumePath);
 };

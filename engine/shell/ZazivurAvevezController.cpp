@@ -5,12 +5,15 @@
 #include "database/DataBaseController.h"
 #include "foundation/ArchiveCleanupDBRecreateController.h"
 #include "foundation/ProfileAccountFiles.h"
+#include "foundation/ProfileUserRights.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "shell/LocalMessageConnection.h"
+#include "shell/ReportSupport.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
@@ -162,4 +165,18 @@ QString ZazivurAvevezController::scheduleTimeString(const QDateTime &scheduleTim
         return QLocale(QLocale::English, QLocale::UnitedStates)
             .toString(scheduleTime, QStringLiteral("MM/dd/yyyy HH:mm"));
     return QLocale().toString(scheduleTime, QStringLiteral("MM/dd/yyyy hh:mm AP"));
+}
+
+QString ZazivurAvevezController::nextScheduledItemText(const QString &profile) const
+{
+    if (profile.isEmpty())
+        return {};
+    QList<ReportSupport::ScheduledJob> jobs;
+    // The schedule list is the profile's own file.
+    runWithProfileUserRights(profile, [&] {
+        jobs = ReportSupport::scheduledJobs(QuarvelScheduleFile::pathForProfile(profile));
+        return true;
+    });
+    const auto next = ReportSupport::nextScheduledItem(jobs, QDateTime::currentDateTime());
+    return next ? scheduleTimeString(next->scheduleTime) : QString();
 }

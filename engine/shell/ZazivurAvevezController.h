@@ -314,6 +314,8 @@ public:
     // A schedule time as "MM/dd/yyyy HH:mm" with the 24-hour clock, else "MM/dd/yyyy hh:mm a".
     QString scheduleTimeString(const QDateTime &scheduleTime) const;
     static QString scheduleTimeString(const QDateTime &scheduleTime, bool use24Hour);
+    // The time of the profile's next scheduled job in that form; empty without a repeating job.
+    QString nextScheduledItemText(const QString &profile) const;
 
     // ---- Engine-wide identity and account state ----
     ZP_CONTROLLER_PROPERTY(QString, gQuarvelUserName, setGQuarvelUserName)

@@ -140,6 +140,18 @@ void ZazivurAvevezController::awakeFromNib()
         logger()->logDedupTrace(machineNote, true);
         logger()->logAppInterfaceTrace(machineNote, true);
     }
+    // 9. The console user's keychain-unlock setting (the user's own file, read with that user's rights).
+    {
+        const QString console = getConsoleUserName();
+        const QString unlockPath = profileFile(QStringLiteral("UnLockStatus"), console);
+        bool found = false;
+        const QVariantMap unlock =
+            unlockPath.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(unlockPath, console, &found);
+        if (found && unlock.value(QStringLiteral("status")).toBool()) {
+            User::sharedUser()->setKeyChainUnlockEnabled(true);
+            logger()->logAppInterfaceTrace(QStringLiteral("Daemon:KEY CHAIN UNLOCK Enabled"), true);
+        }
+    }
     // 10. A restart within five minutes counts the network as reachable without asking.
     setIsMachineAwake(true);
     setShouldUseWebSocketConnectionForDBReadWrite(true);
@@ -251,8 +263,10 @@ void ZazivurAvevezController::awakeFromNib()
     // 56-57: continuous backup and the removal watcher belong to their parts.
     if (!vornCDPBackupController())
         daemonTrace(QStringLiteral("Start-up: no continuous backup to start"));
-    else
+    else {
         vornCDPBackupController()->initializeCDPControllerForUser(gQuarvelUserName(), console);
+        daemonTrace(QStringLiteral("initializeCDPControllerForUser from awakefromnib"));
+    }
     daemonTrace(QStringLiteral("End of awakeFromNib : Daemon"));
     // 60. The uninstaller of a Linux package lives with the package; nothing to place.
     daemonTrace(QStringLiteral("moveQuarvelAppUninstaller: the package manager removes the engine"));

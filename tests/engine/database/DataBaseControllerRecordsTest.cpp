@@ -116,6 +116,29 @@ TEST_F(DataBaseControllerRecordsTest, NamesDifferingOnlyInCaseAreTwoFilesAndTwoF
     EXPECT_TRUE(fileNames(controller->qbdbq()).contains(stored(data("c/dir")) + "|'f'"));
 }
 
+// A status update the database refuses leaves that file's path in the failed list; the others are
+// updated and not listed.
+TEST_F(DataBaseControllerRecordsTest, AStatusUpdateTheDatabaseRefusesIsListedAsFailed)
+{
+    auto controller = make(true, 2);
+    const QString refused = makeFile("status/refused.txt");
+    const QString accepted = makeFile("status/accepted.txt");
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails({fileDetail(refused), fileDetail(accepted)}, kProfile,
+                                                            kOnline));
+    bool triggered = false;
+    controller->qbdbq()->inDatabase([&](QBDatabase *db) {
+        triggered = db->executeUpdate("CREATE TRIGGER refuse BEFORE UPDATE ON zpfile WHEN OLD.NAME = "
+                                      "'''refused.txt''' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    ASSERT_TRUE(triggered);
+
+    controller->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus({refused, accepted}, kProfile,
+                                                                                  kOnline, false);
+    EXPECT_EQ(controller->filesFailToUpdate(), QStringList{refused});
+    EXPECT_EQ(value(controller->qbdbq(), "SELECT BACKUP_STATUS FROM zpfile WHERE NAME = ?", {"'accepted.txt'"}).toInt(),
+              0);
+}
+
 TEST_F(DataBaseControllerRecordsTest, QuotesInNamesAreValuesNotSql)
 {
     auto controller = make(true, 2);

@@ -144,9 +144,9 @@ TEST_F(Orchestration, CancellingOneAccountStopsOnlyItsDownloadsAndASecondRequest
     std::swap(w.user, other);
     w.h.addFault({{"op", "dedup-search"}, {"action", "hang"}, {"count", 0}});
     ServerDatabaseOrchestration orchestration(hooks());
-    orchestration.initiateAccountServerOperation(w.user, w.profile);
-    orchestration.initiateAccountServerOperation(w.user, w.profile);
-    orchestration.initiateAccountServerOperation(other, w.profile);
+    orchestration.initiateAccountServerOperationWithUsername(w.user, w.profile);
+    orchestration.initiateAccountServerOperationWithUsername(w.user, w.profile);
+    orchestration.initiateAccountServerOperationWithUsername(other, w.profile);
     EXPECT_EQ(orchestration.downloadsForUser(w.user), 1);
     EXPECT_EQ(orchestration.downloadsForUser(other), 1);
 

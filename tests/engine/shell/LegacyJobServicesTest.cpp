@@ -20,10 +20,13 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/FilePathAPIs.h"
+#include "shell/LegacyJobMessageHandler.h"
 #include "shell/LegacyJobServices.h"
 #include "shell/LegacyJobSummary.h"
 #include "shell/OlderControllerPaths.h"
 #include "shell/OlderScheduleRunner.h"
+#include "shell/ReportSupport.h"
+#include "driver/DriverState.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,6 +139,36 @@ TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheMonitors)
     pumpFor(200);
     EXPECT_EQ(monitor->frames().size(), 4);
     EXPECT_EQ(monitor->frames().last().value("type").toString(), "ScheduledBackupStatus");
+}
+
+// The end of the scheduled job reaches the signed-in account's applications once they follow the
+// job: an application that bound during the job said so, even when the console's account is another.
+TEST_F(LegacyJobServicesLink, TheEndOfAJobReachesTheApplicationsThatFollowIt)
+{
+    startServer();
+    auto application = bound("alice", "acct");
+    qputenv("ZP_CONSOLE_USER", "carol"); // signed in with no account: the console says nothing
+    auto jobs = std::make_shared<LegacyJobMessageHandler>(controller);
+    controller.messageHandlers().legacyJobs = jobs;
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    User::sharedUser()->setUserName("acct");
+    controller.setCurrentSchedulerUser("acct");
+    controller.setScheduleOpType("IntBackup");
+    const auto progressFrames = [&] {
+        int count = 0;
+        for (const QVariantMap &frame : application->frames())
+            count += frame.value("type").toString() == "Progress" && frame.value("State").toString() == "Success";
+        return count;
+    };
+
+    services->closeBackupProgressWindow();
+    pumpFor(200);
+    EXPECT_EQ(progressFrames(), 0) << "nobody said the applications follow the job";
+
+    jobs->progressReports().setShouldSendScheduleProgress(true);
+    services->closeBackupProgressWindow();
+    EXPECT_TRUE(pumpUntil([&] { return progressFrames() == 1; }, 10000));
 }
 
 TEST_F(LegacyJobServicesLink, NoScheduleReminderAndAnInvalidErrorReportGoToTheProfilesMonitor)
@@ -319,6 +352,10 @@ TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorO
     controller.setMTotalFileCount(5);
     controller.setMSuccessCount(5);
     ASSERT_TRUE(PropertyList::write(settings, QVariantMap{{"desktopNotfnState", true}}));
+    // The profile's schedule list holds a daily backup: the note names its time.
+    ASSERT_TRUE(listDueBackup(job.profile, 2));
+    const auto listed = ReportSupport::scheduledJobs(QuarvelScheduleFile::pathForProfile(job.profile));
+    ASSERT_EQ(listed.size(), 1);
 
     services->sendNotificationReports("Completed Successfully");
     services->sendNotificationReports("Completed Successfully");
@@ -328,11 +365,34 @@ TEST_F(LegacyJobServicesLink, TheReportOfAFinishedJobReachesTheSchedulesMonitorO
     EXPECT_EQ(details.value("SuccessCount").toInt(), 5);
     EXPECT_EQ(details.value("TotalCount").toInt(), 5);
     EXPECT_FALSE(details.contains("FailureCount"));
+    EXPECT_EQ(details.value("NextScheduledItem").toString(), controller.scheduleTimeString(listed.first().scheduleTime));
+    EXPECT_FALSE(details.value("NextScheduledItem").toString().isEmpty());
     pumpFor(200);
     int notifications = 0;
     for (const QVariantMap &frame : monitor->frames())
         notifications += frame.value("type").toString() == "ShowDesktopNotification";
     EXPECT_EQ(notifications, 1) << "one report per job";
+}
+
+// A job whose clean-up already ran has its session closed: the report leaves it and keeps no word.
+TEST_F(LegacyJobServicesLink, AReportAfterTheCleanUpLeavesTheSessionClosed)
+{
+    ScheduledJob job = scheduledJob();
+    ASSERT_TRUE(job.services);
+    controller.setMTotalFileCount(5);
+    controller.setMSuccessCount(5);
+    for (const bool cleanedUp : {false, true}) {
+        SCOPED_TRACE(cleanedUp);
+        {
+            DriverState &state = controller.driverState();
+            std::lock_guard lock(state.lock());
+            state.isCleanUpCalledOnce = cleanedUp;
+        }
+        job.services->startJob();
+        job.services->sendNotificationReports("Completed Successfully");
+        EXPECT_EQ(job.services->backupStatus(), cleanedUp ? "" : "Success");
+    }
+    EXPECT_TRUE(daemonTrace(*bundle).contains("SendNotificationReports status : Completed Successfully CleanUpCalledOnce 1"));
 }
 
 // The end of a job is told on the desktop unless the account saved the choice off: a setting never
@@ -374,6 +434,7 @@ TEST_F(LegacyJobServicesLink, TheDesktopNoteIsOnUnlessTheAccountSavedItOff)
         }
         services->startJob();
         services->sendNotificationReports("Completed Successfully");
+        EXPECT_EQ(job.item->displayDesktopNotification(), c.shown) << "the schedule keeps the account's choice";
         if (c.shown) {
             ++expected;
             ASSERT_TRUE(pumpUntil([&] { return notes() >= expected; }, 10000));

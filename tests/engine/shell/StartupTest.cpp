@@ -1,4 +1,5 @@
 #include "AccountInformation.h"
+#include "account/User.h"
 #include "ShellFixture.h"
 #include "TestFiles.h"
 #include "TestUsers.h"
@@ -353,6 +354,29 @@ TEST_F(StartupTest, EveryProfileSignedInWithADedupAccountIsCheckedAndWalked)
                                                      {"BackupsetType", "Online"}}}));
     EXPECT_TRUE(passes->downloads);
     EXPECT_TRUE(passes->timer);
+}
+
+} // namespace
+
+namespace {
+
+// The console user's keychain-unlock setting is that user's own file; the engine takes it at start.
+TEST_F(StartupTest, TheConsoleUsersKeychainUnlockSettingIsTakenAtStart)
+{
+    const QString path = homes.path() + "/alice/.local/share/Quarvel/UnLockStatus.plist";
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"status", true}}));
+    if (::geteuid() == 0) {
+        const std::optional<MachineAccounts::Account> alice = MachineAccounts::find("alice");
+        ASSERT_TRUE(alice);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), alice->uid, alice->gid), 0);
+    }
+    ASSERT_FALSE(User::sharedUser()->keyChainUnlockEnabled());
+
+    controller.awakeFromNib();
+
+    EXPECT_TRUE(User::sharedUser()->keyChainUnlockEnabled());
+    EXPECT_TRUE(readText(bundle->pathForKey("AppInterfaceTraceFilePath")).contains("Daemon:KEY CHAIN UNLOCK Enabled"));
 }
 
 } // namespace

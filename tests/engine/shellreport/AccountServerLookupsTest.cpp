@@ -246,3 +246,22 @@ TEST_F(AccountLookups, UnusableLookupRepliesChangeNothing)
     state.serverName.clear();
     EXPECT_FALSE(lookups.applyServerLookupReply(kAccount, "one line only"));
 }
+
+// A file counts when it is there and readable; a folder counts as well, a missing path does not.
+TEST(AccountLookupsFiles, AValidFileExistsAndIsReadable)
+{
+    QTemporaryDir folder;
+    const QString readable = folder.path() + "/readable";
+    const QString closed = folder.path() + "/closed";
+    for (const QString &path : {readable, closed}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::Permissions()));
+    EXPECT_TRUE(AccountServerLookups::isValidFile(readable));
+    EXPECT_TRUE(AccountServerLookups::isValidFile(folder.path()));
+    EXPECT_FALSE(AccountServerLookups::isValidFile(folder.path() + "/missing"));
+    EXPECT_FALSE(AccountServerLookups::isValidFile(QString()));
+    // Root reads every file: the closed one only counts as unreadable for anyone else.
+    EXPECT_EQ(AccountServerLookups::isValidFile(closed), ::geteuid() == 0);
+}

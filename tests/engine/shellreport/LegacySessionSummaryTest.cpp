@@ -4,6 +4,8 @@
 #include "TestBundle.h"
 
 #include "account/User.h"
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/PropertyList.h"
@@ -44,6 +46,9 @@ TEST(LegacySessionSummary, AStorageAccountsBackupIsSummedUpToTheAccountServer)
     controller.setMSuccessCount(3);
     controller.setMFileInSyncCount(1);
     User::sharedUser()->setPassword("p&w=1");
+    LegacyJobServices::JobTotals totals;
+    totals.backedUpBytes = 3 * 1024 * 1024;
+    services.setJobTotals(totals);
 
     EXPECT_EQ(services.uploadSessionLog("Completed Successfully"), "Success");
 
@@ -57,6 +62,16 @@ TEST(LegacySessionSummary, AStorageAccountsBackupIsSummedUpToTheAccountServer)
     EXPECT_TRUE(body.startsWith("username=ann&password=p%26w%3D1&device_type=2&backup_status=S&")) << body.constData();
     EXPECT_TRUE(body.contains("&backup_file_count=4&backup_success_file_count=3&backup_failure_file_count=0"
                               "&existing_file_count=1"))
+        << body.constData();
+    // The summary carries the job's transferred size and the computer's folder in the account.
+    const QString size = stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+        ZPUtility::formatedFileSizeAsString(totals.backedUpBytes));
+    EXPECT_TRUE(body.contains(("&backup_quota=" + size + "&").toUtf8())) << body.constData();
+    QString computer = ZPUtility::mpcName().mid(1);
+    if (computer.endsWith("_MAC"))
+        computer.chop(4);
+    EXPECT_TRUE(body.contains(
+        ("&device_name=" + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(computer) + "&").toUtf8()))
         << body.constData();
 }
 
