@@ -13,8 +13,8 @@
 #include "runner/QuarvelOperationFolder.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QHash>
+#include <QMutex>
 
 #include <atomic>
 #include <thread>
@@ -70,8 +70,14 @@ public:
         return mRunner.lastTerminationStatus() >= 0 && !mRunner.lastRunWasSignalled();
     }
     // The runner hands the files' lines over as they grow and removes the files at the end.
-    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
-    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override
+    {
+        output += text;
+    }
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override
+    {
+        errors += text;
+    }
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
     bool taskCancelledDuringExecution() override { return mHalted(); }
 
@@ -113,13 +119,14 @@ QStringList DedupChecksumCreator::checksumArguments(bool noChecksum, const QStri
         arguments << QStringLiteral("--no-checksum");
     else
         arguments << QStringLiteral("--lower-limit=1048576") << QStringLiteral("--size-limit=4294967295");
-    arguments << QStringLiteral("--server-root=%1").arg(serverRoot) << QStringLiteral("--files-from=%1").arg(input)
-              << QStringLiteral("--o=%1").arg(output) << QStringLiteral("--e=%1").arg(error)
-              << QStringLiteral("--xml-output");
+    arguments << QStringLiteral("--server-root=%1").arg(serverRoot)
+              << QStringLiteral("--files-from=%1").arg(input) << QStringLiteral("--o=%1").arg(output)
+              << QStringLiteral("--e=%1").arg(error) << QStringLiteral("--xml-output");
     return arguments;
 }
 
-QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool considered, QStringList *skipped)
+QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool considered,
+                                                     QStringList *skipped)
 {
     QVariantList records;
     for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -136,7 +143,8 @@ QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool c
         records.append(QVariantMap{
             {QStringLiteral("CHECKSUM_FILENAME"), line.left(colon)},
             {QStringLiteral("CHECKSUM_VALUE"), fields.at(0)},
-            {QStringLiteral("CHECKSUM_FILELMD"), DataBaseController::convertDateFormatToGMT(fields.at(1), kDateFormat)},
+            {QStringLiteral("CHECKSUM_FILELMD"),
+             DataBaseController::convertDateFormatToGMT(fields.at(1), kDateFormat)},
             {QStringLiteral("CHECKSUM_FILESIZE"), QString::number(size)},
             {QStringLiteral("CHECKSUM_FILESEEKID"), fields.at(3)},
             {QStringLiteral("CHECKSUM_FOLDERSEEKID"), fields.at(4)},
@@ -212,6 +220,8 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
         trace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(run.errors));
     if (!ran) {
         *why = QStringLiteral("the transfer engine did not run to its end");
+        trace(request.tracePrefix +
+              QStringLiteral("CheckSum Calculation Error From QVCommandExecutor = %1").arg(*why));
         return false;
     }
     QStringList skipped;
@@ -233,9 +243,10 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
 bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number)
 {
     const auto fail = [&](const QString &why) {
-        const QString reason = QStringLiteral("Checksum creation failed for %1 file(s) of user %2 in profile %3: %4")
-                                   .arg(paths.size())
-                                   .arg(enumeration.userName(), enumeration.profileName(), why);
+        const QString reason =
+            QStringLiteral("Checksum creation failed for %1 file(s) of user %2 in profile %3: %4")
+                .arg(paths.size())
+                .arg(enumeration.userName(), enumeration.profileName(), why);
         trace(QStringLiteral("ENUMERATION_> ") + reason);
         enumeration.setChecksumFailure(reason);
         return false;
@@ -247,6 +258,7 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
     request.number = number;
     request.noChecksum = typeTwo;
     request.considered = typeTwo;
+    request.tracePrefix = QStringLiteral("ENUMERATION_> ");
     request.halted = [&enumeration] { return enumeration.isStopped(); };
     QVariantList records;
     QString why;
@@ -256,7 +268,8 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
     // Files the server already holds under the same content and path are not backed up again.
     if (enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck() &&
         !records.isEmpty() && !enumeration.isStopped())
-        records = DedavirOrodCheckDedup::checkedRecords(enumeration.userName(), enumeration.profileName(), records);
+        records =
+            DedavirOrodCheckDedup::checkedRecords(enumeration.userName(), enumeration.profileName(), records);
     if (enumeration.isCDPInitatedEnumeration() &&
         ContinuousProtectionSettings::read(enumeration.userName(), enumeration.profileName()).enabled != 0) {
         for (QVariant &record : records) {
@@ -265,13 +278,12 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
             record = marked;
         }
     }
-    const auto database = UserDS::userDsObject()->dbControllerForUser(enumeration.userName(),
-                                                                      enumeration.profileName());
+    const auto database =
+        UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName());
     if (!database)
         return fail(QStringLiteral("no backup-state database"));
-    if (!records.isEmpty() &&
-        !database->insertChecksumConsideredAndBackupstatusInZpfile(records, enumeration.profileName(),
-                                                                   enumeration.backupType(), false, false))
+    if (!records.isEmpty() && !database->insertChecksumConsideredAndBackupstatusInZpfile(
+                                  records, enumeration.profileName(), enumeration.backupType(), false, false))
         return fail(QStringLiteral("the backup-state database did not take the results"));
     if (!records.isEmpty())
         trace(QStringLiteral("CHECKSUM UPDATED in zpfile for user: %1 profile : %2 count : %3 ")
@@ -301,8 +313,8 @@ void DedupChecksumCreator::handleFileNamesWithNewline(ChecksumSubject &enumerati
                                    {QStringLiteral("CDP_CONSIDERED"), 0},
                                    {QStringLiteral("IS_EXCLUDED"), 0},
                                    {QStringLiteral("BACKUP_STATUS"), 1}});
-    const auto database = UserDS::userDsObject()->dbControllerForUser(enumeration.userName(),
-                                                                      enumeration.profileName());
+    const auto database =
+        UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName());
     if (!database || !database->insertChecksumConsideredAndBackupstatusInZpfile(
                          records, enumeration.profileName(), enumeration.backupType(), true, false))
         trace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(enumeration.userName()));
@@ -328,7 +340,8 @@ void DedupChecksumCreator::handleEnumerationCompletion(ChecksumSubject &enumerat
             UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName()))
         database->removeCacheDB();
     UserDS::userDsObject()->setShouldSkipCacheDBCheck(false);
-    trace(QStringLiteral("ENUMERATION_> profile -> [%1] Completed Enumeration and inserted all data to Database\n")
+    trace(QStringLiteral(
+              "ENUMERATION_> profile -> [%1] Completed Enumeration and inserted all data to Database\n")
               .arg(enumeration.profileName()));
 }
 
@@ -367,9 +380,21 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
     qint64 written = 0;
     const auto runPending = [&](QStringList &pending) {
         const QStringList paths = std::exchange(pending, {});
-        for (const QStringList &run : runsOf(paths)) {
+        const QList<QStringList> runs = runsOf(paths);
+        if (runs.size() > 1)
+            trace(QStringLiteral("Processign 4k records for checksum"));
+        qsizetype left = paths.size();
+        for (const QStringList &run : runs) {
             if (request.halted())
                 return false;
+            if (left != paths.size())
+                trace(QStringLiteral("Create checksum for pending files %1").arg(left));
+            left -= run.size();
+            // Switched off while the pass runs: the enumeration stops and its rows wait.
+            if (!enumeration.dedupFlowsOn()) {
+                enumeration.stopForDisabledDedupFlows();
+                return false;
+            }
             request.paths = run;
             QVariantList records;
             QString why;
@@ -480,7 +505,8 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
     const QString setWord = enumeration.backupType();
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (!database) {
-        trace(QStringLiteral("CDP_> No backup-state database for user %1: %2 changed file(s) wait for the next walk")
+        trace(QStringLiteral(
+                  "CDP_> No backup-state database for user %1: %2 changed file(s) wait for the next walk")
                   .arg(user)
                   .arg(paths.size()));
         return false;
@@ -512,7 +538,8 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
     }
     bool result = false;
     if (!lineFeedNames.isEmpty()) {
-        if (database->insertChecksumConsideredAndBackupstatusInZpfile(lineFeedNames, profile, setWord, true, false))
+        if (database->insertChecksumConsideredAndBackupstatusInZpfile(lineFeedNames, profile, setWord, true,
+                                                                      false))
             result = lineFeedSkipped < lineFeedNames.size();
         else
             trace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(user));
@@ -528,7 +555,8 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
         trace(QStringLiteral("CDP_> ") + why);
         return result;
     }
-    const bool syncCheck = enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck();
+    const bool syncCheck =
+        enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck();
     qint64 written = 0;
     for (const QStringList &run : runsOf(runnable)) {
         if (request.halted())

@@ -35,7 +35,8 @@ public:
     DedupChecksumCreator() = default;
     explicit DedupChecksumCreator(Timings timings) : mTimings(timings) {}
 
-    void startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration, const QStringList &paths) override;
+    void startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration,
+                                              const QStringList &paths) override;
     void handleFileNamesWithNewline(ChecksumSubject &enumeration, const QStringList &paths, bool fromCDP,
                                     bool isInserted) override;
     void calculateChecksumForRemainingFiles(ChecksumSubject &enumeration) override;
@@ -76,6 +77,8 @@ private:
         bool noChecksum = false;
         bool considered = false;
         QString executableKey = QStringLiteral("ExecuterPathDedupVorn");
+        QString tracePrefix; // the walk's runs write "ENUMERATION_> " traces
+
         std::function<bool()> halted;
     };
     // One engine run over a path list into result records. False with an empty `why` when halted.

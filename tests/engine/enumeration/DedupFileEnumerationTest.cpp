@@ -871,6 +871,30 @@ TEST_F(DedupChecksumWalk, ASelectedItemsWalkRunsThePassOnceTheWalkHasEnded)
     EXPECT_TRUE(enumeration->checksumFailure().isEmpty()) << enumeration->checksumFailure().toStdString();
 }
 
+// Flows switched off in the dedup-status file while rows wait for the pass: the pass runs no engine,
+// stops the enumeration and has the application refresh its view; the rows keep waiting.
+TEST_F(DedupChecksumWalk, ThePassStopsTheEnumerationWhenTheDedupStatusSwitchesFlowsOff)
+{
+    touch("pass-off-set/walked.txt", "walked\n");
+    const QString waiting = touch("pass-off/waiting.txt", "waiting\n");
+    user = QStringLiteral("passoff-%1").arg(profile);
+    setOrderFile({{"0", home + "/data/pass-off-set"}});
+    FakeShell shell;
+    shell.statusFile = home + "/pass-off-status.plist";
+    auto enumeration = make(2, &shell);
+    enumeration->startEnumeration();
+    ASSERT_TRUE(enumeration->insertFilesDB({waiting}, profile, user));
+    ASSERT_TRUE(PropertyList::write(shell.statusFile, QVariantMap{{"EnumerationStatus", "0"}}));
+
+    ASSERT_TRUE(enumeration->cdpCheckSumCalculation(false));
+    ASSERT_TRUE(passEnds(*enumeration));
+    EXPECT_TRUE(enumeration->isStopped());
+    const QList<QVariantMap> refresh = shell.ofType("refreshView");
+    ASSERT_EQ(refresh.size(), 1);
+    EXPECT_EQ(refresh[0].value("data").toMap().value("UserName").toString(), user);
+    EXPECT_EQ(checksumRows().value(waiting).checksum, "");
+}
+
 // ---- Continuous protection: change records into the backup-state database ----
 
 namespace {
