@@ -7,7 +7,10 @@
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
+#include "account/ZPUtility.h"
+#include "enumeration/DedavirOrodCheckDedup.h"
 #include "enumeration/DedupChecksumCreator.h"
+#include "logging/ZPLoggerSupport.h"
 #include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/QuarvelScheduleFile.h"
@@ -1086,4 +1089,49 @@ TEST_F(DedupChecksumWalk, TypeOneChangesGetChecksumsAndAskForTheContinuousBackup
     EXPECT_EQ(rows.keys(), QStringList{renamed});
     EXPECT_FALSE(rows.value(renamed).seekId.isEmpty());
     EXPECT_EQ(shell.cdpRequests.size(), 2);
+}
+
+// The paged sync check through the databases: rows whose checksum and full-path seek id the
+// downloaded account mirror holds become backed up; a row held under another path does not.
+TEST_F(DedupFileEnumerationTest, PagedSyncCheckMarksTheRowsTheAccountMirrorHolds)
+{
+    user = QStringLiteral("paged-%1").arg(profile);
+    const QString held = touch("paged/held.txt", "held\n");
+    const QString moved = touch("paged/moved.txt", "moved\n");
+    const QString fresh = touch("paged/fresh.txt", "fresh\n");
+    auto enumeration = make(1, nullptr);
+    ASSERT_TRUE(enumeration->insertFilesDB({held, moved, fresh}, profile, user));
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    ASSERT_NE(database, nullptr);
+    database->qbdbq()->inDatabase([&](QBDatabase *db) {
+        EXPECT_TRUE(db->executeUpdate("UPDATE zpfile SET HASH_VALUE = substr(NAME, 2, 4), FULLPATHSEEK_ID = NAME, "
+                                      "BACKUP_STATUS = 1, CONSIDERED = 0"));
+    });
+    const QString mirrorFolder =
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDB_NEW_DEDUP")), {user});
+    QDir().mkpath(mirrorFolder);
+    {
+        QBDatabase mirror(StandardPath::standardize(mirrorFolder + "/" + user + "_account.zp"));
+        ASSERT_TRUE(mirror.openWithOutKey());
+        ASSERT_TRUE(mirror.executeUpdate("CREATE TABLE zpfile (HASH_VALUE text, FULLPATHSEEK_ID text)"));
+        ASSERT_TRUE(mirror.executeUpdate("INSERT INTO zpfile VALUES ('held', '''held.txt''')"));
+        ASSERT_TRUE(mirror.executeUpdate("INSERT INTO zpfile VALUES ('move', 'elsewhere')"));
+        mirror.close();
+    }
+    ASSERT_TRUE(ZPUtility::isAccountDBDownloadedForUser(user));
+
+    DedavirOrodCheckDedup check(user, profile);
+    check.setTimings({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    check.fetchRecordsFromDBAndDoSyncCheckDedup();
+    QMap<QString, int> status;
+    database->qbdbq()->inDatabase([&](QBDatabase *db) {
+        auto rs = db->executeQuery("SELECT NAME, BACKUP_STATUS, CONSIDERED FROM zpfile");
+        while (rs && rs->next())
+            status.insert(rs->stringForColumnIndex(0), rs->intForColumnIndex(1) * 10 + rs->intForColumnIndex(2));
+    });
+    EXPECT_EQ(status.value("'held.txt'"), 1); // in sync and considered
+    EXPECT_EQ(status.value("'moved.txt'"), 10);
+    EXPECT_EQ(status.value("'fresh.txt'"), 10);
+    EXPECT_FALSE(check.didSyncCompletedForBatch(check.rowOffset()));
+    EXPECT_TRUE(check.didSyncCompletedForBatch(check.rowOffset() - 1));
 }
