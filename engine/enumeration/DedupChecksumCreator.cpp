@@ -11,6 +11,8 @@
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
+#include "utility/ZPSYNCParser.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QHash>
@@ -676,4 +678,110 @@ bool DedupChecksumCreator::reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject 
     }
     QuarvelOperationFolder::removeTree(request.folder);
     return result;
+}
+
+// ---- Modification-date check ----
+
+QStringList DedupChecksumCreator::mdtCheckArguments(const MDTRunArguments &run)
+{
+    return {QStringLiteral("--encode"),
+            QStringLiteral("--xml-output"),
+            QStringLiteral("--port=%1").arg(run.port),
+            QStringLiteral("--mdt-check"),
+            QStringLiteral("--device-id=%1").arg(run.deviceId),
+            QStringLiteral("--files-from=%1").arg(run.input),
+            QStringLiteral("--o=%1").arg(run.output),
+            QStringLiteral("--e=%1").arg(run.error),
+            run.proxyArgument,
+            run.userAtServer,
+            QStringLiteral("--password-file=%1").arg(run.passwordFile),
+            QStringLiteral("--pvt-key=%1").arg(run.privateKeyFile)};
+}
+
+bool DedupChecksumCreator::isProperChecksumData(const DedupChecksumData &data)
+{
+    for (const auto *field : {&data.fname, &data.fileSize, &data.checksum, &data.fileSeekID,
+                              &data.folderSeekID, &data.fullPathSeekID})
+        if (!field->has_value() || field->value().isEmpty())
+            return false;
+    return data.status.has_value() && !data.status->isEmpty();
+}
+
+DedupChecksumCreator::MDTResponse
+DedupChecksumCreator::parseMDTResponseForNondedupUser(const QString &text,
+                                                      const std::function<bool()> &stopped)
+{
+    MDTResponse response;
+    if (text.isEmpty())
+        return response;
+    if (text.contains(QLatin1String("Unable to fetch the records"))) {
+        trace(QStringLiteral("CreteMDT Failed : Unable to fetch the records(Server DB corruption case)"));
+        return response;
+    }
+    response.usable = true;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (stopped && stopped())
+            break;
+        if (line.size() <= 75)
+            continue;
+        DedupChecksumData data;
+        if (ZPSYNCParser::ParseLineStr(line, &data, 0) != 0 || !isProperChecksumData(data))
+            continue;
+        int status = -1;
+        if (*data.status == QLatin1String("SUCCESS"))
+            status = 0;
+        else if (*data.status == QLatin1String("FAILURE"))
+            status = 1;
+        else
+            continue;
+        response.records.append(
+            QVariantMap{{QStringLiteral("CHECKSUM_FILENAME"), *data.fname},
+                        {QStringLiteral("CHECKSUM_FILESIZE"), data.fileSize->toLongLong()},
+                        {QStringLiteral("CHECKSUM_FILELMD"),
+                         ZPUtilityBase::convertDateFormatToGMT(DedupChecksumData::text(data.mdt))},
+                        {QStringLiteral("CHECKSUM_VALUE"), *data.checksum},
+                        {QStringLiteral("CHECKSUM_FILESEEKID"), *data.fileSeekID},
+                        {QStringLiteral("CHECKSUM_FOLDERSEEKID"), *data.folderSeekID},
+                        {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), *data.fullPathSeekID},
+                        {QStringLiteral("BACKUP_STATUS"), status}});
+        if (status == 0)
+            response.inSync.append(*data.fname);
+    }
+    return response;
+}
+
+DedupChecksumCreator::MDTErrorOutcome DedupChecksumCreator::parseMDTErrorForNondedupUser(const QString &text,
+                                                                                         MDTErrorState &state)
+{
+    MDTErrorOutcome outcome;
+    if (text.isEmpty()) {
+        state.retryCount = 0;
+        return outcome;
+    }
+    trace(QStringLiteral("Create MDT Check Failed with CLU ERROR: %1 ").arg(text));
+    ++state.retryCount;
+    if (text.contains(QLatin1String("encryption verification failed")) &&
+        !state.isIncorrectEncryptionMessageSent) {
+        outcome.messages.append(QStringLiteral("IncorrectEncryptionKey"));
+        state.isIncorrectEncryptionMessageSent = true;
+    }
+    if ((text.contains(QLatin1String("Invalid device id")) ||
+         text.contains(QLatin1String("failed to get the device information"))) &&
+        !state.isInvalidDeviceIdMessageSent) {
+        outcome.messages.append(QStringLiteral("InvalidDeviceId"));
+        state.isInvalidDeviceIdMessageSent = true;
+        outcome.updateServerRoot = true;
+    }
+    if (text.contains(QLatin1String("device is deleted/removed.")) && !state.isDeviceDeleted) {
+        outcome.messages.append(QStringLiteral("DeviceIsDeleted"));
+        state.isDeviceDeleted = true;
+        outcome.updateServerRoot = true;
+    }
+    if (text.contains(QLatin1String("Unable to fetch the records")))
+        state.retryCount = 4;
+    else if (state.retryCount < 3)
+        return outcome;
+    outcome.exceeded = true;
+    trace(QStringLiteral("Create MDT Check Exceeded 2 attempts with ERROR: %1").arg(text));
+    return outcome;
 }

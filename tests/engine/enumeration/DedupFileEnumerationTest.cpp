@@ -669,6 +669,52 @@ TEST(DedupChecksumCreator, LongPathListsRunIn3999AndTheRest)
     EXPECT_TRUE(sizes(0).isEmpty());
 }
 
+// The modification-date check's answers: lines of 75 characters or fewer and records without every
+// identifying value are left out; "SUCCESS" is in sync, "FAILURE" is to back up, another status is
+// ignored; a server that cannot fetch its records makes the answer unusable.
+TEST(DedupChecksumCreator, ModificationDateAnswersAndErrors)
+{
+    const auto line = [](const QString &name, const QString &status, const QString &seek = "p") {
+        return QStringLiteral("<item fname=\"%1\" checksum=\"c\" fileSeekID=\"s\" folderSeekID=\"f\" "
+                              "mdt=\"1700000000\" fileSize=\"10\" status=\"%2\" fullPathSeekID=\"%3\"/>")
+            .arg(name, status, seek);
+    };
+    const QString text = QStringList{line("/data/held.txt", "SUCCESS"), line("/data/changed.txt", "FAILURE"),
+                                     line("/data/odd.txt", "UNKNOWN"), line("/data/noseek.txt", "SUCCESS", ""),
+                                     line("/data/cut.txt", "SUCCESS").left(75)}
+                             .join('\n');
+    const auto response = DedupChecksumCreator::parseMDTResponseForNondedupUser(text);
+    ASSERT_TRUE(response.usable);
+    ASSERT_EQ(response.records.size(), 2);
+    EXPECT_EQ(response.records[0].toMap().value("CHECKSUM_FILENAME"), "/data/held.txt");
+    EXPECT_EQ(response.records[0].toMap().value("BACKUP_STATUS").toInt(), 0);
+    EXPECT_EQ(response.records[1].toMap().value("BACKUP_STATUS").toInt(), 1);
+    EXPECT_EQ(response.records[1].toMap().value("CHECKSUM_FILESIZE").toLongLong(), 10);
+    EXPECT_EQ(response.inSync, QStringList{"/data/held.txt"});
+    EXPECT_FALSE(DedupChecksumCreator::parseMDTResponseForNondedupUser("x Unable to fetch the records").usable);
+    EXPECT_FALSE(DedupChecksumCreator::parseMDTResponseForNondedupUser("").usable);
+
+    // Each account problem reaches the application once; three failures, or a server that cannot
+    // fetch its records at once, are past retrying; an empty error text resets the count.
+    DedupChecksumCreator::MDTErrorState state;
+    auto outcome = DedupChecksumCreator::parseMDTErrorForNondedupUser("encryption verification failed", state);
+    EXPECT_EQ(outcome.messages, QStringList{"IncorrectEncryptionKey"});
+    outcome = DedupChecksumCreator::parseMDTErrorForNondedupUser(
+        "encryption verification failed; Invalid device id", state);
+    EXPECT_EQ(outcome.messages, QStringList{"InvalidDeviceId"});
+    EXPECT_TRUE(outcome.updateServerRoot);
+    EXPECT_FALSE(outcome.exceeded);
+    outcome = DedupChecksumCreator::parseMDTErrorForNondedupUser("device is deleted/removed.", state);
+    EXPECT_EQ(outcome.messages, QStringList{"DeviceIsDeleted"});
+    EXPECT_TRUE(outcome.exceeded);
+    DedupChecksumCreator::parseMDTErrorForNondedupUser("", state);
+    EXPECT_EQ(state.retryCount, 0);
+    outcome = DedupChecksumCreator::parseMDTErrorForNondedupUser("Unable to fetch the records", state);
+    EXPECT_EQ(state.retryCount, 4);
+    EXPECT_TRUE(outcome.exceeded);
+    EXPECT_TRUE(outcome.messages.isEmpty());
+}
+
 namespace {
 struct ChecksumRow {
     QString checksum;
