@@ -6,9 +6,9 @@
 #include "database/QBDatabaseAdditions.h"
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QDateTime>
@@ -19,12 +19,12 @@
 #include <QTimeZone>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
-#include <cstdio>
 #include <unistd.h>
 #include <vector>
 
@@ -381,7 +381,8 @@ bool DataBaseController::prepareFolder(const QString &folder) const
 
 bool DataBaseController::prepareDatabaseFile(const QString &path) const
 {
-    return DatabaseFiles::prepareFile(path, mServices.homeFolder, mProfileName, [this](const QString &line) { dedupTrace(line); });
+    return DatabaseFiles::prepareFile(path, mServices.homeFolder, mProfileName,
+                                      [this](const QString &line) { dedupTrace(line); });
 }
 
 bool DataBaseController::removeDatabaseFile(const QString &path, QString *error) const
@@ -931,8 +932,8 @@ bool DataBaseController::updateStausOfFilePaths(const QStringList &paths, const 
 }
 
 bool DataBaseController::insertRecordsToProductionCleanupTableWithFilePathDetails(const QStringList &paths,
-                                                                                 const QString &profile,
-                                                                                 const QString &backupType)
+                                                                                  const QString &profile,
+                                                                                  const QString &backupType)
 {
     if (!cleanupQbDbQ())
         return false;
@@ -1207,17 +1208,8 @@ QVariantMap DataBaseController::fetchFilesFromDBForCDPExclude(qint64 offset, con
 
 int DataBaseController::getChecksumTotalFileCountForProfile(const QString &profile, const QString &backupType)
 {
-    int count = 0;
-    if (const auto queue = qbdbq())
-        queue->inDatabase([&](QBDatabase *db) {
-            if (db)
-                count = intForQuery(
-                    *db,
-                    QStringLiteral("SELECT COUNT(NAME) FROM zpfile WHERE BKSET_NAME = ? AND EXCLUDED = ? "
-                                   "AND (HASH_VALUE = ? OR CONSIDERED = ?)"),
-                    getBackupsetStringWithBackupType(backupType, profile), 0, QStringLiteral("NA"), 1);
-        });
-    return count;
+    return count(QStringLiteral("EXCLUDED = ? AND (HASH_VALUE = ? OR CONSIDERED = ?)"),
+                 {getBackupsetStringWithBackupType(backupType, profile), 0, QStringLiteral("NA"), 1});
 }
 
 QString DataBaseController::getDetailsOfFilesForDedupUser(const QString &profile, const QString &backupType)

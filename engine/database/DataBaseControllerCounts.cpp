@@ -11,6 +11,11 @@ using namespace dbc;
 
 namespace {
 const QString kEmpty = QStringLiteral("");
+// The lists read files through their folder rows, so a file row whose folder row is gone (or never
+// was) is never listed; counting it would report a file considered that no list carries, which the
+// completion then reports as failed for no reason.
+const QString kListedOnly =
+    QStringLiteral(" AND EXISTS (SELECT 1 FROM zpfolder WHERE zpfolder.DIRID = zpfile.DIRID)");
 } // namespace
 
 int DataBaseController::count(const QString &conditions, const QVariantList &values)
@@ -18,7 +23,8 @@ int DataBaseController::count(const QString &conditions, const QVariantList &val
     int total = 0;
     direct([&](QBDatabase *db) {
         auto rs = db->executeQueryWithArgumentsInArray(
-            QStringLiteral("SELECT COUNT(NAME) FROM zpfile WHERE BKSET_NAME = ? AND %1").arg(conditions),
+            QStringLiteral("SELECT COUNT(NAME) FROM zpfile WHERE BKSET_NAME = ? AND %1%2")
+                .arg(conditions, kListedOnly),
             values);
         while (rs && rs->next())
             total = rs->intForColumnIndex(0);
@@ -32,8 +38,8 @@ QVariantMap DataBaseController::countAndSize(const QString &conditions, const QV
     direct([&](QBDatabase *db) {
         auto rs = db->executeQueryWithArgumentsInArray(
             QStringLiteral(
-                "SELECT COUNT(NAME), IFNULL(SUM(FILE_SIZE), 0) FROM zpfile WHERE BKSET_NAME = ? AND %1")
-                .arg(conditions),
+                "SELECT COUNT(NAME), IFNULL(SUM(FILE_SIZE), 0) FROM zpfile WHERE BKSET_NAME = ? AND %1%2")
+                .arg(conditions, kListedOnly),
             values);
         while (rs && rs->next()) {
             result.insert(QStringLiteral("fileCount"), QVariant::fromValue(rs->longLongIntForColumnIndex(0)));

@@ -50,4 +50,8 @@ public:
     }
     // Rows the pass has handled so far; a waiting backup sees from it that the pass moves on.
     virtual void addChecksumPassProgress(qint64 rows) { Q_UNUSED(rows); }
+    // Whether the profile's dedup-status file lets the enumeration's flows run.
+    virtual bool dedupFlowsOn() const { return true; }
+    // The flows were switched off: stop the enumeration and have the application refresh its view.
+    virtual void stopForDisabledDedupFlows() {}
 };

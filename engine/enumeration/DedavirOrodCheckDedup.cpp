@@ -1,8 +1,13 @@
 #include "enumeration/DedavirOrodCheckDedup.h"
 
+#include "account/ZPUtility.h"
 #include "database/DataBaseController.h"
 #include "database/QVServerDatabaseController.h"
 #include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+
+#include <thread>
 
 void DedavirOrodCheckDedup::syncCheckIfAccountDBPresentAndUpdateSyncBackupStatus(QVariantMap &records)
 {
@@ -10,7 +15,8 @@ void DedavirOrodCheckDedup::syncCheckIfAccountDBPresentAndUpdateSyncBackupStatus
     const auto mirror = registry->serverAccountDatabaseControllerForUser(mUserName, mProfileName);
     if (!mirror || records.isEmpty())
         return;
-    const QStringList synced = mirror->fetchMatchedFilesFromDBWith(mProfileName, records, QStringLiteral("Online"));
+    const QStringList synced =
+        mirror->fetchMatchedFilesFromDBWith(mProfileName, records, QStringLiteral("Online"));
     if (synced.isEmpty())
         return;
     if (const auto database = registry->dbControllerForUser(mUserName, mProfileName))
@@ -38,8 +44,52 @@ QVariantList DedavirOrodCheckDedup::checkedRecords(const QString &userName, cons
         keyed.insert(key, record);
     }
     if (anyChecksum)
-        DedavirOrodCheckDedup(userName, profileName).syncCheckIfAccountDBPresentAndUpdateSyncBackupStatus(keyed);
+        DedavirOrodCheckDedup(userName, profileName)
+            .syncCheckIfAccountDBPresentAndUpdateSyncBackupStatus(keyed);
     QVariantList result = keyed.values();
     result.append(unkeyed);
     return result;
+}
+
+void DedavirOrodCheckDedup::fetchRecordsFromDBAndDoSyncCheckDedup()
+{
+    const auto database = UserDS::userDsObject()->dbControllerForUser(mUserName, mProfileName);
+    if (!database)
+        return;
+    constexpr qsizetype kWrite = 1000;
+    bool emptyBefore = false;
+    while (ZPUtility::isAccountDBDownloadedForUser(mUserName) && !mStopCurrentExecutingTask) {
+        const QVariantMap page = database->fetchConsideredFilesFromDBwithOffSetForDedup(
+            mRowOffset, mProfileName, QStringLiteral("Online"), false);
+        const QVariantList rowIds = page.value(QStringLiteral("Dedup_Sync_Row_Ids")).toList();
+        if (rowIds.isEmpty()) {
+            // One more look after a pause: a second empty page in a row ends the paging.
+            if (emptyBefore)
+                break;
+            emptyBefore = true;
+            std::this_thread::sleep_for(mTimings.emptyPage);
+            continue;
+        }
+        emptyBefore = false;
+        mRowOffset = page.value(QStringLiteral("ROW_ID")).toULongLong();
+        mHashValueRowIDArray.append(rowIds);
+        while (mHashValueRowIDArray.size() >= kWrite) {
+            updateMasterDBWith(mHashValueRowIDArray.mid(0, kWrite));
+            mHashValueRowIDArray.remove(0, kWrite);
+        }
+        std::this_thread::sleep_for(mTimings.afterPage);
+    }
+    if (!mHashValueRowIDArray.isEmpty())
+        updateMasterDBWith(std::exchange(mHashValueRowIDArray, {}));
+}
+
+bool DedavirOrodCheckDedup::updateMasterDBWith(const QVariantList &rowIds)
+{
+    const auto database = UserDS::userDsObject()->dbControllerForUser(mUserName, mProfileName);
+    const bool updated = database && database->updateMasterDB(mProfileName, QStringLiteral("Online"), rowIds);
+    ZPBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        ZPLoggerSupport::stringWithFormat(QStringLiteral("SYNC-UPDATE: Updated file count %lu"),
+                                          {qulonglong(rowIds.size())}),
+        true);
+    return updated;
 }

@@ -11,10 +11,12 @@
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
+#include "utility/ZPSYNCParser.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QHash>
+#include <QMutex>
 
 #include <atomic>
 #include <thread>
@@ -70,8 +72,14 @@ public:
         return mRunner.lastTerminationStatus() >= 0 && !mRunner.lastRunWasSignalled();
     }
     // The runner hands the files' lines over as they grow and removes the files at the end.
-    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
-    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }
+    void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override
+    {
+        output += text;
+    }
+    void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override
+    {
+        errors += text;
+    }
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override {}
     bool taskCancelledDuringExecution() override { return mHalted(); }
 
@@ -113,13 +121,14 @@ QStringList DedupChecksumCreator::checksumArguments(bool noChecksum, const QStri
         arguments << QStringLiteral("--no-checksum");
     else
         arguments << QStringLiteral("--lower-limit=1048576") << QStringLiteral("--size-limit=4294967295");
-    arguments << QStringLiteral("--server-root=%1").arg(serverRoot) << QStringLiteral("--files-from=%1").arg(input)
-              << QStringLiteral("--o=%1").arg(output) << QStringLiteral("--e=%1").arg(error)
-              << QStringLiteral("--xml-output");
+    arguments << QStringLiteral("--server-root=%1").arg(serverRoot)
+              << QStringLiteral("--files-from=%1").arg(input) << QStringLiteral("--o=%1").arg(output)
+              << QStringLiteral("--e=%1").arg(error) << QStringLiteral("--xml-output");
     return arguments;
 }
 
-QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool considered, QStringList *skipped)
+QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool considered,
+                                                     QStringList *skipped)
 {
     QVariantList records;
     for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -136,7 +145,8 @@ QVariantList DedupChecksumCreator::recordsFromOutput(const QString &text, bool c
         records.append(QVariantMap{
             {QStringLiteral("CHECKSUM_FILENAME"), line.left(colon)},
             {QStringLiteral("CHECKSUM_VALUE"), fields.at(0)},
-            {QStringLiteral("CHECKSUM_FILELMD"), DataBaseController::convertDateFormatToGMT(fields.at(1), kDateFormat)},
+            {QStringLiteral("CHECKSUM_FILELMD"),
+             DataBaseController::convertDateFormatToGMT(fields.at(1), kDateFormat)},
             {QStringLiteral("CHECKSUM_FILESIZE"), QString::number(size)},
             {QStringLiteral("CHECKSUM_FILESEEKID"), fields.at(3)},
             {QStringLiteral("CHECKSUM_FOLDERSEEKID"), fields.at(4)},
@@ -212,6 +222,8 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
         trace(QStringLiteral("CheckSum Calculation Error From CLU = %1\n").arg(run.errors));
     if (!ran) {
         *why = QStringLiteral("the transfer engine did not run to its end");
+        trace(request.tracePrefix +
+              QStringLiteral("CheckSum Calculation Error From QVCommandExecutor = %1").arg(*why));
         return false;
     }
     QStringList skipped;
@@ -233,9 +245,10 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
 bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringList &paths, quint64 number)
 {
     const auto fail = [&](const QString &why) {
-        const QString reason = QStringLiteral("Checksum creation failed for %1 file(s) of user %2 in profile %3: %4")
-                                   .arg(paths.size())
-                                   .arg(enumeration.userName(), enumeration.profileName(), why);
+        const QString reason =
+            QStringLiteral("Checksum creation failed for %1 file(s) of user %2 in profile %3: %4")
+                .arg(paths.size())
+                .arg(enumeration.userName(), enumeration.profileName(), why);
         trace(QStringLiteral("ENUMERATION_> ") + reason);
         enumeration.setChecksumFailure(reason);
         return false;
@@ -247,6 +260,7 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
     request.number = number;
     request.noChecksum = typeTwo;
     request.considered = typeTwo;
+    request.tracePrefix = QStringLiteral("ENUMERATION_> ");
     request.halted = [&enumeration] { return enumeration.isStopped(); };
     QVariantList records;
     QString why;
@@ -256,7 +270,8 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
     // Files the server already holds under the same content and path are not backed up again.
     if (enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck() &&
         !records.isEmpty() && !enumeration.isStopped())
-        records = DedavirOrodCheckDedup::checkedRecords(enumeration.userName(), enumeration.profileName(), records);
+        records =
+            DedavirOrodCheckDedup::checkedRecords(enumeration.userName(), enumeration.profileName(), records);
     if (enumeration.isCDPInitatedEnumeration() &&
         ContinuousProtectionSettings::read(enumeration.userName(), enumeration.profileName()).enabled != 0) {
         for (QVariant &record : records) {
@@ -265,13 +280,12 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
             record = marked;
         }
     }
-    const auto database = UserDS::userDsObject()->dbControllerForUser(enumeration.userName(),
-                                                                      enumeration.profileName());
+    const auto database =
+        UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName());
     if (!database)
         return fail(QStringLiteral("no backup-state database"));
-    if (!records.isEmpty() &&
-        !database->insertChecksumConsideredAndBackupstatusInZpfile(records, enumeration.profileName(),
-                                                                   enumeration.backupType(), false, false))
+    if (!records.isEmpty() && !database->insertChecksumConsideredAndBackupstatusInZpfile(
+                                  records, enumeration.profileName(), enumeration.backupType(), false, false))
         return fail(QStringLiteral("the backup-state database did not take the results"));
     if (!records.isEmpty())
         trace(QStringLiteral("CHECKSUM UPDATED in zpfile for user: %1 profile : %2 count : %3 ")
@@ -301,8 +315,8 @@ void DedupChecksumCreator::handleFileNamesWithNewline(ChecksumSubject &enumerati
                                    {QStringLiteral("CDP_CONSIDERED"), 0},
                                    {QStringLiteral("IS_EXCLUDED"), 0},
                                    {QStringLiteral("BACKUP_STATUS"), 1}});
-    const auto database = UserDS::userDsObject()->dbControllerForUser(enumeration.userName(),
-                                                                      enumeration.profileName());
+    const auto database =
+        UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName());
     if (!database || !database->insertChecksumConsideredAndBackupstatusInZpfile(
                          records, enumeration.profileName(), enumeration.backupType(), true, false))
         trace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(enumeration.userName()));
@@ -328,7 +342,8 @@ void DedupChecksumCreator::handleEnumerationCompletion(ChecksumSubject &enumerat
             UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName()))
         database->removeCacheDB();
     UserDS::userDsObject()->setShouldSkipCacheDBCheck(false);
-    trace(QStringLiteral("ENUMERATION_> profile -> [%1] Completed Enumeration and inserted all data to Database\n")
+    trace(QStringLiteral(
+              "ENUMERATION_> profile -> [%1] Completed Enumeration and inserted all data to Database\n")
               .arg(enumeration.profileName()));
 }
 
@@ -367,9 +382,21 @@ void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration
     qint64 written = 0;
     const auto runPending = [&](QStringList &pending) {
         const QStringList paths = std::exchange(pending, {});
-        for (const QStringList &run : runsOf(paths)) {
+        const QList<QStringList> runs = runsOf(paths);
+        if (runs.size() > 1)
+            trace(QStringLiteral("Processign 4k records for checksum"));
+        qsizetype left = paths.size();
+        for (const QStringList &run : runs) {
             if (request.halted())
                 return false;
+            if (left != paths.size())
+                trace(QStringLiteral("Create checksum for pending files %1").arg(left));
+            left -= run.size();
+            // Switched off while the pass runs: the enumeration stops and its rows wait.
+            if (!enumeration.dedupFlowsOn()) {
+                enumeration.stopForDisabledDedupFlows();
+                return false;
+            }
             request.paths = run;
             QVariantList records;
             QString why;
@@ -480,7 +507,8 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
     const QString setWord = enumeration.backupType();
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (!database) {
-        trace(QStringLiteral("CDP_> No backup-state database for user %1: %2 changed file(s) wait for the next walk")
+        trace(QStringLiteral(
+                  "CDP_> No backup-state database for user %1: %2 changed file(s) wait for the next walk")
                   .arg(user)
                   .arg(paths.size()));
         return false;
@@ -512,7 +540,8 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
     }
     bool result = false;
     if (!lineFeedNames.isEmpty()) {
-        if (database->insertChecksumConsideredAndBackupstatusInZpfile(lineFeedNames, profile, setWord, true, false))
+        if (database->insertChecksumConsideredAndBackupstatusInZpfile(lineFeedNames, profile, setWord, true,
+                                                                      false))
             result = lineFeedSkipped < lineFeedNames.size();
         else
             trace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(user));
@@ -528,7 +557,8 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
         trace(QStringLiteral("CDP_> ") + why);
         return result;
     }
-    const bool syncCheck = enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck();
+    const bool syncCheck =
+        enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck();
     qint64 written = 0;
     for (const QStringList &run : runsOf(runnable)) {
         if (request.halted())
@@ -648,4 +678,110 @@ bool DedupChecksumCreator::reIterateRenamedFilesAndUpdateSeekID(ChecksumSubject 
     }
     QuarvelOperationFolder::removeTree(request.folder);
     return result;
+}
+
+// ---- Modification-date check ----
+
+QStringList DedupChecksumCreator::mdtCheckArguments(const MDTRunArguments &run)
+{
+    return {QStringLiteral("--encode"),
+            QStringLiteral("--xml-output"),
+            QStringLiteral("--port=%1").arg(run.port),
+            QStringLiteral("--mdt-check"),
+            QStringLiteral("--device-id=%1").arg(run.deviceId),
+            QStringLiteral("--files-from=%1").arg(run.input),
+            QStringLiteral("--o=%1").arg(run.output),
+            QStringLiteral("--e=%1").arg(run.error),
+            run.proxyArgument,
+            run.userAtServer,
+            QStringLiteral("--password-file=%1").arg(run.passwordFile),
+            QStringLiteral("--pvt-key=%1").arg(run.privateKeyFile)};
+}
+
+bool DedupChecksumCreator::isProperChecksumData(const DedupChecksumData &data)
+{
+    for (const auto *field : {&data.fname, &data.fileSize, &data.checksum, &data.fileSeekID,
+                              &data.folderSeekID, &data.fullPathSeekID})
+        if (!field->has_value() || field->value().isEmpty())
+            return false;
+    return data.status.has_value() && !data.status->isEmpty();
+}
+
+DedupChecksumCreator::MDTResponse
+DedupChecksumCreator::parseMDTResponseForNondedupUser(const QString &text,
+                                                      const std::function<bool()> &stopped)
+{
+    MDTResponse response;
+    if (text.isEmpty())
+        return response;
+    if (text.contains(QLatin1String("Unable to fetch the records"))) {
+        trace(QStringLiteral("CreteMDT Failed : Unable to fetch the records(Server DB corruption case)"));
+        return response;
+    }
+    response.usable = true;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (stopped && stopped())
+            break;
+        if (line.size() <= 75)
+            continue;
+        DedupChecksumData data;
+        if (ZPSYNCParser::ParseLineStr(line, &data, 0) != 0 || !isProperChecksumData(data))
+            continue;
+        int status = -1;
+        if (*data.status == QLatin1String("SUCCESS"))
+            status = 0;
+        else if (*data.status == QLatin1String("FAILURE"))
+            status = 1;
+        else
+            continue;
+        response.records.append(
+            QVariantMap{{QStringLiteral("CHECKSUM_FILENAME"), *data.fname},
+                        {QStringLiteral("CHECKSUM_FILESIZE"), data.fileSize->toLongLong()},
+                        {QStringLiteral("CHECKSUM_FILELMD"),
+                         ZPUtilityBase::convertDateFormatToGMT(DedupChecksumData::text(data.mdt))},
+                        {QStringLiteral("CHECKSUM_VALUE"), *data.checksum},
+                        {QStringLiteral("CHECKSUM_FILESEEKID"), *data.fileSeekID},
+                        {QStringLiteral("CHECKSUM_FOLDERSEEKID"), *data.folderSeekID},
+                        {QStringLiteral("CHECKSUM_FULLPATHSEEKID"), *data.fullPathSeekID},
+                        {QStringLiteral("BACKUP_STATUS"), status}});
+        if (status == 0)
+            response.inSync.append(*data.fname);
+    }
+    return response;
+}
+
+DedupChecksumCreator::MDTErrorOutcome DedupChecksumCreator::parseMDTErrorForNondedupUser(const QString &text,
+                                                                                         MDTErrorState &state)
+{
+    MDTErrorOutcome outcome;
+    if (text.isEmpty()) {
+        state.retryCount = 0;
+        return outcome;
+    }
+    trace(QStringLiteral("Create MDT Check Failed with CLU ERROR: %1 ").arg(text));
+    ++state.retryCount;
+    if (text.contains(QLatin1String("encryption verification failed")) &&
+        !state.isIncorrectEncryptionMessageSent) {
+        outcome.messages.append(QStringLiteral("IncorrectEncryptionKey"));
+        state.isIncorrectEncryptionMessageSent = true;
+    }
+    if ((text.contains(QLatin1String("Invalid device id")) ||
+         text.contains(QLatin1String("failed to get the device information"))) &&
+        !state.isInvalidDeviceIdMessageSent) {
+        outcome.messages.append(QStringLiteral("InvalidDeviceId"));
+        state.isInvalidDeviceIdMessageSent = true;
+        outcome.updateServerRoot = true;
+    }
+    if (text.contains(QLatin1String("device is deleted/removed.")) && !state.isDeviceDeleted) {
+        outcome.messages.append(QStringLiteral("DeviceIsDeleted"));
+        state.isDeviceDeleted = true;
+        outcome.updateServerRoot = true;
+    }
+    if (text.contains(QLatin1String("Unable to fetch the records")))
+        state.retryCount = 4;
+    else if (state.retryCount < 3)
+        return outcome;
+    outcome.exceeded = true;
+    trace(QStringLiteral("Create MDT Check Exceeded 2 attempts with ERROR: %1").arg(text));
+    return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "enumeration/DedupChecksumHandOver.h"
+#include "utility/DedupChecksumData.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,7 +36,8 @@ public:
     DedupChecksumCreator() = default;
     explicit DedupChecksumCreator(Timings timings) : mTimings(timings) {}
 
-    void startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration, const QStringList &paths) override;
+    void startCheckSumCalculationForDedupUser(ChecksumSubject &enumeration,
+                                              const QStringList &paths) override;
     void handleFileNamesWithNewline(ChecksumSubject &enumeration, const QStringList &paths, bool fromCDP,
                                     bool isInserted) override;
     void calculateChecksumForRemainingFiles(ChecksumSubject &enumeration) override;
@@ -64,6 +66,48 @@ public:
     // 3,999 and the rest.
     static QList<QStringList> runsOf(const QStringList &paths);
 
+    // ---- Modification-date check of the checksum pass ----
+    // A second engine run ("--mdt-check") could ask the server which of a pass's files it already
+    // holds with the same date, so only the others are marked for backup. The pass never chooses
+    // it (`shouldCalculateMDTChecksum` stays false): every result goes to the plain reading above.
+    // Its arguments and the reading of its answers are kept here.
+    static constexpr bool shouldCalculateMDTChecksum = false;
+    struct MDTRunArguments {
+        QString port;
+        QString deviceId;
+        QString input; // the checksum run's output
+        QString output;
+        QString error;
+        QString proxyArgument;
+        QString userAtServer;
+        QString passwordFile;
+        QString privateKeyFile;
+    };
+    static QStringList mdtCheckArguments(const MDTRunArguments &run);
+    // A result record is used only with every identifying value and a status.
+    static bool isProperChecksumData(const DedupChecksumData &data);
+    struct MDTResponse {
+        bool usable = false;  // false: read the checksum output instead
+        QVariantList records; // with BACKUP_STATUS 0 (held with the same date) or 1
+        QStringList inSync;   // names the server holds: for the cleanup table
+    };
+    static MDTResponse parseMDTResponseForNondedupUser(const QString &text,
+                                                       const std::function<bool()> &stopped = {});
+    // The account problems an error text reports, each sent to the application once per
+    // enumeration, and the failure count (4 marks a server database that cannot answer).
+    struct MDTErrorState {
+        qint64 retryCount = 0;
+        bool isIncorrectEncryptionMessageSent = false;
+        bool isInvalidDeviceIdMessageSent = false;
+        bool isDeviceDeleted = false;
+    };
+    struct MDTErrorOutcome {
+        QStringList messages; // message types for the application: "IncorrectEncryptionKey"...
+        bool updateServerRoot = false;
+        bool exceeded = false; // the failures are past retrying
+    };
+    static MDTErrorOutcome parseMDTErrorForNondedupUser(const QString &text, MDTErrorState &state);
+
     // Installs the creator as every enumeration's hand-over.
     static void install();
     static void install(Timings timings);
@@ -76,6 +120,8 @@ private:
         bool noChecksum = false;
         bool considered = false;
         QString executableKey = QStringLiteral("ExecuterPathDedupVorn");
+        QString tracePrefix; // the walk's runs write "ENUMERATION_> " traces
+
         std::function<bool()> halted;
     };
     // One engine run over a path list into result records. False with an empty `why` when halted.

@@ -641,11 +641,16 @@ void DedupFileEnumeration::waitForInsertsToDrain()
         queue->waitUntilAllOperationsAreFinished();
 }
 
+void DedupFileEnumeration::stopForDisabledDedupFlows()
+{
+    stopEnumeration();
+    sendToClient(QStringLiteral("refreshView"), QVariantMap{{QStringLiteral("UserName"), userName()}});
+}
+
 void DedupFileEnumeration::InsertFilesInDataBase()
 {
     if (!checkDedupStatusFromPlist()) {
-        stopEnumeration();
-        sendToClient(QStringLiteral("refreshView"), QVariantMap{{QStringLiteral("UserName"), userName()}});
+        stopForDisabledDedupFlows();
         return;
     }
     QStringList paths;

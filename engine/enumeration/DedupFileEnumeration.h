@@ -91,6 +91,8 @@ public:
     bool isChecksumPassCancelled() const override { return mChecksumPassCancelled; }
     qint64 checksumPassProgress() const { return mChecksumPassProgress; }
     void addChecksumPassProgress(qint64 rows) override { mChecksumPassProgress += rows; }
+    bool dedupFlowsOn() const override { return checkDedupStatusFromPlist(); }
+    void stopForDisabledDedupFlows() override;
 
     // ---- State ----
     bool isEnumerationProgress() const override { return isWalking(mWalkPhase); }

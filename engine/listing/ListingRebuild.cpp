@@ -201,6 +201,45 @@ std::optional<QByteArray> ListingRebuild::get(const QString &address)
     return reply;
 }
 
+std::optional<QByteArray> ListingRebuild::sendListingRequest(const QString &host, const QByteArray &form,
+                                                             bool w2)
+{
+    const QString address =
+        w2 ? QStringLiteral("https://%1/cgi-bin/localdb_list_files_server.cgi").arg(host)
+           : QStringLiteral("https://%1/cgi-bin/localdb_list_files_server_long.cgi").arg(host);
+    for (int retry = 0;; ++retry) {
+        if (auto reply = post(address, form)) {
+            mIsInvalidAccount = QString::fromUtf8(*reply).trimmed().contains(QLatin1String("Invalid"));
+            return reply;
+        }
+        if (retry >= mTimings.listingRetries)
+            return std::nullopt;
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            ZPLoggerSupport::stringWithFormat(QStringLiteral("Listing Retrying : %ld"), {retry + 1}), true);
+        std::this_thread::sleep_for(mTimings.listingRetryPause);
+    }
+}
+
+bool ListingRebuild::checkForListingInitiation(const QString &host)
+{
+    // The readiness script is answered by the service's application hosts.
+    QString appHost = host;
+    if (appHost.startsWith(QLatin1String("web")))
+        appHost.replace(QLatin1String("web"), QLatin1String("app"));
+    const QString base = QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?").arg(appHost);
+    const QStringList addresses{QStringLiteral("%1user=%2&num=1").arg(base, formValue(mAccount)),
+                                QStringLiteral("%1user=%2&num=2").arg(base, formValue(mAccount))};
+    for (int pass = 0; pass < mTimings.readinessPasses; ++pass) {
+        if (mIsInvalidAccount)
+            return false;
+        for (const QString &address : addresses)
+            if (const auto reply = get(address); reply && saysYes(*reply))
+                return true;
+        std::this_thread::sleep_for(mTimings.readinessPause);
+    }
+    return false;
+}
+
 bool ListingRebuild::ready(const QString &host)
 {
     const QString address = QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?user=%2&num=2")
@@ -272,15 +311,24 @@ bool ListingRebuild::run()
     const QString work = prepareWorkFolder();
     if (work.isNull())
         return false;
+    const bool w2 = mIsW2Account && mIsW2Account(user);
     const QString form = QStringLiteral("user=%1&password=%2&path1=filelist_final.ldb&path2=filelist.ldb")
                              .arg(formValue(user), formValue(password));
-    post(QStringLiteral("https://%1/cgi-bin/delete_mac_long_1206.cgi").arg(host), form.toUtf8());
-    const auto listing =
-        post(QStringLiteral("https://%1/cgi-bin/localdb_list_files_server_long.cgi").arg(host),
-             QStringLiteral("user=%1&passwd=%2").arg(formValue(user), formValue(password)).toUtf8());
-    if (!listing || QString::fromUtf8(*listing).trimmed().contains(QLatin1String("Invalid"))) {
+    post(w2 ? QStringLiteral("https://%1/cgi-bin/delete_mac_1206.cgi").arg(host)
+            : QStringLiteral("https://%1/cgi-bin/delete_mac_long_1206.cgi").arg(host),
+         form.toUtf8());
+    mIsInvalidAccount = false;
+    const auto listing = sendListingRequest(
+        host, QStringLiteral("user=%1&passwd=%2").arg(formValue(user), formValue(password)).toUtf8(), w2);
+    if (!listing || mIsInvalidAccount) {
         mFailure = listing ? QStringLiteral("the service refused the account")
                            : QStringLiteral("no listing came: %1").arg(mFailure);
+        trace(QStringLiteral("Listing rebuild of %1: %2").arg(mAccount, mFailure));
+        QDir(work).removeRecursively();
+        return false;
+    }
+    if (!checkForListingInitiation(host)) {
+        mFailure = QStringLiteral("the service never reported the listing as started");
         trace(QStringLiteral("Listing rebuild of %1: %2").arg(mAccount, mFailure));
         QDir(work).removeRecursively();
         return false;
@@ -326,9 +374,11 @@ bool ListingRebuild::run()
 
 bool ListingRebuild::VornBasedLDBUpdate()
 {
-    const QString folder = MultipleComputerState::readFile(MultipleComputerState::machineWidePath()).enabledFolder(mAccount);
-    const QString startPath =
-        folder.isEmpty() || folder.contains(QLatin1Char('/')) ? QStringLiteral("/") : QLatin1Char('/') + folder;
+    const QString folder =
+        MultipleComputerState::readFile(MultipleComputerState::machineWidePath()).enabledFolder(mAccount);
+    const QString startPath = folder.isEmpty() || folder.contains(QLatin1Char('/'))
+                                  ? QStringLiteral("/")
+                                  : QLatin1Char('/') + folder;
     const auto text = runVornSyncForPath(startPath);
     if (!text) {
         mFailure = QStringLiteral("the search of the account's files did not run");
@@ -360,7 +410,8 @@ std::optional<QString> ListingRebuild::runVornSyncForPath(const QString &startPa
     return mVornSearch(mAccount, startPath);
 }
 
-qint64 ListingRebuild::syncSearchTheVornFile(const QString &text, const QString &startPath, QVDatabaseWrapper &listing)
+qint64 ListingRebuild::syncSearchTheVornFile(const QString &text, const QString &startPath,
+                                             QVDatabaseWrapper &listing)
 {
     (void)startPath; // the search names every file from the account's root
     qint64 rows = 0;
@@ -378,9 +429,9 @@ qint64 ListingRebuild::syncSearchTheVornFile(const QString &text, const QString 
         if (!sized || date.isEmpty())
             continue;
         const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
-        if (listing.insertRecord({ListingPaths::storedForm(absolute, {.autosync = true}), date.trimmed(), bytes,
-                                  QStringLiteral("NA"), QStringLiteral("NA"), false, QStringLiteral("NA"),
-                                  QStringLiteral("NA")},
+        if (listing.insertRecord({ListingPaths::storedForm(absolute, {.autosync = true}), date.trimmed(),
+                                  bytes, QStringLiteral("NA"), QStringLiteral("NA"), false,
+                                  QStringLiteral("NA"), QStringLiteral("NA")},
                                  false, true, nullptr))
             ++rows;
     }
@@ -394,7 +445,8 @@ bool ListingRebuild::VornmergeFinalLDBtoLocalLDB(const QString &fresh, qint64 ro
         QBDatabase old(target);
         qint64 listed = 0;
         if (old.openWithOutKey()) {
-            if (auto count = old.executeQuery(QStringLiteral("SELECT count(*) FROM FILE_TABLE")); count && count->next())
+            if (auto count = old.executeQuery(QStringLiteral("SELECT count(*) FROM FILE_TABLE"));
+                count && count->next())
                 listed = count->longForColumnIndex(0);
             old.close();
         }

@@ -24,17 +24,26 @@ public:
         std::chrono::milliseconds readinessPause{std::chrono::seconds(300)};
         int readinessPasses = 3;
         int presencePolls = 25;
+        // A listing request that fails is sent again after this pause, this many times.
+        std::chrono::milliseconds listingRetryPause{std::chrono::seconds(180)};
+        int listingRetries = 6;
     };
     // One row of the online listing: [stored path, date, size, "NA", "NA", folder flag, "NA", "NA"].
     using RowSink = std::function<void(const QVariantList &row)>;
 
     // The search of a storage-service account's files below a start path ("/" or "/" and this
     // computer's folder): the search text, one "[" line a file; nothing when the search did not run.
-    using VornSearch = std::function<std::optional<QString>(const QString &account, const QString &startPath)>;
+    using VornSearch =
+        std::function<std::optional<QString>(const QString &account, const QString &startPath)>;
+
+    // Whether the account (the details' "User Name") is on the older kind of server, whose scripts
+    // have no "_long" form.
+    using W2Check = std::function<bool(const QString &user)>;
 
     explicit ListingRebuild(QString account);
     void setTimings(const Timings &timings) { mTimings = timings; }
     void setVornSearch(VornSearch search) { mVornSearch = std::move(search); }
+    void setW2Check(W2Check check) { mIsW2Account = std::move(check); }
 
     // The whole rebuild; true when a new listing was installed.
     bool run();
@@ -76,7 +85,8 @@ public:
     // The search text of the start path; nothing when it did not run.
     std::optional<QString> runVornSyncForPath(const QString &startPath);
     // Inserts a row for every file line of the search text; the number of rows inserted.
-    static qint64 syncSearchTheVornFile(const QString &text, const QString &startPath, QVDatabaseWrapper &listing);
+    static qint64 syncSearchTheVornFile(const QString &text, const QString &startPath,
+                                        QVDatabaseWrapper &listing);
     // Installs the new listing unless it is empty while the old one lists files.
     bool VornmergeFinalLDBtoLocalLDB(const QString &fresh, qint64 rows);
 
@@ -91,10 +101,18 @@ private:
     void markInstalled();
     std::optional<QByteArray> post(const QString &script, const QByteArray &body);
     std::optional<QByteArray> get(const QString &address);
+    // The listing request, sent again after a failure up to the retry limit; nothing when every
+    // attempt failed.
+    std::optional<QByteArray> sendListingRequest(const QString &host, const QByteArray &form, bool w2);
+    // Whether the service reports the listing as started: both presence numbers asked on each pass.
+    bool checkForListingInitiation(const QString &host);
+    // Waits until the listing file is ready (the second presence number).
     bool ready(const QString &host);
 
     QString mAccount;
     Timings mTimings;
     VornSearch mVornSearch;
+    W2Check mIsW2Account;
+    bool mIsInvalidAccount = false;
     QString mFailure;
 };

@@ -5,12 +5,12 @@
 #include "database/QVServerDatabaseController.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
-#include "logging/ZPLoggerSupport.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelCoreOperationProcessLib.h"
 #include "runner/QuarvelOperationErrorDataModel.h"
@@ -63,7 +63,8 @@ QString shownArguments(const QStringList &arguments)
 {
     QStringList shown;
     for (const QString &argument : arguments) {
-        if (argument.startsWith(QLatin1String("--password-file=")) || argument.startsWith(QLatin1String("--pvt-key=")))
+        if (argument.startsWith(QLatin1String("--password-file=")) ||
+            argument.startsWith(QLatin1String("--pvt-key=")))
             shown.append(argument.section(QLatin1Char('='), 0, 0) + QStringLiteral("=<hidden>"));
         else if (argument.startsWith(QLatin1String("--utf8-cmd=")))
             shown.append(QStringLiteral("--proxy=<hidden>"));
@@ -92,7 +93,8 @@ QVServerDatabaseDownloader::QVServerDatabaseDownloader(const QString &userName, 
         if (ok)
             mRowID = row;
         else
-            trace(QStringLiteral("%1: ignoring the unreadable resume file %2").arg(name(), resume.fileName()));
+            trace(
+                QStringLiteral("%1: ignoring the unreadable resume file %2").arg(name(), resume.fileName()));
     }
 }
 
@@ -100,7 +102,8 @@ QVServerDatabaseDownloader::~QVServerDatabaseDownloader() = default;
 
 QString QVServerDatabaseDownloader::name() const
 {
-    return mRepository ? QStringLiteral("QVRepoServerDownlaoder") : QStringLiteral("QVServerDatabaseDownlaoder");
+    return mRepository ? QStringLiteral("QVRepoServerDownlaoder")
+                       : QStringLiteral("QVServerDatabaseDownlaoder");
 }
 
 void QVServerDatabaseDownloader::trace(const QString &line) const
@@ -125,13 +128,14 @@ std::shared_ptr<QVServerDatabaseController> QVServerDatabaseDownloader::mirror()
 
 QString QVServerDatabaseDownloader::markerPath(const QString &user, bool repository)
 {
-    return formatted(repository ? QStringLiteral("RepoDBTempTextFile") : QStringLiteral("AccountDBTempTextFile"),
-                     user);
+    return formatted(
+        repository ? QStringLiteral("RepoDBTempTextFile") : QStringLiteral("AccountDBTempTextFile"), user);
 }
 
 QString QVServerDatabaseDownloader::resumePath(const QString &user, bool repository)
 {
-    return formatted(repository ? QStringLiteral("RepoDBLastRowIDDetails") : QStringLiteral("AccountDBLastRowIDDetails"),
+    return formatted(repository ? QStringLiteral("RepoDBLastRowIDDetails")
+                                : QStringLiteral("AccountDBLastRowIDDetails"),
                      user);
 }
 
@@ -169,8 +173,8 @@ QString QVServerDatabaseDownloader::deviceIdForUser(const QString &user)
     const QString own = formatted(QStringLiteral("DeviceInfoPath"), user);
     if (QFileInfo::exists(own))
         return PlistValue::stringValue(PropertyList::readDictionary(own).value(QStringLiteral("device_id")));
-    const QVariantMap all =
-        PropertyList::readDictionary(StandardPath::standardize(ZPLocalizedString(QStringLiteral("RootDeviceInfoPath"))));
+    const QVariantMap all = PropertyList::readDictionary(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("RootDeviceInfoPath"))));
     return PlistValue::stringValue(all.value(user).toMap().value(QStringLiteral("device_id")));
 }
 
@@ -192,22 +196,23 @@ QStringList QVServerDatabaseDownloader::argumentsForDedupSearch(const QuarvelUse
     const QString row = rowID();
     const QString rowArgument = QStringLiteral("--rowid=%1").arg(row);
     const QString limitArgument = QStringLiteral("--limit=%1").arg(kRowsPerRun);
-    QStringList arguments{ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn")),
-                          QStringLiteral("--encode"),
-                          QStringLiteral("--xml-output"),
-                          QStringLiteral("--search"),
-                          mRepository ? QStringLiteral("--dedup-search2") : QStringLiteral("--dedup-search"),
-                          QStringLiteral("--device-id=%1").arg(deviceIdForUser(mUserName)),
-                          QStringLiteral("--file"),
-                          QStringLiteral("--o=%1").arg(outputFile),
-                          QStringLiteral("--e=%1").arg(errorFile),
-                          proxy,
-                          password,
-                          key,
-                          mRepository ? limitArgument : rowArgument,
-                          mRepository ? rowArgument : limitArgument,
-                          QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(mProfileName)),
-                          QStringLiteral("%1@%2::home/").arg(user.userName().toLower(), user.vornServerIP())};
+    QStringList arguments{
+        ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn")),
+        QStringLiteral("--encode"),
+        QStringLiteral("--xml-output"),
+        QStringLiteral("--search"),
+        mRepository ? QStringLiteral("--dedup-search2") : QStringLiteral("--dedup-search"),
+        QStringLiteral("--device-id=%1").arg(deviceIdForUser(mUserName)),
+        QStringLiteral("--file"),
+        QStringLiteral("--o=%1").arg(outputFile),
+        QStringLiteral("--e=%1").arg(errorFile),
+        proxy,
+        password,
+        key,
+        mRepository ? limitArgument : rowArgument,
+        mRepository ? rowArgument : limitArgument,
+        QStringLiteral("--port=%1").arg(UserDS::userDsObject()->getVornSrvPort(mProfileName)),
+        QStringLiteral("%1@%2::home/").arg(user.userName().toLower(), user.vornServerIP())};
     return arguments;
 }
 
@@ -224,7 +229,9 @@ void QVServerDatabaseDownloader::main()
         if (runOnce() == RunStart::NotStarted || mCancelled)
             return;
         if (mShouldRetryDedupSearch)
-            trace(QStringLiteral("%1: Will retry server database download").arg(name()));
+            trace(mRepository
+                      ? QStringLiteral("QVRepoServerDownlaoder: Will retry server database download")
+                      : QStringLiteral("QVServerDatabaseDownlaoder : Will retry server database download"));
         flushRecords();
         if (mShouldStopDBOperationAfterCompletion && mIsItemsFoundZero) {
             removeFilesPostCompletion();
@@ -234,7 +241,8 @@ void QVServerDatabaseDownloader::main()
             return;
         // A run that brought nothing and did not say the rows are done would be asked again forever.
         if (mRecordsThisRun == 0) {
-            trace(QStringLiteral("%1: the search brought no rows and no end of rows; the download stops at row %2")
+            trace(QStringLiteral(
+                      "%1: the search brought no rows and no end of rows; the download stops at row %2")
                       .arg(name(), rowID()));
             return;
         }
@@ -263,12 +271,14 @@ QVServerDatabaseDownloader::RunStart QVServerDatabaseDownloader::runOnce()
     QuarvelUserData user;
     const QString reason = QuarvelSignInDetails::fillForOperation(user, mUserName, mProfileName);
     if (!reason.isEmpty()) {
-        trace(QStringLiteral("%1: no download for user %2 in profile %3: %4").arg(name(), mUserName, mProfileName, reason));
+        trace(QStringLiteral("%1: no download for user %2 in profile %3: %4")
+                  .arg(name(), mUserName, mProfileName, reason));
         return RunStart::NotStarted;
     }
 
     const QString folder = QuarvelOperationFolder::runFolderForProfile(
-        mProfileName, mUserName, mRepository ? QStringLiteral("RepoServerDBDownload") : QStringLiteral("AccountServerDBDownload"));
+        mProfileName, mUserName,
+        mRepository ? QStringLiteral("RepoServerDBDownload") : QStringLiteral("AccountServerDBDownload"));
     if (folder.isEmpty() || !QuarvelOperationFolder::recreateRunFolder(folder, &error)) {
         trace(QStringLiteral("%1: the run folder %2 cannot be made: %3").arg(name(), folder, error));
         return RunStart::NotStarted;
@@ -284,16 +294,18 @@ QVServerDatabaseDownloader::RunStart QVServerDatabaseDownloader::runOnce()
         StandardPath::standardize(ZPLocalizedString(QStringLiteral("EngineOperationSecretFolderPath")));
     QuarvelOperationFolder::make(secretsParent, std::nullopt);
     QuarvelEngineSecretFiles secrets(secretsParent,
-        QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
+                                     QuarvelOperationFileAccess::fileOwnerOfProfile(mProfileName));
     const QStringList arguments = argumentsForDedupSearch(user, outputFile, errorFile, secrets);
     if (arguments.isEmpty()) {
-        trace(QStringLiteral("%1: the account's secrets could not be handed to the transfer engine").arg(name()));
+        trace(QStringLiteral("%1: the account's secrets could not be handed to the transfer engine")
+                  .arg(name()));
         return RunStart::NotStarted;
     }
     if (!mIsArgumentsWritten) {
         mIsArgumentsWritten = true;
         trace(QStringLiteral("%1: CLU arguments : %2")
-                  .arg(mRepository ? QStringLiteral("QVRepoServerDownlaoder") : QStringLiteral("QVServerDatabaseDownloader"),
+                  .arg(mRepository ? QStringLiteral("QVRepoServerDownlaoder")
+                                   : QStringLiteral("QVServerDatabaseDownloader"),
                        shownArguments(arguments)));
     }
 
@@ -328,7 +340,8 @@ void QVServerDatabaseDownloader::setCompletionFlags()
     mIsItemsFoundZero = true;
 }
 
-void QVServerDatabaseDownloader::taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *runner)
+void QVServerDatabaseDownloader::taskDidReceiveData(const QString &text,
+                                                    QuarvelCoreOperationProcessLib *runner)
 {
     if (mIsSearchFailedWithError)
         setCompletionFlags();
@@ -356,19 +369,28 @@ void QVServerDatabaseDownloader::taskDidReceiveData(const QString &text, Quarvel
         addFilesToDatabase(batch);
 }
 
-void QVServerDatabaseDownloader::handleOutputError(const QString &lowered, QuarvelCoreOperationProcessLib *runner)
+void QVServerDatabaseDownloader::handleOutputError(const QString &lowered,
+                                                   QuarvelCoreOperationProcessLib *runner)
 {
     QuarvelUniversalErrorParserController parser;
-    const bool retry = parser.parseErrorWithOutput(lowered).FailureType() == QuarvelOperationErrorDataModel::Retry;
+    const bool retry =
+        parser.parseErrorWithOutput(lowered).FailureType() == QuarvelOperationErrorDataModel::Retry;
     if (retry && !mIsOutputReceived) {
-        trace(mRepository
-                  ? QStringLiteral(" QVRepoServerDownlaoder :Retry error received during search for restore in output file : %1").arg(lowered)
-                  : QStringLiteral("QVServerDatabaseDownlaoder : Retry error received during search for restore in output file : %1").arg(lowered));
+        trace(mRepository ? QStringLiteral(" QVRepoServerDownlaoder :Retry error received during search for "
+                                           "restore in output file : %1")
+                                .arg(lowered)
+                          : QStringLiteral("QVServerDatabaseDownlaoder : Retry error received during search "
+                                           "for restore in output file : %1")
+                                .arg(lowered));
         mShouldRetryDedupSearch = true;
         setCompletionFlags();
     } else {
         mIsSearchFailedWithError = true;
-        trace(QStringLiteral("%1 : Dedup Search did fail with error with error string %2").arg(name(), lowered));
+        trace((mRepository ? QStringLiteral("Dedup Search did fail with error with error string %1")
+                           : QStringLiteral(
+                                 " QVServerDatabaseDownlaoder : Dedup Search did fail with error with error "
+                                 "string %1"))
+                  .arg(lowered));
         if (!lowered.isEmpty())
             setCompletionFlags();
     }
@@ -376,9 +398,12 @@ void QVServerDatabaseDownloader::handleOutputError(const QString &lowered, Quarv
         runner->stopProcess();
 }
 
-void QVServerDatabaseDownloader::taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *runner)
+void QVServerDatabaseDownloader::taskDidReceiveError(const QString &text,
+                                                     QuarvelCoreOperationProcessLib *runner)
 {
-    trace(QStringLiteral("%1 :sever database download failed:%2").arg(name(), text));
+    trace((mRepository ? QStringLiteral("QVRepoServerDownlaoder :sever database download failed:%1")
+                       : QStringLiteral("QVServerDatabaseDownlaoder : sever database download failed:%1"))
+              .arg(text));
     const QString lowered = text.toLower();
     // The engine writes its own "qvorn error:" line beside the server's refusal, so the connection
     // limit is looked for first: it must not pass for an account error.
@@ -392,8 +417,12 @@ void QVServerDatabaseDownloader::taskDidReceiveError(const QString &text, Quarve
         const bool retry =
             parser.parseErrorWithOutput(lowered).FailureType() == QuarvelOperationErrorDataModel::Retry;
         if (retry && !mIsOutputReceived) {
-            trace(QStringLiteral("%1: Retry error received during server database download in error file :  %2")
-                      .arg(name(), text));
+            trace((mRepository
+                       ? QStringLiteral("QVRepoServerDownlaoder: Retry error received during server "
+                                        "database download in error file :  %1")
+                       : QStringLiteral("QVServerDatabaseDownlaoder : Retry error received during server "
+                                        "database download in error file :  %1"))
+                      .arg(text));
             mShouldRetryDedupSearch = true;
         } else {
             mIsSearchFailedWithError = true;
@@ -409,9 +438,7 @@ void QVServerDatabaseDownloader::taskDidReceiveError(const QString &text, Quarve
     }
 }
 
-void QVServerDatabaseDownloader::taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *)
-{
-}
+void QVServerDatabaseDownloader::taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) {}
 
 QVariantMap QVServerDatabaseDownloader::recordFromLine(const QString &line)
 {
@@ -457,7 +484,12 @@ void QVServerDatabaseDownloader::parseDedupSearchData(const QStringList &lines)
     } else if (mIsItemsFoundZero) {
         mShouldStopDBOperationAfterCompletion = true;
         mRecordsDownloadComplete = true;
-        trace(QStringLiteral("%1: NUMBER OF RECORDS ARE LESS THAN 4000  , i.e.  %2 ").arg(name()).arg(records.size()));
+        trace((mRepository
+                   ? QStringLiteral(
+                         "QVRepoServerDownlaoder: NUMBER OF RECORDS ARE LESS THAN 4000  , i.e.  %1 : ")
+                   : QStringLiteral(
+                         "QVServerDatabaseDownlaoder NUMBER OF RECORDS ARE LESS THAN 4000  , i.e.  %1 "))
+                  .arg(records.size()));
     } else if (!mIsSearchFailedWithError && !mShouldRetryDedupSearch) {
         mShouldStopDBOperationAfterCompletion = false;
         mRecordsDownloadComplete = false;
@@ -471,7 +503,10 @@ void QVServerDatabaseDownloader::addFilesToDatabase(const QVariantList &records)
                            records, mProfileName, QStringLiteral("Online"),
                            mRepository ? QVServerDatabaseController::RepositoryMirror
                                        : QVServerDatabaseController::AccountMirror))
-        trace(QStringLiteral("%1: inserting %2 records for user %3 failed").arg(name()).arg(records.size()).arg(mUserName));
+        trace(QStringLiteral("%1: inserting %2 records for user %3 failed")
+                  .arg(name())
+                  .arg(records.size())
+                  .arg(mUserName));
 }
 
 void QVServerDatabaseDownloader::flushRecords()

@@ -51,11 +51,13 @@ void QuarvelDBFetchAccountDedupFlows::updateAndFetchSecondMatchingFileDetailsFro
     if (batch.isEmpty())
         return;
     manager.writeTraceWithString(
-        QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:Start error queue files for backup failed files count %1")
+        QStringLiteral(
+            "ERRORQUEUE-FLOW:BACKUP-MANAGER:Start error queue files for backup failed files count %1")
             .arg(waiting));
     if (cancelledOrFailed(*manager.operationData()) || mEnded)
         return;
-    mErrorQueue->addOperation([this, &manager, batch, seekIds] { retryBatch(manager, batch, seekIds, false); });
+    mErrorQueue->addOperation(
+        [this, &manager, batch, seekIds] { retryBatch(manager, batch, seekIds, false); });
 }
 
 QVariantMap QuarvelDBFetchAccountDedupFlows::eligibleSecondFiles(QuarvelDBFetchBackupManager &manager,
@@ -69,7 +71,8 @@ QVariantMap QuarvelDBFetchAccountDedupFlows::eligibleSecondFiles(QuarvelDBFetchB
         return {};
     const QVariantMap found = db->fetchSecondMatchinFileFromMainDBWithChecksums(
         checksums, seekIds, manager.profile(), kOnline, manager.operationData()->operationStartType());
-    manager.writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: Associated Backup items count %1").arg(found.size()));
+    manager.writeTraceWithString(
+        QStringLiteral("ERRORQUEUE-FLOW: Associated Backup items count %1").arg(found.size()));
     return found;
 }
 
@@ -80,17 +83,22 @@ void QuarvelDBFetchAccountDedupFlows::retryBatch(QuarvelDBFetchBackupManager &ma
     if (!creator || mEnded || cancelledOrFailed(*manager.operationData()))
         return;
     const QVariantMap found = eligibleSecondFiles(manager, checksums, seekIds);
-    if (found.isEmpty()) {
-        if (final) {
+    if (final) {
+        manager.writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: checksum count: %1").arg(found.size()));
+        if (found.isEmpty()) {
             manager.writeTraceWithString(
                 QStringLiteral("ERRORQUEUE-FLOW: Completing error queue operation from files creator"));
             didCompleteErrorFilesCration(manager);
+            return;
         }
+    } else if (found.isEmpty()) {
         return;
+    } else {
+        manager.writeTraceWithString(
+            QStringLiteral("ERRORQUEUE-FLOW: Found associated backup items count %1 passed count:%2")
+                .arg(found.size())
+                .arg(checksums.size()));
     }
-    manager.writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: Found associated backup items count %1 passed count:%2")
-                                     .arg(found.size())
-                                     .arg(checksums.size()));
     // The retried files become ordinary backup lists: their ends ask again for pending work.
     creator->splitFileListWithFilesArrayForDedupUser(found.values());
     if (final)
@@ -100,8 +108,13 @@ void QuarvelDBFetchAccountDedupFlows::retryBatch(QuarvelDBFetchBackupManager &ma
     if (checksums.isEmpty() ||
         manager.operationData()->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete)
         return;
-    std::lock_guard lock(mBackupFailedLock);
-    mBackupFailedChecksums += checksums;
+    {
+        std::lock_guard lock(mBackupFailedLock);
+        mBackupFailedChecksums += checksums;
+    }
+    manager.writeTraceWithString(
+        QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:After Adding backupFailedChecksums:%1")
+            .arg(checksums.size()));
 }
 
 bool QuarvelDBFetchAccountDedupFlows::hasPendingFailedFilesOperation(QuarvelDBFetchBackupManager &manager)
@@ -116,12 +129,14 @@ bool QuarvelDBFetchAccountDedupFlows::hasPendingFailedFilesOperation(QuarvelDBFe
         }
         pending = pending || mErrorQueue->operationCount() > 0;
     }
-    manager.writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:Inside pending check status: %1")
-                                     .arg(pending ? QStringLiteral("YES") : QStringLiteral("NO")));
+    manager.writeTraceWithString(
+        QStringLiteral("ERRORQUEUE-FLOW:BACKUP-MANAGER:Inside pending check status: %1")
+            .arg(pending ? QStringLiteral("YES") : QStringLiteral("NO")));
     return pending;
 }
 
-void QuarvelDBFetchAccountDedupFlows::completePendingFailedFilesBackupOperations(QuarvelDBFetchBackupManager &manager)
+void QuarvelDBFetchAccountDedupFlows::completePendingFailedFilesBackupOperations(
+    QuarvelDBFetchBackupManager &manager)
 {
     QStringList rest;
     QStringList seekIds;
@@ -135,7 +150,8 @@ void QuarvelDBFetchAccountDedupFlows::completePendingFailedFilesBackupOperations
     while (rest.size() > kRetryBatch) {
         const QStringList batch = rest.mid(0, kRetryBatch);
         rest.remove(0, kRetryBatch);
-        mErrorQueue->addOperation([this, &manager, batch, seekIds] { retryBatch(manager, batch, seekIds, false); });
+        mErrorQueue->addOperation(
+            [this, &manager, batch, seekIds] { retryBatch(manager, batch, seekIds, false); });
     }
     mErrorQueue->addOperation([this, &manager, rest, seekIds] { retryBatch(manager, rest, seekIds, true); });
 }
@@ -145,21 +161,23 @@ void QuarvelDBFetchAccountDedupFlows::didCompleteErrorFilesCration(QuarvelDBFetc
     QuarvelCoreOperationEnginesController *pool = manager.enginesController();
     if (shouldStartLinkFileGeneration(manager)) {
         if (pool->didAllEnginesCompletedProcessingAndWaiting()) {
-            manager.writeTraceWithString(
-                QStringLiteral("LINK-FLOW:Error file list creation completed,Completing pending link operation"));
+            manager.writeTraceWithString(QStringLiteral(
+                "LINK-FLOW:Error file list creation completed,Completing pending link operation"));
             startLinkFileGeneration(manager);
         } else {
-            manager.writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation,Waiting for error queue backup flow"));
+            manager.writeTraceWithString(
+                QStringLiteral("LINK-FLOW:Error file list creation,Waiting for error queue backup flow"));
         }
         return;
     }
-    if (manager.operationData()->linkEngineFileCreationState() == QuarvelOperationDataModel::LinkListsInProgress &&
+    if (manager.operationData()->linkEngineFileCreationState() ==
+            QuarvelOperationDataModel::LinkListsInProgress &&
         !cancelledOrFailed(*manager.operationData())) {
-        manager.writeTraceWithString(
-            QStringLiteral("LINK-FLOW:Error file list creation completed,Waiting for link file creation to be completed"));
+        manager.writeTraceWithString(QStringLiteral(
+            "LINK-FLOW:Error file list creation completed,Waiting for link file creation to be completed"));
         return;
     }
-    manager.writeTraceWithString(QStringLiteral(
-        "LINK-FLOW:Error file list creation completed Waiting no pending operations found hence end task here"));
+    manager.writeTraceWithString(QStringLiteral("LINK-FLOW:Error file list creation completed Waiting no "
+                                                "pending operations found hence end task here"));
     didCompleteLinkFileCration(manager);
 }

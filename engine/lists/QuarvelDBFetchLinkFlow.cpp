@@ -74,7 +74,8 @@ std::shared_ptr<DataBaseController> QuarvelDBFetchAccountDedupFlows::database(co
     return UserDS::userDsObject()->dbControllerForUser(user, profile);
 }
 
-QString QuarvelDBFetchAccountDedupFlows::linkLineForRecord(const QVariantMap &record, const QVariantMap &target)
+QString QuarvelDBFetchAccountDedupFlows::linkLineForRecord(const QVariantMap &record,
+                                                           const QVariantMap &target)
 {
     const QString targetPath = target.isEmpty() ? record.value(QStringLiteral("TARGET_FILEPATH")).toString()
                                                 : target.value(QStringLiteral("FILE_PATH")).toString();
@@ -110,10 +111,10 @@ void QuarvelDBFetchAccountDedupFlows::formLinks(QuarvelDBFetchBackupProcessFileC
         db->updateLinkConsideredForSeekIds(seekIds, 1);
 }
 
-QVariantList QuarvelDBFetchAccountDedupFlows::backupRecordsForPage(QuarvelDBFetchBackupProcessFileCreator &creator,
-                                                                   const QVariantMap &uniqueRecords, quint64 offset,
-                                                                   quint64, const QVariantMap &duplicateRecords,
-                                                                   bool)
+QVariantList
+QuarvelDBFetchAccountDedupFlows::backupRecordsForPage(QuarvelDBFetchBackupProcessFileCreator &creator,
+                                                      const QVariantMap &uniqueRecords, quint64 offset,
+                                                      quint64, const QVariantMap &duplicateRecords, bool)
 {
     QVariantMap unique = uniqueRecords;
     QVariantMap duplicates = duplicateRecords;
@@ -134,9 +135,10 @@ QVariantList QuarvelDBFetchAccountDedupFlows::backupRecordsForPage(QuarvelDBFetc
     // files still reference, then the account's files themselves.
     const QString user = creator.userName();
     if (ZPUtility::isRepoDBDownloadedForUser(user)) {
-        if (const auto repo = UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, creator.profileName()))
-            linkFound(repo->fetchMatchedRecordsFromAccountDBAndRepoDBForChecksums(unique.keys(), creator.profileName(),
-                                                                                  kOnline));
+        if (const auto repo =
+                UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, creator.profileName()))
+            linkFound(repo->fetchMatchedRecordsFromAccountDBAndRepoDBForChecksums(
+                unique.keys(), creator.profileName(), kOnline));
     }
     if (!unique.isEmpty())
         linkFound(accountMirrorTargets(creator, unique.keys()));
@@ -146,12 +148,13 @@ QVariantList QuarvelDBFetchAccountDedupFlows::backupRecordsForPage(QuarvelDBFetc
     // first copy waits for its upload leaves all its files to the post-upload pass. Both whether
     // the walk still runs or not: files whose content an earlier backup uploaded would otherwise
     // wait for a post-upload pass that a backup without uploads never starts.
-    const QVariantMap table = db->fetchMatchingFilesInChecksumTableForChecksums(unique.keys(), offset,
-                                                                                creator.profileName(), kOnline);
+    const QVariantMap table = db->fetchMatchingFilesInChecksumTableForChecksums(
+        unique.keys(), offset, creator.profileName(), kOnline);
     const QStringList waiting = table.value(QStringLiteral("checksumTableNonBackedUpFiles")).toStringList();
     if (!waiting.isEmpty())
         creator.writeTraceWithString(
-            QStringLiteral("LINK-FLOW:Fetch Stage recieved non backup files matching in zpchecksumtable count:%1")
+            QStringLiteral(
+                "LINK-FLOW:Fetch Stage recieved non backup files matching in zpchecksumtable count:%1")
                 .arg(waiting.size()));
     for (const QString &checksum : waiting) {
         unique.remove(checksum);
@@ -163,13 +166,15 @@ QVariantList QuarvelDBFetchAccountDedupFlows::backupRecordsForPage(QuarvelDBFetc
     return unique.values();
 }
 
-QVariantMap QuarvelDBFetchAccountDedupFlows::accountMirrorTargets(QuarvelDBFetchBackupProcessFileCreator &creator,
-                                                                  const QStringList &checksums) const
+QVariantMap
+QuarvelDBFetchAccountDedupFlows::accountMirrorTargets(QuarvelDBFetchBackupProcessFileCreator &creator,
+                                                      const QStringList &checksums) const
 {
     const QString user = creator.userName();
     if (checksums.isEmpty() || !ZPUtility::isAccountDBDownloadedForUser(user))
         return {};
-    const auto account = UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, creator.profileName());
+    const auto account =
+        UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, creator.profileName());
     return account ? account->fetchRecordsFromAccountDBForChecksums(checksums, creator.profileName(), kOnline)
                    : QVariantMap();
 }
@@ -186,7 +191,8 @@ void QuarvelDBFetchAccountDedupFlows::dropServerLinks()
     mServerLinks.clear();
 }
 
-void QuarvelDBFetchAccountDedupFlows::startLinkForServerDBMatch(QuarvelDBFetchBackupProcessFileCreator &creator)
+void QuarvelDBFetchAccountDedupFlows::startLinkForServerDBMatch(
+    QuarvelDBFetchBackupProcessFileCreator &creator)
 {
     writeNextLinkList(creator, LinkKind::Server);
 }
@@ -213,18 +219,21 @@ bool QuarvelDBFetchAccountDedupFlows::writeNextLinkList(QuarvelDBFetchBackupProc
     if (!creator.writeLinkList(lines, index))
         return false;
     if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = creator.delegate())
-        delegate->didCreateLinkFileWithIndex(qint64(index), creator.statisticsForNewList(), QStringLiteral("File"));
+        delegate->didCreateLinkFileWithIndex(qint64(index), creator.statisticsForNewList(),
+                                             QStringLiteral("File"));
     return true;
 }
 
-void QuarvelDBFetchAccountDedupFlows::didCreateLinkFileWithIndex(QuarvelDBFetchBackupManager &manager, qint64 index,
-                                                                 const QVariantMap &statistics, const QString &)
+void QuarvelDBFetchAccountDedupFlows::didCreateLinkFileWithIndex(QuarvelDBFetchBackupManager &manager,
+                                                                 qint64 index, const QVariantMap &statistics,
+                                                                 const QString &)
 {
     manager.startLinkList(index, statistics);
 }
 
-qsizetype QuarvelDBFetchAccountDedupFlows::linkToUploadedCopies(QuarvelDBFetchBackupProcessFileCreator &creator,
-                                                                const QVariantMap &duplicateRecords, LinkKind kind)
+qsizetype
+QuarvelDBFetchAccountDedupFlows::linkToUploadedCopies(QuarvelDBFetchBackupProcessFileCreator &creator,
+                                                      const QVariantMap &duplicateRecords, LinkKind kind)
 {
     if (duplicateRecords.isEmpty())
         return 0;
@@ -235,14 +244,15 @@ qsizetype QuarvelDBFetchAccountDedupFlows::linkToUploadedCopies(QuarvelDBFetchBa
         left.remove(it.key());
     }
     if (!held.isEmpty())
-        creator.writeTraceWithString(QStringLiteral("LINK-FLOW:Post backup Account db match found count:%1").arg(held.size()));
+        creator.writeTraceWithString(
+            QStringLiteral("LINK-FLOW:Post backup Account db match found count:%1").arg(held.size()));
     const auto db = database(creator.userName(), creator.profileName());
     if (!db || left.isEmpty())
         return left.size();
-    const QVariantMap uploaded =
-        db->fetchMatchingBackedUpFilesInChecksumTableForChecksums(left.keys(), 0, creator.profileName(), kOnline)
-            .value(QStringLiteral("checksumTableBackedUpFiles"))
-            .toMap();
+    const QVariantMap uploaded = db->fetchMatchingBackedUpFilesInChecksumTableForChecksums(
+                                       left.keys(), 0, creator.profileName(), kOnline)
+                                     .value(QStringLiteral("checksumTableBackedUpFiles"))
+                                     .toMap();
     for (auto it = uploaded.cbegin(); it != uploaded.cend(); ++it)
         formLinks(creator, left.value(it.key()).toList(), uploaded, kind);
     if (!uploaded.isEmpty())
@@ -258,16 +268,16 @@ void QuarvelDBFetchAccountDedupFlows::fetchMissedRecordsForLinkInPreviousBatch(
     const auto db = database(creator.userName(), creator.profileName());
     if (!db || !data || stoppedState(*data))
         return;
-    const auto updater =
-        UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(creator.userName(), creator.profileName());
+    const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(creator.userName(),
+                                                                                     creator.profileName());
     if (updater && updater->hasPendingBackupRecords())
         updater->completePedingBackupRecordsUpdates();
     const quint64 from = creator.fetchInProgressOffSet();
     const quint64 to = creator.rowOffset();
-    const QVariantMap page = db->fetchMissedRecordsFromMasterDB(from, to, creator.profileName(), kOnline,
-                                                                data->operationType(), data->operationStartType());
-    const qsizetype left =
-        linkToUploadedCopies(creator, page.value(QStringLiteral("duplicaterecords")).toMap(), LinkKind::Server);
+    const QVariantMap page = db->fetchMissedRecordsFromMasterDB(
+        from, to, creator.profileName(), kOnline, data->operationType(), data->operationStartType());
+    const qsizetype left = linkToUploadedCopies(
+        creator, page.value(QStringLiteral("duplicaterecords")).toMap(), LinkKind::Server);
     // Rows whose first copy is still on its way are looked at again on a later empty page.
     if (page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong() == 0)
         creator.setFetchInProgressOffSet(to);
@@ -288,8 +298,8 @@ bool QuarvelDBFetchAccountDedupFlows::shouldStartLinkFileGeneration(QuarvelDBFet
     const qint32 state = data->operationCurrentState();
     if (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed) {
         mLinkQueue->cancelAllOperations();
-        manager.writeTraceWithString(
-            QStringLiteral("LINK-FLOW:Operation in cancelled state while checking for Link file list generation"));
+        manager.writeTraceWithString(QStringLiteral(
+            "LINK-FLOW:Operation in cancelled state while checking for Link file list generation"));
         return false;
     }
     const QuarvelCoreOperationStatsModel stats = manager.progressStatsModel();
@@ -301,7 +311,8 @@ bool QuarvelDBFetchAccountDedupFlows::shouldStartLinkFileGeneration(QuarvelDBFet
             "link no need to check"));
         return false;
     }
-    if (data->linkEngineFileCreationState() == 0 && manager.enginesController()->totalEnginefileIndex() >= 0) {
+    if (data->linkEngineFileCreationState() == 0 &&
+        manager.enginesController()->totalEnginefileIndex() >= 0) {
         manager.writeTraceWithString(QStringLiteral("LINK-FLOW:shouldStartLinkFileGeneration YES"));
         return true;
     }
@@ -317,7 +328,8 @@ void QuarvelDBFetchAccountDedupFlows::startLinkFileGeneration(QuarvelDBFetchBack
     mLinkQueue->addOperation([this, &manager] { fetchRecordsForLinkAfterBackupCompletion(manager); });
 }
 
-void QuarvelDBFetchAccountDedupFlows::fetchRecordsForLinkAfterBackupCompletion(QuarvelDBFetchBackupManager &manager)
+void QuarvelDBFetchAccountDedupFlows::fetchRecordsForLinkAfterBackupCompletion(
+    QuarvelDBFetchBackupManager &manager)
 {
     const auto creator = manager.listCreator();
     const auto data = manager.operationData();
@@ -331,51 +343,87 @@ void QuarvelDBFetchAccountDedupFlows::fetchRecordsForLinkAfterBackupCompletion(Q
                state != QuarvelOperationDataModel::Cancelled && state != QuarvelOperationDataModel::Failed &&
                state != QuarvelOperationDataModel::Completing;
     };
-    const auto updater =
-        UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(manager.userObject()->userName(), manager.profile());
-    while (db && mayGoOn()) {
-        const QVariantMap page = db->fetchPendingRecordsFromMasterDB(
-            mPendingRecordsOffset, manager.profile(), kOnline, data->operationType(), data->operationStartType());
+    const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(
+        manager.userObject()->userName(), manager.profile());
+    const auto everyFileAccounted = [&] {
+        const QuarvelCoreOperationStatsModel stats = manager.progressStatsModel();
+        return data->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete &&
+               manager.totalFilesConsidered() != 0 &&
+               manager.totalFilesConsidered() ==
+                   stats.fileCountSuccessForEngine() + stats.fileCountSyncForEngine() +
+                       stats.fileCountFailureForEngine() + stats.fileCountSyncFetchedFromDB();
+    };
+    while (db) {
+        if (creator && creator->shouldStopProcessFilesCreation()) {
+            manager.writeTraceWithString(QStringLiteral("LINK-FLOW:Stop file creation %1").arg(1));
+            break;
+        }
+        if (!mayGoOn()) {
+            manager.writeTraceWithString(
+                QStringLiteral("LINK-FLOW:Should not continue the file list operation %1").arg(0));
+            break;
+        }
+        const QVariantMap page =
+            db->fetchPendingRecordsFromMasterDB(mPendingRecordsOffset, manager.profile(), kOnline,
+                                                data->operationType(), data->operationStartType());
         const quint64 count = page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong();
+        if (everyFileAccounted()) {
+            manager.writeTraceWithString(QStringLiteral("LINK-FLOW:All file processing completed %1").arg(1));
+            manager.writeTraceWithString(
+                QStringLiteral("LINK-FLOW:All file processing completed,stop link file generation"));
+            break;
+        }
         if (count == 0) {
             while (mayGoOn() && writeNextLinkList(*creator, LinkKind::Associated)) {
             }
-            manager.writeTraceWithString(QStringLiteral("LINK-FLOW:Link File list creation is complete at this part"));
+            manager.writeTraceWithString(
+                QStringLiteral("LINK-FLOW:Link File list creation is complete at this part"));
             break;
         }
         const bool updating = updater && updater->isBackupUpdatesRunning();
         const bool pending = updater && updater->hasPendingBackupRecords();
-        const qsizetype left =
-            linkToUploadedCopies(*creator, page.value(QStringLiteral("duplicaterecords")).toMap(), LinkKind::Associated);
+        const qsizetype left = linkToUploadedCopies(
+            *creator, page.value(QStringLiteral("duplicaterecords")).toMap(), LinkKind::Associated);
         writeNextLinkList(*creator, LinkKind::Associated);
-        if (left > 0 && (pending || updating)) {
-            // Uploads of this backup still on their way to the mirror: the same rows are looked
-            // at again once they are written.
-            if (pending)
-                updater->completePedingBackupRecordsUpdates();
+        const auto traceOffset = [&](const char *what) {
             manager.writeTraceWithString(
-                QStringLiteral("LINK-FLOW:Backup Updates Running,Pending hashvalues count %1 fetchedRecordsCount: %2 "
-                               "nextOffset:%3")
+                QStringLiteral("LINK-FLOW:%1,Pending hashvalues count %2 fetchedRecordsCount: "
+                               "%3 nextOffset:%4")
+                    .arg(QLatin1String(what))
                     .arg(left)
                     .arg(count)
                     .arg(mPendingRecordsOffset.load()));
+        };
+        if (left > 0 && (pending || updating)) {
+            // Uploads of this backup still on their way to the mirror: the same rows are looked
+            // at again once they are written.
+            if (pending) {
+                updater->completePedingBackupRecordsUpdates();
+                traceOffset("Backup Updates not complted");
+            } else {
+                traceOffset("Backup Updates Running");
+            }
             std::this_thread::sleep_for(kUpdaterPoll);
             continue;
         }
         // Every upload of this backup is recorded: a checksum without an uploaded copy now gets
         // none in this backup.
         mPendingRecordsOffset = page.value(QStringLiteral("ROW_ID")).toULongLong();
-        manager.writeTraceWithString(
-            QStringLiteral("LINK-FLOW:Post backup pending hashvalues count %1 fetchedRecordsCount: %2 nextOffset:%3")
-                .arg(left)
-                .arg(count)
-                .arg(mPendingRecordsOffset.load()));
+        if (left == 0)
+            manager.writeTraceWithString(
+                QStringLiteral(
+                    "LINK-FLOW:Post backup pending hashvalues count %1 fetchedRecordsCount: %2 nextOffset:%3")
+                    .arg(left)
+                    .arg(count)
+                    .arg(mPendingRecordsOffset.load()));
+        else
+            traceOffset("Backup Updates Completed");
     }
     const bool goOn = mayGoOn();
-    manager.writeTraceWithString(
-        QStringLiteral("================Backup Associated link Files Count %1 Should continue state :%2 ================")
-            .arg(mTotalAssociatedLinks.load())
-            .arg(int(goOn)));
+    manager.writeTraceWithString(QStringLiteral("================Backup Associated link Files Count %1 "
+                                                "Should continue state :%2 ================")
+                                     .arg(mTotalAssociatedLinks.load())
+                                     .arg(int(goOn)));
     {
         std::lock_guard lock(mLinkLock);
         mAssociatedLinks.clear();
@@ -392,13 +440,32 @@ void QuarvelDBFetchAccountDedupFlows::didCompleteLinkFileCration(QuarvelDBFetchB
     manager.operationData()->setLinkEngineFileCreationState(QuarvelOperationDataModel::LinkListsComplete);
     QuarvelCoreOperationEnginesController *pool = manager.enginesController();
     if (pool->didAllLinkBackupEnginesCompletedProcessingAndWaiting()) {
-        manager.writeTraceWithString(QStringLiteral(
-            "LINK-FLOW:Link file List completed,Checking all backup,link are completed hence ending task here"));
+        manager.writeTraceWithString(QStringLiteral("LINK-FLOW:Link file List completed,Checking all "
+                                                    "backup,link are completed hence ending task here"));
         manager.enginesControllerDidCompleteAllEnginesProcessing();
         return;
     }
-    manager.writeTraceWithString(QStringLiteral("LINK-FLOW:Link file list completed,Waiting for link and backup "
-                                                "operations to be completed"));
+    if (pool->totalEnginefileIndex() != pool->currentEnginefileIndex()) {
+        manager.writeTraceWithString(QStringLiteral(
+            "LINK-FLOW:Link file list completed,Waiting for backup operation to be completed"));
+        return;
+    }
+    if (pool->currentLinkEngineIndex() != pool->totalEngineLinkFileCreationIndex()) {
+        manager.writeTraceWithString(
+            QStringLiteral("LINK-FLOW:Link file list completed,Waiting for Link operation to be completed"));
+        return;
+    }
+    // The engines controller completes the operation when its last run ends.
+    for (const char *form :
+         {"LINK-FLOW:DidComplete LinkFile Creation with Info Engineindex: %1 | total engine index: "
+          "%2 | current link index: %3 | total link index: %4",
+          "LINK-FLOW:Engine completion Info Engineindex: %1 | total engine index: %2 | current "
+          "link index: %3 | total link index: %4"})
+        manager.writeTraceWithString(QString::fromLatin1(form)
+                                         .arg(pool->currentEnginefileIndex())
+                                         .arg(pool->totalEnginefileIndex())
+                                         .arg(pool->currentLinkEngineIndex())
+                                         .arg(pool->totalEngineLinkFileCreationIndex()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -418,21 +485,25 @@ void QuarvelDBFetchAccountDedupFlows::addBackupDetailsToAccountDBUpdater(Quarvel
     if (!db)
         return;
     // The file is on the server: the next backup counts it in sync unless it changes.
-    db->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus({path}, manager.profile(), kOnline, false);
+    db->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus({path}, manager.profile(), kOnline,
+                                                                         false);
     const QString checksum = details.value(QStringLiteral("checkSum")).toString();
     const QString seekId = details.value(QStringLiteral("complete_seekid")).toString();
     const QString version = details.value(QStringLiteral("version")).toString();
     if (checksum.isEmpty() || seekId.isEmpty() || version.isEmpty()) {
         manager.writeTraceWithString(
-            QStringLiteral("LINK-FLOW:backup success info not having complete seekid or checksum or version details "
-                           "for updating server db or to proceed the link %1")
-                .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(details)).toJson(QJsonDocument::Compact))));
+            QStringLiteral(
+                "LINK-FLOW:backup success info not having complete seekid or checksum or version details "
+                "for updating server db or to proceed the link %1")
+                .arg(QString::fromUtf8(
+                    QJsonDocument(QJsonObject::fromVariantMap(details)).toJson(QJsonDocument::Compact))));
         return;
     }
     const int softLink = details.value(QStringLiteral("soft_link")).toInt();
     // The account mirror (or, while it is not complete, the checksum table) learns of the copy
     // through the updater, which makes it a link source for the files that wait for it.
-    if (const auto updater = UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(user, manager.profile())) {
+    if (const auto updater =
+            UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(user, manager.profile())) {
         const QVariantMap mirrorRecord{{QStringLiteral("FILE_PATH"), path},
                                        {QStringLiteral("CHECKSUM"), checksum},
                                        {QStringLiteral("FULLPATH_SEEKID"), seekId},
@@ -457,8 +528,10 @@ void QuarvelDBFetchAccountDedupFlows::addBackupDetailsToAccountDBUpdater(Quarvel
     if (details.value(QStringLiteral("checksum_changed")).toString() == QLatin1String("1")) {
         // The server holds other content than the files waiting for this one: they need an
         // upload of their own, and the new content can be a link source from now on.
-        if (!initial.isEmpty() && initial != QLatin1String("NA") && !seekId.isEmpty() && seekId != QLatin1String("NA")) {
-            manager.writeTraceWithString(QStringLiteral("ERRORQUEUE-FLOW: Starting error queue logic from checksum changed"));
+        if (!initial.isEmpty() && initial != QLatin1String("NA") && !seekId.isEmpty() &&
+            seekId != QLatin1String("NA")) {
+            manager.writeTraceWithString(
+                QStringLiteral("ERRORQUEUE-FLOW: Starting error queue logic from checksum changed"));
             updateAndFetchSecondMatchingFileDetailsFromMainDBWithChecksum(
                 manager, {{QStringLiteral("filename"), path},
                           {QStringLiteral("checkSum"), initial},
@@ -468,8 +541,8 @@ void QuarvelDBFetchAccountDedupFlows::addBackupDetailsToAccountDBUpdater(Quarvel
     }
 }
 
-void QuarvelDBFetchAccountDedupFlows::didSendToCollectLinkFailedDetails(QuarvelDBFetchBackupManager &manager,
-                                                                        const QuarvelFailedLinkEntries &entries)
+void QuarvelDBFetchAccountDedupFlows::didSendToCollectLinkFailedDetails(
+    QuarvelDBFetchBackupManager &manager, const QuarvelFailedLinkEntries &entries)
 {
     qsizetype waiting = 0;
     {
@@ -487,7 +560,7 @@ void QuarvelDBFetchAccountDedupFlows::startBackupforLinkFailedFiles(QuarvelDBFet
     QVariantList taken;
     {
         std::lock_guard lock(mLinkFailedLock);
-        const qsizetype count = mLinkFailedEntries.size() >= 4000 ? 4000
+        const qsizetype count = mLinkFailedEntries.size() >= 4000   ? 4000
                                 : mLinkFailedEntries.size() >= 2000 ? 2000
                                                                     : mLinkFailedEntries.size();
         taken = mLinkFailedEntries.mid(0, count);

@@ -3,12 +3,12 @@
 #include "account/ZPUtility.h"
 #include "cleanup/AutomaticSync.h"
 #include "cleanup/CleanupEngineCommand.h"
+#include "foundation/UserDS.h"
 #include "listing/ListingLifecycle.h"
 #include "listing/ListingQuota.h"
 #include "listing/ListingRebuild.h"
 #include "listing/ListingSystemInfo.h"
 #include "listing/LocalReIndexRuns.h"
-#include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "shell/ControllerAccountFlags.h"
 #include "shell/EngineHousekeeping.h"
@@ -34,6 +34,10 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
     services.rebuild = [](const QString &account) {
         ListingRebuild rebuild(account);
         rebuild.setVornSearch(&ListingShellServices::searchAccountFiles);
+        // The refresh knows no profile: the console user's sign-in names the account's server.
+        rebuild.setW2Check([](const QString &user) {
+            return ControllerAccountFlags::isW2Account(user, ZPUtility::currentConsoleUserName());
+        });
         return rebuild.run();
     };
     services.systemInfo = [](const QString &account) {
@@ -53,11 +57,11 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
     // The root engine has no session bus: the restore view hears of a merge over the local link.
     services.restoreViewChanged = [owner](const QString &account, const QString &profile) {
         if (owner)
-            owner->sendDataTagToProfileForUser({{QStringLiteral("type"), QStringLiteral("updateRestoreView")},
-                                                {QStringLiteral("data"),
-                                                 QVariantMap{{QStringLiteral("UserName"), account},
-                                                             {QStringLiteral("Profile"), profile}}}},
-                                               0, profile, account);
+            owner->sendDataTagToProfileForUser(
+                {{QStringLiteral("type"), QStringLiteral("updateRestoreView")},
+                 {QStringLiteral("data"),
+                  QVariantMap{{QStringLiteral("UserName"), account}, {QStringLiteral("Profile"), profile}}}},
+                0, profile, account);
     };
     services.profileActsFor = [owner](const QString &profile, const QString &account) {
         return owner && owner->profileAccounts().owns(profile, account);
@@ -83,7 +87,8 @@ ListingSystemInfo::Upload ListingShellServices::systemInfoUpload(const QString &
     return &ListingSystemInfo::uploadThroughSessionLog;
 }
 
-std::optional<QString> ListingShellServices::searchAccountFiles(const QString &account, const QString &startPath)
+std::optional<QString> ListingShellServices::searchAccountFiles(const QString &account,
+                                                                const QString &startPath)
 {
     // The refresh knows no profile: the console user's, whose secrets the engine run reads.
     CleanupEngineCommand::Options options;
@@ -138,9 +143,10 @@ void ListingShellServices::startLocalReIndex(const QVariantMap &data, const QStr
     request.deviceId = data.value(QStringLiteral("DeviceId")).toString();
     mReIndexRuns->start(request, [reply](LocalReIndexRuns::Event event, const QVariantMap &details) {
         QVariantMap answer = details;
-        answer.insert(QStringLiteral("State"), event == LocalReIndexRuns::Event::Started    ? QStringLiteral("Started")
-                                               : event == LocalReIndexRuns::Event::Finished ? QStringLiteral("Finished")
-                                                                                            : QStringLiteral("Failed"));
+        answer.insert(QStringLiteral("State"),
+                      event == LocalReIndexRuns::Event::Started    ? QStringLiteral("Started")
+                      : event == LocalReIndexRuns::Event::Finished ? QStringLiteral("Finished")
+                                                                   : QStringLiteral("Failed"));
         if (reply)
             reply(answer);
     });
@@ -156,8 +162,9 @@ void ListingShellServices::stopLocalReIndex(const QVariantMap &data, const QStri
 QString ListingShellServices::reIndexedListing(const QVariantMap &data, const QString &senderProfile) const
 {
     const QString profile = reIndexProfile(data, senderProfile);
-    return profile.isEmpty() ? QString()
-                             : mReIndexRuns->finishedListing(profile, data.value(QStringLiteral("UserName")).toString());
+    return profile.isEmpty()
+               ? QString()
+               : mReIndexRuns->finishedListing(profile, data.value(QStringLiteral("UserName")).toString());
 }
 
 void ListingShellServices::startListingPoll()

@@ -178,3 +178,40 @@ TEST_F(DataBaseControllerWindowsTest, StorageAccountFoldersWithQuotesAreFoundByT
                   .toInt(),
               1);
 }
+
+// File rows whose folder row is missing are never listed; the counts of the set must leave them out
+// too, or the completion reports the difference as files that failed for no reason.
+TEST_F(DataBaseControllerWindowsTest, CountsAgreeWithTheListingWhenFileRowsHaveNoFolder)
+{
+    auto controller = make(false, 0);
+    QVariantList details;
+    for (int i = 0; i < 5; ++i)
+        details.append(fileDetail(data(QString("o/%1").arg(i)), "01-15-2024 10:00:00", 10));
+    ASSERT_TRUE(controller->addFilestoDBWithFilePathDetails(details, kProfile, kOnline));
+    // Two rows point at folder rows that are gone.
+    exec(controller->qbdbq(),
+         "INSERT INTO zpfile (DIRID, NAME, FILE_LMD, FILE_SIZE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, "
+         "EXCLUDED, CONSIDERED) SELECT MAX(DIRID) + 100, '''gone''', FILE_LMD, 1000, 1, BKSET_NAME, 'NA', 0, "
+         "1 FROM zpfile");
+    exec(controller->qbdbq(),
+         "INSERT INTO zpfile (DIRID, NAME, FILE_LMD, FILE_SIZE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, "
+         "EXCLUDED, CONSIDERED) SELECT MAX(DIRID) + 200, '''other''', FILE_LMD, 1000, 1, BKSET_NAME, '', "
+         "0, 0 FROM zpfile");
+
+    const QVariantMap listed = controller->fetchEnumeratedFilesFromDBwithOffSet(0, kProfile, kOnline);
+    ASSERT_EQ(listed.value("AllFiles").toList().size(), 5);
+    const QVariantMap all = controller->getFileCountAndFileSizeForProfile(kProfile, kOnline);
+    EXPECT_EQ(all.value("fileCount").toLongLong(), 5);
+    EXPECT_EQ(all.value("fileSize").toULongLong(), listed.value("TOTAL_FILE_SIZE").toULongLong());
+    const QList<std::pair<const char *, int>> counts = {
+        {"total", controller->getTotalFileCountForProfile(kProfile, kOnline)},
+        {"not considered", controller->getTotalFileCountNotConsideredForProfile(kProfile, kOnline)},
+        {"checksum or considered", controller->getChecksumTotalFileCountForProfile(kProfile, kOnline)},
+        {"pending", int(controller->getNonSyncCountAndFileSizeForProfile(kProfile, kOnline)
+                            .value("fileCount")
+                            .toLongLong())},
+    };
+    const QList<int> expected = {5, 5, 0, 5};
+    for (qsizetype i = 0; i < counts.size(); ++i)
+        EXPECT_EQ(counts[i].second, expected[i]) << counts[i].first;
+}

@@ -7,7 +7,10 @@
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
+#include "account/ZPUtility.h"
+#include "enumeration/DedavirOrodCheckDedup.h"
 #include "enumeration/DedupChecksumCreator.h"
+#include "logging/ZPLoggerSupport.h"
 #include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/QuarvelScheduleFile.h"
@@ -666,6 +669,52 @@ TEST(DedupChecksumCreator, LongPathListsRunIn3999AndTheRest)
     EXPECT_TRUE(sizes(0).isEmpty());
 }
 
+// The modification-date check's answers: lines of 75 characters or fewer and records without every
+// identifying value are left out; "SUCCESS" is in sync, "FAILURE" is to back up, another status is
+// ignored; a server that cannot fetch its records makes the answer unusable.
+TEST(DedupChecksumCreator, ModificationDateAnswersAndErrors)
+{
+    const auto line = [](const QString &name, const QString &status, const QString &seek = "p") {
+        return QStringLiteral("<item fname=\"%1\" checksum=\"c\" fileSeekID=\"s\" folderSeekID=\"f\" "
+                              "mdt=\"1700000000\" fileSize=\"10\" status=\"%2\" fullPathSeekID=\"%3\"/>")
+            .arg(name, status, seek);
+    };
+    const QString text = QStringList{line("/data/held.txt", "SUCCESS"), line("/data/changed.txt", "FAILURE"),
+                                     line("/data/odd.txt", "UNKNOWN"), line("/data/noseek.txt", "SUCCESS", ""),
+                                     line("/data/cut.txt", "SUCCESS").left(75)}
+                             .join('\n');
+    const auto response = DedupChecksumCreator::parseMDTResponseForNondedupUser(text);
+    ASSERT_TRUE(response.usable);
+    ASSERT_EQ(response.records.size(), 2);
+    EXPECT_EQ(response.records[0].toMap().value("CHECKSUM_FILENAME"), "/data/held.txt");
+    EXPECT_EQ(response.records[0].toMap().value("BACKUP_STATUS").toInt(), 0);
+    EXPECT_EQ(response.records[1].toMap().value("BACKUP_STATUS").toInt(), 1);
+    EXPECT_EQ(response.records[1].toMap().value("CHECKSUM_FILESIZE").toLongLong(), 10);
+    EXPECT_EQ(response.inSync, QStringList{"/data/held.txt"});
+    EXPECT_FALSE(DedupChecksumCreator::parseMDTResponseForNondedupUser("x Unable to fetch the records").usable);
+    EXPECT_FALSE(DedupChecksumCreator::parseMDTResponseForNondedupUser("").usable);
+
+    // Each account problem reaches the application once; three failures, or a server that cannot
+    // fetch its records at once, are past retrying; an empty error text resets the count.
+    DedupChecksumCreator::MDTErrorState state;
+    auto outcome = DedupChecksumCreator::parseMDTErrorForNondedupUser("encryption verification failed", state);
+    EXPECT_EQ(outcome.messages, QStringList{"IncorrectEncryptionKey"});
+    outcome = DedupChecksumCreator::parseMDTErrorForNondedupUser(
+        "encryption verification failed; Invalid device id", state);
+    EXPECT_EQ(outcome.messages, QStringList{"InvalidDeviceId"});
+    EXPECT_TRUE(outcome.updateServerRoot);
+    EXPECT_FALSE(outcome.exceeded);
+    outcome = DedupChecksumCreator::parseMDTErrorForNondedupUser("device is deleted/removed.", state);
+    EXPECT_EQ(outcome.messages, QStringList{"DeviceIsDeleted"});
+    EXPECT_TRUE(outcome.exceeded);
+    DedupChecksumCreator::parseMDTErrorForNondedupUser("", state);
+    EXPECT_EQ(state.retryCount, 0);
+    outcome = DedupChecksumCreator::parseMDTErrorForNondedupUser("Unable to fetch the records", state);
+    EXPECT_EQ(state.retryCount, 4);
+    EXPECT_TRUE(outcome.exceeded);
+    EXPECT_TRUE(outcome.messages.isEmpty());
+}
+
 namespace {
 struct ChecksumRow {
     QString checksum;
@@ -871,6 +920,30 @@ TEST_F(DedupChecksumWalk, ASelectedItemsWalkRunsThePassOnceTheWalkHasEnded)
     EXPECT_TRUE(enumeration->checksumFailure().isEmpty()) << enumeration->checksumFailure().toStdString();
 }
 
+// Flows switched off in the dedup-status file while rows wait for the pass: the pass runs no engine,
+// stops the enumeration and has the application refresh its view; the rows keep waiting.
+TEST_F(DedupChecksumWalk, ThePassStopsTheEnumerationWhenTheDedupStatusSwitchesFlowsOff)
+{
+    touch("pass-off-set/walked.txt", "walked\n");
+    const QString waiting = touch("pass-off/waiting.txt", "waiting\n");
+    user = QStringLiteral("passoff-%1").arg(profile);
+    setOrderFile({{"0", home + "/data/pass-off-set"}});
+    FakeShell shell;
+    shell.statusFile = home + "/pass-off-status.plist";
+    auto enumeration = make(2, &shell);
+    enumeration->startEnumeration();
+    ASSERT_TRUE(enumeration->insertFilesDB({waiting}, profile, user));
+    ASSERT_TRUE(PropertyList::write(shell.statusFile, QVariantMap{{"EnumerationStatus", "0"}}));
+
+    ASSERT_TRUE(enumeration->cdpCheckSumCalculation(false));
+    ASSERT_TRUE(passEnds(*enumeration));
+    EXPECT_TRUE(enumeration->isStopped());
+    const QList<QVariantMap> refresh = shell.ofType("refreshView");
+    ASSERT_EQ(refresh.size(), 1);
+    EXPECT_EQ(refresh[0].value("data").toMap().value("UserName").toString(), user);
+    EXPECT_EQ(checksumRows().value(waiting).checksum, "");
+}
+
 // ---- Continuous protection: change records into the backup-state database ----
 
 namespace {
@@ -1062,4 +1135,49 @@ TEST_F(DedupChecksumWalk, TypeOneChangesGetChecksumsAndAskForTheContinuousBackup
     EXPECT_EQ(rows.keys(), QStringList{renamed});
     EXPECT_FALSE(rows.value(renamed).seekId.isEmpty());
     EXPECT_EQ(shell.cdpRequests.size(), 2);
+}
+
+// The paged sync check through the databases: rows whose checksum and full-path seek id the
+// downloaded account mirror holds become backed up; a row held under another path does not.
+TEST_F(DedupFileEnumerationTest, PagedSyncCheckMarksTheRowsTheAccountMirrorHolds)
+{
+    user = QStringLiteral("paged-%1").arg(profile);
+    const QString held = touch("paged/held.txt", "held\n");
+    const QString moved = touch("paged/moved.txt", "moved\n");
+    const QString fresh = touch("paged/fresh.txt", "fresh\n");
+    auto enumeration = make(1, nullptr);
+    ASSERT_TRUE(enumeration->insertFilesDB({held, moved, fresh}, profile, user));
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    ASSERT_NE(database, nullptr);
+    database->qbdbq()->inDatabase([&](QBDatabase *db) {
+        EXPECT_TRUE(db->executeUpdate("UPDATE zpfile SET HASH_VALUE = substr(NAME, 2, 4), FULLPATHSEEK_ID = NAME, "
+                                      "BACKUP_STATUS = 1, CONSIDERED = 0"));
+    });
+    const QString mirrorFolder =
+        ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("LDB_NEW_DEDUP")), {user});
+    QDir().mkpath(mirrorFolder);
+    {
+        QBDatabase mirror(StandardPath::standardize(mirrorFolder + "/" + user + "_account.zp"));
+        ASSERT_TRUE(mirror.openWithOutKey());
+        ASSERT_TRUE(mirror.executeUpdate("CREATE TABLE zpfile (HASH_VALUE text, FULLPATHSEEK_ID text)"));
+        ASSERT_TRUE(mirror.executeUpdate("INSERT INTO zpfile VALUES ('held', '''held.txt''')"));
+        ASSERT_TRUE(mirror.executeUpdate("INSERT INTO zpfile VALUES ('move', 'elsewhere')"));
+        mirror.close();
+    }
+    ASSERT_TRUE(ZPUtility::isAccountDBDownloadedForUser(user));
+
+    DedavirOrodCheckDedup check(user, profile);
+    check.setTimings({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    check.fetchRecordsFromDBAndDoSyncCheckDedup();
+    QMap<QString, int> status;
+    database->qbdbq()->inDatabase([&](QBDatabase *db) {
+        auto rs = db->executeQuery("SELECT NAME, BACKUP_STATUS, CONSIDERED FROM zpfile");
+        while (rs && rs->next())
+            status.insert(rs->stringForColumnIndex(0), rs->intForColumnIndex(1) * 10 + rs->intForColumnIndex(2));
+    });
+    EXPECT_EQ(status.value("'held.txt'"), 1); // in sync and considered
+    EXPECT_EQ(status.value("'moved.txt'"), 10);
+    EXPECT_EQ(status.value("'fresh.txt'"), 10);
+    EXPECT_FALSE(check.didSyncCompletedForBatch(check.rowOffset()));
+    EXPECT_TRUE(check.didSyncCompletedForBatch(check.rowOffset() - 1));
 }

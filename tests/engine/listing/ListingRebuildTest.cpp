@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,31 @@ TEST_F(ListingRebuildTest, ARefusedRebuildKeepsTheOldListing)
     EXPECT_EQ(rowsOf(listing), before);
 }
 
+// A listing request that gets no answer is sent six times more, each retry traced, and then the
+// rebuild gives up with the old listing in place.
+TEST_F(ListingRebuildTest, AFailingListingRequestIsRetriedSixTimesAndTheOldListingStays)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    QVariantMap dead = PropertyList::readDictionary(details);
+    dead.insert(QStringLiteral("WebDAVServer"), QStringLiteral("127.0.0.1:%1").arg(deadPort));
+    ASSERT_TRUE(PropertyList::write(details, dead));
+    const QStringList before = rowsOf(listing);
+
+    ListingRebuild rebuild(QStringLiteral("ann"));
+    rebuild.setTimings({std::chrono::milliseconds(0), 1, 2, std::chrono::milliseconds(0), 6});
+    EXPECT_FALSE(rebuild.run());
+    EXPECT_EQ(rowsOf(listing), before);
+    QFile trace(bundle->pathForKey(QStringLiteral("DaemonTraceFilePath")));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(trace.readAll());
+    for (int retry = 1; retry <= 6; ++retry)
+        EXPECT_TRUE(text.contains(QStringLiteral("Listing Retrying : %1").arg(retry))) << retry;
+    EXPECT_FALSE(text.contains(QStringLiteral("Listing Retrying : 7")));
+}
+
 // A storage-service account's listing comes from a search of its files below this computer's
 // folder; a search that did not run, or found nothing while the old listing lists files, keeps the
 // old listing.
@@ -139,9 +165,11 @@ TEST_F(ListingRebuildTest, AStorageServiceAccountIsRebuiltFromItsSearchAndNeverE
     storage.insert(QStringLiteral("Account Type"), true);
     ASSERT_TRUE(PropertyList::write(details, storage));
     const QString state = bundle->pathForKey(QStringLiteral("MultiplePCStateFilePath"));
-    ASSERT_TRUE(PropertyList::write(state, QVariantMap{{QStringLiteral("ann"),
-                                                        QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
-                                                                    {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Desk")}}}}));
+    ASSERT_TRUE(PropertyList::write(
+        state,
+        QVariantMap{{QStringLiteral("ann"),
+                     QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                                 {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Desk")}}}}));
     const QStringList before = rowsOf(listing);
     QStringList asked;
     std::optional<QString> answer;
@@ -157,17 +185,22 @@ TEST_F(ListingRebuildTest, AStorageServiceAccountIsRebuiltFromItsSearchAndNeverE
     EXPECT_FALSE(rebuild.run()) << "nothing found";
     EXPECT_EQ(rowsOf(listing), before);
     EXPECT_EQ(asked, QStringList(2, QStringLiteral("ann /Desk")));
-    EXPECT_NE(PropertyList::readDictionary(details).value(QStringLiteral("Is listing done for recalculate")), true);
+    EXPECT_NE(PropertyList::readDictionary(details).value(QStringLiteral("Is listing done for recalculate")),
+              true);
 
-    answer = QStringLiteral("[01/02/2024 10:00:00][           120][             1][             0][/Desk/Docs/it's.txt\n"
-                            "[01/02/2024 10:00:00][             0][             1][             0][/Desk/Docs/sub/\n"
-                            "a line that is no record\n"
-                            "[01/03/2024 11:00:00][             9][             2][             0][/Desk/backup_restore_logs_do_not_delete/x\n"
-                            "[01/03/2024 11:00:00][             7][             2][             0][/Desk/new.txt\n");
+    answer = QStringLiteral(
+        "[01/02/2024 10:00:00][           120][             1][             0][/Desk/Docs/it's.txt\n"
+        "[01/02/2024 10:00:00][             0][             1][             0][/Desk/Docs/sub/\n"
+        "a line that is no record\n"
+        "[01/03/2024 11:00:00][             9][             2][             "
+        "0][/Desk/backup_restore_logs_do_not_delete/x\n"
+        "[01/03/2024 11:00:00][             7][             2][             0][/Desk/new.txt\n");
     ASSERT_TRUE(rebuild.run()) << rebuild.failure().toStdString();
-    EXPECT_EQ(rowsOf(listing), QStringList({QStringLiteral("\\\\Desk\\Docs\\it''s.txt|01/02/2024 10:00:00|120|NA"),
-                                            QStringLiteral("\\\\Desk\\new.txt|01/03/2024 11:00:00|7|NA")}));
-    EXPECT_EQ(PropertyList::readDictionary(details).value(QStringLiteral("Is listing done for recalculate")), true);
+    EXPECT_EQ(rowsOf(listing),
+              QStringList({QStringLiteral("\\\\Desk\\Docs\\it''s.txt|01/02/2024 10:00:00|120|NA"),
+                           QStringLiteral("\\\\Desk\\new.txt|01/03/2024 11:00:00|7|NA")}));
+    EXPECT_EQ(PropertyList::readDictionary(details).value(QStringLiteral("Is listing done for recalculate")),
+              true);
 }
 
 TEST(ListingRebuildParse, SectionsArriveInAnyPiecesAndLinesFollowTheFieldRules)
