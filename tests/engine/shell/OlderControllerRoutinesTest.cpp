@@ -2,6 +2,7 @@
 // switch from a local to an online backup.
 #include "QtPrinters.h"
 #include "TestBundle.h"
+#include "TestUsers.h"
 
 #include "operations/CurrentJobsFile.h"
 #include "platform/PropertyList.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <unistd.h>
 
 using namespace OlderControllerRoutines;
@@ -71,19 +73,33 @@ TEST_F(Routines, TheProgressSwitchAndWhatTheLogoutWatcherMakesOfIt)
 
 TEST_F(Routines, OtherEnginesAreFoundInTheProcessTable)
 {
-    const QString user = TcpPeerCredentials::userNameForUid(::geteuid());
+    // As root the stand-in engine runs as the suite's own account, which no other test runs an
+    // engine as: root's count also moves with the engines other tests start meanwhile.
+    std::optional<TestUser> owner;
+    if (::geteuid() == 0) {
+        QString why;
+        owner = TestUsers::first(&why);
+        if (!owner)
+            GTEST_SKIP() << qPrintable(why);
+    }
+    const QString user = owner ? owner->name : TcpPeerCredentials::userNameForUid(::geteuid());
     const int before = engineProcessCount(user);
     QTemporaryDir dir;
+    TestUsers::allowTraversal(dir.path());
     const QString engine = dir.filePath("ZazivurAvevez");
     ASSERT_TRUE(QFile::copy("/bin/sleep", engine));
-    QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                      QFile::ExeOther);
     QProcess other;
+    if (owner)
+        other.setChildProcessModifier([ids = *owner] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(ids.gid) != 0 || ::setuid(ids.uid) != 0)
+                ::_exit(127);
+        });
     other.start(engine, {"30"});
     ASSERT_TRUE(other.waitForStarted());
     EXPECT_EQ(engineProcessCount(user), before + 1);
-    if (user != QLatin1String("root")) {
-        EXPECT_TRUE(anotherEngineRuns(user));
-    }
+    EXPECT_TRUE(anotherEngineRuns(user));
     other.kill();
     other.waitForFinished();
     EXPECT_EQ(engineProcessCount(user), before);
