@@ -38,6 +38,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -134,6 +135,9 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     time->addStretch(1);
     form->addRow(mTimeLabel, time);
     auto *days = new QHBoxLayout;
+    mDaily = new QCheckBox(localized("Daily schedule"), this);
+    mDaily->setObjectName(QStringLiteral("dailyScheduleJobButton"));
+    days->addWidget(mDaily);
     for (int day = 0; day < 7; ++day) {
         auto *box = new QCheckBox(localized(kDayNames[day]), this);
         mDays << box;
@@ -237,8 +241,10 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         connect(day, &QCheckBox::clicked, this, [this](bool) {
             if (!confirmRunningJobChange({QuarvelScheduleItem::Daily, QuarvelScheduleItem::SelectedDays}))
                 return;
+            setDailyJobTitle(checkedDays());
             enableTime(!timeIsTheRunNow());
         });
+    connect(mDaily, &QCheckBox::clicked, this, [this](bool on) { setDailyJob(on); });
     mDisplayTimer.setInterval(5000);
     connect(&mDisplayTimer, &QTimer::timeout, this, [this] { displayNextSchedule(); });
     setNotifyMeTitleToolTip();
@@ -274,7 +280,7 @@ void SchedulerViewController::copyPreferencesForMonitor()
 
 void SchedulerViewController::resetUI()
 {
-    QList<QWidget *> controls{mTime, mImmediate, mCutOff, mCutOffTime, mEmail, mNotifyHelp, mDesktop, mMissed};
+    QList<QWidget *> controls{mTime, mImmediate, mDaily, mCutOff, mCutOffTime, mEmail, mNotifyHelp, mDesktop, mMissed};
     for (QCheckBox *day : std::as_const(mDays))
         controls << day;
     for (QAbstractButton *button : mNotifyMe->buttons())
@@ -357,6 +363,37 @@ void SchedulerViewController::uncheckDays()
 {
     for (QCheckBox *box : std::as_const(mDays))
         box->setChecked(false);
+    setDailyJobTitle(0);
+}
+
+int SchedulerViewController::checkedDays() const
+{
+    return int(std::count_if(mDays.cbegin(), mDays.cend(), [](const QCheckBox *day) { return day->isChecked(); }));
+}
+
+void SchedulerViewController::setDailyJobTitle(int checked)
+{
+    if (checked < 0 || checked > 7)
+        return;
+    mDaily->setChecked(checked > 0);
+    mDaily->setText(checked > 0 && checked < 7 ? localized("Week-Day(s)") : localized("Daily schedule"));
+}
+
+void SchedulerViewController::setDailyJob(bool on)
+{
+    // Every day on, or every day off (the save then deletes a job without a run now); a running
+    // job of this kind is stopped only on the user's word.
+    const bool agreed =
+        on ? confirmRunningJobChange({QuarvelScheduleItem::Daily, QuarvelScheduleItem::SelectedDays})
+           : confirmRunningJobChange({QuarvelScheduleItem::Daily, QuarvelScheduleItem::SelectedDays},
+                                     localized("Scheduled job is in progress. Would you like to stop it and delete the job?"));
+    if (!agreed)
+        return;
+    for (QCheckBox *day : std::as_const(mDays))
+        day->setChecked(on);
+    setDailyJobTitle(on ? 7 : 0);
+    enableTime(!timeIsTheRunNow());
+    mIsDirtyWindow = true;
 }
 
 std::optional<QVariantMap> SchedulerViewController::olderRsyncPreferences(const ScheduleJobEditor::Account &account) const
@@ -790,7 +827,7 @@ void SchedulerViewController::setNetworkDriveScheduleDuringOverInstallation()
         loadJob();
 }
 
-bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequencies)
+bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequencies, const QString &question)
 {
     const ScheduleJobEditor::Account account = mOptions.account();
     const std::optional<QuarvelScheduleItem> running =
@@ -799,8 +836,10 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
                            frequencies.contains(running->frequency());
     if (!ofThisJob)
         return true;
-    if (!ask(localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
-                       "will restart only at the modified time.\n\nWould you like to proceed?"))) {
+    if (!ask(!question.isEmpty()
+                 ? question
+                 : localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job "
+                             "and it will restart only at the modified time.\n\nWould you like to proceed?"))) {
         loadJob();
         return false;
     }
