@@ -433,6 +433,7 @@ const Entry kControls[] = {
     {"Scheduler", "QComboBox \"\"", Does::Saves, "saveSchedule"},
     // A time without a day is no schedule: the time counts once a day is ticked.
     {"Scheduler", "QTimeEdit \"\"", Does::Saves, "saveSchedule", "QCheckBox \"Mon\""},
+    {"Scheduler", "dailyScheduleJobButton", Does::Saves, "saveSchedule"},
     {"Scheduler", "QCheckBox \"Sun\"", Does::Saves, "saveSchedule"},
     {"Scheduler", "QCheckBox \"Mon\"", Does::Saves, "saveSchedule"},
     {"Scheduler", "QCheckBox \"Tue\"", Does::Saves, "saveSchedule"},
