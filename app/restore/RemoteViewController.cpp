@@ -816,6 +816,26 @@ void RemoteViewController::setOperationName(const QString &text)
     mOpLabel->setText(text);
 }
 
+void RemoteViewController::setRestoresetQueryBusy(bool busy, const QString &operation)
+{
+    if (!busy) {
+        stopAnimation();
+        return;
+    }
+    startAnimation();
+    mStatusLine->clear();
+    setOperationName(operation);
+}
+
+void RemoteViewController::setRestoresetStatus(const QString &text)
+{
+    mStatusLine->setText(text);
+    QTimer::singleShot(5000, this, [this, text] {
+        if (mStatusLine->text() == text)
+            mStatusLine->clear();
+    });
+}
+
 void RemoteViewController::viewTrashButton()
 {
     if (!mHost.isVornUser()) {
