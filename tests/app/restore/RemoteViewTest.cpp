@@ -67,6 +67,19 @@
 
 namespace {
 
+// A transfer engine that notes its arguments in `arguments` and answers `out` and `err` (`out` is
+// inside double quotes of the shell: quotes escaped, lines as they are).
+void writeEngineScript(const QString &engine, const QString &arguments, const char *out, const char *err)
+{
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nprintf '%s' \"%2\"\nprintf '%s' '%3' >&2\n")
+                     .arg(arguments, QString::fromUtf8(out), QString::fromUtf8(err))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 const QString kAccount = QStringLiteral("alice");
 
 QString myName()
@@ -452,19 +465,13 @@ TEST_F(RemoteViewTest, TheRestoreSetsGetInfoShowsTheItemsProperties)
     };
     const Case cases[] = {
         {"answered",
-         R"(<item size=\"2048 bytes\"/>\n<item mod_time=\"2024/02/03 04:05:06\"/>)", "",
+         "<item size=\\\"2048 bytes\\\"/>\n<item mod_time=\\\"2024/02/03 04:05:06\\\"/>", "",
          QStringLiteral("Size of 'a.txt' is 2.05 KB\nDate Modified: 02/03/2024 04:05:06\n")},
         {"refused", "", "qvorn error: Path not Found (code 23)", QStringLiteral("Unable to fetch information of 'a.txt'.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QFile script(engine);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nprintf \"%2\"\nprintf '%s' '%3' >&2\n")
-                         .arg(arguments, QString::fromUtf8(c.out), QString::fromUtf8(c.err))
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeEngineScript(engine, arguments, c.out, c.err);
         presenter.shown.clear();
 
         // The user right-clicks the row and chooses the properties item.
@@ -1862,13 +1869,7 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerAndShowsTheAnswer
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QFile script(engine);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nprintf '%s' \"%2\"\nprintf '%s' '%3' >&2\n")
-                         .arg(arguments, QString::fromUtf8(c.out), QString::fromUtf8(c.err))
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeEngineScript(engine, arguments, c.out, c.err);
         QFile::remove(arguments);
 
         view->showSuccessFailureBucketCreated(false, QStringLiteral("Desk"));
