@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
@@ -245,6 +246,15 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
             enableTime(!timeIsTheRunNow());
         });
     connect(mDaily, &QCheckBox::clicked, this, [this](bool on) { setDailyJob(on); });
+    // Typing an address is a change once it differs from the text the editing began with; the
+    // next-event lines start their 5 s again meanwhile.
+    mEmails->installEventFilter(this);
+    connect(mEmails, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (mDisplayTimer.isActive())
+            mDisplayTimer.start();
+        if (text != mUserEmailStr)
+            mIsDirtyWindow = true;
+    });
     mDisplayTimer.setInterval(5000);
     connect(&mDisplayTimer, &QTimer::timeout, this, [this] { displayNextSchedule(); });
     setNotifyMeTitleToolTip();
@@ -357,6 +367,13 @@ void SchedulerViewController::selectJob(ScheduleJobEditor::Job job)
     mIsRestoreTab = false;
     mJob->setCurrentIndex(mJob->findData(int(job)));
     loadJob();
+}
+
+bool SchedulerViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mEmails && event->type() == QEvent::FocusIn)
+        mUserEmailStr = mEmails->text();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SchedulerViewController::uncheckDays()

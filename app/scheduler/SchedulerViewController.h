@@ -189,6 +189,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The address field's text when its editing began.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     ScheduleJobEditor editor() const;
@@ -244,6 +246,7 @@ private:
     QPushButton *mSave;
     QTimer mDisplayTimer;
     QTime mShownTime;
+    QString mUserEmailStr;
     bool mIsDirtyWindow = false;
     bool mStartImmediateJobButtonChanged = false;
     bool mNotifyMeChanged = false;
