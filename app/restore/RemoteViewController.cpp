@@ -1,5 +1,7 @@
 #include "restore/RemoteViewController.h"
 
+#include "restore/CustomOutlineHeaderView.h"
+
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
@@ -139,6 +141,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mOutline = new QTreeView(mSplit);
     mOutline->setMinimumWidth(10);
     mOutline->setObjectName(QStringLiteral("mOutlineView"));
+    mOutline->setHeader(new CustomOutlineHeaderView(mOutline));
     mOutline->setModel(mModel);
     mOutline->setUniformRowHeights(true);
     mOutline->setSelectionMode(QAbstractItemView::ExtendedSelection);
