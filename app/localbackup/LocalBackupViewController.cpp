@@ -1,6 +1,8 @@
 // The local tab's layout, its destinations, its set table and the requests of Backup Now.
 #include "localbackup/LocalBackupViewController.h"
 
+#include "views/EventCatcherView.h"
+
 #include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -55,21 +57,6 @@ bool accessible(const QString &path)
 {
     return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
 }
-
-// The used-space label: a single click asks for the figure again.
-class ClickableLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> onClick;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && onClick)
-            onClick();
-        QLabel::mousePressEvent(event);
-    }
-};
 
 // The set table: file drops go to the tab, Delete and Forward Delete remove the selected rows.
 class DraggableTableView : public QTableWidget {
@@ -305,9 +292,12 @@ void LocalBackupViewController::buildLayout()
     destination->addWidget(mLocationButton);
     mLocationWindow = new LocalBackupLocationWindow(this);
     destination->addWidget(helpImage(mBox3, "Choose the drive to back up to"));
-    auto *spaceUsed = new ClickableLabel(mBox3);
-    spaceUsed->onClick = [this] { updateLocalBackupUsedSapce(); };
-    mSpaceUsed = spaceUsed;
+    mSpaceUsed = new QLabel(mBox3);
+    // A single click on the figure asks for it again.
+    EventCatcherView::cover(mSpaceUsed)->viewWasClicked = [this](QMouseEvent *event) {
+        if (event->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonPress)
+            updateLocalBackupUsedSapce();
+    };
     mSpaceUsed->setObjectName(QStringLiteral("mSpaceUsed"));
     mSpaceUsed->setToolTip(localized("Click to refresh the space used on the backup location"));
     destination->addWidget(mSpaceUsed);

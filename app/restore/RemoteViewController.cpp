@@ -1,5 +1,7 @@
 #include "restore/RemoteViewController.h"
 
+#include "restore/CustomOutlineHeaderView.h"
+
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
@@ -139,6 +141,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mOutline = new QTreeView(mSplit);
     mOutline->setMinimumWidth(10);
     mOutline->setObjectName(QStringLiteral("mOutlineView"));
+    mOutline->setHeader(new CustomOutlineHeaderView(mOutline));
     mOutline->setModel(mModel);
     mOutline->setUniformRowHeights(true);
     mOutline->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -814,6 +817,26 @@ void RemoteViewController::stopAnimation()
 void RemoteViewController::setOperationName(const QString &text)
 {
     mOpLabel->setText(text);
+}
+
+void RemoteViewController::setRestoresetQueryBusy(bool busy, const QString &operation)
+{
+    if (!busy) {
+        stopAnimation();
+        return;
+    }
+    startAnimation();
+    mStatusLine->clear();
+    setOperationName(operation);
+}
+
+void RemoteViewController::setRestoresetStatus(const QString &text)
+{
+    mStatusLine->setText(text);
+    QTimer::singleShot(5000, this, [this, text] {
+        if (mStatusLine->text() == text)
+            mStatusLine->clear();
+    });
 }
 
 void RemoteViewController::viewTrashButton()

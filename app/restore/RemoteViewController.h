@@ -295,6 +295,11 @@ public:
     RestoreSetFiles::Kind restoreSetKind() const override;
     QString localRestoreSourceVolume() const override { return getLocalRestoreSourceVolume(); }
     QVAlertPresenter &restoreAlerts() override;
+    bool localSourceGone() override { return localVolumeGone(); }
+    void setRestoresetQueryBusy(bool busy, const QString &operation) override;
+    QString restoresetDeviceId() const override { return mRestoreDeviceId; }
+    QString restoresetNickName() const override { return mRestoreNickName; }
+    void setRestoresetStatus(const QString &text) override;
     void saveDataToDisk() override;
     void setRestoresetShown(bool shown) override;
 

@@ -67,18 +67,19 @@ TwoStepVerificationWindow::TwoStepVerificationWindow(SendCall send, VerifyCall v
     QPalette grey = twoStepResendNowBox->palette();
     grey.setColor(QPalette::Window, QColor(246, 246, 246));
     twoStepResendNowBox->setPalette(grey);
-    auto *expiredLabel = new QLabel(QStringLiteral("Your verification code has expired."), twoStepResendNowBox);
-    resendNowButton = new QPushButton(QStringLiteral("Resend Now"), twoStepResendNowBox);
+    // The whole line is the button: the expiry and the way out in one.
+    resendNowButton =
+        new QPushButton(QStringLiteral("Your verification code has expired! Resend Now!"), twoStepResendNowBox);
     resendNowButton->setObjectName(QStringLiteral("resendNowButton"));
+    resendNowButton->setFlat(true);
     auto *expiredRow = new QHBoxLayout(twoStepResendNowBox);
-    expiredRow->addWidget(expiredLabel, 1);
-    expiredRow->addWidget(resendNowButton);
+    expiredRow->addWidget(resendNowButton, 1);
 
     twoStepTimerContainerBox = new QStackedWidget(this);
     twoStepTimerContainerBox->addWidget(twoStepTimerBox);
     twoStepTimerContainerBox->addWidget(twoStepResendNowBox);
 
-    twoStepTrustButton = new QPushButton(QStringLiteral("Trust"), this);
+    twoStepTrustButton = new QPushButton(QStringLiteral("Trust Device"), this);
     twoStepTrustButton->setObjectName(QStringLiteral("twoStepTrustButton"));
     twoStepTrustButton->setDefault(true);
     twoStepCancelButton = new QPushButton(QStringLiteral("Cancel"), this);

@@ -33,11 +33,13 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -134,6 +136,9 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     time->addStretch(1);
     form->addRow(mTimeLabel, time);
     auto *days = new QHBoxLayout;
+    mDaily = new QCheckBox(localized("Daily schedule"), this);
+    mDaily->setObjectName(QStringLiteral("dailyScheduleJobButton"));
+    days->addWidget(mDaily);
     for (int day = 0; day < 7; ++day) {
         auto *box = new QCheckBox(localized(kDayNames[day]), this);
         mDays << box;
@@ -237,8 +242,19 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
         connect(day, &QCheckBox::clicked, this, [this](bool) {
             if (!confirmRunningJobChange({QuarvelScheduleItem::Daily, QuarvelScheduleItem::SelectedDays}))
                 return;
+            setDailyJobTitle(checkedDays());
             enableTime(!timeIsTheRunNow());
         });
+    connect(mDaily, &QCheckBox::clicked, this, [this](bool on) { setDailyJob(on); });
+    // Typing an address is a change once it differs from the text the editing began with; the
+    // next-event lines start their 5 s again meanwhile.
+    mEmails->installEventFilter(this);
+    connect(mEmails, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (mDisplayTimer.isActive())
+            mDisplayTimer.start();
+        if (text != mUserEmailStr)
+            mIsDirtyWindow = true;
+    });
     mDisplayTimer.setInterval(5000);
     connect(&mDisplayTimer, &QTimer::timeout, this, [this] { displayNextSchedule(); });
     setNotifyMeTitleToolTip();
@@ -274,7 +290,7 @@ void SchedulerViewController::copyPreferencesForMonitor()
 
 void SchedulerViewController::resetUI()
 {
-    QList<QWidget *> controls{mTime, mImmediate, mCutOff, mCutOffTime, mEmail, mNotifyHelp, mDesktop, mMissed};
+    QList<QWidget *> controls{mTime, mImmediate, mDaily, mCutOff, mCutOffTime, mEmail, mNotifyHelp, mDesktop, mMissed};
     for (QCheckBox *day : std::as_const(mDays))
         controls << day;
     for (QAbstractButton *button : mNotifyMe->buttons())
@@ -353,10 +369,48 @@ void SchedulerViewController::selectJob(ScheduleJobEditor::Job job)
     loadJob();
 }
 
+bool SchedulerViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mEmails && event->type() == QEvent::FocusIn)
+        mUserEmailStr = mEmails->text();
+    return QWidget::eventFilter(watched, event);
+}
+
 void SchedulerViewController::uncheckDays()
 {
     for (QCheckBox *box : std::as_const(mDays))
         box->setChecked(false);
+    setDailyJobTitle(0);
+}
+
+int SchedulerViewController::checkedDays() const
+{
+    return int(std::count_if(mDays.cbegin(), mDays.cend(), [](const QCheckBox *day) { return day->isChecked(); }));
+}
+
+void SchedulerViewController::setDailyJobTitle(int checked)
+{
+    if (checked < 0 || checked > 7)
+        return;
+    mDaily->setChecked(checked > 0);
+    mDaily->setText(checked > 0 && checked < 7 ? localized("Week-Day(s)") : localized("Daily schedule"));
+}
+
+void SchedulerViewController::setDailyJob(bool on)
+{
+    // Every day on, or every day off (the save then deletes a job without a run now); a running
+    // job of this kind is stopped only on the user's word.
+    const bool agreed =
+        on ? confirmRunningJobChange({QuarvelScheduleItem::Daily, QuarvelScheduleItem::SelectedDays})
+           : confirmRunningJobChange({QuarvelScheduleItem::Daily, QuarvelScheduleItem::SelectedDays},
+                                     localized("Scheduled job is in progress. Would you like to stop it and delete the job?"));
+    if (!agreed)
+        return;
+    for (QCheckBox *day : std::as_const(mDays))
+        day->setChecked(on);
+    setDailyJobTitle(on ? 7 : 0);
+    enableTime(!timeIsTheRunNow());
+    mIsDirtyWindow = true;
 }
 
 std::optional<QVariantMap> SchedulerViewController::olderRsyncPreferences(const ScheduleJobEditor::Account &account) const
@@ -790,7 +844,7 @@ void SchedulerViewController::setNetworkDriveScheduleDuringOverInstallation()
         loadJob();
 }
 
-bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequencies)
+bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequencies, const QString &question)
 {
     const ScheduleJobEditor::Account account = mOptions.account();
     const std::optional<QuarvelScheduleItem> running =
@@ -799,8 +853,10 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
                            frequencies.contains(running->frequency());
     if (!ofThisJob)
         return true;
-    if (!ask(localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
-                       "will restart only at the modified time.\n\nWould you like to proceed?"))) {
+    if (!ask(!question.isEmpty()
+                 ? question
+                 : localized("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job "
+                             "and it will restart only at the modified time.\n\nWould you like to proceed?"))) {
         loadJob();
         return false;
     }

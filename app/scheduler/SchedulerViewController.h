@@ -136,6 +136,11 @@ public:
     QComboBox *jobPopup() const { return mJob; }
     QTimeEdit *timePicker() const { return mTime; }
     QCheckBox *dayBox(int day) const { return mDays.value(day); }
+    // "Daily schedule" (every day or none) or "Week-Day(s)" (some days); a click sets every day.
+    QCheckBox *dailyBox() const { return mDaily; }
+    void setDailyJob(bool on);
+    // The daily box's title and state for this many checked days.
+    void setDailyJobTitle(int checked);
     QCheckBox *startImmediately() const { return mImmediate; }
     QCheckBox *sendEmail() const { return mEmail; }
     QLineEdit *emails() const { return mEmails; }
@@ -184,6 +189,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The address field's text when its editing began.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     ScheduleJobEditor editor() const;
@@ -211,13 +218,15 @@ private:
     // The monitor reads its own copy of the application's preferences; a first load gives it one.
     static void copyPreferencesForMonitor();
     void uncheckDays();
+    int checkedDays() const;
     bool anyDayChecked() const;
     // The box is on for a job without days: the job is only its run now, whose time is now.
     bool timeIsTheRunNow() const;
     // A day or the start time changed while the user's job of this kind runs with one of
     // `frequencies`: asks, and on yes stops the run ("3" in the state file). False when the user
     // kept the running job (the controls are shown from the file again).
-    bool confirmRunningJobChange(const QList<qint32> &frequencies);
+    // `question` replaces the usual one about the interrupted job.
+    bool confirmRunningJobChange(const QList<qint32> &frequencies, const QString &question = QString());
     // A yes/no question in the application's alert panel; true for yes.
     bool ask(const QString &question);
 
@@ -228,6 +237,7 @@ private:
     QLabel *mJobLabel = nullptr;
     QTimeEdit *mTime;
     QList<QCheckBox *> mDays;
+    QCheckBox *mDaily = nullptr;
     QCheckBox *mImmediate, *mEmail, *mDesktop, *mMissed, *mCutOff;
     QTimeEdit *mCutOffTime;
     QButtonGroup *mNotifyMe;
@@ -236,6 +246,7 @@ private:
     QPushButton *mSave;
     QTimer mDisplayTimer;
     QTime mShownTime;
+    QString mUserEmailStr;
     bool mIsDirtyWindow = false;
     bool mStartImmediateJobButtonChanged = false;
     bool mNotifyMeChanged = false;

@@ -80,6 +80,7 @@ void SchedulerViewController::setDaysUI(const QuarvelScheduleItem &item)
     uncheckDays();
     for (qint32 day : ScheduleJobEditor::shownDays(item))
         mDays.at(day)->setChecked(true);
+    setDailyJobTitle(checkedDays());
 }
 
 bool SchedulerViewController::anyDayChecked() const
@@ -185,7 +186,7 @@ void SchedulerViewController::lockSchedulerDetails()
             icon->setVisible(locked && (qstrcmp(stem, "cutoff") != 0 || !mIsRestoreTab));
         return locked;
     };
-    QList<QWidget *> frequency{mImmediate};
+    QList<QWidget *> frequency{mImmediate, mDaily};
     for (QCheckBox *day : std::as_const(mDays))
         frequency << day;
     const bool timeLocked = apply("nxttrftime", {mTime});

@@ -1,5 +1,7 @@
 #include "settings/DataTransferRateController.h"
 
+#include "settings/BandWidthTestView.h"
+
 #include "account/User.h"
 #include "platform/ZPLocalizedString.h"
 #include "views/AlertPaneWindowController.h"
@@ -84,7 +86,7 @@ DataTransferRateController::DataTransferRateController(QVAlertPresenter &alerts,
     setObjectName(QStringLiteral("mTransferRateProgressWindow"));
     setStyleSheet(QStringLiteral("QDialog { background: rgb(247, 252, 252); }"));
     auto *layout = new QVBoxLayout(this);
-    mProcessingView = new QWidget(this);
+    mProcessingView = new BandWidthTestView(this);
     auto *processing = new QHBoxLayout(mProcessingView);
     mSpinner = new QProgressBar(mProcessingView);
     mSpinner->setRange(0, 0);
@@ -93,7 +95,7 @@ DataTransferRateController::DataTransferRateController(QVAlertPresenter &alerts,
     processing->addWidget(mSpinner);
     processing->addWidget(mProcessingMessage, 1);
     layout->addWidget(mProcessingView);
-    mResultView = new QWidget(this);
+    mResultView = new BandWidthTestView(this);
     auto *result = new QVBoxLayout(mResultView);
     mHeading = new QLabel(mResultView);
     mSpeed = new QLabel(mResultView);

@@ -221,7 +221,10 @@ QWidget *SettingsViewController::buildGeneral()
     failRow->addStretch(1);
     form->addLayout(failRow);
     mAutoUpdate = check("Install updates automatically");
-    mLaunchOnStartup = check("Start the monitor at login");
+    mLaunchOnStartup = new QCheckBox(localized("Start %@ Monitor on system startup")
+                                         .replace(QStringLiteral("%@"), ZPLocalizedString(QStringLiteral("ApplicationFullName"))),
+                                     page);
+    form->addWidget(mLaunchOnStartup);
     mMonochrome = check("Use black and white tray icons");
     mShowHidden = check("Show hidden files");
     mMultiChunk = check("Upload multiple file chunks at a time");
@@ -252,6 +255,15 @@ QWidget *SettingsViewController::buildGeneral()
     mCdpInterval = new QComboBox(mCdpBox);
     for (const auto &interval : kIntervals)
         mCdpInterval->addItem(localized(interval.first), interval.second);
+    const QString cdpExplained = localized(
+        "\nThe Continuous Data Protection feature backs up files and folders in frequent intervals, on detecting changes "
+        "in the files. It is not a replacement for the schedule backup operation - which backs up all the files in your "
+        "Backup set and takes place even if you have enabled Continuous Data Protection.\n\nContinuous Data Protection "
+        "will be skipped if immediate or scheduled backup is running and resume once the ongoing backup job is complete.");
+    auto *cdpHelpButton = new QPushButton(QStringLiteral("?"), mCdpBox);
+    cdpHelpButton->setObjectName(QStringLiteral("cdpHelpButton"));
+    cdpHelpButton->setToolTip(cdpExplained);
+    cdp->addWidget(cdpHelpButton);
     cdp->addWidget(mCdp);
     cdp->addWidget(mCdpInterval);
     cdp->addStretch(1);
@@ -277,9 +289,7 @@ QWidget *SettingsViewController::buildGeneral()
     mCdpPanel->setObjectName(QStringLiteral("cdpPanel"));
     mCdpPanel->setWindowTitle(localized("Continuous data protection"));
     auto *cdpHelp = new QVBoxLayout(mCdpPanel);
-    auto *cdpText = new QLabel(localized("Changes to the files of your backup set are backed up as they happen, at the "
-                                         "interval you choose. Real time backs up each change at once."),
-                               mCdpPanel);
+    auto *cdpText = new QLabel(cdpExplained.trimmed(), mCdpPanel);
     cdpText->setWordWrap(true);
     cdpHelp->addWidget(cdpText);
     auto *cdpClose = new QPushButton(localized("Close"), mCdpPanel);
@@ -287,16 +297,14 @@ QWidget *SettingsViewController::buildGeneral()
     cdpHelp->addWidget(cdpClose, 0, Qt::AlignRight);
     mCdpPanel->resize(300, 140);
     connect(mCdp, &QCheckBox::toggled, mCdpInterval, &QWidget::setEnabled);
+    connect(cdpHelpButton, &QPushButton::clicked, this, [this] { showCdpHelpPanel(); });
     connect(mCdp, &QCheckBox::clicked, this, [this](bool on) {
         if (!on) {
             removeCdpHelpPanel();
             return;
         }
         if (mHost.planType() != QLatin1String("MobileOnly")) {
-            // The help panel opens beside the main window.
-            if (QWidget *main = window())
-                mCdpPanel->move(main->geometry().topRight() + QPoint(8, 0));
-            mCdpPanel->show();
+            showCdpHelpPanel();
             return;
         }
         const int answer =
@@ -849,6 +857,14 @@ SettingsSaveFlow SettingsViewController::flow() const
     BandwidthSettingsView *bandwidth = mBandwidth;
     hooks.saveBandwidth = [bandwidth] { bandwidth->savePreferences(); };
     return SettingsSaveFlow(GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(name), name), context, hooks);
+}
+
+void SettingsViewController::showCdpHelpPanel()
+{
+    // Beside the main window, so the switch stays in view.
+    if (QWidget *main = window())
+        mCdpPanel->move(main->geometry().topRight() + QPoint(8, 0));
+    mCdpPanel->show();
 }
 
 void SettingsViewController::removeCdpHelpPanel()

@@ -158,6 +158,8 @@ public:
     // button, a save or leaving the tab.
     QDialog *cdpPanel() const { return mCdpPanel; }
     void removeCdpHelpPanel();
+    // The continuous-protection help, also from the box's help button.
+    void showCdpHelpPanel();
     QWidget *delayedStartControls() const { return mDelayedStart; }
 
 protected:

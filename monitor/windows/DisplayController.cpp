@@ -290,9 +290,11 @@ void DisplayController::applyStatus(bool showNow, bool businessUser, const QVari
     section(QStringLiteral("backupStatusView"))->setVisible(!nextJobOnly);
     section(QStringLiteral("mNextJobDetailsAndAccountCancelView"))->setVisible(nextJobOnly);
 
-    // 7. The banner is for storage-service accounts that are neither business nor personal plans.
+    // 7. The banner is for storage-service accounts that are neither business nor personal plans,
+    // and only when it has something true to say (no limit claimed for a total that is unknown).
+    const auto [bannerFirst, bannerSecond] = Rules::bannerTexts(data, businessUser);
     const bool bannerHidden = businessUser || value("AccountType") == QLatin1String("Personal") ||
-                              !(mHost.isVornUser && mHost.isVornUser(account));
+                              !(mHost.isVornUser && mHost.isVornUser(account)) || bannerFirst.isEmpty();
     section(QStringLiteral("upgradeView"))->setVisible(!bannerHidden);
 
     // 8. Quota.
@@ -315,9 +317,8 @@ void DisplayController::applyStatus(bool showNow, bool businessUser, const QVari
         mQuotaInd->hide();
 
     // 9. Banner texts.
-    const auto [first, second] = Rules::bannerTexts(data, businessUser);
-    label(QStringLiteral("mQuotaPercentLabel"))->setText(first);
-    label(QStringLiteral("mMoreSpaceLabel"))->setText(second);
+    label(QStringLiteral("mQuotaPercentLabel"))->setText(bannerFirst);
+    label(QStringLiteral("mMoreSpaceLabel"))->setText(bannerSecond);
 
     // 10. Next job.
     const bool disabled = readText(StandardPath::standardize(key("SchedulerStatusInfoPath"))) == QLatin1String("0");

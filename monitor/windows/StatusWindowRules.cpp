@@ -87,6 +87,9 @@ QPair<QString, QString> bannerTexts(const QVariantMap &data, bool businessUser)
                       data.value(QStringLiteral("ErrorMessage")).toString().contains(QLatin1String("quota limit"));
     if (full)
         return {tr("You have utilized the allocated storage space."), tr("For further backups, upgrade your account.")};
+    // A total of 0 (or none) is no known limit: the banner would claim protection up to nothing.
+    if (!quotaTotalKnown(data))
+        return {};
     return {tr("Your Mac data is only protected up to %1").arg(data.value(QStringLiteral("TotalQuota")).toString()),
             tr("For more storage space")};
 }

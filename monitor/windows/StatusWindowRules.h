@@ -35,7 +35,7 @@ QString quotaText(const QVariantMap &data, bool unlimitedFlag);
 bool quotaToBeCalculated(const QString &used);
 // Whether the details' "TotalQuota" names a limit (neither missing nor 0); the fill bar shows only then.
 bool quotaTotalKnown(const QVariantMap &data);
-// The banner's two lines.
+// The banner's two lines; empty when they would claim protection up to a total that is unknown.
 QPair<QString, QString> bannerTexts(const QVariantMap &data, bool businessUser);
 // The next-job line, before a "StatusMessage" replaces it.
 QString nextJobText(const QVariantMap &data, bool schedulesDisabled, bool cancelled);

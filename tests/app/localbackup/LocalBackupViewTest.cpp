@@ -15,6 +15,7 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
+#include "views/EventCatcherView.h"
 #include "views/QVTabViewController.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <pwd.h>
@@ -243,7 +245,11 @@ TEST_F(LocalBackupViewTest, TheSpaceUsedOnTheDestinationIsShownAndKept)
     const QString kept = file(QVAccountFiles::Catalogue::LocalDriveUsedSpace);
     const auto ask = [&](const QVariantMap &answer) {
         LocalListingSource::installFactory([answer] { return std::make_unique<Source>(answer); });
-        view->updateLocalBackupUsedSapce();
+        // The user clicks the figure.
+        auto *catcher = view->mSpaceUsedLabel()->findChild<EventCatcherView *>();
+        EXPECT_NE(catcher, nullptr);
+        if (catcher)
+            QTest::mouseClick(catcher, Qt::LeftButton);
         return RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); });
     };
     choose(QStringLiteral("Backup")); // the destination change asks once on its own

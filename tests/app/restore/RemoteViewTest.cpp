@@ -37,6 +37,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHeaderView>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QTableWidget>
 #include <QTimer>
@@ -64,6 +66,19 @@
 #include <unistd.h>
 
 namespace {
+
+// A transfer engine that notes its arguments in `arguments` and answers `out` and `err` (`out` is
+// inside double quotes of the shell: quotes escaped, lines as they are).
+void writeEngineScript(const QString &engine, const QString &arguments, const char *out, const char *err)
+{
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nprintf '%s' \"%2\"\nprintf '%s' '%3' >&2\n")
+                     .arg(arguments, QString::fromUtf8(out), QString::fromUtf8(err))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 const QString kAccount = QStringLiteral("alice");
 
@@ -430,6 +445,59 @@ TEST_F(RemoteViewTest, RestoreSetSurvivesRefreshAndDropsVanishedPaths)
               int(Qt::PartiallyChecked));
     open(QStringLiteral("/home/docs"));
     EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/a.txt")});
+}
+
+// The restore set's context menu tells the size and dates of one chosen item, as the account's
+// properties answer gives them, or that they could not be fetched.
+TEST_F(RemoteViewTest, TheRestoreSetsGetInfoShowsTheItemsProperties)
+{
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    RestoresetViewController *panel = view->restoresetViewController();
+    ASSERT_EQ(panel->restoreFiles(), QStringList{QStringLiteral("/home/a.txt")});
+    const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
+    const QString arguments = destination.filePath(QStringLiteral("info-arguments"));
+    struct Case {
+        const char *what;
+        const char *out, *err;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"answered",
+         "<item size=\\\"2048 bytes\\\"/>\n<item mod_time=\\\"2024/02/03 04:05:06\\\"/>", "",
+         QStringLiteral("Size of 'a.txt' is 2.05 KB\nDate Modified: 02/03/2024 04:05:06\n")},
+        {"refused", "", "qvorn error: Path not Found (code 23)", QStringLiteral("Unable to fetch information of 'a.txt'.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeEngineScript(engine, arguments, c.out, c.err);
+        presenter.shown.clear();
+
+        // The user right-clicks the row and chooses the properties item.
+        QListWidget *table = panel->tableView();
+        const QRect row = table->visualItemRect(table->item(0));
+        QTimer::singleShot(0, [] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu);
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Get Info")) {
+                    EXPECT_TRUE(action->isEnabled());
+                    menu->setActiveAction(action);
+                }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        emit table->customContextMenuRequested(row.center());
+        EXPECT_EQ(view->operationLabel()->text(), QStringLiteral("Retrieving information... "));
+        ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !presenter.shown.isEmpty(); }, 20000));
+        EXPECT_EQ(presenter.shown.first(), c.shown) << qPrintable(presenter.shown.first());
+        EXPECT_FALSE(panel->isQueryingInfo());
+        QFile sent(arguments);
+        ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+        const QStringList args = QString::fromUtf8(sent.readAll()).split(QLatin1Char('\n'));
+        EXPECT_TRUE(args.contains(QStringLiteral("--properties")));
+        EXPECT_TRUE(args.filter(QStringLiteral("home/home/a.txt")).size() == 1) << args.join(' ').toStdString();
+    }
 }
 
 TEST_F(RemoteViewTest, TickingTheOnlyFolderBelowTheComputerRestoresAndDeletesThatFolderAlone)
@@ -1801,13 +1869,7 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerAndShowsTheAnswer
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QFile script(engine);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nprintf '%s' \"%2\"\nprintf '%s' '%3' >&2\n")
-                         .arg(arguments, QString::fromUtf8(c.out), QString::fromUtf8(c.err))
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeEngineScript(engine, arguments, c.out, c.err);
         QFile::remove(arguments);
 
         view->showSuccessFailureBucketCreated(false, QStringLiteral("Desk"));

@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,22 @@ TEST_F(SchedulerJobPopupTest, AChoiceAsksAboutUnsavedChangesAndAMobileOnlyPlanNe
         EXPECT_EQ(tab->mSearchField->placeholderText(),
                   c.shown == c.chosen ? QStringLiteral("Search your account") : QString());
     }
+}
+
+// An address typed into the e-mail field is an unsaved change: leaving the job asks about it.
+TEST_F(SchedulerJobPopupTest, ATypedAddressIsAnUnsavedChange)
+{
+    using Job = ScheduleJobEditor::Job;
+    view->selectJob(Job::Local);
+    view->sendEmail()->click();
+    view->setIsDirtyWindow(false);
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(view->emails(), &focus);
+    QTest::keyClicks(view->emails(), QStringLiteral("ann@x.com"));
+    EXPECT_TRUE(view->isDirtyWindow());
+    host.answers = {0};
+    choose(Job::Online);
+    EXPECT_EQ(host.alerts, QStringList{"Do you want to save the changes?"});
 }
 
 TEST_F(SchedulerJobPopupTest, OnlyAStorageServiceAccountGetsTheJobPopupWithItsThreeJobs)

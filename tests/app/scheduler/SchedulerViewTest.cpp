@@ -67,6 +67,47 @@ TEST_F(SchedulerViewTest, ALocalScheduleIsSavedShownAgainAndDeletedWithoutDays)
     EXPECT_TRUE(items().isEmpty());
 }
 
+// The daily box sets every day at once and names what the days make: every day, some days, none.
+TEST_F(SchedulerViewTest, TheDailyBoxSetsEveryDayAndFollowsTheDays)
+{
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    QCheckBox *daily = view->dailyBox();
+    EXPECT_FALSE(daily->isChecked());
+    daily->click();
+    for (int day = 0; day < 7; ++day)
+        EXPECT_TRUE(view->dayBox(day)->isChecked()) << day;
+    EXPECT_EQ(daily->text(), QStringLiteral("Daily schedule"));
+    ASSERT_TRUE(view->saveSchedule());
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_EQ(items().first().frequency(), QuarvelScheduleItem::Daily);
+
+    view->dayBox(6)->click();
+    EXPECT_TRUE(daily->isChecked());
+    EXPECT_EQ(daily->text(), QStringLiteral("Week-Day(s)"));
+    ASSERT_TRUE(view->saveSchedule());
+    EXPECT_EQ(items().first().frequency(), QuarvelScheduleItem::SelectedDays);
+    EXPECT_EQ(items().first().selectedDaysForSchedule(), (QList<qint32>{0, 1, 2, 3, 4, 5}));
+
+    // Shown again from the file, the box says the same; turned off, the job goes with the days.
+    view->selectJob(ScheduleJobEditor::Job::Local);
+    EXPECT_FALSE(daily->isChecked()) << "the local job has no item";
+    view->selectJob(ScheduleJobEditor::Job::Online);
+    EXPECT_TRUE(daily->isChecked());
+    EXPECT_EQ(daily->text(), QStringLiteral("Week-Day(s)"));
+    daily->click();
+    for (int day = 0; day < 7; ++day)
+        EXPECT_FALSE(view->dayBox(day)->isChecked()) << day;
+    EXPECT_EQ(daily->text(), QStringLiteral("Daily schedule"));
+    ASSERT_TRUE(view->saveSchedule());
+    EXPECT_TRUE(items().isEmpty());
+
+    // The last day unticked by hand turns the box off too.
+    view->dayBox(2)->click();
+    EXPECT_TRUE(daily->isChecked());
+    view->dayBox(2)->click();
+    EXPECT_FALSE(daily->isChecked());
+}
+
 TEST_F(SchedulerViewTest, AnInvalidAddressIsRefusedAndNothingWritten)
 {
     view->selectJob(ScheduleJobEditor::Job::Online);
@@ -413,6 +454,26 @@ TEST_F(RunningScheduleTest, StartingImmediatelyKeepsTheJobsScheduleAndAddsAOneOf
     ASSERT_TRUE(view->saveSchedule());
     ASSERT_EQ(items().size(), 1);
     EXPECT_EQ(items().first().frequency(), QuarvelScheduleItem::Daily);
+}
+
+// Turning the daily box off while the job runs asks first; No keeps the job and its days.
+TEST_F(RunningScheduleTest, TheDailyBoxOffWhileTheJobRunsAsksBeforeStoppingIt)
+{
+    for (const int answer : {0, 1}) {
+        SCOPED_TRACE(answer ? "Yes" : "No");
+        stopped.clear();
+        QFile::remove(QVSupportFileManager::idFileManager()->pathForApplicationFile(67));
+        ASSERT_TRUE(QuarvelScheduleFile(path).write({job("ann@x.com: alice", 1, QuarvelScheduleItem::Daily)}));
+        view->selectJob(ScheduleJobEditor::Job::Online);
+        ASSERT_TRUE(view->dailyBox()->isChecked());
+        host.answers = {answer};
+        view->dailyBox()->click();
+        EXPECT_EQ(host.alerts.last(), "Scheduled job is in progress. Would you like to stop it and delete the job?");
+        EXPECT_EQ(view->dailyBox()->isChecked(), answer == 0);
+        EXPECT_EQ(view->dayBox(3)->isChecked(), answer == 0);
+        EXPECT_EQ(stopped, answer ? QStringList{"ann@x.com"} : QStringList{});
+        EXPECT_EQ(state(), answer ? QByteArray("3") : QByteArray());
+    }
 }
 
 TEST_F(RunningScheduleTest, StartingImmediatelyBesideOtherRunningJobs)

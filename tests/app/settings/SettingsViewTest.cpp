@@ -298,4 +298,11 @@ TEST_F(SettingsViewTest, TheProtectionHelpOpensWithTheSwitchAndDelayedStartShows
     view->continuousProtection()->click();
     view->saveSettings();
     EXPECT_FALSE(view->cdpPanel()->isVisible()) << "a save closes it";
+
+    // The box's help button explains the feature and opens the same help.
+    auto *help = view->findChild<QPushButton *>(QStringLiteral("cdpHelpButton"));
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->toolTip().contains(QStringLiteral("It is not a replacement for the schedule backup operation")));
+    help->click();
+    EXPECT_TRUE(view->cdpPanel()->isVisible());
 }

@@ -404,6 +404,40 @@ TEST_F(StatusWindow, AQuotaTotalOfZeroShowsTheUsedSpaceAlone)
     EXPECT_TRUE(display->promotionWindow()->findChild<QWidget *>(QStringLiteral("quotaLevelIndicator"))->isHidden());
 }
 
+// The upgrade banner of a storage-service plan never claims protection up to a total nobody knows;
+// a full account still hears it is full.
+TEST_F(StatusWindow, TheBannerClaimsNoLimitForAnUnknownTotal)
+{
+    struct Case {
+        const char *total;
+        const char *error;
+        bool shown;
+        const char *first;
+    };
+    const Case cases[] = {
+        {"5 GB", "", true, "Your Mac data is only protected up to 5 GB"},
+        {"0 bytes", "", false, ""},
+        {"0.0 bytes", "", false, ""},
+        {"0 bytes", "Backup stopped: quota limit reached", true, "You have utilized the allocated storage space."},
+    };
+    for (const Case &c : cases) {
+        QVariantMap data{{QStringLiteral("Username"), kAccount},
+                         {QStringLiteral("AccountType"), QStringLiteral("Pro")},
+                         {QStringLiteral("UsedQuota"), QStringLiteral("303.88 KB")},
+                         {QStringLiteral("TotalQuota"), QLatin1String(c.total)},
+                         {QStringLiteral("PercentageQuota"), 0}};
+        if (*c.error)
+            data.insert(QStringLiteral("ErrorMessage"), QLatin1String(c.error));
+        notify(false, data);
+        display->statusWindow()->show();
+        EXPECT_EQ(part("upgradeView")->isVisible(), c.shown) << c.total << c.error;
+        if (c.shown)
+            EXPECT_EQ(text("mQuotaPercentLabel"), QLatin1String(c.first));
+        else
+            EXPECT_FALSE(text("mQuotaPercentLabel").contains(QLatin1String(c.total))) << qPrintable(text("mQuotaPercentLabel"));
+    }
+}
+
 TEST_F(StatusWindow, ServerNotificationOpensOnlyWebPages)
 {
     display->displayDesktopNotificationWithData({{QStringLiteral("Username"), kAccount},
