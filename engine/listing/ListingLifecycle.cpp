@@ -3,6 +3,7 @@
 #include "account/AccountType.h"
 #include "categories/ZephaneExtension.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/AccountListingDetails.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
@@ -159,7 +160,8 @@ void ListingLifecycle::setLDBDetail(const QString &account, const QString &key, 
         details.insert(key, value);
     else
         details.remove(key);
-    PropertyList::write(path, details);
+    if (PropertyList::write(path, details))
+        AccountListingDetails::handToProfiles(account, details);
 }
 
 // ---- Poll and refresh ----

@@ -4,6 +4,7 @@
 
 #include "account/RemoteManageSignInKeys.h"
 #include "categories/ZephaneExtension.h"
+#include "foundation/AccountListingDetails.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
@@ -422,5 +423,6 @@ void QuarvelSchedulerController::setBackupUserDetailPlist()
     details.insert(QStringLiteral("ISAutosyncEnabled"), QuarvelSignInDetails::userSettings(c.user, c.profile)
                                                             .value(QStringLiteral("AutomaticSync"))
                                                             .toBool());
-    writeDictionary(path, details);
+    if (writeDictionary(path, details))
+        AccountListingDetails::handToProfiles(c.user, details);
 }

@@ -15,13 +15,17 @@
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileThrottleFiles.h"
 #include "foundation/UserDS.h"
+#include "foundation/UserRequestFiles.h"
+#include "listing/ListingLifecycle.h"
 #include "listing/ListingQuota.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
+#include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsoleRemoteInstall.h"
 #include "shell/AccountServerLookups.h"
 #include "shell/ControllerAccountFlags.h"
 #include "utility/ZPUtilityBase.h"
@@ -334,4 +338,92 @@ TEST_F(Installed, TheAccountInformationIsTheProfilesCopyTheEngineReadsAndUpdates
     EXPECT_TRUE(file.startsWith(world->home() + "/")) << file.toStdString();
     EXPECT_EQ(statOf(file).st_uid, world->user().uid);
     EXPECT_EQ(statOf(file).st_mode & 0077, 0u);
+}
+
+// The listing details are the engine's, beside the account's scrambled password in its root-only
+// folder; each change the engine makes reaches the copy in the profile's own folder, the user's
+// private file, where the user's application reads the listing's state without the password.
+TEST_F(Installed, TheListingStateReachesTheUsersCopyWithoutTheAccountsPassword)
+{
+    const QString kept = StandardPath::standardize(StringFormat::format(ZPLocalizedString("LDBDetailsFilePath"), {kAccount}));
+    ASSERT_TRUE(kept.startsWith(world->installed("/var/lib/Quarvel/Users/"))) << kept.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(kept).path()).constData(), 0700), 0);
+    // As the online listing leaves them.
+    ASSERT_TRUE(PropertyList::write(kept, QVariantMap{{"User Name", kAccount}, {"Password", "scrambled"},
+                                                      {"Should perform listing for recalculate", true}}));
+
+    ListingLifecycle({}).setLDBDetail(kAccount, "isLDBOperationInProgress", true);
+    const auto applicationSees = [](bool running) {
+        const QVariantMap copy = PropertyList::readDictionary(applicationPath("LDBDetailsFilePath"));
+        return copy.value("isLDBOperationInProgress").toBool() == running &&
+                       copy.value("Should perform listing for recalculate").toBool() && !copy.contains("Password")
+                   ? 0
+                   : 1;
+    };
+    EXPECT_EQ(world->asApplication([&] { return applicationSees(true); }), 0);
+    ListingLifecycle({}).setLDBDetail(kAccount, "isLDBOperationInProgress", false);
+    EXPECT_EQ(world->asApplication([&] { return applicationSees(false); }), 0) << "a later change reaches it too";
+    EXPECT_EQ(world->asApplication([&kept] { return QFile(kept).open(QIODevice::ReadOnly) ? 1 : 0; }), 0)
+        << "the engine's own file stays out of the user's reach";
+    EXPECT_EQ(PropertyList::readDictionary(kept).value("Password"), "scrambled");
+
+    const QString copy = ProfileAccountFiles::copyPath("LDBDetailsFilePath", world->profile(), kAccount);
+    EXPECT_TRUE(copy.startsWith(world->home() + "/")) << copy.toStdString();
+    EXPECT_EQ(statOf(copy).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(copy).st_mode & 07777, 0600u);
+}
+
+// The device information the user's application sends the running engine over the link is stored
+// by the engine, as root, in its own files, and handed to the profile as the user's private copy,
+// which the user's application then reads where its own table names it.
+TEST_F(Installed, TheDeviceInformationSentOverTheLinkComesBackAsTheUsersCopy)
+{
+    const QString own = StandardPath::standardize(StringFormat::format(ZPLocalizedString("DeviceInfoPath"), {kAccount}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(own).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(own).path()).constData(), 0700), 0);
+    ASSERT_TRUE(world->recordSignIn(kAccount));
+    QString error;
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+
+    LinkTestClient application;
+    ASSERT_TRUE(application.adopt(TestUsers::connectAs(world->user(), world->enginePort())));
+    const QVariantMap device{{"device_id", "dev-42"}, {"server_root", "/srv/root-7"}};
+    application.send("SaveRootDeviceInfo", {{"profileName", world->profile()},
+                                            {"DeviceInfo", QVariantMap{{kAccount, device}}}});
+    const QString copy = ProfileAccountFiles::copyPath("DeviceInfoPath", world->profile(), kAccount);
+    const QDeadlineTimer deadline(10000);
+    while (!QFileInfo::exists(copy) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(world->asApplication([] {
+        return PropertyList::readDictionary(applicationPath("DeviceInfoPath")).value("device_id") == "dev-42" ? 0 : 1;
+    }),
+              0);
+    EXPECT_EQ(statOf(copy).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(copy).st_mode & 07777, 0600u);
+    EXPECT_EQ(PropertyList::readDictionary(own), device) << "the engine's own copy";
+    EXPECT_EQ(statOf(own).st_uid, 0u);
+    EXPECT_EQ(statOf(own).st_mode & 07777, 0600u);
+}
+
+// A software update pushed from the console while the user's monitor is not running waits as a
+// request in the user's own folder, the user's file: the monitor takes it at its start, as the
+// user, and the next start finds nothing to fire again.
+TEST_F(Installed, TheRemoteInstallRequestIsTakenOnceByTheUsersMonitor)
+{
+    ConsoleRemoteInstall::handOff(world->profile());
+    const QString request =
+        SystemLocations::expandTildeForProfile(ZPLocalizedString("ApplicationUserFolderPath"), world->profile()) +
+        "/remoteInstall";
+    ASSERT_TRUE(request.startsWith(world->home() + "/")) << request.toStdString();
+    EXPECT_EQ(statOf(request).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(request).st_mode & 07777, 0600u);
+
+    EXPECT_EQ(world->asMonitor([] { return UserRequestFiles::take("remoteInstall") ? 0 : 1; }), 0)
+        << "the monitor's start takes the request";
+    EXPECT_FALSE(QFileInfo::exists(request));
+    EXPECT_EQ(world->asMonitor([] { return UserRequestFiles::take("remoteInstall") ? 1 : 0; }), 0)
+        << "the next start does not fire again";
 }
