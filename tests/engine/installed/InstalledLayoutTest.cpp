@@ -14,6 +14,7 @@
 #include "foundation/MachineAdoption.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileThrottleFiles.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
 #include "foundation/UserRequestFiles.h"
 #include "listing/ListingLifecycle.h"
@@ -26,6 +27,7 @@
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleRemoteInstall.h"
+#include "scheduler/QuarvelSchedulerController.h"
 #include "shell/AccountServerLookups.h"
 #include "shell/ControllerAccountFlags.h"
 #include "utility/ZPUtilityBase.h"
@@ -33,6 +35,7 @@
 #include "LinkTestClient.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -426,4 +429,57 @@ TEST_F(Installed, TheRemoteInstallRequestIsTakenOnceByTheUsersMonitor)
     EXPECT_FALSE(QFileInfo::exists(request));
     EXPECT_EQ(world->asMonitor([] { return UserRequestFiles::take("remoteInstall") ? 1 : 0; }), 0)
         << "the next start does not fire again";
+}
+
+// A schedule the user's monitor edits is the user's own list, which the engine reads as the user's
+// file; what the engine then marks in it lands in the same file, still the user's, where the
+// monitor reads it back.
+TEST_F(Installed, AScheduleTheMonitorEditsIsTheOneTheEngineReadsAndMarks)
+{
+    const QString profile = world->profile();
+    const auto monitorWrites = [&profile](qint32 frequency) {
+        QuarvelScheduleItem item;
+        item.setScheduleType(0);
+        item.setFrequency(frequency);
+        item.setScheduleTime(QDateTime::currentDateTime().addDays(1));
+        item.setQuarvelUserName(kAccount);
+        item.setUsername(kAccount + ": " + profile);
+        item.setProfileName(profile);
+        const QString path = QuarvelScheduleFile::pathForCurrentUser();
+        return QDir().mkpath(QFileInfo(path).path()) &&
+                       QuarvelScheduleFile(path, QuarvelScheduleItem::Form::Monitor).write({item})
+                   ? 0
+                   : 1;
+    };
+    const auto engineReads = [&]() -> std::optional<qint32> {
+        const auto items = QuarvelSchedulerController::readItems(world->profile());
+        if (!items || items->size() != 1 || items->first().quarvelUserName() != kAccount)
+            return std::nullopt;
+        return items->first().frequency();
+    };
+    // The profile signed in with the account, as the application leaves it.
+    ASSERT_EQ(world->asApplication([] {
+        const QString path = StandardPath::standardize(StandardPath::expandTilde(ZPLocalizedString("LastUserLoginDetailsFilePath")));
+        return QDir().mkpath(QFileInfo(path).path()) && PropertyList::write(path, QVariantMap{{"QuarvelUsername", kAccount}}) ? 0 : 1;
+    }),
+              0);
+    ASSERT_EQ(world->asMonitor([&] { return monitorWrites(QuarvelScheduleItem::Daily); }), 0);
+    EXPECT_EQ(engineReads(), QuarvelScheduleItem::Daily);
+    ASSERT_EQ(world->asMonitor([&] { return monitorWrites(QuarvelScheduleItem::Immediate); }), 0);
+    EXPECT_EQ(engineReads(), QuarvelScheduleItem::Immediate) << "the monitor's edit reaches the engine";
+
+    QString error;
+    ASSERT_TRUE(QuarvelSchedulerController::updateItems(world->profile(), [](QuarvelSchedulerController::Items &items) {
+        items.first().setStatus(QuarvelScheduleItem::Completed);
+        return true;
+    }, &error)) << error.toStdString();
+    EXPECT_EQ(world->asMonitor([] {
+        const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser(), QuarvelScheduleItem::Form::Monitor).read();
+        return items && items->size() == 1 && items->first().status() == QuarvelScheduleItem::Completed ? 0 : 1;
+    }),
+              0);
+    const QString list = QuarvelScheduleFile::pathForProfile(world->profile());
+    EXPECT_TRUE(list.startsWith(world->home() + "/")) << list.toStdString();
+    EXPECT_EQ(statOf(list).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(list).st_mode & 0022, 0u) << "nobody else may write the list the engine runs";
 }
