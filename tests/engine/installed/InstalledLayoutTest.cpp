@@ -19,12 +19,15 @@
 #include "foundation/UserRequestFiles.h"
 #include "listing/ListingLifecycle.h"
 #include "listing/ListingQuota.h"
+#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleBackupSetUpdate.h"
+#include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleRemoteInstall.h"
 #include "scheduler/QuarvelSchedulerController.h"
@@ -482,4 +485,64 @@ TEST_F(Installed, AScheduleTheMonitorEditsIsTheOneTheEngineReadsAndMarks)
     EXPECT_TRUE(list.startsWith(world->home() + "/")) << list.toStdString();
     EXPECT_EQ(statOf(list).st_uid, world->user().uid);
     EXPECT_EQ(statOf(list).st_mode & 0022, 0u) << "nobody else may write the list the engine runs";
+}
+
+namespace {
+
+// The profile's console session as the console's commands see it.
+class ConsoleSession : public ConsoleCommandTarget {
+public:
+    ConsoleSession(QString profile) : mProfile(std::move(profile)) {}
+    QString userName() const override { return kAccount; }
+    QString profileName() const override { return mProfile; }
+    void sendStringThroughWebSocket(const QString &) override {}
+    void enableRemoteManage(bool) override {}
+    QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
+    QString serverPort() const override { return QStringLiteral("1"); }
+    QString serverTime() const override { return {}; }
+    QString macID() const override { return {}; }
+
+private:
+    QString mProfile;
+};
+
+} // namespace
+
+// The console's "setdrive" and "setpath" land where the user's application reads the local backup
+// drive and the restore destination when the engine tells it ("LogChannel", "RestoreChannel"):
+// files of the user's, written with the user's rights.
+TEST_F(Installed, TheConsolesDriveAndRestorePathAreTheOnesTheUsersApplicationReads)
+{
+    std::optional<MountTable::Mount> drive;
+    for (const MountTable::Mount &mount : MountTable::mounts())
+        if (!QFileInfo(mount.mountPoint).fileName().isEmpty())
+            drive = mount;
+    if (!drive)
+        GTEST_SKIP() << "no mounted drive with a name";
+    const QString restoreFolder = world->home() + "/Restored";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), restoreFolder));
+
+    ConsoleSession session(world->profile());
+    ChannelReadWriteOperation console(session);
+    console.parseWebSockData({{"channel", "info"}, {"cmd", "setdrive"}, {"drive", QFileInfo(drive->mountPoint).fileName()}});
+    console.parseWebSockData({{"channel", "restore"}, {"cmd", "setpath"}, {"path", restoreFolder}});
+
+    const QString mountPoint = drive->mountPoint;
+    EXPECT_EQ(world->asApplication([&mountPoint, &restoreFolder] {
+        const auto text = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        };
+        if (text(applicationPath("DestinationDrivePath")) != mountPoint)
+            return 1;
+        return text(applicationPath("UserFolder") + "/RestorePath") == restoreFolder ? 0 : 2;
+    }),
+              0);
+    for (const QString &file : {ProfileAccountFiles::path("DestinationDrivePath", world->profile(), kAccount),
+                                ProfileAccountFiles::path("UserFolder", world->profile(), kAccount) + "/RestorePath"}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(file.startsWith(world->home() + "/"));
+        EXPECT_EQ(statOf(file).st_uid, world->user().uid);
+        EXPECT_EQ(statOf(file).st_mode & 0022, 0u);
+    }
 }
