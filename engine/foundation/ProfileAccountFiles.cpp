@@ -157,10 +157,11 @@ bool ProfileAccountFiles::withEachProfileFile(const QString &key, const QString 
     return withEachProfile(&ProfileAccountFiles::path, key, profile, account, work);
 }
 
-bool ProfileAccountFiles::writeCopy(const QString &key, const QString &account, const QVariantMap &dictionary)
+bool ProfileAccountFiles::writeCopy(const QString &key, const QString &account, const QVariantMap &dictionary,
+                                    const QString &profile)
 {
     const QByteArray bytes = PropertyList::toData(dictionary);
-    return withEachProfile(&ProfileAccountFiles::copyPath, key, {}, account,
+    return withEachProfile(&ProfileAccountFiles::copyPath, key, profile, account,
                            [&](const QString &file) { return replaceFile(file, bytes); });
 }
 

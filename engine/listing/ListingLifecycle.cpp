@@ -3,8 +3,8 @@
 #include "account/AccountType.h"
 #include "categories/ZephaneExtension.h"
 #include "database/QVDatabaseWrapper.h"
-#include "foundation/AccountListingDetails.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
+#include "foundation/ProfileCopies.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "listing/LocalListingSearch.h"
@@ -161,7 +161,7 @@ void ListingLifecycle::setLDBDetail(const QString &account, const QString &key, 
     else
         details.remove(key);
     if (PropertyList::write(path, details))
-        AccountListingDetails::handToProfiles(account, details);
+        ProfileCopies::listingDetails(account, details);
 }
 
 // ---- Poll and refresh ----

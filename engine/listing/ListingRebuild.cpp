@@ -5,7 +5,7 @@
 #include "categories/ZephaneExtension.h"
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
-#include "foundation/AccountListingDetails.h"
+#include "foundation/ProfileCopies.h"
 #include "listing/ListingPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -253,7 +253,7 @@ void ListingRebuild::markInstalled()
     after.insert(QStringLiteral("Login Date"),
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
     if (PropertyList::write(detailsPath, after))
-        AccountListingDetails::handToProfiles(mAccount, after);
+        ProfileCopies::listingDetails(mAccount, after);
 }
 
 bool ListingRebuild::run()

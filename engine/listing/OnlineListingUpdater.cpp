@@ -3,7 +3,7 @@
 #include "categories/ZephaneExtension.h"
 #include "database/DataBaseController.h"
 #include "database/QVDatabaseWrapper.h"
-#include "foundation/AccountListingDetails.h"
+#include "foundation/ProfileCopies.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -102,7 +102,7 @@ void OnlineListingUpdater::setLDBDetailsPList(const ListingJobDetails *manager)
     }
     FileModes::makeFolder(QFileInfo(mDetailsPath).path());
     if (PropertyList::write(mDetailsPath, details))
-        AccountListingDetails::handToProfiles(mUserName, details);
+        ProfileCopies::listingDetails(mUserName, details);
 }
 
 void OnlineListingUpdater::startDBOperation()

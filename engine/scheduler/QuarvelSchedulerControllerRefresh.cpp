@@ -4,8 +4,8 @@
 
 #include "account/RemoteManageSignInKeys.h"
 #include "categories/ZephaneExtension.h"
-#include "foundation/AccountListingDetails.h"
 #include "foundation/ProfileAccountFiles.h"
+#include "foundation/ProfileCopies.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -424,5 +424,5 @@ void QuarvelSchedulerController::setBackupUserDetailPlist()
                                                             .value(QStringLiteral("AutomaticSync"))
                                                             .toBool());
     if (writeDictionary(path, details))
-        AccountListingDetails::handToProfiles(c.user, details);
+        ProfileCopies::listingDetails(c.user, details);
 }

@@ -7,6 +7,7 @@
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/ArchiveCleanupController.h"
 #include "foundation/ProfileAccountFiles.h"
+#include "foundation/ProfileCopies.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -227,7 +228,7 @@ void PerAccountRequestHandler::saveDeviceInfoWithDict(const QVariantMap &deviceI
             ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("DeviceInfoPath")), {account}));
         if (QFileInfo(own).dir().exists() && !SafeFile::replace(own, PropertyList::toData(info), 0600))
             daemonTrace(QStringLiteral("Could not write the device information %1").arg(own));
-        if (!ProfileAccountFiles::writeCopy(QStringLiteral("DeviceInfoPath"), account, info))
+        if (!ProfileCopies::deviceInformation(account, info))
             daemonTrace(QStringLiteral("The device information of %1 reached no profile").arg(account));
     }
 }

@@ -546,3 +546,41 @@ TEST_F(Installed, TheConsolesDriveAndRestorePathAreTheOnesTheUsersApplicationRea
         EXPECT_EQ(statOf(file).st_mode & 0022, 0u);
     }
 }
+
+// A profile that signs in with the account gets the copies of what the engine keeps of it then,
+// the listing state and the device information, without waiting for the engine's next change.
+TEST_F(Installed, ASignInHandsTheProfileTheCopiesOfWhatTheEngineKeeps)
+{
+    const QString listing = StandardPath::standardize(StringFormat::format(ZPLocalizedString("LDBDetailsFilePath"), {kAccount}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(listing).path()).constData(), 0700), 0);
+    ASSERT_TRUE(PropertyList::write(listing, QVariantMap{{"Password", "scrambled"}, {"Is listing done for recalculate", true}}));
+    const QString machine = StandardPath::standardize(ZPLocalizedString("RootDeviceInfoPath"));
+    ASSERT_TRUE(PropertyList::write(machine, QVariantMap{{kAccount, QVariantMap{{"device_id", "dev-7"}}}}));
+    ASSERT_TRUE(world->recordSignIn(kAccount));
+    QString error;
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+
+    LinkTestClient application;
+    ASSERT_TRUE(application.adopt(TestUsers::connectAs(world->user(), world->enginePort())));
+    application.send("NormalLogin", {{"profileName", world->profile()}, {"quarvelUserName", kAccount}, {"userType", 0}});
+    const QStringList copies{ProfileAccountFiles::copyPath("LDBDetailsFilePath", world->profile(), kAccount),
+                             ProfileAccountFiles::copyPath("DeviceInfoPath", world->profile(), kAccount)};
+    const QDeadlineTimer deadline(10000);
+    while (!(QFileInfo::exists(copies[0]) && QFileInfo::exists(copies[1])) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(world->asApplication([] {
+        const QVariantMap details = PropertyList::readDictionary(applicationPath("LDBDetailsFilePath"));
+        if (!details.value("Is listing done for recalculate").toBool() || details.contains("Password"))
+            return 1;
+        return PropertyList::readDictionary(applicationPath("DeviceInfoPath")).value("device_id") == "dev-7" ? 0 : 2;
+    }),
+              0);
+    for (const QString &copy : copies) {
+        SCOPED_TRACE(copy.toStdString());
+        EXPECT_EQ(statOf(copy).st_uid, world->user().uid);
+        EXPECT_EQ(statOf(copy).st_mode & 07777, 0600u);
+    }
+}
