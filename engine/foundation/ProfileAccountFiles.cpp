@@ -33,6 +33,16 @@ QString ProfileAccountFiles::path(const QString &key, const QString &profile, co
     return expanded.startsWith(QLatin1Char('/')) ? StandardPath::standardize(expanded) : QString();
 }
 
+QString ProfileAccountFiles::copyPath(const QString &key, const QString &profile, const QString &account)
+{
+    const QString kept = ZPLocalizedString(key);
+    const QString name = QFileInfo(kept).fileName();
+    if (kept == key || name.isEmpty() || account.isEmpty() || account.contains(QLatin1Char('/')))
+        return {};
+    const QString folder = path(QStringLiteral("ProfileAccountFolderPath"), profile, account);
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
 namespace {
 
 std::mutex gLookupLock;
@@ -101,27 +111,33 @@ QStringList profilesFor(const QString &profile, const QString &account)
     return profile.isEmpty() ? ProfileAccountFiles::profilesOf(account) : QStringList{profile};
 }
 
+bool replaceFile(const QString &file, const QByteArray &bytes)
+{
+    QString error;
+    if (SafeFile::replace(file, bytes, 0600, &error))
+        return true;
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("%1 is not written: %2").arg(file, error), true);
+    return false;
+}
+
 // Writes the bytes as the profile's file of `key`, with the profile user's rights.
 bool writeForProfiles(const QString &key, const QString &profile, const QString &account, const QByteArray &bytes)
 {
-    return ProfileAccountFiles::withEachProfileFile(key, profile, account, [&](const QString &file) {
-        QString error;
-        if (SafeFile::replace(file, bytes, 0600, &error))
-            return true;
-        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("%1 is not written: %2").arg(file, error), true);
-        return false;
-    });
+    return ProfileAccountFiles::withEachProfileFile(key, profile, account,
+                                                    [&](const QString &file) { return replaceFile(file, bytes); });
 }
 
-} // namespace
+using PathOf = QString (*)(const QString &key, const QString &profile, const QString &account);
 
-bool ProfileAccountFiles::withEachProfileFile(const QString &key, const QString &profile, const QString &account,
-                                              const std::function<bool(const QString &path)> &work)
+// Runs `work` on the file `pathOf` names for each profile, with that profile user's rights, after
+// making its folder the user's 0700.
+bool withEachProfile(PathOf pathOf, const QString &key, const QString &profile, const QString &account,
+                     const std::function<bool(const QString &path)> &work)
 {
     const QStringList profiles = profilesFor(profile, account);
     bool done = !profiles.isEmpty();
     for (const QString &each : profiles) {
-        const QString file = path(key, each, account);
+        const QString file = pathOf(key, each, account);
         const bool ok = !file.isEmpty() && runWithProfileUserRights(each, [&] {
             return FileModes::makeFolder(QFileInfo(file).absolutePath(), 0700) && work(file);
         });
@@ -131,6 +147,22 @@ bool ProfileAccountFiles::withEachProfileFile(const QString &key, const QString 
         done = done && ok;
     }
     return done;
+}
+
+} // namespace
+
+bool ProfileAccountFiles::withEachProfileFile(const QString &key, const QString &profile, const QString &account,
+                                              const std::function<bool(const QString &path)> &work)
+{
+    return withEachProfile(&ProfileAccountFiles::path, key, profile, account, work);
+}
+
+bool ProfileAccountFiles::writeCopy(const QString &key, const QString &account, const QVariantMap &dictionary,
+                                    const QString &profile)
+{
+    const QByteArray bytes = PropertyList::toData(dictionary);
+    return withEachProfile(&ProfileAccountFiles::copyPath, key, profile, account,
+                           [&](const QString &file) { return replaceFile(file, bytes); });
 }
 
 bool ProfileAccountFiles::writeDictionary(const QString &key, const QString &profile, const QString &account,

@@ -46,6 +46,15 @@ public:
     // gets none. False when a kept file could not be rewritten.
     static bool updateDictionary(const QString &key, const QString &profile, const QString &account,
                                  const std::function<void(QVariantMap &)> &change);
+    // A file the engine keeps for itself in the account's root-only folder ("%@" the account alone)
+    // whose copy it hands each profile signed in with the account: the copy's path in the profile's
+    // account folder ("ProfileAccountFolderPath"), under the same file name. Empty without a home.
+    static QString copyPath(const QString &key, const QString &profile, const QString &account);
+    // Writes that copy whole for the profile, or with no profile for every profile signed in with
+    // the account, each with that profile user's rights (folder the user's 0700, file the user's
+    // 0600). False when there was no profile to write for or a write failed.
+    static bool writeCopy(const QString &key, const QString &account, const QVariantMap &dictionary,
+                          const QString &profile = {});
     // The same for a marker file of no content.
     static bool writeMarker(const QString &key, const QString &profile, const QString &account);
     // Removes the file of `key` of the profile (or of every profile of the account), with the

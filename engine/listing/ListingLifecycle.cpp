@@ -4,6 +4,7 @@
 #include "categories/ZephaneExtension.h"
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/LocalQBDBQueueWrapper.h"
+#include "foundation/ProfileCopies.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "listing/LocalListingSearch.h"
@@ -159,7 +160,8 @@ void ListingLifecycle::setLDBDetail(const QString &account, const QString &key, 
         details.insert(key, value);
     else
         details.remove(key);
-    PropertyList::write(path, details);
+    if (PropertyList::write(path, details))
+        ProfileCopies::listingDetails(account, details);
 }
 
 // ---- Poll and refresh ----

@@ -5,6 +5,7 @@
 #include "categories/ZephaneExtension.h"
 #include "database/QBDatabase.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/ProfileCopies.h"
 #include "listing/ListingPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -290,7 +291,8 @@ void ListingRebuild::markInstalled()
     after.insert(QStringLiteral("Is listing done for recalculate"), true);
     after.insert(QStringLiteral("Login Date"),
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
-    PropertyList::write(detailsPath, after);
+    if (PropertyList::write(detailsPath, after))
+        ProfileCopies::listingDetails(mAccount, after);
 }
 
 bool ListingRebuild::run()

@@ -3,6 +3,7 @@
 #include "categories/ZephaneExtension.h"
 #include "database/DataBaseController.h"
 #include "database/QVDatabaseWrapper.h"
+#include "foundation/ProfileCopies.h"
 #include "foundation/UserDS.h"
 #include "listing/ListingPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -100,7 +101,8 @@ void OnlineListingUpdater::setLDBDetailsPList(const ListingJobDetails *manager)
         details.insert(QStringLiteral("Is listing done for recalculate"), false);
     }
     FileModes::makeFolder(QFileInfo(mDetailsPath).path());
-    PropertyList::write(mDetailsPath, details);
+    if (PropertyList::write(mDetailsPath, details))
+        ProfileCopies::listingDetails(mUserName, details);
 }
 
 void OnlineListingUpdater::startDBOperation()

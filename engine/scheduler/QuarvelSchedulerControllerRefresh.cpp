@@ -5,6 +5,7 @@
 #include "account/RemoteManageSignInKeys.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileAccountFiles.h"
+#include "foundation/ProfileCopies.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileUserRights.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -422,5 +423,6 @@ void QuarvelSchedulerController::setBackupUserDetailPlist()
     details.insert(QStringLiteral("ISAutosyncEnabled"), QuarvelSignInDetails::userSettings(c.user, c.profile)
                                                             .value(QStringLiteral("AutomaticSync"))
                                                             .toBool());
-    writeDictionary(path, details);
+    if (writeDictionary(path, details))
+        ProfileCopies::listingDetails(c.user, details);
 }

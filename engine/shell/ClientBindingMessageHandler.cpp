@@ -4,6 +4,7 @@
 #include "driver/DriverJobServices.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/MachineAdoption.h"
+#include "foundation/ProfileCopies.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -307,6 +308,7 @@ void keepAccountFolders(const QString &user, const QString &profile)
     keepEngineAccountFolder(user);
     shareProfileFolder(QStringLiteral("ProfileAccountFolderPath"), profileAccountFolder(user, profile),
                        profile);
+    ProfileCopies::handAtSignIn(user, profile);
 }
 
 } // namespace

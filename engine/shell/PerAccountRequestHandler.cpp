@@ -7,6 +7,7 @@
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "foundation/ArchiveCleanupController.h"
 #include "foundation/ProfileAccountFiles.h"
+#include "foundation/ProfileCopies.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -25,6 +26,7 @@
 #include "shell/ProfileFileWriter.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -214,6 +216,21 @@ void PerAccountRequestHandler::saveDeviceInfoWithDict(const QVariantMap &deviceI
         stored.insert(it.key(), it.value());
     if (!SafeFile::replace(path, PropertyList::toData(stored), 0600))
         daemonTrace(QStringLiteral("Could not write the root device information %1").arg(path));
+    // Each account's own device information: the engine's file in the account's root-only folder
+    // (made by the account's sign-in), and the copy every profile signed in with the account reads.
+    for (auto it = deviceInfo.cbegin(); it != deviceInfo.cend(); ++it) {
+        const QString account = it.key();
+        if (it.value().typeId() != QMetaType::QVariantMap || account.isEmpty() ||
+            account.contains(QLatin1Char('/')) || account.startsWith(QLatin1Char('.')))
+            continue;
+        const QVariantMap info = it.value().toMap();
+        const QString own = StandardPath::standardize(
+            ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("DeviceInfoPath")), {account}));
+        if (QFileInfo(own).dir().exists() && !SafeFile::replace(own, PropertyList::toData(info), 0600))
+            daemonTrace(QStringLiteral("Could not write the device information %1").arg(own));
+        if (!ProfileCopies::deviceInformation(account, info))
+            daemonTrace(QStringLiteral("The device information of %1 reached no profile").arg(account));
+    }
 }
 
 void PerAccountRequestHandler::performArchiveCleanup(const QVariantMap &data)

@@ -1,5 +1,6 @@
 #include "MonitorSessionLogs.h"
 
+#include "foundation/UserRequestFiles.h"
 #include "logging/ZPLogger.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -206,15 +207,7 @@ void MonitorSessionLogs::showArchiveSessionLogs()
 void MonitorSessionLogs::shouldShowLogView()
 {
     // Requests lie in this user's own folder: the monitor may remove them, and sees no other user's.
-    const QString root = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationUserFolderPath")));
-    const auto take = [&root](const char *name) {
-        const QString path = root + QLatin1Char('/') + QLatin1String(name);
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            return false;
-        if (!QFile::remove(path))
-            ZPLogger::logMonitorTrace(QStringLiteral("Could not remove the request %1").arg(path));
-        return true;
-    };
+    const auto take = [](const char *name) { return UserRequestFiles::take(QLatin1String(name)); };
     if (take("viewLogs"))
         viewSessionLog();
     if (take("remoteInstall") && mHost.remoteInstall)

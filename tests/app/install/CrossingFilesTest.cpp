@@ -38,6 +38,18 @@ TEST(CrossingFiles, PerProfileFilesLieInTheProfilesOwnFolderInEveryTable)
         // The engine's table names the profile's home as its first "%@".
         EXPECT_EQ(engine.value(QLatin1String(key)).toString(), QStringLiteral("%@") + own.mid(1));
     }
+    // What the engine keeps for itself in the account's root-only folder and hands each profile a
+    // copy of: the applications read the copy in the profile's account folder, under the same name.
+    const QString accountFolder = engine.value(QStringLiteral("ProfileAccountFolderPath")).toString();
+    ASSERT_EQ(accountFolder, QStringLiteral("%@/.local/share/Quarvel/%@"));
+    for (const char *key : {"LDBDetailsFilePath", "DeviceInfoPath"}) {
+        SCOPED_TRACE(key);
+        const QString kept = engine.value(QLatin1String(key)).toString();
+        EXPECT_TRUE(kept.startsWith(engine.value(QStringLiteral("RootUserFolder")).toString() + "/")) << kept.toStdString();
+        const QString copy = QStringLiteral("~") + accountFolder.mid(2) + kept.mid(kept.lastIndexOf('/'));
+        EXPECT_EQ(windowed.value(QLatin1String(key)).toString(), copy);
+        EXPECT_EQ(monitor.value(QLatin1String(key)).toString(), copy);
+    }
     // Requests to a user's monitor lie in that user's own folder, which the monitor may empty.
     for (const QVariantMap *table : {&engine, &windowed, &monitor})
         EXPECT_EQ(table->value(QStringLiteral("ApplicationUserFolderPath")).toString(), QStringLiteral("~/.local/share/Quarvel"));

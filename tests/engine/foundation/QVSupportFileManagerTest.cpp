@@ -161,6 +161,13 @@ TEST(ConfigurationTables, SharedFilesAgreeAcrossApplications)
         const bool logFile = value.contains("/Logs/") && engineValue.startsWith("/var/log/");
         if (!engine.contains(it.key()) || ownPerApplication.contains(it.key()) || logFile)
             continue;
+        // The engine keeps these for itself; the applications read the copy in the profile's
+        // account folder, under the same file name.
+        if (it.key() == "LDBDetailsFilePath" || it.key() == "DeviceInfoPath") {
+            EXPECT_EQ(value, "~/.local/share/Quarvel/%@" + engineValue.mid(engineValue.lastIndexOf('/')))
+                << it.key().toStdString();
+            continue;
+        }
         if (engineValue != value) {
             EXPECT_EQ("~" + engineValue.mid(2), value) << it.key().toStdString();
         }

@@ -14,14 +14,23 @@
 #include "foundation/MachineAdoption.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileThrottleFiles.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "foundation/UserDS.h"
+#include "foundation/UserRequestFiles.h"
+#include "listing/ListingLifecycle.h"
 #include "listing/ListingQuota.h"
+#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
+#include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleBackupSetUpdate.h"
+#include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleLocalSettings.h"
+#include "remote/ConsoleRemoteInstall.h"
+#include "scheduler/QuarvelSchedulerController.h"
 #include "shell/AccountServerLookups.h"
 #include "shell/ControllerAccountFlags.h"
 #include "utility/ZPUtilityBase.h"
@@ -29,6 +38,7 @@
 #include "LinkTestClient.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -334,4 +344,243 @@ TEST_F(Installed, TheAccountInformationIsTheProfilesCopyTheEngineReadsAndUpdates
     EXPECT_TRUE(file.startsWith(world->home() + "/")) << file.toStdString();
     EXPECT_EQ(statOf(file).st_uid, world->user().uid);
     EXPECT_EQ(statOf(file).st_mode & 0077, 0u);
+}
+
+// The listing details are the engine's, beside the account's scrambled password in its root-only
+// folder; each change the engine makes reaches the copy in the profile's own folder, the user's
+// private file, where the user's application reads the listing's state without the password.
+TEST_F(Installed, TheListingStateReachesTheUsersCopyWithoutTheAccountsPassword)
+{
+    const QString kept = StandardPath::standardize(StringFormat::format(ZPLocalizedString("LDBDetailsFilePath"), {kAccount}));
+    ASSERT_TRUE(kept.startsWith(world->installed("/var/lib/Quarvel/Users/"))) << kept.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(kept).path()).constData(), 0700), 0);
+    // As the online listing leaves them.
+    ASSERT_TRUE(PropertyList::write(kept, QVariantMap{{"User Name", kAccount}, {"Password", "scrambled"},
+                                                      {"Should perform listing for recalculate", true}}));
+
+    ListingLifecycle({}).setLDBDetail(kAccount, "isLDBOperationInProgress", true);
+    const auto applicationSees = [](bool running) {
+        const QVariantMap copy = PropertyList::readDictionary(applicationPath("LDBDetailsFilePath"));
+        return copy.value("isLDBOperationInProgress").toBool() == running &&
+                       copy.value("Should perform listing for recalculate").toBool() && !copy.contains("Password")
+                   ? 0
+                   : 1;
+    };
+    EXPECT_EQ(world->asApplication([&] { return applicationSees(true); }), 0);
+    ListingLifecycle({}).setLDBDetail(kAccount, "isLDBOperationInProgress", false);
+    EXPECT_EQ(world->asApplication([&] { return applicationSees(false); }), 0) << "a later change reaches it too";
+    EXPECT_EQ(world->asApplication([&kept] { return QFile(kept).open(QIODevice::ReadOnly) ? 1 : 0; }), 0)
+        << "the engine's own file stays out of the user's reach";
+    EXPECT_EQ(PropertyList::readDictionary(kept).value("Password"), "scrambled");
+
+    const QString copy = ProfileAccountFiles::copyPath("LDBDetailsFilePath", world->profile(), kAccount);
+    EXPECT_TRUE(copy.startsWith(world->home() + "/")) << copy.toStdString();
+    EXPECT_EQ(statOf(copy).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(copy).st_mode & 07777, 0600u);
+}
+
+// The device information the user's application sends the running engine over the link is stored
+// by the engine, as root, in its own files, and handed to the profile as the user's private copy,
+// which the user's application then reads where its own table names it.
+TEST_F(Installed, TheDeviceInformationSentOverTheLinkComesBackAsTheUsersCopy)
+{
+    const QString own = StandardPath::standardize(StringFormat::format(ZPLocalizedString("DeviceInfoPath"), {kAccount}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(own).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(own).path()).constData(), 0700), 0);
+    ASSERT_TRUE(world->recordSignIn(kAccount));
+    QString error;
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+
+    LinkTestClient application;
+    ASSERT_TRUE(application.adopt(TestUsers::connectAs(world->user(), world->enginePort())));
+    const QVariantMap device{{"device_id", "dev-42"}, {"server_root", "/srv/root-7"}};
+    application.send("SaveRootDeviceInfo", {{"profileName", world->profile()},
+                                            {"DeviceInfo", QVariantMap{{kAccount, device}}}});
+    const QString copy = ProfileAccountFiles::copyPath("DeviceInfoPath", world->profile(), kAccount);
+    const QDeadlineTimer deadline(10000);
+    while (!QFileInfo::exists(copy) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(world->asApplication([] {
+        return PropertyList::readDictionary(applicationPath("DeviceInfoPath")).value("device_id") == "dev-42" ? 0 : 1;
+    }),
+              0);
+    EXPECT_EQ(statOf(copy).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(copy).st_mode & 07777, 0600u);
+    EXPECT_EQ(PropertyList::readDictionary(own), device) << "the engine's own copy";
+    EXPECT_EQ(statOf(own).st_uid, 0u);
+    EXPECT_EQ(statOf(own).st_mode & 07777, 0600u);
+}
+
+// A software update pushed from the console while the user's monitor is not running waits as a
+// request in the user's own folder, the user's file: the monitor takes it at its start, as the
+// user, and the next start finds nothing to fire again.
+TEST_F(Installed, TheRemoteInstallRequestIsTakenOnceByTheUsersMonitor)
+{
+    ConsoleRemoteInstall::handOff(world->profile());
+    const QString request =
+        SystemLocations::expandTildeForProfile(ZPLocalizedString("ApplicationUserFolderPath"), world->profile()) +
+        "/remoteInstall";
+    ASSERT_TRUE(request.startsWith(world->home() + "/")) << request.toStdString();
+    EXPECT_EQ(statOf(request).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(request).st_mode & 07777, 0600u);
+
+    EXPECT_EQ(world->asMonitor([] { return UserRequestFiles::take("remoteInstall") ? 0 : 1; }), 0)
+        << "the monitor's start takes the request";
+    EXPECT_FALSE(QFileInfo::exists(request));
+    EXPECT_EQ(world->asMonitor([] { return UserRequestFiles::take("remoteInstall") ? 1 : 0; }), 0)
+        << "the next start does not fire again";
+}
+
+// A schedule the user's monitor edits is the user's own list, which the engine reads as the user's
+// file; what the engine then marks in it lands in the same file, still the user's, where the
+// monitor reads it back.
+TEST_F(Installed, AScheduleTheMonitorEditsIsTheOneTheEngineReadsAndMarks)
+{
+    const QString profile = world->profile();
+    const auto monitorWrites = [&profile](qint32 frequency) {
+        QuarvelScheduleItem item;
+        item.setScheduleType(0);
+        item.setFrequency(frequency);
+        item.setScheduleTime(QDateTime::currentDateTime().addDays(1));
+        item.setQuarvelUserName(kAccount);
+        item.setUsername(kAccount + ": " + profile);
+        item.setProfileName(profile);
+        const QString path = QuarvelScheduleFile::pathForCurrentUser();
+        return QDir().mkpath(QFileInfo(path).path()) &&
+                       QuarvelScheduleFile(path, QuarvelScheduleItem::Form::Monitor).write({item})
+                   ? 0
+                   : 1;
+    };
+    const auto engineReads = [&]() -> std::optional<qint32> {
+        const auto items = QuarvelSchedulerController::readItems(world->profile());
+        if (!items || items->size() != 1 || items->first().quarvelUserName() != kAccount)
+            return std::nullopt;
+        return items->first().frequency();
+    };
+    // The profile signed in with the account, as the application leaves it.
+    ASSERT_EQ(world->asApplication([] {
+        const QString path = StandardPath::standardize(StandardPath::expandTilde(ZPLocalizedString("LastUserLoginDetailsFilePath")));
+        return QDir().mkpath(QFileInfo(path).path()) && PropertyList::write(path, QVariantMap{{"QuarvelUsername", kAccount}}) ? 0 : 1;
+    }),
+              0);
+    ASSERT_EQ(world->asMonitor([&] { return monitorWrites(QuarvelScheduleItem::Daily); }), 0);
+    EXPECT_EQ(engineReads(), QuarvelScheduleItem::Daily);
+    ASSERT_EQ(world->asMonitor([&] { return monitorWrites(QuarvelScheduleItem::Immediate); }), 0);
+    EXPECT_EQ(engineReads(), QuarvelScheduleItem::Immediate) << "the monitor's edit reaches the engine";
+
+    QString error;
+    ASSERT_TRUE(QuarvelSchedulerController::updateItems(world->profile(), [](QuarvelSchedulerController::Items &items) {
+        items.first().setStatus(QuarvelScheduleItem::Completed);
+        return true;
+    }, &error)) << error.toStdString();
+    EXPECT_EQ(world->asMonitor([] {
+        const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser(), QuarvelScheduleItem::Form::Monitor).read();
+        return items && items->size() == 1 && items->first().status() == QuarvelScheduleItem::Completed ? 0 : 1;
+    }),
+              0);
+    const QString list = QuarvelScheduleFile::pathForProfile(world->profile());
+    EXPECT_TRUE(list.startsWith(world->home() + "/")) << list.toStdString();
+    EXPECT_EQ(statOf(list).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(list).st_mode & 0022, 0u) << "nobody else may write the list the engine runs";
+}
+
+namespace {
+
+// The profile's console session as the console's commands see it.
+class ConsoleSession : public ConsoleCommandTarget {
+public:
+    ConsoleSession(QString profile) : mProfile(std::move(profile)) {}
+    QString userName() const override { return kAccount; }
+    QString profileName() const override { return mProfile; }
+    void sendStringThroughWebSocket(const QString &) override {}
+    void enableRemoteManage(bool) override {}
+    QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
+    QString serverPort() const override { return QStringLiteral("1"); }
+    QString serverTime() const override { return {}; }
+    QString macID() const override { return {}; }
+
+private:
+    QString mProfile;
+};
+
+} // namespace
+
+// The console's "setdrive" and "setpath" land where the user's application reads the local backup
+// drive and the restore destination when the engine tells it ("LogChannel", "RestoreChannel"):
+// files of the user's, written with the user's rights.
+TEST_F(Installed, TheConsolesDriveAndRestorePathAreTheOnesTheUsersApplicationReads)
+{
+    std::optional<MountTable::Mount> drive;
+    for (const MountTable::Mount &mount : MountTable::mounts())
+        if (!QFileInfo(mount.mountPoint).fileName().isEmpty())
+            drive = mount;
+    if (!drive)
+        GTEST_SKIP() << "no mounted drive with a name";
+    const QString restoreFolder = world->home() + "/Restored";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), restoreFolder));
+
+    ConsoleSession session(world->profile());
+    ChannelReadWriteOperation console(session);
+    console.parseWebSockData({{"channel", "info"}, {"cmd", "setdrive"}, {"drive", QFileInfo(drive->mountPoint).fileName()}});
+    console.parseWebSockData({{"channel", "restore"}, {"cmd", "setpath"}, {"path", restoreFolder}});
+
+    const QString mountPoint = drive->mountPoint;
+    EXPECT_EQ(world->asApplication([&mountPoint, &restoreFolder] {
+        const auto text = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        };
+        if (text(applicationPath("DestinationDrivePath")) != mountPoint)
+            return 1;
+        return text(applicationPath("UserFolder") + "/RestorePath") == restoreFolder ? 0 : 2;
+    }),
+              0);
+    for (const QString &file : {ProfileAccountFiles::path("DestinationDrivePath", world->profile(), kAccount),
+                                ProfileAccountFiles::path("UserFolder", world->profile(), kAccount) + "/RestorePath"}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(file.startsWith(world->home() + "/"));
+        EXPECT_EQ(statOf(file).st_uid, world->user().uid);
+        EXPECT_EQ(statOf(file).st_mode & 0022, 0u);
+    }
+}
+
+// A profile that signs in with the account gets the copies of what the engine keeps of it then,
+// the listing state and the device information, without waiting for the engine's next change.
+TEST_F(Installed, ASignInHandsTheProfileTheCopiesOfWhatTheEngineKeeps)
+{
+    const QString listing = StandardPath::standardize(StringFormat::format(ZPLocalizedString("LDBDetailsFilePath"), {kAccount}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(listing).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(listing).path()).constData(), 0700), 0);
+    ASSERT_TRUE(PropertyList::write(listing, QVariantMap{{"Password", "scrambled"}, {"Is listing done for recalculate", true}}));
+    const QString machine = StandardPath::standardize(ZPLocalizedString("RootDeviceInfoPath"));
+    ASSERT_TRUE(PropertyList::write(machine, QVariantMap{{kAccount, QVariantMap{{"device_id", "dev-7"}}}}));
+    ASSERT_TRUE(world->recordSignIn(kAccount));
+    QString error;
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+
+    LinkTestClient application;
+    ASSERT_TRUE(application.adopt(TestUsers::connectAs(world->user(), world->enginePort())));
+    application.send("NormalLogin", {{"profileName", world->profile()}, {"quarvelUserName", kAccount}, {"userType", 0}});
+    const QStringList copies{ProfileAccountFiles::copyPath("LDBDetailsFilePath", world->profile(), kAccount),
+                             ProfileAccountFiles::copyPath("DeviceInfoPath", world->profile(), kAccount)};
+    const QDeadlineTimer deadline(10000);
+    while (!(QFileInfo::exists(copies[0]) && QFileInfo::exists(copies[1])) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(world->asApplication([] {
+        const QVariantMap details = PropertyList::readDictionary(applicationPath("LDBDetailsFilePath"));
+        if (!details.value("Is listing done for recalculate").toBool() || details.contains("Password"))
+            return 1;
+        return PropertyList::readDictionary(applicationPath("DeviceInfoPath")).value("device_id") == "dev-7" ? 0 : 2;
+    }),
+              0);
+    for (const QString &copy : copies) {
+        SCOPED_TRACE(copy.toStdString());
+        EXPECT_EQ(statOf(copy).st_uid, world->user().uid);
+        EXPECT_EQ(statOf(copy).st_mode & 07777, 0600u);
+    }
 }
