@@ -427,12 +427,18 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupOfAProductionAccountKeepsItsOlderListi
 // in the engine's session buffer is neither dropped nor written into the cleanup's session log.
 TEST_F(CleanupEndToEnd, ThePeriodicCleanupLeavesOtherSessionsPendingTextAlone)
 {
-    const QString otherLog = w.profilePath(QStringLiteral("SessionLogsNewFolderPath")) + "/other-session.log";
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, [&now] { return now; }, {}});
+    ASSERT_TRUE(QFile::remove(files.at(1)));
+    cleanup.performPeriodicCleanupOperation(); // stamps the missing file
+    now = now.addDays(3).addSecs(60);
+
+    const QString folder = w.profilePath(QStringLiteral("SessionLogsNewFolderPath"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString otherLog = folder + "/other-session.log";
     ZPBackupProgressLogger *shared = ZPBackupProgressLogger::progressLogger();
     shared->writeSessionLog(QStringLiteral("pending backup line"), otherLog, false);
 
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, [&now] { return now; }, {}});
     cleanup.performPeriodicCleanupOperation();
     const QString cleanupLog = cleanup.lastOutcome().sessionLog;
     ASSERT_FALSE(cleanupLog.isEmpty());
