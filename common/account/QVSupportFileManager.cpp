@@ -95,7 +95,7 @@ constexpr std::array<Entry, kLastNumber + 1> catalogue()
     t[64] = {"BandwidthThrottleFilePath", R::A};
     t[65] = {"BandwidthThrottleFilePathForVorn", R::A};
     t[66] = {"SchedulerSettingsFile", R::D};
-    t[67] = {"SchedulerState", R::C};
+    t[67] = {"SchedulerState", R::D};
     t[68] = {"MachineAdoptStatus", R::B};
     t[69] = {"RemoteEnumerationFileListPath", R::C};
     t[70] = {"LDBFolder", R::B};

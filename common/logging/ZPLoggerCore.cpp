@@ -61,9 +61,11 @@ bool ZPLoggerCore::logMsg(const QString &message, int type, const QString &fileP
     case Flavour::Twin: {
         const QString line =
             rewrite((message.isNull() ? QStringLiteral("(null)") : message) + QStringLiteral("\n"));
-        // Its one caller passes the looked-up "ArchiveHelperLogFilePath"; only the unconfigured
-        // name itself is written, relative to the working directory.
-        if (filePath != QLatin1String("ArchiveHelperLogFilePath"))
+        // Its one caller passes the looked-up "ArchiveHelperLogFilePath"; only the configured
+        // archive log is written. Without an entry the bare key would name a file in whatever
+        // folder the engine runs in, so that line is dropped.
+        const QString archiveLog = configured(QStringLiteral("ArchiveHelperLogFilePath"));
+        if (archiveLog.isEmpty() || filePath != archiveLog)
             return false;
         return write(filePath, line);
     }

@@ -11,7 +11,7 @@
 //   session log are emptied past 512,000 bytes.
 // - Windowed: typed, dated messages, no rewriting, no size check, longer error-report tails.
 // - Twin: every trace line without a line feed, no size check, and the typed writer writes
-//   only to the file literally named "ArchiveHelperLogFilePath".
+//   only to the configured archive log ("ArchiveHelperLogFilePath").
 class ZPLoggerCore {
 public:
     static constexpr qint64 kClearThreshold = 512001;

@@ -108,7 +108,7 @@ AutomaticSync::Outcome AutomaticSync::lastOutcome() const
 
 void AutomaticSync::line(const Run &run, const QString &text, bool flush)
 {
-    CleanupSessionRecord::sessionLine(run.sessionLog, text, flush);
+    CleanupSessionRecord::sessionLine(run.sessionLogger.get(), run.sessionLog, text, flush);
 }
 
 bool AutomaticSync::prepare(Run &run, const QString &account, const QString &profile)
@@ -278,12 +278,13 @@ void AutomaticSync::choose(Run &run)
                                   .sessionLogPath = run.sessionLog,
                                   .sessionStart = run.sessionStart,
                                   .filesQueued = queued,
-                                  .now = now()});
+                                  .now = now(),
+                                  .logger = run.sessionLogger.get()});
 }
 
 void AutomaticSync::startSession(Run &run, const QString &head)
 {
-    logger()->refreshSessionLogBuffer();
+    run.sessionLogger->refreshSessionLogBuffer();
     const QString logs =
         QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), run.profile, {});
     const QString folder = StandardPath::standardize(logs + QStringLiteral("/Archive Cleanup"));
@@ -426,5 +427,6 @@ void AutomaticSync::performUnlimitedPlanCleanup(const QString &account, const QS
                                   .operation = QStringLiteral("Delete"),
                                   .operationCode = QStringLiteral("18"),
                                   .summaryWords = QStringLiteral("Automatic Delete Operation - for file(s) / "
-                                                                 "folder(s) that no longer exist on your computer")});
+                                                                 "folder(s) that no longer exist on your computer"),
+                                  .logger = run.sessionLogger.get()});
 }

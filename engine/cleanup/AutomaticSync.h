@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logging/ClientZPBackupProgressLogger.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -9,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -95,6 +98,9 @@ private:
         QString sessionLog;
         QString sessionStart;
         bool timeMachine = false;
+        // The run's own session logger: a fresh run never carries or drops another's text.
+        std::shared_ptr<ClientZPBackupProgressLogger> sessionLogger =
+            std::make_shared<ClientZPBackupProgressLogger>();
     };
     bool prepare(Run &run, const QString &account, const QString &profile);
     QDateTime now() const;

@@ -196,7 +196,7 @@ void AutomaticSync::deleteThroughEngine(Run &run, const QStringList &paths)
     const DeleteReplies::Output output = DeleteReplies::ParseDeleteOperation(result.outputFile);
     QStringList confirmed = output.deleted;
     if (!output.stopStatus.isEmpty()) {
-        ZPBackupProgressLogger::progressLogger()->logZephaneSession(output.stopStatus, true);
+        run.sessionLogger->logZephaneSession(output.stopStatus, true);
         log->AppendOperationMessage(output.stopStatus);
     }
     if (!error.isEmpty()) {

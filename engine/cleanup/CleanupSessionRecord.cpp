@@ -17,9 +17,10 @@
 
 namespace CleanupSessionRecord {
 
-void sessionLine(const QString &sessionLogPath, const QString &text, bool flush)
+void sessionLine(ZPBackupProgressLogger *logger, const QString &sessionLogPath, const QString &text, bool flush)
 {
-    ZPBackupProgressLogger *logger = ZPBackupProgressLogger::progressLogger();
+    if (!logger)
+        logger = ZPBackupProgressLogger::progressLogger();
     logger->logDaemonSession(text, flush);
     if (!sessionLogPath.isEmpty())
         logger->writeSessionLog(text, sessionLogPath, flush);
@@ -29,12 +30,12 @@ void finish(const Session &session)
 {
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
     const QString status = log->operationStatus();
-    sessionLine(session.sessionLogPath,
+    sessionLine(session.logger, session.sessionLogPath,
                 status == QLatin1String("Success") ? QStringLiteral("\nOperation completed successfully")
                                                    : QStringLiteral("\nOperation failed"),
                 true);
     const QString endTime = ZPUtility::getSessionLogTime();
-    sessionLine(session.sessionLogPath, QStringLiteral("\nEnd Time: %1").arg(endTime), true);
+    sessionLine(session.logger, session.sessionLogPath, QStringLiteral("\nEnd Time: %1").arg(endTime), true);
     const QString computer = ZPUtility::currentMachineName();
     const QString version = QStringLiteral("%1 Version: %2")
                                 .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+class ZPBackupProgressLogger;
+
 // The end of an "Automatic Sync" session (the periodic cleanup and the automatic sync of listing
 // accounts): the closing lines of the session log, the record (operation 10) in the profile's day
 // file and the record with the session logs uploaded into the account's log folder of this
@@ -22,10 +24,13 @@ struct Session {
     QString operation = QStringLiteral("Automatic Sync");
     QString operationCode = QStringLiteral("10");
     QString summaryWords{};
+    // The run's own session logger; the closing lines go through it.
+    ZPBackupProgressLogger *logger = nullptr;
 };
 
-// Writes a line to the engine's session log and, when there is one, to the run's session log file.
-void sessionLine(const QString &sessionLogPath, const QString &text, bool flush);
+// Writes a line through the run's logger to the engine's session log and, when there is one, to
+// the run's session log file. Without a logger the process-wide one writes.
+void sessionLine(ZPBackupProgressLogger *logger, const QString &sessionLogPath, const QString &text, bool flush);
 void finish(const Session &session);
 
 } // namespace CleanupSessionRecord

@@ -214,7 +214,7 @@ bool PeriodicCleanup::rebuildDamagedDatabase(DataBaseController &database, const
                        "rebuilt from the files on the account.")
             .arg(account.user, damage);
     daemonTrace(line);
-    logger()->logDaemonSession(line, true);
+    mSessionLogger.logDaemonSession(line, true);
     {
         std::lock_guard lock(mOutcomeLock);
         mOutcome.status = QStringLiteral("Failure");
@@ -231,19 +231,19 @@ bool PeriodicCleanup::rebuildDamagedDatabase(DataBaseController &database, const
                                                     "periodic cleanup tries again")
                                          .arg(account.user);
     daemonTrace(result);
-    logger()->logDaemonSession(result, true);
+    mSessionLogger.logDaemonSession(result, true);
     return true;
 }
 
 void PeriodicCleanup::sessionLine(const QString &text, bool flush)
 {
-    CleanupSessionRecord::sessionLine(mSessionLogPath, text, flush);
+    CleanupSessionRecord::sessionLine(&mSessionLogger, mSessionLogPath, text, flush);
 }
 
 void PeriodicCleanup::sessionStartAndGuard(const Account &account, const QStringList &backupSet, double share,
                                            qint64 limit, bool timeMachine)
 {
-    logger()->refreshSessionLogBuffer();
+    mSessionLogger.refreshSessionLogBuffer();
     const QString logs = QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"),
                                                                   account.profile, {});
     const QString folder = StandardPath::standardize(logs + QStringLiteral("/Archive Cleanup"));
@@ -258,8 +258,8 @@ void PeriodicCleanup::sessionStartAndGuard(const Account &account, const QString
     const QString start = QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1\n")
                               .arg(backupSet.join(QStringLiteral("; "))) +
                           QStringLiteral("\nUser name: %1  \n").arg(account.user);
-    logger()->logDaemonSession(start, true);
-    logger()->writeSessionLog(start, mSessionLogPath, false);
+    mSessionLogger.logDaemonSession(start, true);
+    mSessionLogger.writeSessionLog(start, mSessionLogPath, false);
 
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
     mSessionStart = ZPUtility::getSessionLogTime();

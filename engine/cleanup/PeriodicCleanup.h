@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logging/ClientZPBackupProgressLogger.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QSet>
@@ -90,4 +92,6 @@ private:
     QSet<QString> mDeleteSet;
     QString mSessionLogPath;
     QString mSessionStart;
+    // The cleanup's own session logger, emptied at the start of each account's session.
+    ClientZPBackupProgressLogger mSessionLogger;
 };

@@ -128,12 +128,12 @@ QStringList PeriodicCleanup::parsePeriodicDeleteOperation(const Account &account
 {
     const DeleteReplies::Output output = DeleteReplies::ParseDeleteOperation(outputFile);
     for (const QString &reported : output.deleted)
-        logger()->logZephaneSession(
+        mSessionLogger.logZephaneSession(
             QStringLiteral("Deleted [%1] File: %2")
                 .arg(ZPUtility::getSessionLogTime().toUpper(), account.dedup ? localPathOfReported(reported) : reported),
             true);
     if (!output.stopStatus.isEmpty())
-        logger()->logZephaneSession(output.stopStatus, true);
+        mSessionLogger.logZephaneSession(output.stopStatus, true);
     return output.deleted;
 }
 
@@ -187,5 +187,6 @@ void PeriodicCleanup::sessionRecordAndUpload(const Account &account)
                                   .sessionLogPath = mSessionLogPath,
                                   .sessionStart = mSessionStart,
                                   .filesQueued = files,
-                                  .now = now()});
+                                  .now = now(),
+                                  .logger = &mSessionLogger});
 }

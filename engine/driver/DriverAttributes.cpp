@@ -1,7 +1,7 @@
 #include "driver/DriverAttributes.h"
 
 #include "operations/QuarvelTimeMachineEntries.h"
-#include "operations/TimeMachineAttributeSaver.h"
+#include "operations/QVXattrBackupManager.h"
 #include "runner/QuarvelOperationFolder.h"
 
 #include <QDir>
@@ -102,6 +102,6 @@ void DriverAttributes::restoreXattributes(const QString &folder, const QString &
 DriverAttributes::Reset DriverAttributes::saverReset(const QString &restoreLocation)
 {
     return [restoreLocation](const QString &folder) {
-        TimeMachineAttributeSaver::resetXattributesForTimeMachine(folder, restoreLocation);
+        QVXattrBackupManager::resetXattributesForTimeMachine(folder, restoreLocation);
     };
 }

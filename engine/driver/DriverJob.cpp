@@ -2,7 +2,7 @@
 
 #include "driver/DriverErrorReport.h"
 #include "logging/ZPLoggerSupport.h"
-#include "operations/TimeMachineAttributeSaver.h"
+#include "operations/QVXattrBackupManager.h"
 #include "platform/PropertyList.h"
 #include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
@@ -361,7 +361,7 @@ void DriverJob::backupXattributes()
     }
     backup.stagingRoot = root + QStringLiteral("/TimeMachine/");
     backup.account = m.attributeAccount();
-    backup.manager = m.attributeManager ? m.attributeManager() : std::make_shared<TimeMachineAttributeSaver>();
+    backup.manager = m.attributeManager ? m.attributeManager() : std::make_shared<QVXattrBackupManager>();
     backup.trace = [this](const QString &line) { mServices->daemonTrace(line); };
     DriverAttributes::backupXattributes(set, backup);
 }

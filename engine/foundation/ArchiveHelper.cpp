@@ -1,7 +1,8 @@
 #include "foundation/ArchiveHelper.h"
 
-#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ClientZPLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "platform/ZPLocalizedString.h"
 #include "platform/ZipArchive.h"
 
 #include <QDir>
@@ -21,12 +22,17 @@ std::mutex &helperLock()
     return lock;
 }
 
-// The archive log of the original lands in a file named by the key itself, relative to the
-// working folder; the engine's trace takes these lines instead.
-void archiveLog(const QString &format, const QVariantList &arguments)
+enum class Outcome { Success, Error };
+
+// The archive helper's own log, through its unbuffered writers.
+void archiveLog(Outcome outcome, const QString &format, const QVariantList &arguments)
 {
-    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-        QStringLiteral("ArchiveHelper: ") + ZPLoggerSupport::stringWithFormat(format, arguments), false);
+    const QString file = ZPLocalizedString(QStringLiteral("ArchiveHelperLogFilePath"));
+    const QString message = ZPLoggerSupport::stringWithFormat(format, arguments);
+    if (outcome == Outcome::Success)
+        ClientZPLogger::logSuccessToFile(file, QStringLiteral("%@"), message);
+    else
+        ClientZPLogger::logErrorToFile(file, QStringLiteral("%@"), message);
 }
 
 int statusOf(const QString &path, bool isDirectory)
@@ -34,25 +40,27 @@ int statusOf(const QString &path, bool isDirectory)
     const QFileInfo info(path);
     if (isDirectory) {
         if (!info.isDir()) {
-            archiveLog(QStringLiteral("Requested directory at path [%@] does not exists"), {path});
+            archiveLog(Outcome::Error, QStringLiteral("Requested directory at path [%@] does not exists"),
+                       {path});
             return ArchiveHelper::FolderMissing;
         }
         if (::access(QFile::encodeName(path).constData(), W_OK) != 0) {
-            archiveLog(QStringLiteral("Requested directory at path [%@] is not writeable"), {path});
+            archiveLog(Outcome::Error, QStringLiteral("Requested directory at path [%@] is not writeable"),
+                       {path});
             return ArchiveHelper::FolderNotWritable;
         }
         return ArchiveHelper::Usable;
     }
     if (!info.exists() && !info.isSymLink()) {
-        archiveLog(QStringLiteral("Requested file at path [%@] does not exists"), {path});
+        archiveLog(Outcome::Error, QStringLiteral("Requested file at path [%@] does not exists"), {path});
         return ArchiveHelper::FileMissing;
     }
     if (::access(QFile::encodeName(path).constData(), R_OK) != 0) {
-        archiveLog(QStringLiteral("Requested file at path [%@] is not readable"), {path});
+        archiveLog(Outcome::Error, QStringLiteral("Requested file at path [%@] is not readable"), {path});
         return ArchiveHelper::FileNotReadable;
     }
     if (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0) {
-        archiveLog(QStringLiteral("Requested file at path [%@] is not deletable"), {path});
+        archiveLog(Outcome::Error, QStringLiteral("Requested file at path [%@] is not deletable"), {path});
         return ArchiveHelper::FileNotDeletable;
     }
     return ArchiveHelper::Usable;
@@ -81,20 +89,20 @@ bool ArchiveHelper::isDirExists(bool exists, bool writable, const QString &path)
 bool ArchiveHelper::uncompressFile(const QString &zip, const QString &folder)
 {
     std::lock_guard lock(helperLock());
-    archiveLog(QStringLiteral("Uncompressing file from path [%@] to [%@]"), {zip, folder});
+    archiveLog(Outcome::Success, QStringLiteral("Uncompressing file from path [%@] to [%@]"), {zip, folder});
     isFileExists(true, true, zip);
     isDirExists(true, true, folder);
     QString error;
     if (ZipArchive::extractAll(zip, folder, QString(), &error))
         return true;
-    archiveLog(QStringLiteral("%@"), {error});
+    archiveLog(Outcome::Error, QStringLiteral("%@"), {error});
     return false;
 }
 
 bool ArchiveHelper::compressFile(const QString &source, const QString &zip)
 {
     std::lock_guard lock(helperLock());
-    archiveLog(QStringLiteral("Compressing file from path [%@] to [%@]"), {source, zip});
+    archiveLog(Outcome::Success, QStringLiteral("Compressing file from path [%@] to [%@]"), {source, zip});
     isFileExists(true, true, zip);
     isDirExists(true, true, QFileInfo(zip).absolutePath());
     QList<ZipArchive::Member> members;
@@ -115,18 +123,19 @@ bool ArchiveHelper::compressFile(const QString &source, const QString &zip)
     QString error;
     if (ZipArchive::create(zip, members, QString(), &error))
         return true;
-    archiveLog(QStringLiteral("%@"), {error});
+    archiveLog(Outcome::Error, QStringLiteral("%@"), {error});
     return false;
 }
 
 bool ArchiveHelper::deleteFile(const QString &path)
 {
     std::lock_guard lock(helperLock());
-    archiveLog(QStringLiteral("Deleting file at path [%@]"), {path});
+    archiveLog(Outcome::Success, QStringLiteral("Deleting file at path [%@]"), {path});
     isFileExists(true, true, path);
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     // QDir::removeRecursively removes links inside the tree themselves, never what they point to.
-    return S_ISDIR(st.st_mode) ? QDir(path).removeRecursively() : ::unlink(QFile::encodeName(path).constData()) == 0;
+    return S_ISDIR(st.st_mode) ? QDir(path).removeRecursively()
+                               : ::unlink(QFile::encodeName(path).constData()) == 0;
 }

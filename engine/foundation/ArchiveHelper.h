@@ -3,7 +3,8 @@
 #include <QString>
 
 // Zips, unzips and deletes for the Wi-Fi device's zip batches, one operation at a time in the
-// process, with start lines and access problems in the engine's trace. Everything runs in the process (minizip, unlinkat): no shell, so
+// process, with start lines and access problems in its own log ("ArchiveHelperLogFilePath").
+// Everything runs in the process (minizip, unlinkat): no shell, so
 // no path can be taken as a command.
 class ArchiveHelper {
 public:

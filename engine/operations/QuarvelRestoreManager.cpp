@@ -1,7 +1,7 @@
 #include "operations/QuarvelRestoreManager.h"
 
 #include "operations/QuarvelTimeMachineEntries.h"
-#include "operations/TimeMachineAttributeSaver.h"
+#include "operations/QVXattrBackupManager.h"
 
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
@@ -451,7 +451,7 @@ void QuarvelRestoreManager::resetTimeMachineAttributesBelow(const QString &check
                                                          QFileInfo(database).fileName())}) {
             const QFileInfo restored(candidate);
             if (restored.isDir() && !restored.isSymLink()) {
-                TimeMachineAttributeSaver::resetXattributesForTimeMachine(candidate, checked);
+                QVXattrBackupManager::resetXattributesForTimeMachine(candidate, checked);
                 break;
             }
         }

@@ -22,7 +22,7 @@
 #include "operations/QuarvelRsyncBackupManager.h"
 #include "shell/CleanupShellServices.h"
 #include "operations/QuarvelWifiWebDavTransfer.h"
-#include "operations/TimeMachineAttributeSaver.h"
+#include "operations/QVXattrBackupManager.h"
 #include "shell/ClientBindingMessageHandler.h"
 #include "shell/ContinuousBackupRoute.h"
 #include "shell/CoreOperations.h"
@@ -131,7 +131,7 @@ void installOperationParts(ZazivurAvevezController &controller)
     // Thumbnails of the images an online backup uploaded.
     ThumbnailOperationQueue::install();
     // Extended attributes of Time Machine folders, saved beside the backed-up data.
-    TimeMachineAttributeSaver::install();
+    QVXattrBackupManager::install();
     // Small files of a backup to the maker's Wi-Fi device go there over WebDAV.
     QuarvelWifiWebDavTransfer::install();
 

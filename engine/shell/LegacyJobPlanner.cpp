@@ -30,7 +30,7 @@
 #include "operations/QuarvelSSLTunnel.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "operations/QuarvelTimeMachineEntries.h"
-#include "operations/TimeMachineAttributeSaver.h"
+#include "operations/QVXattrBackupManager.h"
 #include "platform/ChildProcessSpawner.h"
 #include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
@@ -424,7 +424,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             inputs.user = account.get();
             inputs.data = &data;
             inputs.accountType = AccountType::Plain;
-            inputs.attributeManager = std::make_shared<TimeMachineAttributeSaver>();
+            inputs.attributeManager = std::make_shared<QVXattrBackupManager>();
             inputs.trace = [](const QString &line) { trace(line); };
             inputs.profile = profile;
             QuarvelTimeMachineEntries::initiateTimeMachineBackup(inputs);

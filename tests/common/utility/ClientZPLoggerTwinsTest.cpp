@@ -114,18 +114,21 @@ TEST(ClientZPBackupProgressLogger, EngineTraceFromManyThreadsWithoutAnEventLoop)
             << line.toStdString();
 }
 
-TEST(ClientZPLogger, TypedWriterWritesOnlyTheUnconfiguredArchiveHelperLog)
+TEST(ClientZPLogger, TypedWriterWritesOnlyTheConfiguredArchiveHelperLog)
 {
     TestBundle bundle;
     WorkingDirectory cwd(bundle.root());
-    const QString configured = bundle.root() + "/ArchiveHelper.log";
-    ClientZPLogger::logErrorToFile("ArchiveHelperLogFilePath", "Zip of %@ failed ::ZEPHANE", "a.txt");
-    ClientZPLogger::logSuccessToFile("ArchiveHelperLogFilePath", "%@", QString());
-    ClientZPLogger::logSuccessToFile(configured, "Zip done");
+    const QString configured = bundle.pathForKey("ArchiveHelperLogFilePath");
+    ASSERT_TRUE(configured.startsWith(bundle.root() + "/")) << configured.toStdString();
+    ClientZPLogger::logErrorToFile(configured, "Zip of %@ failed ::ZEPHANE", "a.txt");
+    ClientZPLogger::logSuccessToFile(configured, "%@", QString());
+    // The bare key, another file and the session writer leave nothing behind.
+    ClientZPLogger::logSuccessToFile("ArchiveHelperLogFilePath", "Zip done");
+    ClientZPLogger::logSuccessToFile(bundle.root() + "/other.log", "Zip done");
     ClientZPLogger::writeSessionLog("session", bundle.root() + "/session.log");
-    EXPECT_EQ(readBytes(bundle.root() + "/ArchiveHelperLogFilePath"),
-              QByteArray("Zip of a.txt failed ::quarvel\n(null)\n"));
-    EXPECT_FALSE(QFile::exists(configured));
+    EXPECT_EQ(readBytes(configured), QByteArray("Zip of a.txt failed ::quarvel\n(null)\n"));
+    EXPECT_FALSE(QFile::exists(bundle.root() + "/ArchiveHelperLogFilePath"));
+    EXPECT_FALSE(QFile::exists(bundle.root() + "/other.log"));
     EXPECT_FALSE(QFile::exists(bundle.root() + "/session.log"));
 }
 

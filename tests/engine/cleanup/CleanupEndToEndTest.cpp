@@ -11,6 +11,7 @@
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
 #include "database/QVDatabaseWrapper.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/UserDS.h"
@@ -420,4 +421,37 @@ TEST_F(CleanupEndToEnd, ThePeriodicCleanupOfAProductionAccountKeepsItsOlderListi
     EXPECT_EQ(found.value(listed(present)), "NA");
     // The session's upload ends while the service still runs.
     OnlineLogController::SharedOnlineLogController()->waitForUploads();
+}
+
+// The cleanup writes its session through a logger of its own: text another operation left pending
+// in the engine's session buffer is neither dropped nor written into the cleanup's session log.
+TEST_F(CleanupEndToEnd, ThePeriodicCleanupLeavesOtherSessionsPendingTextAlone)
+{
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    PeriodicCleanup cleanup({[this] { return QStringList{w.profile}; }, [&now] { return now; }, {}});
+    ASSERT_TRUE(QFile::remove(files.at(1)));
+    cleanup.performPeriodicCleanupOperation(); // stamps the missing file
+    now = now.addDays(3).addSecs(60);
+
+    const QString folder = w.profilePath(QStringLiteral("SessionLogsNewFolderPath"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString otherLog = folder + "/other-session.log";
+    ZPBackupProgressLogger *shared = ZPBackupProgressLogger::progressLogger();
+    shared->writeSessionLog(QStringLiteral("pending backup line"), otherLog, false);
+
+    cleanup.performPeriodicCleanupOperation();
+    const QString cleanupLog = cleanup.lastOutcome().sessionLog;
+    ASSERT_FALSE(cleanupLog.isEmpty());
+
+    shared->writeSessionLog(QStringLiteral("backup end"), otherLog, true);
+    QFile other(otherLog);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly)) << qPrintable(otherLog);
+    const QString otherText = QString::fromUtf8(other.readAll());
+    EXPECT_TRUE(otherText.contains("pending backup line")) << qPrintable(otherText);
+    EXPECT_TRUE(otherText.contains("backup end"));
+    QFile session(cleanupLog);
+    ASSERT_TRUE(session.open(QIODevice::ReadOnly)) << qPrintable(cleanupLog);
+    const QString sessionText = QString::fromUtf8(session.readAll());
+    EXPECT_TRUE(sessionText.contains("Starting Periodic cleanup")) << qPrintable(sessionText);
+    EXPECT_FALSE(sessionText.contains("pending backup line"));
 }

@@ -1,3 +1,4 @@
+#include "TestBundle.h"
 #include "TestFiles.h"
 
 #include "foundation/ArchiveHelper.h"
@@ -19,7 +20,10 @@ public:
     {
         events << "copy failed " + location;
     }
-    void didStartUnarchivingOfZipFileIndex(qint64 index) override { events << "start " + QString::number(index); }
+    void didStartUnarchivingOfZipFileIndex(qint64 index) override
+    {
+        events << "start " + QString::number(index);
+    }
     void didFinishUnArchiverForFiles(const QString &index) override { events << "done " + index; }
     void didFailToUnArchiverForFiles(const QString &index) override { events << "failed " + index; }
     void didCompleteArchivingOfFile(const QString &file) override { events << "file " + file; }
@@ -31,7 +35,8 @@ TEST(WifdUredodUnarchiver, UnzipsInOrderAndReportsEachFileAndTheBatch)
 {
     QTemporaryDir dir;
     const QString zip = dir.filePath("batch.zip");
-    ASSERT_TRUE(ZipArchive::create(zip, {{"MyMac/a.txt", "first"}, {"MyMac/sub/b.txt", QByteArray(5000, 'b')}}));
+    ASSERT_TRUE(
+        ZipArchive::create(zip, {{"MyMac/a.txt", "first"}, {"MyMac/sub/b.txt", QByteArray(5000, 'b')}}));
     const QString device = dir.filePath("device");
     WifdUredodUnarchiverOperation operation(zip, device);
     Recorder recorder;
@@ -58,7 +63,8 @@ TEST(WifdUredodUnarchiver, MembersLeavingTheFolderOrThroughALinkAreRefused)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString zip = dir.filePath("batch.zip");
-        ASSERT_TRUE(ZipArchive::create(zip, {{"MyMac/ok.txt", "ok"}, {QString::fromUtf8(c.member), "escaped"}}));
+        ASSERT_TRUE(
+            ZipArchive::create(zip, {{"MyMac/ok.txt", "ok"}, {QString::fromUtf8(c.member), "escaped"}}));
         const QString device = dir.filePath("device");
         const QString outside = dir.filePath("outside");
         QDir().mkpath(outside);
@@ -132,4 +138,16 @@ TEST(ArchiveHelper, ZipUnzipAndDeleteStayInTheirPlaces)
     EXPECT_FALSE(QFileInfo::exists(source));
     EXPECT_EQ(ArchiveHelper::checkFileAcessStatus(source, false), ArchiveHelper::FileMissing);
     EXPECT_EQ(ArchiveHelper::checkFileAcessStatus(dir.path(), true), ArchiveHelper::Usable);
+}
+
+// Start lines and access problems reach the helper's own log, in the order they happened.
+TEST(ArchiveHelper, LogsStartsAndAccessProblemsToItsLog)
+{
+    TestBundle bundle;
+    const QString log = bundle.pathForKey("ArchiveHelperLogFilePath");
+    const QString missing = bundle.root() + "/gone.txt";
+    EXPECT_FALSE(ArchiveHelper::deleteFile(missing));
+    EXPECT_EQ(TestFiles::read(log), ("Deleting file at path [" + missing + "]\nRequested file at path [" +
+                                     missing + "] does not exists\n")
+                                        .toUtf8());
 }

@@ -17,7 +17,7 @@
 // Only attributes of the "user." namespace are saved and put back: the others carry the system's
 // own state (ACLs, capabilities, security labels), which an account's files must never set. The
 // folder is read with the profile's user's rights and no link is ever followed.
-class TimeMachineAttributeSaver : public ClientQVXattrBackupManager {
+class QVXattrBackupManager : public ClientQVXattrBackupManager {
 public:
     using Attributes = QMap<QString, QByteArray>;
 

@@ -1,4 +1,4 @@
-#include "operations/TimeMachineAttributeSaver.h"
+#include "operations/QVXattrBackupManager.h"
 
 #include "foundation/Backup.h"
 #include "foundation/ProfileUserRights.h"
@@ -36,16 +36,16 @@ QString sideFileName(const QString &item)
     return QStringLiteral(".__%1.idxlist").arg(item);
 }
 
-TimeMachineAttributeSaver::Attributes userNamespace(const TimeMachineAttributeSaver::Attributes &attributes)
+QVXattrBackupManager::Attributes userNamespace(const QVXattrBackupManager::Attributes &attributes)
 {
-    TimeMachineAttributeSaver::Attributes kept;
+    QVXattrBackupManager::Attributes kept;
     for (auto it = attributes.begin(); it != attributes.end(); ++it)
         if (it.key().startsWith(QLatin1String("user.")))
             kept.insert(it.key(), it.value());
     return kept;
 }
 
-QVariantMap asPropertyList(const TimeMachineAttributeSaver::Attributes &attributes)
+QVariantMap asPropertyList(const QVXattrBackupManager::Attributes &attributes)
 {
     QVariantMap map;
     for (auto it = attributes.begin(); it != attributes.end(); ++it)
@@ -53,9 +53,9 @@ QVariantMap asPropertyList(const TimeMachineAttributeSaver::Attributes &attribut
     return map;
 }
 
-TimeMachineAttributeSaver::Attributes fromPropertyList(const QVariant &value)
+QVXattrBackupManager::Attributes fromPropertyList(const QVariant &value)
 {
-    TimeMachineAttributeSaver::Attributes attributes;
+    QVXattrBackupManager::Attributes attributes;
     const QVariantMap map = value.toMap();
     for (auto it = map.begin(); it != map.end(); ++it)
         if (it.value().typeId() == QMetaType::QByteArray)
@@ -152,30 +152,30 @@ QVariantMap takeSideFile(int folderFd, const QString &item)
 }
 } // namespace
 
-void TimeMachineAttributeSaver::install()
+void QVXattrBackupManager::install()
 {
     QuarvelCoreOperationManager::setAttributeBackupManagerFactory(
-        [] { return std::make_shared<TimeMachineAttributeSaver>(); });
+        [] { return std::make_shared<QVXattrBackupManager>(); });
 }
 
-void TimeMachineAttributeSaver::setRetryWait(std::chrono::milliseconds wait)
+void QVXattrBackupManager::setRetryWait(std::chrono::milliseconds wait)
 {
     gRetryWaitMs = wait.count();
 }
 
-void TimeMachineAttributeSaver::setAccount(const Account &account)
+void QVXattrBackupManager::setAccount(const Account &account)
 {
     std::lock_guard lock(mMutex);
     mAccount = account;
 }
 
-TimeMachineAttributeSaver::Account TimeMachineAttributeSaver::account() const
+QVXattrBackupManager::Account QVXattrBackupManager::account() const
 {
     std::lock_guard lock(mMutex);
     return mAccount;
 }
 
-void TimeMachineAttributeSaver::storeXattributesForTimeMachine(const QString &database, const QString &folder)
+void QVXattrBackupManager::storeXattributesForTimeMachine(const QString &database, const QString &folder)
 {
     const QString profile = account().profile;
     QList<SavedItem> items;
@@ -195,7 +195,7 @@ void TimeMachineAttributeSaver::storeXattributesForTimeMachine(const QString &da
     }
 }
 
-bool TimeMachineAttributeSaver::resetXattributesForTimeMachine(const QString &folder, const QString &restoreRoot)
+bool QVXattrBackupManager::resetXattributesForTimeMachine(const QString &folder, const QString &restoreRoot)
 {
     const int fd = openBelowRoot(folder, restoreRoot);
     if (fd < 0) {
@@ -231,7 +231,7 @@ bool TimeMachineAttributeSaver::resetXattributesForTimeMachine(const QString &fo
     return true;
 }
 
-void TimeMachineAttributeSaver::backupFile(const QString &folder, const QString &accountPath)
+void QVXattrBackupManager::backupFile(const QString &folder, const QString &accountPath)
 {
     const Account details = account();
     QStringList names;
