@@ -15,6 +15,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/DayControl.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QToolBar>
 
 #include <algorithm>
 #include <functional>
@@ -627,3 +629,51 @@ TEST_F(SchedulerEditors, CutOffBoxWritesTheImmediateFileAtOnce)
     EXPECT_EQ(alerts.questions.size(), 2);
     EXPECT_FALSE(entry().value("EnableCutoffTimeKey").toBool());
 }
+
+namespace {
+
+QAction *toolbarAction(SchedulerListWindow &window, const QString &name)
+{
+    for (QAction *action : window.toolBar()->actions())
+        if (action->objectName() == name || action->text() == name)
+            return action;
+    return nullptr;
+}
+
+TEST_F(SchedulerEditors, DeleteAsksWithNoAsDefaultAndRefusesARunningJob)
+{
+    const Item idle = job(Item::Daily);
+    Item running = job(Item::SelectedDays, {1}, Item::InProgress, QStringLiteral("bob"));
+    running.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(21, 0)));
+    store({idle, running});
+    SchedulerListWindow window(controller.get());
+    QAction *remove = toolbarAction(window, QStringLiteral("Delete"));
+    ASSERT_TRUE(remove);
+    window.table()->clearSelection();
+    remove->trigger();
+    EXPECT_EQ(alerts.windows, QStringList{QStringLiteral("Select a scheduled job that you wish to delete.")});
+
+    const auto rowOf = [&](const Item &item) {
+        return int(controller->arrangedSchedules().indexOf(item));
+    };
+    window.table()->selectRow(rowOf(running));
+    remove->trigger();
+    EXPECT_EQ(alerts.windows.last(), QStringLiteral("You cannot delete a scheduled job which is in progress."));
+    EXPECT_TRUE(alerts.questions.isEmpty());
+    EXPECT_EQ(stored().size(), 2);
+
+    // The default button ("No") and a dismissed question keep the job; "Yes" deletes it.
+    window.table()->selectRow(rowOf(idle));
+    for (const int answer : {1, -1}) {
+        alerts.answers = {answer};
+        remove->trigger();
+        EXPECT_EQ(stored().size(), 2) << answer;
+    }
+    EXPECT_EQ(alerts.questions.last(), QStringLiteral("Are you sure you wish to delete the Scheduled job?"));
+    alerts.answers = {0};
+    remove->trigger();
+    EXPECT_EQ(stored(), QList<Item>{running});
+    EXPECT_EQ(state(), QStringLiteral("0"));
+}
+
+} // namespace
