@@ -677,3 +677,31 @@ TEST_F(SchedulerEditors, DeleteAsksWithNoAsDefaultAndRefusesARunningJob)
 }
 
 } // namespace
+
+namespace {
+
+// What the panel says about a job follows its kind: a restore has no cut-off and speaks of restores.
+TEST_F(SchedulerEditors, PanelWordsFollowTheKindOfJob)
+{
+    Item restore = job(Item::Daily);
+    restore.setScheduleType(1);
+    const Item backup = job(Item::SelectedDays, {1, 3});
+    store({backup, restore});
+    struct Case {
+        Item item;
+        const char *immediate, *daysTip;
+        bool cutOffShown;
+    };
+    for (const Case &c : {Case{restore, "Start the restore immediately",
+                                "Select the days of the week on which you wish to run your restore jobs.", false},
+                           Case{backup, "Start the backup immediately",
+                                "Select the days of the week on which you wish to run your backup jobs.", true}}) {
+        panel->showItem(c.item);
+        EXPECT_EQ(panel->startImmediateJobButton()->text(), QString::fromUtf8(c.immediate));
+        for (int d = 0; d < 7; ++d)
+            EXPECT_EQ(panel->dayCell(d)->toolTip(), QString::fromUtf8(c.daysTip)) << d;
+        EXPECT_EQ(panel->cutOffButton()->isVisibleTo(panel.get()), c.cutOffShown) << c.immediate;
+    }
+}
+
+} // namespace
