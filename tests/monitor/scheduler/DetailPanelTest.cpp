@@ -705,3 +705,26 @@ TEST_F(SchedulerEditors, PanelWordsFollowTheKindOfJob)
 }
 
 } // namespace
+
+namespace {
+
+// A refused address keeps the sheet open, yet the account's immediate jobs still merge into one.
+TEST_F(SchedulerEditors, RefusedAddressStillMergesTheImmediateJobs)
+{
+    ScheduleEditSheet sheet(controller.get());
+    Item first = job(Item::Immediate);
+    first.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(12, 5)));
+    Item second = job(Item::Immediate);
+    second.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(12, 9)));
+    store({first, second});
+    sheet.setScheduledJobFields(first, false);
+    sheet.emailButton()->setChecked(true);
+    sheet.emailField()->setText(QStringLiteral("not an address"));
+    EXPECT_FALSE(sheet.updateSchedulerEditWindow());
+    EXPECT_EQ(alerts.windows.last(), QStringLiteral("Provide a valid email address"));
+    const QList<Item> left = stored();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().scheduleTime(), second.scheduleTime()) << "the latest time";
+}
+
+} // namespace
