@@ -219,8 +219,12 @@ void ProxySettingsWindow::getProxySetting()
 
 void ProxySettingsWindow::selectFirstMatrixRow()
 {
-    if (mHooks.resetStoredProxy)
+    if (mHooks.resetStoredProxy) {
         mHooks.resetStoredProxy(mHooks.settingsPath);
+        // The sign-in choice follows the reset file, so going back to no proxy keeps it off.
+        const QVariantMap stored = PropertyList::readDictionary(mHooks.settingsPath);
+        mProxySettingDict.insert(kAuth, QString::number(PlistValue::intValue(stored.value(kAuth))));
+    }
     enableProxy(0);
 }
 

@@ -34,7 +34,7 @@ public:
         // The system's proxy; `systemProxy()` by default.
         std::function<std::optional<SystemProxy>()> systemProxy;
         // Run by `selectFirstMatrixRow` before the window goes back to no proxy, with the settings
-        // path (the monitor clears a stored proxy here); optional.
+        // path (the monitor clears a stored proxy here); the sign-in choice then follows the file.
         std::function<void(const QString &settingsPath)> resetStoredProxy;
     };
 

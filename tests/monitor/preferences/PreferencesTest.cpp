@@ -14,6 +14,7 @@
 #include "platform/SystemLocations.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -236,9 +237,11 @@ TEST_F(PreferencesTest, ProxyWindowWithoutASystemProxyGoesBackToTheFirstRow)
     const QString file = bundle->pathForKey(QStringLiteral("ProxySetting"));
     QDir().mkpath(QFileInfo(file).absolutePath());
     ASSERT_TRUE(PropertyList::write(file, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
-                                                      {QStringLiteral("ProxyAuthEnable"), 0},
+                                                      {QStringLiteral("ProxyAuthEnable"), 1},
                                                       {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
-                                                      {QStringLiteral("ProxyPort"), QStringLiteral("3128")}}));
+                                                      {QStringLiteral("ProxyPort"), QStringLiteral("3128")},
+                                                      {QStringLiteral("ProxyUserName"), QStringLiteral("u")},
+                                                      {QStringLiteral("ProxyPassword"), encryptedString(QStringLiteral("p"))}}));
     QStringList alerts;
     host.bandwidth = MonitorPreferences::sharedBandwidthView([] { return QStringLiteral("alice"); }, [] { return true; },
                                                              nullptr, [&alerts](const QString &text) { alerts << text; });
@@ -260,6 +263,7 @@ TEST_F(PreferencesTest, ProxyWindowWithoutASystemProxyGoesBackToTheFirstRow)
     QCoreApplication::processEvents();
     EXPECT_TRUE(rows[0]->isChecked()) << "back to no proxy";
     EXPECT_FALSE(proxy->address()->isEnabled());
+    EXPECT_FALSE(proxy->authentication()->isChecked());
     EXPECT_EQ(PropertyList::readDictionary(file),
               (QVariantMap{{QStringLiteral("ProxyEnable"), 0}, {QStringLiteral("ProxyAuthEnable"), 0}}));
 
