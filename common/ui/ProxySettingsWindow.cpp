@@ -176,8 +176,6 @@ void ProxySettingsWindow::enableProxy(int mode)
         button->setChecked(true);
     if (mode == 2) {
         getProxySetting();
-        if (this->mode() != 2)
-            return; // no system proxy: the window went back to no proxy
     } else if (mode == 0) {
         mAuth->setChecked(false);
         for (QLineEdit *field : {mUserName, mPassword, mAddress, mPort})
@@ -215,7 +213,18 @@ void ProxySettingsWindow::getProxySetting()
     if (mHooks.alert)
         mHooks.alert(localized("Internet proxy settings are currently disabled."),
                      ZPLocalizedString(QStringLiteral("ApplicationFullName")));
-    // Back to the first row, as a click on it would.
+    // Back to the first row once the alert is gone, as a click on it would.
+    QTimer::singleShot(0, this, &ProxySettingsWindow::selectFirstMatrixRow);
+}
+
+void ProxySettingsWindow::selectFirstMatrixRow()
+{
+    if (mHooks.resetStoredProxy) {
+        mHooks.resetStoredProxy(mHooks.settingsPath);
+        // The sign-in choice follows the reset file, so going back to no proxy keeps it off.
+        const QVariantMap stored = PropertyList::readDictionary(mHooks.settingsPath);
+        mProxySettingDict.insert(kAuth, QString::number(PlistValue::intValue(stored.value(kAuth))));
+    }
     enableProxy(0);
 }
 

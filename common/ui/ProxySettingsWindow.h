@@ -33,6 +33,9 @@ public:
         std::function<void(const QUrl &url)> openUrl;
         // The system's proxy; `systemProxy()` by default.
         std::function<std::optional<SystemProxy>()> systemProxy;
+        // Run by `selectFirstMatrixRow` before the window goes back to no proxy, with the settings
+        // path (the monitor clears a stored proxy here); the sign-in choice then follows the file.
+        std::function<void(const QString &settingsPath)> resetStoredProxy;
     };
 
     explicit ProxySettingsWindow(Hooks hooks, QWidget *parent = nullptr);
@@ -47,7 +50,10 @@ public:
     // The mode buttons (0 no proxy, 1 by hand, 2 the system's) and the authentication box.
     void enableProxy(int mode);
     void enableProxyAuth(bool on);
+    // Without a system proxy it alerts and, on the next turn of the event loop, goes back to no
+    // proxy (`selectFirstMatrixRow`).
     void getProxySetting();
+    void selectFirstMatrixRow();
     // Writes the proxy settings file from the scratch file's choice and the fields.
     bool saveSetting();
     // Opens the proxy page of the bundle's help in the default browser.

@@ -371,3 +371,73 @@ void DriverErrorClassifier::destinationCheck(const QString &examined)
     if (missing && mHooks.stopRestoreSearch)
         mHooks.stopRestoreSearch();
 }
+
+void DriverErrorClassifier::ErrorLog(const QString &text, int engine)
+{
+    {
+        std::lock_guard lock(mState.lock());
+        (engine == 1 ? mState.mEngineOneErrorStr : mState.mEngineTwoErrorStr) += text + QLatin1Char('\n');
+    }
+    trace(QStringLiteral("Engine %1 encountered an error  - (%2)")
+              .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
+}
+
+namespace {
+
+// The quoted path of an engine error: from after the first double quote to the first double quote
+// followed by `after`; nothing when either is missing or they are out of order.
+QString quotedPathBefore(const QString &text, const QString &after)
+{
+    const qsizetype open = text.indexOf(QLatin1Char('"'));
+    if (open < 0)
+        return QString();
+    const qsizetype close = text.indexOf(QLatin1Char('"') + after);
+    if (close <= open)
+        return QString();
+    return text.mid(open + 1, close - open - 1);
+}
+
+} // namespace
+
+void DriverErrorClassifier::mZPErrorHandling(const QString &text)
+{
+    trace(QStringLiteral("Start of mZPErrorHandling  "));
+    bool restore = false;
+    {
+        std::lock_guard lock(mState.lock());
+        restore = mState.isRestore;
+    }
+    const auto record = [&](const QString &path, const QString &reason) {
+        if (path.isEmpty())
+            return;
+        {
+            std::lock_guard lock(mState.lock());
+            (restore ? mState.mUnTransferredRestoreFileList : mState.mUnTransferredBackupFileList)
+                .insert(path, reason);
+        }
+        if (mHooks.daemonSession)
+            mHooks.daemonSession(QStringLiteral("%1: %2, %3")
+                                     .arg(restore ? QStringLiteral("File not restored") : QStringLiteral("File not backedup"),
+                                          path, reason));
+    };
+    if (text.contains(QLatin1String("No such file or directory")))
+        record(quotedPathBefore(text, QStringLiteral(" ")), QStringLiteral("Reason: No such file or directory"));
+    if (text.contains(QLatin1String("Permission denied"))) {
+        QString after = QStringLiteral(": Permission denied");
+        if (text.contains(QLatin1String(", continuing: Permission denied")))
+            after = QStringLiteral(", continuing: Permission denied");
+        else if (text.contains(QLatin1String(" failed: Permission denied")))
+            after = QStringLiteral(" failed: Permission denied");
+        record(quotedPathBefore(text, after), QStringLiteral("Reason: Permission denied"));
+    }
+    if (hasAny(text, {"Connection refused", "Connection reset by peer", "error in rsync protocol data stream"})) {
+        bool quiet = false;
+        {
+            std::lock_guard lock(mState.lock());
+            quiet = mState.mIsBackupCancel && mState.mAccountUnderMaintananceErrFlag && mState.mIsCutoffBackup;
+        }
+        if (!quiet && mHooks.daemonSession)
+            mHooks.daemonSession(QStringLiteral("Connection refused"));
+    }
+    trace(QStringLiteral("Exit of mZPErrorHandling  "));
+}

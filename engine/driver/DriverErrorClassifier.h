@@ -36,6 +36,8 @@ public:
         std::function<void()> stopRestoreSearch;
         std::function<void()> stopBackupDueToCutoff;
         std::function<void(const QString &line)> trace;
+        // A line of the daemon session log.
+        std::function<void(const QString &line)> daemonSession;
     };
 
     DriverErrorClassifier(DriverState &state, Hooks hooks);
@@ -51,6 +53,13 @@ public:
     // After each hand-off of output lines: stops a backup whose cut-off time (from the account's
     // notification details) falls in the current minute, at most 30 s ahead. True when it stopped.
     bool checkCutoff(const QVariantMap &notificationDetails, const QTime &now);
+
+    // Keeps an engine's error text for the end-of-run report (engine 1, else engine 2).
+    void ErrorLog(const QString &text, int engine);
+    // Records the file a missing-file or permission error names as not transferred, with a
+    // daemon session line; a lost connection gets its own line unless the run is being cancelled
+    // for maintenance at its cut-off.
+    void mZPErrorHandling(const QString &text);
 
 private:
     Outcome classifyVorn(const QString &examined, const QString &trimmed, int status);

@@ -62,6 +62,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     errors.cleanUpSection = [this] { mEnds->cleanUpSection(); };
     errors.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
     errors.trace = [this](const QString &line) { mServices->trace(line); };
+    errors.daemonSession = [this](const QString &line) { mServices->daemonSessionLine(line); };
     errors.stopBackupDueToCutoff = [this] { mDefaults->stopBackupDueToCutoff(); };
     mClassifier = std::make_unique<DriverErrorClassifier>(m.state, errors);
 

@@ -63,3 +63,19 @@ std::optional<QString> LegacyBatchLists::setSourceFileContents(const QString &li
     ::unlink(QFile::encodeName(listPath).constData());
     return header;
 }
+
+QString LegacyBatchLists::setRestoreSourceFileContents(const QString &listPath, const QString &slotFile,
+                                                       const QString &profile)
+{
+    QFile list(listPath);
+    if (!list.open(QIODevice::ReadOnly))
+        return QString(QLatin1String(""));
+    QStringList lines = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'));
+    list.close();
+    ::unlink(QFile::encodeName(slotFile).constData());
+    const QString parent = lines.takeFirst();
+    for (QString &line : lines)
+        line = parent + QLatin1Char('/') + line;
+    writeFile(slotFile, lines.join(QLatin1Char('\n')), profile);
+    return QStringLiteral("/");
+}

@@ -33,4 +33,9 @@ public:
     // nothing is returned, when the list does not exist.
     static std::optional<QString> setSourceFileContents(const QString &listPath, const QString &slotFile,
                                                         bool restoreWithHeader, const QString &profile);
+    // The older restore hand-over: the list's first line is the parent folder and every other
+    // line goes into the slot as "<parent>/<line>"; the list stays. "/" when it was handed over,
+    // "" when the list does not exist.
+    static QString setRestoreSourceFileContents(const QString &listPath, const QString &slotFile,
+                                                const QString &profile);
 };

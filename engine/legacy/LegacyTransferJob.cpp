@@ -124,7 +124,7 @@ void LegacyTransferJob::run(Plan plan)
     if (plan.manager.profile.isEmpty())
         plan.manager.profile = mStart.profile;
     mSetContent = plan.setContent;
-    if (!mRestore && !plan.keeperFolder.isEmpty()) {
+    if (!plan.keeperFolder.isEmpty()) {
         mKeeper = std::make_unique<ClientOnlineLogController>();
         mKeeper->setProfileName(mStart.profile);
         mKeeper->SetUserName(mStart.user);
@@ -225,7 +225,7 @@ void LegacyTransferJob::operationDidStart()
         mKeeper->setOperationStartTime(mSessionStart);
         mKeeper->setOperationStatus(QStringLiteral("InProgress"));
         mKeeper->AppendOperationMessage(
-            QStringLiteral("Backup set content:\n%1\n%2\n")
+            (mRestore ? QStringLiteral("Restore set content:\n%1\n%2\n") : QStringLiteral("Backup set content:\n%1\n%2\n"))
                 .arg(mSetContent.join(QLatin1Char('\n')), QString(71, QLatin1Char('-'))));
     }
     // The monitors of the account's profiles show the job running.
@@ -347,6 +347,12 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
     return counts;
+}
+
+void LegacyTransferJob::keeperMessage(const QString &text)
+{
+    if (mKeeper)
+        mKeeper->AppendOperationMessage(text);
 }
 
 QString LegacyTransferJob::keeperFile() const

@@ -55,7 +55,7 @@ public:
         QList<VornOperationManager::RestoreGroup> restoreGroups{};
         // The folder of the session logs; none writes no session files.
         QString sessionLogFolder{};
-        // Backups: the session-log keeper's folder ("<RootUserFolder>/SessionUpload/Int", root's),
+        // The session-log keeper's folder ("<RootUserFolder>/SessionUpload/Int", root's),
         // where the job's operation messages and its keeper status go; none keeps none.
         QString keeperFolder{};
         // What the session log's head names: the backup set or the restore set, and the backup
@@ -138,6 +138,8 @@ protected:
 
     static void trace(const QString &line);
     void send(const QString &state, const QVariant &data = QString(), bool consoleOnly = false);
+    // A line of the job's operation messages (the session-log keeper's); nothing without a keeper.
+    void keeperMessage(const QString &text);
 
     LegacyJobStart mStart;
     std::unique_ptr<LegacyJobTransfer> mManager;

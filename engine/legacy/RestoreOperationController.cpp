@@ -109,9 +109,10 @@ void RestoreOperationController::shapeProgress(QVariantMap &shown) const
 
 void RestoreOperationController::logFileError(const QString &text)
 {
-    // A restore's errors are always in the log too.
+    // A restore's errors are always in the log and the operation messages too.
     mSession.error(text);
     mSession.log(text);
+    keeperMessage(text);
 }
 
 LegacyJobSessionFiles::Counts RestoreOperationController::sessionCounts() const
@@ -137,8 +138,15 @@ void RestoreOperationController::writeSessionEndLines(const QString &state, cons
         mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
         mSession.log(QStringLiteral("Restored successfully"));
         mSession.log(hyphens);
+        keeperMessage(QStringLiteral("Restored successfully,\n%1\nFiles considered for restore :%2\n"
+                                     "Files already present in the restore location :%3\nFiles restored now :%4")
+                          .arg(hyphens)
+                          .arg(counts.considered)
+                          .arg(counts.alreadyPresent)
+                          .arg(counts.done));
         mSession.summary(LegacyJobSessionFiles::restoreSummary(counts, false));
     } else if (state == QLatin1String("Cancel")) {
+        keeperMessage(QStringLiteral("Restore operation cancelled"));
         mSession.log(QStringLiteral("Restore operation cancelled by the user"));
         mSession.log(hyphens);
         mSession.summary(

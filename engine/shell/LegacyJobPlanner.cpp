@@ -447,6 +447,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         plan.setContent = {start.request.value(QStringLiteral("versionFilePath")).toString()};
         plan.location = s.restoreDestination;
         plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+        plan.keeperFolder = LegacyLocalJobPlanner::keeperFolder(start.user);
         return plan;
     }
     if (isLocalDiskRestore(start))
@@ -465,6 +466,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     plan.setContent = set.files + set.folders;
     plan.location = s.restoreDestination;
     plan.sessionLogFolder = profileConfigured("SessionLogsNewFolderPath", profile, {});
+    plan.keeperFolder = LegacyLocalJobPlanner::keeperFolder(start.user);
     if (!set.folders.isEmpty()) {
         const ClientUser user(account->account());
         const auto makeSearch = options.makeSearch;
@@ -550,6 +552,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
     plan.location = s.restoreDestination;
     const QString logs = profileConfigured("SessionLogsNewFolderPath", profile, {});
     plan.sessionLogFolder = logs;
+    plan.keeperFolder = LegacyLocalJobPlanner::keeperFolder(start.user);
     return plan;
 }
 

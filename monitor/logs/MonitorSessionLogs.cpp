@@ -115,9 +115,9 @@ void MonitorSessionLogs::initLogView()
             mHost.presentFullDiskAccessWindow();
     };
     auto *window = new ClosingWindow([this] {
+        clearLog();
         if (mHost.closeFullDiskAccessWindow)
             mHost.closeFullDiskAccessWindow();
-        clearLog();
     });
     window->setObjectName(QStringLiteral("ViewLogWindowController"));
     window->setWindowTitle(tr("Logs"));

@@ -104,8 +104,13 @@ BandwidthViewSlot MonitorPreferences::sharedBandwidthView(std::function<QString(
                 if (alert)
                     alert(message);
             };
+            // Without a system proxy the window goes back to no proxy and drops what was stored.
+            proxyHooks.resetStoredProxy = [](const QString &settingsPath) {
+                ProxyWindowAdditions::selectFirstMatrixRow(settingsPath);
+            };
             auto *proxy = new ProxySettingsWindow(proxyHooks, parent ? parent->window() : nullptr);
             proxy->setAttribute(Qt::WA_DeleteOnClose);
+            ZPUtilityWindows::placeOverMainWindow(proxy);
             proxy->showWindow();
         };
         auto *view = new BandwidthSettingsView(BandwidthSettingsView::Form::Monitor, hooks, parent);

@@ -71,7 +71,9 @@ bool ErrorReportForm::prepare()
                 tr("Please login to %1 to send the error report").arg(SchedulerFilePaths::applicationName()));
         return false;
     }
-    accountField->setText(PropertyList::readDictionary(signIn).value(QStringLiteral("QuarvelUsername")).toString());
+    const QVariantMap details = PropertyList::readDictionary(signIn);
+    ZPLogger::logMonitorTrace(MonitorErrorReport::architectureLine(details));
+    accountField->setText(details.value(QStringLiteral("QuarvelUsername")).toString());
     emailField->clear();
     phoneField->clear();
     ticketField->clear();
@@ -110,7 +112,8 @@ void ErrorReportForm::sendErrorReport()
         request.gatewayIp = MonitorErrorReport::lookUpPublicAddress();
         QString why;
         const bool sent =
-            MonitorErrorReport::post(MonitorErrorReport::formBody(request, MonitorErrorReport::compose(request)), &why);
+            MonitorErrorReport::post(MonitorErrorReport::formBody(request, MonitorErrorReport::compose(request)), false,
+                                     &why);
         if (!sent)
             ZPLogger::logMonitorTrace(QStringLiteral("The error report was not sent: %1").arg(why));
         QMetaObject::invokeMethod(this, [this, sent] { outcome(sent); }, Qt::QueuedConnection);

@@ -311,11 +311,15 @@ QString MonitorErrorReport::lookUpPublicAddress()
     return QJsonDocument::fromJson(*reply).object().value(QStringLiteral("remoteIp")).toString();
 }
 
-bool MonitorErrorReport::post(const QByteArray &body, QString *why)
+bool MonitorErrorReport::post(const QByteArray &body, bool console, QString *why)
 {
     if (!DomainResponseHandler::isValidResponse()) {
+        const QString line = console
+                                 ? QStringLiteral("Proxy failure:Send error report to server failed in schedular controller")
+                                 : QStringLiteral("Proxy failure:Send error report failed in schedular controller");
+        ZPLogger::logMonitorTrace(line);
         if (why)
-            *why = QStringLiteral("Proxy failure:Send error report failed in schedular controller");
+            *why = line;
         return false;
     }
     const auto url = serviceUrl("AccountServerURL", QStringLiteral("/cgi-bin/Notify_unicode"));
@@ -328,4 +332,14 @@ bool MonitorErrorReport::post(const QByteArray &body, QString *why)
     request.setHTTPMethod(QStringLiteral("POST"));
     request.setHTTPBody(body);
     return exchange(request, why).has_value();
+}
+
+QString MonitorErrorReport::architectureLine(const QVariantMap &signInDetails)
+{
+    // The details name the entry to look at by another entry's value.
+    QVariant named = signInDetails.value(signInDetails.value(QStringLiteral("serverName")).toString());
+    if (!named.isValid())
+        named = signInDetails.value(signInDetails.value(QStringLiteral("ZephaneUserName")).toString());
+    return named.toString().startsWith(QLatin1String("vorn")) ? QStringLiteral("New Architecture")
+                                                               : QStringLiteral("Old Architecture");
 }

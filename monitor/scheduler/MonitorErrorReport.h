@@ -29,5 +29,10 @@ public:
 
     // Blocking network calls, for a worker thread. The public address ("" when it cannot be had).
     static QString lookUpPublicAddress();
-    static bool post(const QByteArray &body, QString *why = nullptr);
+    // Without a usable network setting the monitor trace gets the proxy-failure line of the form
+    // or, for `console`, of the console's request, and nothing is sent.
+    static bool post(const QByteArray &body, bool console, QString *why = nullptr);
+    // The trace line the form writes when it opens: "New Architecture" when the sign-in details'
+    // value named by their "serverName" (else by their "ZephaneUserName") begins with "vorn".
+    static QString architectureLine(const QVariantMap &signInDetails);
 };

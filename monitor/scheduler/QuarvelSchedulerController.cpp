@@ -601,7 +601,7 @@ void QuarvelSchedulerController::sendErrorReportServer(const QVariant &report)
     mReportPool->start([request = *request, this] {
         QString why;
         const bool sent = MonitorErrorReport::post(
-            MonitorErrorReport::formBody(request, MonitorErrorReport::compose(request)), &why);
+            MonitorErrorReport::formBody(request, MonitorErrorReport::compose(request)), true, &why);
         trace(sent ? QStringLiteral("The error report asked for by the console was sent")
                    : QStringLiteral("The error report asked for by the console was not sent: %1").arg(why));
         QMetaObject::invokeMethod(this, [this, sent] { emit errorReportSent(sent); }, Qt::QueuedConnection);

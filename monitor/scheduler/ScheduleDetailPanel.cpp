@@ -246,6 +246,10 @@ void ScheduleDetailPanel::setUIForSelectedItem(const Item &item)
                               : tr("Set the time at which your scheduled backup should start."));
     mDaily->setToolTip(restore ? tr("To run your restore jobs daily, select this option.")
                                : tr("To run your backup jobs daily, select this option."));
+    const QString daysTip = restore ? tr("Select the days of the week on which you wish to run your restore jobs.")
+                                    : tr("Select the days of the week on which you wish to run your backup jobs.");
+    for (QCheckBox *day : std::as_const(mDays))
+        day->setToolTip(daysTip);
     const QString account = mController->accountOf(item);
     if (!restore) {
         if (const auto cutOff = Settings::readCutOff(account, &item, mController->now())) {

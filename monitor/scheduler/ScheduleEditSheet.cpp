@@ -350,17 +350,19 @@ bool ScheduleEditSheet::updateSchedulerEditWindow()
     item.setEmailids(mEmailField->text());
     if (item.sendEmailNotification()) {
         MonitorAlerts *alerts = mController->alerts();
-        if (item.emailids().trimmed().isEmpty()) {
+        // The sheet stays open for the address; the account's immediate jobs are still merged.
+        const auto refuse = [&](const QString &message) {
             if (alerts)
-                alerts->displayWindowWithAlertMsg(tr("Enter an email address to receive the email notification"));
+                alerts->displayWindowWithAlertMsg(message);
+            if (item.frequency() == Item::Immediate)
+                mController->checkExistanceOfOnceForSameUser(item);
             return false;
-        }
+        };
+        if (item.emailids().trimmed().isEmpty())
+            return refuse(tr("Enter an email address to receive the email notification"));
         for (const QString &address : item.emailids().split(QLatin1Char(','))) {
-            if (!ZPUtilityBase::isEmailID(address.trimmed())) {
-                if (alerts)
-                    alerts->displayWindowWithAlertMsg(tr("Provide a valid email address"));
-                return false;
-            }
+            if (!ZPUtilityBase::isEmailID(address.trimmed()))
+                return refuse(tr("Provide a valid email address"));
         }
     }
     ZPLogger::logMonitorTrace(QStringLiteral("Updating Existing Schedule"));

@@ -144,17 +144,24 @@ void SchedulerListWindow::deleteSelected()
         for (int row = range.topRow(); row <= range.bottomRow(); ++row)
             rows << row;
     }
-    if (rows.isEmpty())
-        return;
     const QuarvelSchedulerController::Items items = mController->arrangedSchedules();
+    MonitorAlerts *alerts = mController->alerts();
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int row) { return row >= items.size(); }), rows.end());
+    if (rows.isEmpty()) {
+        if (!items.isEmpty() && alerts)
+            alerts->displayWindowWithAlertMsg(tr("Select a scheduled job that you wish to delete."));
+        return;
+    }
     // A running job is never deleted from under the engine.
-    rows.erase(std::remove_if(rows.begin(), rows.end(),
-                              [&](int row) {
-                                  return row >= items.size() ||
-                                         items.at(row).status() == QuarvelScheduleItem::InProgress;
-                              }),
-               rows.end());
-    if (rows.isEmpty())
+    if (std::any_of(rows.cbegin(), rows.cend(),
+                    [&](int row) { return items.at(row).status() == QuarvelScheduleItem::InProgress; })) {
+        if (alerts)
+            alerts->displayWindowWithAlertMsg(tr("You cannot delete a scheduled job which is in progress."));
+        return;
+    }
+    // "No" is the default; only the "Yes" button deletes, never Escape or closing the question.
+    if (!alerts || alerts->ask(SchedulerFilePaths::applicationName(),
+                               tr("Are you sure you wish to delete the Scheduled job?"), tr("No"), tr("Yes")) != 0)
         return;
     if (mController->quarvelDeleteSchedulerDeatilsAtIndices(rows))
         mController->writeSchedulerState(QStringLiteral("0"));

@@ -29,6 +29,12 @@ inline QColor faceColour(QWidget *widget)
     return QColor(face);
 }
 
+// The lightness of the widget's face as drawn.
+inline int faceLightness(QWidget *widget)
+{
+    return faceColour(widget).lightness();
+}
+
 // The lightest and the darkest lightness drawn: the ink of a title on a plain face.
 inline std::pair<int, int> lightnessRange(QWidget *widget)
 {

@@ -89,6 +89,7 @@ TEST_F(ProxyWindow, SystemProxyFillsTheFieldsOrFallsBackToNoProxy)
     system.reset();
     window->enableProxy(2);
     EXPECT_EQ(alerts, QStringList{QStringLiteral("Internet proxy settings are currently disabled.")});
+    QCoreApplication::processEvents(); // the first row is selected once the alert is gone
     EXPECT_EQ(window->mode(), 0);
     EXPECT_EQ(stored().value(QStringLiteral("ProxyEnable")).toInt(), 0);
 }

@@ -59,11 +59,12 @@ protected:
         hooks.stopRestoreSearch = [this] { ++searchStops; };
         hooks.stopBackupDueToCutoff = [this] { ++cutoffStops; };
         hooks.trace = [this](const QString &line) { traces << line; };
+        hooks.daemonSession = [this](const QString &line) { daemonSession << line; };
         return DriverErrorClassifier(state, hooks);
     }
     DriverState state;
     int keyRefusals = 0, cleanUps = 0, searchStops = 0, cutoffStops = 0;
-    QStringList marked, session, traces;
+    QStringList marked, session, traces, daemonSession;
 };
 
 TEST_F(DriverErrorClassifierTest, StorageAccountTable)
@@ -417,3 +418,67 @@ TEST_F(DriverErrorClassifierTest, WholeErrorFileOfAnEndedEngine)
     state.mIsBackupCancel = true;
     EXPECT_EQ(run("qvorn: read error", 12), Outcome::Ignored);
 }
+
+namespace {
+
+TEST_F(DriverErrorClassifierTest, PerFileErrorsAreRecordedAsNotTransferred)
+{
+    struct Case {
+        bool restore;
+        const char *text;
+        const char *path; // "" when nothing is recorded
+        const char *line;
+    };
+    const Case cases[] = {
+        {false, "send_files failed to open \"/Users/a/b c.txt\" (in home): No such file or directory", "/Users/a/b c.txt",
+         "File not backedup: /Users/a/b c.txt, Reason: No such file or directory"},
+        {true, "rsync: open \"/r/x\" failed: No such file or directory", "/r/x",
+         "File not restored: /r/x, Reason: No such file or directory"},
+        {false, "opendir \"/a/p\" failed: Permission denied", "/a/p",
+         "File not backedup: /a/p, Reason: Permission denied"},
+        {false, "readlink \"/a/q\", continuing: Permission denied", "/a/q",
+         "File not backedup: /a/q, Reason: Permission denied"},
+        {true, "stat \"/a/s\": Permission denied", "/a/s", "File not restored: /a/s, Reason: Permission denied"},
+        // No closing quote before a blank: nothing to name.
+        {false, "open \"/a/none: No such file or directory", "", ""},
+    };
+    for (const Case &c : cases) {
+        state.mUnTransferredBackupFileList.clear();
+        state.mUnTransferredRestoreFileList.clear();
+        daemonSession.clear();
+        state.isRestore = c.restore;
+        make().mZPErrorHandling(QString::fromUtf8(c.text));
+        const QVariantMap &recorded = c.restore ? state.mUnTransferredRestoreFileList : state.mUnTransferredBackupFileList;
+        if (*c.path) {
+            EXPECT_EQ(recorded.keys(), QStringList{QString::fromUtf8(c.path)}) << c.text;
+            EXPECT_EQ(daemonSession, QStringList{QString::fromUtf8(c.line)}) << c.text;
+        } else {
+            EXPECT_TRUE(recorded.isEmpty()) << c.text;
+            EXPECT_TRUE(daemonSession.isEmpty()) << c.text;
+        }
+    }
+}
+
+TEST_F(DriverErrorClassifierTest, ALostConnectionIsSilencedOnlyByAllThreeStops)
+{
+    for (int flags = 0; flags < 8; ++flags) {
+        daemonSession.clear();
+        state.mIsBackupCancel = flags & 1;
+        state.mAccountUnderMaintananceErrFlag = flags & 2;
+        state.mIsCutoffBackup = flags & 4;
+        make().mZPErrorHandling(QStringLiteral("rsync: read error: Connection reset by peer"));
+        EXPECT_EQ(daemonSession.isEmpty(), flags == 7) << flags;
+    }
+}
+
+TEST_F(DriverErrorClassifierTest, ErrorLogKeepsEachEnginesText)
+{
+    auto classifier = make();
+    classifier.ErrorLog(QStringLiteral("first"), 1);
+    classifier.ErrorLog(QStringLiteral("second"), 2);
+    classifier.ErrorLog(QStringLiteral("third"), 1);
+    EXPECT_EQ(state.mEngineOneErrorStr, QStringLiteral("first\nthird\n"));
+    EXPECT_EQ(state.mEngineTwoErrorStr, QStringLiteral("second\n"));
+}
+
+} // namespace

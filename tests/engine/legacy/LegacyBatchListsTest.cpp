@@ -52,3 +52,18 @@ TEST(LegacyBatchLists, BatchSizeFollowsTheLastStartAndListsMoveIntoTheSlot)
     EXPECT_FALSE(LegacyBatchLists::setSourceFileContents(list, slot, true, self()));
     EXPECT_EQ(readAll(slot), "a.txt\nb.txt");
 }
+
+TEST(LegacyBatchLists, OlderRestoreHandOverPutsTheParentInFrontAndKeepsTheList)
+{
+    TestBundle bundle;
+    QTemporaryDir folder;
+    const QString list = LegacyBatchLists::listPath(folder.path() + "/File", 0);
+    const QString slot = folder.path() + "/SourceA";
+    EXPECT_EQ(LegacyBatchLists::setRestoreSourceFileContents(list, slot, self()), QString(""));
+    EXPECT_FALSE(QFileInfo::exists(slot));
+    ASSERT_TRUE(LegacyBatchLists::writeFile(list, "/Docs\na.txt\nsub/b.txt", self()));
+    ASSERT_TRUE(LegacyBatchLists::writeFile(slot, "stale", self()));
+    EXPECT_EQ(LegacyBatchLists::setRestoreSourceFileContents(list, slot, self()), QString("/"));
+    EXPECT_EQ(readAll(slot), "/Docs/a.txt\n/Docs/sub/b.txt");
+    EXPECT_TRUE(QFileInfo::exists(list));
+}

@@ -361,6 +361,20 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     EXPECT_TRUE(restoreLog.contains("Restore location: '" + destination + "'"));
     EXPECT_TRUE(restoreLog.contains("Restored successfully"));
     EXPECT_TRUE(restoreSummary.startsWith("Files considered for restore: 1002\n")) << restoreSummary.toStdString();
+    // The restore's operation messages go to the account's keeper folder as a backup's do.
+    const QString keeperFolder =
+        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {w.user})) +
+        "/SessionUpload/Int";
+    QString restoreKeeper;
+    for (const QString &name : QDir(keeperFolder).entryList({"*.txt"}, QDir::Files)) {
+        QFile file(keeperFolder + "/" + name);
+        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        if (text.contains("Restore set content:"))
+            restoreKeeper = text;
+    }
+    EXPECT_TRUE(restoreKeeper.contains("Restored successfully,")) << restoreKeeper.toStdString();
+    EXPECT_TRUE(restoreKeeper.contains("Files considered for restore :1002\n")) << restoreKeeper.toStdString();
+    EXPECT_TRUE(restoreKeeper.contains("Files restored now :1002")) << restoreKeeper.toStdString();
     EXPECT_TRUE(secretFiles().isEmpty());
 }
 

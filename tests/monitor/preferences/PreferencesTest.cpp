@@ -10,15 +10,18 @@
 #include "preferences/ProxyWindowAdditions.h"
 #include "foundation/BandwidthSettingsStore.h"
 #include "ui/BandwidthSettingsView.h"
+#include "ui/ProxySettingsWindow.h"
 #include "platform/SystemLocations.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -218,6 +221,58 @@ TEST_F(PreferencesTest, WindowSitsOverTheSavedMainWindowAndHasItsOkButton)
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     emit ok->clicked();
     EXPECT_FALSE(preferences.window()) << "OK closes and releases the window";
+}
+
+} // namespace
+
+namespace {
+
+// The user asks for the system's proxy on a machine that has none: the alert comes up and the
+// window goes back to its first row, dropping the stored proxy.
+TEST_F(PreferencesTest, ProxyWindowWithoutASystemProxyGoesBackToTheFirstRow)
+{
+    const QByteArray https = qgetenv("https_proxy"), http = qgetenv("http_proxy");
+    qunsetenv("https_proxy");
+    qunsetenv("http_proxy");
+    const QString file = bundle->pathForKey(QStringLiteral("ProxySetting"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(PropertyList::write(file, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                                                      {QStringLiteral("ProxyAuthEnable"), 1},
+                                                      {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                                                      {QStringLiteral("ProxyPort"), QStringLiteral("3128")},
+                                                      {QStringLiteral("ProxyUserName"), QStringLiteral("u")},
+                                                      {QStringLiteral("ProxyPassword"), encryptedString(QStringLiteral("p"))}}));
+    QStringList alerts;
+    host.bandwidth = MonitorPreferences::sharedBandwidthView([] { return QStringLiteral("alice"); }, [] { return true; },
+                                                             nullptr, [&alerts](const QString &text) { alerts << text; });
+    MonitorPreferences preferences(host);
+    preferences.OpenPreferences();
+    auto *open = preferences.window()->findChild<QPushButton *>(QStringLiteral("proxySettingsButton"));
+    ASSERT_TRUE(open);
+    open->click();
+    auto *proxy = preferences.window()->findChild<ProxySettingsWindow *>();
+    ASSERT_TRUE(proxy);
+    EXPECT_TRUE(proxy->isVisible());
+    const QList<QRadioButton *> rows = proxy->findChildren<QRadioButton *>();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[1]->isChecked()) << "the stored manual proxy";
+    EXPECT_EQ(proxy->address()->text(), QStringLiteral("127.0.0.1"));
+
+    rows[2]->click();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Internet proxy settings are currently disabled.")});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rows[0]->isChecked()) << "back to no proxy";
+    EXPECT_FALSE(proxy->address()->isEnabled());
+    EXPECT_FALSE(proxy->authentication()->isChecked());
+    EXPECT_EQ(PropertyList::readDictionary(file),
+              (QVariantMap{{QStringLiteral("ProxyEnable"), 0}, {QStringLiteral("ProxyAuthEnable"), 0}}));
+
+    qputenv("https_proxy", https);
+    qputenv("http_proxy", http);
+    if (https.isNull())
+        qunsetenv("https_proxy");
+    if (http.isNull())
+        qunsetenv("http_proxy");
 }
 
 } // namespace

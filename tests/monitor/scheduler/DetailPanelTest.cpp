@@ -15,6 +15,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/DayControl.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QToolBar>
 
 #include <algorithm>
 #include <functional>
@@ -627,3 +629,102 @@ TEST_F(SchedulerEditors, CutOffBoxWritesTheImmediateFileAtOnce)
     EXPECT_EQ(alerts.questions.size(), 2);
     EXPECT_FALSE(entry().value("EnableCutoffTimeKey").toBool());
 }
+
+namespace {
+
+QAction *toolbarAction(SchedulerListWindow &window, const QString &name)
+{
+    for (QAction *action : window.toolBar()->actions())
+        if (action->objectName() == name || action->text() == name)
+            return action;
+    return nullptr;
+}
+
+TEST_F(SchedulerEditors, DeleteAsksWithNoAsDefaultAndRefusesARunningJob)
+{
+    const Item idle = job(Item::Daily);
+    Item running = job(Item::SelectedDays, {1}, Item::InProgress, QStringLiteral("bob"));
+    running.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(21, 0)));
+    store({idle, running});
+    SchedulerListWindow window(controller.get());
+    QAction *remove = toolbarAction(window, QStringLiteral("Delete"));
+    ASSERT_TRUE(remove);
+    window.table()->clearSelection();
+    remove->trigger();
+    EXPECT_EQ(alerts.windows, QStringList{QStringLiteral("Select a scheduled job that you wish to delete.")});
+
+    const auto rowOf = [&](const Item &item) {
+        return int(controller->arrangedSchedules().indexOf(item));
+    };
+    window.table()->selectRow(rowOf(running));
+    remove->trigger();
+    EXPECT_EQ(alerts.windows.last(), QStringLiteral("You cannot delete a scheduled job which is in progress."));
+    EXPECT_TRUE(alerts.questions.isEmpty());
+    EXPECT_EQ(stored().size(), 2);
+
+    // The default button ("No") and a dismissed question keep the job; "Yes" deletes it.
+    window.table()->selectRow(rowOf(idle));
+    for (const int answer : {1, -1}) {
+        alerts.answers = {answer};
+        remove->trigger();
+        EXPECT_EQ(stored().size(), 2) << answer;
+    }
+    EXPECT_EQ(alerts.questions.last(), QStringLiteral("Are you sure you wish to delete the Scheduled job?"));
+    alerts.answers = {0};
+    remove->trigger();
+    EXPECT_EQ(stored(), QList<Item>{running});
+    EXPECT_EQ(state(), QStringLiteral("0"));
+}
+
+} // namespace
+
+namespace {
+
+// What the panel says about a job follows its kind: a restore has no cut-off and speaks of restores.
+TEST_F(SchedulerEditors, PanelWordsFollowTheKindOfJob)
+{
+    Item restore = job(Item::Daily);
+    restore.setScheduleType(1);
+    const Item backup = job(Item::SelectedDays, {1, 3});
+    store({backup, restore});
+    struct Case {
+        Item item;
+        const char *immediate, *daysTip;
+        bool cutOffShown;
+    };
+    for (const Case &c : {Case{restore, "Start the restore immediately",
+                                "Select the days of the week on which you wish to run your restore jobs.", false},
+                           Case{backup, "Start the backup immediately",
+                                "Select the days of the week on which you wish to run your backup jobs.", true}}) {
+        panel->showItem(c.item);
+        EXPECT_EQ(panel->startImmediateJobButton()->text(), QString::fromUtf8(c.immediate));
+        for (int d = 0; d < 7; ++d)
+            EXPECT_EQ(panel->dayCell(d)->toolTip(), QString::fromUtf8(c.daysTip)) << d;
+        EXPECT_EQ(panel->cutOffButton()->isVisibleTo(panel.get()), c.cutOffShown) << c.immediate;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A refused address keeps the sheet open, yet the account's immediate jobs still merge into one.
+TEST_F(SchedulerEditors, RefusedAddressStillMergesTheImmediateJobs)
+{
+    ScheduleEditSheet sheet(controller.get());
+    Item first = job(Item::Immediate);
+    first.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(12, 5)));
+    Item second = job(Item::Immediate);
+    second.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(12, 9)));
+    store({first, second});
+    sheet.setScheduledJobFields(first, false);
+    sheet.emailButton()->setChecked(true);
+    sheet.emailField()->setText(QStringLiteral("not an address"));
+    EXPECT_FALSE(sheet.updateSchedulerEditWindow());
+    EXPECT_EQ(alerts.windows.last(), QStringLiteral("Provide a valid email address"));
+    const QList<Item> left = stored();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().scheduleTime(), second.scheduleTime()) << "the latest time";
+}
+
+} // namespace

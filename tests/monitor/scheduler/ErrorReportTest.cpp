@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -161,6 +162,7 @@ TEST(ErrorReport, FormChecksItsFieldsAndTellsTheOutcome)
     ASSERT_TRUE(service.start());
     TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
     reloadZPLocalizedStringTable();
+    bundle.pathForKey(QStringLiteral("MonitorTraceFilePath")); // makes the log folder
     Alerts alerts;
     {
         ErrorReportForm form(&alerts);
@@ -171,6 +173,9 @@ TEST(ErrorReport, FormChecksItsFieldsAndTellsTheOutcome)
         ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
         ASSERT_TRUE(form.prepare());
         EXPECT_EQ(form.accountField->text(), QStringLiteral("alice"));
+        QFile trace(bundle.pathForKey(QStringLiteral("MonitorTraceFilePath")));
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(trace.readAll().contains("Old Architecture")) << "the form's opening names the architecture";
 
         struct Case {
             const char *email, *message, *alert;
@@ -229,5 +234,63 @@ TEST(ErrorReport, HelpPageOfTheSiteForEachInstallation)
     TestBundle plain(MainBundle::Application::Monitor, {{"WebSiteURL", "http://127.0.0.1:8444"}});
     reloadZPLocalizedStringTable();
     EXPECT_TRUE(QuarvelSchedulerController::errorReportHelpPage(false).isEmpty()) << "no plain http page";
+    reloadZPLocalizedStringTable();
+}
+
+namespace {
+
+QString monitorTrace(const TestBundle &bundle)
+{
+    QFile file(bundle.pathForKey(QStringLiteral("MonitorTraceFilePath")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(ErrorReport, ArchitectureLineFollowsTheEntryTheSignInDetailsName)
+{
+    struct Case {
+        QVariantMap details;
+        const char *line;
+    };
+    const Case cases[] = {
+        {{}, "Old Architecture"},
+        {{{"serverName", "host"}, {"host", "vorn42.example"}}, "New Architecture"},
+        {{{"serverName", "host"}, {"host", "web42.example"}}, "Old Architecture"},
+        // Nothing under the server's name: the user name's entry decides.
+        {{{"serverName", "none"}, {"ZephaneUserName", "alice"}, {"alice", "vornalice"}}, "New Architecture"},
+        {{{"serverName", "vorn1"}}, "Old Architecture"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MonitorErrorReport::architectureLine(c.details), QString::fromUtf8(c.line)) << c.line;
+}
+
+TEST(ErrorReport, ABrokenProxyStopsEitherReportWithItsOwnTraceLine)
+{
+    ensureSchedulerTestApp();
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
+    reloadZPLocalizedStringTable();
+    bundle.pathForKey(QStringLiteral("MonitorTraceFilePath")); // makes the log folder
+    // A proxy on a port nobody listens on: the network check cannot pass.
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+    const quint16 port = gone.serverPort();
+    gone.close();
+    const QString proxy = bundle.pathForKey(QStringLiteral("ProxySetting"));
+    QDir().mkpath(QFileInfo(proxy).absolutePath());
+    ASSERT_TRUE(PropertyList::write(proxy, QVariantMap{{"ProxyEnable", 1}, {"ProxyAuthEnable", 0},
+                                                       {"ProxyAddress", "127.0.0.1"}, {"ProxyPort", QString::number(port)}}));
+    for (const bool console : {false, true}) {
+        QString why;
+        EXPECT_FALSE(MonitorErrorReport::post("x=1", console, &why));
+        const QString line = console ? QStringLiteral("Proxy failure:Send error report to server failed in schedular controller")
+                                     : QStringLiteral("Proxy failure:Send error report failed in schedular controller");
+        EXPECT_EQ(why, line);
+        EXPECT_TRUE(monitorTrace(bundle).contains(line)) << console;
+    }
+    for (const QVariantMap &request : service.journal())
+        EXPECT_NE(request.value("path").toString(), QStringLiteral("/cgi-bin/Notify_unicode")) << "nothing was posted";
     reloadZPLocalizedStringTable();
 }

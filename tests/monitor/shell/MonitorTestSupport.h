@@ -41,11 +41,7 @@ inline void ensureApplication()
     new QApplication(argc, argv);
 }
 
-// The lightness of a widget's face as drawn.
-inline int faceLightness(QWidget *widget)
-{
-    return widgetface::faceColour(widget).lightness();
-}
+using widgetface::faceLightness;
 
 struct RecordingStatusItem : MonitorStatusItem {
     QString imageName, alternate, tip;
