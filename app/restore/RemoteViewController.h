@@ -300,6 +300,7 @@ public:
 
     // ---- RemoteViewControllerInterface
     bool isRestoreRunning() const override { return mIsRestoreRunning; }
+    void setIsRestoreRunning(bool running) override { mIsRestoreRunning = running; }
     void resetView() override;
     void setControlsStatus(bool enabled) override;
     void setIsTrashTreeViewRestoreRunning(bool value) override { isTrashTreeViewRestoreRunning = value; }

@@ -93,6 +93,8 @@ class SyncViewControllerInterface {
 public:
     virtual ~SyncViewControllerInterface() = default;
     virtual void setSyncStatus(bool) {}
+    // Closes the selective-sync window when the account signs out or is blocked.
+    virtual void removeSSChildWindowOnDisconnect() {}
 };
 
 class DedupBackupContainerViewControllerInterface {

@@ -12,6 +12,7 @@ class RemoteViewControllerInterface {
 public:
     virtual ~RemoteViewControllerInterface() = default;
     virtual bool isRestoreRunning() const { return false; }
+    virtual void setIsRestoreRunning(bool) {}
     // Stops a running re-index of the local listing database.
     virtual void stopReIndexing() {}
     virtual void resetView() {}
