@@ -164,6 +164,8 @@ struct Restore : RemoteViewControllerInterface, Recorder {
     bool snapshotRestoreRunning = false;
     QVariantList devices;
     bool isRestoreRunning() const override { return running; }
+    bool twoStepVisible = false;
+    bool isTwoStepVerificationVisible() const override { return twoStepVisible; }
     void setIsRestoreRunning(bool v) override { ZP_REC(setIsRestoreRunning, v); }
     bool isSnapShotForDedup() const override { return snapshotShown; }
     bool isSnapShotRestoreRunning() const override { return snapshotRestoreRunning; }
