@@ -70,7 +70,11 @@ public:
         return last.isEmpty() ? mController.accountName() : last;
     }
     void terminate() override { QCoreApplication::quit(); }
-    void writeNotificationDetails() override {}
+    void writeNotificationDetails() override
+    {
+        if (mController.views().scheduler)
+            mController.views().scheduler->writeNotificationDetails();
+    }
 
 private:
     QVMainController &mController;
