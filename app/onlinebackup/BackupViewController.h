@@ -131,6 +131,8 @@ public:
     // The line with the file the set scan is at.
     QLabel *fileNameDisplayForEnum() const { return mScanLine; }
     void setFileNameDisplayForEnumHidden(bool hidden) override { mScanLine->setHidden(hidden); }
+    void resetViewOnSignOut() override;
+    bool isBackupPathBoxVisible() const override { return mLocationPrefix->isVisibleTo(this); }
     void showCircularProgress();
     void hideCircularProgress();
     void showCircularProgressForMapperDrive();
@@ -326,7 +328,7 @@ public:
     bool isNetworkDriveBackup() const { return mIsNetworkDriveBackup; }
     bool isNetworkDriveBackupRunning() const { return mIsNetworkDriveBackupRunning; }
     bool isStopLocalBackup() const { return mIsStopLocalBackup; }
-    void setMBackupRunning(bool running) { mBackupRunningFlag = running; }
+    void setMBackupRunning(bool running) override { mBackupRunningFlag = running; }
 
     // ProgressViewDelegateProtocol
     void pauseProcess(ProgressViewController *panel) override;

@@ -126,6 +126,16 @@ void BackupViewController::displayTimerString()
     mTimerInfoButton->hide();
 }
 
+void BackupViewController::resetViewOnSignOut()
+{
+    mTotalBackupSize->hide();
+    hideCircularProgress();
+    mBackupNow->setEnabled(false);
+    updateTimerDetails(QVariant());
+    mScanLine->hide();
+    toggleProgressView(nullptr, true);
+}
+
 void BackupViewController::resetView()
 {
     mIsBackupsetEnumerationInProgress = false;

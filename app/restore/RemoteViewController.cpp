@@ -19,6 +19,7 @@
 #include "restore/RestoreHost.h"
 #include "restore/RestoreRenameFlow.h"
 #include "restore/TrustedDeviceGate.h"
+#include "restore/TwoStepVerificationWindow.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
@@ -1077,4 +1078,9 @@ void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
 void RemoteViewController::onlineHelp()
 {
     mHost.openWebPage(ServiceWebPage::restoreHelp());
+}
+
+bool RemoteViewController::isTwoStepVerificationVisible() const
+{
+    return mGate && mGate->window() && mGate->window()->isVisible();
 }

@@ -305,6 +305,8 @@ public:
 
     // ---- RemoteViewControllerInterface
     bool isRestoreRunning() const override { return mIsRestoreRunning; }
+    void setIsRestoreRunning(bool running) override { mIsRestoreRunning = running; }
+    bool isTwoStepVerificationVisible() const override;
     void resetView() override;
     void setControlsStatus(bool enabled) override;
     void setIsTrashTreeViewRestoreRunning(bool value) override { isTrashTreeViewRestoreRunning = value; }

@@ -420,8 +420,20 @@ std::optional<QVariantMap> SchedulerViewController::olderRsyncPreferences(const 
     return ZPUtility::GetUserDefaultsForRsyncUser(account.accountName);
 }
 
+void SchedulerViewController::writeNotificationDetails()
+{
+    if (mNotificationsShownFor.isEmpty() || mNotificationsShownFor != mOptions.account().accountName)
+        return;
+    // Nobody is there to be told of a bad address while the window closes: it is not written.
+    QString addresses = mEmails->text();
+    if (mEmail->isChecked() && Files::firstInvalidAddress(addresses))
+        return;
+    writeNotificationFile();
+}
+
 void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::Account &account)
 {
+    mNotificationsShownFor = account.accountName;
     const bool older = olderRsyncPreferences(account).has_value();
     const std::optional<Files::Notification> shown =
         older ? std::nullopt : Files::read(mOptions.notificationPath(), int(job()));
@@ -667,6 +679,13 @@ bool SchedulerViewController::shouldValidEmail()
 
 void SchedulerViewController::saveNotificationSettings()
 {
+    writeNotificationFile();
+    Files::writeCutOff(mOptions.cutOffPath(), int(job()),
+                       {mCutOff->isChecked(), QDateTime(now().date(), mCutOffTime->time())});
+}
+
+void SchedulerViewController::writeNotificationFile()
+{
     Files::Notification values;
     values.email = mEmail->isChecked();
     values.addresses = mEmails->text();
@@ -679,8 +698,6 @@ void SchedulerViewController::saveNotificationSettings()
     Files::write(mOptions.notificationPath(), int(job()), values);
     if (created)
         Files::write(mOptions.notificationPath(), int(job()), values);
-    Files::writeCutOff(mOptions.cutOffPath(), int(job()),
-                       {mCutOff->isChecked(), QDateTime(now().date(), mCutOffTime->time())});
 }
 
 void SchedulerViewController::enableCutoffTime(bool on)

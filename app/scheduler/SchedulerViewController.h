@@ -74,6 +74,8 @@ public:
     // After each sign-in: the controls from the files, the next-event timer running and the
     // monitor's schedule changes observed.
     void onLoginSuccessForUser(const QString &accountName) override;
+    // Only controls that were filled from the account's files are written back.
+    void writeNotificationDetails() override;
     // Removes every lock effect: the controls enabled, the start-time label in the standard
     // colour, the six lock icons hidden. The next lock pass applies the file again.
     void resetUI() override;
@@ -202,6 +204,8 @@ private:
     // them over; they stand for the notification and cut-off files until then.
     std::optional<QVariantMap> olderRsyncPreferences(const ScheduleJobEditor::Account &account) const;
     void saveNotificationSettings();
+    void writeNotificationFile();
+    QString mNotificationsShownFor;
     void writeSchedulerState(const QByteArray &value) const;
     // Off for a lock on the start time; the time picker otherwise as asked.
     void enableTime(bool enabled);

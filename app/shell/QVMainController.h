@@ -320,6 +320,8 @@ public:
     QVQuotaLine *quotaLine() const;
     QTimer *rsyncQuotaTimer() const { return updateRsyncQuotaTimer; }
     void stopRsyncQuotaTimer();
+    // The periodic quota recalculation of storage-service accounts, when one was set up.
+    void stopcalQuotaTimer();
     // The rsync account's recalculation request; its answer goes to the quota line.
     void callRsyncQuotaCalcultaion();
     static QUrl rsyncQuotaURL();
@@ -500,5 +502,6 @@ private:
     void answerToSidebar(QVQuotaQuery::Options &options);
     std::unique_ptr<QVFormRequest> getAccessTokenConnection;
     QPointer<QTimer> updateRsyncQuotaTimer;
+    QPointer<QTimer> mCalQuotaTimer;
     QPointer<QVCloseWindow> mCloseWindow;
 };

@@ -3,6 +3,7 @@
 #include "shell/QVMainController.h"
 
 #include "account/User.h"
+#include "foundation/AppListingUpdaters.h"
 #include "utility/ZPUtilityBase.h"
 #include "platform/ConsoleUser.h"
 
@@ -43,9 +44,18 @@ public:
             mController.views().local->stopLocalBackup();
     }
     bool isReIndexInProgress() const override { return mController.isReIndexInProgress(); }
-    bool isTwoStepVerificationVisible() const override { return false; }
-    void flushLocalListing() override {}
-    void stopLocalListing() override {}
+    bool isTwoStepVerificationVisible() const override
+    {
+        return mController.views().restore && mController.views().restore->isTwoStepVerificationVisible();
+    }
+    // Deletions made on the local-restore device reach its listing before the application ends.
+    void flushLocalListing() override { AppLocalListingUpdater::sharedDBManager()->deleteQueuedFiles(); }
+    void stopLocalListing() override
+    {
+        const auto updater = AppLocalListingUpdater::sharedDBManager();
+        updater->stopDBOperationImmediately();
+        updater->waitForDeletions();
+    }
     bool isStorageServiceAccount() const override { return User::sharedUser()->isVornUser(); }
     void cancelDelete() override {}
     void stopReIndexing() override
@@ -60,7 +70,11 @@ public:
         return last.isEmpty() ? mController.accountName() : last;
     }
     void terminate() override { QCoreApplication::quit(); }
-    void writeNotificationDetails() override {}
+    void writeNotificationDetails() override
+    {
+        if (mController.views().scheduler)
+            mController.views().scheduler->writeNotificationDetails();
+    }
 
 private:
     QVMainController &mController;

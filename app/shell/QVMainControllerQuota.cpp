@@ -156,6 +156,15 @@ void QVMainController::CGIQUotaCall()
     mCGIQuotaQuery->start();
 }
 
+void QVMainController::stopcalQuotaTimer()
+{
+    if (mCalQuotaTimer) {
+        mCalQuotaTimer->stop();
+        mCalQuotaTimer->deleteLater();
+    }
+    mCalQuotaTimer = nullptr;
+}
+
 void QVMainController::stopRsyncQuotaTimer()
 {
     if (updateRsyncQuotaTimer) {

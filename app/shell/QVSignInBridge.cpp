@@ -1,12 +1,15 @@
 #include "shell/QVSignInBridge.h"
 
+#include "account/User.h"
 #include "account/ZPUtility.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "network/QVEngineLink.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 #include "signin/QVLoginPanel.h"
 #include "platform/ConsoleUser.h"
+#include "scheduler/ScheduleRunQueries.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -25,7 +28,13 @@ QVSignInBridge::QVSignInBridge(QVMainController *controller, QObject *parent)
     mPostSignIn = std::make_unique<QVPostSignIn>(this, mLogin.get(), profile);
     mLogin->onLoginSuccess = [this](const QVariantMap &l, const QVariantMap &a) {
         mPanel->clearSecrets();
+        const bool typed = !mLogin->isAutoLogin();
         mPostSignIn->loginSuccessfulWithDetails(l, a);
+        // Interactive work this profile left running for the account ends with a typed sign-in.
+        // The automatic one at start-up keeps it: closing the window may have left it running
+        // on purpose.
+        if (typed)
+            mPostSignIn->signOut().stopOngoingOperationsforUser(mPostSignIn->context().accountName());
         // A link that was already up took the sign-in at once: bind it to the account now.
         QVEngineLink *link = mController->TCPwithDaemon();
         if (mPending.isEmpty() && link && link->isConnected())
@@ -37,6 +46,11 @@ QVSignInBridge::QVSignInBridge(QVMainController *controller, QObject *parent)
     connect(mPanel, &QVLoginPanel::signInRequested, this,
             [this](const QString &user, const QString &password, const QString &key, bool remember) {
                 mPostSignIn->setPvtKeyValidatedcalledOnce(false);
+                // Another account signs in: what this profile runs for the one before stops first.
+                const QString previous = mPostSignIn->context().accountName();
+                if (!mLogin->isValidating() && !previous.isEmpty() &&
+                    user.trimmed().compare(previous, Qt::CaseInsensitive) != 0)
+                    mPostSignIn->signOut().stopIntractiveProcess();
                 mLogin->signIn(user, password, key, remember);
             });
     controller->setSignInHandler(this);
@@ -220,14 +234,46 @@ void QVSignInBridge::stopViewOperation(int operationType)
         views.local->stopLocalBackup();
 }
 
-void QVSignInBridge::resetViewsAfterSignOut()
+void QVSignInBridge::markViewNotRunning(int operationType)
+{
+    const QVViewSet &views = mController->views();
+    if (operationType == 0 && views.backup)
+        views.backup->setMBackupRunning(false);
+    else if ((operationType == 2 || operationType == 3) && views.restore)
+        views.restore->setIsRestoreRunning(false);
+    else if (operationType == 1 && views.local)
+        views.local->setMBackupRunning(false);
+}
+
+void QVSignInBridge::invalidateRsyncQuotaTimer()
 {
     mController->stopRsyncQuotaTimer();
+}
+
+void QVSignInBridge::removeSSChildWindowOnDisconnect()
+{
+    if (SyncViewControllerInterface *sync = mController->views().sync)
+        sync->removeSSChildWindowOnDisconnect();
+}
+
+void QVSignInBridge::resetViewsAfterSignOut()
+{
     // The next-event lines stop following an account that is gone.
     mController->stopSchduleTimer();
-    if (mController->mTabViewController())
-        mController->mTabViewController()->setBackupMiniProgressHidden(true);
     const QVViewSet &views = mController->views();
+    if (views.backup)
+        views.backup->resetViewOnSignOut();
+    if (views.backupset)
+        views.backupset->stopScanning();
+    QVTabViewController *tabs = mController->mTabViewController();
+    if (tabs)
+        tabs->setBackupMiniProgressHidden(true);
+    // A scheduled backup keeps running after the sign-out, but its button no longer leads anywhere.
+    if (tabs && views.backup && views.backup->isBackupPathBoxVisible()) {
+        const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
+        if (items && ScheduleRunQueries::isScheduleBackupInProgress(*items))
+            tabs->mBackupUnderwayButton->setEnabled(false);
+    }
     if (views.settings) {
         views.settings->setShouldExpandTab(false);
         views.settings->updateExpandedHeaders();

@@ -60,7 +60,10 @@ public:
     void setLoginMessage(const QString &text) override;
     void askForPrivateKey() override;
     void stopViewOperation(int operationType) override;
+    void markViewNotRunning(int operationType) override;
     void resetViewsAfterSignOut() override;
+    void invalidateRsyncQuotaTimer() override;
+    void removeSSChildWindowOnDisconnect() override;
     void changeLanguageTo(const QString &language) override;
 
     // QVSignInHandler

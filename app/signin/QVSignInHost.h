@@ -64,6 +64,10 @@ public:
     virtual void stopViewOperation(int operationType) { (void)operationType; }
     virtual void markViewNotRunning(int operationType) { (void)operationType; }
     virtual void resetViewsAfterSignOut() {}
+    // Sign-out and a profile blocked from the web console: the rsync quota refresh ends and the
+    // sync view's selective-sync window closes.
+    virtual void invalidateRsyncQuotaTimer() {}
+    virtual void removeSSChildWindowOnDisconnect() {}
     // The settings tab's language switch ("English" for an rsync account), which relaunches.
     virtual void changeLanguageTo(const QString &language) { (void)language; }
     virtual void showLogsView() {}

@@ -51,9 +51,16 @@ void QVSignOut::stopViewsWork()
     }
 }
 
+void QVSignOut::leaveAccount()
+{
+    mContext->host->invalidateRsyncQuotaTimer();
+    writeDisconnectMarker();
+    mContext->host->removeSSChildWindowOnDisconnect();
+}
+
 void QVSignOut::onDisconnect()
 {
-    writeDisconnectMarker();
+    leaveAccount();
     stopViewsWork();
     mContext->send(QStringLiteral("Logout"), {{QStringLiteral("profileName"), mContext->consoleUser()},
                                               {QStringLiteral("quarvelUserName"), mContext->accountName()}});
@@ -62,7 +69,7 @@ void QVSignOut::onDisconnect()
 
 void QVSignOut::blockProfileFromWeb()
 {
-    writeDisconnectMarker();
+    leaveAccount();
 }
 
 void QVSignOut::stopIntractiveProcess()

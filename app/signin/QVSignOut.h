@@ -24,6 +24,8 @@ public:
 
 private:
     void writeDisconnectMarker();
+    // What sign-out and a block share: the quota refresh, the disconnect marker, the sync window.
+    void leaveAccount();
     void stopViewsWork();
 
     QVSignInContext *mContext;

@@ -71,7 +71,7 @@ public:
     void updateSyncViewWithState(const QString &state);
     void loadSyncWindowWithButtonOption(const QString &option) override;
     void disableSyncInCaseOfLoginFail(bool fromLogin) override;
-    void removeSSChildWindowOnDisconnect();
+    void removeSSChildWindowOnDisconnect() override;
     void updateSyncQuota();
     void calculateSyncQuota();
     void changeNotificationStatus();

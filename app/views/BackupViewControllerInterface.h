@@ -19,6 +19,7 @@ public:
 
     virtual void setControlsStatus(bool) {}
     virtual bool mBackupRunning() const { return false; }
+    virtual void setMBackupRunning(bool) {}
     // The online set as saved.
     virtual QStringList backupSet() const { return {}; }
     // The guide window asking for access to protected folders (it starts the shell's poll).
@@ -56,6 +57,10 @@ public:
     // The total line ("Total: ...") and the enumeration file-name label.
     virtual void setTotalBackupSize(const QString &) {}
     virtual void setFileNameDisplayForEnumHidden(bool) {}
+    // After sign-out: no totals, no running ring or progress pane, and nothing to start.
+    virtual void resetViewOnSignOut() {}
+    // Whether the line naming where the backups go is shown.
+    virtual bool isBackupPathBoxVisible() const { return false; }
     // "Cleanup Now" of the settings tab with its cut-off percentage; false when the view refuses
     // (it has told the user why; the settings tab stops its indicator).
     virtual bool startCleanupNow(qint64 totalPercentage)

@@ -17,6 +17,7 @@ public:
 
     virtual void setControlsStatus(bool) {}
     virtual bool mBackupRunning() const { return false; }
+    virtual void setMBackupRunning(bool) {}
     virtual void resetView() {}
     // The engine would not take an operation request this view sent (its "operationError").
     virtual void requestRefused(const EngineRefusal &) {}

@@ -20,6 +20,8 @@ public:
     virtual void createDefaultSchedule() {}
     virtual void lockSchedulerDetails() {}
     virtual void setIsDirtyWindow(bool) {}
+    // Saves the notification controls of the shown job (the main window closing).
+    virtual void writeNotificationDetails() {}
     // Derives the network-drive schedule once network-drive paths left the online set.
     virtual void setNetworkDriveScheduleDuringOverInstallation() {}
     // The local tab's schedule buttons: the back button shown, the local job selected.
@@ -93,6 +95,8 @@ class SyncViewControllerInterface {
 public:
     virtual ~SyncViewControllerInterface() = default;
     virtual void setSyncStatus(bool) {}
+    // Closes the selective-sync window when the account signs out or is blocked.
+    virtual void removeSSChildWindowOnDisconnect() {}
 };
 
 class DedupBackupContainerViewControllerInterface {

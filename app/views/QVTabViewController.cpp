@@ -2,6 +2,7 @@
 
 #include "utility/ZPUtilityBase.h"
 #include "views/KButtonCell.h"
+#include "views/MyTextFieldCell.h"
 #include "views/ProgressIndicatorCell.h"
 #include "views/QVCustomPainting.h"
 #include "views/QVTabView.h"
@@ -58,7 +59,7 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mBackupMiniProgressBox->hide();
     mBackupMiniPercentage = new QLabel(mBackupMiniProgressBox);
     (new QHBoxLayout(mBackupMiniProgressBox))->addWidget(mBackupMiniPercentage);
-    mSchedulerMiniHeading = new QLabel(side);
+    mSchedulerMiniHeading = new MyTextFieldCell(side);
     mSchedulerMiniHeading->setObjectName(QStringLiteral("schedulerMiniHeading"));
     mNextScheduleLabel = new QLabel(side);
     mNextScheduleLabel->setObjectName(QStringLiteral("nextScheduleLabel"));

@@ -12,6 +12,9 @@ class RemoteViewControllerInterface {
 public:
     virtual ~RemoteViewControllerInterface() = default;
     virtual bool isRestoreRunning() const { return false; }
+    virtual void setIsRestoreRunning(bool) {}
+    // The two-step verification window of a trusted-device check is on screen.
+    virtual bool isTwoStepVerificationVisible() const { return false; }
     // Stops a running re-index of the local listing database.
     virtual void stopReIndexing() {}
     virtual void resetView() {}

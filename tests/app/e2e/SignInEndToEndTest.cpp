@@ -196,6 +196,61 @@ TEST_F(EndToEnd, SignInThroughTheShellReachesTheEnginesLinkInOrder)
     EXPECT_EQ(typesOf(peer.frames()).mid(0, 2), (QStringList{"PingMessage", "AutoLogin"}));
 }
 
+// Interactive work this profile left running for the account: a typed sign-in asks the engine to
+// stop it (one message per job, scheduled and network-drive jobs left alone) and marks the view
+// idle; the automatic sign-in at the next start leaves it running. Typing another account's name
+// after a sign-out has the views stop what still runs for the account before.
+TEST_F(EndToEnd, SignInStopsLeftoverInteractiveWorkOnlyWhenTyped)
+{
+    const QString me = e2etest::consoleName();
+    const auto job = [](const QString &profile, int type, int detailed, int start) {
+        return QVariantMap{{"profileName", profile}, {"operationType", type},
+                           {"operationDetailedType", detailed}, {"operationStartType", start}};
+    };
+    ASSERT_TRUE(PropertyList::write(bundle->pathForKey("CurrentJobs"),
+                                    QVariantMap{{kUser, QVariantList{job(me, 0, 0, 1),         // scheduled
+                                                                     job(me, 3, 0, 0),         // restore
+                                                                     job(me, 0, 1, 0),         // network drive
+                                                                     job("someone", 1, 0, 0)}}})); // other profile
+    const auto stops = [](const QList<QVariantMap> &frames) {
+        QList<QVariantMap> found;
+        for (const QVariantMap &frame : frames)
+            if (frame.value("type").toString() == "BackupRestore")
+                found << frame.value("data").toMap();
+        return found;
+    };
+    RecordingEnginePeer peer;
+    ASSERT_TRUE(peer.start(bundle->pathForKey("TCPPortFile")));
+    start(::geteuid());
+    typeSignIn();
+    ASSERT_TRUE(signedIn()) << bridge->login().lastError().toStdString();
+    ASSERT_TRUE(peer.waitFor([&] { return !stops(peer.frames()).isEmpty(); }, 20000));
+    ASSERT_TRUE(peer.waitFor([&] { return typesOf(peer.frames()).contains("RemoteManage"); }, 20000));
+    const QList<QVariantMap> sent = stops(peer.frames());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value("JobType").toString(), "IntRestore");
+    EXPECT_EQ(sent.first().value("State").toString(), "Stop");
+    EXPECT_EQ(sent.first().value("Profile").toString(), me);
+    EXPECT_EQ(sent.first().value("UserName").toString().toLower(), kUser);
+    EXPECT_LT(typesOf(peer.frames()).indexOf("NormalLogin"), typesOf(peer.frames()).indexOf("BackupRestore"));
+    EXPECT_EQ(views.log.of("setIsRestoreRunning"), QStringList{"restore.setIsRestoreRunning(0)"});
+
+    peer.clearFrames();
+    start(::geteuid());
+    ASSERT_TRUE(signedIn());
+    ASSERT_TRUE(peer.waitFor([&] { return typesOf(peer.frames()).contains("RemoteManage"); }, 20000));
+    EXPECT_TRUE(stops(peer.frames()).isEmpty());
+
+    bridge->DisconnectAccount();
+    views.log.calls.clear();
+    QVLoginPanel *panel = bridge->panel();
+    panel->userField()->setText(QStringLiteral("someone.else@example.com"));
+    panel->passwordField()->setText(kPassword);
+    panel->signInButton()->click();
+    EXPECT_EQ(views.log.of("stopProcess"), (QStringList{"restore.stopProcess()", "backup.stopProcess()"}));
+    ASSERT_TRUE(nettest::waitFor([&] { return !bridge->login().isValidating(); }, 20000));
+}
+
 // After a typed sign-in the quota line shows the service's total and keeps it for the account; the
 // sync sign-in finds no sync account, and enabling sync creates it and writes the sync files with
 // the service's values.

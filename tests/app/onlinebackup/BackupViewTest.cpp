@@ -509,6 +509,23 @@ TEST_F(BackupViewTest, RunningJobsCountOnlyInteractiveOnlineBackupsOfThisProfile
     }
 }
 
+// After sign-out the view shows no totals, ring, scan line or progress pane, and nothing starts.
+TEST_F(BackupViewTest, SignOutLeavesNothingShownRunningOrStartable)
+{
+    deliver(progress(0));
+    deliver(progress(2));
+    view->startBackupImmdtly()->setEnabled(true);
+    view->totalBackupSize()->show();
+    view->setFileNameDisplayForEnumHidden(false);
+    ASSERT_FALSE(view->progressArea()->isHidden());
+    view->resetViewOnSignOut();
+    EXPECT_TRUE(view->progressArea()->isHidden());
+    EXPECT_TRUE(view->totalBackupSize()->isHidden());
+    EXPECT_FALSE(view->startBackupImmdtly()->isEnabled());
+    EXPECT_TRUE(view->findChild<QLabel *>(QStringLiteral("fileNameDisplayForEnum"))->isHidden());
+    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("customProgressBtn"))->isHidden());
+}
+
 TEST_F(BackupViewTest, ProgressDrivesThePanelAndTheTabBar)
 {
     ProgressViewController *panel = view->mProgressViewController();

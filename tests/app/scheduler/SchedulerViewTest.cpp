@@ -587,6 +587,40 @@ TEST_F(SchedulerViewTest, ANewAccountGetsItsDefaultScheduleOnce)
     EXPECT_EQ(view->timePicker()->time(), QTime(22, 15));
 }
 
+// Closing the main window writes the shown job's notification controls, but only controls that
+// were filled from this account's files, never the cut-off, and never a bad address.
+TEST_F(SchedulerViewTest, ClosingWritesOnlyNotificationControlsShownForThisAccount)
+{
+    QString account = QStringLiteral("ann@x.com");
+    SchedulerViewController::Options options = annTabOptions(path);
+    options.account = [&account] {
+        return ScheduleJobEditor::Account{account, account, "alice", "scrambled", "127.0.0.1", "", true};
+    };
+    SchedulerViewController tab(host, options);
+    const QString details = ScheduleNotificationFiles::notificationDetailsPath("ann@x.com");
+    const QString cutOff = ScheduleNotificationFiles::cutOffPath("ann@x.com");
+    tab.selectJob(ScheduleJobEditor::Job::Local);
+    tab.sendEmail()->setChecked(true);
+    tab.emails()->setText("ann@x.com");
+    tab.cutOffTime()->setTime(QTime(6, 30));
+    const QVariantMap cutOffBefore = PropertyList::readDictionary(cutOff);
+
+    account = QStringLiteral("bob@x.com"); // another account signed in since the controls were filled
+    tab.writeNotificationDetails();
+    EXPECT_FALSE(QFileInfo::exists(details));
+    EXPECT_FALSE(QFileInfo::exists(ScheduleNotificationFiles::notificationDetailsPath("bob@x.com")));
+
+    account = QStringLiteral("ann@x.com");
+    tab.emails()->setText("not an address");
+    tab.writeNotificationDetails();
+    EXPECT_FALSE(QFileInfo::exists(details));
+
+    tab.emails()->setText("ann@x.com");
+    tab.writeNotificationDetails();
+    EXPECT_EQ(PropertyList::readDictionary(details).value("emailEnableStateOfLocal").toInt(), 1);
+    EXPECT_EQ(PropertyList::readDictionary(cutOff), cutOffBefore);
+}
+
 TEST_F(SchedulerViewTest, NotificationAndCutOffSettingsGoToTheirFiles)
 {
     const QString details = ScheduleNotificationFiles::notificationDetailsPath("ann@x.com");
@@ -657,8 +691,9 @@ TEST_F(SchedulerViewTest, TheDesktopBoxIsTickedUnlessNoticesWereSavedOff)
     };
     for (const auto &c : cases) {
         QFile::remove(details);
-        if (c.file)
+        if (c.file) {
             ASSERT_TRUE(PropertyList::write(details, *c.file));
+        }
         view->selectJob(ScheduleJobEditor::Job::Local);
         view->selectJob(ScheduleJobEditor::Job::Online);
         EXPECT_EQ(view->desktopNotification()->isChecked(), c.ticked) << c.what;

@@ -10,6 +10,7 @@
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/OnlineLogController.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/ZPLocalizedString.h"
@@ -513,6 +514,55 @@ TEST_F(ControllerServicesTest, SignOutReturnsTheSettingsHeadersAndTheLocalLayout
     bridge.changeLanguageTo(QStringLiteral("English"));
     EXPECT_EQ(views.log.of(QStringLiteral("settings.ChangeLocalizedLanguageTo")),
               QStringList{QStringLiteral("settings.ChangeLocalizedLanguageTo(English)")});
+}
+
+// Sign-out through the sign-in window: the quota refresh ends, the marker says signed out, the sync
+// window closes before the views stop this profile's interactive work (scheduled and continuous
+// work keeps running), then the views are reset; a running scheduled backup's sidebar button goes
+// dead. A block from the web console does the first part only.
+TEST_F(ControllerServicesTest, SignOutAndABlockEndTheAccountsWorkInTheirOrder)
+{
+    const auto job = [](const QString &profile, int type, int start) {
+        return QVariantMap{{"profileName", profile}, {"operationType", type}, {"operationStartType", start}};
+    };
+    ASSERT_TRUE(PropertyList::write(bundle->pathForKey(QStringLiteral("CurrentJobs")),
+                                    QVariantMap{{kAccount, QVariantList{job(myName(), 1, 1),     // scheduled
+                                                                        job(myName(), 0, 2),     // continuous
+                                                                        job(myName(), 2, 0),     // restore
+                                                                        job("someone", 0, 0),    // other profile
+                                                                        job(myName(), 0, 0)}}})); // online
+    QuarvelScheduleItem running;
+    running.setStatus(QuarvelScheduleItem::InProgress);
+    ASSERT_TRUE(QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).write({running}));
+    views.backup.pathBoxVisible = true;
+    tabs()->enableBackupUnderwayButton();
+    const QString marker = QVAccountFiles::setting(QStringLiteral("DisconnectFilePath"), kAccount);
+
+    QVSignInBridge bridge(controller.get());
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(kGiB)}});
+    ASSERT_NE(controller->rsyncQuotaTimer(), nullptr);
+    presenter.answer = 1; // "Sign Out" to the running-jobs question
+    views.log.calls.clear();
+    bridge.DisconnectAccount();
+    EXPECT_EQ(controller->rsyncQuotaTimer(), nullptr);
+    EXPECT_EQ(QVAccountFiles::readText(marker).value_or(QString()), QStringLiteral("1"));
+    const QStringList order{"sync.removeSSChildWindowOnDisconnect()", "restore.stopProcess()",
+                            "backup.stopProcess()", "backup.resetViewOnSignOut()", "backupset.stopScanning()"};
+    QStringList seen;
+    for (const QString &call : views.log.calls)
+        if (order.contains(call))
+            seen << call;
+    EXPECT_EQ(seen, order);
+    EXPECT_TRUE(views.log.of("local.stopLocalBackup").isEmpty());
+    EXPECT_FALSE(tabs()->mBackupUnderwayButton->isEnabled());
+
+    QFile::remove(marker);
+    controller->setUpQuotaAtSignIn({{"QuarvelQuota", QString::number(kGiB)}});
+    views.log.calls.clear();
+    bridge.blockProfile();
+    EXPECT_EQ(controller->rsyncQuotaTimer(), nullptr);
+    EXPECT_EQ(QVAccountFiles::readText(marker).value_or(QString()), QStringLiteral("1"));
+    EXPECT_EQ(views.log.calls, QStringList{"sync.removeSSChildWindowOnDisconnect()"});
 }
 
 // The quota through the account service's user-details script: one query at a time, its answer

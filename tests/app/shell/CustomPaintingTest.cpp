@@ -1,16 +1,20 @@
 #include "ShellTestSupport.h"
 
+#include "views/MyTextFieldCell.h"
 #include "views/ProgressViewController.h"
 #include "views/QVCustomPainting.h"
 #include "views/QVTabViewController.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,6 +52,52 @@ TEST(CustomPainting, AProgressCellsBarIsItsShareOfTheWidth)
             EXPECT_EQ(image.pixelColor(199, 5), QColor(Qt::white));
         }
     }
+}
+
+// The ink of a label rendered on white: its first column and row, and its darkest pixel.
+struct Ink {
+    int left = -1, top = -1;
+    QColor darkest = Qt::white;
+};
+Ink inkOf(QLabel &label)
+{
+    QImage image = blank(label.width(), label.height());
+    label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == QColor(Qt::white))
+                continue;
+            ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+            ink.top = ink.top < 0 ? y : ink.top;
+            if (c.lightness() < ink.darkest.lightness())
+                ink.darkest = c;
+        }
+    return ink;
+}
+
+// The sidebar's text cell against a plain label of the same text: 6 points further in, higher
+// than centred, and in the slate colour.
+TEST(CustomPainting, ATextCellSitsSixInAFifthDownInItsSlateColour)
+{
+    shelltest::ensureApplication();
+    MyTextFieldCell cell;
+    QLabel plain;
+    for (QLabel *label : {static_cast<QLabel *>(&cell), &plain}) {
+        label->setText(QStringLiteral("WWW"));
+        label->resize(120, 60);
+    }
+    const Ink mine = inkOf(cell);
+    const Ink theirs = inkOf(plain);
+    ASSERT_GE(mine.left, 0);
+    ASSERT_GE(theirs.left, 0);
+    EXPECT_NEAR(mine.left - theirs.left, 6, 1);
+    EXPECT_LT(mine.top, theirs.top - 5);
+    const QColor slate = MyTextFieldCell::textColor();
+    EXPECT_NEAR(mine.darkest.red(), slate.red(), 25);
+    EXPECT_NEAR(mine.darkest.green(), slate.green(), 25);
+    EXPECT_NEAR(mine.darkest.blue(), slate.blue(), 25);
 }
 
 TEST(CustomPainting, TheSelectionFillsTheRowAndLeavesANotchAtItsRightEnd)

@@ -1010,6 +1010,14 @@ TEST_F(MainControllerTest, LogOutStopsOnlyThisProfilesInteractiveWork)
     EXPECT_EQ(views.log.calls, (QStringList{"restore.stopProcess()", "local.stopLocalBackup()"}));
 }
 
+// The restore view's two-step verification window on screen keeps the main window open.
+TEST_F(MainControllerTest, AnOpenTwoStepVerificationKeepsTheWindowOpen)
+{
+    views.restore.twoStepVisible = true;
+    EXPECT_FALSE(controller->windowShouldClose());
+    views.restore.twoStepVisible = false;
+}
+
 TEST_F(MainControllerTest, LanguageRequestsForAnotherSessionAreIgnored)
 {
     EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("it")), (QStringList{"en", "fr", "de", "es"}));

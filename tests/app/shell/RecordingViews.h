@@ -83,6 +83,10 @@ struct Backup : BackupViewControllerInterface, Recorder {
     FileSystemControllerInterface *netWorkystemController() override { return &network; }
     void setControlsStatus(bool on) override { ZP_REC(setControlsStatus, on); }
     bool mBackupRunning() const override { return running; }
+    void setMBackupRunning(bool v) override { ZP_REC(setMBackupRunning, v); }
+    void resetViewOnSignOut() override { ZP_REC(resetViewOnSignOut); }
+    bool pathBoxVisible = false;
+    bool isBackupPathBoxVisible() const override { return pathBoxVisible; }
     void presentFullDiskAccessWindow() override { ZP_REC(presentFullDiskAccessWindow); }
     void closeFullDiskAccessWindow() override { ZP_REC(closeFullDiskAccessWindow); }
     void resetView() override { ZP_REC(resetView); }
@@ -148,6 +152,7 @@ struct Local : LocalBackupViewControllerInterface, Recorder {
     void checkFoLocalBackupsetLock() override { ZP_REC(checkFoLocalBackupsetLock); }
     void setLocalBackupUI(const QString &t) override { ZP_REC(setLocalBackupUI, t); }
     void stopLocalBackup() override { ZP_REC(stopLocalBackup); }
+    void setMBackupRunning(bool v) override { ZP_REC(setMBackupRunning, v); }
     void hideFourthBoxCompletely() override { ZP_REC(hideFourthBoxCompletely); }
     void hideAndShowVisualHelp(bool hide) override { ZP_REC(hideAndShowVisualHelp, hide); }
 };
@@ -159,6 +164,9 @@ struct Restore : RemoteViewControllerInterface, Recorder {
     bool snapshotRestoreRunning = false;
     QVariantList devices;
     bool isRestoreRunning() const override { return running; }
+    bool twoStepVisible = false;
+    bool isTwoStepVerificationVisible() const override { return twoStepVisible; }
+    void setIsRestoreRunning(bool v) override { ZP_REC(setIsRestoreRunning, v); }
     bool isSnapShotForDedup() const override { return snapshotShown; }
     bool isSnapShotRestoreRunning() const override { return snapshotRestoreRunning; }
     void backButtonAction(bool reload) override { ZP_REC(backButtonAction, reload); }
@@ -269,6 +277,7 @@ struct Loader : PreferenceLoaderInterface, Recorder {
 struct Sync : SyncViewControllerInterface, Recorder {
     using Recorder::Recorder;
     void setSyncStatus(bool v) override { ZP_REC(setSyncStatus, v); }
+    void removeSSChildWindowOnDisconnect() override { ZP_REC(removeSSChildWindowOnDisconnect); }
 };
 
 struct Container : DedupBackupContainerViewControllerInterface, Recorder {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QLabel>
+#include <QRectF>
+
+// A one-line text of the main window drawn as the application's own text cell: set 6 points in
+// from the left and a fifth (not a half) of the free height down, in its slate colour.
+class MyTextFieldCell : public QLabel {
+    Q_OBJECT
+public:
+    explicit MyTextFieldCell(QWidget *parent = nullptr);
+
+    // Where the text of the given height goes within the bounds, before the 6-point indent.
+    static QRectF titleRectForBounds(const QRectF &bounds, qreal textHeight);
+    static constexpr qreal kIndent = 6.0;
+    // Calibrated (0.2, 0.3, 0.35).
+    static QColor textColor();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
