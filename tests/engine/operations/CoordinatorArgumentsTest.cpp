@@ -23,11 +23,6 @@ namespace {
 
 using Table = QMap<QString, QString>;
 
-QString key(const char *option)
-{
-    return QuarvelEngineArgumentKeys::keyForArgument(QString::fromLatin1(option));
-}
-
 class ArgumentTable : public ::testing::Test {
 protected:
     ArgumentTable()
