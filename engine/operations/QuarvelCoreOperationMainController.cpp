@@ -476,7 +476,7 @@ void QuarvelCoreOperationMainController::operationDidStart()
 {
     {
         std::lock_guard lock(mProgressLock);
-        mProgressMsgTime = QDateTime::currentDateTime();
+        mProgressMsgMs = QDateTime::currentMSecsSinceEpoch();
     }
     startWritingForAllLogFiles();
 }
@@ -492,10 +492,10 @@ void QuarvelCoreOperationMainController::operationDidReceiveSuccessFileData(cons
     bool due = false;
     {
         std::lock_guard lock(mProgressLock);
-        const QDateTime now = QDateTime::currentDateTime();
-        due = mProgressMsgTime.isValid() && mProgressMsgTime.msecsTo(now) > kProgressIntervalMs;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        due = mProgressMsgMs != 0 && now - mProgressMsgMs > kProgressIntervalMs;
         if (due)
-            mProgressMsgTime = now;
+            mProgressMsgMs = now;
     }
     if (due) {
         QVariantMap progress = envelopeWithProgressType(1);

@@ -123,7 +123,9 @@ private:
     // Reports of one manager come one at a time; the lock keeps the time and text consistent
     // with the pause and resend requests of other threads.
     mutable std::mutex mProgressLock;
-    QDateTime mProgressMsgTime;
+    // When the last progress message went, as an instant (0: none yet); read for every file, so no
+    // local time and its time-zone lookup.
+    qint64 mProgressMsgMs = 0;
     QString mSkipErrorStr = QStringLiteral("");
     std::atomic<bool> mNotifySpecialFailureState{true};
     std::atomic<bool> mSlotReleased{false};

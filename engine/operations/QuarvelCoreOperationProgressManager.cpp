@@ -91,7 +91,7 @@ qint64 QuarvelCoreOperationProgressManager::calculateEstimatedTime(double elapse
 void QuarvelCoreOperationProgressManager::calculatedEstimatedAndElapsedTimeForBackup()
 {
     double elapsed = mOperationStartTime.isValid()
-                         ? double(mOperationStartTime.msecsTo(QDateTime::currentDateTime())) / 1000.0
+                         ? double(QDateTime::currentMSecsSinceEpoch() - mOperationStartMs) / 1000.0
                          : 1.0;
     if (elapsed < 1.0)
         elapsed = 1.0;

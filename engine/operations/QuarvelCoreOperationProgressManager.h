@@ -24,7 +24,11 @@ public:
     QuarvelCoreOperationProgressManager() = default;
 
     QDateTime operationStartTime() const { return mOperationStartTime; }
-    void setOperationStartTime(const QDateTime &start) { mOperationStartTime = start; }
+    void setOperationStartTime(const QDateTime &start)
+    {
+        mOperationStartTime = start;
+        mOperationStartMs = start.isValid() ? start.toMSecsSinceEpoch() : 0;
+    }
     double timeElapsedSeconds() const { return mTimeElapsedSeconds; }
     void setTimeElapsedSeconds(double seconds) { mTimeElapsedSeconds = seconds; }
     void setUserNameForDedup(const QString &user) { mUserName = user; }
@@ -69,6 +73,9 @@ private:
     QuarvelCoreOperationProgressModel mProgressModel;
     QuarvelCoreOperationStatsModel mStatsModel;
     QDateTime mOperationStartTime;
+    // The start as an instant, taken once: the elapsed time is worked out for every file, and a
+    // local time costs a time-zone lookup each time it is converted.
+    qint64 mOperationStartMs = 0;
     double mTimeElapsedSeconds = 0;
     QString mElapsedtime = QStringLiteral("");
     QString mEstimatedTimeString;

@@ -155,7 +155,7 @@ void QuarvelOperationLogsController::startUpdatingRemoteWithPreparingFileList()
 {
     {
         std::lock_guard lock(mRemoteLock);
-        mRemoteProgressLastUpdateDate = QDateTime::currentDateTime();
+        mRemoteProgressLastUpdateDate = QDateTime::currentDateTimeUtc();
         mRemoteProgressLastCompletedPercentage = 0;
         if (mPreparingThread.joinable())
             return;
@@ -212,7 +212,8 @@ void QuarvelOperationLogsController::sendRemoteOperationProgressWithData(const Q
     const double percentage = progress.value(QStringLiteral("RemotePercentage")).toDouble();
     {
         std::lock_guard lock(mRemoteLock);
-        const QDateTime now = QDateTime::currentDateTime();
+        // Asked for every file: times in UTC spare a time-zone lookup per file.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         const bool due = !mRemoteProgressLastUpdateDate.isValid() ||
                          mRemoteProgressLastUpdateDate.msecsTo(now) > mProgressPeriod.count();
         if (!due)
