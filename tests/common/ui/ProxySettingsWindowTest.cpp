@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 #include "ui/ProxySettingsWindow.h"
 
+#include "ScopedEnvironment.h"
 #include "TestBundle.h"
 
 #include <QApplication>
@@ -96,19 +97,13 @@ TEST_F(ProxyWindow, SystemProxyFillsTheFieldsOrFallsBackToNoProxy)
 
 TEST_F(ProxyWindow, TheSystemProxyFallsBackToTheEnvironment)
 {
-    const QByteArray https = qgetenv("https_proxy"), http = qgetenv("http_proxy");
-    qunsetenv("https_proxy");
-    qputenv("http_proxy", "http://127.0.0.1:3129");
+    ScopedEnvironment https("https_proxy");
+    https.unset();
+    ScopedEnvironment http("http_proxy", "http://127.0.0.1:3129");
     const auto found = ProxySettingsWindow::systemProxy();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->host, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(found->port, 3129);
-    qputenv("https_proxy", https);
-    qputenv("http_proxy", http);
-    if (https.isNull())
-        qunsetenv("https_proxy");
-    if (http.isNull())
-        qunsetenv("http_proxy");
 }
 
 } // namespace

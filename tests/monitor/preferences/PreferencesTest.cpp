@@ -1,3 +1,4 @@
+#include "ScopedEnvironment.h"
 #include "TestBundle.h"
 
 #include "account/User.h"
@@ -231,9 +232,9 @@ namespace {
 // window goes back to its first row, dropping the stored proxy.
 TEST_F(PreferencesTest, ProxyWindowWithoutASystemProxyGoesBackToTheFirstRow)
 {
-    const QByteArray https = qgetenv("https_proxy"), http = qgetenv("http_proxy");
-    qunsetenv("https_proxy");
-    qunsetenv("http_proxy");
+    ScopedEnvironment https("https_proxy"), http("http_proxy");
+    https.unset();
+    http.unset();
     const QString file = bundle->pathForKey(QStringLiteral("ProxySetting"));
     QDir().mkpath(QFileInfo(file).absolutePath());
     ASSERT_TRUE(PropertyList::write(file, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
@@ -267,12 +268,6 @@ TEST_F(PreferencesTest, ProxyWindowWithoutASystemProxyGoesBackToTheFirstRow)
     EXPECT_EQ(PropertyList::readDictionary(file),
               (QVariantMap{{QStringLiteral("ProxyEnable"), 0}, {QStringLiteral("ProxyAuthEnable"), 0}}));
 
-    qputenv("https_proxy", https);
-    qputenv("http_proxy", http);
-    if (https.isNull())
-        qunsetenv("https_proxy");
-    if (http.isNull())
-        qunsetenv("http_proxy");
 }
 
 } // namespace
