@@ -58,6 +58,10 @@ struct LegacyJobsEndToEnd : testing::Test {
         ASSERT_TRUE(spinUntil([&] { return UserDS::userDsObject()->socketOnProfile(w.profile) != nullptr; }));
     }
 
+    // The registry's listing manager of the account name outlives the test, with this world's
+    // folders and account kind: the next test in this process gets a new one.
+    void TearDown() override { UserDS::userDsObject()->removeDBManagerForUser(w.user); }
+
     // The registry's account type outlives the test: the guard makes the next world's account a
     // plain one again.
     std::shared_ptr<void> accountTypeFor(AccountType type)
