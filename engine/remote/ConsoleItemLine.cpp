@@ -21,6 +21,20 @@ std::optional<QVariantMap> attributes(const QString &line)
     return std::nullopt;
 }
 
+std::optional<QVariantMap> firstAttributed(const QString &line)
+{
+    QXmlStreamReader reader(line);
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.attributes().isEmpty())
+            continue;
+        QVariantMap item;
+        for (const QXmlStreamAttribute &attribute : reader.attributes())
+            item.insert(attribute.name().toString(), attribute.value().toString());
+        return item;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> rawAttribute(const QString &xml, const QString &name)
 {
     const QRegularExpression pattern(QRegularExpression::escape(name) + QStringLiteral("\\s?=\"([^\"]*)\""),

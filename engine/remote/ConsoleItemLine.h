@@ -12,6 +12,9 @@ namespace ConsoleItemLine {
 
 // The attributes of the first element of the line; nothing when it holds no element.
 std::optional<QVariantMap> attributes(const QString &line);
+// The attributes of the first element of the line that has any (a wrapping element without
+// attributes is passed over); nothing when no element of the line has one.
+std::optional<QVariantMap> firstAttributed(const QString &line);
 // The value of the first element's attribute `name` (any case) as written, entities resolved but
 // line breaks kept (an XML reader turns them into blanks); nothing when the element has none.
 std::optional<QString> rawAttribute(const QString &xml, const QString &name);
