@@ -284,10 +284,8 @@ void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controll
             if (!guarded)
                 return;
             QTimer::singleShot(120000, guarded.data(), [profiles] {
-                pool->start([profiles] {
-                    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles);
-                    RemoteChannelsControl::instance().startAdminChannel(profiles);
-                });
+                // The deferred start restarts each profile's admin channel itself.
+                pool->start([profiles] { ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles); });
             });
         });
     });

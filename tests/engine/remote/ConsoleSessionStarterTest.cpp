@@ -7,6 +7,7 @@
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionResets.h"
 #include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteChannelsControl.h"
 #include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteEngineServices.h"
 #include "account/ZPUtility.h"
@@ -83,9 +84,11 @@ protected:
         ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds(10));
         RemoteLoginToken::setRetryPause(std::chrono::milliseconds(10));
         RemoteLoginToken::clearFetchTimes();
+        RemoteChannelsControl::instance().setRestartPause(std::chrono::milliseconds(10));
     }
     void TearDown() override
     {
+        RemoteChannelsControl::instance().setRestartPause(std::chrono::seconds(10));
         ConsoleSessionStarter::setReplacePause(std::chrono::seconds(10));
         RemoteLoginToken::setRetryPause(std::chrono::seconds(120));
         SignedInConsoleFixture::TearDown();
@@ -207,6 +210,24 @@ TEST_F(ConsoleSessionStarterTest, AnAdoptedDeviceOrADeletedComputerGetsNoSession
     ASSERT_FALSE(recorder->monitorMessages.isEmpty());
     EXPECT_TRUE(recorder->monitorMessages.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("disable")).toBool());
     RemoteEngineServices::install(nullptr);
+}
+
+// The console's record may say "disabled" in any of the forms its store writes; the monitor and
+// the new session must agree, and enabling starts an enabled session whatever the record says.
+TEST_F(ConsoleSessionStarterTest, TheConsolesDisabledMarkReachesTheSessionExceptOnEnable)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    for (const auto &[dk, disabled] : {std::pair{"1", true}, std::pair{"true", true}, std::pair{"0", false}}) {
+        storeRow({{QStringLiteral("cname"), QLatin1String(kUser)}, {QStringLiteral("dk"), QLatin1String(dk)}});
+        RemoteLoginToken::clearFetchTimes();
+        const auto reset = ConsoleSessionStarter::resetRemoteForUser(QLatin1String(kUser), profile);
+        ASSERT_TRUE(reset) << dk;
+        EXPECT_EQ(reset->disableState(), disabled) << dk;
+        RemoteLoginToken::clearFetchTimes();
+        const auto enabled = ConsoleSessionStarter::enableRemoteForUser(QLatin1String(kUser), profile);
+        ASSERT_TRUE(enabled) << dk;
+        EXPECT_FALSE(enabled->disableState()) << dk;
+    }
 }
 
 TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfile)
