@@ -55,7 +55,7 @@ std::optional<QString> rawAttribute(const QString &xml, const QString &name)
     return value;
 }
 
-QList<QVariantMap> items(const QString &text)
+QList<QVariantMap> items(const QString &text, Pick pick, const std::function<void(const QString &)> &unread)
 {
     QList<QVariantMap> list;
     for (QString line : text.split(QLatin1Char('\n'))) {
@@ -63,8 +63,10 @@ QList<QVariantMap> items(const QString &text)
             line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
-        if (const auto item = attributes(line))
+        if (const auto item = pick == Pick::FirstElement ? attributes(line) : firstAttributed(line))
             list.append(*item);
+        else if (unread)
+            unread(line);
     }
     return list;
 }

@@ -42,21 +42,12 @@ QString setTypeOf(const QString &key)
 }
 
 // The items of the text's lines; a line that holds no element with attributes is left out, and
-// traced when it is not blank.
+// traced.
 QList<QVariantMap> itemsOf(const QString &text)
 {
-    QList<QVariantMap> list;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
-        if (const auto item = ConsoleItemLine::firstAttributed(line))
-            list.append(*item);
-        else
-            remoteTrace(QStringLiteral("dataForPropagation nil  %1 ").arg(line));
-    }
-    return list;
+    return ConsoleItemLine::items(text, ConsoleItemLine::Pick::FirstWithAttributes, [](const QString &line) {
+        remoteTrace(QStringLiteral("dataForPropagation nil  %1 ").arg(line));
+    });
 }
 
 } // namespace

@@ -18,7 +18,6 @@
 #include "remote/PropagatedDataPull.h"
 #include "remote/PropagationChannels.h"
 #include "remote/RemoteEngineServices.h"
-#include "remote/RemoteChannelsControl.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/RemoteTrace.h"
 
@@ -304,7 +303,7 @@ bool ConsoleSessionStarter::startRemoteManage(const QStringList &profiles)
     return true;
 }
 
-void ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(const QStringList &profiles)
+void ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(const QStringList &profiles, const AfterReset &afterReset)
 {
     remoteTrace(gDeferred ? QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call ")
                           : QStringLiteral("Restarting all remote and admin channel after notifiaction fallback mechanism"));
@@ -320,7 +319,8 @@ void ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(const QStringList 
             continue;
         }
         resetRemoteForUser(account, profile);
-        RemoteChannelsControl::instance().stopAndStartAdminChannelforUser(account, profile, {});
+        if (afterReset)
+            afterReset(account, profile);
     }
 }
 

@@ -285,7 +285,12 @@ void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controll
                 return;
             QTimer::singleShot(120000, guarded.data(), [profiles] {
                 // The deferred start restarts each profile's admin channel itself.
-                pool->start([profiles] { ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles); });
+                pool->start([profiles] {
+                    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(
+                        profiles, [](const QString &account, const QString &profile) {
+                            RemoteChannelsControl::instance().stopAndStartAdminChannelforUser(account, profile, {});
+                        });
+                });
             });
         });
     });

@@ -7,7 +7,6 @@
 #include "remote/ConsoleSession.h"
 #include "remote/ConsoleSessionResets.h"
 #include "remote/ConsoleSessionStarter.h"
-#include "remote/RemoteChannelsControl.h"
 #include "remote/ConsoleWebApplicationServer.h"
 #include "remote/RemoteEngineServices.h"
 #include "account/ZPUtility.h"
@@ -84,11 +83,9 @@ protected:
         ConsoleSessionStarter::setReplacePause(std::chrono::milliseconds(10));
         RemoteLoginToken::setRetryPause(std::chrono::milliseconds(10));
         RemoteLoginToken::clearFetchTimes();
-        RemoteChannelsControl::instance().setRestartPause(std::chrono::milliseconds(10));
     }
     void TearDown() override
     {
-        RemoteChannelsControl::instance().setRestartPause(std::chrono::seconds(10));
         ConsoleSessionStarter::setReplacePause(std::chrono::seconds(10));
         RemoteLoginToken::setRetryPause(std::chrono::seconds(120));
         SignedInConsoleFixture::TearDown();
@@ -178,7 +175,12 @@ TEST_F(ConsoleSessionStarterTest, TheEngineStartPassStartsRegistersAndIsDeferred
     EXPECT_TRUE(ConsoleSessionStarter::isDaemonStartedWithin5mins());
     EXPECT_EQ(current(), first);
     RemoteLoginToken::clearFetchTimes();
-    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping({profile});
+    QStringList adminRestarts;
+    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping({profile}, [&](const QString &account, const QString &p) {
+        // The admin channel restarts only after the profile's new session is in place.
+        adminRestarts.append(account + QLatin1Char('/') + p + (current() != first ? QStringLiteral("/after") : QString()));
+    });
+    EXPECT_EQ(adminRestarts, QStringList{QLatin1String(kUser) + QLatin1Char('/') + profile + QStringLiteral("/after")});
     EXPECT_FALSE(ConsoleSessionStarter::isDaemonStartedWithin5mins());
     ASSERT_TRUE(current());
     EXPECT_NE(current(), first);
