@@ -70,9 +70,14 @@ QVariantMap ConsoleAccountStatus::checkUsingStore(const QString &serverTime, con
     const QVariant content = reply ? reply->value(QStringLiteral("content")) : QVariant();
     if (content.typeId() == QMetaType::QVariantList && !content.toList().isEmpty())
         item = content.toList().constFirst().toMap();
-    const bool disabled = boolText(item.value(QStringLiteral("dk")));
+    const bool disabled = isDisabledIn(item);
     sendMonitorMessage(account, profile, disabled, disabled);
     return item;
+}
+
+bool ConsoleAccountStatus::isDisabledIn(const QVariantMap &record)
+{
+    return boolText(record.value(QStringLiteral("dk")));
 }
 
 std::optional<QVariantMap> ConsoleAccountStatus::firstItem(const QString &xml)

@@ -19,6 +19,8 @@ public:
     // account's) name; empty when there is none. The monitor learns "disable" = "block" = its "dk".
     static QVariantMap checkUsingStore(const QString &serverTime, const QString &account, const QString &profile,
                                        const QString &macId, const QString &server, const QString &parent);
+    // Whether such a record says remote management is disabled for this computer ("dk").
+    static bool isDisabledIn(const QVariantMap &record);
     // Polling flow: whether remote management is enabled ("noop" counts as enabled); the monitor
     // learns the item's "disable" and "block".
     static bool checkPolling(const QString &serverTime, const QString &account, const QString &profile,

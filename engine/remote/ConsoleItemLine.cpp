@@ -21,6 +21,20 @@ std::optional<QVariantMap> attributes(const QString &line)
     return std::nullopt;
 }
 
+std::optional<QVariantMap> firstAttributed(const QString &line)
+{
+    QXmlStreamReader reader(line);
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.attributes().isEmpty())
+            continue;
+        QVariantMap item;
+        for (const QXmlStreamAttribute &attribute : reader.attributes())
+            item.insert(attribute.name().toString(), attribute.value().toString());
+        return item;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> rawAttribute(const QString &xml, const QString &name)
 {
     const QRegularExpression pattern(QRegularExpression::escape(name) + QStringLiteral("\\s?=\"([^\"]*)\""),
@@ -41,7 +55,7 @@ std::optional<QString> rawAttribute(const QString &xml, const QString &name)
     return value;
 }
 
-QList<QVariantMap> items(const QString &text)
+QList<QVariantMap> items(const QString &text, Pick pick, const std::function<void(const QString &)> &unread)
 {
     QList<QVariantMap> list;
     for (QString line : text.split(QLatin1Char('\n'))) {
@@ -49,8 +63,10 @@ QList<QVariantMap> items(const QString &text)
             line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
-        if (const auto item = attributes(line))
+        if (const auto item = pick == Pick::FirstElement ? attributes(line) : firstAttributed(line))
             list.append(*item);
+        else if (unread)
+            unread(line);
     }
     return list;
 }

@@ -10,6 +10,7 @@
 #include "remote/ConsoleScheduleItems.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <mutex>
 
@@ -40,6 +41,15 @@ QString setTypeOf(const QString &key)
     return {};
 }
 
+// The items of the text's lines; a line that holds no element with attributes is left out, and
+// traced.
+QList<QVariantMap> itemsOf(const QString &text)
+{
+    return ConsoleItemLine::items(text, ConsoleItemLine::Pick::FirstWithAttributes, [](const QString &line) {
+        remoteTrace(QStringLiteral("dataForPropagation nil  %1 ").arg(line));
+    });
+}
+
 } // namespace
 
 ConsolePropagatedItems::ConsolePropagatedItems(QString account, bool admin) : mAccount(std::move(account)), mAdmin(admin)
@@ -50,7 +60,7 @@ void ConsolePropagatedItems::recordIds(const QString &text, const QString &profi
 {
     const ConsolePropagationStore store(profile, mAccount,
                                         mAdmin ? ConsolePropagationStore::Kind::AdminItems : ConsolePropagationStore::Kind::Items);
-    for (const QVariantMap &item : ConsoleItemLine::items(text))
+    for (const QVariantMap &item : itemsOf(text))
         if (!skipped(item))
             store.accept(item.value(QStringLiteral("key")).toString(), item.value(QStringLiteral("id")).toString().toLongLong(),
                          setOf(item));
@@ -71,8 +81,8 @@ void ConsolePropagatedItems::applyTotal(const QString &text, const QString &prof
         recordIds(text, profile);
         return;
     }
-    remoteTrace(QStringLiteral("%1 pulled for user:  %2 in profile: %3")
-                    .arg(mAdmin ? QStringLiteral("Admin Console Data") : QStringLiteral("Propagation Data"), mAccount, profile));
+    remoteTrace(QStringLiteral("%1 pulled for user:  %2 in profile: %3\nData : %4")
+                    .arg(mAdmin ? QStringLiteral("Admin Console Data") : QStringLiteral("Propagation Data"), mAccount, profile, text));
     QStringList settings, schedules, sets;
     for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         if (line.contains(QLatin1String("type=\"set\"")))
@@ -89,9 +99,12 @@ void ConsolePropagatedItems::applyTotal(const QString &text, const QString &prof
 
 void ConsolePropagatedItems::apply(const QString &text, const QStringList &profiles) const
 {
+    bool applied = false;
     for (const QString &profile : profiles)
-        applyToProfile(text, profile);
-    updatePropagationDataToPersistentforProfiles(profiles);
+        applied = applyToProfile(text, profile) || applied;
+    // A text with nothing new (a poll repeating what was taken) sends nothing back to the console.
+    if (applied)
+        updatePropagationDataToPersistentforProfiles(profiles);
 }
 
 void ConsolePropagatedItems::updatePropagationDataToPersistentforProfiles(const QStringList &profiles)
@@ -108,7 +121,7 @@ void ConsolePropagatedItems::tellApplication(const QVariantMap &data, const QStr
                                 profile, mAccount, false);
 }
 
-void ConsolePropagatedItems::applyToProfile(const QString &text, const QString &profile) const
+bool ConsolePropagatedItems::applyToProfile(const QString &text, const QString &profile) const
 {
     const ConsolePropagationStore store(profile, mAccount,
                                         mAdmin ? ConsolePropagationStore::Kind::AdminItems : ConsolePropagationStore::Kind::Items);
@@ -117,7 +130,7 @@ void ConsolePropagatedItems::applyToProfile(const QString &text, const QString &
     QMap<QString, QVariantMap> schedules;
     QString lastType, lastValue;
     bool any = false;
-    for (const QVariantMap &item : ConsoleItemLine::items(text)) {
+    for (const QVariantMap &item : itemsOf(text)) {
         if (skipped(item))
             continue;
         const QString key = item.value(QStringLiteral("key")).toString();
@@ -138,7 +151,7 @@ void ConsolePropagatedItems::applyToProfile(const QString &text, const QString &
     }
     // Nothing new for this profile: the next one is still visited.
     if (!any && lastType != QLatin1String("noti"))
-        return;
+        return false;
 
     QVariantMap data;
     QStringList setTypes;
@@ -180,7 +193,9 @@ void ConsolePropagatedItems::applyToProfile(const QString &text, const QString &
     } else if (lastType == QLatin1String("arch_cleanup")) {
         ConsoleLocalSettings::forSession(profile, mAccount).applyCleanup(changes);
     }
-    data.insert(QStringLiteral("profile"), profile);
+    // The user at the console, whose application shows the change; this profile when no one is.
+    const QString consoleUser = ZPUtilityBase::currentConsoleUserName();
+    data.insert(QStringLiteral("profile"), consoleUser.isEmpty() ? profile : consoleUser);
     data.insert(QStringLiteral("UserName"), mAccount);
     if (lastType == QLatin1String("bkpset_mac")) {
         for (const QString &type : std::as_const(setTypes)) {
@@ -188,7 +203,8 @@ void ConsolePropagatedItems::applyToProfile(const QString &text, const QString &
             one.insert(QStringLiteral("PropChannelType"), type);
             tellApplication(one, profile);
         }
-        return;
+        return true;
     }
     tellApplication(data, profile);
+    return true;
 }

@@ -15,7 +15,8 @@ public:
     // A complete pull for one profile: settings, schedules and backup sets, each group on its own.
     void applyTotal(const QString &text, const QString &profile) const;
     // Applies the items of one kind to each profile. Every profile keeps its own accepted
-    // changes, and a profile with nothing new does not stop the others.
+    // changes, and a profile with nothing new does not stop the others. The console store is
+    // refreshed from the profiles only when one of them applied something.
     void apply(const QString &text, const QStringList &profiles) const;
     // The console store gets the current items of each profile that has a session again.
     static void updatePropagationDataToPersistentforProfiles(const QStringList &profiles);
@@ -23,7 +24,8 @@ public:
     void recordIds(const QString &text, const QString &profile) const;
 
 private:
-    void applyToProfile(const QString &text, const QString &profile) const;
+    // Whether anything was applied (or a notification choice taken).
+    bool applyToProfile(const QString &text, const QString &profile) const;
     void tellApplication(const QVariantMap &data, const QString &profile) const;
 
     QString mAccount;

@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <atomic>
@@ -96,6 +97,12 @@ void uploadFirstData(const QString &profile)
     session->updatePersistentStorage(false);
 }
 
+// The status record as its log lines show it.
+QString describe(const QVariantMap &record)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact));
+}
+
 struct Outcome {
     std::shared_ptr<ConsoleSession> session;
     bool endPass = false;
@@ -121,14 +128,19 @@ Outcome startProfile(Road road, const QString &given, const QString &profile, co
     if (polling) {
         if (road != Road::Enable)
             disabled = !ConsoleAccountStatus::checkPolling(token, account, profile, macId, server);
-        remoteTrace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2").arg(account, profile));
+        remoteTrace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2 dic:%3").arg(account, profile, QStringLiteral("(null)")));
         PropagatedDataPull::forAccount(account, server, token, profile, PollingChannel::defaultPoster());
     } else {
         const QVariantMap record = ConsoleAccountStatus::checkUsingStore(
             token, account, profile, macId, server, signIn.value(QStringLiteral("ParentAccount")).toString());
-        disabled = road != Road::Enable && record.value(QStringLiteral("dk")).toString() == QLatin1String("1");
+        // Enabling always starts an enabled session, whatever the console still holds.
+        disabled = road != Road::Enable && ConsoleAccountStatus::isDisabledIn(record);
+        const QString dic = describe(record);
         if (record.value(QStringLiteral("AddField4")).toInt() != 0) {
-            remoteTrace(QStringLiteral("Computer has been deleted from the Dashboard for User:%1  Profile: %2").arg(account, profile));
+            remoteTrace((road == Road::EngineStart
+                             ? QStringLiteral("Computer has been deleted from the Dashboard for User:%1  Profile: %2  dic:%3")
+                             : QStringLiteral("Computer has been deleted from the Dashboard for User:%1  Profile: %2 dic:%3 "))
+                            .arg(account, profile, dic));
             if (!ZPUtility::isMachineDeletedForUser(account, profile)) {
                 QVariantMap data;
                 for (const char *key : {"aname", "cname", "hname", "mid", "pname"})
@@ -141,7 +153,9 @@ Outcome startProfile(Road road, const QString &given, const QString &profile, co
                 return {};
             }
         } else {
-            remoteTrace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2").arg(account, profile));
+            remoteTrace((road == Road::Reset ? QStringLiteral("Computer is not deleted for User:%1  Profile: %2 dic:%3 ")
+                                             : QStringLiteral("Computer is not deleted for User:%1  Profile: %2 dic:%3"))
+                            .arg(account, profile, dic));
         }
     }
     const QString business = businessName(signIn);
@@ -289,11 +303,12 @@ bool ConsoleSessionStarter::startRemoteManage(const QStringList &profiles)
     return true;
 }
 
-void ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(const QStringList &profiles)
+void ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(const QStringList &profiles, const AfterReset &afterReset)
 {
     remoteTrace(gDeferred ? QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call ")
                           : QStringLiteral("Restarting all remote and admin channel after notifiaction fallback mechanism"));
     gDeferred = false;
+    remoteTrace(QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call "));
     for (const QString &profile : profiles) {
         const QVariantMap signIn = lastSignIn(profile);
         if (!signIn.value(QStringLiteral("isVorn")).toBool())
@@ -304,6 +319,8 @@ void ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(const QStringList 
             continue;
         }
         resetRemoteForUser(account, profile);
+        if (afterReset)
+            afterReset(account, profile);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class ConsoleSession;
@@ -31,7 +32,10 @@ public:
     // The pass over the profiles at engine start. False when the restart guard deferred it: then
     // the caller runs `startRemoteMangeAdminPostSkipping` 120 s later.
     static bool startRemoteManage(const QStringList &profiles);
-    static void startRemoteMangeAdminPostSkipping(const QStringList &profiles);
+    // The deferred start: resets the session of each signed-in profile; `afterReset` then restarts
+    // that profile's admin channel (the caller owns the admin channels).
+    using AfterReset = std::function<void(const QString &account, const QString &profile)>;
+    static void startRemoteMangeAdminPostSkipping(const QStringList &profiles, const AfterReset &afterReset = {});
     // True while the engine-start pass is deferred.
     static bool isDaemonStartedWithin5mins();
 

@@ -284,9 +284,12 @@ void RemoteShellServices::startConsoleSessions(ZazivurAvevezController &controll
             if (!guarded)
                 return;
             QTimer::singleShot(120000, guarded.data(), [profiles] {
+                // The deferred start restarts each profile's admin channel itself.
                 pool->start([profiles] {
-                    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(profiles);
-                    RemoteChannelsControl::instance().startAdminChannel(profiles);
+                    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping(
+                        profiles, [](const QString &account, const QString &profile) {
+                            RemoteChannelsControl::instance().stopAndStartAdminChannelforUser(account, profile, {});
+                        });
                 });
             });
         });

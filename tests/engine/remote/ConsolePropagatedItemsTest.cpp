@@ -4,7 +4,10 @@
 #include "remote/ConsolePropagatedItems.h"
 #include "remote/ConsolePropagationStore.h"
 #include "remote/ConsoleScheduleItems.h"
+#include "ScopedEnvironment.h"
 #include "TestUsers.h"
+#include "foundation/ConnectedChannels.h"
+#include "foundation/UserDS.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -177,4 +180,44 @@ TEST_F(ConsolePropagatedItemsTest, ScheduleFieldsGoToTheirSetAndBackupSetsAreAnn
     ASSERT_EQ(notes->toApplications.size(), 1);
     EXPECT_EQ(notes->toApplications.first().second.value("data").toMap().value("PropChannelType").toString(),
               QStringLiteral("OnlineBackupSet"));
+}
+
+namespace {
+
+class CountingSession : public ConnectedChannels {
+public:
+    void setStopOperation(bool) override {}
+    QString userName() const override { return QStringLiteral("ConsoleUser"); }
+    void initializePersistence() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+} // namespace
+
+// A poll that repeats what was already taken must not send the profile's items back to the
+// console; a new item does, and the application learns which console user's window to update.
+TEST_F(ConsolePropagatedItemsTest, OnlyAnAppliedTextRefreshesTheConsoleStore)
+{
+    write(settingsFile(), QVariantMap{{kAccount, QVariantMap{{"AutoUpdate", 0}}}});
+    const auto session = std::make_shared<CountingSession>();
+    UserDS::userDsObject()->addConnChannel(session, profile);
+    const struct Unregister {
+        QString profile;
+        ~Unregister() { UserDS::userDsObject()->removeConnChannelsforProfile(profile); }
+    } unregister{profile};
+    const ScopedEnvironment consoleUser("ZP_CONSOLE_USER", "deskuser");
+
+    const ConsolePropagatedItems items(QLatin1String(kAccount), false);
+    // The item sits inside a wrapping element without attributes; a line with none is passed over.
+    const QString text = QStringLiteral("<list>") + line("set", "chk_update", "1", 3) + QStringLiteral("</list>\r\n<nothing/>");
+    items.apply(text, {profile});
+    EXPECT_EQ(entry().value("AutoUpdate").toInt(), 1);
+    EXPECT_EQ(session->refreshes, 1);
+    ASSERT_EQ(notes->toApplications.size(), 1);
+    EXPECT_EQ(notes->toApplications.first().first, profile);
+    EXPECT_EQ(notes->toApplications.first().second.value("data").toMap().value("profile").toString(), QStringLiteral("deskuser"));
+
+    items.apply(text, {profile});
+    EXPECT_EQ(session->refreshes, 1) << "nothing new: nothing goes back to the console";
+    EXPECT_EQ(notes->toApplications.size(), 1);
 }

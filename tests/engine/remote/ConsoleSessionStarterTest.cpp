@@ -175,7 +175,12 @@ TEST_F(ConsoleSessionStarterTest, TheEngineStartPassStartsRegistersAndIsDeferred
     EXPECT_TRUE(ConsoleSessionStarter::isDaemonStartedWithin5mins());
     EXPECT_EQ(current(), first);
     RemoteLoginToken::clearFetchTimes();
-    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping({profile});
+    QStringList adminRestarts;
+    ConsoleSessionStarter::startRemoteMangeAdminPostSkipping({profile}, [&](const QString &account, const QString &p) {
+        // The admin channel restarts only after the profile's new session is in place.
+        adminRestarts.append(account + QLatin1Char('/') + p + (current() != first ? QStringLiteral("/after") : QString()));
+    });
+    EXPECT_EQ(adminRestarts, QStringList{QLatin1String(kUser) + QLatin1Char('/') + profile + QStringLiteral("/after")});
     EXPECT_FALSE(ConsoleSessionStarter::isDaemonStartedWithin5mins());
     ASSERT_TRUE(current());
     EXPECT_NE(current(), first);
@@ -207,6 +212,24 @@ TEST_F(ConsoleSessionStarterTest, AnAdoptedDeviceOrADeletedComputerGetsNoSession
     ASSERT_FALSE(recorder->monitorMessages.isEmpty());
     EXPECT_TRUE(recorder->monitorMessages.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("disable")).toBool());
     RemoteEngineServices::install(nullptr);
+}
+
+// The console's record may say "disabled" in any of the forms its store writes; the monitor and
+// the new session must agree, and enabling starts an enabled session whatever the record says.
+TEST_F(ConsoleSessionStarterTest, TheConsolesDisabledMarkReachesTheSessionExceptOnEnable)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    for (const auto &[dk, disabled] : {std::pair{"1", true}, std::pair{"true", true}, std::pair{"0", false}}) {
+        storeRow({{QStringLiteral("cname"), QLatin1String(kUser)}, {QStringLiteral("dk"), QLatin1String(dk)}});
+        RemoteLoginToken::clearFetchTimes();
+        const auto reset = ConsoleSessionStarter::resetRemoteForUser(QLatin1String(kUser), profile);
+        ASSERT_TRUE(reset) << dk;
+        EXPECT_EQ(reset->disableState(), disabled) << dk;
+        RemoteLoginToken::clearFetchTimes();
+        const auto enabled = ConsoleSessionStarter::enableRemoteForUser(QLatin1String(kUser), profile);
+        ASSERT_TRUE(enabled) << dk;
+        EXPECT_FALSE(enabled->disableState()) << dk;
+    }
 }
 
 TEST_F(ConsoleSessionStarterTest, TheConsoleReplacesTheLocalSetOfASignedInProfile)
