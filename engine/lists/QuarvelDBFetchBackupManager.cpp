@@ -398,7 +398,8 @@ void QuarvelDBFetchBackupManager::showSyncedRecords(const QVariantList &records,
     qint64 step = 4;
     qint64 shown = 0;
     for (const QVariant &entry : records) {
-        if (!shouldContinueEngineProcessing())
+        // A completing run still counts what it was handed: a record left out ends as a failed file.
+        if (isRunState({QuarvelOperationDataModel::Cancelled, QuarvelOperationDataModel::Failed}))
             return;
         const QVariantMap record = entry.toMap();
         showSyncedFile({{QStringLiteral("totalFilesSize"), record.value(QStringLiteral("FILE_SIZE"))},
@@ -406,7 +407,7 @@ void QuarvelDBFetchBackupManager::showSyncedRecords(const QVariantList &records,
                         {QStringLiteral("FILE_SIZE"), record.value(QStringLiteral("FILE_SIZE"))},
                         {QStringLiteral("totalFilesCount"), 1}});
         ++shown;
-        if (!dedup || !shouldSlowDownProgress() ||
+        if (!dedup || !shouldContinueEngineProcessing() || !shouldSlowDownProgress() ||
             operationData()->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete ||
             mSyncProgressQueue->operationCount() >= 4)
             continue;
@@ -460,13 +461,26 @@ void QuarvelDBFetchBackupManager::completeSyncQueueOperations()
 void QuarvelDBFetchBackupManager::moveSyncedFilesFetchedIntoSyncCount(const QString &caller)
 {
     quint64 moved = 0;
-    updateStats([&moved](QuarvelCoreOperationStatsModel &stats) {
+    updateStats([this, &moved](QuarvelCoreOperationStatsModel &stats) {
         moved = stats.fileCountSyncFetchedFromDB();
         stats.setFileCountSyncForEngine(stats.fileCountSyncForEngine() + moved);
         stats.setFileCountSyncFetchedFromDB(0);
+        mFetchedCountedAsSync = 0;
     });
     writeTraceWithString(
         QStringLiteral(" (%1) adding count of sync files fetched from DB: %2").arg(caller).arg(moved));
+}
+
+void QuarvelDBFetchBackupManager::waitForSyncedRecords()
+{
+    if (mSyncProgressQueue->operationCount() == 0)
+        return;
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("SYNC-PROGRESS:Waiting to complete the sync progress operation"), false);
+    if (mSyncQueueWaiter)
+        mSyncQueueWaiter(*mSyncProgressQueue);
+    else
+        mSyncProgressQueue->waitUntilAllOperationsAreFinished();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -598,10 +612,13 @@ void QuarvelDBFetchBackupManager::didSendToCollectLinkFailedDetails(const Quarve
 
 void QuarvelDBFetchBackupManager::completeOperationProcessing()
 {
+    // The queue may still be counting synced records: the counts are read once it has.
+    waitForSyncedRecords();
     const quint64 considered = totalFilesConsidered();
-    updateStats([considered](QuarvelCoreOperationStatsModel &stats) {
+    updateStats([this, considered](QuarvelCoreOperationStatsModel &stats) {
         stats.setFileCountConsideredForEngine(considered);
         stats.setFileCountSyncForEngine(stats.fileCountSyncFetchedFromDB());
+        mFetchedCountedAsSync = stats.fileCountSyncFetchedFromDB();
     });
     completeOperation();
 }
@@ -612,8 +629,6 @@ void QuarvelDBFetchBackupManager::completeOperation()
     if (mDidComplete.exchange(true))
         return;
     const auto data = operationData();
-    if (mSyncProgressQueue->operationCount() > 0)
-        completeSyncQueueOperations();
     if (skipCount() != 0) {
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("SKIP_CASE: Skip Count in completeOperation: %1").arg(skipCount()), false);
@@ -655,9 +670,31 @@ void QuarvelDBFetchBackupManager::completeOperation()
     }
     if (mFlows)
         mFlows->operationEnded();
+    countSyncedRecordsHandedOverWhileCompleting();
     updateFileStatsWithMissingFilesCount();
     writeErrorLogsForPermissionDeniedFolders();
     updateControllerWithOperationCompletion();
+}
+
+void QuarvelDBFetchBackupManager::countSyncedRecordsHandedOverWhileCompleting()
+{
+    // The list creator may hand over a page as the run completes; the queue counts it after the
+    // sync count was taken, so what it added since goes into that count before the files are
+    // reconciled.
+    waitForSyncedRecords();
+    quint64 late = 0;
+    updateStats([this, &late](QuarvelCoreOperationStatsModel &stats) {
+        const quint64 fetched = stats.fileCountSyncFetchedFromDB();
+        if (fetched <= mFetchedCountedAsSync)
+            return;
+        late = fetched - mFetchedCountedAsSync;
+        stats.setFileCountSyncForEngine(stats.fileCountSyncForEngine() + late);
+        mFetchedCountedAsSync = fetched;
+    });
+    if (late != 0)
+        writeTraceWithString(QStringLiteral(" (%1) adding count of sync files fetched from DB: %2")
+                                 .arg(QStringLiteral("completeOperation"))
+                                 .arg(late));
 }
 
 void QuarvelDBFetchBackupManager::failIfRecordsWereLost()

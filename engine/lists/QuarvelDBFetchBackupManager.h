@@ -30,6 +30,9 @@ public:
     // How a new enumeration object is run; by default startEnumeration() on a detached thread that
     // keeps the object alive.
     using EnumerationRunner = std::function<void(const std::shared_ptr<DedupFileEnumeration> &)>;
+    // How the completion waits until the synced-files queue has counted every record handed to
+    // it; by default waitUntilAllOperationsAreFinished().
+    using SyncQueueWaiter = std::function<void(OperationQueue &)>;
 
     QuarvelDBFetchBackupManager();
     ~QuarvelDBFetchBackupManager() override;
@@ -37,6 +40,7 @@ public:
     void setTimings(const QuarvelDBFetchTimings &timings) { mTimings = timings; }
     QuarvelDBFetchTimings timings() const { return mTimings; }
     void setEnumerationRunner(EnumerationRunner runner) { mEnumerationRunner = std::move(runner); }
+    void setSyncQueueWaiter(SyncQueueWaiter waiter) { mSyncQueueWaiter = std::move(waiter); }
 
     // ---- The run ----
     void startOperationExecutionWithDetails(const QVariantMap &details) override;
@@ -119,14 +123,21 @@ private:
     void showSyncedRecords(const QVariantList &records, bool dedup);
     void showSyncedFile(const QVariantMap &file);
     void moveSyncedFilesFetchedIntoSyncCount(const QString &caller);
+    // Returns once every record handed to the synced-files queue so far is counted.
+    void waitForSyncedRecords();
+    void countSyncedRecordsHandedOverWhileCompleting();
     bool isRunState(std::initializer_list<qint32> states) const;
 
     QuarvelDBFetchTimings mTimings;
     EnumerationRunner mEnumerationRunner;
+    SyncQueueWaiter mSyncQueueWaiter;
     std::atomic<quint64> mNonSyncFileCount{0};
     std::atomic<qint32> mSyncCheckRetryCount{0};
     std::atomic<bool> mIsDNSRetryError{false};
     std::atomic<bool> mDidComplete{false};
+    // How much of the synced-from-database count is already in the sync count; guarded by the
+    // stats' lock.
+    quint64 mFetchedCountedAsSync = 0;
     std::shared_ptr<QuarvelDBFetchDedupFlows> mFlows;
     std::shared_ptr<QuarvelDBFetchBackupProcessFileCreator> mCreator;
     // Last, so that its blocks, which reach the members above, are done before those go.

@@ -152,6 +152,49 @@ TEST_F(DBFetchBackupManager, SyncedRecordsShowAsSyncedFiles)
     EXPECT_EQ(QuarvelDBFetchBackupManager::xmlEscapeCharacters("a&\"'><"), "a&amp;&quot;&#39;&gt;&lt;");
 }
 
+// The list creator hands pages of synced records to a queue that counts them, and the run may
+// complete while the queue is still counting a page, or be handed one more page as it completes.
+// Every record ends in the sync count; none is left to be reported as a failed file.
+TEST_F(DBFetchBackupManager, SyncedRecordsStillQueuedAtCompletionAreCountedInSync)
+{
+    setAccountType(AccountType::DedupDBFetch, world.w.user);
+    data->setServerType(1);
+    const auto page = [](const QString &folder, int count) {
+        QVariantList records;
+        for (int i = 0; i < count; ++i)
+            records.append(QVariantMap{{"FILE_PATH", folder + QString::number(i)}, {"FILE_SIZE", 10}});
+        return records;
+    };
+    manager->setTotalFilesConsidered(5, 50);
+    // Held, so the first page is still uncounted when the completion begins.
+    manager->syncProgressQueue().setMaxConcurrentOperationCount(0);
+    manager->showProgressUIForRecords(page("/first/", 3), {});
+    QList<qint32> statesAtWait;
+    manager->setSyncQueueWaiter([&](OperationQueue &queue) {
+        statesAtWait.append(data->operationCurrentState());
+        queue.setMaxConcurrentOperationCount(1);
+        queue.waitUntilAllOperationsAreFinished();
+        if (statesAtWait.size() == 1) {
+            // The last page arrives once the first is counted and is held past the sync count.
+            queue.setMaxConcurrentOperationCount(0);
+            manager->showProgressUIForRecords(page("/late/", 2), {});
+        }
+    });
+
+    manager->completeOperationProcessing();
+
+    EXPECT_EQ(statesAtWait, QList<qint32>({QuarvelOperationDataModel::Running,
+                                           QuarvelOperationDataModel::Completing}));
+    ASSERT_EQ(controller.events(), QStringList({"done 0"}));
+    const auto stats = controller.statusData().value("statsData").value<QuarvelCoreOperationStatsModel>();
+    EXPECT_EQ(stats.fileCountConsideredForEngine(), 5u);
+    EXPECT_EQ(stats.fileCountSyncForEngine(), 5u);
+    EXPECT_EQ(stats.totalSyncFileSizeForEngine(), 50u);
+    EXPECT_EQ(stats.fileCountFailureForEngine(), 0u);
+    EXPECT_FALSE(stats.didFailureCountMismatchOccur());
+    manager->setControllerDelegate(nullptr);
+}
+
 // Rows the backup-state database holds as backed up and unchanged are not listed again: a dedup
 // backup with nothing pending writes no list, starts no engine and still counts every file as
 // in sync.
