@@ -298,6 +298,7 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
         return synced;
     }
     manager.writeTraceWithString(QStringLiteral("IntBackup:Processing Checksum Data for user: %1").arg(user));
+    manager.setNonSyncFileCount(0);
     if (pass && !waitForChecksumPass(manager, *pass))
         return false;
     if (data->operationCurrentState() != QuarvelOperationDataModel::Running &&
@@ -341,14 +342,26 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
     const QVariantMap sync = continuous ? db->getSyncCountAndFileSizeForProfileCDPDedup(profile, kOnline)
                                         : db->getSyncCountAndFileSizeForProfile(profile, kOnline);
     const quint64 syncCount = sync.value(QStringLiteral("fileCount")).toULongLong();
-    manager.writeTraceWithString(QStringLiteral("Total Sync File count and Size: %1 %2")
-                                     .arg(syncCount)
-                                     .arg(sync.value(QStringLiteral("fileSize")).toULongLong()));
-    if (count != 0 && count == syncCount) {
+    if (!sync.isEmpty()) {
         manager.setSyncedFilesFetchedFromDB(syncCount);
+        manager.writeTraceWithString(QStringLiteral("Total Sync File count and Size: %1 %2")
+                                         .arg(syncCount)
+                                         .arg(sync.value(QStringLiteral("fileSize")).toULongLong()));
+    }
+    if (count != 0 && count == syncCount) {
         manager.completeOperationProcessing();
         return false;
     }
+    // With files still to send, the listing pages only those: the ones in sync are counted above.
+    const QVariantMap pending = continuous ? db->getNonSyncCountAndFileSizeForProfileCDPDedup(profile, kOnline)
+                                           : db->getNonSyncCountAndFileSizeForProfile(profile, kOnline);
+    if (pending.isEmpty())
+        return synced;
+    const quint64 pendingCount = pending.value(QStringLiteral("fileCount")).toULongLong();
+    manager.setNonSyncFileCount(pendingCount);
+    manager.writeTraceWithString(QStringLiteral("Total Non-Sync File count and Size: %1 %2")
+                                     .arg(pendingCount)
+                                     .arg(pending.value(QStringLiteral("fileSize")).toULongLong()));
     return synced;
 }
 
