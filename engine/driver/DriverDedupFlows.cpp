@@ -171,10 +171,7 @@ bool DriverDedupFlows::syncCheck()
                                                          [this](const QString &line) { m.services.daemonTrace(line); });
     };
     hooks.criticalErrorHandling = [this](const QString &text) { return criticalErrorHandling(text); };
-    hooks.resetAllFiles = [this] {
-        const auto db = database();
-        return db && db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(m.profile, kOnline);
-    };
+    hooks.resetAllFiles = [this] { return QuarvelDBFetchAccountDedupFlows::resetAllFileStatuses(m.account, m.profile); };
     hooks.waitBeforeRetry = [this](std::chrono::seconds pause) {
         wait(pause);
         return !cancelled();

@@ -64,6 +64,10 @@ public:
     // index answer (the re-creation time is kept in the account's "LastCreateTime.txt").
     static void applyIndexAnswer(const QString &user, const QString &profile, const QString &text,
                                  const std::function<void(const QString &)> &trace);
+    // Marks every file of the profile's online set for upload again, in the previous-state copy
+    // too while the enumeration's checksum creation has not finished (the enumeration still reads
+    // the copy then). The result is the main database's.
+    static bool resetAllFileStatuses(const QString &user, const QString &profile);
 
     // ---- Listing ----
     QVariantList backupRecordsForPage(QuarvelDBFetchBackupProcessFileCreator &creator,

@@ -36,6 +36,11 @@
 namespace {
 const QString kOnline = QStringLiteral("Online");
 
+bool checksumCreationFinished(const QString &profile)
+{
+    return UserDS::userDsObject()->isChecksumInsertionInProgressForUser(QString(), profile, kOnline) == 2;
+}
+
 QString userFile(const QString &account, const QString &name)
 {
     const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
@@ -191,14 +196,23 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
         if (attempt < 2)
             continue;
         // Three failed checks: nothing is known of the server, so every file is uploaded again.
-        const auto db = database(user, profile);
-        const bool reset = db && db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline);
+        const bool reset = resetAllFileStatuses(user, profile);
         manager.writeTraceWithString(
             QStringLiteral("Resetting backup status of all files to 1 as retry count for sync check command "
                            "execeeded 3 (insertedSuccesfully = %1)\n")
                 .arg(int(reset)));
         return true;
     }
+}
+
+bool QuarvelDBFetchAccountDedupFlows::resetAllFileStatuses(const QString &user, const QString &profile)
+{
+    const auto db = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    if (!db)
+        return false;
+    if (!checksumCreationFinished(profile))
+        db->resetBackupStatusForAllFilesInCacheDBZpfileForProfile(profile, kOnline);
+    return db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline);
 }
 
 void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, const QString &profile, const QString &text,
@@ -216,16 +230,25 @@ void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, cons
         !QuarvelOperationFileAccess::replaceFile(createTimeFile, created.toUtf8(), profile))
         trace(QStringLiteral("LastCreateTime.txt could not be written"));
     if (answer.resetAll) {
-        db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline);
+        resetAllFileStatuses(user, profile);
         return;
     }
     if (answer.lastIndex.isEmpty())
         return;
     ZPUtility::setFileIndexForDedupUser(user, answer.lastIndex);
-    if (!answer.files.isEmpty())
+    // The previous-state copy follows while the enumeration still consults it.
+    const bool copyInUse = (!answer.files.isEmpty() || !answer.folders.isEmpty()) && !checksumCreationFinished(profile);
+    if (!answer.files.isEmpty()) {
+        if (copyInUse)
+            db->updateStatusinCacheDBForFilePathsForProfileNameForBackupTypeSetStatus(answer.files, profile, kOnline,
+                                                                                     true);
         db->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus(answer.files, profile, kOnline, true);
-    if (!answer.folders.isEmpty())
+    }
+    if (!answer.folders.isEmpty()) {
+        if (copyInUse)
+            db->updateBackupStatusInCacheDBZpfileForFolderPaths(answer.folders, profile, kOnline);
         db->updateBackupStatusInZpfileForFolderPaths(answer.folders, profile, kOnline);
+    }
     // What changed on the server is no longer a copy the mirror may offer.
     if (answer.accountEntries.isEmpty() && answer.folders.isEmpty())
         return;
@@ -275,6 +298,7 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
         return synced;
     }
     manager.writeTraceWithString(QStringLiteral("IntBackup:Processing Checksum Data for user: %1").arg(user));
+    manager.setNonSyncFileCount(0);
     if (pass && !waitForChecksumPass(manager, *pass))
         return false;
     if (data->operationCurrentState() != QuarvelOperationDataModel::Running &&
@@ -318,14 +342,26 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
     const QVariantMap sync = continuous ? db->getSyncCountAndFileSizeForProfileCDPDedup(profile, kOnline)
                                         : db->getSyncCountAndFileSizeForProfile(profile, kOnline);
     const quint64 syncCount = sync.value(QStringLiteral("fileCount")).toULongLong();
-    manager.writeTraceWithString(QStringLiteral("Total Sync File count and Size: %1 %2")
-                                     .arg(syncCount)
-                                     .arg(sync.value(QStringLiteral("fileSize")).toULongLong()));
-    if (count != 0 && count == syncCount) {
+    if (!sync.isEmpty()) {
         manager.setSyncedFilesFetchedFromDB(syncCount);
+        manager.writeTraceWithString(QStringLiteral("Total Sync File count and Size: %1 %2")
+                                         .arg(syncCount)
+                                         .arg(sync.value(QStringLiteral("fileSize")).toULongLong()));
+    }
+    if (count != 0 && count == syncCount) {
         manager.completeOperationProcessing();
         return false;
     }
+    // With files still to send, the listing pages only those: the ones in sync are counted above.
+    const QVariantMap pending = continuous ? db->getNonSyncCountAndFileSizeForProfileCDPDedup(profile, kOnline)
+                                           : db->getNonSyncCountAndFileSizeForProfile(profile, kOnline);
+    if (pending.isEmpty())
+        return synced;
+    const quint64 pendingCount = pending.value(QStringLiteral("fileCount")).toULongLong();
+    manager.setNonSyncFileCount(pendingCount);
+    manager.writeTraceWithString(QStringLiteral("Total Non-Sync File count and Size: %1 %2")
+                                     .arg(pendingCount)
+                                     .arg(pending.value(QStringLiteral("fileSize")).toULongLong()));
     return synced;
 }
 

@@ -5,6 +5,7 @@
 
 #include "ServiceFileStore.h"
 
+#include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "lists/QuarvelDBFetchBackupManager.h"
 #include "lists/QuarvelDBFetchBackupProcessFileCreator.h"
 #include "operations/ProfileEnumeration.h"
@@ -220,6 +221,23 @@ TEST_F(DBFetchBackupManager, ADedupBackupWithNothingPendingListsNothingAndCounts
     EXPECT_EQ(stats.fileCountSyncForEngine(), 3u);
     EXPECT_EQ(stats.totalSyncFileSizeForEngine(), 27u);
     manager->setControllerDelegate(nullptr);
+}
+
+// With files still to send, the preparation counts the ones in sync from the database and hands
+// the listing the number still pending, so that it pages only those.
+TEST_F(DBFetchBackupManager, ThePreparationCountsTheSyncedFilesAndHandsOnTheNumberStillPending)
+{
+    setAccountType(AccountType::DedupDBFetch, world.w.user);
+    data->setServerType(1);
+    world.addDedupRows({{world.data("s/a"), "c1", 0, 7}, {world.data("s/b"), "c2", 1, 9},
+                        {world.data("s/c"), "c3", 1, 11}, {world.data("s/d"), "c4", 0, 13}});
+    manager->setProfile(world.w.profile);
+    data->setOperationCurrentState(QuarvelOperationDataModel::Running);
+    QuarvelDBFetchAccountDedupFlows flows;
+    EXPECT_TRUE(flows.prepareBackup(*manager));
+    EXPECT_EQ(manager->nonSyncFileCount(), 2u) << trace().toStdString();
+    EXPECT_EQ(manager->progressStatsModel().fileCountSyncFetchedFromDB(), 2u);
+    EXPECT_EQ(controller.events(), QStringList()) << trace().toStdString(); // not everything is in sync: the run goes on
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,13 @@
 // The pieces of the dedup flows that read the engine's answers and form its lines.
+#include "ListsTestSupport.h"
 #include "QtPrinters.h"
+
+#include "enumeration/DedupFileEnumeration.h"
 
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "operations/QuarvelOperationProcessesFilesCreator.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -100,5 +105,80 @@ TEST(DedupLinkLine, TheTargetOrTheRecordsOwnTargetAndNoPathWithAColon)
         const QString line = QuarvelDBFetchAccountDedupFlows::linkLineForRecord(record, c.target);
         EXPECT_TRUE(line.startsWith("/d/b.txt:abc$")) << line.toStdString();
         EXPECT_TRUE(line.endsWith(separator + c.tail)) << line.toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The answer applied: the main database, and the previous-state copy while the enumeration still
+// reads it (its checksum creation has not finished).
+
+namespace {
+int statusOf(const std::shared_ptr<QBDatabaseQueue> &queue, const QString &path)
+{
+    int status = -100;
+    const qsizetype slash = path.lastIndexOf('/');
+    queue->inDatabase([&](QBDatabase *db) {
+        auto rs = db->executeQueryWithArgumentsInArray(
+            "SELECT BACKUP_STATUS FROM zpfile WHERE NAME = ? AND DIRID = (SELECT DIRID FROM zpfolder WHERE NAME = ?)",
+            {"'" + path.mid(slash + 1) + "'", "'" + path.left(slash) + "/'"});
+        if (rs && rs->next())
+            status = rs->intForColumnIndex(0);
+    });
+    return status;
+}
+} // namespace
+
+TEST(DedupIndexAnswerApplied, ThePreviousStateCopyFollowsOnlyWhileTheChecksumPassHasNotFinished)
+{
+    struct Case {
+        const char *name;
+        QString answer;   // the engine's output
+        int checksumPass; // the enumeration's checksum creation status; -1: no enumeration
+        QList<int> mainStatus, copyStatus; // of a (named), b (in the named folder), c (untouched)
+    };
+    const QString a = "/d/a.txt", b = "/d/sub/b.txt", c = "/d/c.txt";
+    const QString changes = item(R"(index="4" restype="F" fname="/d/a.txt")") + "\n" +
+                            item(R"(index="5" restype="D" fname="/d/sub")");
+    const QString resetAll = item(R"(index="-1" restype="F" fname="/d/a.txt")");
+    const QList<Case> cases = {
+        {"changes, no enumeration yet", changes, -1, {1, 1, 0}, {1, 1, 0}},
+        {"changes while checksums are made", changes, 1, {1, 1, 0}, {1, 1, 0}},
+        {"changes after the checksum pass", changes, 2, {1, 1, 0}, {0, 0, 0}},
+        {"reset while checksums are made", resetAll, 1, {1, 1, 1}, {1, 1, 1}},
+        {"reset after the checksum pass", resetAll, 2, {1, 1, 1}, {0, 0, 0}},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        ListsWorld world;
+        setAccountType(AccountType::DedupDBFetch, world.w.user);
+        const auto guard = qScopeGuard([&] {
+            UserDS::userDsObject()->removeEnumerationControllerForProfile(world.w.profile, "Online");
+            setAccountType(AccountType::Plain, world.w.user);
+        });
+        const auto database = world.database();
+        ASSERT_NE(database, nullptr);
+        world.addDedupRows({{world.data(a.mid(1)), "c1", 0}, {world.data(b.mid(1)), "c2", 0},
+                            {world.data(c.mid(1)), "c3", 0}});
+        database->copyMainDBToCacheDB();
+        ASSERT_NE(database->qbdbq_prev(), nullptr);
+        if (t.checksumPass >= 0) {
+            auto enumeration = std::make_shared<DedupFileEnumeration>();
+            enumeration->setBackupType("Online");
+            enumeration->setUserName(world.w.user);
+            enumeration->setProfileName(world.w.profile);
+            enumeration->setChecksumCreationStatus(t.checksumPass);
+            UserDS::userDsObject()->addEnumerationController(enumeration, world.w.profile, world.w.user, "Online");
+        }
+        QString answer = t.answer;
+        answer.replace("fname=\"/d/", "fname=\"" + world.data("d/"));
+        QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(world.w.user, world.w.profile, answer,
+                                                         [](const QString &) {});
+        QList<int> mainStatus, copyStatus;
+        for (const QString &path : {a, b, c}) {
+            mainStatus.append(statusOf(database->qbdbq(), world.data(path.mid(1))));
+            copyStatus.append(statusOf(database->qbdbq_prev(), world.data(path.mid(1))));
+        }
+        EXPECT_EQ(mainStatus, t.mainStatus);
+        EXPECT_EQ(copyStatus, t.copyStatus);
     }
 }
