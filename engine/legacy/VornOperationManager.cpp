@@ -7,6 +7,7 @@
 #include "legacy/LegacyEngineSchedule.h"
 #include "logging/ZPBackupProgressLogger.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 
@@ -531,9 +532,18 @@ bool VornOperationManager::handOver(int engine, bool small)
 void VornOperationManager::startEngine(int engine, bool relaunch)
 {
     const LegacyEngineRun run = runFor(engine);
-    const LegacyEngineCommand command =
+    LegacyEngineCommand command =
         relaunch ? LegacyEngineCommandLine::relaunch(run, LegacyEngineCommandLine::outputNumber(run.listPath))
                  : LegacyEngineCommandLine::build(run);
+    if (!relaunch) {
+        // The two lines differ in their blanks; trace readers match them as they stand.
+        const QString name = QFileInfo(run.listPath).fileName();
+        trace(engine == 1 ? QStringLiteral("Start Engine 1 ----FireBackupProcessForEngine ForFileCount : %1 ").arg(name)
+                          : QStringLiteral("Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : %1 ").arg(name));
+        // The second engine runs its helpers through a plain shell.
+        if (engine == 2)
+            command.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    }
     if (!mEngines[engine - 1]->start(command))
         return;
     mDelegate->setEnginesStopped(true);

@@ -126,6 +126,11 @@ TEST_F(VornOperationManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItByt
         ASSERT_TRUE(spinUntil([&] { return backupEvents.ended(); }));
         EXPECT_EQ(backupEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
         EXPECT_EQ(backupEvents.enginesStarted, 2);
+        // Each engine's start names the list it was given, in the slot's own wording.
+        const QRegularExpression one(QStringLiteral("^Start Engine 1 ----FireBackupProcessForEngine ForFileCount : \\S+_\\d+ $"));
+        const QRegularExpression two(QStringLiteral("^Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : \\S+_\\d+ $"));
+        EXPECT_EQ(traces.filter(one).size(), 1) << traces.join('\n').toStdString();
+        EXPECT_EQ(traces.filter(two).size(), 1);
         EXPECT_EQ(backup.progress().counters().successCount, paths.size());
         EXPECT_GT(backupEvents.records, 0);
         EXPECT_FALSE(QFileInfo::exists(backup.controlFiles().operationFolder()));
