@@ -726,6 +726,16 @@ void VornOperationManager::finishJob()
         ending.message = mCriticalFailure.isEmpty() ? QStringLiteral("Unexpected error") : mCriticalFailure;
     }
     trace(QStringLiteral("cleanUpSection: the job ends (%1)").arg(int(ending.kind)));
+    const bool retriesExhausted = f.retryCountEngine1 > 9 || f.retryCountEngine2 >= 10;
+    if (!f.restore && retriesExhausted && !f.allFilesAccountedFor) {
+        trace(QStringLiteral("Entered error part. Retry count of both the engines have exceeded 10"));
+        trace(QStringLiteral("Unable to continue backup operation. Reason: Connection Failed. Unable to connect to the "
+                             "server. Try later."));
+    } else if (!f.restore && ending.kind == LegacyJobEnding::Kind::Fail && f.underMaintenance) {
+        trace(QStringLiteral("Account is under maintenance"));
+    } else if (ending.kind == LegacyJobEnding::Kind::Success) {
+        trace(QStringLiteral("Successfully operationDidFinishSuccessfully %1").arg(f.restore ? 1 : 2));
+    }
     stopRunTimers();
     if (ending.stopProgressChannel)
         if (const auto stopPending = mTimers.stopConsole())
