@@ -515,6 +515,9 @@ bool VornOperationManager::handOver(int engine, bool small)
 {
     if (mCancelled)
         return false;
+    trace(QStringLiteral("ProcessLoadsharing Engine %1 ForFileCount : %2 ")
+              .arg(engine)
+              .arg(LegacyEngineCommandLine::outputNumber(mCurrentList[engine - 1])));
     const QString stem = mControl.listStem(small);
     const auto number = LegacyEngineSchedule::nextBatch(mCompletion.state().batches, stem, small);
     if (!number)

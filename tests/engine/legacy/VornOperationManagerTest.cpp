@@ -132,6 +132,8 @@ TEST_F(VornOperationManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItByt
         EXPECT_EQ(traces.filter(one).size(), 1) << traces.join('\n').toStdString();
         EXPECT_EQ(traces.filter(two).size(), 1);
         EXPECT_TRUE(traces.contains(QStringLiteral("Successfully operationDidFinishSuccessfully 2")));
+        EXPECT_FALSE(traces.filter(QStringLiteral("ProcessFinished Engine 2 Flags")).isEmpty())
+            << "each engine's end is traced with its flags";
         EXPECT_EQ(backup.progress().counters().successCount, paths.size());
         EXPECT_GT(backupEvents.records, 0);
         EXPECT_FALSE(QFileInfo::exists(backup.controlFiles().operationFolder()));
