@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr int kDurationColumn = 2;
+
 constexpr qint64 kMaxShownLog = 4 * 1024 * 1024;
 
 // The file's text, read without following a link; empty for anything but a regular file.
@@ -72,6 +74,10 @@ LogViewController::LogViewController(Host host, QWidget *parent) : QWidget(paren
     layout->addLayout(bottom);
 
     connect(mDays, &QListWidget::currentRowChanged, this, &LogViewController::showDay);
+    connect(mTable->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (column == kDurationColumn)
+            sortByDuration();
+    });
     connect(mTable, &QTableWidget::currentCellChanged, this, [this](int row) { showRecord(row); });
     connect(mFda, &QLabel::linkActivated, this, [this](const QString &link) {
         if (QUrl(link).path().contains(QLatin1String("FDA")) && mHost.presentFullDiskAccessWindow)
@@ -156,6 +162,11 @@ void LogViewController::showDay(int index)
         live.datetime = mLive.value(QStringLiteral("datetime")).toString();
         mRecords.prepend(live);
     }
+    fillTable();
+}
+
+void LogViewController::fillTable()
+{
     const QSignalBlocker blocker(mTable);
     mTable->setRowCount(int(mRecords.size()));
     for (int row = 0; row < mRecords.size(); ++row) {
@@ -165,6 +176,22 @@ void LogViewController::showDay(int index)
             mTable->setItem(row, column, new QTableWidgetItem(cells.at(column)));
     }
     mText->clear();
+}
+
+// Sorts the records themselves, so a row still names its record; each click turns the order round.
+void LogViewController::sortByDuration()
+{
+    if (!mHost.durationLessThan)
+        return;
+    const auto less = mHost.durationLessThan;
+    const bool descending = mDurationDescending;
+    std::stable_sort(mRecords.begin(), mRecords.end(), [&](const SessionLogRecord &a, const SessionLogRecord &b) {
+        return descending ? less(b.duration, a.duration) : less(a.duration, b.duration);
+    });
+    mDurationDescending = !mDurationDescending;
+    mTable->horizontalHeader()->setSortIndicatorShown(true);
+    mTable->horizontalHeader()->setSortIndicator(kDurationColumn, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    fillTable();
 }
 
 void LogViewController::showRecord(int row)

@@ -26,6 +26,9 @@ public:
         std::function<void()> showLogsWindow;
         std::function<void()> showArchiveSessionLogs;
         std::function<void()> presentFullDiskAccessWindow;
+        // The order of the "Duration" column when its header is clicked; without it the column
+        // does not sort.
+        std::function<bool(const QString &, const QString &)> durationLessThan;
     };
 
     explicit LogViewController(Host host, QWidget *parent = nullptr);
@@ -57,6 +60,8 @@ private:
     void reload();
     void showDay(int index);
     void showRecord(int row);
+    void fillTable();
+    void sortByDuration();
     bool isBelowLogFolders(const QString &path) const;
 
     Host mHost;
@@ -65,6 +70,7 @@ private:
     QList<SessionLogRecord> mRecords;
     QVariantMap mLive;
     bool mRunning = false;
+    bool mDurationDescending = false;
     QListWidget *mDays;
     QTableWidget *mTable;
     QPlainTextEdit *mText;

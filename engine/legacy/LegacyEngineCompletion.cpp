@@ -80,6 +80,27 @@ void LegacyEngineCompletion::processFinishedOfEngine(int engine)
         return;
     }
 
+    trace(QStringLiteral("-----------------------------ProcessFinished Engine %1 Flags----------------------------")
+              .arg(engine));
+    trace(QStringLiteral("mRetryCountEngine1 = %1 | mRetryCountEngine2 = %2 | mEngineOne isRunning:%3 | Engine two "
+                         "Status:%4 | mIsBackupCancel: %5 | mIsBackupRunning: %6 | mAccountUnderMaintananceErrFlag: %7 "
+                         "| isRestore: %8 | mEngineOneRetryFlag: %9 | mEngineTwoRetryFlag: %10")
+              .arg(s.retryCount[0])
+              .arg(s.retryCount[1])
+              .arg(int(mHooks.isRunning(1)))
+              .arg(int(mHooks.isRunning(2)))
+              .arg(int(s.cancelled))
+              .arg(int(s.backupRunning))
+              .arg(int(s.underMaintenance))
+              .arg(int(s.restore))
+              .arg(int(s.retryFlag[0]))
+              .arg(int(s.retryFlag[1])));
+    trace(QStringLiteral("mBackupsetFileCount: %1 | mBackupsetCountOnTheFly: %2 | mFilesEnumerationDone: %3 | "
+                         "isRestoreSearchRunning: %4")
+              .arg(s.batches.fileCount)
+              .arg(s.batches.onTheFly)
+              .arg(int(s.enumerationDone))
+              .arg(int(s.restoreSearchRunning)));
     const bool flagged = s.retryFlag[slot];
     const auto &b = s.batches;
     const bool nothingWritten = b.fileCount < 1 && b.fileCountSmall < 1;
@@ -171,6 +192,7 @@ void LegacyEngineCompletion::processFinishedOfEngine(int engine)
     // Finish check.
     const bool dedupOnline = (s.accountType == 1 || s.accountType == 2) && !s.localBackup;
     if (!finished && bothStopped() && !handedOut && neitherFlagged && (s.accountType == 0 || s.localBackup || (dedupOnline && s.enumerationDone))) {
+        trace(dedupOnline ? QStringLiteral("CleanUpSection Normal 7") : QStringLiteral("CleanUpSection Normal 6"));
         mHooks.finishJob();
         s.backupRunning = false;
     }
@@ -190,6 +212,7 @@ void LegacyEngineCompletion::finalCheck(int engine)
                 mHooks.startFinishPoll();
             return;
         }
+        trace(QStringLiteral("Entered : Engines Not running && Enumeration Completed"));
         const bool bothAt10 = s.retryCount[0] >= 10 && s.retryCount[1] >= 10;
         if (!s.cancelled && !s.underMaintenance && bothAt10) {
             trace(QStringLiteral("Stop operation: Both retry counts above 10."));

@@ -136,6 +136,7 @@ void LegacyTransferJob::run(Plan plan)
     if (!mRestore)
         mListing = plan.listing;
     mLocation = plan.location;
+    mExcludedFromBackupSet = !mRestore && plan.excludedFromBackupSet;
     const bool dedup = plan.manager.accountType == 1 || plan.manager.accountType == 2;
     mComputerName = mRestore && dedup && !plan.manager.sourceNickName.isEmpty() ? plan.manager.sourceNickName
                                                                                : plan.manager.destinationPath.mid(1);
@@ -382,6 +383,15 @@ LegacyJobSessionServices::JobTotals::JobCounts LegacyTransferJob::jobCounts() co
     return job;
 }
 
+namespace {
+
+const QString kExclusionNote = QStringLiteral(
+    "Some of the files/folders selected for backup may have been excluded from the operation. To view excluded "
+    "files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab in Quarvel "
+    "application.\n");
+
+} // namespace
+
 void LegacyTransferJob::writeSessionEnd(const QString &state, const QString &errorText)
 {
     if (!mSession.isOpen() || mEnded)
@@ -400,13 +410,24 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
     };
     if (state == QLatin1String("Success")) {
         mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
-        mSession.log(QStringLiteral("Backed up successfully"));
-        keeper(QStringLiteral("Backed up  successfully,\n%1\nFiles considered for backup :%2\n"
-                              "Files already present in your account: %3\nFiles backed up now :%4")
-                   .arg(hyphens)
-                   .arg(counts.considered)
-                   .arg(counts.alreadyPresent)
-                   .arg(counts.done));
+        if (mExcludedFromBackupSet) {
+            mSession.summary(kExclusionNote);
+            keeper(QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
+                                  "operation.\n%1\nFiles considered for backup: %2\n"
+                                  "Files already present in your account: %3\nFiles backed up now :%4")
+                       .arg(hyphens)
+                       .arg(counts.considered)
+                       .arg(counts.alreadyPresent)
+                       .arg(counts.done));
+        } else {
+            mSession.log(QStringLiteral("Backed up successfully"));
+            keeper(QStringLiteral("Backed up  successfully,\n%1\nFiles considered for backup :%2\n"
+                                  "Files already present in your account: %3\nFiles backed up now :%4")
+                       .arg(hyphens)
+                       .arg(counts.considered)
+                       .arg(counts.alreadyPresent)
+                       .arg(counts.done));
+        }
         mSession.log(hyphens);
         mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
     } else if (state == QLatin1String("Cancel")) {
@@ -433,6 +454,8 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
                     .arg(counts.alreadyPresent)
                     .arg(counts.done)
                     .arg(ZPUtilityBase::formatedFileSizeAsString(counts.bytes)));
+            if (mExcludedFromBackupSet)
+                mSession.summary(kExclusionNote);
             mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
             const QString lower = errorText.toLower();
             mSession.summary(lower.contains(QLatin1String("account is under maintenance"))

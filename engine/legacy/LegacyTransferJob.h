@@ -70,6 +70,8 @@ public:
         std::shared_ptr<ThumbnailOperationManager> thumbnails{};
         // Backups: the account's listing, which gets every file backed up; none records nothing.
         std::shared_ptr<LegacyJobListing> listing{};
+        // Backups: the account's exclusion rules left some of the set out.
+        bool excludedFromBackupSet = false;
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
@@ -194,4 +196,5 @@ private:
     bool mStopped = false;
     bool mEnded = false;
     bool mBackupSetChanged = false;
+    bool mExcludedFromBackupSet = false;
 };

@@ -148,6 +148,7 @@ bool RsyncOperationManager::startBatches(const QList<Batch> &batches, quint64 co
 {
     if (mRunning)
         return false;
+    trace(mSettings.restore ? QStringLiteral("In ExecuteRestore") : QStringLiteral("In ExecuteBackup"));
     mRunning = true;
     mEnded = false;
     mCancelled = mMaintenance = false;
@@ -188,6 +189,9 @@ bool RsyncOperationManager::startBatches(const QList<Batch> &batches, quint64 co
         mBatches.append(batch);
     }
     if (mBatches.isEmpty()) {
+        // The job still ends, so that its controller is not left waiting.
+        if (!mSettings.restore)
+            trace(QStringLiteral("Exit of ExecuteBackup: due to no files/folders in backupset"));
         fail(QStringLiteral("Unable to start: nothing to transfer"));
         return false;
     }
@@ -214,6 +218,8 @@ bool RsyncOperationManager::startBatches(const QList<Batch> &batches, quint64 co
         if (takeNextBatch(engine))
             startOnBatch(engine);
     }
+    if (!mSettings.restore)
+        trace(QStringLiteral("Exit of ExecuteBackup"));
     return true;
 }
 

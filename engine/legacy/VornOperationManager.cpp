@@ -7,6 +7,7 @@
 #include "legacy/LegacyEngineSchedule.h"
 #include "logging/ZPBackupProgressLogger.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 
@@ -514,6 +515,9 @@ bool VornOperationManager::handOver(int engine, bool small)
 {
     if (mCancelled)
         return false;
+    trace(QStringLiteral("ProcessLoadsharing Engine %1 ForFileCount : %2 ")
+              .arg(engine)
+              .arg(LegacyEngineCommandLine::outputNumber(mCurrentList[engine - 1])));
     const QString stem = mControl.listStem(small);
     const auto number = LegacyEngineSchedule::nextBatch(mCompletion.state().batches, stem, small);
     if (!number)
@@ -531,9 +535,18 @@ bool VornOperationManager::handOver(int engine, bool small)
 void VornOperationManager::startEngine(int engine, bool relaunch)
 {
     const LegacyEngineRun run = runFor(engine);
-    const LegacyEngineCommand command =
+    LegacyEngineCommand command =
         relaunch ? LegacyEngineCommandLine::relaunch(run, LegacyEngineCommandLine::outputNumber(run.listPath))
                  : LegacyEngineCommandLine::build(run);
+    if (!relaunch) {
+        // The two lines differ in their blanks; trace readers match them as they stand.
+        const QString name = QFileInfo(run.listPath).fileName();
+        trace(engine == 1 ? QStringLiteral("Start Engine 1 ----FireBackupProcessForEngine ForFileCount : %1 ").arg(name)
+                          : QStringLiteral("Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : %1 ").arg(name));
+        // The second engine runs its helpers through a plain shell.
+        if (engine == 2)
+            command.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    }
     if (!mEngines[engine - 1]->start(command))
         return;
     mDelegate->setEnginesStopped(true);
@@ -716,6 +729,16 @@ void VornOperationManager::finishJob()
         ending.message = mCriticalFailure.isEmpty() ? QStringLiteral("Unexpected error") : mCriticalFailure;
     }
     trace(QStringLiteral("cleanUpSection: the job ends (%1)").arg(int(ending.kind)));
+    const bool retriesExhausted = f.retryCountEngine1 > 9 || f.retryCountEngine2 >= 10;
+    if (!f.restore && retriesExhausted && !f.allFilesAccountedFor) {
+        trace(QStringLiteral("Entered error part. Retry count of both the engines have exceeded 10"));
+        trace(QStringLiteral("Unable to continue backup operation. Reason: Connection Failed. Unable to connect to the "
+                             "server. Try later."));
+    } else if (!f.restore && ending.kind == LegacyJobEnding::Kind::Fail && f.underMaintenance) {
+        trace(QStringLiteral("Account is under maintenance"));
+    } else if (ending.kind == LegacyJobEnding::Kind::Success) {
+        trace(QStringLiteral("Successfully operationDidFinishSuccessfully %1").arg(f.restore ? 1 : 2));
+    }
     stopRunTimers();
     if (ending.stopProgressChannel)
         if (const auto stopPending = mTimers.stopConsole())

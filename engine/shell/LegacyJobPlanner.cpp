@@ -2,6 +2,7 @@
 
 #include "driver/DriverPorts.h"
 #include "driver/DriverRuns.h"
+#include "legacy/LegacyExclusionFilter.h"
 #include "legacy/LegacyLocalRestoreSet.h"
 #include "legacy/LegacyRestoreSetSearch.h"
 #include "legacy/LegacyTransferJobFactory.h"
@@ -386,7 +387,14 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
                 return refused(QStringLiteral("The backup was stopped before it started"));
             if (walk.files.isEmpty())
                 return refused(QStringLiteral("Unable to start the backup: the backup set holds no file"));
-            plan.paths = walk.files;
+            // The account's exclusion rules hold for the older path as for the newer one.
+            LegacyExclusionFilter filter({start.user, profile, false, {}});
+            plan.paths = filter.filter(walk.files);
+            plan.excludedFromBackupSet = filter.isExcludedFromBackupSet();
+            if (plan.paths.isEmpty())
+                return refused(QStringLiteral("Unable to get the filelist due to following reasons:\n1. Empty or "
+                                              "excluded folder(s) selected for Backup.\n2. Intermittent internet "
+                                              "connection."));
         }
         plan.setContent = items;
         plan.location = s.destinationPath;

@@ -8,6 +8,7 @@
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
 #include "ui/LogViewController.h"
+#include "views/ViewKitDrawing.h"
 #include "ui/ZPUtilityWindows.h"
 
 #include <QAction>
@@ -114,6 +115,7 @@ void MonitorSessionLogs::initLogView()
         if (mHost.presentFullDiskAccessWindow)
             mHost.presentFullDiskAccessWindow();
     };
+    host.durationLessThan = ViewKitDrawing::durationLessThan;
     auto *window = new ClosingWindow([this] {
         clearLog();
         if (mHost.closeFullDiskAccessWindow)

@@ -266,6 +266,22 @@ TEST_F(RsyncOperationManagerTest, TheEnginesFileLinesReachTheJobAsRecords)
     const LegacyTransferProgress::Counters c = manager.progress().counters();
     EXPECT_EQ(c.successCount, 2);
     EXPECT_EQ(c.syncFilesCountTheFly, 1);
+    const qsizetype in = traces.indexOf(QStringLiteral("In ExecuteBackup"));
+    EXPECT_GE(in, 0);
+    EXPECT_GT(traces.indexOf(QStringLiteral("Exit of ExecuteBackup")), in) << "the start is traced at both ends";
+}
+
+// A backup with nothing to send says so in the trace and still ends, once, as a failure.
+TEST_F(RsyncOperationManagerTest, AnEmptyBackupSetEndsAtOnceWithItsTrace)
+{
+    fixture("", 0);
+    Recorder recorder;
+    RsyncOperationManager manager(settings(), account(), &recorder);
+    EXPECT_FALSE(manager.start({}));
+    EXPECT_EQ(recorder.events.size(), 1);
+    EXPECT_TRUE(recorder.events.value(0).startsWith("fail:")) << recorder.events.join(' ').toStdString();
+    EXPECT_TRUE(traces.contains(QStringLiteral("Exit of ExecuteBackup: due to no files/folders in backupset")));
+    EXPECT_FALSE(traces.contains(QStringLiteral("Exit of ExecuteBackup")));
 }
 
 // A cancel stops the running engine and ends the job with the cancel, not with its error text.

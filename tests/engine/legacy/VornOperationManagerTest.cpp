@@ -126,6 +126,14 @@ TEST_F(VornOperationManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItByt
         ASSERT_TRUE(spinUntil([&] { return backupEvents.ended(); }));
         EXPECT_EQ(backupEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
         EXPECT_EQ(backupEvents.enginesStarted, 2);
+        // Each engine's start names the list it was given, in the slot's own wording.
+        const QRegularExpression one(QStringLiteral("^Start Engine 1 ----FireBackupProcessForEngine ForFileCount : \\S+_\\d+ $"));
+        const QRegularExpression two(QStringLiteral("^Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : \\S+_\\d+ $"));
+        EXPECT_EQ(traces.filter(one).size(), 1) << traces.join('\n').toStdString();
+        EXPECT_EQ(traces.filter(two).size(), 1);
+        EXPECT_TRUE(traces.contains(QStringLiteral("Successfully operationDidFinishSuccessfully 2")));
+        EXPECT_FALSE(traces.filter(QStringLiteral("ProcessFinished Engine 2 Flags")).isEmpty())
+            << "each engine's end is traced with its flags";
         EXPECT_EQ(backup.progress().counters().successCount, paths.size());
         EXPECT_GT(backupEvents.records, 0);
         EXPECT_FALSE(QFileInfo::exists(backup.controlFiles().operationFolder()));
@@ -146,6 +154,8 @@ TEST_F(VornOperationManagerTest, BacksUpAFolderThroughTwoEnginesAndRestoresItByt
     ASSERT_TRUE(restore.start(relative));
     ASSERT_TRUE(spinUntil([&] { return restoreEvents.ended(); }));
     EXPECT_EQ(restoreEvents.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    EXPECT_TRUE(traces.contains(QStringLiteral("Successfully operationDidFinishSuccessfully 1")))
+        << "a restore's success has its own number";
     int same = 0;
     for (const QString &path : paths)
         same += TestFiles::read(target + QLatin1Char('/') + path.mid(parent.size() + 1)) == TestFiles::read(path) ? 1 : 0;

@@ -16,6 +16,7 @@
 #include "listing/ListingQuota.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/QuarvelTimeMachineEntries.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -380,6 +381,37 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     EXPECT_TRUE(restoreKeeper.contains("Files considered for restore :1002\n")) << restoreKeeper.toStdString();
     EXPECT_TRUE(restoreKeeper.contains("Files restored now :1002")) << restoreKeeper.toStdString();
     EXPECT_TRUE(secretFiles().isEmpty());
+}
+
+// The account's exclusion rules hold for a walked set (no database feed, as an rsync account's):
+// an excluded folder is not sent, and the session summary says that something was left out.
+TEST_F(LegacyJobsEndToEnd, AnExcludedFolderOfAWalkedSetStaysBehindAndTheSessionSaysSo)
+{
+    setSignIn("EncType", "DEFAULT");
+    ASSERT_TRUE(PropertyList::write(w.profilePath("UserStatusForDedup"), QVariantMap{{"EnumerationStatus", "0"}}));
+    for (int i = 0; i < 4; ++i) {
+        write(QStringLiteral("kept/file %1.txt").arg(i), QByteArray("kept ").repeated(1 + i));
+        write(QStringLiteral("private/file %1.txt").arg(i), QByteArray("private ").repeated(1 + i));
+    }
+    w.writeBackupSet({tree});
+    QuarvelOperationFileExcludeController rules;
+    rules.setUserName(w.user);
+    rules.setProfileName(w.profile);
+    QDir().mkpath(QFileInfo(rules.settingsFilePath()).absolutePath());
+    ASSERT_TRUE(PropertyList::write(
+        rules.settingsFilePath(),
+        QVariantMap{{w.user, QVariantMap{{"User specified Exclusion", QVariantMap{{tree + "/private", true}}}}}}));
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(states("IntBackup").last(), "Success") << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(storedFiles(), 4) << "only the folder left in the set";
+    const auto [log, summary] = sessionLog("Backup");
+    EXPECT_TRUE(summary.startsWith("Some of the files/folders selected for backup may have been excluded from the "
+                                   "operation."))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Files considered for backup: 4\n")) << summary.toStdString();
+    EXPECT_FALSE(log.contains("Backed up successfully")) << "the plain success line is for a full set";
 }
 
 TEST_F(LegacyJobsEndToEnd, AStopInTheMiddleOfARunEndsWithTheCancelAndRemovesTheKey)

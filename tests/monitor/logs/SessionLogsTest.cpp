@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -131,6 +132,38 @@ TEST_F(SessionLogsTest, ViewerListsDaysNewestFirstAndShowsOnlyLogsBelowItsFolder
 
     emit viewer->fullDiskAccessLink()->linkActivated(QStringLiteral("quarvel:FDA"));
     EXPECT_EQ(calls, QStringList{QStringLiteral("FDA")});
+}
+
+TEST_F(SessionLogsTest, DurationHeaderSortsByNumberAndRowsKeepTheirLogs)
+{
+    const auto timed = [](const char *duration, const char *content) {
+        return QStringLiteral("<record><datetime>12-14-2026 10:00:00</datetime><status>Success</status>"
+                              "<optype>Backup</optype><duration>%1</duration><content>%2</content>"
+                              "<logfile>No File</logfile></record>")
+            .arg(QLatin1String(duration), QLatin1String(content))
+            .toUtf8();
+    };
+    write(newFolder + QStringLiteral("/LOGXML/12-14-2026.xml"),
+          "<records>" + timed("10", "ten") + timed("9", "nine") + timed("100", "hundred") + timed("2", "two") +
+              "</records>");
+    logs->viewSessionLog();
+    LogViewController *viewer = logs->logViewer();
+    QTableWidget *table = viewer->mTableView();
+    const auto column = [table](int c) {
+        QStringList cells;
+        for (int row = 0; row < table->rowCount(); ++row)
+            cells << table->item(row, c)->text();
+        return cells;
+    };
+    ASSERT_EQ(table->rowCount(), 4);
+    emit table->horizontalHeader()->sectionClicked(2);
+    EXPECT_EQ(column(2), (QStringList{"2", "9", "10", "100"})) << "digits compare by value, not as text";
+    viewer->applySelectionToTableViewRow(1);
+    EXPECT_EQ(viewer->logText(), QStringLiteral("nine")) << "a sorted row still shows its own record";
+    emit table->horizontalHeader()->sectionClicked(2);
+    EXPECT_EQ(column(2), (QStringList{"100", "10", "9", "2"}));
+    emit table->horizontalHeader()->sectionClicked(0);
+    EXPECT_EQ(column(2), (QStringList{"100", "10", "9", "2"})) << "only the duration column sorts";
 }
 
 TEST_F(SessionLogsTest, ClosingReleasesTheViewerUnlessAnOperationRuns)
