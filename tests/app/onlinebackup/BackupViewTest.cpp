@@ -1475,7 +1475,11 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
 
     // Cancel puts the old set back and removes the copy.
     ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
+    QVTabViewController *tab = host->tabView();
+    ASSERT_NE(tab, nullptr);
+    tab->setSaveChangesBoxHidden(false);
     sheet.changeBackupSet();
+    EXPECT_TRUE(tab->saveChangesBox()->isHidden()) << "opening the sheet drops the saved-changes note";
     if (QFileInfo(QFileInfo(copy).absolutePath()).isWritable()) {
         EXPECT_EQ(BackupSetFiles::readArray(copy), QStringList{QStringLiteral("/etc")});
     }
