@@ -67,6 +67,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mVolumeWatch = new VolumeWatch(this);
     connect(mVolumeWatch, &VolumeWatch::volumeMounted, mTree.get(), &FileSystemController::volumesChanged);
     connect(mVolumeWatch, &VolumeWatch::volumeUnmounted, mTree.get(), &FileSystemController::volumesChanged);
+    connect(mVolumeWatch, &VolumeWatch::volumeUnmounted, mNetworkTree.get(), &NetworkSystemController::volumeUnmounted);
     mVolumeWatch->start();
     auto *layout = new QVBoxLayout(this);
     mOutline = new QTreeView(this);

@@ -107,6 +107,13 @@ public:
     // The full-disk-access window (shown only where the host allows it).
     void presentFullDiskAccessWindow() override;
     void closeFullDiskAccessWindow() override;
+    // Texts, icons and colours of the window, dark or light after the desktop's palette.
+    void setFullDiskAccessWindowLayout();
+    // The window's buttons: titles in the brand blue.
+    static void buttonTitleColor(QPushButton *button);
+    // Linux has no privacy pane: both open the help page on the access.
+    void openSecurityPrivacy();
+    void openFAQOfFullDiskAccess();
     void skipFullDiskAccessBtnAction();
     QDialog *fullDiskAccessWindow() const { return mFullDiskAccessWindow; }
     bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }
@@ -378,6 +385,7 @@ signals:
     void archiveCleanupListsHandled();
 
 private:
+    void buildFullDiskAccessWindow();
     // Pause (true) or resume the running backup; the panel stays as it was when nothing went out.
     void sendPause(bool pause);
     // The bandwidth message; false when the engine did not receive it.

@@ -231,7 +231,7 @@ void BackupViewController::openBandwidthTrottle()
         mBandwidthWindow = new QDialog(this);
         mBandwidthWindow->setObjectName(QStringLiteral("bandwidthWindow"));
         mBandwidthWindow->setWindowTitle(ZPLocalizedString(QStringLiteral("Bandwidth")));
-        mBandwidthWindow->setWindowModality(Qt::WindowModal);
+        mBandwidthWindow->setWindowModality(Qt::ApplicationModal);
         new QVBoxLayout(mBandwidthWindow);
         // Closing the window makes the set pane read its set again.
         connect(mBandwidthWindow, &QDialog::finished, this, [this] {
@@ -247,5 +247,7 @@ void BackupViewController::openBandwidthTrottle()
     widget->show();
     if (QWidget *main = mHost.mainWindow())
         mBandwidthWindow->move(main->geometry().center() - mBandwidthWindow->rect().center());
-    mBandwidthWindow->open();
+    // Shown, not open(): open() would make it modal to its parent window only.
+    mBandwidthWindow->show();
+    mBandwidthWindow->raise();
 }

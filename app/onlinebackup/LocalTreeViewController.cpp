@@ -6,6 +6,7 @@
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
+#include "views/QVTabViewController.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -68,7 +69,17 @@ void LocalTreeViewController::changeBackupSet()
     mTree->refreshLocalView();
     mTree->remoteLoadDataFromDisk();
     dismissSaveChanges();
-    open();
+    // Shown, not open(): open() would make it modal to its parent window only.
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+}
+
+void LocalTreeViewController::dismissSaveChanges()
+{
+    mSave->setEnabled(true);
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setSaveChangesBoxHidden(true);
 }
 
 void LocalTreeViewController::setChanged()

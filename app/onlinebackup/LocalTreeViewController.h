@@ -35,7 +35,8 @@ public:
     void cancelChanges();
     // With a sender (the user's click) the old set comes back; without, only the window closes.
     void closebuttonPressed(bool fromUser);
-    void dismissSaveChanges() { mSave->setEnabled(true); }
+    // Save enabled again; the tab's note that changes were saved goes away.
+    void dismissSaveChanges();
     void BackupSetSavedAtPath(const QString &path);
 
 protected:

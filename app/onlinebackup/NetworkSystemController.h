@@ -11,4 +11,8 @@ public:
         : FileSystemController(BackupSetFiles::Owner::NetworkDrive, parent)
     {
     }
+
+    // A drive that went away leaves the tree. A deduplicating account keeps it: there the main
+    // controller separates the network-drive set when volumes change.
+    void volumeUnmounted(const QString &volumePath);
 };

@@ -9,5 +9,12 @@ AlertPaneWindowController::AlertPaneWindowController(QVAlertPresenter &presenter
 
 int AlertPaneWindowController::displayMessage(const QString &message, const QString &title, bool isModal)
 {
-    return mPresenter.present({message, title, mDefault, mAlternate, mOther, isModal});
+    QVAlertRequest request;
+    request.message = message;
+    request.title = title;
+    request.defaultButton = mDefault;
+    request.alternateButton = mAlternate;
+    request.otherButton = mOther;
+    request.modal = isModal;
+    return mPresenter.present(request);
 }

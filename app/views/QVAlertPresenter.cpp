@@ -10,6 +10,8 @@ int QVMessageBoxPresenter::present(const QVAlertRequest &request)
     options.buttons = {request.defaultButton, request.alternateButton, request.otherButton};
     options.parent = mParent;
     options.modal = request.modal;
+    options.link = request.link;
+    options.linkActivated = request.linkActivated;
     switch (AlertBox::run(options)) {
     case 0:
         return 1;

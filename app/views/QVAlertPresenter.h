@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // One alert to show: up to three buttons (an empty title hides a button).
@@ -12,6 +14,9 @@ struct QVAlertRequest {
     QString alternateButton;
     QString otherButton;
     bool modal = true;
+    // Words of the message shown as a link, and what a click on them does.
+    QString link;
+    std::function<void()> linkActivated;
 };
 
 // Shows alerts. The application uses QVMessageBoxPresenter; tests put in scripted answers.

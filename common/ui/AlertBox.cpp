@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QLabel>
 #include <QPushButton>
 
 #include <memory>
@@ -10,6 +11,19 @@ int AlertBox::run(const Options &options)
 {
     auto box = std::make_unique<QMessageBox>(options.icon, options.title, options.message,
                                              QMessageBox::NoButton, options.parent);
+    const qsizetype at = options.link.isEmpty() ? -1 : options.message.indexOf(options.link);
+    if (at >= 0 && options.linkActivated) {
+        // Escaped around the link, so no other part of the message is read as markup.
+        box->setTextFormat(Qt::RichText);
+        box->setText(options.message.left(at).toHtmlEscaped() + QStringLiteral("<a href=\"#\">") +
+                     options.link.toHtmlEscaped() + QStringLiteral("</a>") +
+                     options.message.mid(at + options.link.size()).toHtmlEscaped());
+        box->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            label->setOpenExternalLinks(false);
+            QObject::connect(label, &QLabel::linkActivated, box.get(), [call = options.linkActivated] { call(); });
+        }
+    }
     QList<QPushButton *> shown;
     for (const QString &title : options.buttons) {
         if (title.isEmpty()) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 // The desktop's alert box for both applications. With more than one button only a click answers:
@@ -21,6 +23,10 @@ public:
         QWidget *parent = nullptr;
         // A box that is not modal is shown and left to its user; it answers -1 at once.
         bool modal = true;
+        // Words of the message drawn as a link; a click on them calls `linkActivated` and leaves
+        // the box open, so the link never stands for an answer.
+        QString link;
+        std::function<void()> linkActivated;
     };
 
     // The index in `buttons` of the clicked one, or -1 when none was.

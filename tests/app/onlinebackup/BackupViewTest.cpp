@@ -24,6 +24,7 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/QVAlertPresenter.h"
 
+#include <QDialog>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -33,10 +34,12 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 #include <QTextBrowser>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 
 #include <thread>
 
@@ -58,9 +61,13 @@ QString myName()
 struct ScriptedPresenter : QVAlertPresenter {
     QList<int> answers;
     QStringList shown;
+    // The words the user clicks as a link before answering.
+    QString clickLink;
     int present(const QVAlertRequest &request) override
     {
         shown << request.message;
+        if (!clickLink.isEmpty() && request.link == clickLink && request.linkActivated)
+            request.linkActivated();
         return answers.isEmpty() ? 1 : answers.takeFirst();
     }
 };
@@ -100,6 +107,7 @@ struct ScriptedHost : QVMainControllerBackupHost {
     void displaySchedulerView() override { calls << QStringLiteral("scheduler"); }
     void displayOnlineScheduler() override { calls << QStringLiteral("online scheduler"); }
     void openURL(const QString &url) override { calls << url; }
+    void shouldCheckFullDiskAccess() override { calls << QStringLiteral("check access"); }
     void checkForDevicesAndShowAdoptWindow(bool) override { calls << QStringLiteral("devices"); }
     void ShowAlertForEncryptionVerification() override { calls << QStringLiteral("key"); }
     void updateUserInfoWthAccountStatus(const QString &status) override { calls << QStringLiteral("status ") + status; }
@@ -1467,7 +1475,11 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
 
     // Cancel puts the old set back and removes the copy.
     ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
+    QVTabViewController *tab = host->tabView();
+    ASSERT_NE(tab, nullptr);
+    tab->setSaveChangesBoxHidden(false);
     sheet.changeBackupSet();
+    EXPECT_TRUE(tab->saveChangesBox()->isHidden()) << "opening the sheet drops the saved-changes note";
     if (QFileInfo(QFileInfo(copy).absolutePath()).isWritable()) {
         EXPECT_EQ(BackupSetFiles::readArray(copy), QStringList{QStringLiteral("/etc")});
     }
@@ -1995,4 +2007,37 @@ TEST_F(BackupViewTest, TheFullDiskAccessWindowOpensOnlyBehindTheGateAndRemembers
     EXPECT_TRUE(view->fullDiskAccessWindow()->isVisible());
     view->closeFullDiskAccessWindow();
     EXPECT_FALSE(view->fullDiskAccessWindow()->isVisible());
+}
+
+// The window's controls as a user meets them: the help page from the learn-more button and from the
+// skip warning's "Learn more" link, the access checked again when the dragged icon is let go.
+TEST_F(BackupViewTest, TheFullDiskAccessWindowsControlsReachTheHelpPageAndTheCheck)
+{
+    host->fullDiskAccessGate = true;
+    view->presentFullDiskAccessWindow();
+    QDialog *window = view->fullDiskAccessWindow();
+    ASSERT_NE(window, nullptr);
+    const auto *description = window->findChild<QLabel *>(QStringLiteral("descriptionTextField"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->text(), ZPLocalizedString(QStringLiteral("ApplicationFullName")) +
+                                       QStringLiteral(" needs full disk access to backup your files and folders."));
+    EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("headerAppLogoImageView"))->pixmap().isNull());
+
+    QUrl help(ZPLocalizedString(QStringLiteral("WebSiteURL")));
+    help.setPath(QStringLiteral("/online-backup-mac-faq"));
+    help.setFragment(QStringLiteral("pre-authorize"));
+    const QString page = help.toString();
+    host->calls.clear();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("learnMoreFullDiskAccessBtn")), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("dragBtn")), Qt::LeftButton);
+    EXPECT_EQ(host->calls, (QStringList{page, QStringLiteral("check access")}));
+
+    host->calls.clear();
+    presenter.clickLink = QStringLiteral("Learn more");
+    presenter.answers = {0};
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("skipFullDisakAccessBtn")), Qt::LeftButton);
+    presenter.clickLink.clear();
+    EXPECT_EQ(host->calls.filter(page).size(), 1) << host->calls.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(view->forcefullyClosedFDAWindow());
 }

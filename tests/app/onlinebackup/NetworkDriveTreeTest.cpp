@@ -1,6 +1,6 @@
 #include "OnlineBackupTestSupport.h"
 
-#include "onlinebackup/FileSystemController.h"
+#include "onlinebackup/NetworkSystemController.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
 
@@ -23,7 +23,7 @@ protected:
         QDir().mkpath(share + "/Docs/Deep");
         TestFiles::write(share + "/Docs/a.txt", "12345");
         QDir().mkpath(volumes + "/Backup/inner");
-        tree = std::make_unique<FileSystemController>(BackupSetFiles::Owner::NetworkDrive);
+        tree = std::make_unique<NetworkSystemController>();
         tree->setMUserName(kAccount);
         tree->setHomeFolder(bundle.home());
         tree->files().setPause([](int) {});
@@ -51,7 +51,7 @@ protected:
 
     TestBundle bundle{MainBundle::Application::Windowed};
     QString volumes, share;
-    std::unique_ptr<FileSystemController> tree;
+    std::unique_ptr<NetworkSystemController> tree;
 };
 
 TEST_F(NetworkDriveTreeTest, OnlyNetworkDrivesAndTheirFoldersAreListed)
@@ -82,6 +82,22 @@ TEST_F(NetworkDriveTreeTest, SavingWritesTheNetworkDriveFilesOnly)
     tree->saveDataToDisk();
     EXPECT_TRUE(BackupSetFiles::readArray(file(21)).isEmpty());
     EXPECT_EQ(PropertyList::readDictionary(file(121)).value("IsMappedDriveSelectedForBackup"), "NO");
+}
+
+// A share that goes away leaves the tree with what was ticked on it.
+TEST_F(NetworkDriveTreeTest, AnUnmountedDriveLeavesTheTree)
+{
+    tree->refreshLocalView();
+    open(volumes);
+    open(share);
+    tree->toggleCheckBoxState(tree->mController().nodeForPath(share + "/Docs"));
+    tree->saveDataToDisk();
+    ASSERT_FALSE(BackupSetFiles::readArray(file(21)).isEmpty());
+
+    tree->volumeUnmounted(share);
+    EXPECT_EQ(tree->mController().nodeForPath(share), nullptr);
+    N *root = tree->mController().mRootItem();
+    EXPECT_TRUE(!root || names(root).isEmpty());
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "ui/AlertBox.h"
 
+#include <QLabel>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +69,40 @@ TEST(AlertBoxTest, ABoxThatIsNotModalAnswersAtOnceAndStaysShown)
             box->close();
         }
     EXPECT_TRUE(found);
+}
+
+// The linked words open what they name and answer nothing: the box stays until a button is clicked.
+// Markup in the rest of the message is shown as written.
+TEST(AlertBoxTest, ALinkInTheMessageActsWithoutAnsweringTheBox)
+{
+    ensureApplication();
+    int opened = 0;
+    bool openAfterLink = false;
+    QString shownText;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        shownText = label->text();
+        EXPECT_FALSE(label->openExternalLinks());
+        emit label->linkActivated(QStringLiteral("#"));
+        QCoreApplication::processEvents();
+        openAfterLink = box->isVisible();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == QLatin1String("OK"))
+                button->click();
+    });
+    AlertBox::Options options;
+    options.message = QStringLiteral("Warning! <b>Backups</b> will not work. Learn more");
+    options.buttons = {QStringLiteral("Grant"), QStringLiteral("OK")};
+    options.link = QStringLiteral("Learn more");
+    options.linkActivated = [&opened] { ++opened; };
+    EXPECT_EQ(AlertBox::run(options), 1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(openAfterLink);
+    EXPECT_TRUE(shownText.contains(QStringLiteral("&lt;b&gt;Backups&lt;/b&gt;")));
+    EXPECT_TRUE(shownText.contains(QStringLiteral("<a href=\"#\">Learn more</a>")));
 }
 
 } // namespace
