@@ -107,6 +107,7 @@ public:
     // The full-disk-access window (shown only where the host allows it).
     void presentFullDiskAccessWindow() override;
     void closeFullDiskAccessWindow() override;
+    void showFullDiskAccessOnRequest() override;
     void skipFullDiskAccessBtnAction();
     QDialog *fullDiskAccessWindow() const { return mFullDiskAccessWindow; }
     bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }

@@ -70,6 +70,13 @@ void BackupViewController::presentFullDiskAccessWindow()
     mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("FDAOpenFromQuarvel")), {});
 }
 
+void BackupViewController::showFullDiskAccessOnRequest()
+{
+    if (!mFullDiskAccessWindow || !mFullDiskAccessWindow->isVisible())
+        mForcefullyClosedFDAWindow = false;
+    presentFullDiskAccessWindow();
+}
+
 void BackupViewController::closeFullDiskAccessWindow()
 {
     mHost.stopFullDiskTimer();
