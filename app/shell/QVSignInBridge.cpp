@@ -122,11 +122,6 @@ void QVSignInBridge::showMainWindow()
     mController->loginSuccessfulWithDetails(mLogin->loggedInUserDetails(), mLogin->loggedInAccountDetails());
 }
 
-void QVSignInBridge::reloadPreferences()
-{
-    mController->reloadPreferences();
-}
-
 void QVSignInBridge::displaySyncView()
 {
     if (QVTabViewController *sidebar = mController->mTabViewController())

@@ -65,7 +65,6 @@ public:
     void invalidateRsyncQuotaTimer() override;
     void removeSSChildWindowOnDisconnect() override;
     void changeLanguageTo(const QString &language) override;
-    void reloadPreferences() override;
     void displaySyncView() override;
 
     // QVSignInHandler

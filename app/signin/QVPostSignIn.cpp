@@ -71,7 +71,6 @@ void QVPostSignIn::loginSuccessfulWithDetails(const QVariantMap &, const QVarian
     onSuccessfulLogin();
     host->setLoginButton(mContext.accountName());
     host->setPlanLayout(planKind(a), isVorn(a));
-    host->reloadPreferences();
     if (ZPUtilityBase::getTabViewPlanType() == 1)
         host->displaySyncView();
     if (!User::sharedUser()->isVornUser())

@@ -54,7 +54,7 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
             << file.toStdString();
 
     // A first sign-in on this computer gives the account its default schedule.
-    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule", "reloadPreferences"}));
+    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule"}));
     EXPECT_EQ(host->connects, 1);
     EXPECT_EQ(host->windowTitle, "");
     EXPECT_EQ(host->loginTitle, kUser);

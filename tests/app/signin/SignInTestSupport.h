@@ -59,7 +59,6 @@ public:
     void changeLanguageTo(const QString &language) override { events << "language " + language; }
     bool isNetworkDriveDataSeprated() const override { return networkDriveDataSeprated; }
     void startOnlineEnumeration() override { events << "onlineEnumeration"; }
-    void reloadPreferences() override { events << "reloadPreferences"; }
     void displaySyncView() override { events << "syncView"; }
 
     // The frames' types, in order.
