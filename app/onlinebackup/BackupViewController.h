@@ -114,6 +114,7 @@ public:
     // Linux has no privacy pane: both open the help page on the access.
     void openSecurityPrivacy();
     void openFAQOfFullDiskAccess();
+    void showFullDiskAccessOnRequest() override;
     void skipFullDiskAccessBtnAction();
     QDialog *fullDiskAccessWindow() const { return mFullDiskAccessWindow; }
     bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }

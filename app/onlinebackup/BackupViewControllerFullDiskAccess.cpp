@@ -132,6 +132,13 @@ void BackupViewController::openFAQOfFullDiskAccess()
     mHost.openURL(page.toString());
 }
 
+void BackupViewController::showFullDiskAccessOnRequest()
+{
+    if (!mFullDiskAccessWindow || !mFullDiskAccessWindow->isVisible())
+        mForcefullyClosedFDAWindow = false;
+    presentFullDiskAccessWindow();
+}
+
 void BackupViewController::closeFullDiskAccessWindow()
 {
     mHost.stopFullDiskTimer();

@@ -7,6 +7,7 @@
 #include "account/ZPUtility.h"
 #include "foundation/AppListingUpdaters.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -162,6 +163,8 @@ bool QVMainController::awakeFromNib()
         mSessionWatch->start();
     }
 
+    User::sharedUser()->SaveCertificateIdentityData();
+
     const QVariantMap unlock = PropertyList::readDictionary(configuredPath(QStringLiteral("UnLockStatus")));
     if (unlock.value(QStringLiteral("status")).toBool()) {
         User::sharedUser()->setKeyChainUnlockEnabled(true);
@@ -210,6 +213,7 @@ bool QVMainController::awakeFromNib()
     mIsJobInProgress = false;
     mBackupOrRestoreOperationIsActive = false;
     mIsDiskEjectedWhileBackupIsInprogress = false;
+    observeMonitorNotices();
 
     const QString lastAccount = QVSettingsMigration::lastSignedInAccount();
     if (!lastAccount.isNull())
@@ -239,6 +243,20 @@ bool QVMainController::awakeFromNib()
     setLoginWindow();
     unloadAgentAndPluginDurinInstall();
     return true;
+}
+
+void QVMainController::observeMonitorNotices()
+{
+    DistributedNotificationCenter *center = mOptions.notifications;
+    if (!center && mOptions.useSystemBus)
+        center = new DistributedNotificationCenter(this);
+    if (!center)
+        return;
+    // The log-period notices need no answer here: the logs view reads its period itself.
+    center->addObserver(ZPLocalizedString(QStringLiteral("ShowFDA")),
+                        [this](const QString &, const QVariantMap &) { showFDA(); });
+    center->addObserver(ZPLocalizedString(QStringLiteral("changeLanguage")),
+                        [this](const QString &, const QVariantMap &info) { changeLanguage(info); });
 }
 
 void QVMainController::buildViews()

@@ -28,6 +28,7 @@
 #include <optional>
 #include <sys/types.h>
 
+class DistributedNotificationCenter;
 class QVMainController;
 class QVCloseWindow;
 class QVCloseWindowHost;
@@ -138,6 +139,8 @@ struct QVMainControllerOptions {
     QVListPageFactory dedupTrashView;
     // Builds the sync tab; empty: a placeholder page.
     QVSyncTabFactory syncTab;
+    // The monitor's notices; empty: one on the session bus when useSystemBus is on, else none.
+    DistributedNotificationCenter *notifications = nullptr;
 };
 
 // The windowed application's one controller: it starts the application, owns the main window,
@@ -296,6 +299,8 @@ public:
     void stopFullDiskTimer();
     void sendFullDiskAccess();
     void checkDaemonFullDiskAccess(const QVariantMap &data);
+    // The monitor asks for the full-disk-access guide: shown again and the window brought forward.
+    void showFDA();
     // Starts the poll's time limit (at sign-in).
     void startFullDiskAccessLimit();
     QTimer *fullDiskAccessTimer() const { return mFullDiskAccessTimer; }
@@ -410,6 +415,8 @@ private slots:
                                       const QStringList &invalidated);
 
 private:
+    // The monitor's requests: the full-disk-access guide and a language switch.
+    void observeMonitorNotices();
     void buildViews();
     void connectSidebarControls();
     void saveWindowFrame();

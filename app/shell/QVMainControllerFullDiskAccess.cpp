@@ -68,6 +68,17 @@ void QVMainController::sendFullDiskAccess()
              kFullDiskAccessTag);
 }
 
+void QVMainController::showFDA()
+{
+    if (mViews.backup)
+        mViews.backup->showFullDiskAccessOnRequest();
+    if (mMainWindow) {
+        mMainWindow->show();
+        mMainWindow->raise();
+        mMainWindow->activateWindow();
+    }
+}
+
 void QVMainController::checkDaemonFullDiskAccess(const QVariantMap &data)
 {
     const QVariant answer = data.value(QStringLiteral("IsDaemonFullDiskAccess"));

@@ -8,6 +8,7 @@
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 #include "signin/QVLoginPanel.h"
+#include "views/QVTabViewController.h"
 #include "platform/ConsoleUser.h"
 #include "scheduler/ScheduleRunQueries.h"
 
@@ -119,6 +120,12 @@ void QVSignInBridge::showLoginPanel()
 void QVSignInBridge::showMainWindow()
 {
     mController->loginSuccessfulWithDetails(mLogin->loggedInUserDetails(), mLogin->loggedInAccountDetails());
+}
+
+void QVSignInBridge::displaySyncView()
+{
+    if (QVTabViewController *sidebar = mController->mTabViewController())
+        sidebar->selectItem(QVTabViewController::kSync);
 }
 
 void QVSignInBridge::setWindowTitle(const QString &title)

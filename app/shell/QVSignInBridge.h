@@ -65,6 +65,7 @@ public:
     void invalidateRsyncQuotaTimer() override;
     void removeSSChildWindowOnDisconnect() override;
     void changeLanguageTo(const QString &language) override;
+    void displaySyncView() override;
 
     // QVSignInHandler
     bool isDisconnected() const override;

@@ -9,6 +9,7 @@
 #include "signin/LoginViewController.h"
 #include "signin/QVAccountFiles.h"
 #include "signin/QVSignInHost.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -70,6 +71,25 @@ void QVPostSignIn::loginSuccessfulWithDetails(const QVariantMap &, const QVarian
     onSuccessfulLogin();
     host->setLoginButton(mContext.accountName());
     host->setPlanLayout(planKind(a), isVorn(a));
+    if (ZPUtilityBase::getTabViewPlanType() == 1)
+        host->displaySyncView();
+    if (!User::sharedUser()->isVornUser())
+        markRsyncSettingsRetrieved(mContext.accountName());
+}
+
+void QVPostSignIn::markRsyncSettingsRetrieved(const QString &account)
+{
+    // Only an account that already has an entry gets the mark; readers only test its presence.
+    const QString path = QVAccountFiles::setting(QStringLiteral("ApplicationPreferenceFile"));
+    QVariantMap preferences = QVAccountFiles::readDictionary(path);
+    if (account.isEmpty() || !preferences.contains(account))
+        return;
+    QVariantMap entry = preferences.value(account).toMap();
+    entry.insert(QStringLiteral("RsyncSettingsRetrieved"), true);
+    preferences.insert(account, entry);
+    QVAccountFiles::writeDictionary(path, preferences);
+    mServices.enableSSLForRsync();
+    mStateFiles.launchStunnel();
 }
 
 void QVPostSignIn::onSuccessfulLogin()

@@ -48,6 +48,9 @@ public:
 
     void loginSuccessfulWithDetails(const QVariantMap &details, const QVariantMap &accountDetails);
     void onSuccessfulLogin();
+    // An rsync account with an application-preference entry: the entry is marked, SSL is
+    // switched on and the tunnel (re)started.
+    void markRsyncSettingsRetrieved(const QString &account);
     void loginFailed();
     void setPvtKeyValidatedcalledOnce(bool ignored);
     void willLoginForFirstTime();

@@ -76,4 +76,6 @@ public:
     virtual void createDefaultSchedule() {}
     // Before a first sign-in: the next guide also points at the local backup tab's controls.
     virtual void setShouldShowLocalVisualHelp(bool show) { (void)show; }
+    // After the sign-in's main body: the sync view opens for a sync-first plan.
+    virtual void displaySyncView() {}
 };

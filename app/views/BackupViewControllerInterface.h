@@ -25,6 +25,8 @@ public:
     // The guide window asking for access to protected folders (it starts the shell's poll).
     virtual void presentFullDiskAccessWindow() {}
     virtual void closeFullDiskAccessWindow() {}
+    // A request from the monitor brings the guide back even after the user closed it.
+    virtual void showFullDiskAccessOnRequest() {}
     virtual void resetView() {}
     // The engine would not take an operation request this view sent (its "operationError").
     virtual void requestRefused(const EngineRefusal &) {}

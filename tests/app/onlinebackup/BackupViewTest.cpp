@@ -17,6 +17,7 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "platform/StandardPath.h"
@@ -135,6 +136,12 @@ struct ScriptedHost : QVMainControllerBackupHost {
     }
 };
 
+// The monitor's notices, handed in by the test.
+struct ArrivingCenter : DistributedNotificationCenter {
+    ArrivingCenter() : DistributedNotificationCenter(QDBusConnection(QStringLiteral("none"))) {}
+    void arrive(const QString &name, const QVariantMap &info = {}) { deliver(name, info); }
+};
+
 class BackupViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -152,6 +159,7 @@ protected:
         options.runDetached = [](const QString &, const QStringList &) {};
         options.expectedPortFileOwner = ::geteuid();
         options.useSystemBus = false;
+        options.notifications = &notices;
         options.backupTab = [this](QVMainController &c, ProgressViewController *progress) {
             host = std::make_unique<ScriptedHost>(c);
             container = new DedupBackupContainerViewController(*host);
@@ -221,6 +229,7 @@ protected:
     recording::Views views;
     ScriptedPresenter presenter;
     RecordingEnginePeer peer;
+    ArrivingCenter notices;
     std::unique_ptr<ScriptedHost> host;
     DedupBackupContainerViewController *container = nullptr;
     BackupViewController *view = nullptr;
@@ -2040,4 +2049,26 @@ TEST_F(BackupViewTest, TheFullDiskAccessWindowsControlsReachTheHelpPageAndTheChe
     EXPECT_EQ(host->calls.filter(page).size(), 1) << host->calls.join(QStringLiteral(" | ")).toStdString();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(view->forcefullyClosedFDAWindow());
+}
+
+// The monitor's request brings the guide back after the user closed it with the close box, and a
+// second request while it is open shows it once.
+TEST_F(BackupViewTest, TheMonitorsRequestShowsTheFullDiskAccessGuideAgain)
+{
+    host->fullDiskAccessGate = true;
+    view->presentFullDiskAccessWindow();
+    ASSERT_NE(view->fullDiskAccessWindow(), nullptr);
+    view->fullDiskAccessWindow()->reject();
+    ASSERT_TRUE(view->forcefullyClosedFDAWindow());
+    view->presentFullDiskAccessWindow();
+    EXPECT_FALSE(view->fullDiskAccessWindow()->isVisible());
+
+    const QString opened = ZPLocalizedString(QStringLiteral("FDAOpenFromQuarvel"));
+    host->calls.clear();
+    notices.arrive(ZPLocalizedString(QStringLiteral("ShowFDA")));
+    EXPECT_TRUE(view->fullDiskAccessWindow()->isVisible());
+    EXPECT_FALSE(view->forcefullyClosedFDAWindow());
+    EXPECT_TRUE(controller->mainWindow()->isVisible());
+    notices.arrive(ZPLocalizedString(QStringLiteral("ShowFDA")));
+    EXPECT_EQ(host->calls.filter(opened).size(), 1);
 }

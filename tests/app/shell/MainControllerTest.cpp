@@ -6,6 +6,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -46,6 +47,12 @@ QString myName()
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("nobody");
 }
 
+// The monitor's notices, handed in by the test.
+struct ArrivingCenter : DistributedNotificationCenter {
+    ArrivingCenter() : DistributedNotificationCenter(QDBusConnection(QStringLiteral("none"))) {}
+    void arrive(const QString &name, const QVariantMap &info = {}) { deliver(name, info); }
+};
+
 class MainControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,6 +85,7 @@ protected:
         };
         options.expectedPortFileOwner = ::geteuid();
         options.useSystemBus = false;
+        options.notifications = &notices;
         options.wifiName = [this] { return wifiName; };
         options.fullDiskAccessGate = fullDiskAccessGate;
         options.hasFullDiskAccess = [this] { return appHasAccess; };
@@ -136,6 +144,7 @@ protected:
     TestBundle bundle{MainBundle::Application::Windowed};
     recording::Views views;
     ScriptedPresenter presenter;
+    ArrivingCenter notices;
     std::unique_ptr<QVMainController> controller;
     QList<int> exits;
     QList<int> delays;
@@ -1022,10 +1031,11 @@ TEST_F(MainControllerTest, LanguageRequestsForAnotherSessionAreIgnored)
 {
     EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("it")), (QStringList{"en", "fr", "de", "es"}));
     EXPECT_EQ(QVMainController::languageOrder(QStringLiteral("de")), (QStringList{"de", "en", "fr", "es"}));
-    controller->changeLanguage(
-        {{QStringLiteral("someone-else"), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
+    // The monitor's notice, as the application hears it.
+    const QString notice = ZPLocalizedString(QStringLiteral("changeLanguage"));
+    notices.arrive(notice, {{QStringLiteral("someone-else"), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
     EXPECT_EQ(relaunches, 0);
-    controller->changeLanguage({{myName(), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
+    notices.arrive(notice, {{myName(), 1}, {QStringLiteral("language"), QStringLiteral("fr")}});
     EXPECT_EQ(relaunches, 1);
     EXPECT_EQ(PropertyList::readDictionary(bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile")))
                   .value(QStringLiteral("AppleLanguages"))

@@ -444,3 +444,45 @@ TEST_F(SignInParts, BackupStateDatabaseLosesItsKeyAndStaysPrivate)
                   (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 }
+
+// After the sign-in's main body: a sync-first plan opens the sync view, and an rsync account that has an application-preference entry gets it marked, SSL on
+// and the tunnel's configuration; an account without an entry gets none of that.
+TEST_F(SignInParts, AfterTheSignInASyncFirstPlanOpensSyncAndAnRsyncEntryIsMarked)
+{
+    const QString preferences = setting("ApplicationPreferenceFile");
+    const QVariantMap other{{"RsyncSettingsRetrieved", false}};
+    struct Case {
+        bool vorn;
+        bool withEntry;
+        int planType;
+        bool marked;
+    };
+    for (const Case c : {Case{true, true, 0, false}, Case{false, false, 1, false}, Case{false, true, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << "vorn " << c.vorn << " entry " << c.withEntry);
+        QFile::remove(preferences);
+        QFile::remove(path(QVAccountFiles::DeamonPreferencePath));
+        QFile::remove(path(QVAccountFiles::STunnelConfName));
+        QVariantMap stored{{"someone@example.com", other}};
+        if (c.withEntry)
+            stored.insert(kUser, QVariantMap{{"AppleLanguages", QStringList{"en"}}});
+        ASSERT_TRUE(PropertyList::write(preferences, stored));
+        User::sharedUser()->setVornUser(c.vorn);
+        ZPUtilityBase::setTabViewPlanType(c.planType);
+        host->events.clear();
+
+        main->loginSuccessfulWithDetails({}, {{"IsVorn", c.vorn}});
+        ZPUtilityBase::setTabViewPlanType(0);
+
+        EXPECT_EQ(host->events.contains("syncView"), c.planType == 1);
+        const QVariantMap after = read(preferences);
+        EXPECT_EQ(after.value("someone@example.com").toMap(), other);
+        EXPECT_EQ(after.contains(kUser), c.withEntry);
+        const QVariantMap entry = after.value(kUser).toMap();
+        EXPECT_EQ(entry.contains("RsyncSettingsRetrieved"), c.marked);
+        if (c.withEntry) {
+            EXPECT_EQ(entry.value("AppleLanguages").toStringList(), QStringList{"en"});
+        }
+        EXPECT_EQ(read(path(QVAccountFiles::DeamonPreferencePath)).value("SKeyL").toBool(), c.marked);
+        EXPECT_EQ(QFile::exists(path(QVAccountFiles::STunnelConfName)), c.marked);
+    }
+}

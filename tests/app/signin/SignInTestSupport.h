@@ -59,6 +59,7 @@ public:
     void changeLanguageTo(const QString &language) override { events << "language " + language; }
     bool isNetworkDriveDataSeprated() const override { return networkDriveDataSeprated; }
     void startOnlineEnumeration() override { events << "onlineEnumeration"; }
+    void displaySyncView() override { events << "syncView"; }
 
     // The frames' types, in order.
     QStringList types() const
