@@ -103,13 +103,24 @@ TEST(ErrorReport, LogTailsEscapesAndLayout)
     reloadZPLocalizedStringTable();
 }
 
-TEST(ErrorReport, ConsoleRequestPostsOffTheUiThreadAndTheLookUpAnswers)
-{
-    ensureSchedulerTestApp();
+namespace {
+// The monitor's world with the stand-in service as its account server.
+struct ErrorReportToService : testing::Test {
     LoopbackService service;
-    ASSERT_TRUE(service.start());
-    TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
-    reloadZPLocalizedStringTable();
+    std::unique_ptr<TestBundle> bundle;
+
+    void SetUp() override
+    {
+        ensureSchedulerTestApp();
+        ASSERT_TRUE(service.start());
+        bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor, service.bundleOverrides());
+        reloadZPLocalizedStringTable();
+    }
+};
+} // namespace
+
+TEST_F(ErrorReportToService, ConsoleRequestPostsOffTheUiThreadAndTheLookUpAnswers)
+{
     writeFile(StandardPath::expandTilde(SchedulerFilePaths::pathForApplicationFile(25)), "schedule trace line\n");
     const QString signIn = SchedulerFilePaths::pathForApplicationFile(4);
     QDir().mkpath(QFileInfo(signIn).absolutePath());
@@ -155,14 +166,9 @@ struct Alerts : MonitorAlerts {
 };
 } // namespace
 
-TEST(ErrorReport, FormChecksItsFieldsAndTellsTheOutcome)
+TEST_F(ErrorReportToService, FormChecksItsFieldsAndTellsTheOutcome)
 {
-    ensureSchedulerTestApp();
-    LoopbackService service;
-    ASSERT_TRUE(service.start());
-    TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
-    reloadZPLocalizedStringTable();
-    bundle.pathForKey(QStringLiteral("MonitorTraceFilePath")); // makes the log folder
+    bundle->pathForKey(QStringLiteral("MonitorTraceFilePath")); // makes the log folder
     Alerts alerts;
     {
         ErrorReportForm form(&alerts);
@@ -173,7 +179,7 @@ TEST(ErrorReport, FormChecksItsFieldsAndTellsTheOutcome)
         ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"QuarvelUsername", "alice"}}));
         ASSERT_TRUE(form.prepare());
         EXPECT_EQ(form.accountField->text(), QStringLiteral("alice"));
-        QFile trace(bundle.pathForKey(QStringLiteral("MonitorTraceFilePath")));
+        QFile trace(bundle->pathForKey(QStringLiteral("MonitorTraceFilePath")));
         ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
         EXPECT_TRUE(trace.readAll().contains("Old Architecture")) << "the form's opening names the architecture";
 
@@ -265,20 +271,15 @@ TEST(ErrorReport, ArchitectureLineFollowsTheEntryTheSignInDetailsName)
         EXPECT_EQ(MonitorErrorReport::architectureLine(c.details), QString::fromUtf8(c.line)) << c.line;
 }
 
-TEST(ErrorReport, ABrokenProxyStopsEitherReportWithItsOwnTraceLine)
+TEST_F(ErrorReportToService, ABrokenProxyStopsEitherReportWithItsOwnTraceLine)
 {
-    ensureSchedulerTestApp();
-    LoopbackService service;
-    ASSERT_TRUE(service.start());
-    TestBundle bundle(MainBundle::Application::Monitor, service.bundleOverrides());
-    reloadZPLocalizedStringTable();
-    bundle.pathForKey(QStringLiteral("MonitorTraceFilePath")); // makes the log folder
+    bundle->pathForKey(QStringLiteral("MonitorTraceFilePath")); // makes the log folder
     // A proxy on a port nobody listens on: the network check cannot pass.
     QTcpServer gone;
     ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
     const quint16 port = gone.serverPort();
     gone.close();
-    const QString proxy = bundle.pathForKey(QStringLiteral("ProxySetting"));
+    const QString proxy = bundle->pathForKey(QStringLiteral("ProxySetting"));
     QDir().mkpath(QFileInfo(proxy).absolutePath());
     ASSERT_TRUE(PropertyList::write(proxy, QVariantMap{{"ProxyEnable", 1}, {"ProxyAuthEnable", 0},
                                                        {"ProxyAddress", "127.0.0.1"}, {"ProxyPort", QString::number(port)}}));
@@ -288,7 +289,7 @@ TEST(ErrorReport, ABrokenProxyStopsEitherReportWithItsOwnTraceLine)
         const QString line = console ? QStringLiteral("Proxy failure:Send error report to server failed in schedular controller")
                                      : QStringLiteral("Proxy failure:Send error report failed in schedular controller");
         EXPECT_EQ(why, line);
-        EXPECT_TRUE(monitorTrace(bundle).contains(line)) << console;
+        EXPECT_TRUE(monitorTrace(*bundle).contains(line)) << console;
     }
     for (const QVariantMap &request : service.journal())
         EXPECT_NE(request.value("path").toString(), QStringLiteral("/cgi-bin/Notify_unicode")) << "nothing was posted";
