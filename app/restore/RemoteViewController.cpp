@@ -562,14 +562,8 @@ void RemoteViewController::RefreshRemoteView(TreeViewNode *folder)
 {
     if (!folder || folder->isAFile || localVolumeGone())
         return;
-    mModel->treeViewController().setSortKey(0);
-    const QModelIndex index = mModel->indexForNode(folder);
-    if (!mModel->isListed(folder)) {
-        mOutline->expand(index);
-        return;
-    }
-    mModel->refreshFolder(folder);
-    mOutline->expand(index);
+    mModel->refreshFolderByName(folder);
+    mOutline->expand(mModel->indexForNode(folder));
 }
 
 void RemoteViewController::listingFailed(const QString &error)

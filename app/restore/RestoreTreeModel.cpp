@@ -77,6 +77,15 @@ void RestoreTreeModel::clear()
     endResetModel();
 }
 
+bool RestoreTreeModel::refreshFolderByName(TreeViewNode *folder)
+{
+    mController.setSortKey(0);
+    if (!mListed.contains(folder))
+        return false;
+    refreshFolder(folder);
+    return true;
+}
+
 void RestoreTreeModel::refreshFolder(TreeViewNode *folder)
 {
     if (!folder || folder->isAFile || !mListed.contains(folder) || mListing_.contains(folder))

@@ -51,6 +51,9 @@ public:
     void clear();
     // Lists a folder again, keeping the marks of checked items below it.
     void refreshFolder(TreeViewNode *folder);
+    // A user's refresh of a folder: the rows go back to name order and a listed folder is listed
+    // again; false when it was never listed (opening it lists it).
+    bool refreshFolderByName(TreeViewNode *folder);
     // A row deleted from the account leaves the tree and the restore set.
     void removePath(const QString &path);
     bool isListed(const TreeViewNode *node) const { return mListed.contains(node); }

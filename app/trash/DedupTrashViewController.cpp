@@ -209,13 +209,8 @@ void DedupTrashViewController::refreshTrashPath(TreeViewNode *folder)
 {
     if (!folder || folder->isAFile)
         return;
-    mModel->treeViewController().setSortKey(0);
-    const QModelIndex index = mModel->indexForNode(folder);
-    if (!mModel->isListed(folder)) {
-        mOutline->expand(index);
-        return;
-    }
-    mModel->refreshFolder(folder);
+    if (!mModel->refreshFolderByName(folder))
+        mOutline->expand(mModel->indexForNode(folder));
 }
 
 void DedupTrashViewController::updatePlaceholder()
