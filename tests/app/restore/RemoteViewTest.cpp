@@ -447,6 +447,26 @@ TEST_F(RemoteViewTest, RestoreSetSurvivesRefreshAndDropsVanishedPaths)
     EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/a.txt")});
 }
 
+// Refreshing one folder lists it again from the account and leaves it open.
+TEST_F(RemoteViewTest, RefreshingAFolderListsItAgainAndKeepsItOpen)
+{
+    open(QStringLiteral("/home"));
+    open(QStringLiteral("/home/docs"));
+    host->listing->folders[QStringLiteral("/home/docs")] = {record(QStringLiteral("/home/docs/c.txt"), true)};
+    RestoreTreeModel *model = view->treeModel();
+    TreeViewNode *docs = model->nodeForIndex(model->indexForPath(QStringLiteral("/home/docs"), 0));
+    ASSERT_NE(docs, nullptr);
+    const qsizetype asked = host->listing->asked.size();
+    view->RefreshRemoteView(docs);
+    ASSERT_TRUE(model->waitForListings());
+    EXPECT_EQ(host->listing->asked.size(), asked + 1);
+    EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs/c.txt"), 0).isValid());
+    EXPECT_FALSE(model->indexForPath(QStringLiteral("/home/docs/b.txt"), 0).isValid());
+    const auto *outline = view->findChild<QTreeView *>();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_TRUE(outline->isExpanded(model->indexForPath(QStringLiteral("/home/docs"), 0)));
+}
+
 // The restore set's context menu tells the size and dates of one chosen item, as the account's
 // properties answer gives them, or that they could not be fetched.
 TEST_F(RemoteViewTest, TheRestoreSetsGetInfoShowsTheItemsProperties)
