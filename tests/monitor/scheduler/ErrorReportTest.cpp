@@ -106,12 +106,13 @@ TEST(ErrorReport, LogTailsEscapesAndLayout)
 namespace {
 // The monitor's world with the stand-in service as its account server.
 struct ErrorReportToService : testing::Test {
+    // The widget application comes first: the service would otherwise make a plain one.
+    const bool applicationReady = (ensureSchedulerTestApp(), true);
     LoopbackService service;
     std::unique_ptr<TestBundle> bundle;
 
     void SetUp() override
     {
-        ensureSchedulerTestApp();
         ASSERT_TRUE(service.start());
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor, service.bundleOverrides());
         reloadZPLocalizedStringTable();
