@@ -25,9 +25,7 @@
 #include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
-#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleBackupSetUpdate.h"
-#include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleRemoteInstall.h"
 #include "scheduler/QuarvelSchedulerController.h"
@@ -35,6 +33,7 @@
 #include "shell/ControllerAccountFlags.h"
 #include "utility/ZPUtilityBase.h"
 
+#include "ConsoleStandin.h"
 #include "LinkTestClient.h"
 
 #include <QCoreApplication>
@@ -43,6 +42,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -104,12 +105,85 @@ protected:
     }
     void TearDown() override
     {
+        if (application) {
+            application->terminate();
+            if (!application->waitForFinished(10000))
+                application->kill();
+            application->waitForFinished(10000);
+        }
         ProfileAccountFiles::installProfileLookup(nullptr);
         world.reset();
     }
 
+    // The running system: the stand-in service with the account, the installed engine, and the
+    // user's windowed application (zp-installed-app, kept in `application`) signed in through its
+    // panel; its report lines gather in `shown`. Fails the test on the way when a step fails.
+    void signInThroughTheApplication();
+    // Sends a console page's message to the profile's computer through the console stand-in,
+    // waiting for the engine's session of the profile to come up; whether it was delivered.
+    bool consoleSends(const QString &message) const;
+
     std::unique_ptr<InstalledWorld> world;
+    std::unique_ptr<QProcess> application;
+    QByteArray shown;
 };
+
+const QString kPassword = QStringLiteral("zoe's pass");
+
+// Waits until the program has written the line `wanted` on its standard output; what it wrote
+// gathers in `written`.
+bool waitForLine(QProcess &program, QByteArray *written, const QString &wanted, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        program.waitForReadyRead(100);
+        QCoreApplication::processEvents();
+        *written += program.readAllStandardOutput();
+        for (const QByteArray &line : written->split('\n'))
+            if (QString::fromUtf8(line) == wanted)
+                return true;
+        if (program.state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
+}
+
+// The console page's message for the computer, as the web console sends it.
+QString consoleMessage(const QString &type, const QJsonValue &content)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"channeltype", type}, {"content", content}}).toJson(QJsonDocument::Compact));
+}
+
+void Installed::signInThroughTheApplication()
+{
+    QString error;
+    ASSERT_TRUE(world->startService(&error)) << error.toStdString();
+    ASSERT_TRUE(world->service()->addAccount(kAccount, kPassword));
+    ASSERT_TRUE(world->recordRecentStart());
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+    application = world->startAsApplication("zp-installed-app", {kAccount});
+    ASSERT_TRUE(application->waitForStarted(10000));
+    application->write((kPassword + "\n").toUtf8());
+    ASSERT_TRUE(waitForLine(*application, &shown, "signed-in", 120000))
+        << shown.toStdString() << "\nthe engine's trace ends:\n" << [&] {
+               QFile trace(world->tableValue("ZazivurAvevez", "DaemonTraceFilePath"));
+               return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(3000).toStdString() : std::string("(none)");
+           }();
+}
+
+bool Installed::consoleSends(const QString &message) const
+{
+    const ConsoleStandin console(*world->service());
+    const bool sent = ConsoleStandin::waitFor([&] {
+        return console.run({"--user", kAccount, "--profile", world->profile(), "--message", message, "--wait", "1"}) == 0;
+    }, 60000);
+    if (!sent) {
+        QFile trace(world->tableValue("ZazivurAvevez", "RemoteTraceFile"));
+        ADD_FAILURE() << "no console session of the profile; the engine's remote trace ends:\n"
+                      << (trace.open(QIODevice::ReadOnly) ? trace.readAll().right(3000).toStdString() : "(none)");
+    }
+    return sent;
+}
 
 } // namespace
 
@@ -414,16 +488,17 @@ TEST_F(Installed, TheDeviceInformationSentOverTheLinkComesBackAsTheUsersCopy)
     EXPECT_EQ(statOf(own).st_mode & 07777, 0600u);
 }
 
-// A software update pushed from the console while the user's monitor is not running waits as a
-// request in the user's own folder, the user's file: the monitor takes it at its start, as the
-// user, and the next start finds nothing to fire again.
-TEST_F(Installed, TheRemoteInstallRequestIsTakenOnceByTheUsersMonitor)
+// A software update pushed from the web console while the user's monitor is not running reaches the
+// running engine over the profile's console session and waits as a request in the user's own
+// folder, the user's file: the monitor takes it at its start, as the user, and the next start finds
+// nothing to fire again.
+TEST_F(Installed, TheConsolesRemoteInstallIsTakenOnceByTheUsersMonitor)
 {
-    ConsoleRemoteInstall::handOff(world->profile());
-    const QString request =
-        SystemLocations::expandTildeForProfile(ZPLocalizedString("ApplicationUserFolderPath"), world->profile()) +
-        "/remoteInstall";
-    ASSERT_TRUE(request.startsWith(world->home() + "/")) << request.toStdString();
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString request = world->home() + "/.local/share/Quarvel/remoteInstall";
+    ASSERT_TRUE(consoleSends(consoleMessage("startstop", QJsonObject{{"cmd", "install"}})));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return QFileInfo::exists(request); }, 30000));
     EXPECT_EQ(statOf(request).st_uid, world->user().uid);
     EXPECT_EQ(statOf(request).st_mode & 07777, 0600u);
 
@@ -487,31 +562,11 @@ TEST_F(Installed, AScheduleTheMonitorEditsIsTheOneTheEngineReadsAndMarks)
     EXPECT_EQ(statOf(list).st_mode & 0022, 0u) << "nobody else may write the list the engine runs";
 }
 
-namespace {
-
-// The profile's console session as the console's commands see it.
-class ConsoleSession : public ConsoleCommandTarget {
-public:
-    ConsoleSession(QString profile) : mProfile(std::move(profile)) {}
-    QString userName() const override { return kAccount; }
-    QString profileName() const override { return mProfile; }
-    void sendStringThroughWebSocket(const QString &) override {}
-    void enableRemoteManage(bool) override {}
-    QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
-    QString serverPort() const override { return QStringLiteral("1"); }
-    QString serverTime() const override { return {}; }
-    QString macID() const override { return {}; }
-
-private:
-    QString mProfile;
-};
-
-} // namespace
-
-// The console's "setdrive" and "setpath" land where the user's application reads the local backup
-// drive and the restore destination when the engine tells it ("LogChannel", "RestoreChannel"):
-// files of the user's, written with the user's rights.
-TEST_F(Installed, TheConsolesDriveAndRestorePathAreTheOnesTheUsersApplicationReads)
+// The running system end to end: the user's application signs in to the stand-in service through
+// the installed engine, the web console's "setdrive" and "setpath" reach the engine over the
+// profile's console session, the engine writes them into the user's own files with the user's
+// rights and tells the application, and the application's local backup and restore views show them.
+TEST_F(Installed, TheConsolesDriveAndRestorePathShowInTheUsersViews)
 {
     std::optional<MountTable::Mount> drive;
     for (const MountTable::Mount &mount : MountTable::mounts())
@@ -519,25 +574,16 @@ TEST_F(Installed, TheConsolesDriveAndRestorePathAreTheOnesTheUsersApplicationRea
             drive = mount;
     if (!drive)
         GTEST_SKIP() << "no mounted drive with a name";
+    const QString driveName = QFileInfo(drive->mountPoint).fileName();
     const QString restoreFolder = world->home() + "/Restored";
     ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), restoreFolder));
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(consoleSends(consoleMessage("setdrive", QJsonObject{{"drive", driveName}})));
+    EXPECT_TRUE(waitForLine(*application, &shown, "local-destination " + driveName, 30000)) << shown.toStdString();
+    ASSERT_TRUE(consoleSends(consoleMessage("setpath", QJsonObject{{"path", restoreFolder}})));
+    EXPECT_TRUE(waitForLine(*application, &shown, "restore-destination " + restoreFolder, 30000)) << shown.toStdString();
 
-    ConsoleSession session(world->profile());
-    ChannelReadWriteOperation console(session);
-    console.parseWebSockData({{"channel", "info"}, {"cmd", "setdrive"}, {"drive", QFileInfo(drive->mountPoint).fileName()}});
-    console.parseWebSockData({{"channel", "restore"}, {"cmd", "setpath"}, {"path", restoreFolder}});
-
-    const QString mountPoint = drive->mountPoint;
-    EXPECT_EQ(world->asApplication([&mountPoint, &restoreFolder] {
-        const auto text = [](const QString &path) {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-        };
-        if (text(applicationPath("DestinationDrivePath")) != mountPoint)
-            return 1;
-        return text(applicationPath("UserFolder") + "/RestorePath") == restoreFolder ? 0 : 2;
-    }),
-              0);
     for (const QString &file : {ProfileAccountFiles::path("DestinationDrivePath", world->profile(), kAccount),
                                 ProfileAccountFiles::path("UserFolder", world->profile(), kAccount) + "/RestorePath"}) {
         SCOPED_TRACE(file.toStdString());
