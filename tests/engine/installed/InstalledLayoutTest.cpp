@@ -40,6 +40,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -49,6 +50,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,9 +133,9 @@ protected:
 
 const QString kPassword = QStringLiteral("zoe's pass");
 
-// Waits until the program has written the line `wanted` on its standard output; what it wrote
-// gathers in `written`.
-bool waitForLine(QProcess &program, QByteArray *written, const QString &wanted, int timeoutMs)
+// Waits until the program has written the line `wanted` (with `prefix`, a line that starts with
+// it) on its standard output; what it wrote gathers in `written`.
+bool waitForLine(QProcess &program, QByteArray *written, const QString &wanted, int timeoutMs, bool prefix = false)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -140,7 +143,7 @@ bool waitForLine(QProcess &program, QByteArray *written, const QString &wanted, 
         QCoreApplication::processEvents();
         *written += program.readAllStandardOutput();
         for (const QByteArray &line : written->split('\n'))
-            if (QString::fromUtf8(line) == wanted)
+            if (prefix ? QString::fromUtf8(line).startsWith(wanted) : QString::fromUtf8(line) == wanted)
                 return true;
         if (program.state() == QProcess::NotRunning)
             return false;
@@ -591,6 +594,100 @@ TEST_F(Installed, TheConsolesDriveAndRestorePathShowInTheUsersViews)
         EXPECT_EQ(statOf(file).st_uid, world->user().uid);
         EXPECT_EQ(statOf(file).st_mode & 0022, 0u);
     }
+}
+
+namespace {
+
+// A drive plugged in for this test alone, as a desktop mounts a user's drive: the user's own file
+// system below /media. This thread takes a mount namespace of its own first (the engine and the
+// user's programs it starts share it), and /media is covered there by an empty file system, so
+// nothing of the machine's is touched or seen by anyone else.
+class PluggedDrive {
+public:
+    PluggedDrive(const TestUser &user, const QString &name) : path(QStringLiteral("/media/") + name)
+    {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = QStringLiteral("no mount namespace of the test's own: a drive cannot be plugged in without touching the machine's");
+            return;
+        }
+        const QByteArray drive = QFile::encodeName(path);
+        const QByteArray options = QStringLiteral("mode=0700,uid=%1,gid=%2,size=64m").arg(user.uid).arg(user.gid).toLatin1();
+        if (::mount("zp-media", "/media", "tmpfs", 0, "mode=0755") != 0) {
+            why = QStringLiteral("cannot cover /media in the test's mount namespace");
+            return;
+        }
+        mCovered = true;
+        if (::mkdir(drive.constData(), 0755) != 0 || ::mount("zp-drive", drive.constData(), "tmpfs", 0, options.constData()) != 0)
+            why = QStringLiteral("cannot mount the drive");
+    }
+    ~PluggedDrive()
+    {
+        if (mCovered)
+            ::umount2("/media", MNT_DETACH);
+    }
+    PluggedDrive(const PluggedDrive &) = delete;
+    PluggedDrive &operator=(const PluggedDrive &) = delete;
+
+    QString why; // empty when the drive is in
+    const QString path;
+
+private:
+    bool mCovered = false;
+};
+
+} // namespace
+
+// The first road of a user's machine: the user's application signs in, and a local backup from its
+// local backup view runs through the installed engine to the user's drive, its transfer engine
+// asking for the account's default key ("--def-local=1") because the check files the sign-in left
+// are the user's own and agree.
+TEST_F(Installed, ASignInThenALocalBackupWithTheDefaultKey)
+{
+    const PluggedDrive drive(world->user(), QStringLiteral("InstalledDrive"));
+    if (!drive.why.isEmpty())
+        GTEST_SKIP() << drive.why.toStdString();
+    // Where the installed transfer engine leaves the arguments of each run.
+    const QString runs = world->installed("/usr/share/standins/runs");
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), runs));
+    const QString sample = world->home() + "/Documents/Sample";
+    const QMap<QString, QByteArray> files{{"/a.txt", "first file\n"}, {"/Inner/b.bin", QByteArray(70000, 'z')}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), QFileInfo(sample + it.key()).path()));
+        ASSERT_TRUE(TestUsers::writeOwnedFile(world->user(), sample + it.key(), it.value()));
+    }
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(AccountKeyChecks::hold(world->profile(), kAccount)) << "the sign-in's check files agree";
+
+    application->write(("local-backup InstalledDrive " + sample + "\n").toUtf8());
+    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true)) << shown.toStdString();
+
+    QMap<QString, QString> arrived;
+    for (QDirIterator it(drive.path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        const qsizetype at = path.indexOf("/Documents/Sample/");
+        if (at >= 0)
+            arrived.insert(path.mid(at + QStringLiteral("/Documents/Sample").size()), path);
+    }
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(arrived.contains(it.key())) << shown.toStdString();
+        QFile copy(arrived.value(it.key()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), it.value());
+        EXPECT_EQ(statOf(arrived.value(it.key())).st_uid, world->user().uid) << "written with the user's rights";
+    }
+    QStringList backups;
+    for (const QFileInfo &run : QDir(runs).entryInfoList({"*.args"}, QDir::Files)) {
+        QFile file(run.filePath());
+        file.open(QIODevice::ReadOnly);
+        const QString arguments = QString::fromUtf8(file.readAll());
+        if (arguments.contains("--portable"))
+            backups.append(arguments);
+    }
+    ASSERT_FALSE(backups.isEmpty()) << "no local run of the transfer engine";
+    for (const QString &arguments : backups)
+        EXPECT_TRUE(arguments.split('\n').contains("--def-local=1")) << arguments.toStdString();
 }
 
 // A profile that signs in with the account gets the copies of what the engine keeps of it then,

@@ -5,6 +5,10 @@
 //   signed-in
 //   local-destination <the drive the local backup view shows>
 //   restore-destination <the restore view's destination folder>
+// After the sign-in it takes commands on its standard input, one a line:
+//   local-backup <drive name> <folder>
+// picks the drive in the local backup view, drops the folder onto its set and presses Backup Now;
+// "local-backup-done <the summary, its lines joined by " | ">" when the summary shows.
 // It runs until it is ended; "failed <reason>" and exit status 1 when the sign-in fails.
 // Arguments: the account.
 #include "account/UserIdentityProvider.h"
@@ -23,13 +27,22 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSocketNotifier>
+#include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +60,18 @@ struct GoOn : QVAlertPresenter {
         return 1;
     }
 };
+
+// Drops the folder onto a widget as a file manager would.
+void dropFolder(QWidget *target, const QString &folder)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder)});
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+}
 
 } // namespace
 
@@ -123,5 +148,51 @@ int main(int argc, char *argv[])
         }
     });
     watch.start(100);
+
+    // The commands, once signed in.
+    bool backingUp = false;
+    QByteArray input;
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        input.append(buffer, got);
+        while (input.contains('\n')) {
+            const QString line = QString::fromUtf8(input.left(input.indexOf('\n')));
+            input.remove(0, input.indexOf('\n') + 1);
+            auto *view = dynamic_cast<LocalBackupViewController *>(controller.views().local);
+            const QStringList words = line.split(QLatin1Char(' '));
+            if (words.size() < 3 || words.first() != QLatin1String("local-backup") || !view || !signedIn) {
+                say(QStringLiteral("failed not a command now: ") + line);
+                continue;
+            }
+            controller.mTabViewController()->selectItem(QVTabViewController::kLocalBackup);
+            view->addVolumesToPopupButton();
+            const int index = view->mVolumes()->findText(words.at(1));
+            if (index < 0) {
+                say(QStringLiteral("failed no drive ") + words.at(1));
+                continue;
+            }
+            view->mVolumes()->setCurrentIndex(index);
+            emit view->mVolumes()->activated(index);
+            dropFolder(view->mLocalBackupSetTableView()->viewport(), words.mid(2).join(QLatin1Char(' ')));
+            view->mBackupNowButton()->click();
+            backingUp = true;
+        }
+    });
+    QTimer summary;
+    QObject::connect(&summary, &QTimer::timeout, [&] {
+        auto *view = dynamic_cast<LocalBackupViewController *>(controller.views().local);
+        if (!backingUp || !view || !view->mBackupCancelPanel()->isVisible() || view->mBackupRunning())
+            return;
+        backingUp = false;
+        say(QStringLiteral("local-backup-done ") +
+            view->mBackupSummaryTextView()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(" | ")));
+    });
+    summary.start(100);
     return app.exec();
 }
