@@ -512,53 +512,39 @@ TEST_F(Installed, TheConsolesRemoteInstallIsTakenOnceByTheUsersMonitor)
         << "the next start does not fire again";
 }
 
-// A schedule the user's monitor edits is the user's own list, which the engine reads as the user's
-// file; what the engine then marks in it lands in the same file, still the user's, where the
-// monitor reads it back.
-TEST_F(Installed, AScheduleTheMonitorEditsIsTheOneTheEngineReadsAndMarks)
+// A job the user's monitor makes with its scheduler's controller after the user signed in is the
+// user's own list, which the engine reads as the user's file; what the engine then marks in it
+// lands in the same file, still the user's, where the monitor's controller reads it back.
+TEST_F(Installed, AScheduleTheMonitorMakesIsTheOneTheEngineReadsAndMarks)
 {
-    const QString profile = world->profile();
-    const auto monitorWrites = [&profile](qint32 frequency) {
-        QuarvelScheduleItem item;
-        item.setScheduleType(0);
-        item.setFrequency(frequency);
-        item.setScheduleTime(QDateTime::currentDateTime().addDays(1));
-        item.setQuarvelUserName(kAccount);
-        item.setUsername(kAccount + ": " + profile);
-        item.setProfileName(profile);
-        const QString path = QuarvelScheduleFile::pathForCurrentUser();
-        return QDir().mkpath(QFileInfo(path).path()) &&
-                       QuarvelScheduleFile(path, QuarvelScheduleItem::Form::Monitor).write({item})
-                   ? 0
-                   : 1;
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    // Hours away, so the running engine's scheduler leaves it alone.
+    const QString at = QTime::currentTime().addSecs(6 * 3600).toString("HH:mm");
+    const auto monitor = [&](const QStringList &arguments, QByteArray *output) {
+        const std::unique_ptr<QProcess> run = world->startAsMonitor("zp-installed-monitor", arguments);
+        if (!run->waitForFinished(60000))
+            return -1;
+        *output = run->readAllStandardOutput();
+        return run->exitStatus() == QProcess::NormalExit ? run->exitCode() : -1;
     };
-    const auto engineReads = [&]() -> std::optional<qint32> {
-        const auto items = QuarvelSchedulerController::readItems(world->profile());
-        if (!items || items->size() != 1 || items->first().quarvelUserName() != kAccount)
-            return std::nullopt;
-        return items->first().frequency();
-    };
-    // The profile signed in with the account, as the application leaves it.
-    ASSERT_EQ(world->asApplication([] {
-        const QString path = StandardPath::standardize(StandardPath::expandTilde(ZPLocalizedString("LastUserLoginDetailsFilePath")));
-        return QDir().mkpath(QFileInfo(path).path()) && PropertyList::write(path, QVariantMap{{"QuarvelUsername", kAccount}}) ? 0 : 1;
-    }),
-              0);
-    ASSERT_EQ(world->asMonitor([&] { return monitorWrites(QuarvelScheduleItem::Daily); }), 0);
-    EXPECT_EQ(engineReads(), QuarvelScheduleItem::Daily);
-    ASSERT_EQ(world->asMonitor([&] { return monitorWrites(QuarvelScheduleItem::Immediate); }), 0);
-    EXPECT_EQ(engineReads(), QuarvelScheduleItem::Immediate) << "the monitor's edit reaches the engine";
+    QByteArray output;
+    ASSERT_EQ(monitor({"new-daily", at}, &output), 0) << "the monitor's controller made no job";
+
+    const auto items = QuarvelSchedulerController::readItems(world->profile());
+    ASSERT_TRUE(items && items->size() == 1);
+    EXPECT_EQ(items->first().quarvelUserName(), kAccount);
+    EXPECT_EQ(items->first().frequency(), QuarvelScheduleItem::Daily);
+    EXPECT_EQ(items->first().scheduleTime().toString("HH:mm"), at);
 
     QString error;
     ASSERT_TRUE(QuarvelSchedulerController::updateItems(world->profile(), [](QuarvelSchedulerController::Items &items) {
         items.first().setStatus(QuarvelScheduleItem::Completed);
         return true;
     }, &error)) << error.toStdString();
-    EXPECT_EQ(world->asMonitor([] {
-        const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser(), QuarvelScheduleItem::Form::Monitor).read();
-        return items && items->size() == 1 && items->first().status() == QuarvelScheduleItem::Completed ? 0 : 1;
-    }),
-              0);
+    ASSERT_EQ(monitor({"show"}, &output), 0);
+    EXPECT_EQ(output.trimmed(), QStringLiteral("job %1 %2 %3").arg(QuarvelScheduleItem::Daily).arg(at).arg(QuarvelScheduleItem::Completed).toUtf8())
+        << "the monitor lists the engine's mark";
     const QString list = QuarvelScheduleFile::pathForProfile(world->profile());
     EXPECT_TRUE(list.startsWith(world->home() + "/")) << list.toStdString();
     EXPECT_EQ(statOf(list).st_uid, world->user().uid);

@@ -225,12 +225,23 @@ QString InstalledWorld::engineOutput() const
 
 std::unique_ptr<QProcess> InstalledWorld::startAsApplication(const QString &program, const QStringList &arguments) const
 {
+    return startAsUser(QStringLiteral("Quarvel"), program, arguments);
+}
+
+std::unique_ptr<QProcess> InstalledWorld::startAsMonitor(const QString &program, const QStringList &arguments) const
+{
+    return startAsUser(QStringLiteral("VurivevAzoveri"), program, arguments);
+}
+
+std::unique_ptr<QProcess> InstalledWorld::startAsUser(const QString &application, const QString &program,
+                                                      const QStringList &arguments) const
+{
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     environment.insert(QStringLiteral("HOME"), home());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QString::fromLatin1(MainBundle::kBundleDirVariable), bundle(QStringLiteral("Quarvel")));
+    environment.insert(QString::fromLatin1(MainBundle::kBundleDirVariable), bundle(application));
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setWorkingDirectory(home());

@@ -52,6 +52,8 @@ public:
     // Starts a program of the build's bin folder as the test user, left running: the windowed
     // application's installed table and the user's home, offscreen, no other environment.
     std::unique_ptr<QProcess> startAsApplication(const QString &program, const QStringList &arguments) const;
+    // The same with the monitor's installed table.
+    std::unique_ptr<QProcess> startAsMonitor(const QString &program, const QStringList &arguments) const;
 
     // Loads the installed engine's table into this process (root), which then runs the engine's
     // code as the engine would.
@@ -75,6 +77,7 @@ private:
     QString bundle(const QString &application) const;
     bool moveRoots(const QString &application, QString *error) const;
     int asUser(const QString &application, const std::function<int()> &work) const;
+    std::unique_ptr<QProcess> startAsUser(const QString &application, const QString &program, const QStringList &arguments) const;
 
     std::optional<TestUser> mUser;
     QTemporaryDir mDir;
