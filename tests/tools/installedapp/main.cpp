@@ -11,6 +11,7 @@
 // "local-backup-done <the summary, its lines joined by " | ">" when the summary shows.
 // It runs until it is ended; "failed <reason>" and exit status 1 when the sign-in fails.
 // Arguments: the account.
+#include "FileDrop.h"
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
 #include "foundation/AppLocalListingSource.h"
@@ -28,15 +29,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QDropEvent>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdio>
 #include <iostream>
@@ -60,18 +58,6 @@ struct GoOn : QVAlertPresenter {
         return 1;
     }
 };
-
-// Drops the folder onto a widget as a file manager would.
-void dropFolder(QWidget *target, const QString &folder)
-{
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(folder)});
-    const QPointF at(10, 10);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-    QApplication::sendEvent(target, &drop);
-}
 
 } // namespace
 
@@ -179,7 +165,7 @@ int main(int argc, char *argv[])
             }
             view->mVolumes()->setCurrentIndex(index);
             emit view->mVolumes()->activated(index);
-            dropFolder(view->mLocalBackupSetTableView()->viewport(), words.mid(2).join(QLatin1Char(' ')));
+            FileDrop::onto(view->mLocalBackupSetTableView()->viewport(), {words.mid(2).join(QLatin1Char(' '))});
             view->mBackupNowButton()->click();
             backingUp = true;
         }
