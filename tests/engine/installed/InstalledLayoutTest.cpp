@@ -43,6 +43,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -489,6 +490,36 @@ TEST_F(Installed, TheDeviceInformationSentOverTheLinkComesBackAsTheUsersCopy)
     EXPECT_EQ(PropertyList::readDictionary(own), device) << "the engine's own copy";
     EXPECT_EQ(statOf(own).st_uid, 0u);
     EXPECT_EQ(statOf(own).st_mode & 07777, 0600u);
+}
+
+// A local backup set the web console gives the profile reaches the running engine as propagated
+// policy over the profile's console session; the engine hands it over in the user's own folder with
+// the user's rights and tells the application, which takes it: the local backup view shows the
+// console's set, and the user's set file holds it, still the user's private file.
+TEST_F(Installed, TheConsolesLocalSetReplacesTheOneTheUsersViewShows)
+{
+    const QString documents = world->home() + "/Documents";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), documents));
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    const QJsonObject content{{"value", QJsonArray{QJsonObject{{"path", "Documents"}, {"chk", "1"}}}},
+                              {"time", QString::number(QDateTime::currentMSecsSinceEpoch())}};
+    const QJsonObject policy{
+        {"channeltype", "policy"},
+        {"cname", kAccount},
+        {"content", QJsonObject{{"backupset", QJsonArray{QJsonObject{
+                                                  {"bkpsetname", "LocalBackupSet_MAC"},
+                                                  {"bkpcontent", QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}}}}}}};
+    ASSERT_TRUE(consoleSends(QString::fromUtf8(QJsonDocument(policy).toJson(QJsonDocument::Compact))));
+    EXPECT_TRUE(waitForLine(*application, &shown, "local-set " + documents, 30000)) << shown.toStdString();
+
+    const QString set = ProfileAccountFiles::path("LocalBackupsetPath", world->profile(), kAccount);
+    EXPECT_EQ(world->asApplication([&documents] {
+        return PropertyList::read(applicationPath("LocalBackupsetPath")).toStringList() == QStringList{documents} ? 0 : 1;
+    }),
+              0) << "the user's set file holds the console's set";
+    EXPECT_EQ(statOf(set).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(set).st_mode & 0077, 0u);
 }
 
 // A software update pushed from the web console while the user's monitor is not running reaches the

@@ -5,6 +5,7 @@
 //   signed-in
 //   local-destination <the drive the local backup view shows>
 //   restore-destination <the restore view's destination folder>
+//   local-set <the local backup view's set, its paths joined by " | ">
 // After the sign-in it takes commands on its standard input, one a line:
 //   local-backup <drive name> <folder>
 // picks the drive in the local backup view, drops the folder onto its set and presses Backup Now;
@@ -100,7 +101,7 @@ int main(int argc, char *argv[])
     panel->signInButton()->click();
 
     // What the views show, written each time it changes.
-    QString local, restore;
+    QString local, restore, localSet;
     bool signedIn = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -126,6 +127,16 @@ int main(int argc, char *argv[])
             view && view->mVolumes()->currentText() != local) {
             local = view->mVolumes()->currentText();
             say(QStringLiteral("local-destination ") + local);
+        }
+        if (auto *view = dynamic_cast<LocalBackupViewController *>(controller.views().local)) {
+            QStringList paths;
+            for (int row = 0; row < view->mLocalBackupSetTableView()->rowCount(); ++row)
+                if (const QTableWidgetItem *item = view->mLocalBackupSetTableView()->item(row, 0))
+                    paths.append(item->text());
+            if (paths.join(QStringLiteral(" | ")) != localSet) {
+                localSet = paths.join(QStringLiteral(" | "));
+                say(QStringLiteral("local-set ") + localSet);
+            }
         }
         if (auto *view = dynamic_cast<RemoteViewController *>(controller.views().restore);
             view && view->restoreDestination() != restore) {
