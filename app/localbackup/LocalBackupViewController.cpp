@@ -513,6 +513,15 @@ void LocalBackupViewController::addVolumesToPopupButton()
     mFillingPopup = false;
 }
 
+void LocalBackupViewController::setLocalBackupUI(const QString &driveName)
+{
+    if (driveName.isEmpty())
+        return;
+    mDestinations->setMLocalVolume(driveName);
+    addVolumesToPopupButton();
+    updateLocalBackupUsedSapce();
+}
+
 void LocalBackupViewController::chooseDestination(const QString &name)
 {
     if (mFillingPopup || name.isEmpty())

@@ -186,6 +186,8 @@ public:
     void readBackupSetFromFile(const QString &) override { UpdateLocalBackupSetSize(false); }
     void reloadLocalBackupSetTable() override { UpdateLocalBackupSetSize(false); }
     void checkFoLocalBackupsetLock() override;
+    // The drive the engine chose for the account (the console's "setdrive"): it becomes the one shown.
+    void setLocalBackupUI(const QString &driveName) override;
     void stopLocalBackup() override;
     void didSignIn() override;
     QVariantList volumesDetails() const override { return mDestinations->volumesDetails(); }

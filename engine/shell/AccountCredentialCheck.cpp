@@ -36,9 +36,10 @@ std::optional<QString> AccountCredentialCheck::passwordFor(const QVariantMap &de
     };
     QList<Pair> pairs;
     if (details.value(QStringLiteral("isVorn")).toBool()) {
-        // Storage-service accounts keep the password as it is, or scrambled as "QuarvelPassword".
+        // The application keeps a storage-service account's password scrambled, as "Password" and
+        // as "QuarvelPassword"; every other reader of these details unscrambles it too.
         pairs.append({text(details, "Username"), details.contains(QStringLiteral("Password"))
-                                                     ? text(details, "Password")
+                                                     ? unscrambled(text(details, "Password"))
                                                      : unscrambled(text(details, "QuarvelPassword"))});
     } else {
         pairs.append({text(details, "QuarvelUsername"), details.contains(QStringLiteral("QuarvelPassword"))

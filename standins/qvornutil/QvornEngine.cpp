@@ -9,6 +9,7 @@
 #include "QvornStringEncode.h"
 #include "QvornTransferLine.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -57,6 +58,27 @@ void setTimes(const QString &path, qint64 mtimeMs)
     for (;;)
         ::pause();
 }
+// The run's arguments, one a line, in "<program>/../share/standins/runs/<pid>.args" when that
+// folder exists (a test made it), so a test can see what the engine asked of a run it could not
+// watch otherwise. Values of options that name a secret are left out.
+void journalRun(const QStringList &arguments)
+{
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/standins/runs"));
+    if (!QFileInfo(folder).isDir())
+        return;
+    QStringList lines;
+    for (const QString &argument : arguments) {
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? argument : argument.left(equals);
+        const bool secret = name.contains(QLatin1String("pass"), Qt::CaseInsensitive) ||
+                            name.contains(QLatin1String("key"), Qt::CaseInsensitive);
+        lines.append(secret && equals >= 0 ? name + QStringLiteral("=...") : argument);
+    }
+    QFile file(folder + QStringLiteral("/%1.args").arg(QCoreApplication::applicationPid()));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
 } // namespace
 
 QvornEngine::QvornEngine(QvornArguments arguments, QString trustDir)
@@ -70,6 +92,7 @@ int QvornEngine::main(const QStringList &argv)
 {
     QString error;
     const QStringList expanded = QvornArguments::expand(argv.mid(1), &error);
+    journalRun(error.isEmpty() ? expanded : argv.mid(1));
     QvornArguments arguments = error.isEmpty() ? QvornArguments::parse(expanded) : QvornArguments();
     if (!error.isEmpty())
         arguments.error = error;

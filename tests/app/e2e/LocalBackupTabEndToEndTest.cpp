@@ -1,4 +1,5 @@
 #include "AppEngineWorld.h"
+#include "FileDrop.h"
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
 #include "TestBundle.h"
@@ -21,11 +22,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QDropEvent>
 #include <QFile>
-#include <QMimeData>
 #include <QProcess>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -40,21 +38,6 @@ using namespace e2etest;
 
 const QString kUser = QStringLiteral("local@example.com");
 const QString kPassword = QStringLiteral("local pass");
-
-// Drops file URLs onto a widget as a file manager would.
-void dropPaths(QWidget *target, const QStringList &paths)
-{
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString &path : paths)
-        urls << QUrl::fromLocalFile(path);
-    data.setUrls(urls);
-    const QPointF at(10, 10);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-    QApplication::sendEvent(target, &drop);
-}
 
 } // namespace
 
@@ -119,7 +102,7 @@ void LocalBackupTabEndToEnd::prepare()
     view->mVolumes()->setCurrentIndex(index);
     emit view->mVolumes()->activated(index);
     ASSERT_EQ(QFile(QVSupportFileManager::idFileManager()->pathForApplicationFile(6)).exists(), true);
-    dropPaths(view->mLocalBackupSetTableView()->viewport(), {sample});
+    FileDrop::onto(view->mLocalBackupSetTableView()->viewport(), {sample});
     ASSERT_EQ(BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(22)),
               QStringList{sample});
 

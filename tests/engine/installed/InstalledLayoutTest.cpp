@@ -25,9 +25,7 @@
 #include "platform/StringFormat.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
-#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleBackupSetUpdate.h"
-#include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleRemoteInstall.h"
 #include "scheduler/QuarvelSchedulerController.h"
@@ -35,19 +33,26 @@
 #include "shell/ControllerAccountFlags.h"
 #include "utility/ZPUtilityBase.h"
 
+#include "ConsoleStandin.h"
 #include "LinkTestClient.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,12 +109,85 @@ protected:
     }
     void TearDown() override
     {
+        if (application) {
+            application->terminate();
+            if (!application->waitForFinished(10000))
+                application->kill();
+            application->waitForFinished(10000);
+        }
         ProfileAccountFiles::installProfileLookup(nullptr);
         world.reset();
     }
 
+    // The running system: the stand-in service with the account, the installed engine, and the
+    // user's windowed application (zp-installed-app, kept in `application`) signed in through its
+    // panel; its report lines gather in `shown`. Fails the test on the way when a step fails.
+    void signInThroughTheApplication();
+    // Sends a console page's message to the profile's computer through the console stand-in,
+    // waiting for the engine's session of the profile to come up; whether it was delivered.
+    bool consoleSends(const QString &message) const;
+
     std::unique_ptr<InstalledWorld> world;
+    std::unique_ptr<QProcess> application;
+    QByteArray shown;
 };
+
+const QString kPassword = QStringLiteral("zoe's pass");
+
+// Waits until the program has written the line `wanted` (with `prefix`, a line that starts with
+// it) on its standard output; what it wrote gathers in `written`.
+bool waitForLine(QProcess &program, QByteArray *written, const QString &wanted, int timeoutMs, bool prefix = false)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        program.waitForReadyRead(100);
+        QCoreApplication::processEvents();
+        *written += program.readAllStandardOutput();
+        for (const QByteArray &line : written->split('\n'))
+            if (prefix ? QString::fromUtf8(line).startsWith(wanted) : QString::fromUtf8(line) == wanted)
+                return true;
+        if (program.state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
+}
+
+// The console page's message for the computer, as the web console sends it.
+QString consoleMessage(const QString &type, const QJsonValue &content)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"channeltype", type}, {"content", content}}).toJson(QJsonDocument::Compact));
+}
+
+void Installed::signInThroughTheApplication()
+{
+    QString error;
+    ASSERT_TRUE(world->startService(&error)) << error.toStdString();
+    ASSERT_TRUE(world->service()->addAccount(kAccount, kPassword));
+    ASSERT_TRUE(world->recordRecentStart());
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+    application = world->startAsApplication("zp-installed-app", {kAccount});
+    ASSERT_TRUE(application->waitForStarted(10000));
+    application->write((kPassword + "\n").toUtf8());
+    ASSERT_TRUE(waitForLine(*application, &shown, "signed-in", 120000))
+        << shown.toStdString() << "\nthe engine's trace ends:\n" << [&] {
+               QFile trace(world->tableValue("ZazivurAvevez", "DaemonTraceFilePath"));
+               return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(3000).toStdString() : std::string("(none)");
+           }();
+}
+
+bool Installed::consoleSends(const QString &message) const
+{
+    const ConsoleStandin console(*world->service());
+    const bool sent = ConsoleStandin::waitFor([&] {
+        return console.run({"--user", kAccount, "--profile", world->profile(), "--message", message, "--wait", "1"}) == 0;
+    }, 60000);
+    if (!sent) {
+        QFile trace(world->tableValue("ZazivurAvevez", "RemoteTraceFile"));
+        ADD_FAILURE() << "no console session of the profile; the engine's remote trace ends:\n"
+                      << (trace.open(QIODevice::ReadOnly) ? trace.readAll().right(3000).toStdString() : "(none)");
+    }
+    return sent;
+}
 
 } // namespace
 
@@ -414,16 +492,47 @@ TEST_F(Installed, TheDeviceInformationSentOverTheLinkComesBackAsTheUsersCopy)
     EXPECT_EQ(statOf(own).st_mode & 07777, 0600u);
 }
 
-// A software update pushed from the console while the user's monitor is not running waits as a
-// request in the user's own folder, the user's file: the monitor takes it at its start, as the
-// user, and the next start finds nothing to fire again.
-TEST_F(Installed, TheRemoteInstallRequestIsTakenOnceByTheUsersMonitor)
+// A local backup set the web console gives the profile reaches the running engine as propagated
+// policy over the profile's console session; the engine hands it over in the user's own folder with
+// the user's rights and tells the application, which takes it: the local backup view shows the
+// console's set, and the user's set file holds it, still the user's private file.
+TEST_F(Installed, TheConsolesLocalSetReplacesTheOneTheUsersViewShows)
 {
-    ConsoleRemoteInstall::handOff(world->profile());
-    const QString request =
-        SystemLocations::expandTildeForProfile(ZPLocalizedString("ApplicationUserFolderPath"), world->profile()) +
-        "/remoteInstall";
-    ASSERT_TRUE(request.startsWith(world->home() + "/")) << request.toStdString();
+    const QString documents = world->home() + "/Documents";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), documents));
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    const QJsonObject content{{"value", QJsonArray{QJsonObject{{"path", "Documents"}, {"chk", "1"}}}},
+                              {"time", QString::number(QDateTime::currentMSecsSinceEpoch())}};
+    const QJsonObject policy{
+        {"channeltype", "policy"},
+        {"cname", kAccount},
+        {"content", QJsonObject{{"backupset", QJsonArray{QJsonObject{
+                                                  {"bkpsetname", "LocalBackupSet_MAC"},
+                                                  {"bkpcontent", QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))}}}}}}};
+    ASSERT_TRUE(consoleSends(QString::fromUtf8(QJsonDocument(policy).toJson(QJsonDocument::Compact))));
+    EXPECT_TRUE(waitForLine(*application, &shown, "local-set " + documents, 30000)) << shown.toStdString();
+
+    const QString set = ProfileAccountFiles::path("LocalBackupsetPath", world->profile(), kAccount);
+    EXPECT_EQ(world->asApplication([&documents] {
+        return PropertyList::read(applicationPath("LocalBackupsetPath")).toStringList() == QStringList{documents} ? 0 : 1;
+    }),
+              0) << "the user's set file holds the console's set";
+    EXPECT_EQ(statOf(set).st_uid, world->user().uid);
+    EXPECT_EQ(statOf(set).st_mode & 0077, 0u);
+}
+
+// A software update pushed from the web console while the user's monitor is not running reaches the
+// running engine over the profile's console session and waits as a request in the user's own
+// folder, the user's file: the monitor takes it at its start, as the user, and the next start finds
+// nothing to fire again.
+TEST_F(Installed, TheConsolesRemoteInstallIsTakenOnceByTheUsersMonitor)
+{
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString request = world->home() + "/.local/share/Quarvel/remoteInstall";
+    ASSERT_TRUE(consoleSends(consoleMessage("startstop", QJsonObject{{"cmd", "install"}})));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return QFileInfo::exists(request); }, 30000));
     EXPECT_EQ(statOf(request).st_uid, world->user().uid);
     EXPECT_EQ(statOf(request).st_mode & 07777, 0600u);
 
@@ -434,84 +543,50 @@ TEST_F(Installed, TheRemoteInstallRequestIsTakenOnceByTheUsersMonitor)
         << "the next start does not fire again";
 }
 
-// A schedule the user's monitor edits is the user's own list, which the engine reads as the user's
-// file; what the engine then marks in it lands in the same file, still the user's, where the
-// monitor reads it back.
-TEST_F(Installed, AScheduleTheMonitorEditsIsTheOneTheEngineReadsAndMarks)
+// A job the user's monitor makes with its scheduler's controller after the user signed in is the
+// user's own list, which the engine reads as the user's file; what the engine then marks in it
+// lands in the same file, still the user's, where the monitor's controller reads it back.
+TEST_F(Installed, AScheduleTheMonitorMakesIsTheOneTheEngineReadsAndMarks)
 {
-    const QString profile = world->profile();
-    const auto monitorWrites = [&profile](qint32 frequency) {
-        QuarvelScheduleItem item;
-        item.setScheduleType(0);
-        item.setFrequency(frequency);
-        item.setScheduleTime(QDateTime::currentDateTime().addDays(1));
-        item.setQuarvelUserName(kAccount);
-        item.setUsername(kAccount + ": " + profile);
-        item.setProfileName(profile);
-        const QString path = QuarvelScheduleFile::pathForCurrentUser();
-        return QDir().mkpath(QFileInfo(path).path()) &&
-                       QuarvelScheduleFile(path, QuarvelScheduleItem::Form::Monitor).write({item})
-                   ? 0
-                   : 1;
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    // Hours away, so the running engine's scheduler leaves it alone.
+    const QString at = QTime::currentTime().addSecs(6 * 3600).toString("HH:mm");
+    const auto monitor = [&](const QStringList &arguments, QByteArray *output) {
+        const std::unique_ptr<QProcess> run = world->startAsMonitor("zp-installed-monitor", arguments);
+        if (!run->waitForFinished(60000))
+            return -1;
+        *output = run->readAllStandardOutput();
+        return run->exitStatus() == QProcess::NormalExit ? run->exitCode() : -1;
     };
-    const auto engineReads = [&]() -> std::optional<qint32> {
-        const auto items = QuarvelSchedulerController::readItems(world->profile());
-        if (!items || items->size() != 1 || items->first().quarvelUserName() != kAccount)
-            return std::nullopt;
-        return items->first().frequency();
-    };
-    // The profile signed in with the account, as the application leaves it.
-    ASSERT_EQ(world->asApplication([] {
-        const QString path = StandardPath::standardize(StandardPath::expandTilde(ZPLocalizedString("LastUserLoginDetailsFilePath")));
-        return QDir().mkpath(QFileInfo(path).path()) && PropertyList::write(path, QVariantMap{{"QuarvelUsername", kAccount}}) ? 0 : 1;
-    }),
-              0);
-    ASSERT_EQ(world->asMonitor([&] { return monitorWrites(QuarvelScheduleItem::Daily); }), 0);
-    EXPECT_EQ(engineReads(), QuarvelScheduleItem::Daily);
-    ASSERT_EQ(world->asMonitor([&] { return monitorWrites(QuarvelScheduleItem::Immediate); }), 0);
-    EXPECT_EQ(engineReads(), QuarvelScheduleItem::Immediate) << "the monitor's edit reaches the engine";
+    QByteArray output;
+    ASSERT_EQ(monitor({"new-daily", at}, &output), 0) << "the monitor's controller made no job";
+
+    const auto items = QuarvelSchedulerController::readItems(world->profile());
+    ASSERT_TRUE(items && items->size() == 1);
+    EXPECT_EQ(items->first().quarvelUserName(), kAccount);
+    EXPECT_EQ(items->first().frequency(), QuarvelScheduleItem::Daily);
+    EXPECT_EQ(items->first().scheduleTime().toString("HH:mm"), at);
 
     QString error;
     ASSERT_TRUE(QuarvelSchedulerController::updateItems(world->profile(), [](QuarvelSchedulerController::Items &items) {
         items.first().setStatus(QuarvelScheduleItem::Completed);
         return true;
     }, &error)) << error.toStdString();
-    EXPECT_EQ(world->asMonitor([] {
-        const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser(), QuarvelScheduleItem::Form::Monitor).read();
-        return items && items->size() == 1 && items->first().status() == QuarvelScheduleItem::Completed ? 0 : 1;
-    }),
-              0);
+    ASSERT_EQ(monitor({"show"}, &output), 0);
+    EXPECT_EQ(output.trimmed(), QStringLiteral("job %1 %2 %3").arg(QuarvelScheduleItem::Daily).arg(at).arg(QuarvelScheduleItem::Completed).toUtf8())
+        << "the monitor lists the engine's mark";
     const QString list = QuarvelScheduleFile::pathForProfile(world->profile());
     EXPECT_TRUE(list.startsWith(world->home() + "/")) << list.toStdString();
     EXPECT_EQ(statOf(list).st_uid, world->user().uid);
     EXPECT_EQ(statOf(list).st_mode & 0022, 0u) << "nobody else may write the list the engine runs";
 }
 
-namespace {
-
-// The profile's console session as the console's commands see it.
-class ConsoleSession : public ConsoleCommandTarget {
-public:
-    ConsoleSession(QString profile) : mProfile(std::move(profile)) {}
-    QString userName() const override { return kAccount; }
-    QString profileName() const override { return mProfile; }
-    void sendStringThroughWebSocket(const QString &) override {}
-    void enableRemoteManage(bool) override {}
-    QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
-    QString serverPort() const override { return QStringLiteral("1"); }
-    QString serverTime() const override { return {}; }
-    QString macID() const override { return {}; }
-
-private:
-    QString mProfile;
-};
-
-} // namespace
-
-// The console's "setdrive" and "setpath" land where the user's application reads the local backup
-// drive and the restore destination when the engine tells it ("LogChannel", "RestoreChannel"):
-// files of the user's, written with the user's rights.
-TEST_F(Installed, TheConsolesDriveAndRestorePathAreTheOnesTheUsersApplicationReads)
+// The running system end to end: the user's application signs in to the stand-in service through
+// the installed engine, the web console's "setdrive" and "setpath" reach the engine over the
+// profile's console session, the engine writes them into the user's own files with the user's
+// rights and tells the application, and the application's local backup and restore views show them.
+TEST_F(Installed, TheConsolesDriveAndRestorePathShowInTheUsersViews)
 {
     std::optional<MountTable::Mount> drive;
     for (const MountTable::Mount &mount : MountTable::mounts())
@@ -519,25 +594,16 @@ TEST_F(Installed, TheConsolesDriveAndRestorePathAreTheOnesTheUsersApplicationRea
             drive = mount;
     if (!drive)
         GTEST_SKIP() << "no mounted drive with a name";
+    const QString driveName = QFileInfo(drive->mountPoint).fileName();
     const QString restoreFolder = world->home() + "/Restored";
     ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), restoreFolder));
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(consoleSends(consoleMessage("setdrive", QJsonObject{{"drive", driveName}})));
+    EXPECT_TRUE(waitForLine(*application, &shown, "local-destination " + driveName, 30000)) << shown.toStdString();
+    ASSERT_TRUE(consoleSends(consoleMessage("setpath", QJsonObject{{"path", restoreFolder}})));
+    EXPECT_TRUE(waitForLine(*application, &shown, "restore-destination " + restoreFolder, 30000)) << shown.toStdString();
 
-    ConsoleSession session(world->profile());
-    ChannelReadWriteOperation console(session);
-    console.parseWebSockData({{"channel", "info"}, {"cmd", "setdrive"}, {"drive", QFileInfo(drive->mountPoint).fileName()}});
-    console.parseWebSockData({{"channel", "restore"}, {"cmd", "setpath"}, {"path", restoreFolder}});
-
-    const QString mountPoint = drive->mountPoint;
-    EXPECT_EQ(world->asApplication([&mountPoint, &restoreFolder] {
-        const auto text = [](const QString &path) {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-        };
-        if (text(applicationPath("DestinationDrivePath")) != mountPoint)
-            return 1;
-        return text(applicationPath("UserFolder") + "/RestorePath") == restoreFolder ? 0 : 2;
-    }),
-              0);
     for (const QString &file : {ProfileAccountFiles::path("DestinationDrivePath", world->profile(), kAccount),
                                 ProfileAccountFiles::path("UserFolder", world->profile(), kAccount) + "/RestorePath"}) {
         SCOPED_TRACE(file.toStdString());
@@ -545,6 +611,100 @@ TEST_F(Installed, TheConsolesDriveAndRestorePathAreTheOnesTheUsersApplicationRea
         EXPECT_EQ(statOf(file).st_uid, world->user().uid);
         EXPECT_EQ(statOf(file).st_mode & 0022, 0u);
     }
+}
+
+namespace {
+
+// A drive plugged in for this test alone, as a desktop mounts a user's drive: the user's own file
+// system below /media. This thread takes a mount namespace of its own first (the engine and the
+// user's programs it starts share it), and /media is covered there by an empty file system, so
+// nothing of the machine's is touched or seen by anyone else.
+class PluggedDrive {
+public:
+    PluggedDrive(const TestUser &user, const QString &name) : path(QStringLiteral("/media/") + name)
+    {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = QStringLiteral("no mount namespace of the test's own: a drive cannot be plugged in without touching the machine's");
+            return;
+        }
+        const QByteArray drive = QFile::encodeName(path);
+        const QByteArray options = QStringLiteral("mode=0700,uid=%1,gid=%2,size=64m").arg(user.uid).arg(user.gid).toLatin1();
+        if (::mount("zp-media", "/media", "tmpfs", 0, "mode=0755") != 0) {
+            why = QStringLiteral("cannot cover /media in the test's mount namespace");
+            return;
+        }
+        mCovered = true;
+        if (::mkdir(drive.constData(), 0755) != 0 || ::mount("zp-drive", drive.constData(), "tmpfs", 0, options.constData()) != 0)
+            why = QStringLiteral("cannot mount the drive");
+    }
+    ~PluggedDrive()
+    {
+        if (mCovered)
+            ::umount2("/media", MNT_DETACH);
+    }
+    PluggedDrive(const PluggedDrive &) = delete;
+    PluggedDrive &operator=(const PluggedDrive &) = delete;
+
+    QString why; // empty when the drive is in
+    const QString path;
+
+private:
+    bool mCovered = false;
+};
+
+} // namespace
+
+// The first road of a user's machine: the user's application signs in, and a local backup from its
+// local backup view runs through the installed engine to the user's drive, its transfer engine
+// asking for the account's default key ("--def-local=1") because the check files the sign-in left
+// are the user's own and agree.
+TEST_F(Installed, ASignInThenALocalBackupWithTheDefaultKey)
+{
+    const PluggedDrive drive(world->user(), QStringLiteral("InstalledDrive"));
+    if (!drive.why.isEmpty())
+        GTEST_SKIP() << drive.why.toStdString();
+    // Where the installed transfer engine leaves the arguments of each run.
+    const QString runs = world->installed("/usr/share/standins/runs");
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), runs));
+    const QString sample = world->home() + "/Documents/Sample";
+    const QMap<QString, QByteArray> files{{"/a.txt", "first file\n"}, {"/Inner/b.bin", QByteArray(70000, 'z')}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), QFileInfo(sample + it.key()).path()));
+        ASSERT_TRUE(TestUsers::writeOwnedFile(world->user(), sample + it.key(), it.value()));
+    }
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(AccountKeyChecks::hold(world->profile(), kAccount)) << "the sign-in's check files agree";
+
+    application->write(("local-backup InstalledDrive " + sample + "\n").toUtf8());
+    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true)) << shown.toStdString();
+
+    QMap<QString, QString> arrived;
+    for (QDirIterator it(drive.path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        const qsizetype at = path.indexOf("/Documents/Sample/");
+        if (at >= 0)
+            arrived.insert(path.mid(at + QStringLiteral("/Documents/Sample").size()), path);
+    }
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(arrived.contains(it.key())) << shown.toStdString();
+        QFile copy(arrived.value(it.key()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), it.value());
+        EXPECT_EQ(statOf(arrived.value(it.key())).st_uid, world->user().uid) << "written with the user's rights";
+    }
+    QStringList backups;
+    for (const QFileInfo &run : QDir(runs).entryInfoList({"*.args"}, QDir::Files)) {
+        QFile file(run.filePath());
+        file.open(QIODevice::ReadOnly);
+        const QString arguments = QString::fromUtf8(file.readAll());
+        if (arguments.contains("--portable"))
+            backups.append(arguments);
+    }
+    ASSERT_FALSE(backups.isEmpty()) << "no local run of the transfer engine";
+    for (const QString &arguments : backups)
+        EXPECT_TRUE(arguments.split('\n').contains("--def-local=1")) << arguments.toStdString();
 }
 
 // A profile that signs in with the account gets the copies of what the engine keeps of it then,

@@ -1,10 +1,13 @@
 #include "InstalledWorld.h"
 
+#include "ConsoleStandin.h"
+
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -170,6 +173,86 @@ bool InstalledWorld::recordSignIn(const QString &account) const
            ::chmod(QFile::encodeName(file).constData(), 0600) == 0;
 }
 
+bool InstalledWorld::recordRecentStart() const
+{
+    const QString file = tableValue(QStringLiteral("ZazivurAvevez"), QStringLiteral("RemoteLoginCount"));
+    const QVariantMap record{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTime().addSecs(-10)}};
+    // The engine's machine-wide file: root's, 0644.
+    return !file.isEmpty() && PropertyList::write(file, record) && ::chmod(QFile::encodeName(file).constData(), 0644) == 0;
+}
+
+bool InstalledWorld::startService(QString *error)
+{
+    mService = std::make_unique<LoopbackService>();
+    if (!mService->start()) {
+        *error = QStringLiteral("the stand-in service did not start");
+        return false;
+    }
+    // The service's own authority lies in its private store: the world's copy is everyone's to read,
+    // as an installed authority is.
+    const QString authority = root() + QStringLiteral("/ca.pem");
+    QFile::remove(authority);
+    if (!QFile::copy(mService->caPath(), authority) || ::chmod(QFile::encodeName(authority).constData(), 0644) != 0) {
+        *error = QStringLiteral("cannot copy the service's authority");
+        return false;
+    }
+    // Server addresses are settings, not paths: every host the programs call and the console's
+    // socket are the stand-in's on 127.0.0.1, trusted through its authority.
+    QVariantMap settings = mService->bundleOverrides();
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        if (it.value().toString() == mService->caPath())
+            it.value() = authority;
+    settings.insert(QStringLiteral("RemoteManagePort"), QString::number(ConsoleStandin(*mService).port()));
+    for (const char *application : {"ZazivurAvevez", "Quarvel", "VurivevAzoveri"}) {
+        const QString file = bundle(QLatin1String(application)) + QStringLiteral("/Localizable.plist");
+        QVariantMap table = PropertyList::readDictionary(file);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            table.insert(it.key(), it.value());
+        if (!PropertyList::write(file, table) || ::chmod(QFile::encodeName(file).constData(), 0644) != 0) {
+            *error = QStringLiteral("cannot write ") + file;
+            return false;
+        }
+    }
+    return true;
+}
+
+QString InstalledWorld::engineOutput() const
+{
+    if (mEngine)
+        mEngineLog += mEngine->readAll();
+    return QString::fromLocal8Bit(mEngineLog);
+}
+
+std::unique_ptr<QProcess> InstalledWorld::startAsApplication(const QString &program, const QStringList &arguments) const
+{
+    return startAsUser(QStringLiteral("Quarvel"), program, arguments);
+}
+
+std::unique_ptr<QProcess> InstalledWorld::startAsMonitor(const QString &program, const QStringList &arguments) const
+{
+    return startAsUser(QStringLiteral("VurivevAzoveri"), program, arguments);
+}
+
+std::unique_ptr<QProcess> InstalledWorld::startAsUser(const QString &application, const QString &program,
+                                                      const QStringList &arguments) const
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QString::fromLatin1(MainBundle::kBundleDirVariable), bundle(application));
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setWorkingDirectory(home());
+    process->start(QStringLiteral("setpriv"),
+                   QStringList{QStringLiteral("--reuid=%1").arg(mUser->uid), QStringLiteral("--regid=%1").arg(mUser->gid),
+                               QStringLiteral("--init-groups"), QStringLiteral("--"),
+                               buildDir() + QStringLiteral("/bin/") + program} +
+                       arguments);
+    return process;
+}
+
 bool InstalledWorld::startEngine(QString *error)
 {
     QString program = installed(QStringLiteral("/usr/sbin/ZazivurAvevez"));
@@ -196,7 +279,7 @@ bool InstalledWorld::startEngine(QString *error)
         mEngine->waitForReadyRead(100);
     }
     *error = QStringLiteral("the installed engine wrote no port file at %1: %2")
-                 .arg(portFile, QString::fromLocal8Bit(mEngine->readAll()));
+                 .arg(portFile, engineOutput());
     return false;
 }
 

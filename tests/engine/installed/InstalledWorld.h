@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopbackService.h"
 #include "TestUsers.h"
 
 #include <QProcess>
@@ -33,8 +34,26 @@ public:
     // The engine's record that the test user's profile signed in with `account` (as a sign-in the
     // service accepted leaves it), written before the engine starts; false when it failed.
     bool recordSignIn(const QString &account) const;
+    // The engine's record that it ran moments ago, written before it starts: it then counts the
+    // network as reachable without asking the machine, which may have no network beyond loopback.
+    bool recordRecentStart() const;
+    // Starts the stand-in service (with its console) on 127.0.0.1 and points the three installed
+    // tables' server settings at it: its hosts, its console port and its authority (a copy in the
+    // world, readable by everyone). Paths stay as installed. Call after install(), before
+    // startEngine(); false (with the reason) when it failed.
+    bool startService(QString *error);
+    // The running stand-in service; null before startService().
+    LoopbackService *service() const { return mService.get(); }
     // Starts the installed engine as root and waits for its link; false when it did not come up.
     bool startEngine(QString *error);
+    // What the engine wrote so far (its standard output and error).
+    QString engineOutput() const;
+
+    // Starts a program of the build's bin folder as the test user, left running: the windowed
+    // application's installed table and the user's home, offscreen, no other environment.
+    std::unique_ptr<QProcess> startAsApplication(const QString &program, const QStringList &arguments) const;
+    // The same with the monitor's installed table.
+    std::unique_ptr<QProcess> startAsMonitor(const QString &program, const QStringList &arguments) const;
 
     // Loads the installed engine's table into this process (root), which then runs the engine's
     // code as the engine would.
@@ -58,10 +77,13 @@ private:
     QString bundle(const QString &application) const;
     bool moveRoots(const QString &application, QString *error) const;
     int asUser(const QString &application, const std::function<int()> &work) const;
+    std::unique_ptr<QProcess> startAsUser(const QString &application, const QString &program, const QStringList &arguments) const;
 
     std::optional<TestUser> mUser;
     QTemporaryDir mDir;
+    std::unique_ptr<LoopbackService> mService;
     std::unique_ptr<QProcess> mEngine;
+    mutable QByteArray mEngineLog;
     quint16 mPort = 0;
     QByteArray mOldBundle;
 };

@@ -1,0 +1,48 @@
+// zp-installed-monitor: the tray monitor's scheduler as the installed-layout tests run it for an
+// ordinary user, with the monitor's own controller (the one its scheduler window uses).
+//   zp-installed-monitor new-daily HH:MM   a daily job of the signed-in account from the panel's
+//                                          values, as the window's Save makes it
+//   zp-installed-monitor show              "job <frequency> <HH:MM> <status>" for each job the
+//                                          window would list
+// Exit status 0 when done, 1 when the controller refused.
+#include "account/UserIdentityProvider.h"
+#include "account/ZPUtility.h"
+#include "platform/MainBundle.h"
+#include "scheduler/QuarvelSchedulerController.h"
+
+#include <QApplication>
+#include <QTime>
+
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    MainBundle::setApplication(MainBundle::Application::Monitor);
+    ZPUtility::installDedupKeySwap();
+    UserIdentityProvider::install();
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    const passwd *user = ::getpwuid(::geteuid());
+    SchedulerHost host;
+    host.consoleUser = user ? QString::fromLocal8Bit(user->pw_name) : QString();
+    QuarvelSchedulerController scheduler(host);
+    scheduler.quarvelInitializeSchedulerSettings();
+    if (arguments.size() == 2 && arguments.first() == QLatin1String("new-daily")) {
+        SchedulePanelValues values;
+        values.time = QDateTime(QDate::currentDate(), QTime::fromString(arguments.at(1), QStringLiteral("HH:mm")));
+        values.daily = true;
+        values.days = {0, 1, 2, 3, 4, 5, 6};
+        return scheduler.createNewScheduleFromUI(values) ? 0 : 1;
+    }
+    if (arguments.size() == 1 && arguments.first() == QLatin1String("show")) {
+        scheduler.ReloadSchedules();
+        for (const QuarvelScheduleItem &item : scheduler.configuredSchedules())
+            std::printf("job %d %s %d\n", int(item.frequency()), item.scheduleTime().toString(QStringLiteral("HH:mm")).toUtf8().constData(),
+                        int(item.status()));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: zp-installed-monitor new-daily HH:MM | show\n");
+    return 2;
+}
