@@ -842,8 +842,13 @@ bool DataBaseController::updateStatusinDBForFilePathsForProfileNameForBackupType
                                     {QStringLiteral("profile"), profile},
                                     {QStringLiteral("backupType"), backupType},
                                     {QStringLiteral("input_data1"), status}};
-    return queued(QStringLiteral("updateStatusinDBForFilePaths"),
-                  [&] { updateStatusinDBForFilePaths(parameters); });
+    bool result = false;
+    const bool ran = queued(QStringLiteral("updateStatusinDBForFilePaths"),
+                            [&] { result = updateStatusinDBForFilePaths(parameters); });
+    if (!ran)
+        dedupTrace(QStringLiteral("Exception while updateStatusinDBForFilePaths %1 ")
+                       .arg(QStringLiteral("cancelled")));
+    return ran && result;
 }
 
 bool DataBaseController::updateStatusinDBForFilePaths(const QVariantMap &parameters)
