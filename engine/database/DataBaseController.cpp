@@ -1388,6 +1388,22 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
     return false;
 }
 
+namespace {
+// The journal keeps a change's date as the change came: the enumeration's text, "MM-dd-yyyy
+// HH:mm:ss" in local time. Read as a number of seconds that text would give a date in 1970, which
+// the merge would then write into the file's row.
+QDateTime journalDate(const QBResultSet &rs, int column)
+{
+    const QVariant stored = rs.objectForColumnIndex(column);
+    if (stored.typeId() == QMetaType::QString) {
+        const QDateTime date = enumerationDate(stored);
+        if (date.isValid())
+            return date;
+    }
+    return rs.dateForColumnIndex(column);
+}
+} // namespace
+
 QVariantList DataBaseController::fetchCdp_tempDataForUpdateType(int updateType, const QString &profile,
                                                                 const QString &backupType)
 {
@@ -1406,7 +1422,7 @@ QVariantList DataBaseController::fetchCdp_tempDataForUpdateType(int updateType, 
             const QString updated = rs->stringForColumnIndex(4);
             rows.append(QVariantMap{
                 {QStringLiteral("PATH"), trimFirstLastCharacters(rs->stringForColumnIndex(0))},
-                {QStringLiteral("LMD"), rs->dateForColumnIndex(1)},
+                {QStringLiteral("LMD"), journalDate(*rs, 1)},
                 {QStringLiteral("SIZE"), QVariant::fromValue(rs->longLongIntForColumnIndex(2))},
                 {QStringLiteral("THUMB"), rs->intForColumnIndex(3)},
                 {QStringLiteral("UPDATED_NAME"),

@@ -1047,6 +1047,9 @@ TEST_F(DedupFileEnumerationTest, JournalReplayMergesEveryTypeAndEmptiesTheJourna
     database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
     const auto found = rows();
     EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()), QSet<QString>({d + "/new.txt", d + "/fresh.txt"}));
+    // The changed file's row carries the date and size of the change, as the journal kept them.
+    EXPECT_EQ(found.value(d + "/fresh.txt").lmd, "01-02-2025 10:00:00");
+    EXPECT_EQ(found.value(d + "/fresh.txt").size, 7);
     EXPECT_TRUE(journal(user, profile).isEmpty());
     EXPECT_TRUE(enumeration->shouldStartChecksumCalculationAfterCDP());
     EXPECT_EQ(shell.timerRequests.size(), 1);
