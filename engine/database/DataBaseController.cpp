@@ -1379,9 +1379,12 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
         const int code = kind == QLatin1String("Rename") ? Rename : ParentRename;
         const QString oldName = journalName(path);
         const QString newName = journalName(change.value(QStringLiteral("newPath")).toString());
-        if (db->executeUpdate(kInsert, oldName, empty, empty, setName, 0, newName, code))
+        // A file keeps the date and size the change reported: a rename onto a name the set holds
+        // gives the surviving row these values when it is merged.
+        const QVariant lmd = isFolder ? QVariant(empty) : change.value(QStringLiteral("LMD"), empty);
+        const QVariant size = isFolder ? QVariant(empty) : change.value(QStringLiteral("fileSize"), empty);
+        if (db->executeUpdate(kInsert, oldName, lmd, size, setName, 0, newName, code))
             return true;
-        const QVariant lmd = isFolder ? QVariant(empty) : change.value(QStringLiteral("LMD"));
         return db->executeUpdate(kUpdateRename, code, lmd, newName, oldName, setName);
     }
     dedupTrace(QStringLiteral("Change of unknown type %1 not recorded for %2").arg(kind, path));

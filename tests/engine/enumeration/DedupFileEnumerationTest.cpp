@@ -1055,6 +1055,28 @@ TEST_F(DedupFileEnumerationTest, JournalReplayMergesEveryTypeAndEmptiesTheJourna
     EXPECT_EQ(shell.timerRequests.size(), 1);
 }
 
+// A file renamed during a backup onto a name the set already holds: after the replay one row is
+// left, under the new name, with the date and size the change reported.
+TEST_F(DedupFileEnumerationTest, JournalReplayOfARenameOntoAnExistingNameKeepsTheChangesDateAndSize)
+{
+    const QString d = home + "/data/onto";
+    FakeShell shell;
+    auto enumeration = make(2, &shell);
+    enumeration->setChecksumCreationStatus(2);
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    ASSERT_TRUE(enumeration->insertFilesDB({d + "/a.txt", d + "/b.txt"}, profile, user));
+    QVariantMap data = change("Rename", d + "/a.txt", d + "/b.txt").value("data").toMap();
+    data.insert("Type", "Rename");
+    ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType({data}, profile, "Online"));
+
+    enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
+    database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
+    const auto found = rows();
+    ASSERT_EQ(found.keys(), QStringList{d + "/b.txt"});
+    EXPECT_EQ(found.value(d + "/b.txt").lmd, "01-02-2025 10:00:00");
+    EXPECT_EQ(found.value(d + "/b.txt").size, 7);
+}
+
 // Only a batch with a file change that is not a deletion arms the continuous backup.
 TEST_F(DedupFileEnumerationTest, OnlyABatchWithAFileChangeBesideDeletionsArmsTheBackup)
 {
