@@ -1067,7 +1067,8 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfARenameOntoAnExistingNameKeepsTh
     ASSERT_TRUE(enumeration->insertFilesDB({d + "/a.txt", d + "/b.txt"}, profile, user));
     QVariantMap data = change("Rename", d + "/a.txt", d + "/b.txt").value("data").toMap();
     data.insert("Type", "Rename");
-    ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType({data}, profile, "Online"));
+    ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType({data}, profile,
+                                                                                             "Online"));
 
     enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
     database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
