@@ -1385,6 +1385,17 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
         const QVariant size = isFolder ? QVariant(empty) : change.value(QStringLiteral("fileSize"), empty);
         if (db->executeUpdate(kInsert, oldName, lmd, size, setName, 0, newName, code))
             return true;
+        // A file made during this backup and then renamed (an editor's save through a temporary
+        // name) has no row to rename: its old name goes and its new name holds new content.
+        if (!isFolder && intForQuery(*db,
+                                     QStringLiteral("SELECT COUNT(*) FROM cdp_temp WHERE FILE_PATH = ? AND "
+                                                    "BKSET_NAME = ? AND UPDATE_TYPE = ?"),
+                                     oldName, setName, int(Creation)) > 0) {
+            db->executeUpdate(kUpdateContent, int(Delete), empty, empty, oldName, setName);
+            if (db->executeUpdate(kInsert, newName, lmd, size, setName, 0, empty, int(ContentModified)))
+                return true;
+            return db->executeUpdate(kUpdateContent, int(ContentModified), lmd, size, newName, setName);
+        }
         return db->executeUpdate(kUpdateRename, code, lmd, newName, oldName, setName);
     }
     dedupTrace(QStringLiteral("Change of unknown type %1 not recorded for %2").arg(kind, path));
