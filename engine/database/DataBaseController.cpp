@@ -1337,6 +1337,17 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileNameFo
     return result;
 }
 
+namespace {
+bool isJournalRowOfType(QBDatabase *db, const QString &storedPath, const QString &setName, int updateType)
+{
+    return intForQuery(
+               *db,
+               QStringLiteral("SELECT COUNT(*) FROM cdp_temp WHERE FILE_PATH = ? AND BKSET_NAME = ? AND "
+                              "UPDATE_TYPE = ?"),
+               storedPath, setName, updateType) > 0;
+}
+} // namespace
+
 bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDBForBackupType(
     const QVariantMap &change, const QString &profile, QBDatabase *db, const QString &backupType)
 {
@@ -1362,11 +1373,15 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
     if (kind == QLatin1String("Creation") || kind == QLatin1String("Content_Modified")) {
         if (isFolder)
             return true;
-        const int code = kind == QLatin1String("Creation") ? Creation : ContentModified;
+        int code = kind == QLatin1String("Creation") ? Creation : ContentModified;
         const QVariant lmd = change.value(QStringLiteral("LMD"));
         const QVariant size = change.value(QStringLiteral("fileSize"));
         if (db->executeUpdate(kInsert, quoted(path), lmd, size, setName, 0, empty, code))
             return true;
+        // Deleted and written anew during the backup: the main database may hold the old content's
+        // row and checksum, which a mere creation would keep.
+        if (code == Creation && isJournalRowOfType(db, quoted(path), setName, Delete))
+            code = ContentModified;
         return db->executeUpdate(kUpdateContent, code, lmd, size, quoted(path), setName);
     }
     if (kind == QLatin1String("Delete")) {
@@ -1387,10 +1402,7 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
             return true;
         // A file made during this backup and then renamed (an editor's save through a temporary
         // name) has no row to rename: its old name goes and its new name holds new content.
-        if (!isFolder && intForQuery(*db,
-                                     QStringLiteral("SELECT COUNT(*) FROM cdp_temp WHERE FILE_PATH = ? AND "
-                                                    "BKSET_NAME = ? AND UPDATE_TYPE = ?"),
-                                     oldName, setName, int(Creation)) > 0) {
+        if (!isFolder && isJournalRowOfType(db, oldName, setName, Creation)) {
             db->executeUpdate(kUpdateContent, int(Delete), empty, empty, oldName, setName);
             if (db->executeUpdate(kInsert, newName, lmd, size, setName, 0, empty, int(ContentModified)))
                 return true;

@@ -1078,10 +1078,10 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfARenameOntoAnExistingNameKeepsTh
     EXPECT_EQ(found.value(d + "/b.txt").size, 7);
 }
 
-// An editor's save during a backup: a new file is written and then renamed onto the file the set
-// holds. After the replay that file is to be backed up again with its new date, size and no old
-// checksum, and the temporary name left no row.
-TEST_F(DedupFileEnumerationTest, JournalReplayOfANewFileRenamedOntoAKnownOneMarksItForBackup)
+// An editor's save during a backup: the file the set holds is replaced by new content, through a
+// temporary name or by deleting and writing it anew. After the replay that file is to be backed up
+// again with its new date, size and no old checksum, and a temporary name left no row.
+TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksItForBackup)
 {
     const QString d = home + "/data/save";
     FakeShell shell;
@@ -1089,32 +1089,43 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfANewFileRenamedOntoAKnownOneMark
     enumeration->setChecksumCreationStatus(2);
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     ASSERT_TRUE(enumeration->insertFilesDB({d + "/doc.txt"}, profile, user));
-    database->qbdbq()->inDatabase(
-        [](QBDatabase *db) { db->executeUpdate("UPDATE zpfile SET BACKUP_STATUS = 0, HASH_VALUE = 'old'"); });
-    QVariantList entries;
-    for (const QVariantMap &record :
-         {change("Creation", d + "/doc.txt.tmp"), change("Rename", d + "/doc.txt.tmp", d + "/doc.txt")}) {
-        QVariantMap data = record.value("data").toMap();
-        data.insert("Type", record.value("Type"));
-        entries.append(data);
-    }
-    ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(entries, profile,
-                                                                                             "Online"));
+    const struct {
+        const char *name;
+        QList<QVariantMap> records;
+    } cases[] = {
+        {"through a temporary name",
+         {change("Creation", d + "/doc.txt.tmp"), change("Rename", d + "/doc.txt.tmp", d + "/doc.txt")}},
+        {"deleted and written anew", {change("Delete", d + "/doc.txt"), change("Creation", d + "/doc.txt")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        database->qbdbq()->inDatabase([](QBDatabase *db) {
+            db->executeUpdate("UPDATE zpfile SET BACKUP_STATUS = 0, HASH_VALUE = 'old', FILE_LMD = ''");
+        });
+        QVariantList entries;
+        for (const QVariantMap &record : c.records) {
+            QVariantMap data = record.value("data").toMap();
+            data.insert("Type", record.value("Type"));
+            entries.append(data);
+        }
+        ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(entries, profile,
+                                                                                                 "Online"));
 
-    enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
-    database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
-    const auto found = rows();
-    ASSERT_EQ(found.keys(), QStringList{d + "/doc.txt"});
-    EXPECT_EQ(found.value(d + "/doc.txt").lmd, "01-02-2025 10:00:00");
-    EXPECT_EQ(found.value(d + "/doc.txt").size, 7);
-    QVariantMap row;
-    database->qbdbq()->inDatabase([&](QBDatabase *db) {
-        auto rs = db->executeQuery("SELECT BACKUP_STATUS, HASH_VALUE FROM zpfile");
-        if (rs && rs->next())
-            row = rs->resultDictionary();
-    });
-    EXPECT_EQ(row.value("BACKUP_STATUS").toInt(), 1);
-    EXPECT_EQ(row.value("HASH_VALUE").toString(), "");
+        enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
+        database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
+        const auto found = rows();
+        ASSERT_EQ(found.keys(), QStringList{d + "/doc.txt"});
+        EXPECT_EQ(found.value(d + "/doc.txt").lmd, "01-02-2025 10:00:00");
+        EXPECT_EQ(found.value(d + "/doc.txt").size, 7);
+        QVariantMap row;
+        database->qbdbq()->inDatabase([&](QBDatabase *db) {
+            auto rs = db->executeQuery("SELECT BACKUP_STATUS, HASH_VALUE FROM zpfile");
+            if (rs && rs->next())
+                row = rs->resultDictionary();
+        });
+        EXPECT_EQ(row.value("BACKUP_STATUS").toInt(), 1);
+        EXPECT_EQ(row.value("HASH_VALUE").toString(), "");
+    }
 }
 
 // Only a batch with a file change that is not a deletion arms the continuous backup.
