@@ -1378,9 +1378,9 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
         const QVariant size = change.value(QStringLiteral("fileSize"));
         if (db->executeUpdate(kInsert, quoted(path), lmd, size, setName, 0, empty, code))
             return true;
-        // Deleted and written anew during the backup: the main database may hold the old content's
-        // row and checksum, which a mere creation would keep.
-        if (code == Creation && isJournalRowOfType(db, quoted(path), setName, Delete))
+        // Written anew where a file was deleted or moved away during the backup: the main database
+        // may hold the old content's row and checksum, which a mere creation would keep.
+        if (code == Creation && !isJournalRowOfType(db, quoted(path), setName, Creation))
             code = ContentModified;
         return db->executeUpdate(kUpdateContent, code, lmd, size, quoted(path), setName);
     }

@@ -1096,6 +1096,9 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksI
         {"through a temporary name",
          {change("Creation", d + "/doc.txt.tmp"), change("Rename", d + "/doc.txt.tmp", d + "/doc.txt")}},
         {"deleted and written anew", {change("Delete", d + "/doc.txt"), change("Creation", d + "/doc.txt")}},
+        {"moved aside, written anew, the old one deleted",
+         {change("Rename", d + "/doc.txt", d + "/doc.txt~"), change("Creation", d + "/doc.txt"),
+          change("Delete", d + "/doc.txt~")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
