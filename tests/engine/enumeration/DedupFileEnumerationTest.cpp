@@ -1099,9 +1099,13 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksI
         {"moved aside, written anew, the old one deleted",
          {change("Rename", d + "/doc.txt", d + "/doc.txt~"), change("Creation", d + "/doc.txt"),
           change("Delete", d + "/doc.txt~")}},
+        {"deleted, then another file renamed onto it",
+         {change("Delete", d + "/doc.txt"), change("Rename", d + "/draft.txt", d + "/doc.txt")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // A second file the set holds, which the last case renames onto the first.
+        ASSERT_TRUE(enumeration->insertFilesDB({d + "/draft.txt"}, profile, user));
         database->qbdbq()->inDatabase([](QBDatabase *db) {
             db->executeUpdate("UPDATE zpfile SET BACKUP_STATUS = 0, HASH_VALUE = 'old', FILE_LMD = ''");
         });
@@ -1111,18 +1115,20 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksI
             data.insert("Type", record.value("Type"));
             entries.append(data);
         }
-        ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(entries, profile,
-                                                                                                 "Online"));
+        ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(
+            entries, profile, "Online"));
 
         enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
         database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
-        const auto found = rows();
+        auto found = rows();
+        found.remove(d + "/draft.txt"); // untouched but by the last case
         ASSERT_EQ(found.keys(), QStringList{d + "/doc.txt"});
         EXPECT_EQ(found.value(d + "/doc.txt").lmd, "01-02-2025 10:00:00");
         EXPECT_EQ(found.value(d + "/doc.txt").size, 7);
         QVariantMap row;
         database->qbdbq()->inDatabase([&](QBDatabase *db) {
-            auto rs = db->executeQuery("SELECT BACKUP_STATUS, HASH_VALUE FROM zpfile");
+            auto rs =
+                db->executeQuery("SELECT BACKUP_STATUS, HASH_VALUE FROM zpfile WHERE NAME = ?", "'doc.txt'");
             if (rs && rs->next())
                 row = rs->resultDictionary();
         });
