@@ -1380,8 +1380,18 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
             return true;
         // Written anew where a file was deleted or moved away during the backup: the main database
         // may hold the old content's row and checksum, which a mere creation would keep.
-        if (code == Creation && !isJournalRowOfType(db, quoted(path), setName, Creation))
+        if (code == Creation && !isJournalRowOfType(db, quoted(path), setName, Creation)) {
             code = ContentModified;
+            // A file moved away (a log rotated) keeps its move as the creation of its new name,
+            // since this path's one row now records the new content.
+            db->executeUpdate(
+                QStringLiteral("INSERT INTO  cdp_temp (FILE_PATH,FILE_LMD,FILE_SIZE,BKSET_NAME,THUMB,"
+                               "UPDATED_NAME,UPDATE_TYPE) SELECT UPDATED_NAME, FILE_LMD, FILE_SIZE, "
+                               "BKSET_NAME, 0, ?, ? FROM cdp_temp WHERE FILE_PATH = ? AND BKSET_NAME "
+                               "= ? AND UPDATE_TYPE IN (?, ?) AND UPDATED_NAME NOT LIKE ?"),
+                empty, int(Creation), quoted(path), setName, int(Rename), int(ParentRename),
+                QStringLiteral("%/'"));
+        }
         return db->executeUpdate(kUpdateContent, code, lmd, size, quoted(path), setName);
     }
     if (kind == QLatin1String("Delete")) {

@@ -1092,21 +1092,29 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksI
     const struct {
         const char *name;
         QList<QVariantMap> records;
+        QString alsoKept; // a file the case leaves beside the replaced one
     } cases[] = {
         {"through a temporary name",
-         {change("Creation", d + "/doc.txt.tmp"), change("Rename", d + "/doc.txt.tmp", d + "/doc.txt")}},
-        {"deleted and written anew", {change("Delete", d + "/doc.txt"), change("Creation", d + "/doc.txt")}},
+         {change("Creation", d + "/doc.txt.tmp"), change("Rename", d + "/doc.txt.tmp", d + "/doc.txt")},
+         {}},
+        {"deleted and written anew", {change("Delete", d + "/doc.txt"), change("Creation", d + "/doc.txt")}, {}},
         {"moved aside, written anew, the old one deleted",
          {change("Rename", d + "/doc.txt", d + "/doc.txt~"), change("Creation", d + "/doc.txt"),
-          change("Delete", d + "/doc.txt~")}},
+          change("Delete", d + "/doc.txt~")},
+         {}},
+        {"moved aside and written anew, as a log is rotated",
+         {change("Rename", d + "/doc.txt", d + "/doc.txt.1"), change("Creation", d + "/doc.txt")},
+         d + "/doc.txt.1"},
         {"deleted, then another file renamed onto it",
-         {change("Delete", d + "/doc.txt"), change("Rename", d + "/draft.txt", d + "/doc.txt")}},
+         {change("Delete", d + "/doc.txt"), change("Rename", d + "/draft.txt", d + "/doc.txt")},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         // A second file the set holds, which the last case renames onto the first.
         ASSERT_TRUE(enumeration->insertFilesDB({d + "/draft.txt"}, profile, user));
         database->qbdbq()->inDatabase([](QBDatabase *db) {
+            db->executeUpdate("DELETE FROM zpfile WHERE NAME NOT IN ('''doc.txt''', '''draft.txt''')");
             db->executeUpdate("UPDATE zpfile SET BACKUP_STATUS = 0, HASH_VALUE = 'old', FILE_LMD = ''");
         });
         QVariantList entries;
@@ -1122,6 +1130,8 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksI
         database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
         auto found = rows();
         found.remove(d + "/draft.txt"); // untouched but by the last case
+        EXPECT_EQ(found.contains(c.alsoKept), !c.alsoKept.isEmpty());
+        found.remove(c.alsoKept);
         ASSERT_EQ(found.keys(), QStringList{d + "/doc.txt"});
         EXPECT_EQ(found.value(d + "/doc.txt").lmd, "01-02-2025 10:00:00");
         EXPECT_EQ(found.value(d + "/doc.txt").size, 7);
