@@ -1409,10 +1409,13 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
         const QVariant lmd = isFolder ? QVariant(empty) : change.value(QStringLiteral("LMD"), empty);
         const QVariant size = isFolder ? QVariant(empty) : change.value(QStringLiteral("fileSize"), empty);
         // The new name is there again: a deletion of it recorded earlier would, merged after the
-        // renames, remove what was just moved there.
-        db->executeUpdate(
-            QStringLiteral("DELETE FROM cdp_temp WHERE FILE_PATH = ? AND BKSET_NAME = ? AND UPDATE_TYPE = ?"),
-            newName, setName, int(Delete));
+        // renames, remove what was just moved there. (A folder's deletion stays: its old files'
+        // rows must go, and the merge cannot tell them from the moved ones.)
+        if (!isFolder)
+            db->executeUpdate(
+                QStringLiteral("DELETE FROM cdp_temp WHERE FILE_PATH = ? AND BKSET_NAME = ? AND "
+                               "UPDATE_TYPE = ?"),
+                newName, setName, int(Delete));
         if (db->executeUpdate(kInsert, oldName, lmd, size, setName, 0, newName, code))
             return true;
         // A file made during this backup and then renamed (an editor's save through a temporary

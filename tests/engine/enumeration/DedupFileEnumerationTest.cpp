@@ -956,6 +956,20 @@ QVariantMap change(const QString &type, const QString &path, const QString &newP
     return {{"Type", type}, {"data", data}};
 }
 
+// Change records into the journal, as the changes of a running backup go.
+bool recordDuringBackup(DataBaseController &database, const QString &profile,
+                        const QList<QVariantMap> &records)
+{
+    QVariantList entries;
+    for (const QVariantMap &record : records) {
+        QVariantMap data = record.value("data").toMap();
+        data.insert("Type", record.value("Type"));
+        entries.append(data);
+    }
+    return database.updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(entries, profile,
+                                                                                       "Online");
+}
+
 void writeContinuousSettings(const QString &user, const QString &profile, int enabled, int frequency)
 {
     // The profile's own file.
@@ -1033,20 +1047,16 @@ TEST_F(DedupFileEnumerationTest, JournalReplayMergesEveryTypeAndEmptiesTheJourna
     enumeration->setChecksumCreationStatus(2);
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     ASSERT_TRUE(enumeration->insertFilesDB({d + "/old.txt", d + "/gone.txt"}, profile, user));
-    QVariantList entries;
-    for (const auto &[type, path, newPath] : {std::tuple{"Rename", "/old.txt", "/new.txt"},
-                                               std::tuple{"Delete", "/gone.txt", ""},
-                                               std::tuple{"Content_Modified", "/fresh.txt", ""}}) {
-        QVariantMap data = change(type, d + path, *newPath ? d + newPath : QString()).value("data").toMap();
-        data.insert("Type", type);
-        entries.append(data);
-    }
-    ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(entries, profile, "Online"));
+    ASSERT_TRUE(recordDuringBackup(*database, profile,
+                                   {change("Rename", d + "/old.txt", d + "/new.txt"),
+                                    change("Delete", d + "/gone.txt"),
+                                    change("Content_Modified", d + "/fresh.txt")}));
 
     enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
     database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
     const auto found = rows();
-    EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()), QSet<QString>({d + "/new.txt", d + "/fresh.txt"}));
+    EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()),
+              QSet<QString>({d + "/new.txt", d + "/fresh.txt"}));
     // The changed file's row carries the date and size of the change, as the journal kept them.
     EXPECT_EQ(found.value(d + "/fresh.txt").lmd, "01-02-2025 10:00:00");
     EXPECT_EQ(found.value(d + "/fresh.txt").size, 7);
@@ -1055,32 +1065,10 @@ TEST_F(DedupFileEnumerationTest, JournalReplayMergesEveryTypeAndEmptiesTheJourna
     EXPECT_EQ(shell.timerRequests.size(), 1);
 }
 
-// A file renamed during a backup onto a name the set already holds: after the replay one row is
-// left, under the new name, with the date and size the change reported.
-TEST_F(DedupFileEnumerationTest, JournalReplayOfARenameOntoAnExistingNameKeepsTheChangesDateAndSize)
-{
-    const QString d = home + "/data/onto";
-    FakeShell shell;
-    auto enumeration = make(2, &shell);
-    enumeration->setChecksumCreationStatus(2);
-    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
-    ASSERT_TRUE(enumeration->insertFilesDB({d + "/a.txt", d + "/b.txt"}, profile, user));
-    QVariantMap data = change("Rename", d + "/a.txt", d + "/b.txt").value("data").toMap();
-    data.insert("Type", "Rename");
-    ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType({data}, profile,
-                                                                                             "Online"));
-
-    enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
-    database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
-    const auto found = rows();
-    ASSERT_EQ(found.keys(), QStringList{d + "/b.txt"});
-    EXPECT_EQ(found.value(d + "/b.txt").lmd, "01-02-2025 10:00:00");
-    EXPECT_EQ(found.value(d + "/b.txt").size, 7);
-}
-
-// An editor's save during a backup: the file the set holds is replaced by new content, through a
-// temporary name or by deleting and writing it anew. After the replay that file is to be backed up
-// again with its new date, size and no old checksum, and a temporary name left no row.
+// A file the set holds is replaced during a backup: by another file renamed onto it, or as an
+// editor saves or a log is rotated. After the replay that file is to be backed up again with the
+// change's date and size and no old checksum; a temporary name leaves no row, a moved-away file
+// keeps its new name.
 TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksItForBackup)
 {
     const QString d = home + "/data/save";
@@ -1105,6 +1093,7 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksI
         {"moved aside and written anew, as a log is rotated",
          {change("Rename", d + "/doc.txt", d + "/doc.txt.1"), change("Creation", d + "/doc.txt")},
          d + "/doc.txt.1"},
+        {"another file renamed onto it", {change("Rename", d + "/draft.txt", d + "/doc.txt")}, {}},
         {"deleted, then another file renamed onto it",
          {change("Delete", d + "/doc.txt"), change("Rename", d + "/draft.txt", d + "/doc.txt")},
          {}},
@@ -1117,14 +1106,7 @@ TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksI
             db->executeUpdate("DELETE FROM zpfile WHERE NAME NOT IN ('''doc.txt''', '''draft.txt''')");
             db->executeUpdate("UPDATE zpfile SET BACKUP_STATUS = 0, HASH_VALUE = 'old', FILE_LMD = ''");
         });
-        QVariantList entries;
-        for (const QVariantMap &record : c.records) {
-            QVariantMap data = record.value("data").toMap();
-            data.insert("Type", record.value("Type"));
-            entries.append(data);
-        }
-        ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(
-            entries, profile, "Online"));
+        ASSERT_TRUE(recordDuringBackup(*database, profile, c.records));
 
         enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
         database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
