@@ -842,8 +842,13 @@ bool DataBaseController::updateStatusinDBForFilePathsForProfileNameForBackupType
                                     {QStringLiteral("profile"), profile},
                                     {QStringLiteral("backupType"), backupType},
                                     {QStringLiteral("input_data1"), status}};
-    return queued(QStringLiteral("updateStatusinDBForFilePaths"),
-                  [&] { updateStatusinDBForFilePaths(parameters); });
+    bool result = false;
+    const bool ran = queued(QStringLiteral("updateStatusinDBForFilePaths"),
+                            [&] { result = updateStatusinDBForFilePaths(parameters); });
+    if (!ran)
+        dedupTrace(QStringLiteral("Exception while updateStatusinDBForFilePaths %1 ")
+                       .arg(QStringLiteral("cancelled")));
+    return ran && result;
 }
 
 bool DataBaseController::updateStatusinDBForFilePaths(const QVariantMap &parameters)
@@ -1332,6 +1337,17 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileNameFo
     return result;
 }
 
+namespace {
+bool isJournalRowOfType(QBDatabase *db, const QString &storedPath, const QString &setName, int updateType)
+{
+    return intForQuery(
+               *db,
+               QStringLiteral("SELECT COUNT(*) FROM cdp_temp WHERE FILE_PATH = ? AND BKSET_NAME = ? AND "
+                              "UPDATE_TYPE = ?"),
+               storedPath, setName, updateType) > 0;
+}
+} // namespace
+
 bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDBForBackupType(
     const QVariantMap &change, const QString &profile, QBDatabase *db, const QString &backupType)
 {
@@ -1357,11 +1373,25 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
     if (kind == QLatin1String("Creation") || kind == QLatin1String("Content_Modified")) {
         if (isFolder)
             return true;
-        const int code = kind == QLatin1String("Creation") ? Creation : ContentModified;
+        int code = kind == QLatin1String("Creation") ? Creation : ContentModified;
         const QVariant lmd = change.value(QStringLiteral("LMD"));
         const QVariant size = change.value(QStringLiteral("fileSize"));
         if (db->executeUpdate(kInsert, quoted(path), lmd, size, setName, 0, empty, code))
             return true;
+        // Written anew where a file was deleted or moved away during the backup: the main database
+        // may hold the old content's row and checksum, which a mere creation would keep.
+        if (code == Creation && !isJournalRowOfType(db, quoted(path), setName, Creation)) {
+            code = ContentModified;
+            // A file moved away (a log rotated) keeps its move as the creation of its new name,
+            // since this path's one row now records the new content.
+            db->executeUpdate(
+                QStringLiteral("INSERT INTO  cdp_temp (FILE_PATH,FILE_LMD,FILE_SIZE,BKSET_NAME,THUMB,"
+                               "UPDATED_NAME,UPDATE_TYPE) SELECT UPDATED_NAME, FILE_LMD, FILE_SIZE, "
+                               "BKSET_NAME, 0, ?, ? FROM cdp_temp WHERE FILE_PATH = ? AND BKSET_NAME "
+                               "= ? AND UPDATE_TYPE IN (?, ?) AND UPDATED_NAME NOT LIKE ?"),
+                empty, int(Creation), quoted(path), setName, int(Rename), int(ParentRename),
+                QStringLiteral("%/'"));
+        }
         return db->executeUpdate(kUpdateContent, code, lmd, size, quoted(path), setName);
     }
     if (kind == QLatin1String("Delete")) {
@@ -1374,14 +1404,49 @@ bool DataBaseController::updateCDPChangesDuringBackupWithDetailsForProfileWithDB
         const int code = kind == QLatin1String("Rename") ? Rename : ParentRename;
         const QString oldName = journalName(path);
         const QString newName = journalName(change.value(QStringLiteral("newPath")).toString());
-        if (db->executeUpdate(kInsert, oldName, empty, empty, setName, 0, newName, code))
+        // A file keeps the date and size the change reported: a rename onto a name the set holds
+        // gives the surviving row these values when it is merged.
+        const QVariant lmd = isFolder ? QVariant(empty) : change.value(QStringLiteral("LMD"), empty);
+        const QVariant size = isFolder ? QVariant(empty) : change.value(QStringLiteral("fileSize"), empty);
+        // The new name is there again: a deletion of it recorded earlier would, merged after the
+        // renames, remove what was just moved there. (A folder's deletion stays: its old files'
+        // rows must go, and the merge cannot tell them from the moved ones.)
+        if (!isFolder)
+            db->executeUpdate(
+                QStringLiteral("DELETE FROM cdp_temp WHERE FILE_PATH = ? AND BKSET_NAME = ? AND "
+                               "UPDATE_TYPE = ?"),
+                newName, setName, int(Delete));
+        if (db->executeUpdate(kInsert, oldName, lmd, size, setName, 0, newName, code))
             return true;
-        const QVariant lmd = isFolder ? QVariant(empty) : change.value(QStringLiteral("LMD"));
+        // A file made during this backup and then renamed (an editor's save through a temporary
+        // name) has no row to rename: its old name goes and its new name holds new content.
+        if (!isFolder && isJournalRowOfType(db, oldName, setName, Creation)) {
+            db->executeUpdate(kUpdateContent, int(Delete), empty, empty, oldName, setName);
+            if (db->executeUpdate(kInsert, newName, lmd, size, setName, 0, empty, int(ContentModified)))
+                return true;
+            return db->executeUpdate(kUpdateContent, int(ContentModified), lmd, size, newName, setName);
+        }
         return db->executeUpdate(kUpdateRename, code, lmd, newName, oldName, setName);
     }
     dedupTrace(QStringLiteral("Change of unknown type %1 not recorded for %2").arg(kind, path));
     return false;
 }
+
+namespace {
+// The journal keeps a change's date as the change came: the enumeration's text, "MM-dd-yyyy
+// HH:mm:ss" in local time. Read as a number of seconds that text would give a date in 1970, which
+// the merge would then write into the file's row.
+QDateTime journalDate(const QBResultSet &rs, int column)
+{
+    const QVariant stored = rs.objectForColumnIndex(column);
+    if (stored.typeId() == QMetaType::QString) {
+        const QDateTime date = enumerationDate(stored);
+        if (date.isValid())
+            return date;
+    }
+    return rs.dateForColumnIndex(column);
+}
+} // namespace
 
 QVariantList DataBaseController::fetchCdp_tempDataForUpdateType(int updateType, const QString &profile,
                                                                 const QString &backupType)
@@ -1401,7 +1466,7 @@ QVariantList DataBaseController::fetchCdp_tempDataForUpdateType(int updateType, 
             const QString updated = rs->stringForColumnIndex(4);
             rows.append(QVariantMap{
                 {QStringLiteral("PATH"), trimFirstLastCharacters(rs->stringForColumnIndex(0))},
-                {QStringLiteral("LMD"), rs->dateForColumnIndex(1)},
+                {QStringLiteral("LMD"), journalDate(*rs, 1)},
                 {QStringLiteral("SIZE"), QVariant::fromValue(rs->longLongIntForColumnIndex(2))},
                 {QStringLiteral("THUMB"), rs->intForColumnIndex(3)},
                 {QStringLiteral("UPDATED_NAME"),

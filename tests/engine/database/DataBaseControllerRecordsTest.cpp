@@ -135,6 +135,9 @@ TEST_F(DataBaseControllerRecordsTest, AStatusUpdateTheDatabaseRefusesIsListedAsF
     controller->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus({refused, accepted}, kProfile,
                                                                                   kOnline, false);
     EXPECT_EQ(controller->filesFailToUpdate(), QStringList{refused});
+    // The request answers with its last update's outcome, so a caller can tell a refused one.
+    EXPECT_FALSE(controller->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus({refused}, kProfile,
+                                                                                               kOnline, false));
     EXPECT_EQ(value(controller->qbdbq(), "SELECT BACKUP_STATUS FROM zpfile WHERE NAME = ?", {"'accepted.txt'"}).toInt(),
               0);
 }

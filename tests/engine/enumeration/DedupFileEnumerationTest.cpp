@@ -956,6 +956,20 @@ QVariantMap change(const QString &type, const QString &path, const QString &newP
     return {{"Type", type}, {"data", data}};
 }
 
+// Change records into the journal, as the changes of a running backup go.
+bool recordDuringBackup(DataBaseController &database, const QString &profile,
+                        const QList<QVariantMap> &records)
+{
+    QVariantList entries;
+    for (const QVariantMap &record : records) {
+        QVariantMap data = record.value("data").toMap();
+        data.insert("Type", record.value("Type"));
+        entries.append(data);
+    }
+    return database.updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(entries, profile,
+                                                                                       "Online");
+}
+
 void writeContinuousSettings(const QString &user, const QString &profile, int enabled, int frequency)
 {
     // The profile's own file.
@@ -1033,23 +1047,86 @@ TEST_F(DedupFileEnumerationTest, JournalReplayMergesEveryTypeAndEmptiesTheJourna
     enumeration->setChecksumCreationStatus(2);
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     ASSERT_TRUE(enumeration->insertFilesDB({d + "/old.txt", d + "/gone.txt"}, profile, user));
-    QVariantList entries;
-    for (const auto &[type, path, newPath] : {std::tuple{"Rename", "/old.txt", "/new.txt"},
-                                               std::tuple{"Delete", "/gone.txt", ""},
-                                               std::tuple{"Content_Modified", "/fresh.txt", ""}}) {
-        QVariantMap data = change(type, d + path, *newPath ? d + newPath : QString()).value("data").toMap();
-        data.insert("Type", type);
-        entries.append(data);
-    }
-    ASSERT_TRUE(database->updateCDPChangesDuringBackupWithDetailsForProfileNameForBackupType(entries, profile, "Online"));
+    ASSERT_TRUE(recordDuringBackup(*database, profile,
+                                   {change("Rename", d + "/old.txt", d + "/new.txt"),
+                                    change("Delete", d + "/gone.txt"),
+                                    change("Content_Modified", d + "/fresh.txt")}));
 
     enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
     database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
     const auto found = rows();
-    EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()), QSet<QString>({d + "/new.txt", d + "/fresh.txt"}));
+    EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()),
+              QSet<QString>({d + "/new.txt", d + "/fresh.txt"}));
+    // The changed file's row carries the date and size of the change, as the journal kept them.
+    EXPECT_EQ(found.value(d + "/fresh.txt").lmd, "01-02-2025 10:00:00");
+    EXPECT_EQ(found.value(d + "/fresh.txt").size, 7);
     EXPECT_TRUE(journal(user, profile).isEmpty());
     EXPECT_TRUE(enumeration->shouldStartChecksumCalculationAfterCDP());
     EXPECT_EQ(shell.timerRequests.size(), 1);
+}
+
+// A file the set holds is replaced during a backup: by another file renamed onto it, or as an
+// editor saves or a log is rotated. After the replay that file is to be backed up again with the
+// change's date and size and no old checksum; a temporary name leaves no row, a moved-away file
+// keeps its new name.
+TEST_F(DedupFileEnumerationTest, JournalReplayOfAFileReplacedDuringABackupMarksItForBackup)
+{
+    const QString d = home + "/data/save";
+    FakeShell shell;
+    auto enumeration = make(2, &shell);
+    enumeration->setChecksumCreationStatus(2);
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    ASSERT_TRUE(enumeration->insertFilesDB({d + "/doc.txt"}, profile, user));
+    const struct {
+        const char *name;
+        QList<QVariantMap> records;
+        QString alsoKept; // a file the case leaves beside the replaced one
+    } cases[] = {
+        {"through a temporary name",
+         {change("Creation", d + "/doc.txt.tmp"), change("Rename", d + "/doc.txt.tmp", d + "/doc.txt")},
+         {}},
+        {"deleted and written anew", {change("Delete", d + "/doc.txt"), change("Creation", d + "/doc.txt")}, {}},
+        {"moved aside, written anew, the old one deleted",
+         {change("Rename", d + "/doc.txt", d + "/doc.txt~"), change("Creation", d + "/doc.txt"),
+          change("Delete", d + "/doc.txt~")},
+         {}},
+        {"moved aside and written anew, as a log is rotated",
+         {change("Rename", d + "/doc.txt", d + "/doc.txt.1"), change("Creation", d + "/doc.txt")},
+         d + "/doc.txt.1"},
+        {"another file renamed onto it", {change("Rename", d + "/draft.txt", d + "/doc.txt")}, {}},
+        {"deleted, then another file renamed onto it",
+         {change("Delete", d + "/doc.txt"), change("Rename", d + "/draft.txt", d + "/doc.txt")},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A second file the set holds, which the last case renames onto the first.
+        ASSERT_TRUE(enumeration->insertFilesDB({d + "/draft.txt"}, profile, user));
+        database->qbdbq()->inDatabase([](QBDatabase *db) {
+            db->executeUpdate("DELETE FROM zpfile WHERE NAME NOT IN ('''doc.txt''', '''draft.txt''')");
+            db->executeUpdate("UPDATE zpfile SET BACKUP_STATUS = 0, HASH_VALUE = 'old', FILE_LMD = ''");
+        });
+        ASSERT_TRUE(recordDuringBackup(*database, profile, c.records));
+
+        enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
+        database->checkCDPChangesAvailablity(profile, "Online"); // waits for the queued merges
+        auto found = rows();
+        found.remove(d + "/draft.txt"); // untouched but by the last case
+        EXPECT_EQ(found.contains(c.alsoKept), !c.alsoKept.isEmpty());
+        found.remove(c.alsoKept);
+        ASSERT_EQ(found.keys(), QStringList{d + "/doc.txt"});
+        EXPECT_EQ(found.value(d + "/doc.txt").lmd, "01-02-2025 10:00:00");
+        EXPECT_EQ(found.value(d + "/doc.txt").size, 7);
+        QVariantMap row;
+        database->qbdbq()->inDatabase([&](QBDatabase *db) {
+            auto rs =
+                db->executeQuery("SELECT BACKUP_STATUS, HASH_VALUE FROM zpfile WHERE NAME = ?", "'doc.txt'");
+            if (rs && rs->next())
+                row = rs->resultDictionary();
+        });
+        EXPECT_EQ(row.value("BACKUP_STATUS").toInt(), 1);
+        EXPECT_EQ(row.value("HASH_VALUE").toString(), "");
+    }
 }
 
 // Only a batch with a file change that is not a deletion arms the continuous backup.
