@@ -23,6 +23,7 @@
 #include "enumeration/FolderEnumerator.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ThumbnailOperationManager.h"
+#include "foundation/ThumbnailOperationQueue.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -58,6 +59,17 @@ namespace {
 void trace(const QString &line)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+// The sizes of walked files, each read without following a link (a link is sent as itself).
+quint64 listedBytes(const QStringList &paths)
+{
+    quint64 bytes = 0;
+    struct stat st {};
+    for (const QString &path : paths)
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += quint64(st.st_size);
+    return bytes;
 }
 
 LegacyTransferJob::Plan refused(const QString &reason)
@@ -234,8 +246,10 @@ LegacyJobPlanner::RestoreSet LegacyJobPlanner::restoreSet(const QVariantList &en
         const QString version = entry.value(QStringLiteral("fileVersion")).toString();
         if (snapshot && !version.isEmpty())
             name += QStringLiteral("_ZPVER00") + version;
-        if (!set.files.contains(name))
+        if (!set.files.contains(name)) {
             set.files << name;
+            set.fileBytes += entry.value(QStringLiteral("FileSize")).toULongLong();
+        }
     }
     return set;
 }
@@ -390,6 +404,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             // The account's exclusion rules hold for the older path as for the newer one.
             LegacyExclusionFilter filter({start.user, profile, false, {}});
             plan.paths = filter.filter(walk.files);
+            plan.bytes = listedBytes(plan.paths);
             plan.excludedFromBackupSet = filter.isExcludedFromBackupSet();
             if (plan.paths.isEmpty())
                 return refused(QStringLiteral("Unable to get the filelist due to following reasons:\n1. Empty or "
@@ -421,6 +436,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         if (plan.thumbnails) {
             plan.thumbnails->setProfile(profile);
             plan.thumbnails->setMDestinationPath(s.destinationPath);
+            // The same images' metadata follows them.
+            plan.photoMetaData = ThumbnailOperationQueue::detailsOf(ClientUser(account->account()), s.destinationPath, profile);
         }
         // The attributes of Time Machine databases in the set are saved and uploaded beside them.
         plan.afterBackup = [account, items, profile] {
@@ -470,6 +487,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     if (set.files.isEmpty() && set.folders.isEmpty())
         return refused(QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
     plan.paths = set.files;
+    plan.bytes = set.fileBytes;
     plan.restoreFolders = set.folders;
     plan.setContent = set.files + set.folders;
     plan.location = s.restoreDestination;

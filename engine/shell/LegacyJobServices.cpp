@@ -954,10 +954,18 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // hear how it ended.
     if (restore && (!job || byDriver))
         ConsoleAccountStatus::sendLastActivityStatus(text, c.guserName().isEmpty() ? account : c.guserName(), profile);
+    // A per-job restore that ran to its end is a sub-account's last activity (its text is not told).
+    if (restore && job && !byDriver && !word.startsWith(QLatin1String("Cancelled")) && jobAccountKnown &&
+        jobAccount.isSubAccount())
+        ConsoleAccountStatus::sendLastActivityStatus(QString(), account, profile);
     // Remote management and the monitors hear how the job ended.
     if (!restore) {
         QVariantMap status{{QStringLiteral("Status"), LegacyJobOutcome::statusCode(word, local)}};
-        if (!word.startsWith(QLatin1String("Success")) && !text.isEmpty())
+        // A per-job backup tells its alert for a failure only; a cancel counts as no failure.
+        const bool alert = job && !byDriver ? !word.startsWith(QLatin1String("Success")) &&
+                                                  !word.startsWith(QLatin1String("Cancelled"))
+                                            : !word.startsWith(QLatin1String("Success"));
+        if (alert && !text.isEmpty())
             status.insert(QStringLiteral("AlertString"), text);
         NotificationCenter::defaultCenter().postNotification(
             QStringLiteral("logOperationStatus"), nullptr,

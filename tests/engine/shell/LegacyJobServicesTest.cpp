@@ -705,18 +705,20 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         qint32 jobFailed, jobDone;
         qint32 driverFailed, driverDone;
         QString word, remote;
+        // The alert told with the status: a failure's text only.
+        QString alert;
     };
     const std::vector<Case> cases{
         {"a failed job beside a clean driver", End::Failure, "Unexpected error", 4, 6, 0, 50, "Failure",
-         "1_0"},
+         "1_0", "Unexpected error"},
         {"a good job after a failed driver run", End::Success, "Completed Successfully", 0, 10, 50, 0,
-         "Success", "0_0"},
-        {"a failure with few failed files", End::Failure, "Unexpected error", 3, 97, 0, 0, "Success*", "0_0"},
+         "Success", "0_0", ""},
+        {"a failure with few failed files", End::Failure, "Unexpected error", 3, 97, 0, 0, "Success*", "0_0", ""},
         {"the same share beyond the driver's", End::Failure, "Unexpected error", 3, 97, 90, 10, "Success*",
-         "0_0"},
+         "0_0", ""},
         {"a connection failure", End::Failure, LegacyJobEnding::kConnectionFailed, 1, 99, 0, 0, "Failure",
-         "1_0"},
-        {"a cancelled job", End::Cancel, "Cancelled", 0, 2, 0, 9, "Cancelled", "2_0"},
+         "1_0", LegacyJobEnding::kConnectionFailed},
+        {"a cancelled job", End::Cancel, "Backup operation cancelled force fully", 0, 2, 0, 9, "Cancelled", "2_0", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -762,6 +764,7 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
 
         ASSERT_TRUE(pumpUntil([&] { return !notices.isEmpty(); }));
         EXPECT_EQ(notices.last().value("Data").toMap().value("Status").toString(), c.remote);
+        EXPECT_EQ(notices.last().value("Data").toMap().value("AlertString").toString(), c.alert);
         ASSERT_TRUE(pumpUntil([&] { return logNotices().size() > noticesBefore; }, 10000));
         EXPECT_EQ(logNotices().last().value("Status").toString(), c.word);
     }
