@@ -18,6 +18,7 @@
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/QuarvelTimeMachineEntries.h"
+#include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -334,6 +335,9 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     qint64 bytes = 700 * 1024;
     for (int i = 0; i < 1000; ++i)
         bytes += 5 * (1 + i % 13);
+    // The job's "InProgress" records go to the console user's application only.
+    qputenv(ConsoleUser::kOverrideVariable, w.profile.toUtf8());
+    const std::shared_ptr<void> noConsoleUser(nullptr, [](void *) { qunsetenv(ConsoleUser::kOverrideVariable); });
 
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
@@ -413,8 +417,9 @@ TEST_P(LegacyJobsExclusion, AnExcludedFolderStaysBehindAndTheSessionSaysSo)
 {
     const bool fed = GetParam();
     setSignIn("EncType", "DEFAULT");
-    if (!fed)
+    if (!fed) {
         ASSERT_TRUE(PropertyList::write(w.profilePath("UserStatusForDedup"), QVariantMap{{"EnumerationStatus", "0"}}));
+    }
     for (int i = 0; i < 4; ++i) {
         write(QStringLiteral("kept/file %1.txt").arg(i), QByteArray("kept ").repeated(1 + i));
         write(QStringLiteral("private/file %1.txt").arg(i), QByteArray("private ").repeated(1 + i));
