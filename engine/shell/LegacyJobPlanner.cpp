@@ -248,7 +248,8 @@ LegacyJobPlanner::RestoreSet LegacyJobPlanner::restoreSet(const QVariantList &en
             name += QStringLiteral("_ZPVER00") + version;
         if (!set.files.contains(name)) {
             set.files << name;
-            set.fileBytes += entry.value(QStringLiteral("FileSize")).toULongLong();
+            // The rsync kind's restore set names the size "fileSize".
+            set.fileBytes += entry.value(QStringLiteral("FileSize"), entry.value(QStringLiteral("fileSize"))).toULongLong();
         }
     }
     return set;

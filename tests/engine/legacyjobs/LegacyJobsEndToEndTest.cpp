@@ -433,10 +433,18 @@ TEST_P(LegacyJobsExclusion, AnExcludedFolderStaysBehindAndTheSessionSaysSo)
         rules.settingsFilePath(),
         QVariantMap{{w.user, QVariantMap{{"User specified Exclusion", QVariantMap{{tree + "/private", true}}}}}}));
 
+    // The job's "InProgress" records go to the console user's application only.
+    qputenv(ConsoleUser::kOverrideVariable, w.profile.toUtf8());
+    const std::shared_ptr<void> noConsoleUser(nullptr, [](void *) { qunsetenv(ConsoleUser::kOverrideVariable); });
+
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(states("IntBackup").last(), "Success") << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(daemonTrace().contains("FetchRecordsFromDBAndUpload"), fed);
+    // The percentage is measured against the bytes of the files kept in the set.
+    const QStringList totals = listedTotals("IntBackup");
+    ASSERT_FALSE(totals.isEmpty());
+    EXPECT_EQ(totals.first(), "50");
     EXPECT_EQ(storedFiles(), 4) << "only the folder left in the set";
     const auto [log, summary] = sessionLog("Backup");
     EXPECT_TRUE(summary.startsWith("Some of the files/folders selected for backup may have been excluded from the "
