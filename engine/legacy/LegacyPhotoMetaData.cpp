@@ -23,7 +23,7 @@ std::shared_ptr<LegacyPhotoMetaData> LegacyPhotoMetaData::start(const ThumbnailU
 {
     if (images.isEmpty())
         return nullptr;
-    std::shared_ptr<LegacyPhotoMetaData> upload(new LegacyPhotoMetaData(details));
+    auto upload = std::make_shared<LegacyPhotoMetaData>(details);
     upload->mUploader = std::make_unique<ImageMDUploadController>(details);
     upload->mUploader->setDelegate(upload.get());
     upload->mSelf = upload;

@@ -20,6 +20,8 @@ public:
     // until the uploader reports its end, held by itself meanwhile.
     static std::shared_ptr<LegacyPhotoMetaData> start(const ThumbnailUserDetails &details, const QStringList &images);
 
+    // Use `start`: an upload made otherwise has no uploader.
+    explicit LegacyPhotoMetaData(const ThumbnailUserDetails &details);
     ~LegacyPhotoMetaData() override;
 
     QString rootUserFolder() override;
@@ -28,8 +30,6 @@ public:
     bool isRunning() const { return mUploader != nullptr; }
 
 private:
-    explicit LegacyPhotoMetaData(const ThumbnailUserDetails &details);
-
     ThumbnailUserDetails mDetails;
     std::unique_ptr<ImageMDUploadController> mUploader;
     std::shared_ptr<LegacyPhotoMetaData> mSelf;
