@@ -570,6 +570,9 @@ void LegacyTransferJob::operationDidFinishSuccessfully()
 
 void LegacyTransferJob::operationDidFailWithError(const QString &message)
 {
+    // The images a failed backup did send get their thumbnails all the same.
+    if (mThumbnails && !mRestore)
+        mThumbnails->creatAndUploadResidualThumbnail();
     writeSessionEnd(QStringLiteral("FailWithError"), message);
     const QString word = failureWord(message);
     end(QStringLiteral("FailWithError"), endData(message),
@@ -587,6 +590,8 @@ void LegacyTransferJob::operationDidCancel()
 
 void LegacyTransferJob::operationDidFailWithOverQuota()
 {
+    if (mThumbnails && !mRestore)
+        mThumbnails->creatAndUploadResidualThumbnail();
     writeSessionEnd(QStringLiteral("FailWithOverQuota"), {});
     end(QStringLiteral("FailWithOverQuota"),
         LegacyJobProgressMessages::backupOverQuotaData(QStringLiteral("Quota Exceeded"), mStart.profile,
