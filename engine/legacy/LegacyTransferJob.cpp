@@ -511,6 +511,8 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
         totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
     totals.job = jobCounts();
     totals.job->statusWord = statusWord;
+    totals.job->failedEnd = state == QLatin1String("FailWithError");
+    totals.job->errorText = state == QLatin1String("FailWithError") ? mEndError : QString();
     // The keeper's status is the job's word; a success that considered no file says nothing.
     if (mKeeper)
         mKeeper->setOperationStatus(statusWord == LegacyJobStatus::kSuccess && totals.job->total == 0
@@ -570,6 +572,8 @@ void LegacyTransferJob::operationDidFinishSuccessfully()
 
 void LegacyTransferJob::operationDidFailWithError(const QString &message)
 {
+    if (!mEnded)
+        mEndError = message;
     // The images a failed backup did send get their thumbnails all the same.
     if (mThumbnails && !mRestore)
         mThumbnails->creatAndUploadResidualThumbnail();

@@ -211,5 +211,7 @@ private:
     bool mEnded = false;
     bool mBackupSetChanged = false;
     bool mExcludedFromBackupSet = false;
+    // The error text the job failed with.
+    QString mEndError;
     bool excludedFromBackupSet() const { return mExcludedFromBackupSet || (mFedExcluded && mFedExcluded()); }
 };

@@ -887,6 +887,16 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     record.size = QString::number(totals.backedUpBytes);
     if (!word.startsWith(QLatin1String("Success")) && !word.startsWith(QLatin1String("Cancelled")) && !text.isEmpty())
         record.alert = text;
+    // A per-job online backup that failed: its record's alert names the error, or an unexpected
+    // one; the console hears that the operation could not go on (a failure only).
+    QString consoleAlert = text;
+    if (job && !byDriver && !restore && !local && job->failedEnd) {
+        const bool named = job->errorText.size() >= 6;
+        record.alert = named ? job->errorText
+                             : QStringLiteral("Some files / folders could not be backed up due to an unexpected error");
+        consoleAlert = named ? QStringLiteral("\nUnable to continue the operation. \nReason: %1.").arg(job->errorText)
+                             : QStringLiteral("\nUnable to continue the operation.");
+    }
     record.backedUpFiles = QString::number(qint64(inSync) + success);
     // Drives of the backup set that were gone during the job may have left files out.
     if (!job && !c.ejectedVolumeSetForScheduleBackup().isEmpty()) {
@@ -965,8 +975,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         const bool alert = job && !byDriver ? !word.startsWith(QLatin1String("Success")) &&
                                                   !word.startsWith(QLatin1String("Cancelled"))
                                             : !word.startsWith(QLatin1String("Success"));
-        if (alert && !text.isEmpty())
-            status.insert(QStringLiteral("AlertString"), text);
+        if (alert && !consoleAlert.isEmpty())
+            status.insert(QStringLiteral("AlertString"), consoleAlert);
         NotificationCenter::defaultCenter().postNotification(
             QStringLiteral("logOperationStatus"), nullptr,
             {{QStringLiteral("UserName"), account},

@@ -705,20 +705,26 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         qint32 jobFailed, jobDone;
         qint32 driverFailed, driverDone;
         QString word, remote;
-        // The alert told with the status: a failure's text only.
+        // The alert told with the status (a failure's only) and the one in the day record.
         QString alert;
+        QString recordAlert;
     };
     const std::vector<Case> cases{
         {"a failed job beside a clean driver", End::Failure, "Unexpected error", 4, 6, 0, 50, "Failure",
-         "1_0", "Unexpected error"},
+         "1_0", "\nUnable to continue the operation. \nReason: Unexpected error.", "Unexpected error"},
+        {"a failure without a text", End::Failure, "", 4, 6, 0, 0, "Failure", "1_0",
+         "\nUnable to continue the operation.", "Some files / folders could not be backed up due to an unexpected error"},
         {"a good job after a failed driver run", End::Success, "Completed Successfully", 0, 10, 50, 0,
-         "Success", "0_0", ""},
-        {"a failure with few failed files", End::Failure, "Unexpected error", 3, 97, 0, 0, "Success*", "0_0", ""},
+         "Success", "0_0", "", ""},
+        {"a failure with few failed files", End::Failure, "Unexpected error", 3, 97, 0, 0, "Success*", "0_0", "",
+         "Unexpected error"},
         {"the same share beyond the driver's", End::Failure, "Unexpected error", 3, 97, 90, 10, "Success*",
-         "0_0", ""},
+         "0_0", "", "Unexpected error"},
         {"a connection failure", End::Failure, LegacyJobEnding::kConnectionFailed, 1, 99, 0, 0, "Failure",
-         "1_0", LegacyJobEnding::kConnectionFailed},
-        {"a cancelled job", End::Cancel, "Backup operation cancelled force fully", 0, 2, 0, 9, "Cancelled", "2_0", ""},
+         "1_0", "\nUnable to continue the operation. \nReason: " + LegacyJobEnding::kConnectionFailed + ".",
+         LegacyJobEnding::kConnectionFailed},
+        {"a cancelled job", End::Cancel, "Backup operation cancelled force fully", 0, 2, 0, 9, "Cancelled", "2_0", "",
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -739,6 +745,8 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
                 ? LegacyJobStatus::kCancelled
                 : LegacyJobStatus::failedBackupWord(c.jobFailed, c.jobDone, c.text,
                                                     LegacyJobStatus::allowedFailurePercent("acct", profile));
+        job.failedEnd = c.end == End::Failure;
+        job.errorText = job.failedEnd ? c.text : QString();
         totals.job = job;
         notices.clear();
         const auto logNotices = [&] {
@@ -751,7 +759,7 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         const qsizetype noticesBefore = logNotices().size();
         services->startJob();
         services->setJobTotals(totals);
-        EXPECT_EQ(services->uploadSessionLog(c.text), c.word);
+        EXPECT_EQ(services->uploadSessionLog(c.text.isEmpty() ? QStringLiteral("Failure") : c.text), c.word);
 
         QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
         ASSERT_TRUE(day.open(QIODevice::ReadOnly));
@@ -761,6 +769,7 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         while (!record.nextSiblingElement("record").isNull())
             record = record.nextSiblingElement("record");
         EXPECT_EQ(record.firstChildElement("status").text(), c.word);
+        EXPECT_EQ(record.firstChildElement("alert").text(), c.recordAlert);
 
         ASSERT_TRUE(pumpUntil([&] { return !notices.isEmpty(); }));
         EXPECT_EQ(notices.last().value("Data").toMap().value("Status").toString(), c.remote);
