@@ -59,6 +59,8 @@ public:
             // (empty when none was given).
             bool failedEnd = false;
             QString errorText;
+            // A backup of the per-job path that ended over its account's quota.
+            bool overQuotaEnd = false;
         };
         std::optional<JobCounts> job;
     };

@@ -512,6 +512,7 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     totals.job = jobCounts();
     totals.job->statusWord = statusWord;
     totals.job->failedEnd = state == QLatin1String("FailWithError");
+    totals.job->overQuotaEnd = state == QLatin1String("FailWithOverQuota");
     totals.job->errorText = state == QLatin1String("FailWithError") ? mEndError : QString();
     // The keeper's status is the job's word; a success that considered no file says nothing.
     if (mKeeper)

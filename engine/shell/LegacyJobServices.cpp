@@ -897,6 +897,10 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         consoleAlert = named ? QStringLiteral("\nUnable to continue the operation. \nReason: %1.").arg(job->errorText)
                              : QStringLiteral("\nUnable to continue the operation.");
     }
+    // Over its quota a per-job backup records why, and posts no status notice of its own.
+    const bool overQuotaEnd = job && !byDriver && !restore && !local && job->overQuotaEnd;
+    if (overQuotaEnd)
+        record.alert = QStringLiteral("Backup operation failed with over quota");
     record.backedUpFiles = QString::number(qint64(inSync) + success);
     // Drives of the backup set that were gone during the job may have left files out.
     if (!job && !c.ejectedVolumeSetForScheduleBackup().isEmpty()) {
@@ -969,7 +973,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         jobAccount.isSubAccount())
         ConsoleAccountStatus::sendLastActivityStatus(QString(), account, profile);
     // Remote management and the monitors hear how the job ended.
-    if (!restore) {
+    if (!restore && !overQuotaEnd) {
         QVariantMap status{{QStringLiteral("Status"), LegacyJobOutcome::statusCode(word, local)}};
         // A per-job backup tells its alert for a failure only; a cancel counts as no failure.
         const bool alert = job && !byDriver ? !word.startsWith(QLatin1String("Success")) &&

@@ -697,7 +697,7 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
     const auto token = NotificationCenter::defaultCenter().addObserver(
         "logOperationStatus", nullptr, [&](const Notification &n) { notices.append(n.userInfo); });
 
-    enum class End { Success, Failure, Cancel };
+    enum class End { Success, Failure, Cancel, OverQuota };
     struct Case {
         const char *name;
         End end;
@@ -725,6 +725,9 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
          LegacyJobEnding::kConnectionFailed},
         {"a cancelled job", End::Cancel, "Backup operation cancelled force fully", 0, 2, 0, 9, "Cancelled", "2_0", "",
          ""},
+        // Over the quota: no status notice.
+        {"a job over its quota", End::OverQuota, "Quota Exceeded", 0, 3, 0, 0, "Failure", "", "",
+         "Backup operation failed with over quota"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -740,12 +743,14 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         job.success = c.jobDone;
         job.failures = c.jobFailed;
         job.statusWord =
-            c.end == End::Success ? LegacyJobStatus::kSuccess
+            c.end == End::Success     ? LegacyJobStatus::kSuccess
+            : c.end == End::OverQuota ? LegacyJobStatus::kFailure
             : c.end == End::Cancel
                 ? LegacyJobStatus::kCancelled
                 : LegacyJobStatus::failedBackupWord(c.jobFailed, c.jobDone, c.text,
                                                     LegacyJobStatus::allowedFailurePercent("acct", profile));
         job.failedEnd = c.end == End::Failure;
+        job.overQuotaEnd = c.end == End::OverQuota;
         job.errorText = job.failedEnd ? c.text : QString();
         totals.job = job;
         notices.clear();
@@ -771,11 +776,15 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         EXPECT_EQ(record.firstChildElement("status").text(), c.word);
         EXPECT_EQ(record.firstChildElement("alert").text(), c.recordAlert);
 
+        ASSERT_TRUE(pumpUntil([&] { return logNotices().size() > noticesBefore; }, 10000));
+        EXPECT_EQ(logNotices().last().value("Status").toString(), c.word);
+        if (c.remote.isEmpty()) {
+            EXPECT_TRUE(notices.isEmpty()) << "no status notice";
+            continue;
+        }
         ASSERT_TRUE(pumpUntil([&] { return !notices.isEmpty(); }));
         EXPECT_EQ(notices.last().value("Data").toMap().value("Status").toString(), c.remote);
         EXPECT_EQ(notices.last().value("Data").toMap().value("AlertString").toString(), c.alert);
-        ASSERT_TRUE(pumpUntil([&] { return logNotices().size() > noticesBefore; }, 10000));
-        EXPECT_EQ(logNotices().last().value("Status").toString(), c.word);
     }
     NotificationCenter::defaultCenter().removeObserver(token);
 }
