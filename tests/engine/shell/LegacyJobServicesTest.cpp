@@ -788,3 +788,69 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
     }
     NotificationCenter::defaultCenter().removeObserver(token);
 }
+
+// A per-job restore that ran to its end is the account's last activity for the console only when
+// the account is a sub-account; a cancelled one is not.
+TEST_F(LegacyJobServicesLink, APerJobRestoreIsASubAccountsLastActivity)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    const QString logs =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {});
+    ASSERT_TRUE(QDir().mkpath(logs + "/Restore"));
+    const QString signIn = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LoginDetailsFilePath")), {SystemLocations::homeDirectoryForProfile(profile), "acct"}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(signIn).absolutePath()));
+    QList<QVariantMap> notices;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        "logOperationStatus", nullptr, [&](const Notification &n) { notices.append(n.userInfo); });
+
+    struct Case {
+        const char *name;
+        bool subAccount;
+        QString word;
+        bool lastActivity;
+    };
+    const std::vector<Case> cases{{"a sub-account's restore", true, LegacyJobStatus::kSuccess, true},
+                                  {"a sub-account's failed restore", true, LegacyJobStatus::kFailure, true},
+                                  {"a sub-account's cancelled restore", true, LegacyJobStatus::kCancelled, false},
+                                  {"an account's own restore", false, LegacyJobStatus::kSuccess, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap details{{"isVorn", true}, {"Username", "acct"}, {"Password", "pw"}, {"EPassword", "pw"}};
+        if (c.subAccount)
+            details.insert("ParentAccount", "parent");
+        ASSERT_TRUE(PropertyList::write(signIn, details));
+        LegacyJobSessionServices::JobTotals totals;
+        LegacyJobSessionServices::JobTotals::JobCounts job;
+        job.account = "acct";
+        job.profile = profile;
+        job.restore = true;
+        job.total = 2;
+        job.success = c.word == LegacyJobStatus::kFailure ? 1 : 2;
+        job.failures = c.word == LegacyJobStatus::kFailure ? 1 : 0;
+        job.statusWord = c.word;
+        totals.job = job;
+        notices.clear();
+        const qsizetype framesBefore = monitor->frames().size();
+        services->startJob();
+        services->setJobTotals(totals);
+        services->uploadSessionLog(c.word == LegacyJobStatus::kFailure ? QStringLiteral("Failure") : c.word);
+        // The monitors' notice comes after any status notice.
+        ASSERT_TRUE(pumpUntil([&] { return monitor->frames().size() > framesBefore; }, 10000));
+        pumpUntil([&] { return !notices.isEmpty(); }, 500);
+        if (c.lastActivity) {
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_EQ(notices[0].value("Type").toString(), "LastActivity");
+            EXPECT_EQ(notices[0].value("UserName").toString(), "acct");
+            EXPECT_FALSE(notices[0].contains("Data")) << "its text is not told";
+        } else {
+            EXPECT_TRUE(notices.isEmpty());
+        }
+    }
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
