@@ -464,7 +464,7 @@ void RsyncOperationManager::engineFinished(int engine)
 void RsyncOperationManager::errorTextDuringRun(int engine, const QString &text)
 {
     // A size run's texts decide nothing; the whole text of a run is read again at its end.
-    if (mSizing[engine - 1])
+    if (text.isEmpty() || mSizing[engine - 1])
         return;
     trace(QStringLiteral("Start of getError"));
     QString shown = text;
