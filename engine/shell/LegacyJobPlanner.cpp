@@ -542,6 +542,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
     const RestoreSet set = restoreSet(entries, false);
     // Single files are looked up folder by folder and restored by name.
     plan.restoreGroups = LegacyLocalRestoreSet::groupedByParent(set.files);
+    plan.bytes = set.fileBytes;
     // A folder is looked up on the drive, read with the profile user's rights, and restored with
     // its tree, as an online restore does.
     for (const QString &folder : set.folders) {
@@ -565,6 +566,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
             if (!shaped.isNull())
                 group.paths << shaped;
         }
+        plan.bytes += listedBytes(walk.files);
         if (group.paths.isEmpty())
             trace(QStringLiteral("Empty Folder encountered: %1").arg(folder));
         else
