@@ -86,20 +86,26 @@ void ThumbnailOperationQueue::queueBatch(const QStringList &paths)
 ThumbnailUserDetails ThumbnailOperationQueue::userDetails() const
 {
     std::lock_guard lock(mMutex);
-    const AccountType type = UserDS::userDsObject()->typeOfUser(mUser.UserName());
+    return detailsOf(mUser, mDestination, mProfile);
+}
+
+ThumbnailUserDetails ThumbnailOperationQueue::detailsOf(const ClientUser &user, const QString &destination,
+                                                        const QString &profile)
+{
+    const AccountType type = UserDS::userDsObject()->typeOfUser(user.UserName());
     const bool dedup = type == AccountType::DedupDBFetch || type == AccountType::Dedup;
     ThumbnailUserDetails details;
-    details.userName = mUser.UserName();
-    details.password = mUser.EncodedPwd();
-    details.server = mUser.VornServerIP();
-    details.port = mUser.Port();
+    details.userName = user.UserName();
+    details.password = user.EncodedPwd();
+    details.server = user.VornServerIP();
+    details.port = user.Port();
     details.isVornUser = true;
-    details.isDefaultKey = mUser.isDefaultKey();
+    details.isDefaultKey = user.isDefaultKey();
     details.executable =
         ZPLocalizedString(dedup ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn"));
-    details.destination = mDestination;
-    details.serverIP = mUser.serverIP();
-    details.profile = mProfile;
+    details.destination = destination;
+    details.serverIP = user.serverIP();
+    details.profile = profile;
     return details;
 }
 

@@ -29,6 +29,9 @@ public:
 
     // Makes the engine's queues through the registry.
     static void install();
+    // What the account's uploads take: its sign-in, server and executable, the account folder
+    // the files go to and the profile whose files they are.
+    static ThumbnailUserDetails detailsOf(const ClientUser &user, const QString &destination, const QString &profile);
 
     void setMDestinationPath(const QString &path) override;
     QString mDestinationPath() const;

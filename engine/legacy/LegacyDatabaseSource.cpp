@@ -187,6 +187,7 @@ std::optional<LegacyDatabaseSource> LegacyDatabaseSource::storage(const Account 
         if (!walk->ended)
             walk->enumeration->stopEnumeration();
     };
+    source.excluded = [walk] { return walk->enumeration->didExclude(); };
     return source;
 }
 
@@ -263,5 +264,6 @@ std::optional<LegacyDatabaseSource> LegacyDatabaseSource::dedupType2(const Accou
         if (!walk->borrowed && !walk->ended)
             walk->enumeration->stopEnumeration();
     };
+    source.excluded = [walk] { return walk->enumeration->didExclude(); };
     return source;
 }

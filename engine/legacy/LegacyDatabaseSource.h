@@ -17,6 +17,8 @@ struct LegacyDatabaseSource {
     LegacyDatabaseFeed::Hooks hooks;
     // Ends the walk when the job ends before it (a stop, a failure); nothing once it has ended.
     std::function<void()> stopWalk;
+    // Whether the walk left something of the set out by the account's exclusion rules.
+    std::function<bool()> excluded;
 
     // What the walk needs of the account.
     struct Account {

@@ -214,22 +214,29 @@ void LegacyEngineCompletion::finalCheck(int engine)
         }
         trace(QStringLiteral("Entered : Engines Not running && Enumeration Completed"));
         const bool bothAt10 = s.retryCount[0] >= 10 && s.retryCount[1] >= 10;
+        const bool noRetryDue = !s.retryFlag[0] && !s.retryFlag[1];
         if (!s.cancelled && !s.underMaintenance && bothAt10) {
             trace(QStringLiteral("Stop operation: Both retry counts above 10."));
-        } else if (s.restore && !s.retryFlag[0] && !s.retryFlag[1]) {
+        } else if (s.restore && noRetryDue) {
             trace(QStringLiteral("Entered Restore successful part."));
             mHooks.finishJob();
             zero();
             return;
-        } else if (s.backupRunning && !s.retryFlag[0] && !s.retryFlag[1]) {
-            trace(QStringLiteral("Entered Backup successful part."));
-            zero();
-            s.backupRunning = false;
-            mHooks.finishJob();
-            return;
-        } else if (!LegacyEngineSchedule::eitherCountAtLeast10(s.retryCount[0], s.retryCount[1])) {
-            trace(QStringLiteral("Exit of processFinishedOfEngine:  "));
-            return;
+        } else {
+            trace(QStringLiteral(" Empty ---1"));
+            if (s.backupRunning && noRetryDue) {
+                trace(QStringLiteral("Entered Backup successful part."));
+                zero();
+                s.backupRunning = false;
+                mHooks.finishJob();
+                return;
+            }
+            trace(QStringLiteral(" Empty  --- 2"));
+            if (!LegacyEngineSchedule::eitherCountAtLeast10(s.retryCount[0], s.retryCount[1])) {
+                trace(QStringLiteral("Exit of processFinishedOfEngine:  "));
+                return;
+            }
+            trace(QStringLiteral("Stopping both the engines since oneengine count>10 and one engine encounterd retry."));
         }
         // The finishing reads the counts (a connection failure): they are zeroed after it.
         mHooks.stopEngine(1);
@@ -241,6 +248,8 @@ void LegacyEngineCompletion::finalCheck(int engine)
     }
     if (bothStopped() && !s.enumerationDone &&
         LegacyEngineSchedule::eitherCountAtLeast10(s.retryCount[0], s.retryCount[1])) {
+        trace(QStringLiteral("Calling clean up section because retryCountEngine has exceeded for either of the engines "
+                             "and enumeration is not completed yet"));
         s.cleanUpCalledAsRetryCountExceeded = true;
         mHooks.finishJob();
     }

@@ -55,6 +55,12 @@ public:
             // How the job ended by its own counts ("Success", "Success*", "Failure",
             // "Cancelled"); empty while it runs.
             QString statusWord;
+            // A job of the per-job path that ended failing, and the error text it ended with
+            // (empty when none was given).
+            bool failedEnd = false;
+            QString errorText;
+            // A backup of the per-job path that ended over its account's quota.
+            bool overQuotaEnd = false;
         };
         std::optional<JobCounts> job;
     };

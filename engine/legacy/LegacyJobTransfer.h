@@ -29,6 +29,9 @@ public:
     virtual void refreshThrottle() = 0;
     virtual bool isRunning() const = 0;
     virtual const LegacyTransferProgress &progress() const = 0;
+    // Bytes of the files the job's lists name, as its planning or search found them: the
+    // measure of the job's percentage and remaining time.
+    virtual void addListedBytes(quint64 bytes) = 0;
     // The job's files are on a local drive or Wi-Fi device.
     virtual bool isLocal() const = 0;
 };

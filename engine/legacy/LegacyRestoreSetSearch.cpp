@@ -78,6 +78,7 @@ void LegacyRestoreSetSearch::next()
         return;
     }
     mCurrentPaths.clear();
+    mCurrentBytes = 0;
     mSearch = mSettings.makeSearch ? mSettings.makeSearch() : nullptr;
     if (!mSearch) {
         if (const Failed failed = std::exchange(mFailed, nullptr))
@@ -134,6 +135,7 @@ void LegacyRestoreSetSearch::received(const QVariantList &entries)
             continue;
         }
         mCurrentPaths << shaped;
+        mCurrentBytes += value.toMap().value(QStringLiteral("FileSize")).toULongLong();
     }
 }
 
@@ -144,6 +146,7 @@ void LegacyRestoreSetSearch::finished()
         mResult.emptyFolders << folder;
     else
         mResult.groups.append({header(folder), mCurrentPaths});
+    mResult.bytes += mCurrentBytes;
     const std::weak_ptr<bool> alive = mAlive;
     // The next search starts once this one has returned from its call-back.
     QTimer::singleShot(0, [this, alive] {

@@ -26,6 +26,8 @@ public:
         QList<VornOperationManager::RestoreGroup> groups;
         // Folders in which the search found nothing.
         QStringList emptyFolders;
+        // The sizes of the files found ("FileSize").
+        quint64 bytes = 0;
     };
     using Done = std::function<void(const Result &result)>;
     using Failed = std::function<void(const QString &message)>;
@@ -57,6 +59,7 @@ private:
     int mIndex = -1;
     Result mResult;
     QStringList mCurrentPaths;
+    quint64 mCurrentBytes = 0;
     Done mDone;
     Failed mFailed;
     std::unique_ptr<LegacyRestoreSearch> mSearch;

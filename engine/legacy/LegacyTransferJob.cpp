@@ -109,8 +109,11 @@ void LegacyTransferJob::start()
 void LegacyTransferJob::run(Plan plan)
 {
     mPlanned = true;
-    if (plan.fed)
+    if (plan.fed) {
         mStopWalk = plan.fed->stopWalk;
+        if (!mRestore)
+            mFedExcluded = plan.fed->excluded;
+    }
     if (mStart.stopped && mStart.stopped->load()) {
         trace(QStringLiteral("%1 of %2 stopped before it started").arg(mStart.jobType, mStart.user));
         operationDidCancel();
@@ -133,6 +136,8 @@ void LegacyTransferJob::run(Plan plan)
     }
     mAfterBackup = plan.afterBackup;
     mThumbnails = plan.thumbnails;
+    if (!mRestore)
+        mPhotoDetails = plan.photoMetaData;
     if (!mRestore)
         mListing = plan.listing;
     mLocation = plan.location;
@@ -163,6 +168,7 @@ void LegacyTransferJob::startTransfer(Plan &plan)
         mManager->startFed(plan.fed->kind, std::move(plan.fed->hooks));
         return;
     }
+    mManager->addListedBytes(plan.bytes);
     mManager->start(plan.paths);
 }
 
@@ -270,6 +276,8 @@ void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
         if (ThumbnailGenerator::isSupportedFileType(name) && !mThumbnailed.contains(name)) {
             mThumbnailed.insert(name);
             mThumbnails->addToCraeteThumbnail(name);
+            if (mPhotoDetails)
+                mPhotoMetaFiles << name;
         }
     }
     if (mListing)
@@ -410,7 +418,7 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
     };
     if (state == QLatin1String("Success")) {
         mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
-        if (mExcludedFromBackupSet) {
+        if (excludedFromBackupSet()) {
             mSession.summary(kExclusionNote);
             keeper(QStringLiteral("Some of the files/folders selected for backup may have been excluded from the "
                                   "operation.\n%1\nFiles considered for backup: %2\n"
@@ -454,7 +462,7 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
                     .arg(counts.alreadyPresent)
                     .arg(counts.done)
                     .arg(ZPUtilityBase::formatedFileSizeAsString(counts.bytes)));
-            if (mExcludedFromBackupSet)
+            if (excludedFromBackupSet())
                 mSession.summary(kExclusionNote);
             mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
             const QString lower = errorText.toLower();
@@ -503,6 +511,9 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
         totals.backedUpBytes = mManager->progress().counters().totalBackedupSize;
     totals.job = jobCounts();
     totals.job->statusWord = statusWord;
+    totals.job->failedEnd = state == QLatin1String("FailWithError");
+    totals.job->overQuotaEnd = state == QLatin1String("FailWithOverQuota");
+    totals.job->errorText = state == QLatin1String("FailWithError") ? mEndError : QString();
     // The keeper's status is the job's word; a success that considered no file says nothing.
     if (mKeeper)
         mKeeper->setOperationStatus(statusWord == LegacyJobStatus::kSuccess && totals.job->total == 0
@@ -542,11 +553,19 @@ QString LegacyTransferJob::failureWord(const QString &message) const
         LegacyJobStatus::allowedFailurePercent(mStart.user, mStart.profile));
 }
 
+std::shared_ptr<LegacyPhotoMetaData> LegacyTransferJob::updatePhotoMetaData()
+{
+    if (!mPhotoDetails || mPhotoMetaFiles.isEmpty())
+        return nullptr;
+    return LegacyPhotoMetaData::start(LegacyPhotoMetaData::details(*mPhotoDetails), std::exchange(mPhotoMetaFiles, {}));
+}
+
 void LegacyTransferJob::operationDidFinishSuccessfully()
 {
     // The images of the last, unfinished thumbnail batch go too.
     if (mThumbnails && !mRestore)
         mThumbnails->creatAndUploadResidualThumbnail();
+    updatePhotoMetaData();
     writeSessionEnd(QStringLiteral("Success"), {});
     end(QStringLiteral("Success"), endData(QString()), QStringLiteral("Completed Successfully"),
         LegacyJobStatus::kSuccess);
@@ -554,6 +573,11 @@ void LegacyTransferJob::operationDidFinishSuccessfully()
 
 void LegacyTransferJob::operationDidFailWithError(const QString &message)
 {
+    if (!mEnded)
+        mEndError = message;
+    // The images a failed backup did send get their thumbnails all the same.
+    if (mThumbnails && !mRestore)
+        mThumbnails->creatAndUploadResidualThumbnail();
     writeSessionEnd(QStringLiteral("FailWithError"), message);
     const QString word = failureWord(message);
     end(QStringLiteral("FailWithError"), endData(message),
@@ -571,6 +595,8 @@ void LegacyTransferJob::operationDidCancel()
 
 void LegacyTransferJob::operationDidFailWithOverQuota()
 {
+    if (mThumbnails && !mRestore)
+        mThumbnails->creatAndUploadResidualThumbnail();
     writeSessionEnd(QStringLiteral("FailWithOverQuota"), {});
     end(QStringLiteral("FailWithOverQuota"),
         LegacyJobProgressMessages::backupOverQuotaData(QStringLiteral("Quota Exceeded"), mStart.profile,

@@ -6,6 +6,7 @@
 #include "legacy/LegacyJobProgressMessages.h"
 #include "legacy/LegacyJobSessionFiles.h"
 #include "legacy/LegacyJobSessionServices.h"
+#include "legacy/LegacyPhotoMetaData.h"
 #include "legacy/LegacyRestoreSearch.h"
 #include "legacy/LegacyVersionRestoreJob.h"
 #include "legacy/RsyncOperationManager.h"
@@ -43,6 +44,11 @@ public:
         // Backups: the backup set; restores: the account paths (relative to the manager's
         // restore folder when it names one).
         QStringList paths{};
+        // The bytes of `paths` (restores: of their single files) as the planning found them.
+        quint64 bytes = 0;
+        // Storage-service backups: the account's details for the metadata upload of the images
+        // the job sent.
+        std::optional<ThumbnailUserDetails> photoMetaData{};
         // Restores: account folders restored with their trees; the search lists their files
         // before the engines start.
         QStringList restoreFolders{};
@@ -98,6 +104,9 @@ public:
     // "Success", "--", "Success*", "Failure" or "Cancelled"); empty without a keeper.
     QString keeperFile() const;
     QString keeperStatus() const;
+    // Starts the metadata upload of the images sent so far (once each); the uploader that
+    // started, none when there was no image or no account details.
+    std::shared_ptr<LegacyPhotoMetaData> updatePhotoMetaData();
 
 protected:
     // The restore job's own constructor.
@@ -181,7 +190,12 @@ private:
     std::function<void()> mAfterBackup;
     // A fed backup's walk, ended with the job.
     std::function<void()> mStopWalk;
+    // A fed backup's walk: whether the exclusion rules left something out.
+    std::function<bool()> mFedExcluded;
     std::shared_ptr<ThumbnailOperationManager> mThumbnails;
+    // The images the job sent, whose metadata goes to the account after the job.
+    std::optional<ThumbnailUserDetails> mPhotoDetails;
+    QStringList mPhotoMetaFiles;
     std::shared_ptr<LegacyJobListing> mListing;
     std::unique_ptr<ClientOnlineLogController> mKeeper;
     QSet<QString> mThumbnailed;
@@ -197,4 +211,7 @@ private:
     bool mEnded = false;
     bool mBackupSetChanged = false;
     bool mExcludedFromBackupSet = false;
+    // The error text the job failed with.
+    QString mEndError;
+    bool excludedFromBackupSet() const { return mExcludedFromBackupSet || (mFedExcluded && mFedExcluded()); }
 };

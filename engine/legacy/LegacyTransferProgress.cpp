@@ -31,6 +31,12 @@ LegacyTransferProgress::LegacyTransferProgress(Settings settings)
     mRemoteProgressInterval = mCounters.startTime;
 }
 
+QString LegacyTransferProgress::sizeText(quint64 bytes) const
+{
+    return mSettings.rsync ? ZPUtilityBase::quotaUsedFormatedSizeAsString(bytes)
+                           : ZPUtilityBase::formatedFileSizeAsString(bytes);
+}
+
 QDateTime LegacyTransferProgress::now() const
 {
     return mSettings.now ? mSettings.now() : QDateTime::currentDateTimeUtc();
@@ -183,7 +189,7 @@ LegacyTransferProgress::Batch LegacyTransferProgress::updateProgress(const QStri
                 quint64(record.tottrf_sz().toFloat() + c.cumulativeSizeTillPreviousSession[slot]);
         c.totalTransferedBytes = c.transferedBytes[0] + c.transferedBytes[1] + c.transferedBytes[2];
         progress.insert(QStringLiteral("filename"), path);
-        progress.insert(QStringLiteral("filesize"), ZPUtilityBase::formatedFileSizeAsString(quint64(std::max(0.0f, size))));
+        progress.insert(QStringLiteral("filesize"), sizeText(quint64(std::max(0.0f, size))));
         progress.insert(QStringLiteral("tansferMode"), label);
         progress.insert(QStringLiteral("Remotefilesize"), record.size());
 
@@ -192,19 +198,30 @@ LegacyTransferProgress::Batch LegacyTransferProgress::updateProgress(const QStri
         double shown = 0;
         float p = 0;
         quint64 namedTotal = kUnknownTotal;
-        if (c.totalSize > 0) {
-            shown = std::min(done, double(c.totalSize));
-            p = float(shown / double(c.totalSize) * 100.0);
-            namedTotal = c.totalSize;
+        if (mSettings.rsync) {
+            // The done bytes against the total, or against the stand-in total while none is known.
+            namedTotal = c.totalSize > 0 ? c.totalSize : kUnknownTotal;
+            shown = done;
+            p = std::min(100.0f, float(done / double(namedTotal) * 100.0));
+            if (p >= 100.0f) {
+                shown = double(namedTotal);
+                c.retryFlag[0] = c.retryFlag[1] = false;
+            }
+        } else {
+            if (c.totalSize > 0) {
+                shown = std::min(done, double(c.totalSize));
+                p = float(shown / double(c.totalSize) * 100.0);
+                namedTotal = c.totalSize;
+            }
+            p = std::min(p, 100.0f);
+            if (p > 99.0f && p < 100.0f)
+                p = 99.0f;
+            if (p >= 100.0f) {
+                shown = double(c.totalSize);
+                c.retryFlag[0] = c.retryFlag[1] = c.retryInProgress[0] = c.retryInProgress[1] = false;
+            }
         }
-        p = std::min(p, 100.0f);
-        if (p > 99.0f && p < 100.0f)
-            p = 99.0f;
-        if (p >= 100.0f) {
-            shown = double(c.totalSize);
-            c.retryFlag[0] = c.retryFlag[1] = c.retryInProgress[0] = c.retryInProgress[1] = false;
-        }
-        const QString shownText = ZPUtilityBase::formatedFileSizeAsString(quint64(shown));
+        const QString shownText = sizeText(quint64(shown));
         progress.insert(QStringLiteral("RemoteCumulativeSize"), QString::number(shown, 'f', 0));
         progress.insert(QStringLiteral("cumulativetransfersize"), shownText);
         progress.insert(QStringLiteral("percentage"), QString::number(double(p), 'f', 0));
@@ -222,14 +239,15 @@ LegacyTransferProgress::Batch LegacyTransferProgress::updateProgress(const QStri
             progress.insert(QStringLiteral("speed"), rate);
             progress.insert(QStringLiteral("RemoteTransferSpeed"), rate);
             progress.insert(QStringLiteral("transferSpeed"),
-                            QStringLiteral("%1 out of %2").arg(shownText, ZPUtilityBase::formatedFileSizeAsString(namedTotal)));
+                            mSettings.rsync ? QStringLiteral("%1 out of %2 (%3)").arg(shownText, sizeText(namedTotal), rate)
+                                            : QStringLiteral("%1 out of %2").arg(shownText, sizeText(namedTotal)));
         }
 
         const QDateTime current = now();
         const qint64 sinceStart = std::max<qint64>(1, c.startTime.secsTo(current));
         const qint64 active = qint64(double(sinceStart) - c.totalPausedSeconds);
         const qint64 estimate = QuarvelCoreOperationProgressManager::calculateEstimatedTime(
-            double(active), double(c.totalSize) - shown, shown);
+            double(active), (mSettings.rsync ? double(namedTotal) : double(c.totalSize)) - shown, shown);
         progress.insert(QStringLiteral("estimatedTime"), timeText(estimate));
         const QString version = record.file_ver();
         progress.insert(QStringLiteral("VersionNumber"),

@@ -23,6 +23,9 @@ public:
         bool restore = false;
         bool localBackup = false;
         bool dedup = false;
+        // An rsync account's job: sizes in binary units, the percentage measured against a
+        // stand-in total while the size is unknown, and the rate named in "transferSpeed".
+        bool rsync = false;
         QString user;
         std::function<QDateTime()> now;
         // A whole number from min to max inclusive; the shared random source unless a test sets one.
@@ -100,6 +103,7 @@ public:
 private:
     bool listedLocked(const QString &path) const;
     QDateTime now() const;
+    QString sizeText(quint64 bytes) const;
 
     Settings mSettings;
     mutable std::mutex mLock;

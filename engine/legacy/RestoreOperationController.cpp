@@ -31,6 +31,7 @@ QString RestoreOperationController::registryType() const
 
 void RestoreOperationController::startTransfer(Plan &plan)
 {
+    mManager->addListedBytes(plan.bytes);
     if (!plan.restoreGroups.isEmpty()) {
         mManager->startRestore(plan.restoreGroups);
         return;
@@ -57,16 +58,20 @@ void RestoreOperationController::startRestoreSearch(const Plan &plan)
     mSearch->run(
         plan.restoreFolders,
         [this, files](const LegacyRestoreSetSearch::Result &result) {
-            for (const QString &folder : result.emptyFolders)
-                trace(QStringLiteral("Empty Folder encountered: [%1] %2")
-                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")),
-                               folder));
+            // An empty folder is a file error of the session, not a failure.
+            for (const QString &folder : result.emptyFolders) {
+                const QString line = QStringLiteral("Empty Folder encountered: [%1] %2")
+                                         .arg(ZPUtilityBase::getSessionLogTime().toUpper(), folder);
+                trace(line);
+                logFileError(line);
+            }
             const QList<VornOperationManager::RestoreGroup> groups = files + result.groups;
             if (groups.isEmpty()) {
                 operationDidFailWithError(QStringLiteral(
                     "[Failed to continue the Restore operation. Reason: There are no files to restore]"));
                 return;
             }
+            mManager->addListedBytes(result.bytes);
             mManager->startRestore(groups);
         },
         [this](const QString &message) { operationDidFailWithError(message); });

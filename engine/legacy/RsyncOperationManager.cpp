@@ -25,6 +25,7 @@ LegacyTransferProgress::Settings progressSettings(const VornOperationManager::Se
 {
     LegacyTransferProgress::Settings p;
     p.restore = s.restore;
+    p.rsync = true;
     p.user = s.account;
     return p;
 }
@@ -462,21 +463,24 @@ void RsyncOperationManager::engineFinished(int engine)
 
 void RsyncOperationManager::errorTextDuringRun(int engine, const QString &text)
 {
+    // A size run's texts decide nothing; the whole text of a run is read again at its end.
+    if (text.isEmpty() || mSizing[engine - 1])
+        return;
+    trace(QStringLiteral("Start of getError"));
     QString shown = text;
     shown.replace(QRegularExpression(QStringLiteral("rsync"), QRegularExpression::CaseInsensitiveOption),
                   QStringLiteral("Quarvel_Int_001"));
     const QString trimmed = text.trimmed();
-    // A size run's texts decide nothing; the whole text of a run is read again at its end.
-    if (trimmed.isEmpty() || mCancelled || mEnded || mSizing[engine - 1])
-        return;
     trace(QStringLiteral("ERROR : %1").arg(shown.trimmed()));
     // Verification failures are counted at the end; missing and refused files are reported there.
-    if (shown.contains(QLatin1String("failed verification -- update")) ||
-        shown.contains(QLatin1String("No such file or directory")) ||
-        shown.contains(QLatin1String("Permission denied")) ||
-        trimmed.contains(QLatin1String("some files could not be transferred")))
-        return;
-    mDelegate->sessionLogLine(LegacyRsyncErrors::getErrorDescription(shown.trimmed()));
+    if (!trimmed.isEmpty() && !mCancelled && !mEnded && !shown.contains(QLatin1String("failed verification -- update")) &&
+        !shown.contains(QLatin1String("No such file or directory")) &&
+        !shown.contains(QLatin1String("Permission denied")) &&
+        !trimmed.contains(QLatin1String("some files could not be transferred")))
+        mDelegate->sessionLogLine(LegacyRsyncErrors::getErrorDescription(shown.trimmed()));
+    if (engine == 1)
+        trace(QStringLiteral("Mac: Engine one encountered an error  - (%1) ").arg(shown));
+    trace(QStringLiteral("End of getError  "));
 }
 
 void RsyncOperationManager::continueOrFinish(int engine)
@@ -491,8 +495,10 @@ void RsyncOperationManager::continueOrFinish(int engine)
 
 void RsyncOperationManager::finish()
 {
-    if (mEnded)
+    if (mEnded) {
+        trace(QStringLiteral("cleanUpSection---- already Called"));
         return;
+    }
     mEnded = true;
     mRunning = false;
     mTimers.stopThrottle();
@@ -543,6 +549,7 @@ void RsyncOperationManager::finish()
         mDelegate->operationDidFailWithOverQuota();
         return;
     }
+    traceEnding(ending);
     switch (ending.kind) {
     case LegacyRsyncErrors::Ending::Kind::Success:
         mDelegate->operationDidFinishSuccessfully();
@@ -556,10 +563,33 @@ void RsyncOperationManager::finish()
     }
 }
 
+void RsyncOperationManager::traceEnding(const LegacyRsyncErrors::Ending &ending) const
+{
+    const bool success = ending.kind == LegacyRsyncErrors::Ending::Kind::Success;
+    if (mSettings.restore) {
+        if (ending.message == LegacyRsyncErrors::kSyncDownFailed)
+            trace(QStringLiteral("Sync down could not be completed"));
+        else if (success)
+            trace(QStringLiteral("Sync down completed"));
+        return;
+    }
+    if (ending.message == LegacyRsyncErrors::kConnectionFailed) {
+        trace(QStringLiteral("Entered error part. Retry count of both the engines have exceeded 10"));
+        trace(QStringLiteral("Unable to continue backup operation. Reason: Connection Failed. Unable to connect to the "
+                             "server. Try later."));
+    } else if (ending.message == LegacyRsyncErrors::kMaintenance) {
+        trace(QStringLiteral("Account is under maintenance"));
+    } else if (success) {
+        trace(QStringLiteral("Successfully completed backup"));
+    }
+}
+
 void RsyncOperationManager::cancel()
 {
     if (!mRunning || mCancelled)
         return;
+    trace(mSettings.restore ? QStringLiteral("Start of CancelRestoreProcess: ")
+                            : QStringLiteral("Start of CancelBackupProcess:  "));
     mCancelled = true;
     mProgress.setCancelled(true);
     mControl.stopRSyncOperation();

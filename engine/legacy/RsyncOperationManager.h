@@ -15,6 +15,10 @@
 #include <memory>
 #include <optional>
 
+namespace LegacyRsyncErrors {
+struct Ending;
+}
+
 // The per-job transfer manager of the older path for an account of the sister service's rsync
 // kind: the job's paths go as numbered batches to two engines that share them, the engines reach
 // the account's module "zephane" with the password only in their own environment, a run's error
@@ -58,6 +62,10 @@ public:
     bool isRunning() const override { return mRunning; }
     bool isLocal() const override { return false; }
     const LegacyTransferProgress &progress() const override { return mProgress; }
+    void addListedBytes(quint64 bytes) override
+    {
+        mProgress.updateCounters([bytes](LegacyTransferProgress::Counters &c) { c.totalBytes += qint64(bytes); });
+    }
     bool tunnelInUse() const { return mSsl; }
     // The quota left after the lists fitted so far.
     double remainingQuotaMiB() const { return mQuotaLeft; }
@@ -87,6 +95,8 @@ private:
     void errorTextDuringRun(int engine, const QString &text);
     void stopEngines();
     bool anyRunning() const;
+    // The trace line of the job's end.
+    void traceEnding(const LegacyRsyncErrors::Ending &ending) const;
     void finish();
     void fail(const QString &message);
     void trace(const QString &line) const;

@@ -159,6 +159,10 @@ public:
 
     const Settings &settings() const { return mSettings; }
     const LegacyTransferProgress &progress() const override { return mProgress; }
+    void addListedBytes(quint64 bytes) override
+    {
+        mProgress.updateCounters([bytes](LegacyTransferProgress::Counters &c) { c.totalBytes += qint64(bytes); });
+    }
     const LegacyErrorClassifier &classifier() const { return mClassifier; }
     const LegacyControlFiles &controlFiles() const { return mControl; }
     // The key session file of the running job; empty without one.

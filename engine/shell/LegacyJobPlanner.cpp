@@ -23,6 +23,7 @@
 #include "enumeration/FolderEnumerator.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ThumbnailOperationManager.h"
+#include "foundation/ThumbnailOperationQueue.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -58,6 +59,17 @@ namespace {
 void trace(const QString &line)
 {
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+// The sizes of walked files, each read without following a link (a link is sent as itself).
+quint64 listedBytes(const QStringList &paths)
+{
+    quint64 bytes = 0;
+    struct stat st {};
+    for (const QString &path : paths)
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += quint64(st.st_size);
+    return bytes;
 }
 
 LegacyTransferJob::Plan refused(const QString &reason)
@@ -234,8 +246,11 @@ LegacyJobPlanner::RestoreSet LegacyJobPlanner::restoreSet(const QVariantList &en
         const QString version = entry.value(QStringLiteral("fileVersion")).toString();
         if (snapshot && !version.isEmpty())
             name += QStringLiteral("_ZPVER00") + version;
-        if (!set.files.contains(name))
+        if (!set.files.contains(name)) {
             set.files << name;
+            // The rsync kind's restore set names the size "fileSize".
+            set.fileBytes += entry.value(QStringLiteral("FileSize"), entry.value(QStringLiteral("fileSize"))).toULongLong();
+        }
     }
     return set;
 }
@@ -390,6 +405,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             // The account's exclusion rules hold for the older path as for the newer one.
             LegacyExclusionFilter filter({start.user, profile, false, {}});
             plan.paths = filter.filter(walk.files);
+            plan.bytes = listedBytes(plan.paths);
             plan.excludedFromBackupSet = filter.isExcludedFromBackupSet();
             if (plan.paths.isEmpty())
                 return refused(QStringLiteral("Unable to get the filelist due to following reasons:\n1. Empty or "
@@ -421,6 +437,8 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
         if (plan.thumbnails) {
             plan.thumbnails->setProfile(profile);
             plan.thumbnails->setMDestinationPath(s.destinationPath);
+            // The same images' metadata follows them.
+            plan.photoMetaData = ThumbnailOperationQueue::detailsOf(ClientUser(account->account()), s.destinationPath, profile);
         }
         // The attributes of Time Machine databases in the set are saved and uploaded beside them.
         plan.afterBackup = [account, items, profile] {
@@ -470,6 +488,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
     if (set.files.isEmpty() && set.folders.isEmpty())
         return refused(QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
     plan.paths = set.files;
+    plan.bytes = set.fileBytes;
     plan.restoreFolders = set.folders;
     plan.setContent = set.files + set.folders;
     plan.location = s.restoreDestination;
@@ -523,6 +542,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
     const RestoreSet set = restoreSet(entries, false);
     // Single files are looked up folder by folder and restored by name.
     plan.restoreGroups = LegacyLocalRestoreSet::groupedByParent(set.files);
+    plan.bytes = set.fileBytes;
     // A folder is looked up on the drive, read with the profile user's rights, and restored with
     // its tree, as an online restore does.
     for (const QString &folder : set.folders) {
@@ -546,6 +566,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::localDiskRestorePlan(LegacyTransferJob
             if (!shaped.isNull())
                 group.paths << shaped;
         }
+        plan.bytes += listedBytes(walk.files);
         if (group.paths.isEmpty())
             trace(QStringLiteral("Empty Folder encountered: %1").arg(folder));
         else

@@ -44,6 +44,8 @@ public:
     struct RestoreSet {
         QStringList files;
         QStringList folders;
+        // The sizes ("FileSize") of `files`.
+        quint64 fileBytes = 0;
     };
     static RestoreSet restoreSet(const QVariantList &entries, bool snapshot);
 

@@ -887,6 +887,20 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     record.size = QString::number(totals.backedUpBytes);
     if (!word.startsWith(QLatin1String("Success")) && !word.startsWith(QLatin1String("Cancelled")) && !text.isEmpty())
         record.alert = text;
+    // A per-job online backup that failed: its record's alert names the error, or an unexpected
+    // one; the console hears that the operation could not go on (a failure only).
+    QString consoleAlert = text;
+    if (job && !byDriver && !restore && !local && job->failedEnd) {
+        const bool named = job->errorText.size() >= 6;
+        record.alert = named ? job->errorText
+                             : QStringLiteral("Some files / folders could not be backed up due to an unexpected error");
+        consoleAlert = named ? QStringLiteral("\nUnable to continue the operation. \nReason: %1.").arg(job->errorText)
+                             : QStringLiteral("\nUnable to continue the operation.");
+    }
+    // Over its quota a per-job backup records why, and posts no status notice of its own.
+    const bool overQuotaEnd = job && !byDriver && !restore && !local && job->overQuotaEnd;
+    if (overQuotaEnd)
+        record.alert = QStringLiteral("Backup operation failed with over quota");
     record.backedUpFiles = QString::number(qint64(inSync) + success);
     // Drives of the backup set that were gone during the job may have left files out.
     if (!job && !c.ejectedVolumeSetForScheduleBackup().isEmpty()) {
@@ -954,11 +968,19 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // hear how it ended.
     if (restore && (!job || byDriver))
         ConsoleAccountStatus::sendLastActivityStatus(text, c.guserName().isEmpty() ? account : c.guserName(), profile);
+    // A per-job restore that ran to its end is a sub-account's last activity (its text is not told).
+    if (restore && job && !byDriver && !word.startsWith(QLatin1String("Cancelled")) && jobAccountKnown &&
+        jobAccount.isSubAccount())
+        ConsoleAccountStatus::sendLastActivityStatus(QString(), account, profile);
     // Remote management and the monitors hear how the job ended.
-    if (!restore) {
+    if (!restore && !overQuotaEnd) {
         QVariantMap status{{QStringLiteral("Status"), LegacyJobOutcome::statusCode(word, local)}};
-        if (!word.startsWith(QLatin1String("Success")) && !text.isEmpty())
-            status.insert(QStringLiteral("AlertString"), text);
+        // A per-job backup tells its alert for a failure only; a cancel counts as no failure.
+        const bool alert = job && !byDriver ? !word.startsWith(QLatin1String("Success")) &&
+                                                  !word.startsWith(QLatin1String("Cancelled"))
+                                            : !word.startsWith(QLatin1String("Success"));
+        if (alert && !consoleAlert.isEmpty())
+            status.insert(QStringLiteral("AlertString"), consoleAlert);
         NotificationCenter::defaultCenter().postNotification(
             QStringLiteral("logOperationStatus"), nullptr,
             {{QStringLiteral("UserName"), account},

@@ -9,6 +9,7 @@
 #include "legacy/LegacyRestoreSearch.h"
 #include "legacy/LegacyTransferJob.h"
 #include "legacy/LegacyTransferJobFactory.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -316,8 +317,13 @@ TEST_F(LegacyTransferJobTest, AStopWhileTheJobIsPlannedEndsItBeforeItStarts)
 
 // The start is told to the monitors with the job's own counts, and backed-up images (only they)
 // go to the thumbnail queue, whose last batch is sent when the backup succeeds.
+// The images a backup sent get thumbnails and, once it ends, their metadata goes to the account
+// through one uploader made with the account's details.
 TEST_F(LegacyTransferJobTest, AStartIsToldToTheMonitorsAndImagesGetThumbnails)
 {
+    ImageMDUploadController::setWaits(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    const QString daemonTrace = bundle.pathForKey(QStringLiteral("DaemonTraceFilePath"));
+    QDir().mkpath(QFileInfo(daemonTrace).path());
     struct Thumbnails : ThumbnailOperationManager {
         QStringList added;
         int residual = 0;
@@ -332,6 +338,11 @@ TEST_F(LegacyTransferJobTest, AStartIsToldToTheMonitorsAndImagesGetThumbnails)
     auto job = make(QStringLiteral("IntBackup"), [&](const LegacyJobStart &start) {
         LegacyTransferJob::Plan plan = plain(start);
         plan.thumbnails = thumbnails;
+        ThumbnailUserDetails account;
+        account.userName = start.user;
+        // No engine to run: the upload gives up at once.
+        account.executable = h.path(QStringLiteral("no-engine"));
+        plan.photoMetaData = account;
         return plan;
     });
     job->start();
@@ -340,6 +351,10 @@ TEST_F(LegacyTransferJobTest, AStartIsToldToTheMonitorsAndImagesGetThumbnails)
     EXPECT_EQ(session->steps.filter("started:"), QStringList{"started:alice:2"});
     EXPECT_EQ(thumbnails->added, QStringList{paths.first()});
     EXPECT_EQ(thumbnails->residual, 1);
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("--"), true);
+    EXPECT_TRUE(TestFiles::read(daemonTrace).contains("Image metadata of 1 image(s) of alice goes to the account"));
+    // The images went at the job's end: nothing is left to send.
+    EXPECT_EQ(static_cast<LegacyTransferJob &>(*job).updatePhotoMetaData(), nullptr);
 }
 
 namespace {

@@ -22,10 +22,11 @@ QString line(const QString &name, const QString &per, const QString &type = "FUL
 
 class LegacyTransferProgressTest : public ::testing::Test {
 protected:
-    LegacyTransferProgress make(bool restore = false)
+    LegacyTransferProgress make(bool restore = false, bool rsync = false)
     {
         LegacyTransferProgress::Settings settings;
         settings.restore = restore;
+        settings.rsync = rsync;
         settings.user = "acct";
         settings.now = [this] { return clock; };
         settings.random = [](quint32, quint32) { return 777u; };
@@ -124,6 +125,38 @@ TEST_F(LegacyTransferProgressTest, PercentageTimesAndTheConsoleItems)
     progress.setRemoteBackupStop(false);
     clock = clock.addSecs(6);
     EXPECT_TRUE(progress.updateProgress(line("e", "100"), 1).consoleItems.isEmpty());
+}
+
+// An rsync account's job and a storage account's job shown side by side: the first measures its
+// percentage against the stand-in total while its size is unknown, has no 99 % hold, counts sizes
+// in binary units and names the rate in "transferSpeed".
+TEST_F(LegacyTransferProgressTest, AnRsyncJobShowsItsOwnPercentageSizesAndRate)
+{
+    struct Case {
+        bool rsync;
+        qint64 listed;
+        qint64 moved;
+        const char *percentage;
+        const char *filesize;
+        const char *transferSpeed;
+    };
+    const Case cases[] = {
+        {false, 0, 526870912, "0", "2.05 KB", "0 bytes out of 1.05 GB"},
+        {true, 0, 526870912, "50", "2 KB", "502.46 MB out of 1004.93 MB (1.00MB/s)"},
+        {false, 1000, 996, "99", "2.05 KB", "996 bytes out of 1 KB"},
+        {true, 1000, 996, "100", "2 KB", "996 bytes out of 1000 bytes (1.00MB/s)"},
+    };
+    for (const Case &c : cases) {
+        LegacyTransferProgress progress = make(false, c.rsync);
+        progress.updateCounters([&](auto &n) { n.totalBytes = c.listed; });
+        const auto batch = progress.updateProgress(line("a", "100", "FULL", 2048, c.moved), 1);
+        ASSERT_EQ(batch.deliveries.size(), 1);
+        const QVariantMap &shown = batch.deliveries[0];
+        const std::string what = (c.rsync ? "rsync " : "storage ") + std::to_string(c.listed);
+        EXPECT_EQ(shown.value("percentage").toString().toStdString(), c.percentage) << what;
+        EXPECT_EQ(shown.value("filesize").toString().toStdString(), c.filesize) << what;
+        EXPECT_EQ(shown.value("transferSpeed").toString().toStdString(), c.transferSpeed) << what;
+    }
 }
 
 TEST_F(LegacyTransferProgressTest, RestoresKeepNamesAndLabelIncrementalFilesApart)

@@ -191,6 +191,7 @@ TEST_F(RsyncOperationManagerTest, FailedRunsAreRetriedThenTheTunnelGoesAndTheJob
     EXPECT_EQ(recorder.events.first(), "start");
     EXPECT_EQ(recorder.events.last(), "fail:" + LegacyRsyncErrors::kConnectionFailed);
     EXPECT_EQ(recorder.events.filter("fail:").size(), 1);
+    EXPECT_TRUE(traces.contains("Entered error part. Retry count of both the engines have exceeded 10"));
     EXPECT_FALSE(manager.isRunning());
 }
 
@@ -205,20 +206,24 @@ TEST_F(RsyncOperationManagerTest, TheRunsTextGivesTheOutcome)
         QString outcome;
         // The job's session log: a run's reason as it comes, each failed file at the end.
         QStringList sessionLines;
+        // The trace line of the end, if the end has one.
+        QString endTrace;
     };
     const QList<Case> cases{
         {"maintenance", "@ERROR: account is under maintenance\n", 5, false, "fail:" + LegacyRsyncErrors::kMaintenance,
-         {"@ERROR: account is under maintenance"}},
+         {"@ERROR: account is under maintenance"}, "Account is under maintenance"},
         {"a file that vanished",
          "rsync: link_stat \"/set/gone.txt\" failed: No such file or directory (2)\n"
          "rsync error: some files/attrs were not transferred (see previous errors) (code 23)\n",
          23, false, "fail:", {"Error: /set/gone.txt Reason: No such file or directory"}},
         {"a restore's file that vanished",
          "rsync: link_stat \"/MyMac/set/gone.txt\" failed: No such file or directory (2)\n", 23, true,
-         "fail:" + LegacyRsyncErrors::kSyncDownFailed, {"Error: /MyMac/set/gone.txt Reason: No such file or directory"}},
+         "fail:" + LegacyRsyncErrors::kSyncDownFailed, {"Error: /MyMac/set/gone.txt Reason: No such file or directory"},
+         "Sync down could not be completed"},
         {"a file held open", "rsync: read errors mapping \"/set/a\": Device or resource busy (16)\n", 0, false,
          "fail:", {"Reason: Read error, file possibly open for access"}},
-        {"a clean run", "", 0, false, "success", {}},
+        {"a clean run", "", 0, false, "success", {}, "Successfully completed backup"},
+        {"a clean restore", "", 0, true, "success", {}, "Sync down completed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +239,11 @@ TEST_F(RsyncOperationManagerTest, TheRunsTextGivesTheOutcome)
         EXPECT_EQ(recorder.events, (QStringList{"start", c.outcome}));
         EXPECT_EQ(recorder.sessionLines, c.sessionLines);
         EXPECT_EQ(runs().size(), 1);
+        for (const QString &end : {QStringLiteral("Account is under maintenance"),
+                                   QStringLiteral("Sync down could not be completed"), QStringLiteral("Sync down completed"),
+                                   QStringLiteral("Successfully completed backup")})
+            EXPECT_EQ(traces.contains(end), end == c.endTrace) << end.toStdString();
+        traces.clear();
     }
 }
 

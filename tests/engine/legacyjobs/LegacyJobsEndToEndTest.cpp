@@ -18,6 +18,7 @@
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelOperationFileExcludeController.h"
 #include "operations/QuarvelTimeMachineEntries.h"
+#include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -154,6 +155,15 @@ struct LegacyJobsEndToEnd : testing::Test {
             if (m.value("type") == "Progress" && m.value("operation") == operation)
                 found = m;
         return found;
+    }
+    // The job's byte total as each "InProgress" message names it.
+    QStringList listedTotals(const QString &operation)
+    {
+        QStringList out;
+        for (const QVariantMap &m : link.messages())
+            if (m.value("type") == "Progress" && m.value("operation") == operation && m.value("State") == "InProgress")
+                out << m.value("data").toMap().value("RemoteTotalSize").toString();
+        return out;
     }
     bool ended(const QString &operation)
     {
@@ -322,9 +332,21 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     write(QStringLiteral("empty"), QByteArray());
     w.writeBackupSet({tree});
 
+    qint64 bytes = 700 * 1024;
+    for (int i = 0; i < 1000; ++i)
+        bytes += 5 * (1 + i % 13);
+    // The job's "InProgress" records go to the console user's application only.
+    qputenv(ConsoleUser::kOverrideVariable, w.profile.toUtf8());
+    const std::shared_ptr<void> noConsoleUser(nullptr, [](void *) { qunsetenv(ConsoleUser::kOverrideVariable); });
+
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(states("IntBackup"), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
+    // The percentage is measured against the walked files' bytes from the first record on.
+    const QStringList backupTotals = listedTotals("IntBackup");
+    ASSERT_FALSE(backupTotals.isEmpty());
+    EXPECT_EQ(backupTotals.first(), QString::number(bytes));
+    EXPECT_EQ(backupTotals.count(QString::number(bytes)), backupTotals.size());
     for (const QVariantMap &m : link.messages())
         if (m.value("State") == "BandwidthChanged") {
             EXPECT_EQ(m.value("data").toList(), (QVariantList{"BandwidthThrottleKey", "100"})) << "the value in force";
@@ -357,6 +379,9 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     const QMap<QString, QByteArray> original = contents(tree);
     ASSERT_EQ(original.size(), 1002);
     EXPECT_TRUE(contents(destination + "/project") == original) << "restored byte for byte";
+    const QStringList restoreTotals = listedTotals("IntRestore");
+    ASSERT_FALSE(restoreTotals.isEmpty());
+    EXPECT_EQ(restoreTotals.first(), QString::number(bytes)) << "the sizes the search found";
     const QString records = dayRecords();
     EXPECT_TRUE(records.contains("<files>1002</files>")) << "the job's own counts: " << records.right(3000).toStdString()
                                                          << daemonTrace().right(6000).toStdString();
@@ -383,12 +408,18 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     EXPECT_TRUE(secretFiles().isEmpty());
 }
 
-// The account's exclusion rules hold for a walked set (no database feed, as an rsync account's):
-// an excluded folder is not sent, and the session summary says that something was left out.
-TEST_F(LegacyJobsEndToEnd, AnExcludedFolderOfAWalkedSetStaysBehindAndTheSessionSaysSo)
+// The account's exclusion rules hold for a set the job walks itself (no database feed, as an
+// rsync account's) and for one fed from the file-state database: an excluded folder is not sent,
+// and the session summary says that something was left out.
+class LegacyJobsExclusion : public LegacyJobsEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LegacyJobsExclusion, AnExcludedFolderStaysBehindAndTheSessionSaysSo)
 {
+    const bool fed = GetParam();
     setSignIn("EncType", "DEFAULT");
-    ASSERT_TRUE(PropertyList::write(w.profilePath("UserStatusForDedup"), QVariantMap{{"EnumerationStatus", "0"}}));
+    if (!fed) {
+        ASSERT_TRUE(PropertyList::write(w.profilePath("UserStatusForDedup"), QVariantMap{{"EnumerationStatus", "0"}}));
+    }
     for (int i = 0; i < 4; ++i) {
         write(QStringLiteral("kept/file %1.txt").arg(i), QByteArray("kept ").repeated(1 + i));
         write(QStringLiteral("private/file %1.txt").arg(i), QByteArray("private ").repeated(1 + i));
@@ -402,9 +433,18 @@ TEST_F(LegacyJobsEndToEnd, AnExcludedFolderOfAWalkedSetStaysBehindAndTheSessionS
         rules.settingsFilePath(),
         QVariantMap{{w.user, QVariantMap{{"User specified Exclusion", QVariantMap{{tree + "/private", true}}}}}}));
 
+    // The job's "InProgress" records go to the console user's application only.
+    qputenv(ConsoleUser::kOverrideVariable, w.profile.toUtf8());
+    const std::shared_ptr<void> noConsoleUser(nullptr, [](void *) { qunsetenv(ConsoleUser::kOverrideVariable); });
+
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
     EXPECT_EQ(states("IntBackup").last(), "Success") << daemonTrace().right(4000).toStdString();
+    EXPECT_EQ(daemonTrace().contains("FetchRecordsFromDBAndUpload"), fed);
+    // The percentage is measured against the bytes of the files kept in the set.
+    const QStringList totals = listedTotals("IntBackup");
+    ASSERT_FALSE(totals.isEmpty());
+    EXPECT_EQ(totals.first(), "50");
     EXPECT_EQ(storedFiles(), 4) << "only the folder left in the set";
     const auto [log, summary] = sessionLog("Backup");
     EXPECT_TRUE(summary.startsWith("Some of the files/folders selected for backup may have been excluded from the "
@@ -413,6 +453,9 @@ TEST_F(LegacyJobsEndToEnd, AnExcludedFolderOfAWalkedSetStaysBehindAndTheSessionS
     EXPECT_TRUE(summary.contains("Files considered for backup: 4\n")) << summary.toStdString();
     EXPECT_FALSE(log.contains("Backed up successfully")) << "the plain success line is for a full set";
 }
+
+INSTANTIATE_TEST_SUITE_P(WalkedOrFed, LegacyJobsExclusion, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Fed" : "Walked"; });
 
 TEST_F(LegacyJobsEndToEnd, AStopInTheMiddleOfARunEndsWithTheCancelAndRemovesTheKey)
 {

@@ -16,6 +16,7 @@
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
@@ -222,6 +223,18 @@ TEST_F(LegacyLocalJobsEndToEnd, ALocalRestoreBringsFoldersAndFilesBackFromTheDri
     const QString into = w.home() + "/Restored";
     QDir().mkpath(w.profilePath("UserFolder"));
     TestFiles::write(w.profilePath("UserFolder") + "/RestorePath", into.toUtf8());
+    // The restore's byte total: the set's single files as it names them, the folder's copies as
+    // they lie on the drive.
+    qint64 listed = 36 + 8;
+    for (QDirIterator it(drive, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo copy(it.next());
+        if (copy.filePath().contains(pc + tree + "/d0/"))
+            listed += copy.size();
+    }
+    // The job's "InProgress" records go to the console user's application only.
+    qputenv(ConsoleUser::kOverrideVariable, w.profile.toUtf8());
+    const std::shared_ptr<void> noConsoleUser(nullptr, [](void *) { qunsetenv(ConsoleUser::kOverrideVariable); });
+    link.clear();
     link.send("BackupRestore", {{"State", "Start"},
                                 {"JobType", "LocalIntRestore"},
                                 {"UserName", w.user},
@@ -239,6 +252,12 @@ TEST_F(LegacyLocalJobsEndToEnd, ALocalRestoreBringsFoldersAndFilesBackFromTheDri
     for (const QString &name : {QStringLiteral("f 0.txt"), QStringLiteral("f 3.txt"), QStringLiteral("f 6.txt")})
         EXPECT_EQ(TestFiles::readOrMissing(into + "/d0/" + name), TestFiles::read(tree + "/d0/" + name)) << name.toStdString();
     EXPECT_EQ(TestFiles::readOrMissing(into + "/d0/deeper/g.txt"), QByteArray("deep"));
+    QStringList totals;
+    for (const QVariantMap &m : link.messages())
+        if (m.value("type") == "Progress" && m.value("State") == "InProgress")
+            totals << m.value("data").toMap().value("RemoteTotalSize").toString();
+    ASSERT_FALSE(totals.isEmpty());
+    EXPECT_EQ(totals.first(), QString::number(listed));
     // The session summary speaks of the device.
     QString summaries;
     for (QDirIterator it(w.home(), {"*.summary"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)

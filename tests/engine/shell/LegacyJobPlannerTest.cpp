@@ -30,6 +30,18 @@ TEST(LegacyJobPlanner, RestoreSetEntriesSplitIntoFilesAndFoldersAndOddPathsAreLe
     EXPECT_EQ(snapshot.files.last(), "/Mac/home/c.txt_ZPVER003");
 }
 
+// The job's percentage is measured against the set's files: each file's size once, under the
+// storage service's key or the rsync kind's; folders and refused entries count nothing.
+TEST(LegacyJobPlanner, RestoreSetBytesAreTheFilesSizesOnceEach)
+{
+    const QVariantList entries{QVariantMap{{"FileName", "/Mac/a"}, {"FileType", "File"}, {"FileSize", 100}},
+                               QVariantMap{{"FileName", "/Mac/a"}, {"FileType", "File"}, {"FileSize", 100}},
+                               QVariantMap{{"FileName", "/Mac/b"}, {"FileType", "File"}, {"fileSize", "20"}},
+                               QVariantMap{{"FileName", "/Mac/d"}, {"FileType", "Folder"}, {"FileSize", 5000}},
+                               QVariantMap{{"FileName", "/Mac/../x"}, {"FileType", "File"}, {"FileSize", 7}}};
+    EXPECT_EQ(LegacyJobPlanner::restoreSet(entries, false).fileBytes, 120u);
+}
+
 TEST(LegacyJobPlanner, AnRsyncVersionIsTheFileInItsSnapshotsModule)
 {
     struct Case {

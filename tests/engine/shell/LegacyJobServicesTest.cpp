@@ -697,7 +697,7 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
     const auto token = NotificationCenter::defaultCenter().addObserver(
         "logOperationStatus", nullptr, [&](const Notification &n) { notices.append(n.userInfo); });
 
-    enum class End { Success, Failure, Cancel };
+    enum class End { Success, Failure, Cancel, OverQuota };
     struct Case {
         const char *name;
         End end;
@@ -705,18 +705,29 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         qint32 jobFailed, jobDone;
         qint32 driverFailed, driverDone;
         QString word, remote;
+        // The alert told with the status (a failure's only) and the one in the day record.
+        QString alert;
+        QString recordAlert;
     };
     const std::vector<Case> cases{
         {"a failed job beside a clean driver", End::Failure, "Unexpected error", 4, 6, 0, 50, "Failure",
-         "1_0"},
+         "1_0", "\nUnable to continue the operation. \nReason: Unexpected error.", "Unexpected error"},
+        {"a failure without a text", End::Failure, "", 4, 6, 0, 0, "Failure", "1_0",
+         "\nUnable to continue the operation.", "Some files / folders could not be backed up due to an unexpected error"},
         {"a good job after a failed driver run", End::Success, "Completed Successfully", 0, 10, 50, 0,
-         "Success", "0_0"},
-        {"a failure with few failed files", End::Failure, "Unexpected error", 3, 97, 0, 0, "Success*", "0_0"},
+         "Success", "0_0", "", ""},
+        {"a failure with few failed files", End::Failure, "Unexpected error", 3, 97, 0, 0, "Success*", "0_0", "",
+         "Unexpected error"},
         {"the same share beyond the driver's", End::Failure, "Unexpected error", 3, 97, 90, 10, "Success*",
-         "0_0"},
+         "0_0", "", "Unexpected error"},
         {"a connection failure", End::Failure, LegacyJobEnding::kConnectionFailed, 1, 99, 0, 0, "Failure",
-         "1_0"},
-        {"a cancelled job", End::Cancel, "Cancelled", 0, 2, 0, 9, "Cancelled", "2_0"},
+         "1_0", "\nUnable to continue the operation. \nReason: " + LegacyJobEnding::kConnectionFailed + ".",
+         LegacyJobEnding::kConnectionFailed},
+        {"a cancelled job", End::Cancel, "Backup operation cancelled force fully", 0, 2, 0, 9, "Cancelled", "2_0", "",
+         ""},
+        // Over the quota: no status notice.
+        {"a job over its quota", End::OverQuota, "Quota Exceeded", 0, 3, 0, 0, "Failure", "", "",
+         "Backup operation failed with over quota"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -732,11 +743,15 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         job.success = c.jobDone;
         job.failures = c.jobFailed;
         job.statusWord =
-            c.end == End::Success ? LegacyJobStatus::kSuccess
+            c.end == End::Success     ? LegacyJobStatus::kSuccess
+            : c.end == End::OverQuota ? LegacyJobStatus::kFailure
             : c.end == End::Cancel
                 ? LegacyJobStatus::kCancelled
                 : LegacyJobStatus::failedBackupWord(c.jobFailed, c.jobDone, c.text,
                                                     LegacyJobStatus::allowedFailurePercent("acct", profile));
+        job.failedEnd = c.end == End::Failure;
+        job.overQuotaEnd = c.end == End::OverQuota;
+        job.errorText = job.failedEnd ? c.text : QString();
         totals.job = job;
         notices.clear();
         const auto logNotices = [&] {
@@ -749,7 +764,7 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         const qsizetype noticesBefore = logNotices().size();
         services->startJob();
         services->setJobTotals(totals);
-        EXPECT_EQ(services->uploadSessionLog(c.text), c.word);
+        EXPECT_EQ(services->uploadSessionLog(c.text.isEmpty() ? QStringLiteral("Failure") : c.text), c.word);
 
         QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
         ASSERT_TRUE(day.open(QIODevice::ReadOnly));
@@ -759,11 +774,83 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         while (!record.nextSiblingElement("record").isNull())
             record = record.nextSiblingElement("record");
         EXPECT_EQ(record.firstChildElement("status").text(), c.word);
+        EXPECT_EQ(record.firstChildElement("alert").text(), c.recordAlert);
 
-        ASSERT_TRUE(pumpUntil([&] { return !notices.isEmpty(); }));
-        EXPECT_EQ(notices.last().value("Data").toMap().value("Status").toString(), c.remote);
         ASSERT_TRUE(pumpUntil([&] { return logNotices().size() > noticesBefore; }, 10000));
         EXPECT_EQ(logNotices().last().value("Status").toString(), c.word);
+        if (c.remote.isEmpty()) {
+            EXPECT_TRUE(notices.isEmpty()) << "no status notice";
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(notices.last().value("Data").toMap().value("Status").toString(), c.remote);
+        EXPECT_EQ(notices.last().value("Data").toMap().value("AlertString").toString(), c.alert);
+    }
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A per-job restore that ran to its end is the account's last activity for the console only when
+// the account is a sub-account; a cancelled one is not.
+TEST_F(LegacyJobServicesLink, APerJobRestoreIsASubAccountsLastActivity)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    const QString logs =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {});
+    ASSERT_TRUE(QDir().mkpath(logs + "/Restore"));
+    const QString signIn = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LoginDetailsFilePath")), {SystemLocations::homeDirectoryForProfile(profile), "acct"}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(signIn).absolutePath()));
+    QList<QVariantMap> notices;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        "logOperationStatus", nullptr, [&](const Notification &n) { notices.append(n.userInfo); });
+
+    struct Case {
+        const char *name;
+        bool subAccount;
+        QString word;
+        bool lastActivity;
+    };
+    const std::vector<Case> cases{{"a sub-account's restore", true, LegacyJobStatus::kSuccess, true},
+                                  {"a sub-account's failed restore", true, LegacyJobStatus::kFailure, true},
+                                  {"a sub-account's cancelled restore", true, LegacyJobStatus::kCancelled, false},
+                                  {"an account's own restore", false, LegacyJobStatus::kSuccess, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap details{{"isVorn", true}, {"Username", "acct"}, {"Password", "pw"}, {"EPassword", "pw"}};
+        if (c.subAccount)
+            details.insert("ParentAccount", "parent");
+        ASSERT_TRUE(PropertyList::write(signIn, details));
+        LegacyJobSessionServices::JobTotals totals;
+        LegacyJobSessionServices::JobTotals::JobCounts job;
+        job.account = "acct";
+        job.profile = profile;
+        job.restore = true;
+        job.total = 2;
+        job.success = c.word == LegacyJobStatus::kFailure ? 1 : 2;
+        job.failures = c.word == LegacyJobStatus::kFailure ? 1 : 0;
+        job.statusWord = c.word;
+        totals.job = job;
+        notices.clear();
+        const qsizetype framesBefore = monitor->frames().size();
+        services->startJob();
+        services->setJobTotals(totals);
+        services->uploadSessionLog(c.word == LegacyJobStatus::kFailure ? QStringLiteral("Failure") : c.word);
+        // The monitors' notice comes after any status notice.
+        ASSERT_TRUE(pumpUntil([&] { return monitor->frames().size() > framesBefore; }, 10000));
+        pumpUntil([&] { return !notices.isEmpty(); }, 500);
+        if (c.lastActivity) {
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_EQ(notices[0].value("Type").toString(), "LastActivity");
+            EXPECT_EQ(notices[0].value("UserName").toString(), "acct");
+            EXPECT_FALSE(notices[0].contains("Data")) << "its text is not told";
+        } else {
+            EXPECT_TRUE(notices.isEmpty());
+        }
     }
     NotificationCenter::defaultCenter().removeObserver(token);
 }
