@@ -114,8 +114,15 @@ void ChannelReadWriteOperation::dispatch(const QVariantMap &message)
 {
     const QString type = message.value(QStringLiteral("channeltype")).toString();
     const QVariantMap content = message.value(QStringLiteral("content")).toMap();
-    remoteTrace(QStringLiteral("Websock %1 channel: message received User: %2 Profile: %3")
-                    .arg(type, mSession.userName(), mSession.profileName()));
+    // The console's text itself stays out of the trace: its size tells what arrived.
+    const QVariant raw = message.value(QStringLiteral("content"));
+    const qsizetype received = raw.typeId() == QMetaType::QVariantMap || raw.typeId() == QMetaType::QVariantList
+                                   ? QJsonDocument::fromVariant(raw).toJson(QJsonDocument::Compact).size()
+                                   : raw.toString().toUtf8().size();
+    remoteTrace(QStringLiteral("Websock %1 channel:  string received: %2 characters User: %3 Profile: %4")
+                    .arg(type)
+                    .arg(received)
+                    .arg(mSession.userName(), mSession.profileName()));
     if (type == QLatin1String("info") || type == QLatin1String("log") || type == QLatin1String("treeview")) {
         QVariantMap request = content;
         if (request.isEmpty())
@@ -347,7 +354,7 @@ QVariant ChannelReadWriteOperation::parseWebSockData(const QVariantMap &request)
 {
     const QString channel = request.value(QStringLiteral("channel")).toString();
     const QString cmd = request.value(QStringLiteral("cmd")).toString();
-    const ConsoleTreeView::Context view{mSession.profileName(), mSession.userName(), false};
+    const ConsoleTreeView::Context view{mSession.profileName(), mSession.userName(), false, mSession.connectedBrowsersCount()};
     if (channel == QLatin1String("restore")) {
         if (cmd == QLatin1String("getpath"))
             return getRemoteDestinationPath();
@@ -660,6 +667,7 @@ bool ChannelReadWriteOperation::deleteLog(const QString &file, const QString &op
 
 bool ChannelReadWriteOperation::sendErrorReport(const QVariantMap &request) const
 {
+    remoteTrace(QStringLiteral("Log channel. send error report. \t\t\t%1").arg(who()));
     QVariantMap report = request;
     report.insert(QStringLiteral("profile"), mSession.profileName());
     report.insert(QStringLiteral("userName"), mSession.userName());

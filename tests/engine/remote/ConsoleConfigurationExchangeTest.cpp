@@ -379,3 +379,28 @@ TEST_F(ConsoleConfigurationExchangeTest, TheDriveUsageReplyCarriesTheUsedSpaceOr
 }
 
 } // namespace
+
+namespace {
+
+// A console schedule message with nothing in it changes nothing, so the application is not told
+// to reload; one with a schedule is applied and the application reloads its scheduler tab.
+TEST_F(ConsoleConfigurationExchangeTest, OnlyAScheduleMessageWithAScheduleReloadsTheSchedulerTab)
+{
+    const auto schedulerReloads = [this] {
+        return std::count_if(notes->toApplications.cbegin(), notes->toApplications.cend(), [](const QVariantMap &note) {
+            return note.value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")).toString() ==
+                   QLatin1String("Scheduler");
+        });
+    };
+    for (const QVariant &empty : {QVariant(QVariantList{}), QVariant(QVariantMap{}), QVariant(QVariantList{QVariantMap{}})})
+        exchange->schedulerParseData(empty);
+    EXPECT_EQ(schedulerReloads(), 0);
+
+    const QVariantMap schedule{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + target.profile},
+                               {QStringLiteral("freq"), QStringLiteral("Mon")},
+                               {QStringLiteral("nxttrftime"), QStringLiteral("10:30")}};
+    exchange->schedulerParseData(QVariantList{schedule});
+    EXPECT_EQ(schedulerReloads(), 1);
+}
+
+} // namespace
