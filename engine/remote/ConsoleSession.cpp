@@ -482,6 +482,7 @@ void ConsoleSession::pushDataToDBForChannelType(const QString &kind)
 
 void ConsoleSession::initializePersistence()
 {
+    remoteTrace(QStringLiteral("Initialize persistence. \t\t\tUser: %1 Profile: %2").arg(mUserName, mProfileName));
     for (const char *kind : {"archivecleanup", "OnlineBackupSet", "LocalBackupSet", "Scheduler", "Settings"})
         queueCurrentItem(QLatin1String(kind));
     addLogChangesToPersistentQueue();
