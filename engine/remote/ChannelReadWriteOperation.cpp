@@ -269,14 +269,16 @@ void ChannelReadWriteOperation::parseProgressChannelData(const QVariantMap &cont
 {
     const QString set = content.value(QStringLiteral("backupsetname")).toString();
     const QString profile = mSession.profileName();
-    const QString who = QStringLiteral("User: %1 Profile: %2 ").arg(mSession.userName(), profile);
+    const QString who = this->who() + QLatin1Char(' ');
     if (set == QStringLiteral("Default BackupSet_") + profile) {
         remoteTrace(QStringLiteral("Progress channel. Online Backup Start. \t\t\t") + who);
+        remoteTrace(QStringLiteral("Online Backup Started/  \t\t\t") + who);
         performAction(0, {{QStringLiteral("operationType"), 0},
                           {QStringLiteral("operationStartType"), 0},
                           {QStringLiteral("operationDetailedType"), 0}});
     } else if (set == QStringLiteral("LocalBackupSet_") + profile) {
         remoteTrace(QStringLiteral("Progress channel. Local Backup Start. \t\t\t") + who);
+        remoteTrace(QStringLiteral("Local Backup Started/  \t\t\t") + who);
         performAction(0, {{QStringLiteral("operationType"), 1},
                           {QStringLiteral("operationStartType"), 0},
                           {QStringLiteral("operationDetailedType"), 8}});
