@@ -15,6 +15,7 @@
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleComputerName.h"
 #include "remote/ConsoleErrorReport.h"
+#include "remote/ConsoleItemLine.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleLogFeed.h"
 #include "remote/ConsoleMachineControl.h"
@@ -356,7 +357,8 @@ QVariant ChannelReadWriteOperation::parseWebSockData(const QVariantMap &request)
 {
     const QString channel = request.value(QStringLiteral("channel")).toString();
     const QString cmd = request.value(QStringLiteral("cmd")).toString();
-    const ConsoleTreeView::Context view{mSession.profileName(), mSession.userName(), false, mSession.connectedBrowsersCount()};
+    const ConsoleTreeView::Context view{mSession.profileName(), mSession.userName(), mItemReplies,
+                                        mSession.connectedBrowsersCount()};
     if (channel == QLatin1String("restore")) {
         if (cmd == QLatin1String("getpath"))
             return getRemoteDestinationPath();
@@ -405,6 +407,105 @@ QVariant ChannelReadWriteOperation::parseWebSockData(const QVariantMap &request)
         return ConsoleTreeView::treeViewRequested(view, request);
     }
     return {};
+}
+
+void ChannelReadWriteOperation::parseData(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    // The console's text stays out of the trace: its size tells what arrived.
+    remoteTrace(QStringLiteral("Request channel:  string received: %1 characters User: %2 Profile: %3")
+                    .arg(text.size())
+                    .arg(mSession.userName(), mSession.profileName()));
+    const std::optional<QVariantMap> found = ConsoleItemLine::firstAttributed(text);
+    if (!found)
+        return;
+    QVariantMap request = *found;
+    const QString channel = request.value(QStringLiteral("channel")).toString();
+    if (channel == QLatin1String("backupset")) {
+        const QString name = request.value(QStringLiteral("name")).toString();
+        if (ConsoleConfigurationExchange::shouldAcceptDataForLockForOptype(name.section(QLatin1Char('_'), 0, 0)))
+            mConfiguration.backupsetParseData(name);
+    } else if (channel == QLatin1String("settings")) {
+        // Exclusion lists are taken from the text as sent: an XML reader would turn their CR LF
+        // line breaks into blanks.
+        if (request.contains(QStringLiteral("lst_partexclude")))
+            request.insert(QStringLiteral("lst_partexclude"),
+                           ConsoleItemLine::rawAttribute(text, QStringLiteral("lst_partexclude")).value_or(QString()));
+        if (request.contains(QStringLiteral("lst_fullexclude"))) {
+            remoteTrace(QStringLiteral("Settings channel. getContentFullExclude. \t\t\t%1").arg(who()));
+            request.insert(QStringLiteral("lst_fullexclude"),
+                           ConsoleItemLine::rawAttribute(text, QStringLiteral("lst_fullexclude")).value_or(QString()));
+        }
+        mConfiguration.settingsParseData(request);
+    } else if (channel == QLatin1String("scheduler")) {
+        mConfiguration.schedulerParseData(QVariantList{request});
+    } else if (channel == QLatin1String("startstop")) {
+        if (request.value(QStringLiteral("typeofinstall")).toString() == QLatin1String("SoftwareUpdate"))
+            ConsoleMachineControl(mSession).processMachineInfoForInstall(request);
+        else
+            ConsoleMachineControl(mSession).startStopParseData(text);
+    } else if (channel == QLatin1String("archivecleanup")) {
+        mConfiguration.archiveCleanup(request);
+    }
+}
+
+QString ChannelReadWriteOperation::parseWebSockText(const QString &received)
+{
+    remoteTrace(QStringLiteral("Websock channel: string received: %1 characters User: %2 Profile: %3")
+                    .arg(received.size())
+                    .arg(mSession.userName(), mSession.profileName()));
+    if (received.isEmpty())
+        return {};
+    QString text = received;
+    // A folder name of the tree view arrives unescaped: its ampersands and quotation marks are
+    // escaped before the text is read, from just after name=" to just before "/>.
+    const qsizetype name = text.indexOf(QLatin1String("name"));
+    if (text.contains(QLatin1String("channel=\"treeview\"")) && !text.contains(QLatin1String("type=")) && name >= 0) {
+        const QString trimmed = text.trimmed();
+        const qsizetype from = name + 6;
+        const qsizetype to = trimmed.size() - 3;
+        if (from <= to && trimmed.endsWith(QLatin1String("\"/>")))
+            text = trimmed.left(from) + ConsoleTreeView::xmlEscapeCharacters(trimmed.mid(from, to - from)) + trimmed.mid(to);
+    }
+    const std::optional<QVariantMap> request = ConsoleItemLine::firstAttributed(text);
+    if (!request)
+        return {};
+    mItemReplies = true;
+    const QVariant answer = parseWebSockData(*request);
+    mItemReplies = false;
+    return itemReply(answer);
+}
+
+QString ChannelReadWriteOperation::itemReply(const QVariant &answer) const
+{
+    if (answer.isNull())
+        return {};
+    if (answer.typeId() == QMetaType::QVariantList) {
+        QString lines;
+        for (const QVariant &entry : answer.toList())
+            lines += ConsoleLogFeed::itemLine(entry.toMap());
+        return lines;
+    }
+    if (answer.typeId() != QMetaType::QVariantMap)
+        return answer.toString();
+    // The status values first, in the order the console reads them; the web socket's client
+    // type is no attribute of the item form.
+    static const QStringList order{QStringLiteral("cmd"),   QStringLiteral("path"),  QStringLiteral("ip"),
+                                   QStringLiteral("version"), QStringLiteral("bkploc"), QStringLiteral("drive"),
+                                   QStringLiteral("nxtsch"), QStringLiteral("lsize")};
+    QVariantMap values = answer.toMap();
+    values.remove(QStringLiteral("clienttype"));
+    QString item = QStringLiteral("<item");
+    const auto add = [&](const QString &key) {
+        item += QStringLiteral(" %1=\"%2\"").arg(key, ConsoleTreeView::xmlEscapeCharacters(values.take(key).toString()));
+    };
+    for (const QString &key : order)
+        if (values.contains(key))
+            add(key);
+    for (const QString &key : values.keys())
+        add(key);
+    return item + QStringLiteral("/>");
 }
 
 void ChannelReadWriteOperation::reply(const QVariantMap &message, const QVariant &content)
@@ -695,6 +796,9 @@ QVariant ChannelReadWriteOperation::getRemoteDestinationPath() const
     remoteTrace(QStringLiteral("Restore channel. getRemoteDestinationPath. \t\t\t%1").arg(who()));
     QString path = readRestorePathFile();
     path = SystemLocations::expandTildeForProfile(path, mSession.profileName());
+    // The item form names the command it answers.
+    if (mItemReplies)
+        return QVariantMap{{QStringLiteral("cmd"), QStringLiteral("setpath")}, {QStringLiteral("path"), path}};
     return QVariantMap{{QStringLiteral("path"), path}};
 }
 

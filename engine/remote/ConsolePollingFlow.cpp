@@ -519,6 +519,11 @@ void ConsolePollingFlow::parsePolledData(const QString &text)
     const auto message = jsonObject(text);
     if (!session)
         return;
+    if (!message && text.trimmed().startsWith(QLatin1Char('<'))) {
+        // The server's own form: an XML item.
+        ChannelReadWriteOperation(*session).parseData(text);
+        return;
+    }
     if (!message) {
         remoteTrace(QStringLiteral("Request channel item not understood (%1 characters) User: %2 Profile: %3")
                         .arg(text.size())
@@ -534,6 +539,8 @@ QString ConsolePollingFlow::parsePolledCommand(const QString &text)
     const auto message = jsonObject(text);
     if (!session)
         return {};
+    if (!message && text.trimmed().startsWith(QLatin1Char('<')))
+        return ChannelReadWriteOperation(*session).parseWebSockText(text);
     if (!message) {
         remoteTrace(QStringLiteral("Websock channel command not understood (%1 characters) User: %2 Profile: %3")
                         .arg(text.size())
