@@ -485,7 +485,8 @@ QString ChannelReadWriteOperation::itemReply(const QVariant &answer) const
         QString lines;
         for (const QVariant &entry : answer.toList())
             lines += ConsoleLogFeed::itemLine(entry.toMap());
-        return lines;
+        // No log in the period is one empty line, so the console shows an empty list.
+        return lines.isEmpty() ? QStringLiteral("\r\n") : lines;
     }
     if (answer.typeId() != QMetaType::QVariantMap)
         return answer.toString();
@@ -689,9 +690,7 @@ QString ChannelReadWriteOperation::recordFolder(const QString &profile) const
 
 QVariantList ChannelReadWriteOperation::fetchLogsAndSend(int days) const
 {
-    remoteTrace(QStringLiteral("Log channel. fetch and send logs. period: %1. \t\t\tUser: %2 Profile: %3")
-                    .arg(days)
-                    .arg(mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("Log channel. fetch and send logs. period: %1. \t\t\t%2").arg(days).arg(who()));
     QVariantList entries;
     // The records lie in the user's home: read with the user's rights.
     runWithProfileUserRights(mSession.profileName(), [&] {
@@ -732,8 +731,7 @@ QVariantList ChannelReadWriteOperation::fetchLogsAndSendForUser() const
 
 QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, const QString &operation) const
 {
-    remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. User: %2 Profile: %3")
-                    .arg(file, mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. %2").arg(file, who()));
     QString text = QStringLiteral("\r\n");
     engine::QVSupportFileManager files;
     files.setUserName(mSession.userName());
@@ -749,8 +747,7 @@ QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, con
 
 bool ChannelReadWriteOperation::deleteLog(const QString &file, const QString &operation) const
 {
-    remoteTrace(QStringLiteral("Log channel. Delete log: %1. \t\t\tUser: %2 Profile: %3")
-                    .arg(file, mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("Log channel. Delete log: %1. \t\t\t%2").arg(file, who()));
     // The applications delete the log; they get only a plain name of their own log folder.
     if (!ConsoleLogFeed::isPlainLogName(file)) {
         remoteTrace(QStringLiteral("Log channel. Delete log refused: not a plain log name. User: %1 Profile: %2")

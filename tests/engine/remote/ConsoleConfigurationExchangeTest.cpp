@@ -434,6 +434,7 @@ TEST_F(ConsoleConfigurationExchangeTest, PollingItemRequestsAreAnsweredAsItems)
          QStringLiteral("<item cmd=\"ok\"/>")},
         {QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(folder), QStringLiteral("<item type=\"d\" name=\"Sub/\"/>\r\n")},
         {QStringLiteral("<item channel=\"restore\"/>"), QString()},
+        {QStringLiteral("<item channel=\"log\" noofdays=\"7\"/>"), QStringLiteral("\r\n")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(dispatch.parseWebSockText(c.request), c.reply) << c.request.toStdString();

@@ -276,8 +276,11 @@ TEST_F(ConsoleDispatchTest, ADisableInThePollingFlowEndsTheAccountsPropagationCh
         target.polling = polling;
         handle(QStringLiteral("startstop"), QVariantMap{{QStringLiteral("dk"), QStringLiteral("1")}});
         EXPECT_EQ(running(), polling ? 0 : 1) << (polling ? "polling flow" : "web-socket flow");
+        // The registry's propagation list and the shared channels are left as they were found.
+        channels.stopForUser(QStringLiteral("consoleuser"));
         channels.stopAll();
     }
+    channels.setPoster(nullptr);
 }
 
 TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)
