@@ -147,7 +147,9 @@ void ChannelReadWriteOperation::dispatch(const QVariantMap &message)
     } else if (type == QLatin1String("startstop")) {
         ConsoleMachineControl(mSession).startStopChannel(message.value(QStringLiteral("content")));
     } else if (type == QLatin1String("backupset")) {
-        mConfiguration.backupsetParseData(content.value(QStringLiteral("name")).toString());
+        const QString name = content.value(QStringLiteral("name")).toString();
+        if (ConsoleConfigurationExchange::shouldAcceptDataForLockForOptype(name.section(QLatin1Char('_'), 0, 0)))
+            mConfiguration.backupsetParseData(name);
     } else if (type == QLatin1String("settings")) {
         mConfiguration.settingsParseData(content);
     } else if (type == QLatin1String("scheduler")) {
