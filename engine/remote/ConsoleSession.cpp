@@ -92,7 +92,11 @@ void ConsoleSession::setParams(const QVariantMap &info)
     mDisableState = info.value(QStringLiteral("disableState")).toBool();
     for (const QVariant &group : info.value(QStringLiteral("currentgroups")).toList())
         mCurrentGroups.insert(group.toString());
-    remoteTrace(QStringLiteral("Connected Channel started for user %1 profile %2").arg(mUserName, mProfileName));
+    remoteTrace(!https.isEmpty()
+                    ? QStringLiteral("Connected Channel started with new HTTPS flow with https  %1 for user %2 profile %3")
+                          .arg(https, mUserName, mProfileName)
+                    : QStringLiteral("Connected Channel(http fall back flow) started with old HTTP flow with http  %1 for user %2 profile %3")
+                          .arg(mServerIP, mUserName, mProfileName));
     mNetworkReachable = true;
     mMachineAwake = true;
 
