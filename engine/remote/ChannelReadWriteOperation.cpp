@@ -463,7 +463,9 @@ QString ChannelReadWriteOperation::parseWebSockText(const QString &received)
     // A folder name of the tree view arrives unescaped: its ampersands and quotation marks are
     // escaped before the text is read, from just after name=" to just before "/>.
     const qsizetype name = text.indexOf(QLatin1String("name"));
-    if (text.contains(QLatin1String("channel=\"treeview\"")) && !text.contains(QLatin1String("type=")) && name >= 0) {
+    const qsizetype channel = text.indexOf(QLatin1String("channel=\"treeview\""));
+    // Only a name that is the element's last attribute can be told from the rest this way.
+    if (channel >= 0 && channel < name && !text.contains(QLatin1String("type="))) {
         const QString trimmed = text.trimmed();
         const qsizetype from = name + 6;
         const qsizetype to = trimmed.size() - 3;
