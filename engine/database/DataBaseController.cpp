@@ -952,51 +952,56 @@ void DataBaseController::updateCleanupTableWithFilePaths(const QStringList &path
     const auto cleanup = cleanupQbDbQ();
     if (!cleanup)
         return;
-    const bool production = typeOfUser() == AccountType::Plain;
-    const QString mpcName = production ? currentMPCName() : QString();
-    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
     cleanup->inTransaction([&](QBDatabase *db, bool *) {
-        if (!db)
-            return;
-        const StatementCacheScope cache(db);
-        QHash<QString, QString> folderIds;
-        for (const QString &path : paths) {
-            if (path.isEmpty())
-                continue;
-            const QString parent = parentPath(path);
-            QString dirid = folderIds.value(parent);
-            if (dirid.isEmpty()) {
-                const auto lookUp = [&] {
-                    return production ? fetchDiridProductionUserForParentFolderName(parent, mpcName, db)
-                                      : fetchDiridForParentFolderName(parent, db);
-                };
-                dirid = lookUp();
-                if (dirid.isEmpty()) {
-                    if (production)
-                        insertFolderNameInProductionDBWithName(parent, mpcName, db);
-                    else
-                        insertFolderNameInDBWithName(parent, db);
-                    dirid = lookUp();
-                }
-                if (dirid.isEmpty())
-                    continue;
-                folderIds.insert(parent, dirid);
-            }
-            db->executeUpdate(
-                QStringLiteral("INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, "
-                               "FILE_OR_FOLDER, BKSET_LMD, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, "
-                               "SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
-                               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                dirid.toLongLong(), fileStoredName(path), QStringLiteral(""), QStringLiteral(""),
-                QStringLiteral(""), production ? QStringLiteral("") : QStringLiteral("NA"), 0, setName,
-                QStringLiteral(""), isThumbnailImage(path) ? 1 : 0, QStringLiteral(""), QStringLiteral(""),
-                QStringLiteral(""), QStringLiteral("NA"));
-        }
+        if (db)
+            addEntriesToCleanupTableWithFilePaths(paths, profile, db, backupType);
     });
     cleanup->inDatabase([](QBDatabase *db) {
         if (db)
             db->ShrinkMemory();
     });
+}
+
+void DataBaseController::updateCleanupTableForSyncFilePaths(const QStringList &paths, const QString &profile,
+                                                            const QString &backupType)
+{
+    queuedCleanup(QStringLiteral("updateCleanupTableForSyncFilePaths"), [=, this](QBDatabase *db) {
+        addEntriesToCleanupTableWithFilePaths(paths, profile, db, backupType);
+        if (db->lastErrorCode() != 0)
+            dedupTrace(QStringLiteral("UpdateCleanupTableForSyncFilePaths  error %1 for path %2")
+                           .arg(db->lastErrorMessage(), cleanupDBPath()));
+        db->ShrinkMemory();
+    });
+}
+
+bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
+                                                               QBDatabase *db, const QString &backupType)
+{
+    if (!db)
+        return false;
+    const bool production = typeOfUser() == AccountType::Plain;
+    const QString mpcName = production ? currentMPCName() : QString();
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    const StatementCacheScope cache(db);
+    QHash<QString, QString> folderIds;
+    bool result = true;
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        const QString dirid = cleanupFolderId(production, parentPath(path), mpcName, db, folderIds);
+        if (dirid.isEmpty())
+            continue;
+        result = db->executeUpdate(
+            QStringLiteral("INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, "
+                           "FILE_OR_FOLDER, BKSET_LMD, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, "
+                           "SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
+                           "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+            dirid.toLongLong(), fileStoredName(path), QStringLiteral(""), QStringLiteral(""),
+            QStringLiteral(""), production ? QStringLiteral("") : QStringLiteral("NA"), 0, setName,
+            QStringLiteral(""), isThumbnailImage(path) ? 1 : 0, QStringLiteral(""), QStringLiteral(""),
+            QStringLiteral(""), QStringLiteral("NA"));
+    }
+    return result;
 }
 
 bool DataBaseController::setConsideredForFilePaths(const QStringList &paths, const QString &profile,

@@ -355,6 +355,14 @@ public:
                                                                   const QString &mpcName);
     void updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
                                          const QString &backupType);
+    // The same entries queued on the cleanup queue (skipped once the cleanup is told to stop);
+    // a failure is traced with the database's path.
+    void updateCleanupTableForSyncFilePaths(const QStringList &paths, const QString &profile,
+                                            const QString &backupType);
+    // The entries of backed-up files on an open cleanup database, inside the caller's
+    // transaction; an existing row stays. The result of the last insert (true without one).
+    bool addEntriesToCleanupTableWithFilePaths(const QStringList &paths, const QString &profile, QBDatabase *db,
+                                               const QString &backupType);
     // Adds backed-up files (modification date and size read now) to the production cleanup table.
     bool insertRecordsToProductionCleanupTableWithFilePathDetails(const QStringList &paths,
                                                                   const QString &profile,

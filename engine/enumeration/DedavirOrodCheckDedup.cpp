@@ -20,7 +20,7 @@ void DedavirOrodCheckDedup::syncCheckIfAccountDBPresentAndUpdateSyncBackupStatus
     if (synced.isEmpty())
         return;
     if (const auto database = registry->dbControllerForUser(mUserName, mProfileName))
-        database->updateCleanupTableWithFilePaths(synced, mProfileName, QStringLiteral("Online"));
+        database->updateCleanupTableForSyncFilePaths(synced, mProfileName, QStringLiteral("Online"));
 }
 
 QVariantList DedavirOrodCheckDedup::checkedRecords(const QString &userName, const QString &profileName,

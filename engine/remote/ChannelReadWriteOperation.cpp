@@ -15,6 +15,7 @@
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleComputerName.h"
 #include "remote/ConsoleErrorReport.h"
+#include "remote/ConsoleItemLine.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleLogFeed.h"
 #include "remote/ConsoleMachineControl.h"
@@ -114,8 +115,15 @@ void ChannelReadWriteOperation::dispatch(const QVariantMap &message)
 {
     const QString type = message.value(QStringLiteral("channeltype")).toString();
     const QVariantMap content = message.value(QStringLiteral("content")).toMap();
-    remoteTrace(QStringLiteral("Websock %1 channel: message received User: %2 Profile: %3")
-                    .arg(type, mSession.userName(), mSession.profileName()));
+    // The console's text itself stays out of the trace: its size tells what arrived.
+    const QVariant raw = message.value(QStringLiteral("content"));
+    const qsizetype received = raw.typeId() == QMetaType::QVariantMap || raw.typeId() == QMetaType::QVariantList
+                                   ? QJsonDocument::fromVariant(raw).toJson(QJsonDocument::Compact).size()
+                                   : raw.toString().toUtf8().size();
+    remoteTrace(QStringLiteral("Websock %1 channel:  string received: %2 characters User: %3 Profile: %4")
+                    .arg(type)
+                    .arg(received)
+                    .arg(mSession.userName(), mSession.profileName()));
     if (type == QLatin1String("info") || type == QLatin1String("log") || type == QLatin1String("treeview")) {
         QVariantMap request = content;
         if (request.isEmpty())
@@ -139,7 +147,9 @@ void ChannelReadWriteOperation::dispatch(const QVariantMap &message)
     } else if (type == QLatin1String("startstop")) {
         ConsoleMachineControl(mSession).startStopChannel(message.value(QStringLiteral("content")));
     } else if (type == QLatin1String("backupset")) {
-        mConfiguration.backupsetParseData(content.value(QStringLiteral("name")).toString());
+        const QString name = content.value(QStringLiteral("name")).toString();
+        if (ConsoleConfigurationExchange::shouldAcceptDataForLockForOptype(name.section(QLatin1Char('_'), 0, 0)))
+            mConfiguration.backupsetParseData(name);
     } else if (type == QLatin1String("settings")) {
         mConfiguration.settingsParseData(content);
     } else if (type == QLatin1String("scheduler")) {
@@ -262,14 +272,16 @@ void ChannelReadWriteOperation::parseProgressChannelData(const QVariantMap &cont
 {
     const QString set = content.value(QStringLiteral("backupsetname")).toString();
     const QString profile = mSession.profileName();
-    const QString who = QStringLiteral("User: %1 Profile: %2 ").arg(mSession.userName(), profile);
+    const QString who = this->who() + QLatin1Char(' ');
     if (set == QStringLiteral("Default BackupSet_") + profile) {
         remoteTrace(QStringLiteral("Progress channel. Online Backup Start. \t\t\t") + who);
+        remoteTrace(QStringLiteral("Online Backup Started/  \t\t\t") + who);
         performAction(0, {{QStringLiteral("operationType"), 0},
                           {QStringLiteral("operationStartType"), 0},
                           {QStringLiteral("operationDetailedType"), 0}});
     } else if (set == QStringLiteral("LocalBackupSet_") + profile) {
         remoteTrace(QStringLiteral("Progress channel. Local Backup Start. \t\t\t") + who);
+        remoteTrace(QStringLiteral("Local Backup Started/  \t\t\t") + who);
         performAction(0, {{QStringLiteral("operationType"), 1},
                           {QStringLiteral("operationStartType"), 0},
                           {QStringLiteral("operationDetailedType"), 8}});
@@ -347,7 +359,8 @@ QVariant ChannelReadWriteOperation::parseWebSockData(const QVariantMap &request)
 {
     const QString channel = request.value(QStringLiteral("channel")).toString();
     const QString cmd = request.value(QStringLiteral("cmd")).toString();
-    const ConsoleTreeView::Context view{mSession.profileName(), mSession.userName(), false};
+    const ConsoleTreeView::Context view{mSession.profileName(), mSession.userName(), mItemReplies,
+                                        mSession.connectedBrowsersCount()};
     if (channel == QLatin1String("restore")) {
         if (cmd == QLatin1String("getpath"))
             return getRemoteDestinationPath();
@@ -396,6 +409,108 @@ QVariant ChannelReadWriteOperation::parseWebSockData(const QVariantMap &request)
         return ConsoleTreeView::treeViewRequested(view, request);
     }
     return {};
+}
+
+void ChannelReadWriteOperation::parseData(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    // The console's text stays out of the trace: its size tells what arrived.
+    remoteTrace(QStringLiteral("Request channel:  string received: %1 characters User: %2 Profile: %3")
+                    .arg(text.size())
+                    .arg(mSession.userName(), mSession.profileName()));
+    const std::optional<QVariantMap> found = ConsoleItemLine::firstAttributed(text);
+    if (!found)
+        return;
+    QVariantMap request = *found;
+    const QString channel = request.value(QStringLiteral("channel")).toString();
+    if (channel == QLatin1String("backupset")) {
+        const QString name = request.value(QStringLiteral("name")).toString();
+        if (ConsoleConfigurationExchange::shouldAcceptDataForLockForOptype(name.section(QLatin1Char('_'), 0, 0)))
+            mConfiguration.backupsetParseData(name);
+    } else if (channel == QLatin1String("settings")) {
+        // Exclusion lists are taken from the text as sent: an XML reader would turn their CR LF
+        // line breaks into blanks.
+        if (request.contains(QStringLiteral("lst_partexclude")))
+            request.insert(QStringLiteral("lst_partexclude"),
+                           ConsoleItemLine::rawAttribute(text, QStringLiteral("lst_partexclude")).value_or(QString()));
+        if (request.contains(QStringLiteral("lst_fullexclude"))) {
+            remoteTrace(QStringLiteral("Settings channel. getContentFullExclude. \t\t\t%1").arg(who()));
+            request.insert(QStringLiteral("lst_fullexclude"),
+                           ConsoleItemLine::rawAttribute(text, QStringLiteral("lst_fullexclude")).value_or(QString()));
+        }
+        mConfiguration.settingsParseData(request);
+    } else if (channel == QLatin1String("scheduler")) {
+        mConfiguration.schedulerParseData(QVariantList{request});
+    } else if (channel == QLatin1String("startstop")) {
+        if (request.value(QStringLiteral("typeofinstall")).toString() == QLatin1String("SoftwareUpdate"))
+            ConsoleMachineControl(mSession).processMachineInfoForInstall(request);
+        else
+            ConsoleMachineControl(mSession).startStopParseData(text);
+    } else if (channel == QLatin1String("archivecleanup")) {
+        mConfiguration.archiveCleanup(request);
+    }
+}
+
+QString ChannelReadWriteOperation::parseWebSockText(const QString &received)
+{
+    remoteTrace(QStringLiteral("Websock channel: string received: %1 characters User: %2 Profile: %3")
+                    .arg(received.size())
+                    .arg(mSession.userName(), mSession.profileName()));
+    if (received.isEmpty())
+        return {};
+    QString text = received;
+    // A folder name of the tree view arrives unescaped: its ampersands and quotation marks are
+    // escaped before the text is read, from just after name=" to just before "/>.
+    const qsizetype name = text.indexOf(QLatin1String("name"));
+    const qsizetype channel = text.indexOf(QLatin1String("channel=\"treeview\""));
+    // Only a name that is the element's last attribute can be told from the rest this way.
+    if (channel >= 0 && channel < name && !text.contains(QLatin1String("type="))) {
+        const QString trimmed = text.trimmed();
+        const qsizetype from = name + 6;
+        const qsizetype to = trimmed.size() - 3;
+        if (from <= to && trimmed.endsWith(QLatin1String("\"/>")))
+            text = trimmed.left(from) + ConsoleTreeView::xmlEscapeCharacters(trimmed.mid(from, to - from)) + trimmed.mid(to);
+    }
+    const std::optional<QVariantMap> request = ConsoleItemLine::firstAttributed(text);
+    if (!request)
+        return {};
+    mItemReplies = true;
+    const QVariant answer = parseWebSockData(*request);
+    mItemReplies = false;
+    return itemReply(answer);
+}
+
+QString ChannelReadWriteOperation::itemReply(const QVariant &answer) const
+{
+    if (answer.isNull())
+        return {};
+    if (answer.typeId() == QMetaType::QVariantList) {
+        QString lines;
+        for (const QVariant &entry : answer.toList())
+            lines += ConsoleLogFeed::itemLine(entry.toMap());
+        // No log in the period is one empty line, so the console shows an empty list.
+        return lines.isEmpty() ? QStringLiteral("\r\n") : lines;
+    }
+    if (answer.typeId() != QMetaType::QVariantMap)
+        return answer.toString();
+    // The status values first, in the order the console reads them; the web socket's client
+    // type is no attribute of the item form.
+    static const QStringList order{QStringLiteral("cmd"),   QStringLiteral("path"),  QStringLiteral("ip"),
+                                   QStringLiteral("version"), QStringLiteral("bkploc"), QStringLiteral("drive"),
+                                   QStringLiteral("nxtsch"), QStringLiteral("lsize")};
+    QVariantMap values = answer.toMap();
+    values.remove(QStringLiteral("clienttype"));
+    QString item = QStringLiteral("<item");
+    const auto add = [&](const QString &key) {
+        item += QStringLiteral(" %1=\"%2\"").arg(key, ConsoleTreeView::xmlEscapeCharacters(values.take(key).toString()));
+    };
+    for (const QString &key : order)
+        if (values.contains(key))
+            add(key);
+    for (const QString &key : values.keys())
+        add(key);
+    return item + QStringLiteral("/>");
 }
 
 void ChannelReadWriteOperation::reply(const QVariantMap &message, const QVariant &content)
@@ -579,9 +694,7 @@ QString ChannelReadWriteOperation::recordFolder(const QString &profile) const
 
 QVariantList ChannelReadWriteOperation::fetchLogsAndSend(int days) const
 {
-    remoteTrace(QStringLiteral("Log channel. fetch and send logs. period: %1. \t\t\tUser: %2 Profile: %3")
-                    .arg(days)
-                    .arg(mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("Log channel. fetch and send logs. period: %1. \t\t\t%2").arg(days).arg(who()));
     QVariantList entries;
     // The records lie in the user's home: read with the user's rights.
     runWithProfileUserRights(mSession.profileName(), [&] {
@@ -622,8 +735,7 @@ QVariantList ChannelReadWriteOperation::fetchLogsAndSendForUser() const
 
 QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, const QString &operation) const
 {
-    remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. User: %2 Profile: %3")
-                    .arg(file, mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. %2").arg(file, who()));
     QString text = QStringLiteral("\r\n");
     engine::QVSupportFileManager files;
     files.setUserName(mSession.userName());
@@ -639,8 +751,7 @@ QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &file, con
 
 bool ChannelReadWriteOperation::deleteLog(const QString &file, const QString &operation) const
 {
-    remoteTrace(QStringLiteral("Log channel. Delete log: %1. \t\t\tUser: %2 Profile: %3")
-                    .arg(file, mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("Log channel. Delete log: %1. \t\t\t%2").arg(file, who()));
     // The applications delete the log; they get only a plain name of their own log folder.
     if (!ConsoleLogFeed::isPlainLogName(file)) {
         remoteTrace(QStringLiteral("Log channel. Delete log refused: not a plain log name. User: %1 Profile: %2")
@@ -660,6 +771,7 @@ bool ChannelReadWriteOperation::deleteLog(const QString &file, const QString &op
 
 bool ChannelReadWriteOperation::sendErrorReport(const QVariantMap &request) const
 {
+    remoteTrace(QStringLiteral("Log channel. send error report. \t\t\t%1").arg(who()));
     QVariantMap report = request;
     report.insert(QStringLiteral("profile"), mSession.profileName());
     report.insert(QStringLiteral("userName"), mSession.userName());
@@ -685,6 +797,9 @@ QVariant ChannelReadWriteOperation::getRemoteDestinationPath() const
     remoteTrace(QStringLiteral("Restore channel. getRemoteDestinationPath. \t\t\t%1").arg(who()));
     QString path = readRestorePathFile();
     path = SystemLocations::expandTildeForProfile(path, mSession.profileName());
+    // The item form names the command it answers.
+    if (mItemReplies)
+        return QVariantMap{{QStringLiteral("cmd"), QStringLiteral("setpath")}, {QStringLiteral("path"), path}};
     return QVariantMap{{QStringLiteral("path"), path}};
 }
 

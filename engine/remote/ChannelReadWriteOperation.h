@@ -42,6 +42,12 @@ public:
     static QString getDeviceIDForUser(const QString &account);
     // The request channels ("restore", "info", "log", "treeview"): the reply, or null.
     QVariant parseWebSockData(const QVariantMap &request);
+    // The polling flow's console items as the server sends them: XML "item" text whose first
+    // element's attributes are the request, its "channel" naming the channel. The configuration
+    // channels ("backupset", "settings", "scheduler", "startstop", "archivecleanup"):
+    void parseData(const QString &text);
+    // The request channels, answered in the same item form (empty for no answer).
+    QString parseWebSockText(const QString &text);
     // 0 start, 1 pause, 2 resume, 3 stop.
     void performAction(int action, const QVariantMap &details);
 
@@ -98,7 +104,12 @@ private:
     // The values both status replies carry.
     QVariantMap statusReply() const;
 
+    // The reply of a request that came as item text, in that form.
+    QString itemReply(const QVariant &answer) const;
+
     ConsoleCommandTarget &mSession;
     ConsoleConfigurationExchange mConfiguration;
+    // Set while a request of the item form is answered: replies are built in that form.
+    bool mItemReplies = false;
 
 };

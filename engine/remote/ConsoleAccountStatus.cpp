@@ -42,7 +42,7 @@ std::optional<QJsonValue> pollStatus(const QString &serverTime, const QString &a
         QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel), token),
         &error);
     if (!reply && !error.isNull())
-        remoteTrace(QStringLiteral("Check accstatus. \t\t\tUser: %1 Profile: %2 Reason:%3").arg(account, profile).arg(error.code()));
+        remoteTrace(QStringLiteral("Error code : %1  while checking account User: %2 Profile: %3 ").arg(error.code()).arg(account, profile));
     return reply;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "remote/ConsoleBackupSetText.h"
+#include "remote/RemoteTrace.h"
 
 #include <QFileInfo>
 #include <QVariantMap>
@@ -41,6 +42,7 @@ QString ConsoleBackupSetReport::accountFile(const QString &profile, const QStrin
 
 QString ConsoleBackupSetReport::backupsetChanges(const QString &setType, const QString &profile, const QString &account)
 {
+    remoteTrace(QStringLiteral("Backupset channel getBackupsetChanges. \t\t\tUser: %1 Profile: %2").arg(account, profile));
     const QString file = profilePath(isOnline(setType) ? QStringLiteral("BackupsetPath") : QStringLiteral("LocalBackupsetPath"),
                                      profile, account);
     QString text;

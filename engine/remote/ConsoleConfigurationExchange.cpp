@@ -52,24 +52,66 @@ void ConsoleConfigurationExchange::tellApplication(const QString &channelType) c
     services->sendToProfile(note, 100, mSession.profileName(), mSession.userName(), false);
 }
 
+bool ConsoleConfigurationExchange::shouldAcceptDataForLockForOptype(const QString &key, const QString &backupSetPrefix)
+{
+    (void)key;
+    (void)backupSetPrefix;
+    return true;
+}
+
+QVariantMap ConsoleConfigurationExchange::filterSettingDataForLocksToUpdate(const QVariantMap &settings)
+{
+    QVariantMap kept = settings;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        if (it.key() == QLatin1String("channel") || it.key() == QLatin1String("txt_mpc"))
+            continue;
+        if (!shouldAcceptDataForLockForOptype(it.key()))
+            kept.remove(it.key());
+    }
+    return kept;
+}
+
+QVariantMap ConsoleConfigurationExchange::filterSchedulerDataForLocksToUpdate(const QVariant &schedules)
+{
+    // Only the first schedule of a list is carried on.
+    const QVariantMap schedule = schedules.typeId() == QMetaType::QVariantList ? schedules.toList().value(0).toMap()
+                                                                              : schedules.toMap();
+    const QString prefix = schedule.value(QStringLiteral("bksetname")).toString().section(QLatin1Char('_'), 0, 0);
+    QVariantMap kept = schedule;
+    for (auto it = schedule.cbegin(); it != schedule.cend(); ++it) {
+        if (it.key() == QLatin1String("channel") || it.key() == QLatin1String("bksetname"))
+            continue;
+        if (!shouldAcceptDataForLockForOptype(it.key(), prefix))
+            kept.remove(it.key());
+    }
+    return kept;
+}
+
 void ConsoleConfigurationExchange::settingsParseData(const QVariant &content)
 {
-    const QVariantMap item = content.toMap();
+    const QVariantMap item = filterSettingDataForLocksToUpdate(content.toMap());
     if (item.isEmpty())
         return;
     const QString profile = mSession.profileName();
     const QString account = mSession.userName();
     ConsoleLocalSettings::forSession(profile, account).applySettings(item);
     remoteTrace(QStringLiteral("Settings channel. update UI. \t\t\tbrowser: %1 User: %2 Profile: %3")
-                    .arg(QString(), account, profile));
+                    .arg(mSession.connectedBrowsersCount())
+                    .arg(account, profile));
     tellApplication(QStringLiteral("Settings"));
 }
 
 void ConsoleConfigurationExchange::schedulerParseData(const QVariant &content)
 {
-    remoteTrace(QStringLiteral("Schedule channel. \t\t\tUser: %1 Profile: %2").arg(mSession.userName(), mSession.profileName()));
-    ConsoleScheduleItems(mSession.profileName(), mSession.userName()).apply(content);
+    const QVariantMap schedule = filterSchedulerDataForLocksToUpdate(content);
+    // Nothing to take: the schedules stay and the application has nothing to reload.
+    if (schedule.isEmpty())
+        return;
+    ConsoleScheduleItems(mSession.profileName(), mSession.userName()).apply(QVariantList{schedule});
     tellApplication(QStringLiteral("Scheduler"));
+    remoteTrace(QStringLiteral("Schedule channel. updating UI.\t\t\tbrowser: %1 User: %2 Profile: %3")
+                    .arg(mSession.connectedBrowsersCount())
+                    .arg(mSession.userName(), mSession.profileName()));
 }
 
 void ConsoleConfigurationExchange::archiveCleanup(const QVariantMap &request)
@@ -89,7 +131,9 @@ void ConsoleConfigurationExchange::backupsetParseData(const QString &setName)
         return;
     }
     remoteTrace(QStringLiteral("Backupset channel %1 changed. \t\t\tbrowser: %2 User: %3 Profile: %4")
-                    .arg(type, QString(), account, profile));
+                    .arg(type)
+                    .arg(mSession.connectedBrowsersCount())
+                    .arg(account, profile));
     const QString channel = stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
         ZPUtility::modifyZephaneUserName(account) + mSession.macID() + profile + setName);
     const QString url = QStringLiteral("https://%1:%2/sub").arg(mSession.serverIP(), mSession.serverPort());
@@ -106,7 +150,8 @@ void ConsoleConfigurationExchange::backupsetParseData(const QString &setName)
     if (!paths)
         return;
     remoteTrace(QStringLiteral("Backupset channel. got changes. \t\t\tbrowser: %1 User: %2 Profile: %3")
-                    .arg(QString(), account, profile));
+                    .arg(mSession.connectedBrowsersCount())
+                    .arg(account, profile));
     const QString file = profileFile(mSession, type == QLatin1String("OnlineBackupSet") ? kBackupsetPath : kLocalBackupsetPath);
     const bool written = runWithProfileUserRights(profile, [&] {
         QDir().mkpath(QFileInfo(file).absolutePath());

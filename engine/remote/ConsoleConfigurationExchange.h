@@ -32,6 +32,15 @@ public:
 
     void setFetch(Fetch fetch) { mFetch = std::move(fetch); }
 
+    // Whether a console value of this key (of this backup set's schedule, when given) may change
+    // the computer. Every key is taken today; a lock on a single setting would be refused here.
+    static bool shouldAcceptDataForLockForOptype(const QString &key, const QString &backupSetPrefix = {});
+    // The settings item without the keys the hook refuses ("channel" and "txt_mpc" always kept).
+    static QVariantMap filterSettingDataForLocksToUpdate(const QVariantMap &settings);
+    // The first schedule of a list (or the one given) without the keys the hook refuses for its
+    // set ("channel" and "bksetname" always kept); empty when there is none.
+    static QVariantMap filterSchedulerDataForLocksToUpdate(const QVariant &schedules);
+
 private:
     void tellApplication(const QString &channelType) const;
 

@@ -10,6 +10,7 @@
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleItemLine.h"
 #include "remote/ConsoleRemoteInstall.h"
+#include "remote/RemoteChannelsControl.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
 #include "utility/ZPUtilityBase.h"
@@ -107,10 +108,15 @@ void ConsoleMachineControl::startStopParseData(const QVariant &content)
         services->sendToProfile(message, 1, profile, account, true);
     }
     remoteTrace(QStringLiteral("StartStop channel. sending msg to client: %1 \t\t\tbrowser: %2 User: %3 Profile: %4")
-                    .arg(compact(message), QString(), account, profile));
+                    .arg(compact(message))
+                    .arg(mSession.connectedBrowsersCount())
+                    .arg(account, profile));
     if (request.disable) {
         // Switched off until the console or the account switches it on again; the socket ends with it.
         mSession.enableRemoteManage(false);
+        // The polling flow also polls the account's propagated policy; that stops with it.
+        if (mSession.shouldFollowPollingFlow())
+            RemoteChannelsControl::instance().stopPropagationChannelforUser(account, profile);
         NotificationCenter::defaultCenter().postNotification(QStringLiteral("logOperationStatus"), nullptr,
                                                              {{QStringLiteral("UserName"), account},
                                                               {QStringLiteral("ProfileName"), profile},

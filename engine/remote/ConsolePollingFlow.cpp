@@ -337,6 +337,10 @@ void ConsolePollingFlow::setMachineListFromPieces(const QString &text, qint64 se
          QStringLiteral("?cname=%1&seq=1&st=%2")
              .arg(PollingChannel::escaped(lower(session->userName()) + QStringLiteral("_browsers")), session->serverTime()),
          &error);
+    if (error.code() != 0)
+        remoteTrace(QStringLiteral("Error code : %1  while clearing inactive browsers User: %2 Profile: %3 ")
+                        .arg(error.code())
+                        .arg(session->userName(), session->profileName()));
 }
 
 void ConsolePollingFlow::askForPropagationChannel(const QString &browserId)
@@ -466,6 +470,10 @@ void ConsolePollingFlow::removeInactiveBrowsers(const QVariantList &entries)
                       PollingChannel::escaped(session->profileName()),
                       PollingChannel::escaped(entry.value(QStringLiteral("stage")).toString()), session->serverTime()),
              &error);
+        if (error.code() != 0)
+            remoteTrace(QStringLiteral("Error (https)code : %1  while removing browser info of  User: %2 Profile: %3 ")
+                            .arg(error.code())
+                            .arg(session->userName(), entry.value(QStringLiteral("pname")).toString()));
         remoteTrace(QStringLiteral("Removed browser info  \t\t User: %1 Profile: %2 browserID: %3 stage %4")
                         .arg(session->userName(), session->profileName(), entry.value(QStringLiteral("bid")).toString(),
                              entry.value(QStringLiteral("stage")).toString()));
@@ -519,6 +527,11 @@ void ConsolePollingFlow::parsePolledData(const QString &text)
     const auto message = jsonObject(text);
     if (!session)
         return;
+    if (!message && text.trimmed().startsWith(QLatin1Char('<'))) {
+        // The server's own form: an XML item.
+        ChannelReadWriteOperation(*session).parseData(text);
+        return;
+    }
     if (!message) {
         remoteTrace(QStringLiteral("Request channel item not understood (%1 characters) User: %2 Profile: %3")
                         .arg(text.size())
@@ -534,6 +547,8 @@ QString ConsolePollingFlow::parsePolledCommand(const QString &text)
     const auto message = jsonObject(text);
     if (!session)
         return {};
+    if (!message && text.trimmed().startsWith(QLatin1Char('<')))
+        return ChannelReadWriteOperation(*session).parseWebSockText(text);
     if (!message) {
         remoteTrace(QStringLiteral("Websock channel command not understood (%1 characters) User: %2 Profile: %3")
                         .arg(text.size())

@@ -92,7 +92,11 @@ void ConsoleSession::setParams(const QVariantMap &info)
     mDisableState = info.value(QStringLiteral("disableState")).toBool();
     for (const QVariant &group : info.value(QStringLiteral("currentgroups")).toList())
         mCurrentGroups.insert(group.toString());
-    remoteTrace(QStringLiteral("Connected Channel started for user %1 profile %2").arg(mUserName, mProfileName));
+    remoteTrace(!https.isEmpty()
+                    ? QStringLiteral("Connected Channel started with new HTTPS flow with https  %1 for user %2 profile %3")
+                          .arg(https, mUserName, mProfileName)
+                    : QStringLiteral("Connected Channel(http fall back flow) started with old HTTP flow with http  %1 for user %2 profile %3")
+                          .arg(mServerIP, mUserName, mProfileName));
     mNetworkReachable = true;
     mMachineAwake = true;
 
@@ -482,6 +486,7 @@ void ConsoleSession::pushDataToDBForChannelType(const QString &kind)
 
 void ConsoleSession::initializePersistence()
 {
+    remoteTrace(QStringLiteral("Initialize persistence. \t\t\tUser: %1 Profile: %2").arg(mUserName, mProfileName));
     for (const char *kind : {"archivecleanup", "OnlineBackupSet", "LocalBackupSet", "Scheduler", "Settings"})
         queueCurrentItem(QLatin1String(kind));
     addLogChangesToPersistentQueue();

@@ -92,8 +92,13 @@ QVariantList ConsoleTreeView::defaultEntries(const Context &context)
 
 QVariant ConsoleTreeView::treeViewRequested(const Context &context, const QVariantMap &request)
 {
-    remoteTrace(QStringLiteral("Treeview channel. request \t\t\tUser: %1 Profile: %2 ").arg(context.account, context.profile));
     const QString requested = request.value(QStringLiteral("name")).toString();
+    remoteTrace(QStringLiteral("Treeview channel. request: %1 \t\t\tbrowser: %2 User: %3 Profile: %4 ")
+                    .arg(requested)
+                    .arg(context.browsers)
+                    .arg(context.account, context.profile));
+    // A share mounted since the last look must not be offered as a drive of this computer.
+    ZPUtilityBase::updateListOfNetworkDevices();
     const bool top = requested == QLatin1String("root");
     QString folder = top ? SystemLocations::volumesRoot() : requested;
     if (!top && context.pollingFlow) {
@@ -165,7 +170,8 @@ QVariant ConsoleTreeView::treeViewRequested(const Context &context, const QVaria
 
 QVariant ConsoleTreeView::volumeList(const Context &context)
 {
-    remoteTrace(QStringLiteral("Treeview channel. LocalBackup drives requested. \t\t\tUser: %1 Profile: %2 ")
+    remoteTrace(QStringLiteral("Treeview channel. LocalBackup drives requested. \t\t\tbrowser: %1 User: %2 Profile: %3 ")
+                    .arg(context.browsers)
                     .arg(context.account, context.profile));
     QString lines;
     QVariantList dictionaries;

@@ -15,6 +15,8 @@ public:
         QString profile;
         QString account;
         bool pollingFlow = false;
+        // The console pages connected, for the trace.
+        qint64 browsers = 0;
     };
     static constexpr int kEntryLimit = 1001;
 

@@ -95,6 +95,11 @@ std::optional<QString> DBReadWriteWebSocketConnection::send(const QString &url,
         socket.ping(QByteArrayLiteral("heartbeatB"));
     });
     QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
+        remoteTrace(QStringLiteral("(DB calls)websocketDidConnect %1").arg(mTable));
+        // The adopt record names devices and computers, no secret: it is traced as the service keeps it.
+        if (mOperationType == Adopt)
+            remoteTrace(QStringLiteral("Adopt Message sent :%1 ")
+                            .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(request)).toJson(QJsonDocument::Compact))));
         if (!request.isEmpty())
             socket.sendTextMessage(
                 urlEncode::base64EncodeData(QJsonDocument(QJsonObject::fromVariantMap(request)).toJson(QJsonDocument::Compact)));

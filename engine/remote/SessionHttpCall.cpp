@@ -19,13 +19,12 @@ std::optional<QByteArray> SessionHttpCall::post(const QString &url, const QStrin
     return SendOnce::send(request, URLConnection::Flavour::ProxySupport, error);
 }
 
-std::optional<QJsonValue> SessionHttpCall::httpsCall(const QString &url, const QString &body, URLError *error)
+namespace {
+
+std::optional<QJsonValue> readJson(const QByteArray &data, URLError *error)
 {
-    const std::optional<QByteArray> data = post(url, body, error, true);
-    if (!data)
-        return std::nullopt;
     QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(*data, &parse);
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parse);
     if (parse.error != QJsonParseError::NoError) {
         if (error)
             *error = URLError(QStringLiteral("JSON"), int(parse.error), parse.errorString());
@@ -34,4 +33,24 @@ std::optional<QJsonValue> SessionHttpCall::httpsCall(const QString &url, const Q
     if (document.isArray())
         return QJsonValue(document.array());
     return QJsonValue(document.object());
+}
+
+} // namespace
+
+std::optional<QJsonValue> SessionHttpCall::httpCall(const QString &url)
+{
+    URLRequest request(QUrl(url), 100);
+    request.setHTTPMethod(QStringLiteral("GET"));
+    const std::optional<QByteArray> data = SendOnce::send(request, URLConnection::Flavour::ProxySupport, nullptr);
+    if (!data)
+        return std::nullopt;
+    return readJson(*data, nullptr);
+}
+
+std::optional<QJsonValue> SessionHttpCall::httpsCall(const QString &url, const QString &body, URLError *error)
+{
+    const std::optional<QByteArray> data = post(url, body, error, true);
+    if (!data)
+        return std::nullopt;
+    return readJson(*data, error);
 }

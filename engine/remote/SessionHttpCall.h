@@ -22,4 +22,9 @@ public:
     // an empty reply. `closeConnection` adds "Connection: close".
     static std::optional<QByteArray> post(const QString &url, const QString &body, URLError *error = nullptr,
                                           bool closeConnection = false);
+    // A plain GET with the same limit and proxy handling, its reply read as JSON; failures of
+    // either kind give nothing. Kept for the channels, none of which asks today.
+    static std::optional<QJsonValue> httpCall(const QString &url);
+    // The web-socket flow's name for the same GET.
+    static std::optional<QJsonValue> websockHttpCall(const QString &url) { return httpCall(url); }
 };

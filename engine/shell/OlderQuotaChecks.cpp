@@ -179,8 +179,10 @@ void OlderQuotaChecks::recalculateQuota()
     };
     QString error;
     const std::optional<QByteArray> reply = recalculation(&error);
-    if (!reply || reply->isEmpty()) {
+    if (!reply) {
         logError(error);
+    } else if (reply->isEmpty()) {
+        daemonTrace(QStringLiteral("Call to recalculate CGI call Failed due to quotaString(%1) is invalid reason  ").arg(QString()));
     } else if (const auto fields = ControllerAccountFlags::Quota::recalculationFields(QString::fromUtf8(*reply))) {
         double used = fields->second / 1024.0;
         if (used < 0) {

@@ -379,3 +379,83 @@ TEST_F(ConsoleConfigurationExchangeTest, TheDriveUsageReplyCarriesTheUsedSpaceOr
 }
 
 } // namespace
+
+namespace {
+
+// A console schedule message with nothing in it changes nothing, so the application is not told
+// to reload; one with a schedule is applied and the application reloads its scheduler tab.
+TEST_F(ConsoleConfigurationExchangeTest, OnlyAScheduleMessageWithAScheduleReloadsTheSchedulerTab)
+{
+    const auto schedulerReloads = [this] {
+        return std::count_if(notes->toApplications.cbegin(), notes->toApplications.cend(), [](const QVariantMap &note) {
+            return note.value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")).toString() ==
+                   QLatin1String("Scheduler");
+        });
+    };
+    for (const QVariant &empty : {QVariant(QVariantList{}), QVariant(QVariantMap{}), QVariant(QVariantList{QVariantMap{}})})
+        exchange->schedulerParseData(empty);
+    EXPECT_EQ(schedulerReloads(), 0);
+
+    const QVariantMap schedule{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + target.profile},
+                               {QStringLiteral("freq"), QStringLiteral("Mon")},
+                               {QStringLiteral("nxttrftime"), QStringLiteral("10:30")}};
+    exchange->schedulerParseData(QVariantList{schedule});
+    EXPECT_EQ(schedulerReloads(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The polling flow's server sends each console request as an XML item whose attributes carry the
+// values, and reads the answer in the same form.
+TEST_F(ConsoleConfigurationExchangeTest, PollingItemRequestsAreAnsweredAsItems)
+{
+    ChannelReadWriteOperation dispatch(target);
+    const QString chosen = home + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    // A folder whose name the console sends unescaped.
+    const QString folder = home + QStringLiteral("/Tom & Jerry");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Sub")));
+
+    EXPECT_TRUE(dispatch.parseWebSockText(QStringLiteral("<item channel=\"restore\" cmd=\"setpath\" path=\"%1\"/>").arg(chosen)).isEmpty());
+    ASSERT_EQ(notes->toApplications.size(), 1);
+    EXPECT_EQ(notes->toApplications.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")).toString(),
+              QStringLiteral("RestoreChannel"));
+
+    struct Case {
+        QString request;
+        QString reply;
+    };
+    const Case cases[] = {
+        {QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>"),
+         QStringLiteral("<item cmd=\"setpath\" path=\"%1\"/>").arg(chosen)},
+        {QStringLiteral("<item channel=\"info\" cmd=\"logdelete\" filename=\"x.xml\" optype=\"Backup\"/>"),
+         QStringLiteral("<item cmd=\"ok\"/>")},
+        {QStringLiteral("<item channel=\"treeview\" name=\"%1\"/>").arg(folder), QStringLiteral("<item type=\"d\" name=\"Sub/\"/>\r\n")},
+        {QStringLiteral("<item channel=\"restore\"/>"), QString()},
+        {QStringLiteral("<item channel=\"log\" noofdays=\"7\"/>"), QStringLiteral("\r\n")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(dispatch.parseWebSockText(c.request), c.reply) << c.request.toStdString();
+
+    const QString status = dispatch.parseWebSockText(QStringLiteral("<item channel=\"info\" cmd=\"getlsize\"/>"));
+    EXPECT_TRUE(status.startsWith(QStringLiteral("<item ip=\""))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral(" nxtsch=\"No Event\" lsize=\"0\"/>"))) << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral("clienttype")));
+}
+
+// A settings item of the polling flow keeps the CR LF line breaks of its exclusion lists, which an
+// XML reader alone would turn into blanks.
+TEST_F(ConsoleConfigurationExchangeTest, PollingSettingsItemsKeepTheLinesOfTheirExclusionLists)
+{
+    writeSettings({{QStringLiteral("ConsoleUser"), QVariantMap{{QStringLiteral("AutoUpdate"), 1}}}});
+    ChannelReadWriteOperation dispatch(target);
+    dispatch.parseData(QStringLiteral("<item channel=\"settings\" chk_update=\"0\" lst_fullexclude=\"/tmp/x11\r\n/tmp/x20\r\n\"/>"));
+    const QVariantMap entry = PropertyList::readDictionary(settingsFile()).value(QStringLiteral("ConsoleUser")).toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("AutoUpdate")).toInt(), 0);
+    EXPECT_EQ(entry.value(QStringLiteral("User specified Exclusion")).toMap(),
+              (QVariantMap{{QStringLiteral("/tmp/x1"), 1}, {QStringLiteral("/tmp/x2"), 0}}));
+}
+
+} // namespace

@@ -5,6 +5,8 @@
 #include "foundation/UserDS.h"
 #include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
+#include "remote/PropagationChannel.h"
+#include "remote/PropagationChannels.h"
 #include "remote/RemoteEngineServices.h"
 #include "utility/urlEncode.h"
 
@@ -41,8 +43,10 @@ public:
     QSet<QString> groupNames() const override { return groups; }
     void setGroupNames(const QSet<QString> &names) override { groups = names; }
     void pushDataToDBForChannelType(const QString &kind) override { stored.append(kind); }
+    bool shouldFollowPollingFlow() const override { return polling; }
 
     QString profile;
+    bool polling = false;
     qint64 browsers = 0;
     QSet<QString> groups;
     QList<QVariantMap> sent;
@@ -252,6 +256,31 @@ TEST_F(ConsoleDispatchTest, BlockAndDisableOrdersTellTheApplicationsAndSwitchThe
         EXPECT_EQ(target.switches, c.disable ? QList<bool>{false} : QList<bool>{});
     }
     UserDS::userDsObject()->blockForProfile(target.profile, false, QStringLiteral("consoleuser"));
+}
+
+// In the polling flow the account's propagated policy is polled on a channel of its own: a console
+// disable ends it with the session; the web-socket flow keeps it (its session socket ends instead).
+TEST_F(ConsoleDispatchTest, ADisableInThePollingFlowEndsTheAccountsPropagationChannel)
+{
+    PropagationChannels &channels = PropagationChannels::instance();
+    channels.setPoster([](const QString &, const QString &, URLError *) { return std::optional<QJsonValue>(); });
+    const auto running = [&] {
+        int count = 0;
+        for (const auto &channel : channels.channels())
+            count += channel->channelName().startsWith(QLatin1String("consoleuser")) ? 1 : 0;
+        return count;
+    };
+    for (const bool polling : {false, true}) {
+        channels.start(QStringLiteral("consoleuser"), target.profile, QStringLiteral("127.0.0.1"), QStringLiteral("MID1"),
+                       QStringLiteral("Desk"), QStringLiteral("B7"), QStringLiteral("1700000000"), QString());
+        target.polling = polling;
+        handle(QStringLiteral("startstop"), QVariantMap{{QStringLiteral("dk"), QStringLiteral("1")}});
+        EXPECT_EQ(running(), polling ? 0 : 1) << (polling ? "polling flow" : "web-socket flow");
+        // The registry's propagation list and the shared channels are left as they were found.
+        channels.stopForUser(QStringLiteral("consoleuser"));
+        channels.stopAll();
+    }
+    channels.setPoster(nullptr);
 }
 
 TEST_F(ConsoleDispatchTest, ASoftwareUpdateInstallsOnlyOnTheComputersItNames)

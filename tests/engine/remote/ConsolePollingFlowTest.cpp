@@ -563,3 +563,29 @@ TEST_F(ConsolePollingFlowTest, WhileAPageIsOpenTheLogListGoesAgainOnlyWhenARecor
     writeRecord(QStringLiteral("second"));
     EXPECT_TRUE(ConsoleStandin::waitFor([&] { return sent(QStringLiteral("second")); }));
 }
+
+// The server of the polling flow sends a page's commands as XML items: a status request left on the
+// page's command channel is answered on it as an item, through the engine's session and the
+// stand-in service.
+TEST_F(ConsolePollingFlowTest, APagesItemCommandIsAnsweredAsAnItem)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString account = QLatin1String(kUser);
+    const QString commands = account + ZPUtility::machineIDForRemoteMange() + profile + QStringLiteral("page1_websock");
+    leave(account + QStringLiteral("_browser"), browsers(now));
+    leave(commands, {{QStringLiteral("type"), QStringLiteral("data")},
+                     {QStringLiteral("seq"), 1},
+                     {QStringLiteral("content"), urlEncode::encodePerRequirement(QStringLiteral("<item channel=\"info\" cmd=\"getlsize\"/>"))}});
+    const auto session = startSession(now);
+    const auto answers = [&] {
+        QStringList texts;
+        for (const QVariantMap &entry : requests(QStringLiteral("/websock"), commands))
+            if (entry.contains(QStringLiteral("content")))
+                texts.append(urlEncode::decodePerRequirement(entry.value(QStringLiteral("content")).toString()));
+        return texts;
+    };
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !answers().isEmpty(); }));
+    const QString answer = answers().first();
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("<item ip=\""))) << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith(QStringLiteral(" lsize=\"0\"/>"))) << answer.toStdString();
+}

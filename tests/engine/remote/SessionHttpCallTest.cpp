@@ -39,6 +39,20 @@ TEST_F(SessionHttpCallTest, RepliesAreReadAsJsonWhateverTheirTopLevel)
     EXPECT_EQ(last.value(QStringLiteral("contentType")).toString(), QStringLiteral("application/x-www-form-urlencoded"));
 }
 
+// The plain GET (no channel uses it today) reads its reply the same way and sends no body.
+TEST_F(SessionHttpCallTest, ThePlainGetReadsJsonRepliesAndGivesNothingForOthers)
+{
+    const QString path = QStringLiteral("/quarvel/app/getRemoteIP");
+    service.addFault({{"op", "webapi"}, {"path", path}, {"action", "reply"}, {"status", 200}, {"text", R"({"type":"ok"})"}, {"count", 1}});
+    const auto reply = SessionHttpCall::websockHttpCall(service.url() + path);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->toObject().value(QStringLiteral("type")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(service.journal().last().value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+
+    service.addFault({{"op", "webapi"}, {"path", path}, {"action", "reply"}, {"status", 200}, {"text", "<html>"}, {"count", 1}});
+    EXPECT_FALSE(SessionHttpCall::httpCall(service.url() + path));
+}
+
 TEST_F(SessionHttpCallTest, ARefusedConnectionGivesNothingWithTheTransportError)
 {
     service.stop();
