@@ -28,7 +28,6 @@
 #include "remote/ConsoleBackupSetUpdate.h"
 #include "remote/ConsoleLocalSettings.h"
 #include "remote/ConsoleRemoteInstall.h"
-#include "scheduler/QuarvelSchedulerController.h"
 #include "shell/AccountServerLookups.h"
 #include "shell/ControllerAccountFlags.h"
 #include "utility/ZPUtilityBase.h"
@@ -47,6 +46,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -544,13 +545,13 @@ TEST_F(Installed, TheConsolesRemoteInstallIsTakenOnceByTheUsersMonitor)
 }
 
 // A job the user's monitor makes with its scheduler's controller after the user signed in is the
-// user's own list, which the engine reads as the user's file; what the engine then marks in it
-// lands in the same file, still the user's, where the monitor's controller reads it back.
+// user's own list, which the running engine reads as the user's file: a job hours away it leaves
+// alone, and the run the monitor asks for now it takes within its wait, marks in progress, runs
+// and clears, in the same file, still the user's, where the monitor's controller reads it back.
 TEST_F(Installed, AScheduleTheMonitorMakesIsTheOneTheEngineReadsAndMarks)
 {
     signInThroughTheApplication();
     ASSERT_FALSE(HasFatalFailure());
-    // Hours away, so the running engine's scheduler leaves it alone.
     const QString at = QTime::currentTime().addSecs(6 * 3600).toString("HH:mm");
     const auto monitor = [&](const QStringList &arguments, QByteArray *output) {
         const std::unique_ptr<QProcess> run = world->startAsMonitor("zp-installed-monitor", arguments);
@@ -561,25 +562,33 @@ TEST_F(Installed, AScheduleTheMonitorMakesIsTheOneTheEngineReadsAndMarks)
     };
     QByteArray output;
     ASSERT_EQ(monitor({"new-daily", at}, &output), 0) << "the monitor's controller made no job";
-
-    const auto items = QuarvelSchedulerController::readItems(world->profile());
-    ASSERT_TRUE(items && items->size() == 1);
-    EXPECT_EQ(items->first().quarvelUserName(), kAccount);
-    EXPECT_EQ(items->first().frequency(), QuarvelScheduleItem::Daily);
-    EXPECT_EQ(items->first().scheduleTime().toString("HH:mm"), at);
-
-    QString error;
-    ASSERT_TRUE(QuarvelSchedulerController::updateItems(world->profile(), [](QuarvelSchedulerController::Items &items) {
-        items.first().setStatus(QuarvelScheduleItem::Completed);
-        return true;
-    }, &error)) << error.toStdString();
     ASSERT_EQ(monitor({"show"}, &output), 0);
-    EXPECT_EQ(output.trimmed(), QStringLiteral("job %1 %2 %3").arg(QuarvelScheduleItem::Daily).arg(at).arg(QuarvelScheduleItem::Completed).toUtf8())
-        << "the monitor lists the engine's mark";
+    const QByteArray recurring = output.trimmed();
+    ASSERT_TRUE(recurring.startsWith(QStringLiteral("job %1 %2 %3").arg(QuarvelScheduleItem::Daily).arg(at).arg(QuarvelScheduleItem::NotStarted).toUtf8()))
+        << recurring.toStdString();
+    ASSERT_EQ(monitor({"run-now"}, &output), 0) << "the monitor's controller asked for no run";
+
+    // Only the engine clears the one-off: it marks it in progress, runs it and removes it after its run.
+    const QByteArray oneOff = QStringLiteral("job %1 ").arg(QuarvelScheduleItem::Immediate).toUtf8();
+    const QDeadlineTimer deadline(180000);
+    bool cleared = false;
+    while (!cleared && !deadline.hasExpired()) {
+        ASSERT_EQ(monitor({"show"}, &output), 0);
+        const QList<QByteArray> lines = output.trimmed().split('\n');
+        cleared = std::none_of(lines.begin(), lines.end(), [&](const QByteArray &line) { return line.startsWith(oneOff); });
+        if (!cleared)
+            QThread::msleep(200);
+    }
+    ASSERT_TRUE(cleared) << "the running engine did not run the job asked for now; the monitor lists:\n"
+                         << output.toStdString() << "\nthe engine's schedule trace ends:\n" << [&] {
+                                QFile trace(world->tableValue("ZazivurAvevez", "ScheduleTraceFilePath"));
+                                return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(3000).toStdString() : std::string("(none)");
+                            }();
+    EXPECT_EQ(output.trimmed(), recurring) << "the recurring job stays as the monitor made it";
     const QString list = QuarvelScheduleFile::pathForProfile(world->profile());
     EXPECT_TRUE(list.startsWith(world->home() + "/")) << list.toStdString();
     EXPECT_EQ(statOf(list).st_uid, world->user().uid);
-    EXPECT_EQ(statOf(list).st_mode & 0022, 0u) << "nobody else may write the list the engine runs";
+    EXPECT_EQ(statOf(list).st_mode & 07777, 0600u) << "nobody else may read or write the list the engine runs";
 }
 
 // The running system end to end: the user's application signs in to the stand-in service through

@@ -4,6 +4,7 @@
 
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
@@ -115,6 +116,8 @@ bool InstalledWorld::install(QString *error)
     for (const char *application : {"ZazivurAvevez", "Quarvel", "VurivevAzoveri"})
         if (!moveRoots(QLatin1String(application), error))
             return false;
+    if (!writeUsers(error))
+        return false;
     // As systemd makes them for the engine's unit: root's, readable by everyone, writable by root.
     for (const char *state : kStateRoots) {
         const QString folder = installed(QLatin1String(state));
@@ -154,9 +157,31 @@ bool InstalledWorld::moveRoots(const QString &application, QString *error) const
     }
     // The homes' root: a profile's home is <root>/home/<profile>, as /home/<profile> would be.
     table.insert(QStringLiteral("ProfileHomeFolderPath"), installed(QStringLiteral("/home/%@")));
+    // The machine's accounts as the engine sees them (see writeUsers).
+    if (application == QLatin1String("ZazivurAvevez"))
+        table.insert(QStringLiteral("UsersFilePath"), installed(QStringLiteral("/etc/passwd")));
     // Everyone reads an installed table, as the package installs it.
     if (!PropertyList::write(file, table) || ::chmod(QFile::encodeName(file).constData(), 0644) != 0) {
         *error = QStringLiteral("cannot write ") + file;
+        return false;
+    }
+    return true;
+}
+
+bool InstalledWorld::writeUsers(QString *error) const
+{
+    // The test accounts may not log in to the machine; here the test user is the person at the
+    // desk, with a login shell, as the engine's scheduler looks only at such accounts.
+    const QString file = installed(QStringLiteral("/etc/passwd"));
+    const QByteArray users = QStringLiteral("root:x:0:0::%1:/bin/sh\n%2:x:%3:%4::%5:/bin/sh\n")
+                                 .arg(installed(QStringLiteral("/root")), profile())
+                                 .arg(mUser->uid)
+                                 .arg(mUser->gid)
+                                 .arg(home())
+                                 .toLocal8Bit();
+    QString why;
+    if (!QDir().mkpath(QFileInfo(file).path()) || !SafeFile::replace(file, users, 0644, &why)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(file, why);
         return false;
     }
     return true;

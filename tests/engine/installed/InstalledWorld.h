@@ -76,6 +76,8 @@ public:
 private:
     QString bundle(const QString &application) const;
     bool moveRoots(const QString &application, QString *error) const;
+    // The world's user database, which the engine's table names: root and the test user.
+    bool writeUsers(QString *error) const;
     int asUser(const QString &application, const std::function<int()> &work) const;
     std::unique_ptr<QProcess> startAsUser(const QString &application, const QString &program, const QStringList &arguments) const;
 

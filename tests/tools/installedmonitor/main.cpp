@@ -2,6 +2,8 @@
 // ordinary user, with the monitor's own controller (the one its scheduler window uses).
 //   zp-installed-monitor new-daily HH:MM   a daily job of the signed-in account from the panel's
 //                                          values, as the window's Save makes it
+//   zp-installed-monitor run-now           runs the account's job now, as the job list's Run Now
+//                                          does (a one-off beside the recurring job)
 //   zp-installed-monitor show              "job <frequency> <HH:MM> <status>" for each job the
 //                                          window would list
 // Exit status 0 when done, 1 when the controller refused.
@@ -36,6 +38,13 @@ int main(int argc, char *argv[])
         values.days = {0, 1, 2, 3, 4, 5, 6};
         return scheduler.createNewScheduleFromUI(values) ? 0 : 1;
     }
+    if (arguments.size() == 1 && arguments.first() == QLatin1String("run-now")) {
+        scheduler.ReloadSchedules();
+        for (const QuarvelScheduleItem &item : scheduler.configuredSchedules())
+            if (item.frequency() != QuarvelScheduleItem::Immediate)
+                return scheduler.addRunNowItem(item) ? 0 : 1;
+        return 1;
+    }
     if (arguments.size() == 1 && arguments.first() == QLatin1String("show")) {
         scheduler.ReloadSchedules();
         for (const QuarvelScheduleItem &item : scheduler.configuredSchedules())
@@ -43,6 +52,6 @@ int main(int argc, char *argv[])
                         int(item.status()));
         return 0;
     }
-    std::fprintf(stderr, "usage: zp-installed-monitor new-daily HH:MM | show\n");
+    std::fprintf(stderr, "usage: zp-installed-monitor new-daily HH:MM | run-now | show\n");
     return 2;
 }
