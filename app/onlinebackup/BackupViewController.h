@@ -23,6 +23,7 @@
 class ArchiveCleanupDeleteSession;
 
 class CircularProgress;
+class FullDiskAccessWindow;
 class VornDeleteController;
 class VideoCGICallController;
 class OnlineBackupHost;
@@ -107,16 +108,9 @@ public:
     // The full-disk-access window (shown only where the host allows it).
     void presentFullDiskAccessWindow() override;
     void closeFullDiskAccessWindow() override;
-    // Texts, icons and colours of the window, dark or light after the desktop's palette.
-    void setFullDiskAccessWindowLayout();
-    // The window's buttons: titles in the brand blue.
-    static void buttonTitleColor(QPushButton *button);
-    // Linux has no privacy pane: both open the help page on the access.
-    void openSecurityPrivacy();
-    void openFAQOfFullDiskAccess();
     void showFullDiskAccessOnRequest() override;
     void skipFullDiskAccessBtnAction();
-    QDialog *fullDiskAccessWindow() const { return mFullDiskAccessWindow; }
+    QDialog *fullDiskAccessWindow() const;
     bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }
     bool isShowingFDAControls() const { return mShowingFDAControls; }
     // The scan indicator and its text.
@@ -386,7 +380,7 @@ signals:
     void archiveCleanupListsHandled();
 
 private:
-    void buildFullDiskAccessWindow();
+    FullDiskAccessWindow &fullDiskAccess();
     // Pause (true) or resume the running backup; the panel stays as it was when nothing went out.
     void sendPause(bool pause);
     // The bandwidth message; false when the engine did not receive it.
@@ -462,7 +456,7 @@ private:
     QLabel *mPleaseWait;
     std::optional<QStringList> mBackupSetFiles;
     QDialog *mNetworkSetWindow = nullptr;
-    QDialog *mFullDiskAccessWindow = nullptr;
+    FullDiskAccessWindow *mFullDiskAccess = nullptr;
     bool mForcefullyClosedFDAWindow = false;
     QTreeView *mNetworkSetOutline = nullptr;
     QPushButton *mNetworkSaveButton = nullptr;
