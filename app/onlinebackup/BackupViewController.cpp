@@ -181,6 +181,22 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     buttons->addStretch(1);
     buttons->addWidget(mBackupNow);
     layout->addLayout(buttons);
+    // Links to the neighbours of this view.
+    auto *links = new QHBoxLayout;
+    const auto link = [this, links](const QString &title, const char *name, void (BackupViewController::*action)()) {
+        auto *button = new QPushButton(title, this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFlat(true);
+        connect(button, &QPushButton::clicked, this, action);
+        links->addWidget(button);
+    };
+    link(localized("Schedule"), "scheduleOnlineBackupNowButton", &BackupViewController::scheduleOnlineBackupNow);
+    link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
+    link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
+    links->addStretch(1);
+    layout->addLayout(links);
+    // The countdown comes from the online schedule: its information button opens it.
+    connect(mTimerInfoButton, &QPushButton::clicked, this, &BackupViewController::scheduleNow);
 
     mProgressArea = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(mProgressArea);

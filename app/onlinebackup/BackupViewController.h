@@ -173,6 +173,13 @@ public:
     void displayTimerString();
     // "View Log": the monitor shows the logs, started for it when it does not run.
     void ViewLogClicked();
+    // The view's way out to its neighbours: the help page, the error report, the scheduler
+    // (without or with its back button to this view) and the settings.
+    void onlineHelp();
+    void sendErrorReport();
+    void scheduleNow();
+    void scheduleOnlineBackupNow();
+    void backupSetting();
     bool isBackupSetChange() const { return mIsBackupSetChange; }
     // Volumes came or went: the network-drive paths of the online set move to their own set, the
     // scheduler follows and the tab lays itself out again.

@@ -8,6 +8,7 @@
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/OnlineLogController.h"
+#include "foundation/ServiceWebPage.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
 #include "onlinebackup/BackupViewController.h"
@@ -2071,4 +2072,39 @@ TEST_F(BackupViewTest, TheMonitorsRequestShowsTheFullDiskAccessGuideAgain)
     EXPECT_TRUE(controller->mainWindow()->isVisible());
     notices.arrive(ZPLocalizedString(QStringLiteral("ShowFDA")));
     EXPECT_EQ(host->calls.filter(opened).size(), 1);
+}
+
+// The view's links as a user clicks them: the scheduler with its back button (the Schedule link)
+// or without it (the countdown's information button), the settings tab, the error report handed
+// to the monitor, and the container's help button.
+TEST_F(BackupViewTest, TheViewsLinksReachTheSchedulerTheSettingsTheErrorReportAndHelp)
+{
+    QVViewSet set = controller->views();
+    set.scheduler = &views.scheduler;
+    controller->setViews(set);
+    views.log.calls.clear();
+    host->calls.clear();
+
+    view->findChild<QPushButton *>(QStringLiteral("scheduleOnlineBackupNowButton"))->click();
+    view->findChild<QPushButton *>(QStringLiteral("timerInfoButton"))->click();
+    EXPECT_EQ(host->calls, (QStringList{QStringLiteral("scheduler"), QStringLiteral("scheduler")}));
+    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
+              (QStringList{QStringLiteral("scheduler.showBackupButton()"), QStringLiteral("scheduler.hideBackButton()")}));
+
+    view->findChild<QPushButton *>(QStringLiteral("backupSettingButton"))->click();
+    EXPECT_EQ(controller->mTabViewController()->selectedTitle(), QVTabViewController::kSettings);
+
+    // No monitor runs here: it is started and finds the request in its launch file.
+    const QString request = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("LaunchPath")));
+    QFile::remove(request);
+    host->calls.clear();
+    view->findChild<QPushButton *>(QStringLiteral("sendErrorReportButton"))->click();
+    EXPECT_EQ(host->calls, QStringList{ZPLocalizedString(QStringLiteral("OpenPreferencesNotification")) + QLatin1Char(' ')});
+    QFile file(request);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArrayLiteral("sendErrorReport"));
+
+    host->calls.clear();
+    container->findChild<QPushButton *>(QStringLiteral("onlineHelp"))->click();
+    EXPECT_EQ(host->calls, QStringList{ServiceWebPage::backupHelp().toString()});
 }
