@@ -373,9 +373,9 @@ public:
     void showQuotaExceedFailureForBackup();
     void resetViewPreBackup();
     void resetViewPostBackup();
-    // The distributed log notice of a finished operation.
-    void postLogNotification(const QString &operation, const QString &status, const QString &startTime,
-                             const QDateTime &endDate);
+    // The distributed log notice of a finished operation; a non-empty object rides as "object".
+    void postLogNotification(const QString &operation, const QString &object, const QString &status,
+                             const QString &startTime, const QDateTime &endDate);
     qint64 totalFileCount() const { return mTotalFileCount; }
     bool shouldDisplayBackupPercentage() const { return mShouldDisplayBackupPercentage; }
 

@@ -871,7 +871,7 @@ TEST_F(BackupViewTest, TheLogNoticeCarriesTheSessionLog)
     view->backupNow();
     ASSERT_FALSE(view->mBackupSessionFilePath().isEmpty());
     EXPECT_TRUE(view->mBackupSessionErrorsFilePath().endsWith(QStringLiteral("_info")));
-    view->postLogNotification(QStringLiteral("Backup"), QStringLiteral("Success"), QString(), QDateTime());
+    view->postLogNotification(QStringLiteral("Backup"), QString(), QStringLiteral("Success"), QString(), QDateTime());
     EXPECT_TRUE(host->calls.contains(QStringLiteral("logNotification Success")));
 }
 
@@ -1726,7 +1726,8 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
     VornDeleteController operation;
     ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QStringLiteral("logs")), false);
     QStringList notices;
-    session.setLogNotifier([&](const QString &status) { notices << status; });
+    session.setLogNotifier(
+        [&](const QString &object, const QString &status) { notices << object + QLatin1Char(' ') + status; });
     session.begin();
     session.deleteDidStart(operation);
     session.deleteDidRetry();
@@ -1734,7 +1735,8 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
     session.deleteDidReceiveData(QStringLiteral("/Mac/it's.txt"));
     session.deleteDidReceiveErrors(QStringLiteral("/Mac/b c.txt"));
     session.deleteDidFinishSuccessfully(operation);
-    EXPECT_EQ(notices, (QStringList{QStringLiteral("Retry"), QStringLiteral("Error")}));
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("DeleteOperationDidRetry Retry"),
+                                    QStringLiteral("DeleteOperationDidReceiveError Error")}));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(QVDatabaseWrapper().cleanupDatabaseAtPath(listing + "/", kAccount, nullptr));
     QBDatabase db(listing + "/" + kAccount + ".zp");
