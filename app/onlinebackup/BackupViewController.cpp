@@ -62,6 +62,11 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mTree->setDropCheck([this] { return allowsBackupSetChangeByDrop(); });
     // Drives that come and go move paths between the online and the network-drive set.
     connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] { seprateNetworkDriveData(); });
+    // A dedup server's account enumerates the fresh default set at once.
+    connect(mTree.get(), &FileSystemController::defaultBackupSetChecked, this, [this](bool firstLogin) {
+        if (ZPUtility::isDedupServer() && ZPUtility::checkDedupStatusFromPlist())
+            startEnumerationForFiles(firstLogin ? QStringList{QStringLiteral("FirstTimeLogin")} : QStringList{});
+    });
     mTree->setSessionSignalSender(
         [this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); });
     mVolumeWatch = new VolumeWatch(this);
@@ -356,6 +361,11 @@ bool BackupViewController::allowsBackupSetChangeByDrop()
         setEnumNow(true);
     }
     return true;
+}
+
+void BackupViewController::setDefaultBackupSetCheckStateToOne(bool firstLogin)
+{
+    mTree->setDefaultBackupSetCheckStateToOne(firstLogin);
 }
 
 QString BackupViewController::defaultBackupSetFilePath() const

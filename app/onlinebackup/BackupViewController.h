@@ -145,6 +145,7 @@ public:
     // one-element list "FirstTimeLogin", "ExcludeSettings" or "NewBucketOrAdoption" names the
     // reason; anything else but an empty list asks for those files.
     void startEnumerationForFiles(const QStringList &files = {}) override;
+    void setDefaultBackupSetCheckStateToOne(bool firstLogin) override;
     // Rewrites the dedup size file with only each path's "IsFile".
     void deletePlistData();
     void showEnumerationProgressWithDetails(const QVariantMap &details, bool state);

@@ -2110,3 +2110,22 @@ TEST_F(BackupViewTest, TheViewsLinksReachTheSchedulerTheSettingsTheErrorReportAn
     container->findChild<QPushButton *>(QStringLiteral("onlineHelp"))->click();
     EXPECT_EQ(host->calls, QStringList{ServiceWebPage::backupHelp().toString()});
 }
+
+// First sign-in on this computer: after the pause the default set is ticked and a dedup server's
+// account asks the engine for its first walk; other accounts ask nothing.
+TEST_F(BackupViewTest, TheFirstSignInsDefaultSetStartsADedupServersFirstWalk)
+{
+    view->mFileSysController()->setDefaultBackupSetPause(0);
+    QSignalSpy checked(view->mFileSysController(), &FileSystemController::defaultBackupSetChecked);
+    view->setDefaultBackupSetCheckStateToOne(true);
+    ASSERT_TRUE(checked.wait(5000));
+    peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }, 300);
+    EXPECT_TRUE(peer.framesOfType(QStringLiteral("Enumeration")).isEmpty());
+
+    makeDedupAccount();
+    view->setDefaultBackupSetCheckStateToOne(true);
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }));
+    const QVariantMap data = peer.framesOfType(QStringLiteral("Enumeration")).first().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("FirstTimeLogin")), QStringLiteral("yes"));
+    EXPECT_EQ(data.value(QStringLiteral("type")), QStringLiteral("NormalEnumeration"));
+}
