@@ -251,6 +251,10 @@ public:
     // online backup runs); archiveCleanupStart is the same.
     void onSync();
     void archiveCleanupStart() { onSync(); }
+    // The cleanup window's "[Know more]" link and the panel that explains the cleanup percentage.
+    void setKnowMoreButton();
+    void knowMore();
+    QDialog *knowMorePanel() const { return mKnowMorePanel; }
     // The cleanup window for the chosen rows of a set pane: path -> folder flag.
     void SelArchieveCleanup(const QVariantMap &contents);
     // A start button: builds the list of the whole set or of the selection; ignored while a list
@@ -484,6 +488,8 @@ private:
     std::unique_ptr<ArchiveCleanupDeleteSession> mCleanupSession;
     QDialog *mSyncMsgWindow = nullptr, *mSelectiveWindow = nullptr;
     QPushButton *mCleanupNow = nullptr, *mSelectiveCleanup = nullptr;
+    QPushButton *mKnowMoreButton = nullptr;
+    QDialog *mKnowMorePanel = nullptr;
     QLabel *mPrepareSyncList = nullptr, *mPrepareSelSyncList = nullptr;
     QProgressBar *mPreparingIndicator = nullptr, *mSelectiveIndicator = nullptr;
     QWidget *mThresholdBox = nullptr;

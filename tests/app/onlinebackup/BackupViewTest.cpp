@@ -2129,3 +2129,21 @@ TEST_F(BackupViewTest, TheFirstSignInsDefaultSetStartsADedupServersFirstWalk)
     EXPECT_EQ(data.value(QStringLiteral("FirstTimeLogin")), QStringLiteral("yes"));
     EXPECT_EQ(data.value(QStringLiteral("type")), QStringLiteral("NormalEnumeration"));
 }
+
+// The cleanup window's "[Know more]" link opens the panel that explains the cleanup percentage.
+TEST_F(BackupViewTest, TheCleanupWindowsKnowMoreLinkExplainsThePercentage)
+{
+    writeSet({QStringLiteral("/etc")});
+    view->onSync();
+    ASSERT_TRUE(view->otlSyncMsgWindow()->isVisible());
+    auto *link = view->otlSyncMsgWindow()->findChild<QPushButton *>(QStringLiteral("knowMoreButton"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_EQ(link->text(), QStringLiteral("[Know more]"));
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_NE(view->knowMorePanel(), nullptr);
+    EXPECT_TRUE(view->knowMorePanel()->isVisible());
+    const auto *text = view->knowMorePanel()->findChild<QLabel *>(QStringLiteral("knowMoreText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Cleanup Percentage"))) << text->text().toStdString();
+}
