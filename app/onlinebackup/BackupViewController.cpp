@@ -446,6 +446,11 @@ void BackupViewController::backupNow()
     if (QVTabViewController *tab = mHost.tabView())
         tab->setBackupMiniPercentage(QStringLiteral("0 %"));
     startBackupProcess();
+    // The countdown to a scheduled backup no longer applies.
+    if (QVTabViewController *tab = mHost.tabView())
+        clearToolTipAndHide(tab->mBackupTimerDisplay);
+    if (mContainer)
+        clearToolTipAndHide(mContainer->mBackupTimerDisplayButton());
 }
 
 void BackupViewController::startBackupProcess()
@@ -486,6 +491,8 @@ void BackupViewController::startBackupProcess()
                   app, QStringLiteral("OK"));
             return;
         }
+        if (BackupsetViewControllerInterface *pane = mHost.backupsetPane())
+            pane->reloadBackupsetView();
         mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         const int answer = alert(localized("Would you like to start Backup Now?"), app, QStringLiteral("Yes"),
                                  QStringLiteral("No"));

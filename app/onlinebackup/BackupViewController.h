@@ -398,6 +398,8 @@ private:
     // The bandwidth message; false when the engine did not receive it.
     bool sendBandwidthMessage(int value);
     void buildDeleteListWindow();
+    // A timer text or button out of sight, without its tool tip.
+    static void clearToolTipAndHide(QWidget *widget);
     void buildCleanupWindows();
     // Some entry of the account's running jobs has operationStartType 2.
     bool hasContinuousProtectionJob() const;

@@ -13,17 +13,13 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace {
-
-void clearToolTipAndHide(QWidget *widget)
+void BackupViewController::clearToolTipAndHide(QWidget *widget)
 {
     if (!widget)
         return;
     widget->setToolTip(QString());
     widget->hide();
 }
-
-} // namespace
 
 QString BackupViewController::timerStringText(qint64 count, bool inSeconds)
 {

@@ -2147,3 +2147,21 @@ TEST_F(BackupViewTest, TheCleanupWindowsKnowMoreLinkExplainsThePercentage)
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->text().startsWith(QStringLiteral("Cleanup Percentage"))) << text->text().toStdString();
 }
+
+// Backup Now takes the countdown to a scheduled backup off both timer places.
+TEST_F(BackupViewTest, BackupNowHidesTheScheduledCountdown)
+{
+    writeSet({QStringLiteral("/etc/hosts")});
+    QLabel *tabTimer = controller->mTabViewController()->mBackupTimerDisplay;
+    QLabel *containerTimer = container->mBackupTimerDisplayButton();
+    for (QLabel *timer : {tabTimer, containerTimer}) {
+        timer->setText(QStringLiteral("Your Backup will start within 3 minutes"));
+        timer->setToolTip(QStringLiteral("next backup"));
+        timer->show();
+    }
+    view->backupNow();
+    for (QLabel *timer : {tabTimer, containerTimer}) {
+        EXPECT_TRUE(timer->isHidden());
+        EXPECT_TRUE(timer->toolTip().isEmpty());
+    }
+}
