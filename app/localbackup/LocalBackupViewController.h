@@ -175,6 +175,7 @@ public:
     FileSystemControllerInterface *localFileSystemController() override { return mTree.get(); }
     void setControlsStatus(bool enabled) override;
     bool mBackupRunning() const override { return mBackupRunningFlag; }
+    bool isProgressBoxHidden() const override;
     void setMBackupRunning(bool running) override { mBackupRunningFlag = running; }
     void resetView() override;
     void requestRefused(const EngineRefusal &refusal) override;

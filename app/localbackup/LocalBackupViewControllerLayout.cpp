@@ -3,11 +3,10 @@
 #include "localbackup/LocalBackupViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "foundation/ErrorReportRequest.h"
 #include "foundation/ServiceWebPage.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/OnlineBackupHost.h"
-#include "platform/SafeFile.h"
-#include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/PreferencePaneInterfaces.h"
@@ -16,8 +15,6 @@
 #include "views/RemoteViewControllerInterface.h"
 
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -42,6 +39,11 @@ void LocalBackupViewController::showFourthBoxCompletly()
     mProgressBox->show();
     mBox4->show();
     mRunningLayout = true;
+}
+
+bool LocalBackupViewController::isProgressBoxHidden() const
+{
+    return mBox4->isHidden() || mProgressSlot->currentWidget() != mProgressBox || mProgressBox->isHidden();
 }
 
 void LocalBackupViewController::hideFourthBoxCompletely()
@@ -179,20 +181,11 @@ void LocalBackupViewController::OnlineHelp()
 
 void LocalBackupViewController::sendErrorReport()
 {
-    const bool running = mOptions.monitorRunning ? mOptions.monitorRunning() : false;
-    if (!running) {
-        // The monitor reads its launch request file when it starts.
-        const QString request = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("LaunchPath")));
-        if (request != QLatin1String("LaunchPath")) {
-            QDir().mkpath(QFileInfo(request).absolutePath());
-            if (!SafeFile::replace(request, QByteArrayLiteral("sendErrorReport")))
-                trace(QStringLiteral("The monitor's launch request could not be written"));
-        }
-        if (mOptions.launchMonitor)
-            mOptions.launchMonitor();
-    }
-    mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("OpenPreferencesNotification")),
-                            {{QStringLiteral("object"), QStringLiteral("sendErrorReport")}});
+    ErrorReportRequest::Options request;
+    request.monitorRunning = mOptions.monitorRunning ? mOptions.monitorRunning() : false;
+    request.launchMonitor = mOptions.launchMonitor;
+    request.postSignal = [this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); };
+    ErrorReportRequest::send(request);
 }
 
 void LocalBackupViewController::windowWillClose(QWidget *window)

@@ -103,7 +103,7 @@ void ArchiveCleanupDeleteSession::deleteDidReceiveErrors(const QString &item)
     log(QStringLiteral("\nFailed deleting file: %1").arg(item));
     sessionLogs()->setOperationStatus(item);
     if (mNotify)
-        mNotify(QStringLiteral("Error"));
+        mNotify(QStringLiteral("DeleteOperationDidReceiveError"), QStringLiteral("Error"));
 }
 
 void ArchiveCleanupDeleteSession::addFileToDelete(const QString &path)
@@ -119,7 +119,7 @@ void ArchiveCleanupDeleteSession::flushListingDeletes()
 void ArchiveCleanupDeleteSession::deleteDidRetry()
 {
     if (mNotify)
-        mNotify(QStringLiteral("Retry"));
+        mNotify(QStringLiteral("DeleteOperationDidRetry"), QStringLiteral("Retry"));
 }
 
 void ArchiveCleanupDeleteSession::deleteFilesFromCleanupTablesForFilePath(const QString &chunkPath)

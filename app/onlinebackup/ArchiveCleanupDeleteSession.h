@@ -28,7 +28,11 @@ public:
     // Called at every end with whether the window should be reset (not after a cancel).
     void setEnded(std::function<void(bool resetWindow)> ended) { mEnded = std::move(ended); }
     // Posts the log notice of a failed item ("Error") or of a run tried again ("Retry").
-    void setLogNotifier(std::function<void(const QString &status)> notify) { mNotify = std::move(notify); }
+    // The log notice of an item error or a retry: its object and status.
+    void setLogNotifier(std::function<void(const QString &object, const QString &status)> notify)
+    {
+        mNotify = std::move(notify);
+    }
 
     Owner deleteOwner() const override { return Owner::BackupView; }
     void deleteDidStart(VornDeleteController &operation) override;
@@ -63,5 +67,5 @@ private:
     QStringList mDeleted;
     QStringList mListingDeletes;
     std::function<void(bool)> mEnded;
-    std::function<void(const QString &)> mNotify;
+    std::function<void(const QString &, const QString &)> mNotify;
 };

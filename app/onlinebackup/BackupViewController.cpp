@@ -62,6 +62,11 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mTree->setDropCheck([this] { return allowsBackupSetChangeByDrop(); });
     // Drives that come and go move paths between the online and the network-drive set.
     connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] { seprateNetworkDriveData(); });
+    // A dedup server's account enumerates the fresh default set at once.
+    connect(mTree.get(), &FileSystemController::defaultBackupSetChecked, this, [this](bool firstLogin) {
+        if (ZPUtility::isDedupServer() && ZPUtility::checkDedupStatusFromPlist())
+            startEnumerationForFiles(firstLogin ? QStringList{QStringLiteral("FirstTimeLogin")} : QStringList{});
+    });
     mTree->setSessionSignalSender(
         [this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); });
     mVolumeWatch = new VolumeWatch(this);
@@ -181,6 +186,22 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     buttons->addStretch(1);
     buttons->addWidget(mBackupNow);
     layout->addLayout(buttons);
+    // Links to the neighbours of this view.
+    auto *links = new QHBoxLayout;
+    const auto link = [this, links](const QString &title, const char *name, void (BackupViewController::*action)()) {
+        auto *button = new QPushButton(title, this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFlat(true);
+        connect(button, &QPushButton::clicked, this, action);
+        links->addWidget(button);
+    };
+    link(localized("Schedule"), "scheduleOnlineBackupNowButton", &BackupViewController::scheduleOnlineBackupNow);
+    link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
+    link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
+    links->addStretch(1);
+    layout->addLayout(links);
+    // The countdown comes from the online schedule: its information button opens it.
+    connect(mTimerInfoButton, &QPushButton::clicked, this, &BackupViewController::scheduleNow);
 
     mProgressArea = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(mProgressArea);
@@ -342,6 +363,11 @@ bool BackupViewController::allowsBackupSetChangeByDrop()
     return true;
 }
 
+void BackupViewController::setDefaultBackupSetCheckStateToOne(bool firstLogin)
+{
+    mTree->setDefaultBackupSetCheckStateToOne(firstLogin);
+}
+
 QString BackupViewController::defaultBackupSetFilePath() const
 {
     return QVSupportFileManager::idFileManager()->pathForApplicationFile(20);
@@ -420,6 +446,11 @@ void BackupViewController::backupNow()
     if (QVTabViewController *tab = mHost.tabView())
         tab->setBackupMiniPercentage(QStringLiteral("0 %"));
     startBackupProcess();
+    // The countdown to a scheduled backup no longer applies.
+    if (QVTabViewController *tab = mHost.tabView())
+        clearToolTipAndHide(tab->mBackupTimerDisplay);
+    if (mContainer)
+        clearToolTipAndHide(mContainer->mBackupTimerDisplayButton());
 }
 
 void BackupViewController::startBackupProcess()
@@ -460,6 +491,8 @@ void BackupViewController::startBackupProcess()
                   app, QStringLiteral("OK"));
             return;
         }
+        if (BackupsetViewControllerInterface *pane = mHost.backupsetPane())
+            pane->reloadBackupsetView();
         mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         const int answer = alert(localized("Would you like to start Backup Now?"), app, QStringLiteral("Yes"),
                                  QStringLiteral("No"));

@@ -23,6 +23,7 @@
 class ArchiveCleanupDeleteSession;
 
 class CircularProgress;
+class FullDiskAccessWindow;
 class VornDeleteController;
 class VideoCGICallController;
 class OnlineBackupHost;
@@ -107,16 +108,9 @@ public:
     // The full-disk-access window (shown only where the host allows it).
     void presentFullDiskAccessWindow() override;
     void closeFullDiskAccessWindow() override;
-    // Texts, icons and colours of the window, dark or light after the desktop's palette.
-    void setFullDiskAccessWindowLayout();
-    // The window's buttons: titles in the brand blue.
-    static void buttonTitleColor(QPushButton *button);
-    // Linux has no privacy pane: both open the help page on the access.
-    void openSecurityPrivacy();
-    void openFAQOfFullDiskAccess();
     void showFullDiskAccessOnRequest() override;
     void skipFullDiskAccessBtnAction();
-    QDialog *fullDiskAccessWindow() const { return mFullDiskAccessWindow; }
+    QDialog *fullDiskAccessWindow() const;
     bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }
     bool isShowingFDAControls() const { return mShowingFDAControls; }
     // The scan indicator and its text.
@@ -151,6 +145,7 @@ public:
     // one-element list "FirstTimeLogin", "ExcludeSettings" or "NewBucketOrAdoption" names the
     // reason; anything else but an empty list asks for those files.
     void startEnumerationForFiles(const QStringList &files = {}) override;
+    void setDefaultBackupSetCheckStateToOne(bool firstLogin) override;
     // Rewrites the dedup size file with only each path's "IsFile".
     void deletePlistData();
     void showEnumerationProgressWithDetails(const QVariantMap &details, bool state);
@@ -179,6 +174,13 @@ public:
     void displayTimerString();
     // "View Log": the monitor shows the logs, started for it when it does not run.
     void ViewLogClicked();
+    // The view's way out to its neighbours: the help page, the error report, the scheduler
+    // (without or with its back button to this view) and the settings.
+    void onlineHelp();
+    void sendErrorReport();
+    void scheduleNow();
+    void scheduleOnlineBackupNow();
+    void backupSetting();
     bool isBackupSetChange() const { return mIsBackupSetChange; }
     // Volumes came or went: the network-drive paths of the online set move to their own set, the
     // scheduler follows and the tab lays itself out again.
@@ -249,6 +251,10 @@ public:
     // online backup runs); archiveCleanupStart is the same.
     void onSync();
     void archiveCleanupStart() { onSync(); }
+    // The cleanup window's "[Know more]" link and the panel that explains the cleanup percentage.
+    void setKnowMoreButton();
+    void knowMore();
+    QDialog *knowMorePanel() const { return mKnowMorePanel; }
     // The cleanup window for the chosen rows of a set pane: path -> folder flag.
     void SelArchieveCleanup(const QVariantMap &contents);
     // A start button: builds the list of the whole set or of the selection; ignored while a list
@@ -372,9 +378,9 @@ public:
     void showQuotaExceedFailureForBackup();
     void resetViewPreBackup();
     void resetViewPostBackup();
-    // The distributed log notice of a finished operation.
-    void postLogNotification(const QString &operation, const QString &status, const QString &startTime,
-                             const QDateTime &endDate);
+    // The distributed log notice of a finished operation; a non-empty object rides as "object".
+    void postLogNotification(const QString &operation, const QString &object, const QString &status,
+                             const QString &startTime, const QDateTime &endDate);
     qint64 totalFileCount() const { return mTotalFileCount; }
     bool shouldDisplayBackupPercentage() const { return mShouldDisplayBackupPercentage; }
 
@@ -386,12 +392,14 @@ signals:
     void archiveCleanupListsHandled();
 
 private:
-    void buildFullDiskAccessWindow();
+    FullDiskAccessWindow &fullDiskAccess();
     // Pause (true) or resume the running backup; the panel stays as it was when nothing went out.
     void sendPause(bool pause);
     // The bandwidth message; false when the engine did not receive it.
     bool sendBandwidthMessage(int value);
     void buildDeleteListWindow();
+    // A timer text or button out of sight, without its tool tip.
+    static void clearToolTipAndHide(QWidget *widget);
     void buildCleanupWindows();
     // Some entry of the account's running jobs has operationStartType 2.
     bool hasContinuousProtectionJob() const;
@@ -462,7 +470,7 @@ private:
     QLabel *mPleaseWait;
     std::optional<QStringList> mBackupSetFiles;
     QDialog *mNetworkSetWindow = nullptr;
-    QDialog *mFullDiskAccessWindow = nullptr;
+    FullDiskAccessWindow *mFullDiskAccess = nullptr;
     bool mForcefullyClosedFDAWindow = false;
     QTreeView *mNetworkSetOutline = nullptr;
     QPushButton *mNetworkSaveButton = nullptr;
@@ -482,6 +490,8 @@ private:
     std::unique_ptr<ArchiveCleanupDeleteSession> mCleanupSession;
     QDialog *mSyncMsgWindow = nullptr, *mSelectiveWindow = nullptr;
     QPushButton *mCleanupNow = nullptr, *mSelectiveCleanup = nullptr;
+    QPushButton *mKnowMoreButton = nullptr;
+    QDialog *mKnowMorePanel = nullptr;
     QLabel *mPrepareSyncList = nullptr, *mPrepareSelSyncList = nullptr;
     QProgressBar *mPreparingIndicator = nullptr, *mSelectiveIndicator = nullptr;
     QWidget *mThresholdBox = nullptr;

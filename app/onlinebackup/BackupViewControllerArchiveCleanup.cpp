@@ -311,8 +311,8 @@ void BackupViewController::sync()
         mDeleteListWindow->hide();
         mDeleteListButton->setEnabled(true);
     });
-    mCleanupSession->setLogNotifier([this](const QString &status) {
-        postLogNotification(QStringLiteral("Delete"), status, mCleanupSession->startTime(),
+    mCleanupSession->setLogNotifier([this](const QString &object, const QString &status) {
+        postLogNotification(QStringLiteral("Delete"), object, status, mCleanupSession->startTime(),
                             QDateTime::currentDateTime());
     });
     const QStringList items = mCleanupSession->begin();

@@ -7,8 +7,11 @@
 #include "onlinebackup/OnlineBackupHost.h"
 
 #include "platform/ZPLocalizedString.h"
+#include "settings/ArchiveCleanupSection.h"
+#include "ui/ZPUtilityWindows.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -91,6 +94,13 @@ void BackupViewController::buildCleanupWindows()
     mCleanupNow->setDefault(true);
     wholeRow->addWidget(mPreparingIndicator);
     wholeRow->addWidget(mPrepareSyncList);
+    mKnowMoreButton = new QPushButton(mSyncMsgWindow);
+    mKnowMoreButton->setObjectName(QStringLiteral("knowMoreButton"));
+    mKnowMoreButton->setFlat(true);
+    mKnowMoreButton->setAutoDefault(false);
+    setKnowMoreButton();
+    connect(mKnowMoreButton, &QPushButton::clicked, this, [this] { knowMore(); });
+    wholeRow->addWidget(mKnowMoreButton);
     wholeRow->addStretch(1);
     wholeRow->addWidget(mCleanupNow);
     whole->addLayout(wholeRow);
@@ -141,6 +151,7 @@ void BackupViewController::onSync()
         mSyncMsgWindow->raise();
         return;
     }
+    setKnowMoreButton();
     if (!checkForAlertCondition())
         return;
     presentCleanupWindow(mSyncMsgWindow);
@@ -149,6 +160,30 @@ void BackupViewController::onSync()
     // The network-drive set is not backed up again while its backup runs and the cleanup is prepared.
     if (mIsNetworkDriveBackupRunning)
         enableMappedDriveBackupNow(mNetworkPane, false);
+}
+
+void BackupViewController::setKnowMoreButton()
+{
+    mKnowMoreButton->setText(QStringLiteral("[Know more]"));
+    mKnowMoreButton->setStyleSheet(QStringLiteral("QPushButton { color: #0071bc; font-size: 12pt; border: none; }"));
+}
+
+void BackupViewController::knowMore()
+{
+    if (!mKnowMorePanel) {
+        mKnowMorePanel = new QDialog(this, Qt::Window);
+        mKnowMorePanel->setObjectName(QStringLiteral("knowMorePanel"));
+        mKnowMorePanel->setWindowTitle(applicationName());
+        auto *layout = new QVBoxLayout(mKnowMorePanel);
+        auto *text = new QLabel(ArchiveCleanupSection::cleanupPercentageExplanation(), mKnowMorePanel);
+        text->setObjectName(QStringLiteral("knowMoreText"));
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        mKnowMorePanel->resize(420, 200);
+    }
+    ZPUtilityWindows::placeOverMainWindow(mKnowMorePanel);
+    mKnowMorePanel->show();
+    mKnowMorePanel->raise();
 }
 
 void BackupViewController::SelArchieveCleanup(const QVariantMap &contents)
@@ -161,6 +196,7 @@ void BackupViewController::SelArchieveCleanup(const QVariantMap &contents)
         mSyncMsgWindow->reject();
     if (mSelectiveWindow->isVisible())
         mSelectiveWindow->reject();
+    setKnowMoreButton();
     // Any backup of this view, online or of the network drives, comes first.
     if (mBackupRunningFlag || mHost.isScheduleBackupInProgressForUser(mHost.accountName())) {
         alert(localized("Backup is underway. Try later."), applicationName(), QStringLiteral("OK"));

@@ -43,12 +43,6 @@ QString boldPrefix(const QString &prefix, const QString &rest = {})
     return html;
 }
 
-void clearToolTipAndHide(QWidget *widget)
-{
-    widget->setToolTip(QString());
-    widget->hide();
-}
-
 } // namespace
 
 // ---- Circular progress

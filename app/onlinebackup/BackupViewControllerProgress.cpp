@@ -357,8 +357,9 @@ void BackupViewController::resetViewPostBackup()
     mIsNetworkDriveBackup = false;
 }
 
-void BackupViewController::postLogNotification(const QString &operation, const QString &status,
-                                               const QString &startTime, const QDateTime &endDate)
+void BackupViewController::postLogNotification(const QString &operation, const QString &object,
+                                               const QString &status, const QString &startTime,
+                                               const QDateTime &endDate)
 {
     // A backup's session log, else the archive cleanup's.
     const QString sessionPath =
@@ -382,6 +383,8 @@ void BackupViewController::postLogNotification(const QString &operation, const Q
         start = QDateTime::fromString(startTime, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     if (start.isValid())
         info.insert(QStringLiteral("duration"), QString::number(start.secsTo(endDate)));
+    if (!object.isEmpty())
+        info.insert(QStringLiteral("object"), object);
     mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("logNotification")), info);
 }
 

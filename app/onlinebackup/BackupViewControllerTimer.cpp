@@ -1,6 +1,7 @@
 // The countdown before a scheduled backup, the reset to the idle state and the log button.
-#include "onlinebackup/BackupViewController.h"
 #include "foundation/MonitorLogsRequest.h"
+#include "foundation/ServiceWebPage.h"
+#include "onlinebackup/BackupViewController.h"
 
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/ZPLocalizedString.h"
@@ -10,18 +11,15 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QTimer>
+#include <QUrl>
 
-namespace {
-
-void clearToolTipAndHide(QWidget *widget)
+void BackupViewController::clearToolTipAndHide(QWidget *widget)
 {
     if (!widget)
         return;
     widget->setToolTip(QString());
     widget->hide();
 }
-
-} // namespace
 
 QString BackupViewController::timerStringText(qint64 count, bool inSeconds)
 {
@@ -87,7 +85,8 @@ void BackupViewController::updateTimerDetailsInSeconds()
         return;
     }
     --mBackupTimerCount;
-    updateTimerDetails(QVariantMap{{QStringLiteral("timerCount"), mBackupTimerCount}, {QStringLiteral("inSeconds"), 1}});
+    updateTimerDetails(
+        QVariantMap{{QStringLiteral("timerCount"), mBackupTimerCount}, {QStringLiteral("inSeconds"), 1}});
     if (mBackupTimerCount < 1) {
         if (QVTabViewController *tab = mHost.tabView()) {
             tab->mBackupTimerDisplay->setText(QStringLiteral(" "));
@@ -162,11 +161,37 @@ void BackupViewController::resetView()
         mExcludeView->loadTableViews();
 }
 
+void BackupViewController::onlineHelp()
+{
+    mHost.openURL(ServiceWebPage::backupHelp().toString());
+}
+
+void BackupViewController::sendErrorReport()
+{
+    mHost.sendErrorReport();
+}
+
+void BackupViewController::scheduleNow()
+{
+    mHost.displaySchedulerWithBackButton(false);
+}
+
+void BackupViewController::scheduleOnlineBackupNow()
+{
+    mHost.displaySchedulerWithBackButton(true);
+}
+
+void BackupViewController::backupSetting()
+{
+    mHost.displaySettingView();
+}
+
 void BackupViewController::ViewLogClicked()
 {
-    MonitorLogsRequest::send([this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); },
-                             [](const QString &program, const QStringList &arguments) {
-                                 QProcess::startDetached(program, arguments);
-                             });
+    MonitorLogsRequest::send(
+        [this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); },
+        [](const QString &program, const QStringList &arguments) {
+            QProcess::startDetached(program, arguments);
+        });
     mSummaryPanel->hide();
 }

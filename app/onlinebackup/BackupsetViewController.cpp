@@ -372,6 +372,12 @@ void BackupsetViewController::reloadBackupsetView()
         fillTable(mMappedTable, mNetworkDriveArray);
 }
 
+void BackupsetViewController::reloadMappedDriveBackupsetView()
+{
+    if (mMappedTable)
+        fillTable(mMappedTable, mNetworkDriveArray);
+}
+
 void BackupsetViewController::setControlsStatus(bool enabled)
 {
     table()->setEnabled(enabled);

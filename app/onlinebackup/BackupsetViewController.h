@@ -50,6 +50,7 @@ public:
     void stopScanning() override;
     void startScanning(const QString &) override {}
     void reloadBackupsetView() override;
+    void reloadMappedDriveBackupsetView() override;
     void setControlsStatus(bool enabled) override;
     void setTableMenu();
 

@@ -2,6 +2,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PropertyList.h"
@@ -35,16 +36,23 @@ QWidget *box(QWidget *parent, const char *name)
     return widget;
 }
 
+void trace(const QString &text)
+{
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
+}
+
 } // namespace
 
-DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBackupHost &host, QWidget *parent)
+DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBackupHost &host,
+                                                                       QWidget *parent)
     : QWidget(parent), mHost(host)
 {
     setObjectName(QStringLiteral("DedupBackupContainerView"));
     auto *layout = new QVBoxLayout(this);
     auto *choice = new QHBoxLayout;
     mOnline = new QRadioButton(ZPLocalizedString(QStringLiteral("Backup files to my Quarvel account")), this);
-    mLocal = new QRadioButton(ZPLocalizedString(QStringLiteral("Backup files to Local, Wi-Fi or Drovik device")), this);
+    mLocal = new QRadioButton(
+        ZPLocalizedString(QStringLiteral("Backup files to Local, Wi-Fi or Drovik device")), this);
     auto *group = new QButtonGroup(this);
     group->addButton(mOnline, 0);
     group->addButton(mLocal, 1);
@@ -58,10 +66,15 @@ DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBac
     mTimerDisplay->hide();
     choice->addWidget(mTimerDisplay);
     choice->addWidget(mArchiveCleanup);
+    mOnlineHelp = new QPushButton(QStringLiteral("?"), this);
+    mOnlineHelp->setObjectName(QStringLiteral("onlineHelp"));
+    mOnlineHelp->setToolTip(ZPLocalizedString(QStringLiteral("Online Help")));
+    choice->addWidget(mOnlineHelp);
     layout->addLayout(choice);
 
     mHeaderBox = box(this, "onlineBackupContainerFileTypeHeaderBox");
-    mHeader = new QLabel(ZPLocalizedString(QStringLiteral("Select files and folders to back up")), mHeaderBox);
+    mHeader =
+        new QLabel(ZPLocalizedString(QStringLiteral("Select files and folders to back up")), mHeaderBox);
     mHeaderBox->layout()->addWidget(mHeader);
     layout->addWidget(mHeaderBox);
 
@@ -70,7 +83,8 @@ DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBac
     mMappedBox = box(this, "mappedBackupContainerBox");
     mCollapsedBar = box(this, "mappedCollapseBackupContainerBox");
     auto *bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(ZPLocalizedString(QStringLiteral("Network and External drive")), mCollapsedBar));
+    bar->addWidget(
+        new QLabel(ZPLocalizedString(QStringLiteral("Network and External drive")), mCollapsedBar));
     mExpand = new QPushButton(QStringLiteral("\u25B4"), mCollapsedBar);
     mExpand->setObjectName(QStringLiteral("expendCollapseBtn"));
     bar->addStretch(1);
@@ -78,7 +92,8 @@ DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBac
     static_cast<QVBoxLayout *>(mCollapsedBar->layout())->addLayout(bar);
     // The open network-drive box collapses to that bar.
     auto *mappedHeader = new QHBoxLayout;
-    mappedHeader->addWidget(new QLabel(ZPLocalizedString(QStringLiteral("Network and External drive")), mMappedBox));
+    mappedHeader->addWidget(
+        new QLabel(ZPLocalizedString(QStringLiteral("Network and External drive")), mMappedBox));
     mCollapse = new QPushButton(QStringLiteral("\u25BE"), mMappedBox);
     mCollapse->setObjectName(QStringLiteral("expandCollapseBtn"));
     mappedHeader->addStretch(1);
@@ -96,6 +111,10 @@ DedupBackupContainerViewController::DedupBackupContainerViewController(OnlineBac
     connect(mArchiveCleanup, &QPushButton::clicked, this, [this] {
         if (mBackupView)
             mBackupView->archiveCleanupStart();
+    });
+    connect(mOnlineHelp, &QPushButton::clicked, this, [this] {
+        if (mBackupView)
+            mBackupView->onlineHelp();
     });
     connect(mCollapse, &QPushButton::clicked, this, [this] {
         if (mBackupView)
@@ -159,17 +178,31 @@ void DedupBackupContainerViewController::changeBackupType(int tag)
             mUpperSplit->hide();
             mMappedBox->hide();
             mCollapsedBar->hide();
+            // The online countdown has no place on the local choice.
+            if (tab) {
+                tab->mBackupTimerDisplay->hide();
+                tab->mBackupTimerDisplay->setToolTip(QString());
+            }
+            mTimerDisplay->hide();
+            mTimerDisplay->setToolTip(QString());
         }
         mSinglePane->show();
+        // The mini progress stands in for a progress not on screen.
         if (tab)
-            tab->setBackupMiniProgressHidden(!(onlineRunning || localRunning));
+            tab->setBackupMiniProgressHidden(
+                !(onlineRunning || (localRunning && mLocalView->isProgressBoxHidden())));
         if (mBackupView)
             mBackupView->hide();
         if (mLocalWidget)
             place(mSinglePane, mLocalWidget);
         mHeader->setText(ZPLocalizedString(QStringLiteral("Select a device for local backup")));
+        trace(QStringLiteral("Height of OnlineBackupContainerBox ----> 200, %1").arg(mSinglePane->height()));
     } else if (tag == 0) {
         mOnlineSelected = true;
+        if (tab)
+            tab->mBackupTimerDisplay->show();
+        if (!mBackupView || !mBackupView->isCustomBtnTap())
+            mTimerDisplay->show();
         if (mLocalWidget)
             mLocalWidget->hide();
         if (ZPUtilityBase::isDedupServer())
@@ -178,8 +211,11 @@ void DedupBackupContainerViewController::changeBackupType(int tag)
             place(mSinglePane, mBackupView);
         mHeaderBox->show();
         mHeader->setText(ZPLocalizedString(QStringLiteral("Select files and folders to back up")));
+        trace(QStringLiteral("Height of OnlineBackupContainerBox ----> 300, %1").arg(mSinglePane->height()));
+        // Both kinds of online backup show their progress in the view's progress area.
+        const bool onlineProgressAway = onlineRunning && mBackupView->progressArea()->isHidden();
         if (tab)
-            tab->setBackupMiniProgressHidden(!(localRunning || onlineRunning));
+            tab->setBackupMiniProgressHidden(!(localRunning || onlineProgressAway));
     }
     updateTitles();
     update();
@@ -192,6 +228,7 @@ void DedupBackupContainerViewController::isOnlineTab(bool online)
 
 void DedupBackupContainerViewController::singlePaneLayout()
 {
+    mTimerDisplay->setToolTip(QString());
     place(mSinglePane, mBackupView);
     mSinglePane->show();
     mHeaderBox->show();
@@ -202,6 +239,8 @@ void DedupBackupContainerViewController::singlePaneLayout()
 
 void DedupBackupContainerViewController::setMainUI()
 {
+    // Only a dedup server offers the network-drive job of its own.
+    mHost.setNetworkDriveJobHidden(!ZPUtilityBase::isDedupServer());
     if (!mOnlineSelected)
         return;
     const QString path = flagsFile();
@@ -220,6 +259,9 @@ void DedupBackupContainerViewController::setMainUI()
     } else {
         if (!flags.contains(kMapped))
             mMappedAdded = false;
+        else
+            trace(QStringLiteral("Height of OnlineBackupContainerBox ----> 500, %1")
+                      .arg(mSinglePane->height()));
         singlePaneLayout();
     }
 }

@@ -76,6 +76,7 @@ private:
     QPushButton *mArchiveCleanup, *mExpand;
     QPushButton *mCollapse = nullptr;
     QLabel *mTimerDisplay;
+    QPushButton *mOnlineHelp;
     bool mOnlineSelected = true;
     bool mMappedAdded = false;
     bool mDisableUI = false;

@@ -21,6 +21,7 @@
 #include <QStorageInfo>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <fnmatch.h>
@@ -733,6 +734,14 @@ void FileSystemController::addDefaultBackupset()
     }
     saveDataToDisk();
     reloadData();
+}
+
+void FileSystemController::setDefaultBackupSetCheckStateToOne(bool firstLogin)
+{
+    QTimer::singleShot(mDefaultSetPauseMs, this, [this, firstLogin] {
+        addDefaultBackupset();
+        emit defaultBackupSetChecked(firstLogin);
+    });
 }
 
 void FileSystemController::refreshNode(TreeViewNode *node)

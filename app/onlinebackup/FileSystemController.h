@@ -111,6 +111,10 @@ public:
     // The default set: Desktop, Mail (online tree only), Music, Documents and Pictures of the
     // home folder, each that exists.
     void addDefaultBackupset();
+    // The default set ticked after a pause (5 s; the loads of a fresh tree settle first), then
+    // defaultBackupSetChecked(firstLogin).
+    void setDefaultBackupSetCheckStateToOne(bool firstLogin);
+    void setDefaultBackupSetPause(int milliseconds) { mDefaultSetPauseMs = milliseconds; }
     void refreshNode(TreeViewNode *node);
     bool isItemNotExcluded(TreeViewNode *node) const;
     // Context menu: excludes the node's path, or takes its exclusion back.
@@ -140,6 +144,7 @@ signals:
     // The set file could not be written (the failure is in the trace).
     void saveFailed(const QString &path);
     void networkDriveSetChanged();
+    void defaultBackupSetChecked(bool firstLogin);
     // An exclusion was written from the tree's context menu.
     void exclusionWritten();
 
@@ -169,6 +174,7 @@ private:
     quint64 mGeneration = 0;
     int mRunning = 0;
     std::function<void()> mPause;
+    int mDefaultSetPauseMs = 5000;
     std::function<bool()> mDropCheck;
     std::function<void(const QVariantMap &)> mSendExclude;
     std::function<void(const QString &, const QVariantMap &)> mSendSessionSignal;

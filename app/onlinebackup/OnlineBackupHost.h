@@ -39,6 +39,17 @@ public:
     virtual void displayNetworkDriveScheduler(bool /*backButton*/) { displaySchedulerView(); }
     // The scheduler opened on the online job.
     virtual void displayOnlineScheduler() { displaySchedulerView(); }
+    // The scheduler opened with its back button to this view shown or hidden.
+    virtual void displaySchedulerWithBackButton(bool backButton)
+    {
+        (void)backButton;
+        displaySchedulerView();
+    }
+    // The scheduler's job-type pop-up offers the network-drive job or not.
+    virtual void setNetworkDriveJobHidden(bool hidden) { (void)hidden; }
+    virtual void displaySettingView() {}
+    // The error report handed to the monitor, which owns the report form.
+    virtual void sendErrorReport() {}
     virtual void removeJob(const QString &jobName) = 0;
     virtual void refreshRestoreOnlineView() = 0;
     virtual void ShowAlertForEncryptionVerification() = 0;

@@ -1,13 +1,14 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 
 #include "account/User.h"
+#include "foundation/ErrorReportRequest.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/BackupsetViewController.h"
-#include "onlinebackup/NetworkDriveBackupSetViewController.h"
-#include "onlinebackup/ExcludeViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
+#include "onlinebackup/ExcludeViewController.h"
+#include "onlinebackup/NetworkDriveBackupSetViewController.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/ScheduleRunQueries.h"
 #include "shell/QVMainController.h"
@@ -37,7 +38,8 @@ private:
 
 } // namespace
 
-QVBackupTabParts QVMainControllerBackupHost::makeTab(QVMainController &controller, ProgressViewController *progress)
+QVBackupTabParts QVMainControllerBackupHost::makeTab(QVMainController &controller,
+                                                     ProgressViewController *progress)
 {
     auto host = std::make_unique<QVMainControllerBackupHost>(controller);
     QVMainControllerBackupHost &ref = *host;
@@ -87,7 +89,8 @@ bool QVMainControllerBackupHost::isLocalBackupRunning() const
 bool QVMainControllerBackupHost::isScheduleBackupInProgressForUser(const QString &account) const
 {
     const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
-    return items && ScheduleRunQueries::isScheduleBackupInProgressForUserIrrespectiveOfProfile(*items, account);
+    return items &&
+           ScheduleRunQueries::isScheduleBackupInProgressForUserIrrespectiveOfProfile(*items, account);
 }
 
 void QVMainControllerBackupHost::displaySchedulerView()
@@ -104,6 +107,40 @@ void QVMainControllerBackupHost::displayNetworkDriveScheduler(bool backButton)
         if (backButton)
             scheduler->showBackupButton();
     }
+}
+
+void QVMainControllerBackupHost::displaySchedulerWithBackButton(bool backButton)
+{
+    displaySchedulerView();
+    if (SchedulerControllerInterface *scheduler = mController.views().scheduler) {
+        if (backButton)
+            scheduler->showBackupButton();
+        else
+            scheduler->hideBackButton();
+    }
+}
+
+void QVMainControllerBackupHost::setNetworkDriveJobHidden(bool hidden)
+{
+    if (SchedulerControllerInterface *scheduler = mController.views().scheduler)
+        scheduler->setNetworkDriveJobHidden(hidden);
+}
+
+void QVMainControllerBackupHost::displaySettingView()
+{
+    if (QVTabViewController *tab = mController.mTabViewController())
+        tab->selectItem(QVTabViewController::kSettings);
+}
+
+void QVMainControllerBackupHost::sendErrorReport()
+{
+    ErrorReportRequest::Options request;
+    request.monitorRunning = QVMainController::isMonitorRunning();
+    request.launchMonitor = [this] { mController.launchMonitor(); };
+    request.postSignal = [this](const QString &name, const QVariantMap &info) {
+        postSessionSignal(name, info);
+    };
+    ErrorReportRequest::send(request);
 }
 
 void QVMainControllerBackupHost::displayOnlineScheduler()

@@ -22,6 +22,10 @@ public:
     void displaySchedulerView() override;
     void displayOnlineScheduler() override;
     void displayNetworkDriveScheduler(bool backButton) override;
+    void displaySchedulerWithBackButton(bool backButton) override;
+    void setNetworkDriveJobHidden(bool hidden) override;
+    void displaySettingView() override;
+    void sendErrorReport() override;
     void refreshRestoreOnlineView() override;
     void updateUserInfoWthAccountStatus(const QString &status) override;
     void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;

@@ -156,7 +156,8 @@ public:
     // The back button to the local backup tab: shown by the local tab's schedule buttons (the job
     // stays); hidden again it selects the online job. Its click goes back to the backup view.
     void showBackupButton() override;
-    void hideBackButton();
+    void hideBackButton() override;
+    void setNetworkDriveJobHidden(bool hidden) override;
     void backToLocalBackupTab();
     void setLocalTag() override { selectJob(ScheduleJobEditor::Job::Local); }
     void setNetworkDriveTag() override { selectJob(ScheduleJobEditor::Job::NetworkDrive); }

@@ -11,6 +11,8 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 
+#include <QComboBox>
+#include <QListView>
 #include <QFileInfo>
 #include <QFont>
 
@@ -221,6 +223,13 @@ void SchedulerViewController::hideBackButton()
 {
     mBack->hide();
     selectJob(ScheduleJobEditor::Job::Online);
+}
+
+void SchedulerViewController::setNetworkDriveJobHidden(bool hidden)
+{
+    const int row = mJob->findData(int(ScheduleJobEditor::Job::NetworkDrive));
+    if (auto *list = qobject_cast<QListView *>(mJob->view()); list && row >= 0)
+        list->setRowHidden(row, hidden);
 }
 
 void SchedulerViewController::changeFontColor()

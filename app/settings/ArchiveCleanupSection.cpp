@@ -156,6 +156,11 @@ QUrl ArchiveCleanupSection::knowMoreUrl()
     return url;
 }
 
+QString ArchiveCleanupSection::cleanupPercentageExplanation()
+{
+    return localized(kExplanation);
+}
+
 GeneralSettingsStore ArchiveCleanupSection::store() const
 {
     const QString account = mHooks.account ? mHooks.account() : QString();
@@ -248,7 +253,7 @@ QWidget *ArchiveCleanupSection::showCleanupPopover()
     popover->setFixedSize(380, 168);
     popover->setStyleSheet(QStringLiteral("background: white;"));
     auto *layout = new QVBoxLayout(popover);
-    QString text = localized(kExplanation).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    QString text = cleanupPercentageExplanation().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     text.replace(QStringLiteral("Cleanup Percentage"), QStringLiteral("<b>Cleanup Percentage</b>"));
     text += QStringLiteral(" <a href=\"knowmore\">%1</a>").arg(kKnowMore);
     auto *label = new QLabel(text, popover);

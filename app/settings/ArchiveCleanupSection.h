@@ -46,6 +46,8 @@ public:
     void closePopoverMessage();
     // The help page the "Know More" words open.
     static QUrl knowMoreUrl();
+    // What the cleanup percentage means (localized), for every place that explains it.
+    static QString cleanupPercentageExplanation();
 
     bool isArchiveCleanupNowDone() const { return mCleanupNowDone; }
     QCheckBox *automaticSync() const { return mSwitch; }

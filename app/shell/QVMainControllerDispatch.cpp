@@ -251,7 +251,11 @@ void QVMainController::progressOfOtherClient(const QVariantList &message)
             restore->setMIsLocalDiskRestore(false);
             restore->setIsInteractive(true);
             restore->updateRestoreSet();
-        } else if (job == QLatin1String("IntBackup") && backup) {
+        } else if ((job == QLatin1String("IntBackup") || job == QLatin1String("IntNetworkDriveBackup")) &&
+                   backup) {
+            // A network-drive backup follows the online view's network-drive progress.
+            if (job == QLatin1String("IntNetworkDriveBackup"))
+                backup->setIsNetworkDriveBackup(true);
             backup->setProgressValueWithJobType(job);
             backup->setMInteractiveOperation(true);
             backup->setMOtherClient(true);
@@ -259,9 +263,11 @@ void QVMainController::progressOfOtherClient(const QVariantList &message)
             local->setProgressValueWithJobType(job);
             local->setMInteractiveOperation(true);
             local->setMOtherClient(true);
-        } else if (job == QLatin1String("SchOnlineBackup")) {
+        } else if (job == QLatin1String("SchOnlineBackup") || job == QLatin1String("SchNetworkDriveBackup")) {
             launchMonitor();
             if (backup) {
+                if (job == QLatin1String("SchNetworkDriveBackup"))
+                    backup->setIsNetworkDriveBackup(true);
                 backup->setProgressValueWithJobType(job);
                 backup->setMInteractiveOperation(false);
                 backup->setMOtherClient(true);
@@ -286,7 +292,9 @@ void QVMainController::progressOfOtherClient(const QVariantList &message)
         }
     }
     const QVariantList pair{item(message, 1), item(message, 2)};
-    if ((job == QLatin1String("IntBackup") || job == QLatin1String("SchOnlineBackup")) && backup)
+    if ((job == QLatin1String("IntBackup") || job == QLatin1String("SchOnlineBackup") ||
+         job == QLatin1String("IntNetworkDriveBackup") || job == QLatin1String("SchNetworkDriveBackup")) &&
+        backup)
         backup->didreceiveProgressMessage(pair);
     else if ((job == QLatin1String("IntLocalBackup") || job == QLatin1String("SchLocalBackup")) && local)
         local->didreceiveProgressMessage(pair);

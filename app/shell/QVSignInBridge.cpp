@@ -4,13 +4,15 @@
 #include "account/ZPUtility.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "network/QVEngineLink.h"
+#include "platform/ConsoleUser.h"
+#include "scheduler/ScheduleRunQueries.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 #include "signin/QVLoginPanel.h"
+#include "views/BackupViewControllerInterface.h"
+#include "views/BackupsetViewControllerInterface.h"
 #include "views/QVTabViewController.h"
-#include "platform/ConsoleUser.h"
-#include "scheduler/ScheduleRunQueries.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -192,6 +194,24 @@ void QVSignInBridge::createDefaultSchedule()
 {
     if (SchedulerControllerInterface *scheduler = mController->views().scheduler)
         scheduler->createDefaultSchedule();
+}
+
+void QVSignInBridge::setDefaultBackupSetCheckStateToOne(bool firstLogin)
+{
+    if (BackupViewControllerInterface *backup = mController->views().backup)
+        backup->setDefaultBackupSetCheckStateToOne(firstLogin);
+}
+
+void QVSignInBridge::reloadBackupsetView()
+{
+    if (BackupsetViewControllerInterface *pane = mController->views().backupset)
+        pane->reloadBackupsetView();
+}
+
+void QVSignInBridge::reloadMappedDriveBackupsetView()
+{
+    if (BackupsetViewControllerInterface *pane = mController->views().networkDriveBackupset)
+        pane->reloadMappedDriveBackupsetView();
 }
 
 void QVSignInBridge::setShouldShowLocalVisualHelp(bool show)

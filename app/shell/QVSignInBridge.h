@@ -50,6 +50,9 @@ public:
     void setUpQuotaAtSignIn(const QVariantMap &details) override;
     void displayGuide(bool show) override;
     void createDefaultSchedule() override;
+    void setDefaultBackupSetCheckStateToOne(bool firstLogin) override;
+    void reloadBackupsetView() override;
+    void reloadMappedDriveBackupsetView() override;
     void setShouldShowLocalVisualHelp(bool show) override;
     void performSyncLogin() override;
     void refreshSidebarViews() override;

@@ -340,7 +340,12 @@ void QVPostSignIn::didLoginForFirstTime()
     const User *user = User::sharedUser();
     if (user->mAccountPlanType() != QLatin1String("MobileOnly") && user->mUnlimtedAccess())
         mContext.host->createDefaultSchedule();
-    // The default backup set and the reloads belong to the backup views.
+    if (ZPUtility::isDedupServer() && !mContext.isDedupUserLoginFirstTime)
+        return;
+    QVSignInHost *host = mContext.host;
+    host->setDefaultBackupSetCheckStateToOne(true);
+    host->later(mDelays.reloadBackupSet, [host] { host->reloadBackupsetView(); });
+    host->later(mDelays.reloadBackupSet, [host] { host->reloadMappedDriveBackupsetView(); });
 }
 
 void QVPostSignIn::sendAutologin()

@@ -74,6 +74,12 @@ public:
     virtual void displayGuide(bool show) { (void)show; }
     // The scheduler gives a new account its first schedule.
     virtual void createDefaultSchedule() {}
+    // First sign-in on this computer: the online tree ticks the default backup set (the flag
+    // asks a dedup server's first enumeration too).
+    virtual void setDefaultBackupSetCheckStateToOne(bool firstLogin) { (void)firstLogin; }
+    // The online and the network-drive backup-set panes read their sets again.
+    virtual void reloadBackupsetView() {}
+    virtual void reloadMappedDriveBackupsetView() {}
     // Before a first sign-in: the next guide also points at the local backup tab's controls.
     virtual void setShouldShowLocalVisualHelp(bool show) { (void)show; }
     // After the sign-in's main body: the sync view opens for a sync-first plan.

@@ -54,6 +54,8 @@ public:
     virtual bool seprateNetworkDriveData() { return false; }
     // Enumerates the given files of the online set, or the whole set without any.
     virtual void startEnumerationForFiles(const QStringList &files) { (void)files; }
+    // The default backup set ticked in the online tree (first sign-in on this computer).
+    virtual void setDefaultBackupSetCheckStateToOne(bool firstLogin) { (void)firstLogin; }
     // Stops the online backup through the engine.
     virtual void stopProcess() {}
     // The total line ("Total: ...") and the enumeration file-name label.

@@ -12,6 +12,8 @@ public:
     virtual void checkForFileCountAndSize() {}
     virtual void readBackupSetFromFile(const QString &) {}
     virtual void reloadBackupsetView() {}
+    // The network-drive pane's table read again.
+    virtual void reloadMappedDriveBackupsetView() {}
     virtual void updateFileCount(const QVariantMap &) {}
     virtual void setControlsStatus(bool) {}
     // Tells the user the set cannot change while a backup runs.

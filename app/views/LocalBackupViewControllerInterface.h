@@ -17,6 +17,8 @@ public:
 
     virtual void setControlsStatus(bool) {}
     virtual bool mBackupRunning() const { return false; }
+    // The view's progress box is out of sight (idle, or folded away while a backup runs).
+    virtual bool isProgressBoxHidden() const { return true; }
     virtual void setMBackupRunning(bool) {}
     virtual void resetView() {}
     // The engine would not take an operation request this view sent (its "operationError").

@@ -26,6 +26,10 @@ public:
     virtual void setNetworkDriveScheduleDuringOverInstallation() {}
     // The local tab's schedule buttons: the back button shown, the local job selected.
     virtual void showBackupButton() {}
+    // The back button hidden, the online job selected.
+    virtual void hideBackButton() {}
+    // The network-drive entry of the job-type pop-up hidden (only a dedup server offers that job).
+    virtual void setNetworkDriveJobHidden(bool) {}
     virtual void setLocalTag() {}
     // The online view's network-drive schedule buttons: the network-drive job selected.
     virtual void setNetworkDriveTag() {}

@@ -1,17 +1,16 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class DistributedNotificationCenter;
+class FullDiskAccessWindow;
 class MonitorAlerts;
 class MonitorTargetOpener;
-class QLabel;
-class QPushButton;
 class QWidget;
 class VurivevAzoveriController;
 
@@ -30,10 +29,10 @@ struct FullDiskAccessHost {
     bool systemHasAccessPermission = false;
 };
 
-// The prompt that guides the user to grant the engine access to the disk: its window and texts,
-// the question to the engine ("FDAMessage") and the engine's answer closing it, the skip warning
-// and its permission-denied marker. While the windowed application runs, that application shows
-// the prompt: the monitor only posts "ShowFDA".
+// The prompt that guides the user to grant the engine access to the disk: the shared window (its
+// texts, the skip warning and its permission-denied marker), the question to the engine
+// ("FDAMessage") and the engine's answer closing it. While the windowed application runs, that
+// application shows the prompt: the monitor only posts "ShowFDA".
 class FullDiskAccessPrompt : public QObject {
     Q_OBJECT
 public:
@@ -46,8 +45,6 @@ public:
     void presentFullDiskAccessWindow();
     void closeFullDiskAccessWindow();
     void setFullDiskAccessWindowLayout();
-    void openSecurityPrivacy();
-    void openFAQOfFullDiskAccess();
     void skipFullDiskAccessBtnAction();
     void shouldCheckFullDiskAccess();
     void sendFullDiskAccess();
@@ -61,9 +58,6 @@ public:
     QString permissionDeniedPath() const;
 
 private:
-    void buildWindow();
-
     FullDiskAccessHost mHost;
-    QPointer<QWidget> mWindow;
-    QLabel *mDescription = nullptr;
+    std::unique_ptr<FullDiskAccessWindow> mWindow;
 };

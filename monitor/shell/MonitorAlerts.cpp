@@ -15,7 +15,16 @@ void MessageBoxMonitorAlerts::displayWindowWithAlertMsg(const QString &message)
 int MessageBoxMonitorAlerts::ask(const QString &title, const QString &message, const QString &defaultButton,
                                  const QString &alternateButton)
 {
+    return askWithLink(title, message, defaultButton, alternateButton, QString(), {});
+}
+
+int MessageBoxMonitorAlerts::askWithLink(const QString &title, const QString &message,
+                                         const QString &defaultButton, const QString &alternateButton,
+                                         const QString &link, std::function<void()> linkActivated)
+{
     AlertBox::Options options;
+    options.link = link;
+    options.linkActivated = std::move(linkActivated);
     options.title = title;
     options.message = message;
     options.icon = QMessageBox::Question;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The monitor's alerts: the one-button alert window and modal questions. Tests script them.
 class MonitorAlerts {
 public:
@@ -12,6 +14,16 @@ public:
     // was clicked. With two buttons Escape and closing the window give no answer at all.
     virtual int ask(const QString &title, const QString &message, const QString &defaultButton,
                     const QString &alternateButton) = 0;
+    // The same question with words of the message drawn as a link that calls `linkActivated`
+    // and answers nothing; without a link of its own an alert shows the plain question.
+    virtual int askWithLink(const QString &title, const QString &message, const QString &defaultButton,
+                            const QString &alternateButton, const QString &link,
+                            std::function<void()> linkActivated)
+    {
+        (void)link;
+        (void)linkActivated;
+        return ask(title, message, defaultButton, alternateButton);
+    }
 };
 
 // QMessageBox on the desktop.
@@ -20,4 +32,7 @@ public:
     void displayWindowWithAlertMsg(const QString &message) override;
     int ask(const QString &title, const QString &message, const QString &defaultButton,
             const QString &alternateButton) override;
+    int askWithLink(const QString &title, const QString &message, const QString &defaultButton,
+                    const QString &alternateButton, const QString &link,
+                    std::function<void()> linkActivated) override;
 };

@@ -8,6 +8,7 @@
 #include "database/QVDatabaseWrapper.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/OnlineLogController.h"
+#include "foundation/ServiceWebPage.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "onlinebackup/ArchiveCleanupPreparation.h"
 #include "onlinebackup/BackupViewController.h"
@@ -870,7 +871,7 @@ TEST_F(BackupViewTest, TheLogNoticeCarriesTheSessionLog)
     view->backupNow();
     ASSERT_FALSE(view->mBackupSessionFilePath().isEmpty());
     EXPECT_TRUE(view->mBackupSessionErrorsFilePath().endsWith(QStringLiteral("_info")));
-    view->postLogNotification(QStringLiteral("Backup"), QStringLiteral("Success"), QString(), QDateTime());
+    view->postLogNotification(QStringLiteral("Backup"), QString(), QStringLiteral("Success"), QString(), QDateTime());
     EXPECT_TRUE(host->calls.contains(QStringLiteral("logNotification Success")));
 }
 
@@ -1725,7 +1726,8 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
     VornDeleteController operation;
     ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QStringLiteral("logs")), false);
     QStringList notices;
-    session.setLogNotifier([&](const QString &status) { notices << status; });
+    session.setLogNotifier(
+        [&](const QString &object, const QString &status) { notices << object + QLatin1Char(' ') + status; });
     session.begin();
     session.deleteDidStart(operation);
     session.deleteDidRetry();
@@ -1733,7 +1735,8 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
     session.deleteDidReceiveData(QStringLiteral("/Mac/it's.txt"));
     session.deleteDidReceiveErrors(QStringLiteral("/Mac/b c.txt"));
     session.deleteDidFinishSuccessfully(operation);
-    EXPECT_EQ(notices, (QStringList{QStringLiteral("Retry"), QStringLiteral("Error")}));
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("DeleteOperationDidRetry Retry"),
+                                    QStringLiteral("DeleteOperationDidReceiveError Error")}));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(QVDatabaseWrapper().cleanupDatabaseAtPath(listing + "/", kAccount, nullptr));
     QBDatabase db(listing + "/" + kAccount + ".zp");
@@ -2071,4 +2074,94 @@ TEST_F(BackupViewTest, TheMonitorsRequestShowsTheFullDiskAccessGuideAgain)
     EXPECT_TRUE(controller->mainWindow()->isVisible());
     notices.arrive(ZPLocalizedString(QStringLiteral("ShowFDA")));
     EXPECT_EQ(host->calls.filter(opened).size(), 1);
+}
+
+// The view's links as a user clicks them: the scheduler with its back button (the Schedule link)
+// or without it (the countdown's information button), the settings tab, the error report handed
+// to the monitor, and the container's help button.
+TEST_F(BackupViewTest, TheViewsLinksReachTheSchedulerTheSettingsTheErrorReportAndHelp)
+{
+    QVViewSet set = controller->views();
+    set.scheduler = &views.scheduler;
+    controller->setViews(set);
+    views.log.calls.clear();
+    host->calls.clear();
+
+    view->findChild<QPushButton *>(QStringLiteral("scheduleOnlineBackupNowButton"))->click();
+    view->findChild<QPushButton *>(QStringLiteral("timerInfoButton"))->click();
+    EXPECT_EQ(host->calls, (QStringList{QStringLiteral("scheduler"), QStringLiteral("scheduler")}));
+    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
+              (QStringList{QStringLiteral("scheduler.showBackupButton()"), QStringLiteral("scheduler.hideBackButton()")}));
+
+    view->findChild<QPushButton *>(QStringLiteral("backupSettingButton"))->click();
+    EXPECT_EQ(controller->mTabViewController()->selectedTitle(), QVTabViewController::kSettings);
+
+    // No monitor runs here: it is started and finds the request in its launch file.
+    const QString request = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("LaunchPath")));
+    QFile::remove(request);
+    host->calls.clear();
+    view->findChild<QPushButton *>(QStringLiteral("sendErrorReportButton"))->click();
+    EXPECT_EQ(host->calls, QStringList{ZPLocalizedString(QStringLiteral("OpenPreferencesNotification")) + QLatin1Char(' ')});
+    QFile file(request);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArrayLiteral("sendErrorReport"));
+
+    host->calls.clear();
+    container->findChild<QPushButton *>(QStringLiteral("onlineHelp"))->click();
+    EXPECT_EQ(host->calls, QStringList{ServiceWebPage::backupHelp().toString()});
+}
+
+// First sign-in on this computer: after the pause the default set is ticked and a dedup server's
+// account asks the engine for its first walk; other accounts ask nothing.
+TEST_F(BackupViewTest, TheFirstSignInsDefaultSetStartsADedupServersFirstWalk)
+{
+    view->mFileSysController()->setDefaultBackupSetPause(0);
+    QSignalSpy checked(view->mFileSysController(), &FileSystemController::defaultBackupSetChecked);
+    view->setDefaultBackupSetCheckStateToOne(true);
+    ASSERT_TRUE(checked.wait(5000));
+    peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }, 300);
+    EXPECT_TRUE(peer.framesOfType(QStringLiteral("Enumeration")).isEmpty());
+
+    makeDedupAccount();
+    view->setDefaultBackupSetCheckStateToOne(true);
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }));
+    const QVariantMap data = peer.framesOfType(QStringLiteral("Enumeration")).first().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("FirstTimeLogin")), QStringLiteral("yes"));
+    EXPECT_EQ(data.value(QStringLiteral("type")), QStringLiteral("NormalEnumeration"));
+}
+
+// The cleanup window's "[Know more]" link opens the panel that explains the cleanup percentage.
+TEST_F(BackupViewTest, TheCleanupWindowsKnowMoreLinkExplainsThePercentage)
+{
+    writeSet({QStringLiteral("/etc")});
+    view->onSync();
+    ASSERT_TRUE(view->otlSyncMsgWindow()->isVisible());
+    auto *link = view->otlSyncMsgWindow()->findChild<QPushButton *>(QStringLiteral("knowMoreButton"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_EQ(link->text(), QStringLiteral("[Know more]"));
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_NE(view->knowMorePanel(), nullptr);
+    EXPECT_TRUE(view->knowMorePanel()->isVisible());
+    const auto *text = view->knowMorePanel()->findChild<QLabel *>(QStringLiteral("knowMoreText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Cleanup Percentage"))) << text->text().toStdString();
+}
+
+// Backup Now takes the countdown to a scheduled backup off both timer places.
+TEST_F(BackupViewTest, BackupNowHidesTheScheduledCountdown)
+{
+    writeSet({QStringLiteral("/etc/hosts")});
+    QLabel *tabTimer = controller->mTabViewController()->mBackupTimerDisplay;
+    QLabel *containerTimer = container->mBackupTimerDisplayButton();
+    for (QLabel *timer : {tabTimer, containerTimer}) {
+        timer->setText(QStringLiteral("Your Backup will start within 3 minutes"));
+        timer->setToolTip(QStringLiteral("next backup"));
+        timer->show();
+    }
+    view->backupNow();
+    for (QLabel *timer : {tabTimer, containerTimer}) {
+        EXPECT_TRUE(timer->isHidden());
+        EXPECT_TRUE(timer->toolTip().isEmpty());
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
+#include "foundation/ServiceWebPage.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PropertyList.h"
 #include "utility/ZPUtilityBase.h"
@@ -45,12 +46,19 @@ struct QuietHost : OnlineBackupHost {
     bool vorn = true;
     bool isVornUser() const override { return vorn; }
     void postSessionSignal(const QString &, const QVariantMap &) override {}
-    void openURL(const QString &) override {}
+    QStringList calls;
+    void openURL(const QString &url) override { calls << url; }
+    void setNetworkDriveJobHidden(bool hidden) override
+    {
+        calls << (hidden ? QStringLiteral("network-drive job hidden") : QStringLiteral("network-drive job offered"));
+    }
 };
 
 struct LocalView : LocalBackupViewControllerInterface {
     bool running = false;
+    bool progressShown = false;
     bool mBackupRunning() const override { return running; }
+    bool isProgressBoxHidden() const override { return !progressShown; }
 };
 
 class ContainerTest : public ::testing::Test {
@@ -147,6 +155,51 @@ TEST_F(ContainerTest, TheChoiceSwitchesPanesAndTheMiniProgressFollowsRunningBack
     ASSERT_TRUE(PropertyList::write(flagsFile(), QVariantMap{{"IsMappedDriveSelectedForBackup", "YES"}}));
     container->setMainUI();
     EXPECT_FALSE(container->onlineExpendBackupContainerBox()->isVisible());
+}
+
+// The tab bar's mini progress stands in for a running backup whose progress is not on screen.
+TEST_F(ContainerTest, TheMiniProgressShowsOnlyARunWhoseProgressIsOutOfSight)
+{
+    struct Case {
+        const char *name;
+        int choice;
+        bool online, onlineProgressShown, local, localProgressShown;
+        bool mini;
+    };
+    const Case cases[] = {
+        {"local choice, local run with its progress shown", 1, false, false, true, true, false},
+        {"local choice, local run with its progress folded", 1, false, false, true, false, true},
+        {"local choice, online run", 1, true, true, false, false, true},
+        {"online choice, online run with its progress shown", 0, true, true, false, false, false},
+        {"online choice, online run with its progress folded", 0, true, false, false, false, true},
+        {"online choice, local run", 0, false, false, true, true, true},
+        {"online choice, nothing runs", 0, false, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setMBackupRunning(c.online);
+        view->progressArea()->setHidden(!c.onlineProgressShown);
+        local.running = c.local;
+        local.progressShown = c.localProgressShown;
+        container->changeBackupType(c.choice);
+        EXPECT_EQ(!host.tab.mBackupMiniProgressBox->isHidden(), c.mini);
+    }
+}
+
+// Only a dedup server offers the scheduler's network-drive job; the help button opens the page of
+// this view.
+TEST_F(ContainerTest, TheLayoutSetsTheSchedulersNetworkDriveJobAndHelpOpensTheBackupPage)
+{
+    container->changeBackupType(1);
+    container->setMainUI();
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    container->setMainUI();
+    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("network-drive job hidden"),
+                                       QStringLiteral("network-drive job offered")}));
+
+    host.calls.clear();
+    container->findChild<QPushButton *>(QStringLiteral("onlineHelp"))->click();
+    EXPECT_EQ(host.calls, QStringList{ServiceWebPage::backupHelp().toString()});
 }
 
 TEST_F(ContainerTest, AccountsWithoutALocalChoiceSeeOnlyTheOnlinePane)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -184,3 +185,17 @@ TEST_F(SchedulerJobPopupTest, TheOnlineViewsNetworkDriveScheduleOpensTheNetworkD
 }
 
 } // namespace
+
+// The backup view's layout offers the network-drive job only on a dedup server: the entry leaves
+// the pop-up's list and comes back.
+TEST_F(SchedulerJobPopupTest, TheNetworkDriveJobCanLeaveThePopUpsList)
+{
+    const int row = view->jobPopup()->findData(int(ScheduleJobEditor::Job::NetworkDrive));
+    ASSERT_GE(row, 0);
+    auto *list = qobject_cast<QListView *>(view->jobPopup()->view());
+    ASSERT_NE(list, nullptr);
+    view->setNetworkDriveJobHidden(true);
+    EXPECT_TRUE(list->isRowHidden(row));
+    view->setNetworkDriveJobHidden(false);
+    EXPECT_FALSE(list->isRowHidden(row));
+}

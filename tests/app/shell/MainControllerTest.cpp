@@ -433,6 +433,23 @@ TEST_F(MainControllerTest, LegacyProgressPreparesEachJobOnceAndPassesEveryPair)
                                             R"(backup.didreceiveProgressMessage({"n":1},state))",
                                             R"(backup.didreceiveProgressMessage({"n":2},state))"}));
 
+    // The network-drive jobs reach the same view, marked as network-drive backups.
+    const struct {
+        const char *job;
+        bool interactive;
+    } networkJobs[] = {{"IntNetworkDriveBackup", true}, {"SchNetworkDriveBackup", false}};
+    for (const auto &n : networkJobs) {
+        SCOPED_TRACE(n.job);
+        views.log.calls.clear();
+        const QString job = QString::fromLatin1(n.job);
+        dispatch(message(kAccount, job, 6));
+        EXPECT_EQ(views.log.calls, (QStringList{"backup.setIsNetworkDriveBackup(1)",
+                                                "backup.setProgressValueWithJobType(" + job + ")",
+                                                QStringLiteral("backup.setMInteractiveOperation(%1)").arg(int(n.interactive)),
+                                                "backup.setMOtherClient(1)",
+                                                R"(backup.didreceiveProgressMessage({"n":6},state))"}));
+    }
+
     views.log.calls.clear();
     dispatch(message(QStringLiteral("bob"), QStringLiteral("IntBackup"), 3));
     views.signIn.disconnected = true;

@@ -229,6 +229,8 @@ struct Scheduler : SchedulerControllerInterface, Recorder {
     void createDefaultSchedule() override { ZP_REC(createDefaultSchedule); }
     void setIsDirtyWindow(bool v) override { ZP_REC(setIsDirtyWindow, v); }
     void showBackupButton() override { ZP_REC(showBackupButton); }
+    void hideBackButton() override { ZP_REC(hideBackButton); }
+    void setNetworkDriveJobHidden(bool v) override { ZP_REC(setNetworkDriveJobHidden, v); }
     void setLocalTag() override { ZP_REC(setLocalTag); }
     void removeAllScheduleJobsOfUser(const QString &a) override { ZP_REC(removeAllScheduleJobsOfUser, a); }
     void removeAllSchJobFromAllProfileForAUserFromPlist(const QString &a) override

@@ -53,8 +53,15 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
                   QFile::Permissions())
             << file.toStdString();
 
-    // A first sign-in on this computer gives the account its default schedule.
-    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule"}));
+    // A first sign-in on this computer gives the account its default schedule and backup set; both
+    // set panes read their sets again 5 s later.
+    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule", "defaultBackupSet 1"}));
+    for (const auto &d : host->delayed)
+        if (d.milliseconds == 5000)
+            d.work();
+    EXPECT_TRUE(host->events.contains("reloadBackupset"));
+    EXPECT_TRUE(host->events.contains("reloadNetworkDriveSet"));
+    host->events.clear();
     EXPECT_EQ(host->connects, 1);
     EXPECT_EQ(host->windowTitle, "");
     EXPECT_EQ(host->loginTitle, kUser);
@@ -81,6 +88,7 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     ASSERT_TRUE(nettest::waitFor([&] { return !login->isValidating(); }));
     EXPECT_EQ(host->types(), (QStringList{"AutoLogin", "CalculateSize", "RemoteManage"}));
     EXPECT_FALSE(host->events.contains("defaultSchedule"));
+    EXPECT_FALSE(host->events.contains("defaultBackupSet 1"));
     EXPECT_EQ(host->data("AutoLogin"),
               (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
     EXPECT_EQ(host->data("CalculateSize"),

@@ -56,6 +56,12 @@ public:
     void markViewNotRunning(int type) override { notRunning << type; }
     void resetViewsAfterSignOut() override { events << "resetViews"; }
     void createDefaultSchedule() override { events << "defaultSchedule"; }
+    void setDefaultBackupSetCheckStateToOne(bool firstLogin) override
+    {
+        events << QStringLiteral("defaultBackupSet %1").arg(int(firstLogin));
+    }
+    void reloadBackupsetView() override { events << "reloadBackupset"; }
+    void reloadMappedDriveBackupsetView() override { events << "reloadNetworkDriveSet"; }
     void changeLanguageTo(const QString &language) override { events << "language " + language; }
     bool isNetworkDriveDataSeprated() const override { return networkDriveDataSeprated; }
     void startOnlineEnumeration() override { events << "onlineEnumeration"; }

@@ -42,6 +42,17 @@ struct Alerts : MonitorAlerts {
         questions << message + QStringLiteral(" [") + yes + QStringLiteral("/") + no + QStringLiteral("]");
         return answers.isEmpty() ? 0 : answers.takeFirst();
     }
+    // The words of the warning a user can click, clicked before answering when asked to.
+    QStringList links;
+    bool clickLink = false;
+    int askWithLink(const QString &title, const QString &message, const QString &yes, const QString &no,
+                    const QString &link, std::function<void()> linkActivated) override
+    {
+        links << link;
+        if (clickLink && linkActivated)
+            linkActivated();
+        return ask(title, message, yes, no);
+    }
 };
 
 struct Opener : MonitorTargetOpener {
@@ -100,7 +111,8 @@ TEST_F(FullDiskAccessTest, ThisSystemNeverOpensThePrompt)
     host.systemHasAccessPermission = false;
     FullDiskAccessPrompt &p = make();
     p.presentFullDiskAccessWindow();
-    p.checkDaemonFullDiskAccess({QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
+    p.checkDaemonFullDiskAccess(
+        {QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
     p.shouldCheckFullDiskAccess();
     EXPECT_FALSE(p.window());
     EXPECT_TRUE(sent.isEmpty());
@@ -111,7 +123,9 @@ TEST_F(FullDiskAccessTest, PromptOpensOnceAndTheEnginesAnswerClosesIt)
     FullDiskAccessPrompt &p = make();
     p.presentFullDiskAccessWindow();
     ASSERT_TRUE(shown());
-    EXPECT_EQ(p.description(), QStringLiteral("Quarvel Online Backup needs full disk access to backup your files and folders."));
+    EXPECT_EQ(
+        p.description(),
+        QStringLiteral("Quarvel Online Backup needs full disk access to backup your files and folders."));
     QWidget *first = p.window();
     p.presentFullDiskAccessWindow();
     EXPECT_EQ(p.window(), first);
@@ -121,16 +135,20 @@ TEST_F(FullDiskAccessTest, PromptOpensOnceAndTheEnginesAnswerClosesIt)
     EXPECT_EQ(sent.first().at(1).toInt(), 48);
     EXPECT_EQ(sent.first().at(0).toMap(),
               (QVariantMap{{QStringLiteral("type"), QStringLiteral("FDAMessage")},
-                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), QStringLiteral("tester")},
-                                                                {QStringLiteral("quarvelUserName"), QStringLiteral("alice")}}}}));
+                           {QStringLiteral("data"),
+                            QVariantMap{{QStringLiteral("profileName"), QStringLiteral("tester")},
+                                        {QStringLiteral("quarvelUserName"), QStringLiteral("alice")}}}}));
 
-    p.checkDaemonFullDiskAccess({QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), true}}});
+    p.checkDaemonFullDiskAccess(
+        {QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), true}}});
     EXPECT_FALSE(shown());
-    p.checkDaemonFullDiskAccess({QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
+    p.checkDaemonFullDiskAccess(
+        {QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
     EXPECT_TRUE(shown());
 
     emit first->findChild<QPushButton *>(QStringLiteral("openSecurityAndPrivacyBtn"))->clicked();
-    EXPECT_EQ(opener.urls, QStringList{QStringLiteral("https://127.0.0.1:8443/online-backup-mac-faq#pre-authorize")});
+    EXPECT_EQ(opener.urls,
+              QStringList{QStringLiteral("https://127.0.0.1:8443/online-backup-mac-faq#pre-authorize")});
 }
 
 TEST_F(FullDiskAccessTest, WithTheWindowedApplicationRunningOnlyShowFDAIsPosted)
@@ -138,7 +156,8 @@ TEST_F(FullDiskAccessTest, WithTheWindowedApplicationRunningOnlyShowFDAIsPosted)
     quarvelRunning = true;
     FullDiskAccessPrompt &p = make();
     p.presentFullDiskAccessWindow();
-    p.checkDaemonFullDiskAccess({QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
+    p.checkDaemonFullDiskAccess(
+        {QStringLiteral("FDAMessage"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), false}}});
     EXPECT_EQ(notifications.posted, (QStringList{QStringLiteral("ShowFDA"), QStringLiteral("ShowFDA")}));
     EXPECT_FALSE(p.window());
 }
@@ -149,15 +168,20 @@ TEST_F(FullDiskAccessTest, SkipWarnsThenGrantReopensAndOkLeavesTheMarker)
     p.presentFullDiskAccessWindow();
     alerts.answers = {1};
     p.skipFullDiskAccessBtnAction();
-    EXPECT_EQ(alerts.questions, QStringList{QStringLiteral(
-                                    "Warning! Backup operations will not work without these permissions. Learn more "
-                                    "[Grant Full Disk Access/OK]")});
+    EXPECT_EQ(alerts.questions,
+              QStringList{QStringLiteral(
+                  "Warning! Backup operations will not work without these permissions. Learn more "
+                  "[Grant Full Disk Access/OK]")});
     EXPECT_TRUE(shown()) << "granting shows the window again";
     EXPECT_FALSE(QFile::exists(p.permissionDeniedPath()));
 
     alerts.answers = {0};
+    alerts.clickLink = true;
     p.skipFullDiskAccessBtnAction();
     EXPECT_FALSE(shown());
+    EXPECT_EQ(alerts.links, (QStringList{QStringLiteral("Learn more"), QStringLiteral("Learn more")}));
+    EXPECT_EQ(opener.urls,
+              QStringList{QStringLiteral("https://127.0.0.1:8443/online-backup-mac-faq#pre-authorize")});
     QFile marker(p.permissionDeniedPath());
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
     EXPECT_EQ(marker.size(), 0);

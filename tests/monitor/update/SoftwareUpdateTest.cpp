@@ -224,7 +224,9 @@ TEST_F(SoftwareUpdateTest, RemoteRequestInstallsEvenWhenTheVersionIsNotNewer)
 
 TEST_F(SoftwareUpdateTest, AHandOverFolderThatIsALinkTakesNothing)
 {
-    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    // Without a served update the folder is unknown: an empty path would remove the working folder.
+    ASSERT_NO_FATAL_FAILURE(serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package)));
+    ASSERT_FALSE(root.isEmpty());
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QDir(root).removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere.path(), root));
