@@ -223,6 +223,9 @@ public:
     void updateFileCountUI(const QVariantMap &counts);
     void performLogoutOnComputerDelete();
     void performLogoutOnComputerDeleteWithIPCMessage(bool local);
+    // The service answered that it does not know this computer's device (another computer
+    // adopted it): the signed-in account's work and console channels stop and it is signed out.
+    void logoutOnMachineAdopt();
     void ArchiveCleanupDBRecreationComplete(bool success);
     void ShowAlertForEncryptionVerification();
     void showAlertForBackupUnderway();

@@ -111,6 +111,17 @@ void QVSignInBridge::connectToDaemon()
         flushPending();
 }
 
+void QVSignInBridge::resetLoginWindowIfComputerIsAdopted(const QString &message)
+{
+    // The sign-out before it already put the panel up.
+    setLoginMessage(message);
+}
+
+void QVSignInBridge::logoutOnMachineAdopt()
+{
+    mPostSignIn->logoutOnMachineAdopt();
+}
+
 void QVSignInBridge::showLoginPanel()
 {
     mPanel->clearSecrets();
@@ -120,6 +131,11 @@ void QVSignInBridge::showLoginPanel()
 void QVSignInBridge::showMainWindow()
 {
     mController->loginSuccessfulWithDetails(mLogin->loggedInUserDetails(), mLogin->loggedInAccountDetails());
+}
+
+void QVSignInBridge::reloadPreferences()
+{
+    mController->reloadPreferences();
 }
 
 void QVSignInBridge::displaySyncView()

@@ -11,6 +11,7 @@
 #include "signin/QVSignInHost.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QThread>
@@ -71,6 +72,7 @@ void QVPostSignIn::loginSuccessfulWithDetails(const QVariantMap &, const QVarian
     onSuccessfulLogin();
     host->setLoginButton(mContext.accountName());
     host->setPlanLayout(planKind(a), isVorn(a));
+    host->reloadPreferences();
     if (ZPUtilityBase::getTabViewPlanType() == 1)
         host->displaySyncView();
     if (!User::sharedUser()->isVornUser())
@@ -322,6 +324,23 @@ void QVPostSignIn::loginFailed()
     mContext.host->setWindowTitle(QStringLiteral(""));
     mContext.host->showLoginPanel();
     mContext.host->setLoginProgress(false);
+}
+
+QString QVPostSignIn::adoptedSignOutText()
+{
+    return QCoreApplication::translate(
+        "QVPostSignIn", "You have been logged out as this computer has been replaced by another computer.");
+}
+
+void QVPostSignIn::logoutOnMachineAdopt()
+{
+    const QString account = mContext.accountName();
+    // The stops go out first, while the link is still bound to the account.
+    mSignOut.stopOngoingOperationsforUser(account);
+    mSignOut.stopAllChannels(account);
+    if (mContext.login)
+        mContext.login->disconnectAccountWithoutAsking();
+    mContext.host->setLoginMessage(adoptedSignOutText());
 }
 
 void QVPostSignIn::setPvtKeyValidatedcalledOnce(bool)

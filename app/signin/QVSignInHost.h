@@ -76,6 +76,8 @@ public:
     virtual void createDefaultSchedule() {}
     // Before a first sign-in: the next guide also points at the local backup tab's controls.
     virtual void setShouldShowLocalVisualHelp(bool show) { (void)show; }
-    // After the sign-in's main body: the sync view opens for a sync-first plan.
+    // After the sign-in's main body: the settings panes read their files again (and the engine
+    // gets the local settings for the web console); the sync view opens for a sync-first plan.
+    virtual void reloadPreferences() {}
     virtual void displaySyncView() {}
 };

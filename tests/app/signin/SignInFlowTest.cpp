@@ -54,7 +54,7 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
             << file.toStdString();
 
     // A first sign-in on this computer gives the account its default schedule.
-    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule"}));
+    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule", "reloadPreferences"}));
     EXPECT_EQ(host->connects, 1);
     EXPECT_EQ(host->windowTitle, "");
     EXPECT_EQ(host->loginTitle, kUser);
@@ -226,6 +226,32 @@ TEST_F(SignInFixture, SignOutAsksBeforeStoppingRunningJobs)
     ASSERT_TRUE(signIn(kUser, kPassword));
     EXPECT_FALSE(QFile::exists(setting("DisconnectFilePath", kUser)));
     EXPECT_FALSE(login->isDisconnected());
+}
+
+// The service no longer knows this computer's device: another computer adopted it. The account's
+// interactive work and console channels stop before the sign-out, which asks nothing even with a
+// backup running (the user cannot keep it), and the panel tells why.
+TEST_F(SignInFixture, AnAdoptedComputerStopsItsWorkAndChannelsAndSignsOutWithoutAsking)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    ASSERT_TRUE(PropertyList::write(
+        setting("CurrentJobs"), QVariantMap{{kUser, QVariantList{QVariantMap{{"profileName", "alice"},
+                                                                             {"operationType", 0},
+                                                                             {"operationDetailedType", 0},
+                                                                             {"operationStartType", 0}}}}}));
+    host->frames.clear();
+    host->events.clear();
+    host->alertAnswer = 0; // a question would keep the account signed in
+    main->logoutOnMachineAdopt();
+    EXPECT_TRUE(host->alerts.isEmpty()) << host->alerts.join(" | ").toStdString();
+    EXPECT_EQ(host->types(), (QStringList{"BackupRestore", "StopAllChannel", "Logout"}));
+    EXPECT_EQ(host->data("BackupRestore").value("JobType").toString(), "IntBackup");
+    EXPECT_EQ(host->data("StopAllChannel"), (QVariantMap{{"Profile", "alice"}, {"UserName", kUser}}));
+    EXPECT_TRUE(login->isDisconnected());
+    EXPECT_EQ(textOf(setting("DisconnectFilePath", kUser)), "1");
+    EXPECT_TRUE(host->events.contains("loginPanel"));
+    EXPECT_EQ(host->loginMessage, "You have been logged out as this computer has been replaced by another computer.");
 }
 
 // The engine opens the console session from the remote-management addresses of the sign-in files,
