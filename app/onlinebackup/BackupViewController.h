@@ -115,6 +115,7 @@ public:
     void openSecurityPrivacy();
     void openFAQOfFullDiskAccess();
     void showFullDiskAccessOnRequest() override;
+    void setForcefullyClosedFDAWindow(bool closed) override { mForcefullyClosedFDAWindow = closed; }
     void skipFullDiskAccessBtnAction();
     QDialog *fullDiskAccessWindow() const { return mFullDiskAccessWindow; }
     bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }

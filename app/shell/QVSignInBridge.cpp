@@ -8,6 +8,7 @@
 #include "shell/QVSessionSignal.h"
 #include "signin/QVAccountFiles.h"
 #include "signin/QVLoginPanel.h"
+#include "views/RemoteViewControllerInterface.h"
 #include "views/QVTabViewController.h"
 #include "platform/ConsoleUser.h"
 #include "scheduler/ScheduleRunQueries.h"
@@ -136,6 +137,17 @@ void QVSignInBridge::showMainWindow()
 void QVSignInBridge::reloadPreferences()
 {
     mController->reloadPreferences();
+}
+
+void QVSignInBridge::setGuidesShown(bool shown)
+{
+    if (RemoteViewControllerInterface *restore = mController->views().restore)
+        restore->setRemoteGuideCalledOnce(shown);
+}
+
+void QVSignInBridge::checkFullDiskAccess()
+{
+    mController->checkFullDiskAccessAtSignIn();
 }
 
 void QVSignInBridge::displaySyncView()

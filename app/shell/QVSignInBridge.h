@@ -67,6 +67,8 @@ public:
     void changeLanguageTo(const QString &language) override;
     void reloadPreferences() override;
     void displaySyncView() override;
+    void setGuidesShown(bool shown) override;
+    void checkFullDiskAccess() override;
 
     // QVSignInHandler
     bool isDisconnected() const override;

@@ -199,7 +199,10 @@ void QVPostSignIn::onSuccessfulLogin()
     }
     if (login->isFirstTimeLogin()) {
         didLoginForFirstTime();
+        host->setGuidesShown(false);
         QVAccountFiles::trace(QStringLiteral("mRemoteGuideCalledOnce  isFirstTimeLogin  == NO"));
+    } else {
+        host->setGuidesShown(true);
     }
 
     // Step 34: the sign-in message.
@@ -292,6 +295,7 @@ void QVPostSignIn::onSuccessfulLogin()
     // The adoption mark is the engine's, which removes it when the account signs in again.
     host->setPlanLayout(planKind(a), vorn);
     host->later(mDelays.hideGuide, [host] { host->displayGuide(false); });
+    host->checkFullDiskAccess();
 }
 
 void QVPostSignIn::removeEncryptionOfBackupStateDatabase(const QString &name)
@@ -351,6 +355,7 @@ void QVPostSignIn::setPvtKeyValidatedcalledOnce(bool)
 void QVPostSignIn::willLoginForFirstTime()
 {
     mContext.host->displayGuide(true);
+    mContext.host->setGuidesShown(false);
     mContext.host->setShouldShowLocalVisualHelp(true);
 }
 

@@ -80,4 +80,9 @@ public:
     // gets the local settings for the web console); the sync view opens for a sync-first plan.
     virtual void reloadPreferences() {}
     virtual void displaySyncView() {}
+    // The guide-already-shown flag of the restore view (cleared before a first sign-in on this
+    // computer, set after any other).
+    virtual void setGuidesShown(bool shown) { (void)shown; }
+    // The last step of a sign-in: the protected-folder access check.
+    virtual void checkFullDiskAccess() {}
 };

@@ -1122,10 +1122,12 @@ TEST_F(LinkedControllerTest, ProtectedFolderAccessPollWithTheGateOn)
     peer.clearFrames();
     views.log.calls.clear();
 
-    // Without access the guide window opens; it starts the 5-s poll.
-    controller->startFullDiskAccessLimit();
-    controller->shouldCheckFullDiskAccess();
-    EXPECT_EQ(views.log.of(QStringLiteral("FullDiskAccess")), QStringList{"backup.presentFullDiskAccessWindow()"});
+    // The end of a sign-in without access: the guide window may show again after an earlier
+    // skip, and opens; it starts the 5-s poll.
+    controller->checkFullDiskAccessAtSignIn();
+    EXPECT_EQ(views.log.calls, (QStringList{"backup.setForcefullyClosedFDAWindow(0)",
+                                            "backup.presentFullDiskAccessWindow()"}));
+    EXPECT_TRUE(controller->hasFullDiskAccessLimit());
     controller->startFullDiskTimer(5);
     ASSERT_NE(controller->fullDiskAccessTimer(), nullptr);
     EXPECT_EQ(controller->fullDiskAccessTimer()->interval(), 5000);

@@ -53,8 +53,10 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
                   QFile::Permissions())
             << file.toStdString();
 
-    // A first sign-in on this computer gives the account its default schedule.
-    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule", "reloadPreferences"}));
+    // A first sign-in on this computer gives the account its default schedule and its guides;
+    // the access check of protected folders ends the sequence, before the panes reload.
+    EXPECT_EQ(host->events,
+              (QStringList{"mainWindow", "defaultSchedule", "guidesShown 0", "fullDiskAccess", "reloadPreferences"}));
     EXPECT_EQ(host->connects, 1);
     EXPECT_EQ(host->windowTitle, "");
     EXPECT_EQ(host->loginTitle, kUser);
@@ -81,6 +83,8 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     ASSERT_TRUE(nettest::waitFor([&] { return !login->isValidating(); }));
     EXPECT_EQ(host->types(), (QStringList{"AutoLogin", "CalculateSize", "RemoteManage"}));
     EXPECT_FALSE(host->events.contains("defaultSchedule"));
+    EXPECT_TRUE(host->events.contains("guidesShown 1")) << host->events.join(',').toStdString();
+    EXPECT_FALSE(host->events.contains("guidesShown 0"));
     EXPECT_EQ(host->data("AutoLogin"),
               (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
     EXPECT_EQ(host->data("CalculateSize"),

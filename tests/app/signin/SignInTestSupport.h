@@ -62,6 +62,8 @@ public:
     void startOnlineEnumeration() override { events << "onlineEnumeration"; }
     void reloadPreferences() override { events << "reloadPreferences"; }
     void displaySyncView() override { events << "syncView"; }
+    void setGuidesShown(bool shown) override { events << QStringLiteral("guidesShown %1").arg(int(shown)); }
+    void checkFullDiskAccess() override { events << "fullDiskAccess"; }
 
     // The frames' types, in order.
     QStringList types() const
