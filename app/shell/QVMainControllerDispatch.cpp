@@ -543,6 +543,7 @@ void QVMainController::logoutOnMachineAdopt()
     trace(QStringLiteral("This computer's device was adopted by another computer; signing out %1")
               .arg(accountName()));
     mSignIn->logoutOnMachineAdopt();
+    stopSyncOnMachineAdopt();
 }
 
 void QVMainController::performLogoutOnComputerDelete()

@@ -1093,6 +1093,19 @@ TEST_F(LinkedControllerTest, QuittingStopsTheSizeCalculationAndARunningReIndex)
     controller->setIsReIndexInProgress(false);
 }
 
+// A service answer that this computer's device is unknown (another computer adopted it) signs the
+// account out through the sign-in window and turns sync off; once signed out it does nothing.
+TEST_F(LinkedControllerTest, AnAdoptedComputerSignsOutAndStopsSyncOnce)
+{
+    controller->logoutOnMachineAdopt();
+    EXPECT_EQ(views.log.calls, (QStringList{"signIn.logoutOnMachineAdopt()", "sync.setSyncStatus(0)"}));
+    views.log.calls.clear();
+    views.signIn.disconnected = true;
+    controller->logoutOnMachineAdopt();
+    EXPECT_TRUE(views.log.calls.isEmpty()) << views.log.calls.join(',').toStdString();
+    views.signIn.disconnected = false;
+}
+
 TEST_F(LinkedControllerTest, ProtectedFolderAccessIsNeverAskedWithoutTheGate)
 {
     appHasAccess = false;

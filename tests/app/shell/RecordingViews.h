@@ -293,6 +293,7 @@ struct SignIn : QVSignInHandler, Recorder {
     bool disconnected = false;
     bool isDisconnected() const override { return disconnected; }
     void DisconnectAccount() override { ZP_REC(DisconnectAccount); }
+    void logoutOnMachineAdopt() override { ZP_REC(logoutOnMachineAdopt); }
     void resetLoginWindowIfComputerIsAdopted(const QString &t) override
     {
         ZP_REC(resetLoginWindowIfComputerIsAdopted, t);
