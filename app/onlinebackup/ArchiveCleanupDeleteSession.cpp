@@ -197,7 +197,7 @@ void ArchiveCleanupDeleteSession::deleteDidFailWithError(const QString &message,
         mHost.signOutForAccountCancel();
     } else if (has("failed to get the device information") || has("Invalid device id")) {
         // The computer counts as adopted elsewhere.
-        mHost.checkForDevicesAndShowAdoptWindow(false);
+        mHost.logoutOnMachineAdopt();
     } else if (has("device is deleted/removed.")) {
         mHost.performLogoutOnComputerDelete();
     } else if (!message.isEmpty()) {

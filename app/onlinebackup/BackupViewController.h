@@ -109,6 +109,7 @@ public:
     void presentFullDiskAccessWindow() override;
     void closeFullDiskAccessWindow() override;
     void showFullDiskAccessOnRequest() override;
+    void setForcefullyClosedFDAWindow(bool closed) override { mForcefullyClosedFDAWindow = closed; }
     void skipFullDiskAccessBtnAction();
     QDialog *fullDiskAccessWindow() const;
     bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }

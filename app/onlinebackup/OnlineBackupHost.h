@@ -92,6 +92,8 @@ public:
     virtual void shouldCheckFullDiskAccess() {}
     virtual void signOutForAccountCancel() {}
     virtual void performLogoutOnComputerDelete() {}
+    // The service does not know this computer's device any more: it was adopted elsewhere.
+    virtual void logoutOnMachineAdopt() {}
     // The online set pane, when there is one.
     virtual BackupsetViewControllerInterface *backupsetPane() { return nullptr; }
     // The settings' bandwidth view (a widget), when there is one.

@@ -251,6 +251,11 @@ void QVMainControllerBackupHost::performLogoutOnComputerDelete()
     mController.performLogoutOnComputerDelete();
 }
 
+void QVMainControllerBackupHost::logoutOnMachineAdopt()
+{
+    mController.logoutOnMachineAdopt();
+}
+
 QString QVMainControllerBackupHost::profileNameBeforeLockingScreen() const
 {
     return mController.profileNameBeforeLockingScreen();

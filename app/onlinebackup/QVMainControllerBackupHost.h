@@ -44,6 +44,7 @@ public:
     QString profileNameBeforeLockingScreen() const override;
     void signOutForAccountCancel() override;
     void performLogoutOnComputerDelete() override;
+    void logoutOnMachineAdopt() override;
 
     // Builds the tab for the main controller's start-up (QVMainControllerOptions::backupTab).
     static QVBackupTabParts makeTab(QVMainController &controller, ProgressViewController *progress);

@@ -59,6 +59,7 @@ public:
     bool registerComputer(const QString &nickname, RegistrationDone done, QString *error) override;
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
+    void logoutOnMachineAdopt() override { mController.logoutOnMachineAdopt(); }
 
     // The Wi-Fi discovery lives with the local tab: the application's start-up installs the
     // probe the restore tab may start; without one a probe is only traced.

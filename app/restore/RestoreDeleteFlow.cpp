@@ -269,7 +269,7 @@ void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDelet
         trace(QStringLiteral("Delete failed: the account has been cancelled"));
     } else if (message.contains(QLatin1String("failed to get the device information")) ||
                message.contains(QLatin1String("Invalid device id"))) {
-        mHost.checkForDevicesAndShowAdoptWindow(false);
+        mHost.logoutOnMachineAdopt();
     } else if (!message.isEmpty()) {
         trace(message.contains(QLatin1String("unauthorized user"))
                   ? QStringLiteral("\nUnable to continue the delete operation.\n Reason : Unexpected error.")

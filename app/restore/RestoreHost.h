@@ -99,6 +99,8 @@ public:
     // The account was cancelled, or this computer removed from it: the user is signed out.
     virtual void signOutForAccountCancel() = 0;
     virtual void performLogoutOnComputerDelete() = 0;
+    // The service does not know this computer's device any more: it was adopted elsewhere.
+    virtual void logoutOnMachineAdopt() {}
     // Re-indexing a local device's listing database.
     struct ReIndexRequest {
         QString destination;    // the account's folder on the device

@@ -223,6 +223,9 @@ public:
     void updateFileCountUI(const QVariantMap &counts);
     void performLogoutOnComputerDelete();
     void performLogoutOnComputerDeleteWithIPCMessage(bool local);
+    // The service answered that it does not know this computer's device (another computer
+    // adopted it): the signed-in account's work and console channels stop and it is signed out.
+    void logoutOnMachineAdopt();
     void ArchiveCleanupDBRecreationComplete(bool success);
     void ShowAlertForEncryptionVerification();
     void showAlertForBackupUnderway();
@@ -287,6 +290,8 @@ public:
     // The joined Wi-Fi network changed (NetworkManager's active access point): the local backup
     // view swaps the old network's storage device for the new one's.
     void serializeNotification();
+    // The sync account's details were written: the file-manager plug-in request, traced only.
+    void InjectFinderPluginAfterDelay();
     QString currentSSID() const { return mCurrentSSID; }
 
     // Access to protected folders (FullDiskAccess.cpp): checked at the end of each sign-in; the
@@ -303,6 +308,9 @@ public:
     void showFDA();
     // Starts the poll's time limit (at sign-in).
     void startFullDiskAccessLimit();
+    // The end of a sign-in: the guide may show again, the poll's limit counts from now and the
+    // access is checked.
+    void checkFullDiskAccessAtSignIn();
     QTimer *fullDiskAccessTimer() const { return mFullDiskAccessTimer; }
     bool hasFullDiskAccessLimit() const { return mMaxLimitForFDATimer >= 0; }
     // Whether the sidebar's trash entry is the dedup trash and whether it holds a sync view.

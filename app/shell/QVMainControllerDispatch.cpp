@@ -1,6 +1,8 @@
 // The engine's messages (other than the current flow's progress) turned into actions on the views.
 #include "shell/QVMainController.h"
 
+#include "signin/QVPostSignIn.h"
+
 #include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
@@ -104,8 +106,7 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
         trace(QStringLiteral("Received logoutOnAdopt message"));
         if (isForAccount(map.value(QStringLiteral("UserName"))) && !isDisconnected()) {
             mSignIn->DisconnectAccount();
-            mSignIn->resetLoginWindowIfComputerIsAdopted(
-                tr("You have been logged out as this computer has been replaced by another computer."));
+            mSignIn->resetLoginWindowIfComputerIsAdopted(QVPostSignIn::adoptedSignOutText());
         }
     } else if (type == QLatin1String("logoutOnMachineDelete")) {
         trace(QStringLiteral("Received logoutOnMachineDelete message"));
@@ -541,6 +542,16 @@ void QVMainController::updateFileCountUI(const QVariantMap &counts)
         mViews.backupset->updateFileCount(counts);
     if (counts.contains(QStringLiteral("deleteAction")) && mViews.backup)
         mViews.backup->closeBackupsetWindow();
+}
+
+void QVMainController::logoutOnMachineAdopt()
+{
+    if (!mSignIn || isDisconnected())
+        return;
+    trace(QStringLiteral("This computer's device was adopted by another computer; signing out %1")
+              .arg(accountName()));
+    mSignIn->logoutOnMachineAdopt();
+    stopSyncOnMachineAdopt();
 }
 
 void QVMainController::performLogoutOnComputerDelete()

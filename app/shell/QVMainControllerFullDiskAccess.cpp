@@ -22,6 +22,14 @@ void QVMainController::startFullDiskAccessLimit()
     mMaxLimitForFDATimer = mOptions.clock ? mOptions.clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
+void QVMainController::checkFullDiskAccessAtSignIn()
+{
+    if (mViews.backup)
+        mViews.backup->setForcefullyClosedFDAWindow(false);
+    startFullDiskAccessLimit();
+    shouldCheckFullDiskAccess();
+}
+
 void QVMainController::shouldCheckFullDiskAccess()
 {
     if (!mOptions.fullDiskAccessGate)

@@ -10,10 +10,12 @@
 #include "shell/QVSessionSignal.h"
 #include "shell/QVSyncAccount.h"
 #include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTimer>
 
@@ -75,9 +77,9 @@ public:
     }
     void injectFinderPlugin(int delayMsec) override
     {
-        // The file managers watch the folders they show: nothing is injected on Linux.
-        QVAccountFiles::trace(
-            QStringLiteral("File manager integration refreshed after %1 ms").arg(delayMsec));
+        QTimer::singleShot(delayMsec, &mController, [controller = &mController] {
+            controller->InjectFinderPluginAfterDelay();
+        });
     }
     void restartSyncHelper() override
     {
@@ -204,4 +206,24 @@ void QVMainController::removeAllScheduledJobsForAdoptedComputer(const QString &a
 {
     if (mViews.scheduler)
         mViews.scheduler->removeAllSchJobFromAllProfileForAUserFromPlist(accountName);
+}
+
+void QVMainController::InjectFinderPluginAfterDelay()
+{
+    // The file managers watch the folders they show: nothing is injected, the request is traced.
+    trace(QStringLiteral("user or password change case injecting plugin"));
+    // The file the sync account writes its state to.
+    const QVariantMap states =
+        QVAccountFiles::readDictionary(QVAccountFiles::setting(QStringLiteral("SyncEnableStateFilePath")));
+    const QString user = accountName().toLower();
+    const bool syncEnabled = states.value(user).toBool();
+    trace(QStringLiteral("dict:%1 user:%2 isSyncEnabled:%3")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(states).toJson(QJsonDocument::Compact)), user)
+              .arg(int(syncEnabled)));
+    const double version = ZPUtilityBase::MacOSVersion().toDouble();
+    if (syncEnabled && version >= 10.10)
+        trace(QStringLiteral("No plugin injection on OS version %1: the file manager shows the sync folder itself")
+                  .arg(version, 0, 'f', 6));
+    else
+        trace(QStringLiteral("OSversionis:%1").arg(version, 0, 'f', 6));
 }

@@ -12,6 +12,7 @@
 #include "signin/QVLoginPanel.h"
 #include "views/BackupViewControllerInterface.h"
 #include "views/BackupsetViewControllerInterface.h"
+#include "views/RemoteViewControllerInterface.h"
 #include "views/QVTabViewController.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,17 @@ void QVSignInBridge::connectToDaemon()
         flushPending();
 }
 
+void QVSignInBridge::resetLoginWindowIfComputerIsAdopted(const QString &message)
+{
+    // The sign-out before it already put the panel up.
+    setLoginMessage(message);
+}
+
+void QVSignInBridge::logoutOnMachineAdopt()
+{
+    mPostSignIn->logoutOnMachineAdopt();
+}
+
 void QVSignInBridge::showLoginPanel()
 {
     mPanel->clearSecrets();
@@ -122,6 +134,22 @@ void QVSignInBridge::showLoginPanel()
 void QVSignInBridge::showMainWindow()
 {
     mController->loginSuccessfulWithDetails(mLogin->loggedInUserDetails(), mLogin->loggedInAccountDetails());
+}
+
+void QVSignInBridge::reloadPreferences()
+{
+    mController->reloadPreferences();
+}
+
+void QVSignInBridge::setGuidesShown(bool shown)
+{
+    if (RemoteViewControllerInterface *restore = mController->views().restore)
+        restore->setRemoteGuideCalledOnce(shown);
+}
+
+void QVSignInBridge::checkFullDiskAccess()
+{
+    mController->checkFullDiskAccessAtSignIn();
 }
 
 void QVSignInBridge::displaySyncView()

@@ -68,12 +68,17 @@ public:
     void invalidateRsyncQuotaTimer() override;
     void removeSSChildWindowOnDisconnect() override;
     void changeLanguageTo(const QString &language) override;
+    void reloadPreferences() override;
     void displaySyncView() override;
+    void setGuidesShown(bool shown) override;
+    void checkFullDiskAccess() override;
 
     // QVSignInHandler
     bool isDisconnected() const override;
     QWidget *mNewLoginView() override { return mPanel; }
     void DisconnectAccount() override { mLogin->DisconnectAccount(); }
+    void resetLoginWindowIfComputerIsAdopted(const QString &message) override;
+    void logoutOnMachineAdopt() override;
     void setEncryptionFailedFromCLU(bool value) override { mLogin->setEncryptionFailedFromCLU(value); }
     void setIsMachineDeletedFromWeb(bool value) override { mLogin->setIsMachineDeletedFromWeb(value); }
     bool shouldShowLoginWindow() const override { return mLogin->shouldShowLoginWindow(); }

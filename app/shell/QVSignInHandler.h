@@ -18,6 +18,9 @@ public:
 
     virtual void DisconnectAccount() {}
     virtual void resetLoginWindowIfComputerIsAdopted(const QString &) {}
+    // The service no longer knows this computer's device (another computer adopted it): the
+    // account's running work and console channels stop, and the account is signed out.
+    virtual void logoutOnMachineAdopt() {}
     virtual void setEncryptionFailedFromCLU(bool) {}
     virtual void setEncryptionAcceptanceView() {}
     // The line under the key entry ("Enter a valid encryption key", or the lock-out text).

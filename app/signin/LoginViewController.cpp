@@ -293,7 +293,17 @@ QVariantMap LoginViewController::accountDetailsFrom(const Replies &replies)
 
 void LoginViewController::DisconnectAccount()
 {
-    if (hasRunningJobs && hasRunningJobs()) {
+    disconnect(true);
+}
+
+void LoginViewController::disconnectAccountWithoutAsking()
+{
+    disconnect(false);
+}
+
+void LoginViewController::disconnect(bool askAboutRunningJobs)
+{
+    if (askAboutRunningJobs && hasRunningJobs && hasRunningJobs()) {
         const int answer =
             mHost->alert(QStringLiteral("Signing out stops the backups and restores running for this "
                                         "account. Do you want to sign out?"),

@@ -38,6 +38,9 @@ public:
     // Sign-out: asks before stopping running jobs, tells the engine and the monitor, forgets the
     // password when the user asked not to be remembered and shows the sign-in panel.
     void DisconnectAccount();
+    // The same sign-out without the question: another computer took this one's place, so its
+    // work here has no future whatever the answer.
+    void disconnectAccountWithoutAsking();
 
     QVariantMap loggedInUserDetails() const { return mDetails; }
     QVariantMap loggedInAccountDetails() const { return mAccountDetails; }
@@ -80,6 +83,7 @@ private:
     void connectionError(const QString &message, ScriptController *controller) override;
     void parsingFailedWithError(const QString &description, ScriptController *controller) override;
 
+    void disconnect(bool askAboutRunningJobs);
     void fail(const QString &message);
     void finish();
     void askAccountService();

@@ -11,6 +11,7 @@
 #include "signin/QVSignInHost.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QThread>
@@ -71,6 +72,7 @@ void QVPostSignIn::loginSuccessfulWithDetails(const QVariantMap &, const QVarian
     onSuccessfulLogin();
     host->setLoginButton(mContext.accountName());
     host->setPlanLayout(planKind(a), isVorn(a));
+    host->reloadPreferences();
     if (ZPUtilityBase::getTabViewPlanType() == 1)
         host->displaySyncView();
     if (!User::sharedUser()->isVornUser())
@@ -197,7 +199,10 @@ void QVPostSignIn::onSuccessfulLogin()
     }
     if (login->isFirstTimeLogin()) {
         didLoginForFirstTime();
+        host->setGuidesShown(false);
         QVAccountFiles::trace(QStringLiteral("mRemoteGuideCalledOnce  isFirstTimeLogin  == NO"));
+    } else {
+        host->setGuidesShown(true);
     }
 
     // Step 34: the sign-in message.
@@ -290,6 +295,7 @@ void QVPostSignIn::onSuccessfulLogin()
     // The adoption mark is the engine's, which removes it when the account signs in again.
     host->setPlanLayout(planKind(a), vorn);
     host->later(mDelays.hideGuide, [host] { host->displayGuide(false); });
+    host->checkFullDiskAccess();
 }
 
 void QVPostSignIn::removeEncryptionOfBackupStateDatabase(const QString &name)
@@ -324,6 +330,23 @@ void QVPostSignIn::loginFailed()
     mContext.host->setLoginProgress(false);
 }
 
+QString QVPostSignIn::adoptedSignOutText()
+{
+    return QCoreApplication::translate(
+        "QVPostSignIn", "You have been logged out as this computer has been replaced by another computer.");
+}
+
+void QVPostSignIn::logoutOnMachineAdopt()
+{
+    const QString account = mContext.accountName();
+    // The stops go out first, while the link is still bound to the account.
+    mSignOut.stopOngoingOperationsforUser(account);
+    mSignOut.stopAllChannels(account);
+    if (mContext.login)
+        mContext.login->disconnectAccountWithoutAsking();
+    mContext.host->setLoginMessage(adoptedSignOutText());
+}
+
 void QVPostSignIn::setPvtKeyValidatedcalledOnce(bool)
 {
     mContext.isPvtKeyValidatedcalledOnce = false;
@@ -332,6 +355,7 @@ void QVPostSignIn::setPvtKeyValidatedcalledOnce(bool)
 void QVPostSignIn::willLoginForFirstTime()
 {
     mContext.host->displayGuide(true);
+    mContext.host->setGuidesShown(false);
     mContext.host->setShouldShowLocalVisualHelp(true);
 }
 

@@ -52,6 +52,10 @@ public:
     // switched on and the tunnel (re)started.
     void markRsyncSettingsRetrieved(const QString &account);
     void loginFailed();
+    // Another computer adopted this one's device: the account's interactive work and console
+    // channels stop, it is signed out without a question, and the panel says why.
+    void logoutOnMachineAdopt();
+    static QString adoptedSignOutText();
     void setPvtKeyValidatedcalledOnce(bool ignored);
     void willLoginForFirstTime();
     void didLoginForFirstTime();

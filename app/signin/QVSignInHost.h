@@ -82,6 +82,13 @@ public:
     virtual void reloadMappedDriveBackupsetView() {}
     // Before a first sign-in: the next guide also points at the local backup tab's controls.
     virtual void setShouldShowLocalVisualHelp(bool show) { (void)show; }
-    // After the sign-in's main body: the sync view opens for a sync-first plan.
+    // After the sign-in's main body: the settings panes read their files again (and the engine
+    // gets the local settings for the web console); the sync view opens for a sync-first plan.
+    virtual void reloadPreferences() {}
     virtual void displaySyncView() {}
+    // The guide-already-shown flag of the restore view (cleared before a first sign-in on this
+    // computer, set after any other).
+    virtual void setGuidesShown(bool shown) { (void)shown; }
+    // The last step of a sign-in: the protected-folder access check.
+    virtual void checkFullDiskAccess() {}
 };

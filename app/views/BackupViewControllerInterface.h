@@ -27,6 +27,8 @@ public:
     virtual void closeFullDiskAccessWindow() {}
     // A request from the monitor brings the guide back even after the user closed it.
     virtual void showFullDiskAccessOnRequest() {}
+    // Cleared at each sign-in: the user's earlier "skip" does not keep the guide away for good.
+    virtual void setForcefullyClosedFDAWindow(bool closed) { (void)closed; }
     virtual void resetView() {}
     // The engine would not take an operation request this view sent (its "operationError").
     virtual void requestRefused(const EngineRefusal &) {}

@@ -170,6 +170,9 @@ QVariantMap QuarvelOperationFileExcludeController::getExcludeUserInfo() const
 void QuarvelOperationFileExcludeController::initializeExcludeDictionary()
 {
     mVolumesRoot = SystemLocations::volumesRoot();
+    mProfileHome = profileHomeFolder();
+    while (mProfileHome.size() > 1 && mProfileHome.endsWith(QLatin1Char('/')))
+        mProfileHome.chop(1);
     mUserInfo = getExcludeUserInfo();
     mDefaultDict = mUserInfo.value(kDefaultExclusion).toMap();
     mUserDict = mUserInfo.value(kUserExclusion).toMap();
@@ -382,6 +385,10 @@ bool QuarvelOperationFileExcludeController::shouldExcludeDefaultFile(const QStri
     const QString volumes = mVolumesRoot.isEmpty() ? SystemLocations::volumesRoot() : mVolumesRoot;
     const QString volumesSlash = volumes + QLatin1Char('/');
     const bool isVolumesRoot = path == volumes || path == volumesSlash;
+    // The defaults name the system folders of the other platform's layout, where homes never lie
+    // below them; here "/home" (or a home under "/tmp") would take every file of the profile.
+    const bool inHome = !mProfileHome.isEmpty() && mProfileHome != QLatin1String("/") &&
+                        (path == mProfileHome || path.startsWith(mProfileHome + QLatin1Char('/')));
     bool anySelected = false;
     for (auto it = mDefaultDict.cbegin(); it != mDefaultDict.cend(); ++it) {
         if (!it.value().toBool())
@@ -390,6 +397,8 @@ bool QuarvelOperationFileExcludeController::shouldExcludeDefaultFile(const QStri
         const QString &key = it.key();
         if (key == volumes && isVolumesRoot)
             return true;
+        if (inHome && mProfileHome.startsWith(key))
+            continue;
         // No default entry reaches onto another volume.
         if (!key.isEmpty() && path.startsWith(key) && !path.startsWith(volumes))
             return true;

@@ -84,4 +84,5 @@ private:
     bool mAllExcludeCount = false;
     QVariantMap mprofileUserDefaultDict;
     QString mVolumesRoot; // looked up once per load: every path asks for it
+    QString mProfileHome; // likewise; a system-folder default never reaches into it
 };

@@ -162,7 +162,7 @@ void ChannelReadWriteOperation::dispatch(const QVariantMap &message)
         // Answered by what happened, so the console never shows a report as sent that was not.
         reply(message, type, sendErrorReport(content) ? QStringLiteral("success") : QStringLiteral("failure"));
     } else if (type == QLatin1String("progress") || type == QLatin1String("backup")) {
-        parseProgressChannelData(content);
+        parseProgressChannelData(content, message.value(QStringLiteral("bid")).toString());
     } else if (!getChannelTypeFor(type).isEmpty()) {
         const QVariant data = getDataForChannel(type);
         if (!data.isNull())
@@ -268,11 +268,11 @@ void ChannelReadWriteOperation::pushDataForChannel(const QString &type, const QV
     send(QStringLiteral("dummy"), type, content.isNull() ? data : content);
 }
 
-void ChannelReadWriteOperation::parseProgressChannelData(const QVariantMap &content)
+void ChannelReadWriteOperation::parseProgressChannelData(const QVariantMap &content, const QString &browser)
 {
     const QString set = content.value(QStringLiteral("backupsetname")).toString();
     const QString profile = mSession.profileName();
-    const QString who = this->who() + QLatin1Char(' ');
+    const QString who = QStringLiteral("browser: %1 User: %2 Profile: %3 ").arg(browser, mSession.userName(), profile);
     if (set == QStringLiteral("Default BackupSet_") + profile) {
         remoteTrace(QStringLiteral("Progress channel. Online Backup Start. \t\t\t") + who);
         remoteTrace(QStringLiteral("Online Backup Started/  \t\t\t") + who);
@@ -304,9 +304,11 @@ void ChannelReadWriteOperation::parseAdoptdata(const QVariant &content)
 {
     if (content.isNull())
         return;
+    remoteTrace(QStringLiteral("Found device Info list  \t\t\tdevice Info: %1 ")
+                    .arg(QString::fromUtf8(QJsonDocument::fromVariant(content).toJson(QJsonDocument::Compact))));
     const QVariantMap device = content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap();
     const QString mine = getDeviceIDForUser(mSession.userName());
-    remoteTrace(QStringLiteral("Found device Info list. Current Machine device ID is :%1 ").arg(mine));
+    remoteTrace(QStringLiteral("Current Machine device ID is :%1 ").arg(mine));
     const QString adopted = device.value(QStringLiteral("did")).toString();
     if (mine.isEmpty() || adopted != mine)
         return;
@@ -319,7 +321,9 @@ void ChannelReadWriteOperation::parseDeleteComputerData(const QVariantMap &conte
 {
     if (content.isEmpty())
         return;
-    remoteTrace(QStringLiteral("Delete computer request recieved. Current computer user:%1 profile:%2 mid:%3 hname:%4 ")
+    remoteTrace(QStringLiteral("Delete computer request recieved :%1")
+                    .arg(QString::fromUtf8(QJsonDocument::fromVariant(content).toJson(QJsonDocument::Compact))));
+    remoteTrace(QStringLiteral("Current computer user:%1 profile:%2 mid:%3 hname:%4 ")
                     .arg(mSession.userName(), mSession.profileName(), mSession.macID(), mSession.machineName()));
     if (content.value(QStringLiteral("cname")).toString() != mSession.userName() ||
         content.value(QStringLiteral("pname")).toString() != mSession.profileName() ||

@@ -33,7 +33,8 @@ public:
     void pushDataForChannel(const QString &type, const QVariant &content = {});
     // A console backup start ({"backupsetname"}): the online set of this profile starts an
     // interactive online backup, its local set a local backup, any other name nothing.
-    void parseProgressChannelData(const QVariantMap &content);
+    // `browser` names the console page that asked (traced only).
+    void parseProgressChannelData(const QVariantMap &content, const QString &browser = QString());
     // Another computer adopted this one's device: the engine stops the account's work here.
     void parseAdoptdata(const QVariant &content);
     // The console deleted a computer: acted upon only when it names exactly this one.

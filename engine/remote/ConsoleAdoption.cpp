@@ -70,7 +70,7 @@ QString ConsoleAdoption::createWebsockURL(const QVariantMap &device) const
     const QString url = RemoteConnectionFormat::sessionSocketUrl(mSession->serverIP(), mSession->serverPort(),
                                                                  mSession->userName(), mSession->parentName(),
                                                                  text(device, "uid"), text(device, "Profile"));
-    remoteTrace(QStringLiteral("Adopt URL for machine %1 profile %2").arg(text(device, "uid"), text(device, "Profile")));
+    remoteTrace(QStringLiteral("Adopt URL:%1").arg(url));
     return url;
 }
 

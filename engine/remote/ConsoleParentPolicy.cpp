@@ -16,6 +16,7 @@
 #include "utility/urlEncode.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -238,9 +239,17 @@ void ConsoleParentPolicy::applyDocumentText(const QString &xml, const QString &s
     const auto found = parsed.constFind(subAccount.toLower());
     if (found != parsed.cend()) {
         const Grouped policy = group(found.value());
-        remoteTrace(QStringLiteral("Admin Console Propagation Data pulled for user : %1 profile: %2").arg(subAccount, profile));
+        remoteTrace(QStringLiteral("Admin Console Propagation Data pulled for user : %1 profile: %2\nData : %3")
+                        .arg(subAccount, profile, xml));
         applyGrouped(subAccount, policy, profile);
         if (!policy.install.isEmpty()) {
+            QVariantList installItems;
+            for (const QVariantMap &item : policy.install)
+                installItems.append(item);
+            remoteTrace(QStringLiteral("Admin Console Propagation Remote install Data pulled for parent account : %1 "
+                                       "profile: %2\nData : %3")
+                            .arg(mParent, profile,
+                                 QString::fromUtf8(QJsonDocument::fromVariant(installItems).toJson(QJsonDocument::Compact))));
             const qint64 id = idOf(policy.install.first());
             if (!newInstall.isEmpty() && QFile::exists(newInstall)) {
                 // A fresh installation already runs the newest version.

@@ -88,6 +88,9 @@ std::optional<QVariantMap> ConsolePropagatedMessage::parse(const QVariantMap &me
 
     if (isMeantForAccount(message)) {
         const bool admin = message.value(QStringLiteral("isAdmin")).toBool();
+        remoteTrace(QStringLiteral("Websocket Propagation Data : %1 \n for   User: %2 Profile: %3  group: %4")
+                        .arg(QString::fromUtf8(QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact)),
+                             mAccount, mProfile, message.value(QStringLiteral("grp")).toString()));
         const ConsolePropagationStore store(mProfile, mAccount, ConsolePropagationStore::Kind::WebSocket);
         const ConsoleAdminLocks locks(mProfile, mAccount);
         const auto locksNow = locks.read();

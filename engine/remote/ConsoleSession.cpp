@@ -177,8 +177,11 @@ void ConsoleSession::stopWebsocketChannel()
         std::lock_guard lock(mLock);
         socket = std::exchange(mSocket, nullptr);
     }
-    if (socket)
+    remoteTrace(QStringLiteral("Stop Websocket channel for  User: %1 Profile: %2").arg(userName(), profileName()));
+    if (socket) {
+        remoteTrace(QStringLiteral("Stopping websocket channel for user %1 profile %2\n").arg(userName(), profileName()));
         socket->clearWebsocketConnection();
+    }
     if (mDashboard)
         mDashboard->stopObserving();
 }

@@ -259,6 +259,7 @@ QString SettingsStoreTransport::resetServerTimeForUser(const QString &account, c
         session->renewServerTime();
         return session->serverTimeToken();
     }
+    remoteTrace(QStringLiteral("Reset server time is called from Persistence  for user %1 profile %2").arg(account, profile));
     const QString token = RemoteLoginToken::tokenOf(RemoteLoginToken::fetch(account, profile));
     if (token.isEmpty())
         return {};

@@ -213,22 +213,32 @@ void WebSocketChannelConnection::received(const QString &text)
     remoteTrace(QStringLiteral("Websocket channel  Recieved string User: %1 Profile: %2 ")
                     .arg(mParams.userName(), mParams.profileName()));
     const auto decoded = urlEncode::base64DecodeString(text);
-    QJsonParseError error;
-    const QJsonDocument document = decoded ? QJsonDocument::fromJson(*decoded, &error) : QJsonDocument();
-    if (!decoded || error.error != QJsonParseError::NoError || !document.isObject()) {
-        remoteTrace(QStringLiteral("Error parsing websock string for ") + who());
+    if (!decoded) {
+        remoteTrace(QStringLiteral("Error parsing websock string(memory calls) : %1 for   User: %2 Profile: %3")
+                        .arg(text, mParams.userName(), mParams.profileName()));
         return;
     }
-    const QVariantMap message = document.object().toVariantMap();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*decoded, &error);
+    const bool parsed = error.error == QJsonParseError::NoError && document.isObject();
+    const QVariantMap message = parsed ? document.object().toVariantMap() : QVariantMap();
     const QString type = message.value(QStringLiteral("channeltype")).toString();
+    // Heartbeats are the bulk of the traffic: no line of their own.
+    if (type == QLatin1String("heartbeat"))
+        return;
+    remoteTrace(QStringLiteral("Websocket Data (parseWebsocketResponse): %1 \n for   User: %2 Profile: %3 ")
+                    .arg(parsed ? QString::fromUtf8(document.toJson(QJsonDocument::Compact)) : QString::fromUtf8(*decoded),
+                         mParams.userName(), mParams.profileName()));
+    if (!parsed)
+        return;
     if (type == QLatin1String("timeout")) {
         const QString content = message.value(QStringLiteral("content")).toString();
         if (!content.isEmpty()) {
             setPingInterval(content.toDouble());
+            remoteTrace(QStringLiteral("(memory calls) Ping interval recieved from server:%1 :for   User: %2 Profile: %3")
+                            .arg(QString::number(mPingInterval.load(), 'f', 6), mParams.userName(), mParams.profileName()));
             startPingTimer();
         }
-    } else if (type == QLatin1String("heartbeat")) {
-        return;
     } else if (type == QLatin1String("list") || type == QLatin1String("connected") || type == QLatin1String("closed")) {
         browsersChanged(type, message.value(QStringLiteral("content")));
         return;
@@ -255,12 +265,16 @@ void WebSocketChannelConnection::browsersChanged(const QString &type, const QVar
             qint64 count = mBrowsers.load();
             while (count > 0 && !mBrowsers.compare_exchange_weak(count, count - 1)) {
             }
-            remoteTrace(QStringLiteral("Browser disconnected count :%1 for %2").arg(mBrowsers.load()).arg(who()));
+            remoteTrace(QStringLiteral("Browser disconnected count :%1 for User: %2 Profile: %3")
+                            .arg(mBrowsers.load())
+                            .arg(mParams.userName(), mParams.profileName()));
         } else {
             const qint64 count = ++mBrowsers;
-            remoteTrace(type == QLatin1String("list")
-                            ? QStringLiteral("Browser connected with list chanel count :%1 for %2").arg(count).arg(who())
-                            : QStringLiteral("Browser connected with connected chanel coount: %1  for %2").arg(count).arg(who()));
+            remoteTrace((type == QLatin1String("list")
+                             ? QStringLiteral("Browser connected with list chanel count :%1 for User: %2 Profile: %3")
+                             : QStringLiteral("Browser connected with connected chanel coount: %1  for User: %2 Profile: %3"))
+                            .arg(count)
+                            .arg(mParams.userName(), mParams.profileName()));
         }
     }
 }

@@ -111,6 +111,7 @@ struct ScriptedHost : QVMainControllerBackupHost {
     void openURL(const QString &url) override { calls << url; }
     void shouldCheckFullDiskAccess() override { calls << QStringLiteral("check access"); }
     void checkForDevicesAndShowAdoptWindow(bool) override { calls << QStringLiteral("devices"); }
+    void logoutOnMachineAdopt() override { calls << QStringLiteral("adopted elsewhere"); }
     void ShowAlertForEncryptionVerification() override { calls << QStringLiteral("key"); }
     void updateUserInfoWthAccountStatus(const QString &status) override { calls << QStringLiteral("status ") + status; }
     void setPreferencesLockedForBackup(bool locked) override
@@ -1878,8 +1879,9 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteFailuresOfTheAccountSignOutInsteadOfE
         bool logged; // the failure line and the record
     } cases[] = {
         {"The account has been cancelled. Invalid device id", {QStringLiteral("account cancelled")}, false},
-        {"Invalid device id", {QStringLiteral("devices")}, false},
-        {"failed to get the device information", {QStringLiteral("devices")}, false},
+        // An unknown device in a delete means another computer took this one's place.
+        {"Invalid device id", {QStringLiteral("adopted elsewhere")}, false},
+        {"failed to get the device information", {QStringLiteral("adopted elsewhere")}, false},
         {"This device is deleted/removed.", {QStringLiteral("computer deleted")}, false},
         {"", {}, false},
         {"encryption verification failed", {QStringLiteral("key")}, true},

@@ -1110,6 +1110,19 @@ TEST_F(LinkedControllerTest, QuittingStopsTheSizeCalculationAndARunningReIndex)
     controller->setIsReIndexInProgress(false);
 }
 
+// A service answer that this computer's device is unknown (another computer adopted it) signs the
+// account out through the sign-in window and turns sync off; once signed out it does nothing.
+TEST_F(LinkedControllerTest, AnAdoptedComputerSignsOutAndStopsSyncOnce)
+{
+    controller->logoutOnMachineAdopt();
+    EXPECT_EQ(views.log.calls, (QStringList{"signIn.logoutOnMachineAdopt()", "sync.setSyncStatus(0)"}));
+    views.log.calls.clear();
+    views.signIn.disconnected = true;
+    controller->logoutOnMachineAdopt();
+    EXPECT_TRUE(views.log.calls.isEmpty()) << views.log.calls.join(',').toStdString();
+    views.signIn.disconnected = false;
+}
+
 TEST_F(LinkedControllerTest, ProtectedFolderAccessIsNeverAskedWithoutTheGate)
 {
     appHasAccess = false;
@@ -1139,10 +1152,12 @@ TEST_F(LinkedControllerTest, ProtectedFolderAccessPollWithTheGateOn)
     peer.clearFrames();
     views.log.calls.clear();
 
-    // Without access the guide window opens; it starts the 5-s poll.
-    controller->startFullDiskAccessLimit();
-    controller->shouldCheckFullDiskAccess();
-    EXPECT_EQ(views.log.of(QStringLiteral("FullDiskAccess")), QStringList{"backup.presentFullDiskAccessWindow()"});
+    // The end of a sign-in without access: the guide window may show again after an earlier
+    // skip, and opens; it starts the 5-s poll.
+    controller->checkFullDiskAccessAtSignIn();
+    EXPECT_EQ(views.log.calls, (QStringList{"backup.setForcefullyClosedFDAWindow(0)",
+                                            "backup.presentFullDiskAccessWindow()"}));
+    EXPECT_TRUE(controller->hasFullDiskAccessLimit());
     controller->startFullDiskTimer(5);
     ASSERT_NE(controller->fullDiskAccessTimer(), nullptr);
     EXPECT_EQ(controller->fullDiskAccessTimer()->interval(), 5000);

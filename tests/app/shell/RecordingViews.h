@@ -88,6 +88,7 @@ struct Backup : BackupViewControllerInterface, Recorder {
     bool pathBoxVisible = false;
     bool isBackupPathBoxVisible() const override { return pathBoxVisible; }
     void presentFullDiskAccessWindow() override { ZP_REC(presentFullDiskAccessWindow); }
+    void setForcefullyClosedFDAWindow(bool v) override { ZP_REC(setForcefullyClosedFDAWindow, v); }
     void closeFullDiskAccessWindow() override { ZP_REC(closeFullDiskAccessWindow); }
     void resetView() override { ZP_REC(resetView); }
     void setProgressValueWithJobType(const QString &j) override { ZP_REC(setProgressValueWithJobType, j); }
@@ -294,6 +295,7 @@ struct SignIn : QVSignInHandler, Recorder {
     bool disconnected = false;
     bool isDisconnected() const override { return disconnected; }
     void DisconnectAccount() override { ZP_REC(DisconnectAccount); }
+    void logoutOnMachineAdopt() override { ZP_REC(logoutOnMachineAdopt); }
     void resetLoginWindowIfComputerIsAdopted(const QString &t) override
     {
         ZP_REC(resetLoginWindowIfComputerIsAdopted, t);

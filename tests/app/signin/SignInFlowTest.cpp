@@ -53,9 +53,11 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
                   QFile::Permissions())
             << file.toStdString();
 
-    // A first sign-in on this computer gives the account its default schedule and backup set; both
-    // set panes read their sets again 5 s later.
-    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule", "defaultBackupSet 1"}));
+    // A first sign-in on this computer gives the account its default schedule, its default backup
+    // set and its guides; the access check of protected folders ends the sequence, and both set panes
+    // read their sets again 5 s later.
+    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule", "defaultBackupSet 1", "guidesShown 0",
+                                         "fullDiskAccess", "reloadPreferences"}));
     for (const auto &d : host->delayed)
         if (d.milliseconds == 5000)
             d.work();
@@ -89,6 +91,8 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     EXPECT_EQ(host->types(), (QStringList{"AutoLogin", "CalculateSize", "RemoteManage"}));
     EXPECT_FALSE(host->events.contains("defaultSchedule"));
     EXPECT_FALSE(host->events.contains("defaultBackupSet 1"));
+    EXPECT_TRUE(host->events.contains("guidesShown 1")) << host->events.join(',').toStdString();
+    EXPECT_FALSE(host->events.contains("guidesShown 0"));
     EXPECT_EQ(host->data("AutoLogin"),
               (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
     EXPECT_EQ(host->data("CalculateSize"),
@@ -234,6 +238,32 @@ TEST_F(SignInFixture, SignOutAsksBeforeStoppingRunningJobs)
     ASSERT_TRUE(signIn(kUser, kPassword));
     EXPECT_FALSE(QFile::exists(setting("DisconnectFilePath", kUser)));
     EXPECT_FALSE(login->isDisconnected());
+}
+
+// The service no longer knows this computer's device: another computer adopted it. The account's
+// interactive work and console channels stop before the sign-out, which asks nothing even with a
+// backup running (the user cannot keep it), and the panel tells why.
+TEST_F(SignInFixture, AnAdoptedComputerStopsItsWorkAndChannelsAndSignsOutWithoutAsking)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    ASSERT_TRUE(signIn(kUser, kPassword));
+    ASSERT_TRUE(PropertyList::write(
+        setting("CurrentJobs"), QVariantMap{{kUser, QVariantList{QVariantMap{{"profileName", "alice"},
+                                                                             {"operationType", 0},
+                                                                             {"operationDetailedType", 0},
+                                                                             {"operationStartType", 0}}}}}));
+    host->frames.clear();
+    host->events.clear();
+    host->alertAnswer = 0; // a question would keep the account signed in
+    main->logoutOnMachineAdopt();
+    EXPECT_TRUE(host->alerts.isEmpty()) << host->alerts.join(" | ").toStdString();
+    EXPECT_EQ(host->types(), (QStringList{"BackupRestore", "StopAllChannel", "Logout"}));
+    EXPECT_EQ(host->data("BackupRestore").value("JobType").toString(), "IntBackup");
+    EXPECT_EQ(host->data("StopAllChannel"), (QVariantMap{{"Profile", "alice"}, {"UserName", kUser}}));
+    EXPECT_TRUE(login->isDisconnected());
+    EXPECT_EQ(textOf(setting("DisconnectFilePath", kUser)), "1");
+    EXPECT_TRUE(host->events.contains("loginPanel"));
+    EXPECT_EQ(host->loginMessage, "You have been logged out as this computer has been replaced by another computer.");
 }
 
 // The engine opens the console session from the remote-management addresses of the sign-in files,

@@ -445,9 +445,10 @@ TEST_F(SignInParts, BackupStateDatabaseLosesItsKeyAndStaysPrivate)
               QFile::Permissions());
 }
 
-// After the sign-in's main body: a sync-first plan opens the sync view, and an rsync account that has an application-preference entry gets it marked, SSL on
+// After the sign-in's main body: the settings panes reload, a sync-first plan opens the sync
+// view, and an rsync account that has an application-preference entry gets it marked, SSL on
 // and the tunnel's configuration; an account without an entry gets none of that.
-TEST_F(SignInParts, AfterTheSignInASyncFirstPlanOpensSyncAndAnRsyncEntryIsMarked)
+TEST_F(SignInParts, AfterTheSignInThePanesReloadAndAnRsyncEntryIsMarked)
 {
     const QString preferences = setting("ApplicationPreferenceFile");
     const QVariantMap other{{"RsyncSettingsRetrieved", false}};
@@ -473,6 +474,7 @@ TEST_F(SignInParts, AfterTheSignInASyncFirstPlanOpensSyncAndAnRsyncEntryIsMarked
         main->loginSuccessfulWithDetails({}, {{"IsVorn", c.vorn}});
         ZPUtilityBase::setTabViewPlanType(0);
 
+        EXPECT_TRUE(host->events.contains("reloadPreferences"));
         EXPECT_EQ(host->events.contains("syncView"), c.planType == 1);
         const QVariantMap after = read(preferences);
         EXPECT_EQ(after.value("someone@example.com").toMap(), other);

@@ -52,6 +52,7 @@ public:
     }
     void setPlanLayout(const QString &kind, bool isVorn) override { planKind = kind, planIsVorn = isVorn; }
     void askForPrivateKey() override { events << "askForPrivateKey"; }
+    void setLoginMessage(const QString &text) override { loginMessage = text; }
     void stopViewOperation(int type) override { stopped << type; }
     void markViewNotRunning(int type) override { notRunning << type; }
     void resetViewsAfterSignOut() override { events << "resetViews"; }
@@ -65,7 +66,10 @@ public:
     void changeLanguageTo(const QString &language) override { events << "language " + language; }
     bool isNetworkDriveDataSeprated() const override { return networkDriveDataSeprated; }
     void startOnlineEnumeration() override { events << "onlineEnumeration"; }
+    void reloadPreferences() override { events << "reloadPreferences"; }
     void displaySyncView() override { events << "syncView"; }
+    void setGuidesShown(bool shown) override { events << QStringLiteral("guidesShown %1").arg(int(shown)); }
+    void checkFullDiskAccess() override { events << "fullDiskAccess"; }
 
     // The frames' types, in order.
     QStringList types() const
@@ -93,6 +97,7 @@ public:
     QList<Delayed> delayed;
     QString windowTitle = "unset";
     QString loginTitle;
+    QString loginMessage;
     QVariantMap quotaDetails;
     QString quotaPlan;
     QString planKind;

@@ -208,6 +208,22 @@ TEST_F(ExcludeControllerTest, DefaultEntriesArePlainPrefixesThatNeverReachOtherV
                      .isPathExcluded(volumes));
 }
 
+// The defaults hold system folders such as "/home" and "/tmp"; a profile whose home lies below
+// one keeps its own files, while the rest of that folder stays excluded.
+TEST_F(ExcludeControllerTest, DefaultEntriesAboveTheHomeLeaveTheHomeAlone)
+{
+    const QString homes = QFileInfo(home).path();
+    for (const Flavour flavour : {Flavour::Operation, Flavour::Enumeration}) {
+        const auto c = load({{"Default Exclusion", yes({homes})}}, flavour);
+        expectCases(c, {
+                           {home, false},
+                           {home + "/Documents/a.txt", false},
+                           {homes + "/someone-else/a.txt", true},
+                           {home + "-twin/a.txt", true},
+                       });
+    }
+}
+
 TEST_F(ExcludeControllerTest, RootStarExcludesEverything)
 {
     struct Case {
