@@ -98,6 +98,8 @@ public:
     explicit DriverRuns(Parts parts);
     ~DriverRuns();
 
+    // Reached only through the older schedule runner and folder watch, which the engine does not
+    // start; the restore has no caller in the engine at all. Both stay whole for those paths.
     Start executeBackup();
     Start executeRestore(const QList<DriverRestoreLists::Entry> &restoreSet, const QString &restoreLocation);
     // The launcher's call when an engine child of the job ends.

@@ -6,8 +6,9 @@
 
 class ZazivurAvevezController;
 
-// The engine controller's older folder watch and older schedule runner: made at start-up, idle
-// until started. Their hand-overs go to the older transfer driver through the controller's
+// The engine controller's older folder watch and older schedule runner: made at start-up and
+// never started by the engine (the schedule watcher and the per-profile continuous protection
+// run those jobs; starting these as well would run a due job twice). Their hand-overs go to the older transfer driver through the controller's
 // `LegacyJobHooks`; without that driver a run fails with its reason, told to the monitors.
 void installOlderControllerPaths(ZazivurAvevezController &controller);
 

@@ -16,8 +16,8 @@
 
 // The engine controller's older folder-watch protection of the console account: a watcher of the
 // account's backup set, a queue of changed paths and a repeating check that hands them to the
-// older transfer path. Continuous protection normally runs through the per-profile controllers;
-// this one is started only through `initialize`.
+// older transfer path. Continuous protection runs through the per-profile controllers, which
+// watch the same backup sets: the engine never calls `initialize`, so a change is backed up once.
 class OlderFolderWatch : public FSWatcherDelegate {
 public:
     // What one start is about.

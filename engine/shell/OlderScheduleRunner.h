@@ -18,8 +18,9 @@
 // The engine controller's older runner of scheduled jobs: every 30 seconds one pass over the
 // console profile's schedule list picks an item that is due within its 15-minute window, moves
 // items whose time has passed on to their next time, reminds accounts that have no backup
-// scheduled, and hands the due item to the older transfer driver. Scheduled jobs normally run
-// through the schedule watcher; this runner runs only once `start` is called.
+// scheduled, and hands the due item to the older transfer driver. Scheduled jobs run through the
+// schedule watcher, which reads the same schedule list: the engine's start-up makes this runner but
+// never starts it, since both passes would pick the same due item and run the job twice.
 class OlderScheduleRunner {
 public:
     using Items = QuarvelScheduleFile::Items;
