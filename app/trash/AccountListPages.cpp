@@ -106,6 +106,30 @@ SessionHandOff sessionHandOffOf(QVMainController &controller)
 
 }
 
+// What a failed listing, delete or put back of these pages sets off in the shell: the sign-outs,
+// the device check of the restore view and the key alert.
+SearchFailureActions failureActionsOf(QVMainController &controller)
+{
+    SearchFailureActions actions;
+    actions.accountCancelled = [&controller] { controller.performLogOutOnAccountCancel(); };
+    actions.deviceUnknown = [&controller] {
+        if (controller.views().restore)
+            controller.views().restore->checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+    };
+    actions.computerDeleted = [&controller] { controller.performLogoutOnComputerDelete(); };
+    actions.encryptionMismatch = [&controller] { controller.ShowAlertForEncryptionVerification(); };
+    return actions;
+}
+
+// The trash pages go back to the restore view (their back button, a put back refused for the key).
+std::function<void()> backToRestoreOf(QVMainController &controller)
+{
+    return [&controller] {
+        if (QVTabViewController *tabs = controller.mTabViewController())
+            tabs->displayRemoteView();
+    };
+}
+
 } // namespace
 
 QVListPageParts AccountListPages::searchPage(QVMainController &controller)
@@ -114,6 +138,7 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     view->setAlert(alertOf(controller));
     view->setConfirmation(questionOf(controller));
     view->setSessionHandOff(sessionHandOffOf(controller));
+    view->setFailureActions(failureActionsOf(controller));
     view->setUserDetailsSource([&controller] { return controller.loggedInUserDetails(); });
     view->setBackgroundRequest(
         [&controller](const QString &opCode) { controller.notifyDaemonWithOpCode(opCode, std::nullopt); });
@@ -143,6 +168,8 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
     view->setSessionHandOff(sessionHandOffOf(controller));
+    view->setFailureActions(failureActionsOf(controller));
+    view->setBackAction(backToRestoreOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         QPointer<RemoteViewController> target(restore);
         view->setRestoreRunningCheck([target] { return target && target->isRestoreRunning(); });
@@ -190,10 +217,8 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
     view->setSessionHandOff(sessionHandOffOf(controller));
-    view->setBackAction([&controller] {
-        if (QVTabViewController *tabs = controller.mTabViewController())
-            tabs->displayRemoteView();
-    });
+    view->setFailureActions(failureActionsOf(controller));
+    view->setBackAction(backToRestoreOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
         view->setProgressPanelLender(lenderOf(restore));

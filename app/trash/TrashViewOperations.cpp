@@ -89,6 +89,13 @@ void TrashViewController::MoveToOriginalDidFailWithError(const QString &message,
                     mTotalFileCount);
     // The report carries the real outcome.
     mPosting.report(QStringLiteral("PutBack"), QStringLiteral("Failure"));
+    // Last: the key alert may sign out, and the view goes back to the restore view behind it.
+    if (message.toLower().contains(QLatin1String("encryption verification failed"))) {
+        if (mFailureActions.encryptionMismatch)
+            mFailureActions.encryptionMismatch();
+        if (mBack)
+            mBack();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,6 +133,7 @@ void TrashViewController::deleteDidReceiveData(const QString &item)
 
 void TrashViewController::deleteDidReceiveErrors(const QString &item)
 {
+    stopAnimation();
     if (!item.isEmpty())
         mDeleteLog.write(item);
 }
@@ -155,6 +163,11 @@ void TrashViewController::deleteDidFailWithError(const QString &message, VornDel
     mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
     mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
+    // Last: both may sign out and drop the view.
+    if (message.toLower().contains(QLatin1String("encryption verification failed")) && mFailureActions.encryptionMismatch)
+        mFailureActions.encryptionMismatch();
+    if (message.contains(QLatin1String("device is deleted/removed.")) && mFailureActions.computerDeleted)
+        mFailureActions.computerDeleted();
 }
 
 void TrashViewController::deleteDidCancel(VornDeleteController &)

@@ -113,4 +113,15 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
     QEvent shown(QEvent::Show);
     QCoreApplication::sendEvent(dedup, &shown);
     EXPECT_EQ(dedup->restoreDeviceId(), "device-2");
+
+    // A refused key on a trash page reaches the shell's alert, and a put back returns to the
+    // restore view behind it.
+    QVTabViewController *tabs = controller.mTabViewController();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(tabs->selectItem(QVTabViewController::kTrash));
+    const QString keyAlert = "Unable to continue the operation as the private encryption key verification has failed.";
+    presenter.messages.clear();
+    trash->MoveToOriginalDidFailWithError("Encryption verification failed", *trash->putBackController());
+    EXPECT_EQ(presenter.messages, QStringList{keyAlert});
+    EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kRestore);
 }

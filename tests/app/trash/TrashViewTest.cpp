@@ -356,3 +356,41 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
     ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
     EXPECT_EQ(view.versionViewController()->fileLabel(), "Unable to fetch versions. Try again.");
 }
+
+// What a failed put back or delete forever shows and sets off in the shell, per error text.
+TEST_F(TrashView, FailuresShowTheReasonAndSetOffTheShellActions)
+{
+    struct Case {
+        const char *error;
+        bool putBack;
+        const char *shown;
+        const char *fired;
+    };
+    const Case cases[] = {
+        {"qvornutil: permission denied", true, "permission denied", ""},
+        {"qvornutil: permission denied", false, "permission denied", ""},
+        {"Encryption verification failed", true, "", "key,back"},
+        {"Encryption verification failed", false, "Encryption verification failed", "key"},
+        {"error: device is deleted/removed.", false, "device is deleted/removed.", "deleted"},
+        {"trailing:", false, "trailing:", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.error) + (c.putBack ? " (put back)" : " (delete)"));
+        TrashViewController view;
+        prepare(view);
+        QStringList fired;
+        SearchFailureActions actions;
+        actions.encryptionMismatch = [&] { fired << "key"; };
+        actions.computerDeleted = [&] { fired << "deleted"; };
+        actions.accountCancelled = [&] { fired << "cancelled"; };
+        view.setFailureActions(actions);
+        view.setBackAction([&] { fired << "back"; });
+        if (c.putBack)
+            view.MoveToOriginalDidFailWithError(c.error, *view.putBackController());
+        else
+            view.deleteDidFailWithError(c.error, *view.deleteController());
+        EXPECT_EQ(view.resultText(), c.shown);
+        EXPECT_EQ(fired.join(","), c.fired);
+        EXPECT_FALSE(view.isBusy());
+    }
+}
