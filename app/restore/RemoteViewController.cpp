@@ -44,6 +44,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextEdit>
@@ -71,6 +72,18 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
 {
     setObjectName(QStringLiteral("RemoteViewController"));
     auto *layout = new QVBoxLayout(this);
+
+    // The two source choices of a storage-service account; the pop-up below names the source.
+    auto *radios = new QHBoxLayout;
+    mRadioOnline = new QRadioButton(localized("Restore files from my Quarvel account"), this);
+    mRadioOnline->setObjectName(QStringLiteral("radioBtn"));
+    mRadioLocal = new QRadioButton(localized("Restore files from Local, Wi-Fi or Drovik device"), this);
+    mRadioLocal->setObjectName(QStringLiteral("secondRadioBtn"));
+    mRadioOnline->setChecked(true);
+    radios->addWidget(mRadioOnline);
+    radios->addWidget(mRadioLocal);
+    radios->addStretch();
+    layout->addLayout(radios);
 
     auto *sources = new QHBoxLayout;
     mDestination = new QComboBox(this);
@@ -277,6 +290,8 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
     connect(mViewTrashButton, &QPushButton::clicked, this, &RemoteViewController::viewTrashButton);
     connect(mDestination, &QComboBox::activated, this, [this](int index) { changeRestoreSet(index > 0 ? 1 : 0); });
+    connect(mRadioOnline, &QRadioButton::clicked, this, [this] { changeRestoreSet(0); });
+    connect(mRadioLocal, &QRadioButton::clicked, this, [this] { changeRestoreSet(1); });
     connect(mLocalRestoreDestination, &QComboBox::activated, this, &RemoteViewController::clickedLocalRestoreDestMenu);
     connect(mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
@@ -361,6 +376,10 @@ void RemoteViewController::initializers()
 void RemoteViewController::restoreInitialise()
 {
     const bool dedup = ZPUtilityBase::isDedupServer();
+    const bool sourceChoice = mHost.isVornUser() && !ZPUtility::isPrivateCloud();
+    mRadioOnline->setVisible(sourceChoice);
+    mRadioLocal->setVisible(sourceChoice);
+    setTableColumnHeader();
     mNickName->setVisible(dedup && !mIsSnapShotForDedup);
     mSelectDeviceLbl->setVisible(dedup && !mIsSnapShotForDedup);
     mSnapshotButton->setVisible(dedup && !mIsLocalDiskRestore && !mIsSnapShotForDedup);
@@ -455,6 +474,8 @@ void RemoteViewController::calendarOkButtonAction(const QDateTime &moment)
                             static_cast<QWidget *>(mRefreshButton), static_cast<QWidget *>(mDeleteFileFromServerButton),
                             static_cast<QWidget *>(mSnapshotButton), static_cast<QWidget *>(mDestination)})
         hidden->hide();
+    mRadioOnline->setEnabled(false);
+    mRadioLocal->setEnabled(false);
     refresh({});
     mPanel->updateRestoreSet();
 }
@@ -473,6 +494,8 @@ void RemoteViewController::backButtonAction(bool reload)
     mRefreshButton->show();
     mDeleteFileFromServerButton->show();
     mDestination->show();
+    mRadioOnline->setEnabled(true);
+    mRadioLocal->setEnabled(true);
     mEndDate.clear();
     if (reload)
         refresh({});

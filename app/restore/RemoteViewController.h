@@ -24,6 +24,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QRadioButton;
 class QSplitter;
 class QTextEdit;
 class QTimer;
@@ -365,6 +366,8 @@ private:
     void renamedInTree(const QString &oldPath, const QString &newPath);
     void startShare(const QList<TreeViewNode *> &nodes);
     void setSourceTitle(const QString &title);
+    // The "Name" column's header: the source's image and "  My Account" or the local device.
+    void setTableColumnHeader();
     void layoutHeaderButtons();
     QString destinationDriveName() const;
     void listingFailed(const QString &error);
@@ -407,6 +410,8 @@ private:
     TrustedDeviceGate *mGate = nullptr;
 
     QComboBox *mLocalRestoreDestination;
+    QRadioButton *mRadioOnline;
+    QRadioButton *mRadioLocal;
     QPushButton *mShareButton;
     QPushButton *mHelpButton;
     std::unique_ptr<RestoreSnapshotSwitch> mSnapshotsController;

@@ -34,6 +34,7 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QComboBox>
+#include <QRadioButton>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHeaderView>
@@ -1272,6 +1273,52 @@ TEST_F(RemoteViewTest, LocalSourceChoosesTheRememberedVolumeAndListsIt)
     EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::Online);
     EXPECT_EQ(view->searchPlaceholder(), QStringLiteral("Search your account"));
     EXPECT_TRUE(view->localVolumePopup()->isHidden());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(' ').toStdString();
+}
+
+TEST_F(RemoteViewTest, TheSourceRadiosSwitchTheSourceAndTheNameHeaderFollows)
+{
+    makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    auto *online = view->findChild<QRadioButton *>(QStringLiteral("radioBtn"));
+    auto *local = view->findChild<QRadioButton *>(QStringLiteral("secondRadioBtn"));
+    ASSERT_NE(online, nullptr);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(online->text(), "Restore files from my Quarvel account");
+    EXPECT_EQ(local->text(), "Restore files from Local, Wi-Fi or Drovik device");
+    const auto header = [&] {
+        const int name = view->treeModel()->columnFor(QStringLiteral("Name"));
+        return view->treeModel()->headerData(name, Qt::Horizontal, Qt::DisplayRole).toString();
+    };
+    EXPECT_FALSE(online->isHidden());
+    EXPECT_TRUE(online->isChecked());
+    EXPECT_EQ(header(), "  My Account");
+
+    QTest::mouseClick(local, Qt::LeftButton);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_TRUE(view->isLocalDiskRestore());
+    EXPECT_EQ(view->destinationPopup()->currentText(), "Local Device: [A]");
+    EXPECT_EQ(header(), "  Local Device: [A]");
+
+    // The pop-up's choice moves the radios too.
+    view->destinationPopup()->setCurrentIndex(0);
+    emit view->destinationPopup()->activated(0);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(view->isLocalDiskRestore());
+    EXPECT_TRUE(online->isChecked());
+    EXPECT_EQ(header(), "  My Account");
+
+    // Snapshot mode holds the source.
+    view->calendarOkButtonAction(QDateTime::currentDateTime());
+    EXPECT_FALSE(local->isEnabled());
+    view->backButtonAction(false);
+    EXPECT_TRUE(local->isEnabled());
+
+    // A sister-service account has no local source to offer.
+    User::sharedUser()->setVornUser(false);
+    view->restoreInitialise();
+    EXPECT_TRUE(online->isHidden());
+    EXPECT_TRUE(local->isHidden());
     EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(' ').toStdString();
 }
 
