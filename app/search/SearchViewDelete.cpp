@@ -216,12 +216,7 @@ void SearchViewController::deleteStarted()
     mDeleteResult.clear();
     mListOfFolderDeleteResult.clear();
     mListingDeletes.clear();
-    app::OnlineLogController *logs = app::OnlineLogController::SharedOnlineLogController();
-    logs->setOperationStartTime(ZPUtilityBase::getSessionLogTime());
-    logs->setOperationStatus(QStringLiteral("Success"));
-    logs->SetOperationSessionFile(QString());
-    logs->SetSessionPath(QVSupportFileManager::idFileManager()->pathForApplicationFile(58) +
-                         QStringLiteral("/SessionUpload/Int"));
+    app::OnlineLogController::SharedOnlineLogController()->startViewOperation(QStringLiteral("Success"));
 }
 
 void SearchViewController::deleteDidStart(VornDeleteController &)

@@ -9,6 +9,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/OnlineLogController.h"
 #include "platform/PropertyList.h"
 #include "trash/TrashViewController.h"
 #include "utility/ZPUtilityBase.h"
@@ -138,6 +139,13 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_EQ(reports, QStringList{"PutBack:Success"});
     const QString putBackName = QFileInfo(view.putBackSessionFilePath()).fileName();
     EXPECT_EQ(sessions, (QStringList{"upload:Move to Original", "record:PutBack:1:0:" + putBackName}));
+    // What the shell uploads for the run: the keeper's session names what was moved.
+    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    const QString putBackUploadFile = keeper->OperationSessionFile();
+    const QString putBackUpload = QString::fromUtf8(TestFiles::readOrMissing(putBackUploadFile));
+    EXPECT_TRUE(putBackUpload.contains("/Docs/a.txt \n 1 item Moved to original location successfully"))
+        << putBackUpload.toStdString();
+    EXPECT_EQ(keeper->operationStatus(), "Success");
 
     // Delete forever: a "No" changes nothing, a "Yes" removes it from the trash for good.
     bool answer = false;
@@ -154,6 +162,11 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_TRUE(deleteLog.contains("File: Docs/b.txt"));
     EXPECT_TRUE(deleteLog.contains("Deleted successfully"));
     EXPECT_EQ(reports, (QStringList{"PutBack:Success", "Delete:Success"}));
+    EXPECT_NE(keeper->OperationSessionFile(), putBackUploadFile) << "a session of its own";
+    const QString deleteUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
+    EXPECT_TRUE(deleteUpload.contains("File: Docs/b.txt")) << deleteUpload.toStdString();
+    EXPECT_TRUE(deleteUpload.contains("Deleted items list:\n /Docs/b.txt \n 1 item deleted from trash"));
+    EXPECT_FALSE(deleteUpload.contains("Moved to original location"));
     EXPECT_EQ(sessions.mid(2), (QStringList{"upload:Delete", "record:Delete:1:0:" +
                                                                    QFileInfo(view.deleteSessionFilePath()).fileName()}));
 
@@ -164,6 +177,7 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_EQ(notes.last(), "PutbackOperationDidFail:PutBack:Failed:1");
     EXPECT_EQ(reports.last(), "PutBack:Failure");
+    EXPECT_EQ(keeper->operationStatus(), "Failure");
     // The failed run is recorded with nothing moved, and nothing is uploaded.
     EXPECT_EQ(sessions.mid(4), QStringList{"record:PutBack:0:0:" + QFileInfo(view.putBackSessionFilePath()).fileName()});
     EXPECT_EQ(shownPaths(view), QStringList{"/Docs/c.txt"});
