@@ -110,6 +110,10 @@ public:
     QLabel *guideImage(int number) const;
     QLabel *refreshGuideImage() const { return mImgViewRefreshGuide; }
     QTimer *guideHideTimer() const { return mGuideHideTimer; }
+    QTimer *olderElapsedTimer() const { return mOlderElapsedTimer; }
+    // One tick of the older family's clock: the progress panel's elapsed time, or the clock's
+    // end once the restore stopped.
+    void updateBackupRestoreScreenTime();
     QTimer *refreshGuideHideTimer() const { return mRefreshGuideHideTimer; }
     // The tree menu: the trash below a folder.
     void viewTrash(TreeViewNode *node);
@@ -365,6 +369,9 @@ private:
     bool reIndexRefused();
     void renamedInTree(const QString &oldPath, const QString &newPath);
     void startShare(const QList<TreeViewNode *> &nodes);
+    // An older-family message of the signed-in profile's own restore, not started from the web console.
+    bool isOwnOlderRun(const QVariantMap &data) const;
+    void startOlderElapsedTimer();
     void setSourceTitle(const QString &title);
     // The "Name" column's header: the source's image and "  My Account" or the local device.
     void setTableColumnHeader();
@@ -421,6 +428,9 @@ private:
     QLabel *mImgView3 = nullptr;
     QLabel *mImgViewRefreshGuide = nullptr;
     QTimer *mGuideHideTimer = nullptr;
+    // The older progress family's elapsed-time clock ("Elapsedtime" starts it).
+    QTimer *mOlderElapsedTimer = nullptr;
+    double mTimeElapsedSeconds = 0;
     QTimer *mRefreshGuideHideTimer = nullptr;
     bool mRemoteGuideCalledOnce = false;
 

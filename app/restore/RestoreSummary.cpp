@@ -42,3 +42,23 @@ QString RestoreSummary::text(const QVariantMap &stats)
     }
     return text;
 }
+
+QString RestoreSummary::olderText(const QVariantMap &data, qint64 totalFileCount)
+{
+    const QString at = QStringLiteral("%@");
+    const QString ld = QStringLiteral("%ld");
+    QString text;
+    text += localized("Start Time: %@ \n").replace(at, data.value(QStringLiteral("StartTime")).toString().toUpper());
+    text += localized("End  Time: %@ \n").replace(at, ZPUtilityBase::getSessionLogTime().toUpper());
+    text += localized("Files considered for restore: %ld \n").replace(ld, QString::number(totalFileCount));
+    text += localized("Files already present in the restore location: %ld \n")
+                .replace(ld, count(data, "incSuccessFileCount"));
+    text += localized("Files restored now: %ld, Size: %@")
+                .replace(ld, count(data, "succesFileCount"))
+                .replace(at, ZPUtilityBase::formatedFileSizeAsString(
+                                 data.value(QStringLiteral("restoreSize")).toULongLong()));
+    text += QStringLiteral("\n");
+    if (data.value(QStringLiteral("failureFileCount")).toLongLong() != 0)
+        text += QStringLiteral("Files failed to Restore: %1\n").arg(count(data, "failureFileCount"));
+    return text;
+}

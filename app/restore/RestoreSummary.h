@@ -8,4 +8,7 @@ class RestoreSummary {
 public:
     RestoreSummary() = delete;
     static QString text(const QVariantMap &stats);
+    // The summary of the older progress family, from its success data ("StartTime",
+    // "incSuccessFileCount", "succesFileCount", "restoreSize", "failureFileCount"); the end time is now.
+    static QString olderText(const QVariantMap &data, qint64 totalFileCount);
 };

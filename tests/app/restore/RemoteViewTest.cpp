@@ -959,13 +959,78 @@ TEST_F(RemoteViewTest, OlderProgressFamilyAdoptsAndEnds)
     EXPECT_FALSE(view->shouldDisplayRestorePercentage());
     view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("SizeCalculated")});
     EXPECT_TRUE(view->shouldDisplayRestorePercentage());
+    const QString me = controller->LoggedInprofileName();
     view->didreceiveProgressMessage(
-        {QVariantMap{{QStringLiteral("ErrorString"), QStringLiteral("disk full at destination")}},
+        {QVariantMap{{QStringLiteral("ErrorString"), QStringLiteral("disk full at destination")},
+                     {QStringLiteral("Profile"), me}},
          QStringLiteral("FailWithError")});
     EXPECT_FALSE(view->isRestoreRunning());
     EXPECT_TRUE(view->restoreButton()->isEnabled());
     ASSERT_FALSE(presenter.shown.isEmpty());
     EXPECT_TRUE(presenter.shown.last().contains(QStringLiteral("Reason: disk full at destination.")));
+}
+
+TEST_F(RemoteViewTest, OlderProgressFamilyAnswersOnlyTheSignedInUsersOwnRestores)
+{
+    const QString me = controller->LoggedInprofileName();
+    struct Case {
+        const char *what;
+        QString profile;
+        bool remoteStart;
+        const char *state;
+        const char *error;
+        const char *shown; // the alert, or the summary's line; empty: nothing
+    };
+    const QList<Case> cases{
+        {"own failure", me, false, "FailWithError", "disk full at destination", "Reason: disk full at destination."},
+        {"short reason", me, false, "FailWithError", "oops", "Unable to continue operation."},
+        {"another profile's failure", QStringLiteral("someoneelse"), false, "FailWithError", "disk full", ""},
+        {"a web-console failure", me, true, "FailWithError", "disk full", ""},
+        {"own success", me, false, "Success", "", "Files failed to Restore: 2"},
+        {"a web-console success", me, true, "Success", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter.shown.clear();
+        view->restoreSummaryPanel()->hide();
+        view->setMOtherClient(true);
+        view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Start")});
+        view->didreceiveProgressMessage(
+            {QVariantMap{{QStringLiteral("ErrorString"), QString::fromUtf8(c.error)},
+                         {QStringLiteral("Profile"), c.profile},
+                         {QStringLiteral("isRemoteStart"), c.remoteStart},
+                         {QStringLiteral("StartTime"), QStringLiteral("03-07-2026 15:05:09")},
+                         {QStringLiteral("succesFileCount"), 3},
+                         {QStringLiteral("failureFileCount"), 2}},
+             QString::fromUtf8(c.state)});
+        EXPECT_FALSE(view->isRestoreRunning());
+        const QString shown = QString::fromUtf8(c.shown);
+        if (QString::fromUtf8(c.state) == "Success") {
+            EXPECT_TRUE(presenter.shown.isEmpty());
+            EXPECT_EQ(view->restoreSummaryPanel()->isVisible(), !shown.isEmpty());
+            if (!shown.isEmpty()) {
+                const QString summary = view->restoreSummaryTextView()->toPlainText();
+                EXPECT_TRUE(summary.contains(shown)) << summary.toStdString();
+                EXPECT_TRUE(summary.startsWith("Start Time: 03-07-2026 15:05:09 \n")) << summary.toStdString();
+            }
+        } else {
+            EXPECT_EQ(presenter.shown.join('|').contains(shown), true) << presenter.shown.join('|').toStdString();
+            EXPECT_EQ(presenter.shown.isEmpty(), shown.isEmpty()) << presenter.shown.join('|').toStdString();
+        }
+    }
+
+    // "Elapsedtime" starts the panel's clock, which ends once the restore stopped.
+    view->setMOtherClient(true);
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Start")});
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Elapsedtime")});
+    ASSERT_NE(view->olderElapsedTimer(), nullptr);
+    EXPECT_TRUE(view->olderElapsedTimer()->isActive());
+    view->updateBackupRestoreScreenTime();
+    view->updateBackupRestoreScreenTime();
+    EXPECT_EQ(view->progressViewController()->elapsedTime(), "00:00:02");
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Cancel")});
+    view->updateBackupRestoreScreenTime();
+    EXPECT_FALSE(view->olderElapsedTimer()->isActive());
 }
 
 TEST_F(RemoteViewTest, SnapshotModeListsAndRestoresAsOfTheChosenMoment)
