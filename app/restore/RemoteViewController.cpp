@@ -704,7 +704,7 @@ void RemoteViewController::deleteFileFromServer()
             QFileInfo::exists(sizes) ? PropertyList::read(sizes).toList() : QVariantList();
         const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
         mDeleteFlow->deleteLocalSet(
-            LocalDeleteSet::fromRecords(records, ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()),
+            LocalDeleteSet::fromRecords(records, ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()), drive,
             QStringLiteral("%1/%2Local/%3")
                 .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName()));
         return;

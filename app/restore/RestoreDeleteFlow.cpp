@@ -83,7 +83,7 @@ bool RestoreDeleteFlow::refusedWhileRunning()
     return true;
 }
 
-void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString &destination)
+void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString &drive, const QString &destination)
 {
     if (refusedWhileRunning())
         return;
@@ -99,6 +99,7 @@ void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString 
     mLocal = true;
     mLocalSet = set;
     mLocalDestination = destination;
+    mLocalDrive = drive;
     start(named);
 }
 
@@ -114,7 +115,8 @@ bool RestoreDeleteFlow::start(const QStringList &items)
     mHooks.status(QString());
     if (mHooks.busy)
         mHooks.busy(localized("Deleting..."));
-    mLog.begin(QStringLiteral("Delete"), localized(mLocal ? "Local Delete Operation" : "Delete Operation"));
+    mLog.begin(QStringLiteral("Delete"), localized(mLocal ? "Local Delete Operation" : "Delete Operation"),
+               mLocal ? mLocalDrive : QString());
     mItemCount = items.size();
     mLog.write(QStringLiteral("\nDelete Content:\n%1\n").arg(items.join(QLatin1Char('\n'))));
     const bool started = mLocal ? mHost.startLocalDelete({mLocalSet.fileGroups, mLocalSet.folders, mLocalDestination}, *this)

@@ -37,7 +37,7 @@ public:
     void deleteItem(const QString &path);
     // The delete button on a local device: the restore set's folders and files leave the device's
     // backup folder `destination`, then its listing.
-    void deleteLocalSet(const LocalDeleteSet &set, const QString &destination);
+    void deleteLocalSet(const LocalDeleteSet &set, const QString &drive, const QString &destination);
     const QStringList &deletedContents() const { return mDeletedContents; }
     const QMap<QString, QStringList> &deletedContentsDictionary() const { return mDeletedDictionary; }
     // The session log of the latest delete ("Delete" folder of the session logs).
@@ -75,4 +75,5 @@ private:
     bool mLocal = false;
     LocalDeleteSet mLocalSet;
     QString mLocalDestination;
+    QString mLocalDrive;
 };

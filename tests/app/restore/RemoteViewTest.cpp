@@ -865,7 +865,10 @@ TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
     EXPECT_EQ(host->records, QStringList{QStringLiteral("Local Delete 2/0 ") + flow.sessionFilePath()});
     QFile log(flow.sessionFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("Local Delete Operation"));
+    const QByteArray logText = log.readAll();
+    EXPECT_TRUE(logText.contains("Local Delete Operation"));
+    // The log names the device the delete ran on, before its start time.
+    EXPECT_TRUE(logText.contains(("\nDelete From: " + drive + " \nStart Time: ").toUtf8())) << logText.toStdString();
 
     // The next delete on the account is an account delete again.
     view->changeRestoreSet(0);
