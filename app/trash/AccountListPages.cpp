@@ -121,12 +121,20 @@ SearchFailureActions failureActionsOf(QVMainController &controller)
     return actions;
 }
 
-// The trash pages go back to the restore view (their back button, a put back refused for the key).
-std::function<void()> backToRestoreOf(QVMainController &controller)
+// The pages go back to the restore view (their back button, a put back refused for the key) with
+// the sidebar's search field emptied; from the search page the restore tree is listed again.
+std::function<void()> backToRestoreOf(QVMainController &controller, bool relist = false)
 {
-    return [&controller] {
-        if (QVTabViewController *tabs = controller.mTabViewController())
+    return [&controller, relist] {
+        RemoteViewController *restore = restoreView(controller);
+        if (restore)
+            restore->hideRefreshGuide();
+        if (QVTabViewController *tabs = controller.mTabViewController()) {
             tabs->displayRemoteView();
+            tabs->clearSearchField();
+        }
+        if (restore && relist)
+            restore->refresh({});
     };
 }
 
@@ -139,6 +147,7 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     view->setConfirmation(questionOf(controller));
     view->setSessionHandOff(sessionHandOffOf(controller));
     view->setFailureActions(failureActionsOf(controller));
+    view->setBackAction(backToRestoreOf(controller, true));
     view->setUserDetailsSource([&controller] { return controller.loggedInUserDetails(); });
     view->setBackgroundRequest(
         [&controller](const QString &opCode) { controller.notifyDaemonWithOpCode(opCode, std::nullopt); });

@@ -77,6 +77,9 @@ public:
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
     // Back to the restore view (after the key alert of a refused put back).
     void setBackAction(std::function<void()> back) { mBack = std::move(back); }
+    // The back button: a running listing is cancelled and the list goes, unless a restore of it
+    // is shown here.
+    void DisplayRemoteView();
     // The restore destination: shown in the label (text and tool tip); `openPanel` lets the user
     // pick a writable folder ("Where to Restore?"), kept in the account's restore-destination file.
     void setRestoreDestination(const QString &path);

@@ -13,7 +13,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -124,4 +127,21 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
     trash->MoveToOriginalDidFailWithError("Encryption verification failed", *trash->putBackController());
     EXPECT_EQ(presenter.messages, QStringList{keyAlert});
     EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kRestore);
+
+    // The back buttons of the search and trash pages lead to the restore view with the sidebar's
+    // search field emptied.
+    auto *field = tabs->findChild<QLineEdit *>(QStringLiteral("mSearchField"));
+    ASSERT_NE(field, nullptr);
+    for (const auto &[page, button] : {std::pair<QString, QWidget *>{QVTabViewController::kSearch, search},
+                                       std::pair<QString, QWidget *>{QVTabViewController::kTrash, trash}}) {
+        SCOPED_TRACE(page.toStdString());
+        ASSERT_TRUE(tabs->selectItem(page));
+        field->setText(QStringLiteral("report"));
+        auto *back = button->findChild<QPushButton *>(page == QVTabViewController::kSearch ? "backButton"
+                                                                                            : "trashBackuBtn");
+        ASSERT_NE(back, nullptr);
+        QTest::mouseClick(back, Qt::LeftButton);
+        EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kRestore);
+        EXPECT_TRUE(field->text().isEmpty());
+    }
 }

@@ -405,3 +405,33 @@ TEST_F(TrashView, FailuresShowTheReasonAndSetOffTheShellActions)
         EXPECT_FALSE(view.isBusy());
     }
 }
+
+// The back button leaves a running listing cancelled and the list empty, then goes back.
+TEST_F(TrashView, BackCancelsTheListingAndEmptiesTheList)
+{
+    ASSERT_TRUE(account.trash({"/Docs/a.txt", "/Docs/b.txt"}));
+    TrashViewController view;
+    prepare(view);
+    int backs = 0;
+    view.setBackAction([&] { ++backs; });
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(view.mSearchResult().size(), 2);
+    view.setChecked("/Docs/a.txt", true);
+
+    auto *back = view.findChild<QPushButton *>(QStringLiteral("trashBackuBtn"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_EQ(backs, 1);
+    EXPECT_TRUE(view.mSearchResult().isEmpty());
+    EXPECT_TRUE(view.checkedItems().isEmpty());
+
+    // A listing under way is cancelled: nothing arrives after leaving.
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(view.isBusy());
+    back->click();
+    EXPECT_FALSE(view.isBusy());
+    EXPECT_FALSE(view.searchController()->isRunning());
+    EXPECT_TRUE(view.mSearchResult().isEmpty());
+    EXPECT_EQ(backs, 2);
+}
