@@ -233,6 +233,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
         startAnimation();
         setOperationName(operation);
     };
+    hooks.succeeded = [this] { mShouldDisplayDedupTrashRfreshGuide = true; };
     mDeleteFlow = new RestoreDeleteFlow(mHost, std::move(hooks), this);
     RestoreRenameFlow::Hooks renameHooks;
     renameHooks.status = [this](const QString &text) { mStatusLine->setText(text); };
@@ -366,6 +367,9 @@ void RemoteViewController::initializers()
     mListedAccount = mHost.accountName();
     mIsLocalDiskRestore = false;
     mSelectedMenuTitle.clear();
+    // A new session's trash has not seen this session's deletes yet.
+    if (!ZPUtilityBase::isDedupServer())
+        mShouldDisplayDedupTrashRfreshGuide = false;
     resetOnlieRestoreUI();
     addDestinationsToPopupButton();
     restoreInitialise();

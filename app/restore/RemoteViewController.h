@@ -111,6 +111,10 @@ public:
     QLabel *refreshGuideImage() const { return mImgViewRefreshGuide; }
     QTimer *guideHideTimer() const { return mGuideHideTimer; }
     QTimer *olderElapsedTimer() const { return mOlderElapsedTimer; }
+    // Set by every successful delete from the tree: the dedup trash view shows its refresh
+    // guide once and clears it.
+    bool shouldDisplayDedupTrashRfreshGuide() const { return mShouldDisplayDedupTrashRfreshGuide; }
+    void setShouldDisplayDedupTrashRfreshGuide(bool value) { mShouldDisplayDedupTrashRfreshGuide = value; }
     // One tick of the older family's clock: the progress panel's elapsed time, or the clock's
     // end once the restore stopped.
     void updateBackupRestoreScreenTime();
@@ -431,6 +435,7 @@ private:
     // The older progress family's elapsed-time clock ("Elapsedtime" starts it).
     QTimer *mOlderElapsedTimer = nullptr;
     double mTimeElapsedSeconds = 0;
+    bool mShouldDisplayDedupTrashRfreshGuide = false;
     QTimer *mRefreshGuideHideTimer = nullptr;
     bool mRemoteGuideCalledOnce = false;
 

@@ -234,6 +234,8 @@ void RestoreDeleteFlow::localDeleteEnded()
 
 void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
 {
+    if (mHooks.succeeded)
+        mHooks.succeeded();
     const QString account = mHost.accountName();
     mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
     bool tell = false;

@@ -26,6 +26,8 @@ public:
         std::function<void(bool enabled)> setDeleteEnabled;
         // The busy indicator with the operation's name; an empty name stops it.
         std::function<void(const QString &operation)> busy;
+        // A delete ended well (before its end is handed on).
+        std::function<void()> succeeded;
     };
 
     RestoreDeleteFlow(RestoreHost &host, Hooks hooks, QObject *parent = nullptr);

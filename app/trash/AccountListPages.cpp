@@ -241,6 +241,11 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
             view->setMRestoreNickName(source->nickNamePopup()->currentText());
         }
         view->displayTrashDedupView();
+        // A delete from the restore tree shows in the trash after a refresh: say so once.
+        if (source && source->shouldDisplayDedupTrashRfreshGuide()) {
+            source->setShouldDisplayDedupTrashRfreshGuide(false);
+            view->displayRefreshGuide(true);
+        }
     });
     return {view,
             [view] {

@@ -776,7 +776,9 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_FALSE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
     EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/docs")).isValid());
     EXPECT_TRUE(view->restoresetViewController()->restoreFiles().isEmpty());
+    EXPECT_FALSE(view->shouldDisplayDedupTrashRfreshGuide());
     flow.deleteDidFinishSuccessfully(operation);
+    EXPECT_TRUE(view->shouldDisplayDedupTrashRfreshGuide()) << "the trash shows its refresh guide next";
     ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).isEmpty(); }));
     const QVariantMap data = peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).first().value("data").toMap();
     EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -113,9 +114,13 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
             dedup = dynamic_cast<DedupTrashViewController *>(child);
     ASSERT_NE(dedup, nullptr);
     restore->setMRestoreDeviceId(QStringLiteral("device-2"));
+    // A delete from the restore tree asked for the trash's refresh guide: shown once.
+    restore->setShouldDisplayDedupTrashRfreshGuide(true);
     QEvent shown(QEvent::Show);
     QCoreApplication::sendEvent(dedup, &shown);
     EXPECT_EQ(dedup->restoreDeviceId(), "device-2");
+    EXPECT_FALSE(dedup->refreshGuide()->isHidden());
+    EXPECT_FALSE(restore->shouldDisplayDedupTrashRfreshGuide());
 
     // A refused key on a trash page reaches the shell's alert, and a put back returns to the
     // restore view behind it.

@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QTimer>
 #include <QFileInfo>
 #include <QTableWidget>
 #include <QTreeView>
@@ -156,6 +158,27 @@ TEST(DedupTrash, APutBackRefusedForTheKeyShowsTheKeyAlertAndGoesBackToTheRestore
         EXPECT_EQ(fired.join(","), QString(error).startsWith("Encryption") ? "key,back" : "");
         EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "Failure");
     }
+}
+
+TEST(DedupTrash, TheRefreshGuideShowsUnderTheRefreshButtonUntilItsTimeEnds)
+{
+    ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    DedupTrashViewController view;
+    QLabel *guide = view.refreshGuide();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isHidden());
+    view.displayRefreshGuide(true);
+    EXPECT_FALSE(guide->isHidden());
+    EXPECT_TRUE(view.refreshGuideTimer()->isActive());
+    EXPECT_EQ(view.refreshGuideTimer()->interval(), 10000);
+    // Its time ends: the guide goes.
+    QMetaObject::invokeMethod(view.refreshGuideTimer(), "timeout", Qt::DirectConnection);
+    EXPECT_TRUE(guide->isHidden());
+    view.displayRefreshGuide(true);
+    view.displayRefreshGuide(false);
+    EXPECT_TRUE(guide->isHidden());
+    EXPECT_FALSE(view.refreshGuideTimer()->isActive());
 }
 
 TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
