@@ -121,13 +121,20 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     connect(mRestoreButton, &QPushButton::clicked, this, [this] { DownloadButton(); });
 }
 
+void SearchViewController::cancelRunningSearch()
+{
+    if (!searchIsRunning())
+        return;
+    if (mVornSearch)
+        mVornSearch->cancelSearch();
+    else
+        mRsyncSearch->cancelSearch();
+}
+
 void SearchViewController::DisplayRemoteView()
 {
     if (searchIsRunning()) {
-        if (mVornSearch)
-            mVornSearch->cancelSearch();
-        else
-            mRsyncSearch->cancelSearch();
+        cancelRunningSearch();
         stopAnimation();
     }
     if (!mProgressPane->isProgressShown()) {
@@ -232,12 +239,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
         return;
     if (!mVornSearch && !mRsyncSearch)
         makeSearchController();
-    if (searchIsRunning()) {
-        if (mVornSearch)
-            mVornSearch->cancelSearch();
-        else
-            mRsyncSearch->cancelSearch();
-    }
+    cancelRunningSearch();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Searching..."));
     mPager.clear();

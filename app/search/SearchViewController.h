@@ -207,6 +207,7 @@ public:
     void searchDidCancel(RSyncAccountSearchController &operation) override;
 
 private:
+    void cancelRunningSearch();
     void makeSearchController();
     SearchResults::Kind kind() const;
     void receive(const QVariantList &records);
