@@ -291,6 +291,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
     connect(mViewTrashButton, &QPushButton::clicked, this, &RemoteViewController::viewTrashButton);
     connect(mDestination, &QComboBox::activated, this, [this](int index) { changeRestoreSet(index > 0 ? 1 : 0); });
+    // The radios show the pop-up's source, whichever path set it (a refused local source included).
+    connect(mDestination, &QComboBox::currentIndexChanged, this,
+            [this](int index) { (index > 0 ? mRadioLocal : mRadioOnline)->setChecked(true); });
     connect(mRadioOnline, &QRadioButton::clicked, this, [this] { changeRestoreSet(0); });
     connect(mRadioLocal, &QRadioButton::clicked, this, [this] { changeRestoreSet(1); });
     connect(mLocalRestoreDestination, &QComboBox::activated, this, &RemoteViewController::clickedLocalRestoreDestMenu);

@@ -72,7 +72,7 @@ void RemoteViewController::setSourceTitle(const QString &title)
         mDestination->setItemText(1, title);
         mDestination->setCurrentIndex(1);
     }
-    // The radio choice follows the pop-up, whichever of the two the user touched.
+    // Set again: the pop-up may already show this source, with no change to follow.
     (online ? mRadioOnline : mRadioLocal)->setChecked(true);
     setTableColumnHeader();
 }

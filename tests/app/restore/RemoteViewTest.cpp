@@ -1430,6 +1430,7 @@ TEST_F(RemoteViewTest, EjectedVolumeOrRunningReindexKeepsTheOnlineSource)
     view->changeRestoreSet(1);
     EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Unable to proceed as destination volume ejected."));
     EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    EXPECT_TRUE(view->findChild<QRadioButton *>(QStringLiteral("radioBtn"))->isChecked()) << "the radios follow";
     EXPECT_FALSE(view->isLocalDiskRestore());
     EXPECT_TRUE(view->localVolumePopup()->isHidden());
 
