@@ -1,8 +1,8 @@
 #include "foundation/OnlineLogController.h"
 
-#include "foundation/Backup.h"
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
+#include "foundation/Backup.h"
 #include "utility/ZPUtilityBase.h"
 
 namespace app {

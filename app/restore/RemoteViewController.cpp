@@ -31,8 +31,8 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDialogButtonBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -44,8 +44,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTextEdit>
 #include <QTimer>
@@ -711,7 +711,9 @@ void RemoteViewController::deleteFileFromServer()
             QFileInfo::exists(sizes) ? PropertyList::read(sizes).toList() : QVariantList();
         const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
         mDeleteFlow->deleteLocalSet(
-            LocalDeleteSet::fromRecords(records, ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()), drive,
+            LocalDeleteSet::fromRecords(records,
+                                        ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()),
+            drive,
             QStringLiteral("%1/%2Local/%3")
                 .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName()));
         return;

@@ -484,7 +484,8 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantList &message
         mTotalFileCount = data.value(QStringLiteral("filesConsideredForBackup")).toLongLong();
         const QString error = data.value(QStringLiteral("ErrorString")).toString();
         const QString shown = error.size() >= 6
-                                  ? localized("\nUnable to continue the operation. \nReason: %@.").replace(QStringLiteral("%@"), error)
+                                  ? localized("\nUnable to continue the operation. \nReason: %@.")
+                                        .replace(QStringLiteral("%@"), error)
                                   : localized("Unable to continue operation.");
         // Another profile's restore, or one the web console started, is not this user's to answer.
         if (!isOwnOlderRun(data))
@@ -493,7 +494,8 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantList &message
         const bool deviceFailure = lower.contains(QLatin1String("failed to get the device information")) ||
                                    lower.contains(QLatin1String("invalid device id")) ||
                                    lower.contains(QLatin1String("device is deleted/removed"));
-        const bool keyFailure = !deviceFailure && lower.contains(QLatin1String("encryption verification failed"));
+        const bool keyFailure =
+            !deviceFailure && lower.contains(QLatin1String("encryption verification failed"));
         if (deviceFailure)
             mHost.checkForDevicesAndShowAdoptWindow(false);
         else if (keyFailure)
@@ -521,7 +523,8 @@ void RemoteViewController::startOlderElapsedTimer()
     if (!mOlderElapsedTimer) {
         mOlderElapsedTimer = new QTimer(this);
         mOlderElapsedTimer->setInterval(1000);
-        connect(mOlderElapsedTimer, &QTimer::timeout, this, &RemoteViewController::updateBackupRestoreScreenTime);
+        connect(mOlderElapsedTimer, &QTimer::timeout, this,
+                &RemoteViewController::updateBackupRestoreScreenTime);
     }
     mOlderElapsedTimer->start();
 }
@@ -534,8 +537,8 @@ void RemoteViewController::updateBackupRestoreScreenTime()
     }
     mTimeElapsedSeconds += mOlderElapsedTimer->interval() / 1000.0;
     const qint64 total = qint64(mTimeElapsedSeconds);
-    const QString text = ZPUtilityBase::timeDisplayFormatHour(int(total / 3600), int((total % 3600) / 60),
-                                                              int(total % 60));
+    const QString text =
+        ZPUtilityBase::timeDisplayFormatHour(int(total / 3600), int((total % 3600) / 60), int(total % 60));
     if (mProgress)
         mProgress->setElapsedTime(text);
 }

@@ -85,7 +85,8 @@ void RemoteViewController::setTableColumnHeader()
         text = mLocalRestoreDestination->isHidden()
                    ? QStringLiteral("  ") + mDestination->currentText()
                    : QStringLiteral("  Local Device: [%1]").arg(getLocalRestoreSourceVolume());
-    mModel->setNameHeader(text, style()->standardIcon(local ? QStyle::SP_ComputerIcon : QStyle::SP_DriveNetIcon));
+    mModel->setNameHeader(text,
+                          style()->standardIcon(local ? QStyle::SP_ComputerIcon : QStyle::SP_DriveNetIcon));
 }
 
 void RemoteViewController::addDestinationsToPopupButton()

@@ -83,7 +83,8 @@ bool RestoreDeleteFlow::refusedWhileRunning()
     return true;
 }
 
-void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString &drive, const QString &destination)
+void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString &drive,
+                                       const QString &destination)
 {
     if (refusedWhileRunning())
         return;

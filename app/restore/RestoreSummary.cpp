@@ -26,7 +26,8 @@ QString RestoreSummary::countLines(const Counts &counts)
     text += localized("Start Time: %@ \n").replace(at, counts.startTime.toUpper());
     text += localized("End  Time: %@ \n").replace(at, counts.endTime) + counts.afterEndTime;
     text += localized("Files considered for restore: %ld \n").replace(ld, QString::number(counts.considered));
-    text += localized("Files already present in the restore location: %ld \n").replace(ld, QString::number(counts.present));
+    text += localized("Files already present in the restore location: %ld \n")
+                .replace(ld, QString::number(counts.present));
     text += localized("Files restored now: %ld, Size: %@")
                 .replace(ld, QString::number(counts.restored))
                 .replace(at, ZPUtilityBase::formatedFileSizeAsString(counts.size));
@@ -43,7 +44,8 @@ QString RestoreSummary::text(const QVariantMap &stats)
                                number("fileCountSuccessForEngine"),
                                stats.value(QStringLiteral("totalBackedUpFileSizeForEngine")).toULongLong()});
     if (number("fileCountFailureForEngine") != 0)
-        text += localized("Files failed to restore: %ld").replace(QStringLiteral("%ld"), count(stats, "fileCountFailureForEngine"));
+        text += localized("Files failed to restore: %ld")
+                    .replace(QStringLiteral("%ld"), count(stats, "fileCountFailureForEngine"));
     if (stats.contains(QStringLiteral("errorString"))) {
         const QString error = stats.value(QStringLiteral("errorString")).toString();
         if (!error.startsWith(QLatin1Char('\n')))

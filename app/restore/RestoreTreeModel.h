@@ -5,8 +5,8 @@
 #include "restore/RestoreListing.h"
 
 #include <QAbstractItemModel>
-#include <QIcon>
 #include <QHash>
+#include <QIcon>
 #include <QSet>
 #include <QStringList>
 

@@ -191,7 +191,8 @@ void SearchViewController::startDelete(const QStringList &paths, const QString &
     sessionLog(title, false);
     sessionLog(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
     if (mDeleteKind == DeleteKind::Local)
-        sessionLog(QStringLiteral("Delete From: %1").arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive()),
+        sessionLog(QStringLiteral("Delete From: %1")
+                       .arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive()),
                    false);
     mDeleteStartTime = ZPUtilityBase::getSessionLogTime();
     sessionLog(QStringLiteral("Start Time: %1").arg(mDeleteStartTime), false);

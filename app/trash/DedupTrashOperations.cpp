@@ -94,10 +94,11 @@ void DedupTrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOrigin
         }
     }
     if (!values.isEmpty()) {
-        keeper()->AppendOperationMessage(QStringLiteral("%1 \n %2 %3 Moved to original location successfully")
-                                             .arg(values.join(QLatin1Char('\n')))
-                                             .arg(values.size())
-                                             .arg(values.size() < 2 ? QStringLiteral("item") : QStringLiteral("items")));
+        keeper()->AppendOperationMessage(
+            QStringLiteral("%1 \n %2 %3 Moved to original location successfully")
+                .arg(values.join(QLatin1Char('\n')))
+                .arg(values.size())
+                .arg(values.size() < 2 ? QStringLiteral("item") : QStringLiteral("items")));
         mPosting.session.upload(QStringLiteral("Move to Original"));
         saveDataToDisk();
     }
@@ -161,8 +162,8 @@ void DedupTrashViewController::deleteDidStart(VornDeleteController &)
 
 void DedupTrashViewController::deleteDidReceiveData(const QString &item)
 {
-    const QString line =
-        QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1));
+    const QString line = QStringLiteral("Deleted [%1] File: %2")
+                             .arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1));
     ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, false);
     keeper()->AppendOperationMessage(line);
 }

@@ -21,8 +21,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -77,7 +77,8 @@ DedupTrashViewController::DedupTrashViewController(std::unique_ptr<RestoreListin
     trashRefreshGuide = new QLabel(localized("Click Refresh to see the latest items of your trash"), this);
     trashRefreshGuide->setObjectName(QStringLiteral("trashRefreshGuide"));
     trashRefreshGuide->setAttribute(Qt::WA_TransparentForMouseEvents);
-    trashRefreshGuide->setStyleSheet(QStringLiteral("background: #fff8c4; border: 1px solid #c8b560; padding: 4px;"));
+    trashRefreshGuide->setStyleSheet(
+        QStringLiteral("background: #fff8c4; border: 1px solid #c8b560; padding: 4px;"));
     trashRefreshGuide->hide();
     mRefreshGuideTimer = new QTimer(this);
     mRefreshGuideTimer->setSingleShot(true);
@@ -199,8 +200,8 @@ void DedupTrashViewController::displayRefreshGuide(bool show)
         hideRefreshGuide();
         return;
     }
-    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("------Show trashRefreshGuide-----"),
-                                                                   true);
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("------Show trashRefreshGuide-----"), true);
     trashRefreshGuide->adjustSize();
     const QPoint below = refreshButton->mapTo(this, QPoint(0, refreshButton->height()));
     trashRefreshGuide->move(below);

@@ -80,10 +80,11 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
     }
     mPager.results().removeIf([&moved](const FileSystemNode &item) { return moved.contains(item.fullPath); });
     if (!moved.isEmpty()) {
-        keeper()->AppendOperationMessage(QStringLiteral("%1 \n %2 %3 Moved to original location successfully")
-                                             .arg(moved.join(QLatin1Char('\n')))
-                                             .arg(moved.size())
-                                             .arg(moved.size() < 2 ? QStringLiteral("item") : QStringLiteral("items")));
+        keeper()->AppendOperationMessage(
+            QStringLiteral("%1 \n %2 %3 Moved to original location successfully")
+                .arg(moved.join(QLatin1Char('\n')))
+                .arg(moved.size())
+                .arg(moved.size() < 2 ? QStringLiteral("item") : QStringLiteral("items")));
         mPosting.session.upload(QStringLiteral("Move to Original"));
     }
     mPutBackLog.write(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
@@ -152,8 +153,8 @@ void TrashViewController::deleteDidStart(VornDeleteController &)
 void TrashViewController::deleteDidReceiveData(const QString &item)
 {
     mEmptyTrashResult.append(item);
-    const QString line =
-        QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1));
+    const QString line = QStringLiteral("Deleted [%1] File: %2")
+                             .arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1));
     mDeleteLog.write(line, false);
     logSyncInteractive(line);
     keeper()->AppendOperationMessage(line);
@@ -172,8 +173,8 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     stopAnimation();
     if (deleted > 0) {
         const QString count = TrashSessionLog::countText(deleted, "deleted");
-        keeper()->AppendOperationMessage(
-            QStringLiteral("Deleted items list:\n %1 \n %2 from trash").arg(mEmptyTrashResult.join(QLatin1Char('\n')), count));
+        keeper()->AppendOperationMessage(QStringLiteral("Deleted items list:\n %1 \n %2 from trash")
+                                             .arg(mEmptyTrashResult.join(QLatin1Char('\n')), count));
         keeper()->setOperationStatus(QStringLiteral("Success"));
         mPosting.session.upload(QStringLiteral("Delete"));
         mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
@@ -198,7 +199,8 @@ void TrashViewController::deleteDidFailWithError(const QString &message, VornDel
     mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
     // Last: both may sign out and drop the view.
-    if (message.toLower().contains(QLatin1String("encryption verification failed")) && mFailureActions.encryptionMismatch)
+    if (message.toLower().contains(QLatin1String("encryption verification failed")) &&
+        mFailureActions.encryptionMismatch)
         mFailureActions.encryptionMismatch();
     if (message.contains(QLatin1String("device is deleted/removed.")) && mFailureActions.computerDeleted)
         mFailureActions.computerDeleted();

@@ -33,26 +33,26 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QApplication>
 #include <QComboBox>
-#include <QRadioButton>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QHeaderView>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QImage>
-#include <QTemporaryDir>
-#include <QTextEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -870,7 +870,8 @@ TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
     const QByteArray logText = log.readAll();
     EXPECT_TRUE(logText.contains("Local Delete Operation"));
     // The log names the device the delete ran on, before its start time.
-    EXPECT_TRUE(logText.contains(("\nDelete From: " + drive + " \nStart Time: ").toUtf8())) << logText.toStdString();
+    EXPECT_TRUE(logText.contains(("\nDelete From: " + drive + " \nStart Time: ").toUtf8()))
+        << logText.toStdString();
 
     // The next delete on the account is an account delete again.
     view->changeRestoreSet(0);
@@ -987,7 +988,8 @@ TEST_F(RemoteViewTest, OlderProgressFamilyAnswersOnlyTheSignedInUsersOwnRestores
         const char *shown; // the alert, or the summary's line; empty: nothing
     };
     const QList<Case> cases{
-        {"own failure", me, false, "FailWithError", "disk full at destination", "Reason: disk full at destination."},
+        {"own failure", me, false, "FailWithError", "disk full at destination",
+         "Reason: disk full at destination."},
         {"short reason", me, false, "FailWithError", "oops", "Unable to continue operation."},
         {"another profile's failure", QStringLiteral("someoneelse"), false, "FailWithError", "disk full", ""},
         {"a web-console failure", me, true, "FailWithError", "disk full", ""},
@@ -1016,10 +1018,12 @@ TEST_F(RemoteViewTest, OlderProgressFamilyAnswersOnlyTheSignedInUsersOwnRestores
             if (!shown.isEmpty()) {
                 const QString summary = view->restoreSummaryTextView()->toPlainText();
                 EXPECT_TRUE(summary.contains(shown)) << summary.toStdString();
-                EXPECT_TRUE(summary.startsWith("Start Time: 03-07-2026 15:05:09 \n")) << summary.toStdString();
+                EXPECT_TRUE(summary.startsWith("Start Time: 03-07-2026 15:05:09 \n"))
+                    << summary.toStdString();
             }
         } else {
-            EXPECT_EQ(presenter.shown.join('|').contains(shown), true) << presenter.shown.join('|').toStdString();
+            EXPECT_EQ(presenter.shown.join('|').contains(shown), true)
+                << presenter.shown.join('|').toStdString();
             EXPECT_EQ(presenter.shown.isEmpty(), shown.isEmpty()) << presenter.shown.join('|').toStdString();
         }
     }
@@ -1430,7 +1434,8 @@ TEST_F(RemoteViewTest, EjectedVolumeOrRunningReindexKeepsTheOnlineSource)
     view->changeRestoreSet(1);
     EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Unable to proceed as destination volume ejected."));
     EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
-    EXPECT_TRUE(view->findChild<QRadioButton *>(QStringLiteral("radioBtn"))->isChecked()) << "the radios follow";
+    EXPECT_TRUE(view->findChild<QRadioButton *>(QStringLiteral("radioBtn"))->isChecked())
+        << "the radios follow";
     EXPECT_FALSE(view->isLocalDiskRestore());
     EXPECT_TRUE(view->localVolumePopup()->isHidden());
 

@@ -127,7 +127,8 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
     QVTabViewController *tabs = controller.mTabViewController();
     ASSERT_NE(tabs, nullptr);
     ASSERT_TRUE(tabs->selectItem(QVTabViewController::kTrash));
-    const QString keyAlert = "Unable to continue the operation as the private encryption key verification has failed.";
+    const QString keyAlert =
+        "Unable to continue the operation as the private encryption key verification has failed.";
     presenter.messages.clear();
     trash->MoveToOriginalDidFailWithError("Encryption verification failed", *trash->putBackController());
     EXPECT_EQ(presenter.messages, QStringList{keyAlert});
@@ -143,7 +144,7 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
         ASSERT_TRUE(tabs->selectItem(page));
         field->setText(QStringLiteral("report"));
         auto *back = button->findChild<QPushButton *>(page == QVTabViewController::kSearch ? "backButton"
-                                                                                            : "trashBackuBtn");
+                                                                                           : "trashBackuBtn");
         ASSERT_NE(back, nullptr);
         QTest::mouseClick(back, Qt::LeftButton);
         EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kRestore);

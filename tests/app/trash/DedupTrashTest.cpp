@@ -22,10 +22,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -222,7 +222,8 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     // The shell uploads the keeper's session: it names what went back.
     app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
     const QString putBackUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
-    EXPECT_TRUE(putBackUpload.contains("1 item Moved to original location successfully")) << putBackUpload.toStdString();
+    EXPECT_TRUE(putBackUpload.contains("1 item Moved to original location successfully"))
+        << putBackUpload.toStdString();
 
     // Empty trash: "No" starts nothing and writes no log; "Yes" empties it and lists it again.
     tick(view, "/Docs/b.txt");
