@@ -1,7 +1,9 @@
 #include "foundation/OnlineLogController.h"
 
-#include "foundation/Backup.h"
+#include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
+#include "foundation/Backup.h"
+#include "utility/ZPUtilityBase.h"
 
 namespace app {
 
@@ -13,6 +15,15 @@ OnlineLogController *OnlineLogController::SharedOnlineLogController()
 }
 
 OnlineLogController::OnlineLogController() = default;
+
+void OnlineLogController::startViewOperation(const QString &status)
+{
+    setOperationStartTime(ZPUtilityBase::getSessionLogTime());
+    setOperationStatus(status);
+    SetOperationSessionFile(QString());
+    SetSessionPath(QVSupportFileManager::idFileManager()->pathForApplicationFile(58) +
+                   QStringLiteral("/SessionUpload/Int"));
+}
 
 OnlineLogController::~OnlineLogController()
 {

@@ -12,6 +12,10 @@ public:
     static OnlineLogController *SharedOnlineLogController();
     ~OnlineLogController() override;
 
+    // Ready for an operation a view starts (delete, put back): started now with `status`, no
+    // session file yet, uploads from the profile's "SessionUpload/Int" folder.
+    void startViewOperation(const QString &status);
+
 protected:
     OnlineLogController();
 

@@ -23,7 +23,7 @@ QString OperationSessionLog::versionLine()
                  .toString());
 }
 
-void OperationSessionLog::begin(const QString &folderName, const QString &title)
+void OperationSessionLog::begin(const QString &folderName, const QString &title, const QString &source)
 {
     const QString folder =
         QVSupportFileManager::idFileManager()->pathForApplicationFile(kSessionLogsFolder) + QLatin1Char('/') + folderName;
@@ -33,6 +33,8 @@ void OperationSessionLog::begin(const QString &folderName, const QString &title)
     write(versionLine(), false);
     write(title, false);
     write(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
+    if (!source.isEmpty())
+        write(QStringLiteral("Delete From: %1").arg(source), false);
     mStartTime = ZPUtilityBase::getSessionLogTime();
     write(QStringLiteral("Start Time: %1").arg(mStartTime));
 }

@@ -9,7 +9,8 @@
 class OperationSessionLog {
 public:
     // Starts a new log; the folder is made when missing.
-    void begin(const QString &folderName, const QString &title);
+    // `source` (a local device's folder) adds the line that names where the run works.
+    void begin(const QString &folderName, const QString &title, const QString &source = QString());
     void write(const QString &text, bool flush = true) const;
     void end(bool success, const QString &successLine, const QString &failureLine);
     QString path() const { return mPath; }

@@ -31,8 +31,8 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDialogButtonBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -45,6 +45,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTextEdit>
 #include <QTimer>
@@ -71,6 +72,18 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
 {
     setObjectName(QStringLiteral("RemoteViewController"));
     auto *layout = new QVBoxLayout(this);
+
+    // The two source choices of a storage-service account; the pop-up below names the source.
+    auto *radios = new QHBoxLayout;
+    mRadioOnline = new QRadioButton(localized("Restore files from my Quarvel account"), this);
+    mRadioOnline->setObjectName(QStringLiteral("radioBtn"));
+    mRadioLocal = new QRadioButton(localized("Restore files from Local, Wi-Fi or Drovik device"), this);
+    mRadioLocal->setObjectName(QStringLiteral("secondRadioBtn"));
+    mRadioOnline->setChecked(true);
+    radios->addWidget(mRadioOnline);
+    radios->addWidget(mRadioLocal);
+    radios->addStretch();
+    layout->addLayout(radios);
 
     auto *sources = new QHBoxLayout;
     mDestination = new QComboBox(this);
@@ -220,6 +233,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
         startAnimation();
         setOperationName(operation);
     };
+    hooks.succeeded = [this] { mShouldDisplayDedupTrashRfreshGuide = true; };
     mDeleteFlow = new RestoreDeleteFlow(mHost, std::move(hooks), this);
     RestoreRenameFlow::Hooks renameHooks;
     renameHooks.status = [this](const QString &text) { mStatusLine->setText(text); };
@@ -277,6 +291,11 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     connect(mRefreshButton, &QPushButton::clicked, this, [this] { refresh(QStringLiteral("button")); });
     connect(mViewTrashButton, &QPushButton::clicked, this, &RemoteViewController::viewTrashButton);
     connect(mDestination, &QComboBox::activated, this, [this](int index) { changeRestoreSet(index > 0 ? 1 : 0); });
+    // The radios show the pop-up's source, whichever path set it (a refused local source included).
+    connect(mDestination, &QComboBox::currentIndexChanged, this,
+            [this](int index) { (index > 0 ? mRadioLocal : mRadioOnline)->setChecked(true); });
+    connect(mRadioOnline, &QRadioButton::clicked, this, [this] { changeRestoreSet(0); });
+    connect(mRadioLocal, &QRadioButton::clicked, this, [this] { changeRestoreSet(1); });
     connect(mLocalRestoreDestination, &QComboBox::activated, this, &RemoteViewController::clickedLocalRestoreDestMenu);
     connect(mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
@@ -351,6 +370,9 @@ void RemoteViewController::initializers()
     mListedAccount = mHost.accountName();
     mIsLocalDiskRestore = false;
     mSelectedMenuTitle.clear();
+    // A new session's trash has not seen this session's deletes yet.
+    if (!ZPUtilityBase::isDedupServer())
+        mShouldDisplayDedupTrashRfreshGuide = false;
     resetOnlieRestoreUI();
     addDestinationsToPopupButton();
     restoreInitialise();
@@ -361,6 +383,10 @@ void RemoteViewController::initializers()
 void RemoteViewController::restoreInitialise()
 {
     const bool dedup = ZPUtilityBase::isDedupServer();
+    const bool sourceChoice = mHost.isVornUser() && !ZPUtility::isPrivateCloud();
+    mRadioOnline->setVisible(sourceChoice);
+    mRadioLocal->setVisible(sourceChoice);
+    setTableColumnHeader();
     mNickName->setVisible(dedup && !mIsSnapShotForDedup);
     mSelectDeviceLbl->setVisible(dedup && !mIsSnapShotForDedup);
     mSnapshotButton->setVisible(dedup && !mIsLocalDiskRestore && !mIsSnapShotForDedup);
@@ -455,6 +481,8 @@ void RemoteViewController::calendarOkButtonAction(const QDateTime &moment)
                             static_cast<QWidget *>(mRefreshButton), static_cast<QWidget *>(mDeleteFileFromServerButton),
                             static_cast<QWidget *>(mSnapshotButton), static_cast<QWidget *>(mDestination)})
         hidden->hide();
+    mRadioOnline->setEnabled(false);
+    mRadioLocal->setEnabled(false);
     refresh({});
     mPanel->updateRestoreSet();
 }
@@ -473,6 +501,8 @@ void RemoteViewController::backButtonAction(bool reload)
     mRefreshButton->show();
     mDeleteFileFromServerButton->show();
     mDestination->show();
+    mRadioOnline->setEnabled(true);
+    mRadioLocal->setEnabled(true);
     mEndDate.clear();
     if (reload)
         refresh({});
@@ -681,7 +711,9 @@ void RemoteViewController::deleteFileFromServer()
             QFileInfo::exists(sizes) ? PropertyList::read(sizes).toList() : QVariantList();
         const QString drive = SystemLocations::volumePath(getLocalRestoreSourceVolume());
         mDeleteFlow->deleteLocalSet(
-            LocalDeleteSet::fromRecords(records, ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()),
+            LocalDeleteSet::fromRecords(records,
+                                        ZPUtilityBase::isDedupServer() ? mRestoreDeviceId : QString()),
+            drive,
             QStringLiteral("%1/%2Local/%3")
                 .arg(drive, ZPLocalizedString(QStringLiteral("ApplicationName")), mHost.accountName()));
         return;

@@ -24,6 +24,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QRadioButton;
 class QSplitter;
 class QTextEdit;
 class QTimer;
@@ -109,6 +110,14 @@ public:
     QLabel *guideImage(int number) const;
     QLabel *refreshGuideImage() const { return mImgViewRefreshGuide; }
     QTimer *guideHideTimer() const { return mGuideHideTimer; }
+    QTimer *olderElapsedTimer() const { return mOlderElapsedTimer; }
+    // Set by every successful delete from the tree: the dedup trash view shows its refresh
+    // guide once and clears it.
+    bool shouldDisplayDedupTrashRfreshGuide() const { return mShouldDisplayDedupTrashRfreshGuide; }
+    void setShouldDisplayDedupTrashRfreshGuide(bool value) { mShouldDisplayDedupTrashRfreshGuide = value; }
+    // One tick of the older family's clock: the progress panel's elapsed time, or the clock's
+    // end once the restore stopped.
+    void updateBackupRestoreScreenTime();
     QTimer *refreshGuideHideTimer() const { return mRefreshGuideHideTimer; }
     // The tree menu: the trash below a folder.
     void viewTrash(TreeViewNode *node);
@@ -364,7 +373,12 @@ private:
     bool reIndexRefused();
     void renamedInTree(const QString &oldPath, const QString &newPath);
     void startShare(const QList<TreeViewNode *> &nodes);
+    // An older-family message of the signed-in profile's own restore, not started from the web console.
+    bool isOwnOlderRun(const QVariantMap &data) const;
+    void startOlderElapsedTimer();
     void setSourceTitle(const QString &title);
+    // The "Name" column's header: the source's image and "  My Account" or the local device.
+    void setTableColumnHeader();
     void layoutHeaderButtons();
     QString destinationDriveName() const;
     void listingFailed(const QString &error);
@@ -407,6 +421,8 @@ private:
     TrustedDeviceGate *mGate = nullptr;
 
     QComboBox *mLocalRestoreDestination;
+    QRadioButton *mRadioOnline;
+    QRadioButton *mRadioLocal;
     QPushButton *mShareButton;
     QPushButton *mHelpButton;
     std::unique_ptr<RestoreSnapshotSwitch> mSnapshotsController;
@@ -416,6 +432,10 @@ private:
     QLabel *mImgView3 = nullptr;
     QLabel *mImgViewRefreshGuide = nullptr;
     QTimer *mGuideHideTimer = nullptr;
+    // The older progress family's elapsed-time clock ("Elapsedtime" starts it).
+    QTimer *mOlderElapsedTimer = nullptr;
+    double mTimeElapsedSeconds = 0;
+    bool mShouldDisplayDedupTrashRfreshGuide = false;
     QTimer *mRefreshGuideHideTimer = nullptr;
     bool mRemoteGuideCalledOnce = false;
 

@@ -2,6 +2,8 @@
 // pause, resume and stop.
 #include "restore/RemoteViewController.h"
 
+#include <QTimer>
+
 #include "account/ZPUtility.h"
 #include "foundation/OnlineLogController.h"
 #include "platform/ZPLocalizedString.h"
@@ -455,12 +457,22 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantList &message
             mProgress->setFilePath(localized("Retrying..."));
     } else if (state == QLatin1String("Success")) {
         removeJobs();
+        const bool interactive = mIsInteractive;
         resetViewPostBackup();
         mIsSnapShotRestoreRunning = false;
         if (mProgress)
             mProgress->setProgressStatus(localized("Restore completed successfully"));
+        // The summary is for the signed-in user's own restore, not one started from the web console.
+        if (interactive && isOwnOlderRun(data)) {
+            mSummaryText->setPlainText(RestoreSummary::olderText(data, mTotalFileCount));
+            mSummaryPanel->show();
+            mSummaryPanel->raise();
+        }
+    } else if (state == QLatin1String("Elapsedtime")) {
+        startOlderElapsedTimer();
     } else if (state == QLatin1String("Cancel") || state == QLatin1String("FailWithError") ||
                state == QLatin1String("FailWithOverQuota")) {
+        const bool wasSnapshotRestore = mIsSnapShotRestoreRunning;
         removeJobs();
         resetViewPostBackup();
         mIsSnapShotRestoreRunning = false;
@@ -469,18 +481,66 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantList &message
                                                                           : localized("Restore failed"));
         if (state == QLatin1String("Cancel"))
             return;
+        mTotalFileCount = data.value(QStringLiteral("filesConsideredForBackup")).toLongLong();
         const QString error = data.value(QStringLiteral("ErrorString")).toString();
-        const QString lower = error.toLower();
-        if (lower.contains(QLatin1String("failed to get the device information")) ||
-            lower.contains(QLatin1String("invalid device id")) || lower.contains(QLatin1String("device is deleted/removed")))
+        const QString shown = error.size() >= 6
+                                  ? localized("\nUnable to continue the operation. \nReason: %@.")
+                                        .replace(QStringLiteral("%@"), error)
+                                  : localized("Unable to continue operation.");
+        // Another profile's restore, or one the web console started, is not this user's to answer.
+        if (!isOwnOlderRun(data))
+            return;
+        const QString lower = shown.toLower();
+        const bool deviceFailure = lower.contains(QLatin1String("failed to get the device information")) ||
+                                   lower.contains(QLatin1String("invalid device id")) ||
+                                   lower.contains(QLatin1String("device is deleted/removed"));
+        const bool keyFailure =
+            !deviceFailure && lower.contains(QLatin1String("encryption verification failed"));
+        if (deviceFailure)
             mHost.checkForDevicesAndShowAdoptWindow(false);
-        else if (lower.contains(QLatin1String("encryption verification failed")))
+        else if (keyFailure)
             mHost.ShowAlertForEncryptionVerification();
-        else
-            alert(error.size() >= 6 ? localized("\nUnable to continue the operation. \nReason: %@.")
-                                          .replace(QStringLiteral("%@"), error)
-                                    : localized("Unable to continue operation."));
+        if ((deviceFailure || keyFailure) && wasSnapshotRestore)
+            backButtonAction(true);
+        if (deviceFailure || keyFailure)
+            return;
+        trace(QStringLiteral("Restore operationDidFailWithError==%1").arg(shown));
+        // The reason is shown too: the progress panel is gone and would otherwise leave the user
+        // without a word.
+        alert(shown);
     }
+}
+
+bool RemoteViewController::isOwnOlderRun(const QVariantMap &data) const
+{
+    return data.value(QStringLiteral("Profile")).toString() == mHost.LoggedInprofileName() &&
+           !data.value(QStringLiteral("isRemoteStart")).toBool();
+}
+
+void RemoteViewController::startOlderElapsedTimer()
+{
+    mTimeElapsedSeconds = 0;
+    if (!mOlderElapsedTimer) {
+        mOlderElapsedTimer = new QTimer(this);
+        mOlderElapsedTimer->setInterval(1000);
+        connect(mOlderElapsedTimer, &QTimer::timeout, this,
+                &RemoteViewController::updateBackupRestoreScreenTime);
+    }
+    mOlderElapsedTimer->start();
+}
+
+void RemoteViewController::updateBackupRestoreScreenTime()
+{
+    if (!mIsRestoreRunning) {
+        mOlderElapsedTimer->stop();
+        return;
+    }
+    mTimeElapsedSeconds += mOlderElapsedTimer->interval() / 1000.0;
+    const qint64 total = qint64(mTimeElapsedSeconds);
+    const QString text =
+        ZPUtilityBase::timeDisplayFormatHour(int(total / 3600), int((total % 3600) / 60), int(total % 60));
+    if (mProgress)
+        mProgress->setElapsedTime(text);
 }
 
 void RemoteViewController::reclaimProgressPanel()

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 
 namespace {
 
@@ -61,14 +63,30 @@ QString RemoteViewController::getLocalRestoreSourceVolume() const
 
 void RemoteViewController::setSourceTitle(const QString &title)
 {
-    if (title == localized("Online Account")) {
+    const bool online = title == localized("Online Account");
+    if (online) {
         mDestination->setCurrentIndex(0);
-        return;
+    } else {
+        if (mDestination->count() < 2)
+            mDestination->addItem(title);
+        mDestination->setItemText(1, title);
+        mDestination->setCurrentIndex(1);
     }
-    if (mDestination->count() < 2)
-        mDestination->addItem(title);
-    mDestination->setItemText(1, title);
-    mDestination->setCurrentIndex(1);
+    // Set again: the pop-up may already show this source, with no change to follow.
+    (online ? mRadioOnline : mRadioLocal)->setChecked(true);
+    setTableColumnHeader();
+}
+
+void RemoteViewController::setTableColumnHeader()
+{
+    const bool local = mRestoreType == 1;
+    QString text = QStringLiteral("  My Account");
+    if (local && mHost.isVornUser())
+        text = mLocalRestoreDestination->isHidden()
+                   ? QStringLiteral("  ") + mDestination->currentText()
+                   : QStringLiteral("  Local Device: [%1]").arg(getLocalRestoreSourceVolume());
+    mModel->setNameHeader(text,
+                          style()->standardIcon(local ? QStyle::SP_ComputerIcon : QStyle::SP_DriveNetIcon));
 }
 
 void RemoteViewController::addDestinationsToPopupButton()

@@ -83,7 +83,8 @@ bool RestoreDeleteFlow::refusedWhileRunning()
     return true;
 }
 
-void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString &destination)
+void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString &drive,
+                                       const QString &destination)
 {
     if (refusedWhileRunning())
         return;
@@ -99,6 +100,7 @@ void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString 
     mLocal = true;
     mLocalSet = set;
     mLocalDestination = destination;
+    mLocalDrive = drive;
     start(named);
 }
 
@@ -114,7 +116,8 @@ bool RestoreDeleteFlow::start(const QStringList &items)
     mHooks.status(QString());
     if (mHooks.busy)
         mHooks.busy(localized("Deleting..."));
-    mLog.begin(QStringLiteral("Delete"), localized(mLocal ? "Local Delete Operation" : "Delete Operation"));
+    mLog.begin(QStringLiteral("Delete"), localized(mLocal ? "Local Delete Operation" : "Delete Operation"),
+               mLocal ? mLocalDrive : QString());
     mItemCount = items.size();
     mLog.write(QStringLiteral("\nDelete Content:\n%1\n").arg(items.join(QLatin1Char('\n'))));
     const bool started = mLocal ? mHost.startLocalDelete({mLocalSet.fileGroups, mLocalSet.folders, mLocalDestination}, *this)
@@ -232,6 +235,8 @@ void RestoreDeleteFlow::localDeleteEnded()
 
 void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
 {
+    if (mHooks.succeeded)
+        mHooks.succeeded();
     const QString account = mHost.accountName();
     mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
     bool tell = false;

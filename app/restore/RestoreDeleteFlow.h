@@ -26,6 +26,8 @@ public:
         std::function<void(bool enabled)> setDeleteEnabled;
         // The busy indicator with the operation's name; an empty name stops it.
         std::function<void(const QString &operation)> busy;
+        // A delete ended well (before its end is handed on).
+        std::function<void()> succeeded;
     };
 
     RestoreDeleteFlow(RestoreHost &host, Hooks hooks, QObject *parent = nullptr);
@@ -37,7 +39,7 @@ public:
     void deleteItem(const QString &path);
     // The delete button on a local device: the restore set's folders and files leave the device's
     // backup folder `destination`, then its listing.
-    void deleteLocalSet(const LocalDeleteSet &set, const QString &destination);
+    void deleteLocalSet(const LocalDeleteSet &set, const QString &drive, const QString &destination);
     const QStringList &deletedContents() const { return mDeletedContents; }
     const QMap<QString, QStringList> &deletedContentsDictionary() const { return mDeletedDictionary; }
     // The session log of the latest delete ("Delete" folder of the session logs).
@@ -75,4 +77,5 @@ private:
     bool mLocal = false;
     LocalDeleteSet mLocalSet;
     QString mLocalDestination;
+    QString mLocalDrive;
 };

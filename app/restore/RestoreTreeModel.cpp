@@ -382,11 +382,27 @@ bool RestoreTreeModel::setData(const QModelIndex &index, const QVariant &value, 
     return true;
 }
 
+void RestoreTreeModel::setNameHeader(const QString &text, const QIcon &icon)
+{
+    mNameHeader = text;
+    mNameHeaderIcon = icon;
+    const int name = columnFor(kName);
+    if (name >= 0)
+        emit headerDataChanged(Qt::Horizontal, name, name);
+}
+
 QVariant RestoreTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
         return {};
     const QString id = columnIdentifiers().value(section);
+    const bool namedSource = id == kName && !mNameHeader.isEmpty();
+    if (role == Qt::DecorationRole && namedSource)
+        return mNameHeaderIcon;
+    if (role != Qt::DisplayRole)
+        return {};
+    if (namedSource)
+        return mNameHeader;
     return id == kCheckBox ? QString() : id;
 }
 

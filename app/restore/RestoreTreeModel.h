@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QIcon>
 #include <QSet>
 #include <QStringList>
 
@@ -42,6 +43,8 @@ public:
 
     // The "Version" column shows for online sources of storage-service accounts.
     void setShowsVersion(bool shows);
+    // What the "Name" column's header shows in place of its identifier (the restore source).
+    void setNameHeader(const QString &text, const QIcon &icon);
     QStringList columnIdentifiers() const;
     int columnFor(const QString &identifier) const { return int(columnIdentifiers().indexOf(identifier)); }
 
@@ -111,4 +114,6 @@ private:
     bool mShowsVersion = true;
     int mSortColumn = -1;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
+    QString mNameHeader;
+    QIcon mNameHeaderIcon;
 };

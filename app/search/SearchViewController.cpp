@@ -34,6 +34,11 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     });
     layout->addWidget(mSearchField);
     auto *top = new QHBoxLayout;
+    auto *back = new QPushButton(QStringLiteral("Back"), this);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setToolTip(QStringLiteral("Back to Restore"));
+    connect(back, &QPushButton::clicked, this, [this] { DisplayRemoteView(); });
+    top->addWidget(back);
     mLocationLabel = new QLabel(this);
     mOpLabel = new QLabel(this);
     mPageControl = new SearchPageControl([this](int tag) { NavigateContent(tag); }, this);
@@ -114,6 +119,31 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     layout->addLayout(bottom);
     connect(destination, &QPushButton::clicked, this, [this] { openPanel(); });
     connect(mRestoreButton, &QPushButton::clicked, this, [this] { DownloadButton(); });
+}
+
+void SearchViewController::cancelRunningSearch()
+{
+    if (!searchIsRunning())
+        return;
+    if (mVornSearch)
+        mVornSearch->cancelSearch();
+    else
+        mRsyncSearch->cancelSearch();
+}
+
+void SearchViewController::DisplayRemoteView()
+{
+    if (searchIsRunning()) {
+        cancelRunningSearch();
+        stopAnimation();
+    }
+    if (!mProgressPane->isProgressShown()) {
+        mCheckedItems.clear();
+        mPager.clear();
+        reloadTable();
+    }
+    if (mBack)
+        mBack();
 }
 
 SearchViewController::~SearchViewController()
@@ -209,12 +239,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
         return;
     if (!mVornSearch && !mRsyncSearch)
         makeSearchController();
-    if (searchIsRunning()) {
-        if (mVornSearch)
-            mVornSearch->cancelSearch();
-        else
-            mRsyncSearch->cancelSearch();
-    }
+    cancelRunningSearch();
     startAnimation();
     mOpLabel->setText(QStringLiteral("Searching..."));
     mPager.clear();

@@ -111,6 +111,11 @@ public:
     QLineEdit *searchField() const { return mSearchField; }
     // What the account, device and key phrases of a failed search set off (the shell's).
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
+    // What the back button does after the view let go: the restore view shown and listed again.
+    void setBackAction(std::function<void()> back) { mBack = std::move(back); }
+    // The back button: a running search is cancelled and the results go, unless a restore of
+    // them is shown here.
+    void DisplayRemoteView();
 
     // ---- Restore of results (through the restore view)
     // The restore view the restores are handed to (the shell's); without one the restore
@@ -202,6 +207,7 @@ public:
     void searchDidCancel(RSyncAccountSearchController &operation) override;
 
 private:
+    void cancelRunningSearch();
     void makeSearchController();
     SearchResults::Kind kind() const;
     void receive(const QVariantList &records);
@@ -272,6 +278,7 @@ private:
     QStringList mListingDeletes;
     std::function<void(const QString &)> mAlert;
     SearchFailureActions mFailureActions;
+    std::function<void()> mBack;
     SearchShareRequest mShare;
     QStringList mDeleteResult;
     QString mDeleteSessionFilePath;

@@ -190,6 +190,10 @@ void SearchViewController::startDelete(const QStringList &paths, const QString &
                             .toString()));
     sessionLog(title, false);
     sessionLog(QStringLiteral("Username: %1").arg(User::sharedUser()->UserName()), false);
+    if (mDeleteKind == DeleteKind::Local)
+        sessionLog(QStringLiteral("Delete From: %1")
+                       .arg(QVSupportFileManager::idFileManager()->restoreDestinationDrive()),
+                   false);
     mDeleteStartTime = ZPUtilityBase::getSessionLogTime();
     sessionLog(QStringLiteral("Start Time: %1").arg(mDeleteStartTime), false);
     sessionLog(QStringLiteral("\nDelete Content:\n%1\n").arg(paths.join(QLatin1Char('\n'))));
@@ -216,12 +220,7 @@ void SearchViewController::deleteStarted()
     mDeleteResult.clear();
     mListOfFolderDeleteResult.clear();
     mListingDeletes.clear();
-    app::OnlineLogController *logs = app::OnlineLogController::SharedOnlineLogController();
-    logs->setOperationStartTime(ZPUtilityBase::getSessionLogTime());
-    logs->setOperationStatus(QStringLiteral("Success"));
-    logs->SetOperationSessionFile(QString());
-    logs->SetSessionPath(QVSupportFileManager::idFileManager()->pathForApplicationFile(58) +
-                         QStringLiteral("/SessionUpload/Int"));
+    app::OnlineLogController::SharedOnlineLogController()->startViewOperation(QStringLiteral("Success"));
 }
 
 void SearchViewController::deleteDidStart(VornDeleteController &)

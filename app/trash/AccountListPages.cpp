@@ -106,6 +106,38 @@ SessionHandOff sessionHandOffOf(QVMainController &controller)
 
 }
 
+// What a failed listing, delete or put back of these pages sets off in the shell: the sign-outs,
+// the device check of the restore view and the key alert.
+SearchFailureActions failureActionsOf(QVMainController &controller)
+{
+    SearchFailureActions actions;
+    actions.accountCancelled = [&controller] { controller.performLogOutOnAccountCancel(); };
+    actions.deviceUnknown = [&controller] {
+        if (controller.views().restore)
+            controller.views().restore->checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+    };
+    actions.computerDeleted = [&controller] { controller.performLogoutOnComputerDelete(); };
+    actions.encryptionMismatch = [&controller] { controller.ShowAlertForEncryptionVerification(); };
+    return actions;
+}
+
+// The pages go back to the restore view (their back button, a put back refused for the key) with
+// the sidebar's search field emptied; from the search page the restore tree is listed again.
+std::function<void()> backToRestoreOf(QVMainController &controller, bool relist = false)
+{
+    return [&controller, relist] {
+        RemoteViewController *restore = restoreView(controller);
+        if (restore)
+            restore->hideRefreshGuide();
+        if (QVTabViewController *tabs = controller.mTabViewController()) {
+            tabs->displayRemoteView();
+            tabs->clearSearchField();
+        }
+        if (restore && relist)
+            restore->refresh({});
+    };
+}
+
 } // namespace
 
 QVListPageParts AccountListPages::searchPage(QVMainController &controller)
@@ -114,6 +146,8 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
     view->setAlert(alertOf(controller));
     view->setConfirmation(questionOf(controller));
     view->setSessionHandOff(sessionHandOffOf(controller));
+    view->setFailureActions(failureActionsOf(controller));
+    view->setBackAction(backToRestoreOf(controller, true));
     view->setUserDetailsSource([&controller] { return controller.loggedInUserDetails(); });
     view->setBackgroundRequest(
         [&controller](const QString &opCode) { controller.notifyDaemonWithOpCode(opCode, std::nullopt); });
@@ -143,6 +177,8 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
     view->setSessionHandOff(sessionHandOffOf(controller));
+    view->setFailureActions(failureActionsOf(controller));
+    view->setBackAction(backToRestoreOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         QPointer<RemoteViewController> target(restore);
         view->setRestoreRunningCheck([target] { return target && target->isRestoreRunning(); });
@@ -190,10 +226,8 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
         controller.sendLogReportDetailsToDaemonWithDetails(report);
     });
     view->setSessionHandOff(sessionHandOffOf(controller));
-    view->setBackAction([&controller] {
-        if (QVTabViewController *tabs = controller.mTabViewController())
-            tabs->displayRemoteView();
-    });
+    view->setFailureActions(failureActionsOf(controller));
+    view->setBackAction(backToRestoreOf(controller));
     if (RemoteViewController *restore = restoreView(controller)) {
         view->setRestoreTarget(new PageRestoreTarget(*restore, view));
         view->setProgressPanelLender(lenderOf(restore));
@@ -207,6 +241,11 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
             view->setMRestoreNickName(source->nickNamePopup()->currentText());
         }
         view->displayTrashDedupView();
+        // A delete from the restore tree shows in the trash after a refresh: say so once.
+        if (source && source->shouldDisplayDedupTrashRfreshGuide()) {
+            source->setShouldDisplayDedupTrashRfreshGuide(false);
+            view->displayRefreshGuide(true);
+        }
     });
     return {view,
             [view] {

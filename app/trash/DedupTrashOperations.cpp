@@ -2,6 +2,7 @@
 #include "trash/DedupTrashViewController.h"
 
 #include "account/User.h"
+#include "foundation/OnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/TreeViewNode.h"
 #include "platform/PropertyList.h"
@@ -24,6 +25,12 @@ QString localized(const char *text)
 }
 
 const QString kPutBackObject = QStringLiteral("PutbackOperationDidFail");
+
+// The session-log keeper the shell's upload reads.
+app::OnlineLogController *keeper()
+{
+    return app::OnlineLogController::SharedOnlineLogController();
+}
 
 } // namespace
 
@@ -48,6 +55,7 @@ void DedupTrashViewController::performPutBackOperation()
         alert(localized("Please select a file/folder that you wish to putback."));
         return;
     }
+    keeper()->startViewOperation(QStringLiteral("Success"));
     mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), QStringLiteral("Moved Content"),
                       items);
     mPutBackCount = items.size();
@@ -86,6 +94,11 @@ void DedupTrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOrigin
         }
     }
     if (!values.isEmpty()) {
+        keeper()->AppendOperationMessage(
+            QStringLiteral("%1 \n %2 %3 Moved to original location successfully")
+                .arg(values.join(QLatin1Char('\n')))
+                .arg(values.size())
+                .arg(values.size() < 2 ? QStringLiteral("item") : QStringLiteral("items")));
         mPosting.session.upload(QStringLiteral("Move to Original"));
         saveDataToDisk();
     }
@@ -104,14 +117,20 @@ void DedupTrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOrigin
 void DedupTrashViewController::MoveToOriginalDidFailWithError(const QString &message,
                                                               VornMoveToOriginalController &)
 {
+    keeper()->AppendOperationMessage(message);
+    keeper()->setOperationStatus(QStringLiteral("Failure"));
     mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
     mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     setOperationName(QString());
     mPosting.notify(QStringLiteral("PutBack"), kPutBackObject, QStringLiteral("Failed"), mPutBackLog.startTime(), 0);
     // The report carries the real outcome.
     mPosting.report(QStringLiteral("PutBack"), QStringLiteral("Failure"));
-    if (message.toLower().contains(QLatin1String("encryption verification failed")) && mFailureActions.encryptionMismatch)
-        mFailureActions.encryptionMismatch();
+    if (message.toLower().contains(QLatin1String("encryption verification failed"))) {
+        if (mFailureActions.encryptionMismatch)
+            mFailureActions.encryptionMismatch();
+        if (mBack)
+            mBack();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,12 +155,17 @@ void DedupTrashViewController::performEmptyTrash()
     mDelete->startDelete({QStringLiteral("/")});
 }
 
-void DedupTrashViewController::deleteDidStart(VornDeleteController &) {}
+void DedupTrashViewController::deleteDidStart(VornDeleteController &)
+{
+    keeper()->startViewOperation(QStringLiteral("Success"));
+}
 
 void DedupTrashViewController::deleteDidReceiveData(const QString &item)
 {
-    ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(
-        QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1)), false);
+    const QString line = QStringLiteral("Deleted [%1] File: %2")
+                             .arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1));
+    ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, false);
+    keeper()->AppendOperationMessage(line);
 }
 
 void DedupTrashViewController::deleteDidReceiveErrors(const QString &item)
@@ -156,8 +180,10 @@ void DedupTrashViewController::deleteDidFinishSuccessfully(VornDeleteController 
     saveEmptyDataToDisk();
     refresh();
     mEmptyTrashInProgress = false;
+    keeper()->AppendOperationMessage(QStringLiteral("Emptied Trash"));
     mPosting.session.upload(QStringLiteral("Delete"));
     mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    keeper()->setOperationStatus(QStringLiteral("Success"));
     // Emptying the whole trash counts no items: the record shows dashes.
     mPosting.session.record(QStringLiteral("Delete"), 0, 0, mDeleteLog.filePath(), mDeleteLog.startTime(), true);
     mDeleteLog.write(QStringLiteral("Emptied Trash successfully"));
@@ -170,6 +196,8 @@ void DedupTrashViewController::deleteDidFailWithError(const QString &message, Vo
 {
     setOperationName(QString());
     mEmptyTrashInProgress = false;
+    keeper()->AppendOperationMessage(message);
+    keeper()->setOperationStatus(QStringLiteral("Failure"));
     mPosting.session.upload(QStringLiteral("Delete"));
     mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
     mPosting.session.record(QStringLiteral("Delete"), 0, 0, mDeleteLog.filePath(), mDeleteLog.startTime(), true);
@@ -183,6 +211,7 @@ void DedupTrashViewController::deleteDidCancel(VornDeleteController &)
     setOperationName(QString());
     mEmptyTrashInProgress = false;
     mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    keeper()->setOperationStatus(QStringLiteral("Success"));
     mPosting.session.record(QStringLiteral("Delete"), 0, 0, mDeleteLog.filePath(), mDeleteLog.startTime(), true);
 }
 

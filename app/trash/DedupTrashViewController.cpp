@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -73,6 +74,16 @@ DedupTrashViewController::DedupTrashViewController(std::unique_ptr<RestoreListin
     header->addWidget(refreshButton);
     header->addWidget(mPutBackFilesBtn);
     header->addWidget(emptyTrashBtn);
+    trashRefreshGuide = new QLabel(localized("Click Refresh to see the latest items of your trash"), this);
+    trashRefreshGuide->setObjectName(QStringLiteral("trashRefreshGuide"));
+    trashRefreshGuide->setAttribute(Qt::WA_TransparentForMouseEvents);
+    trashRefreshGuide->setStyleSheet(
+        QStringLiteral("background: #fff8c4; border: 1px solid #c8b560; padding: 4px;"));
+    trashRefreshGuide->hide();
+    mRefreshGuideTimer = new QTimer(this);
+    mRefreshGuideTimer->setSingleShot(true);
+    mRefreshGuideTimer->setInterval(10000);
+    connect(mRefreshGuideTimer, &QTimer::timeout, this, &DedupTrashViewController::hideRefreshGuide);
     layout->addLayout(header);
     ResultsProgressPane::Hooks paneHooks;
     paneHooks.hideControls = [this](bool hidden) {
@@ -181,6 +192,32 @@ void DedupTrashViewController::displayTrashDedupView()
         refresh();
     if (mRestoreTarget)
         setRestoreDestination(mRestoreTarget->restoreDestination());
+}
+
+void DedupTrashViewController::displayRefreshGuide(bool show)
+{
+    if (!show) {
+        hideRefreshGuide();
+        return;
+    }
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("------Show trashRefreshGuide-----"), true);
+    trashRefreshGuide->adjustSize();
+    const QPoint below = refreshButton->mapTo(this, QPoint(0, refreshButton->height()));
+    trashRefreshGuide->move(below);
+    trashRefreshGuide->show();
+    trashRefreshGuide->raise();
+    mRefreshGuideTimer->start();
+}
+
+void DedupTrashViewController::hideRefreshGuide()
+{
+    const bool shown = !trashRefreshGuide->isHidden();
+    mRefreshGuideTimer->stop();
+    trashRefreshGuide->hide();
+    if (shown)
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+            QStringLiteral("------Hide trashRefreshGuide after 10 Sec-----"), true);
 }
 
 void DedupTrashViewController::setMRestoreDeviceId(const QString &id)

@@ -18,6 +18,7 @@
 #include <memory>
 
 class QLabel;
+class QTimer;
 class QPushButton;
 class QSplitter;
 class QTreeView;
@@ -47,6 +48,12 @@ public:
     void setBackAction(std::function<void()> back) { mBack = std::move(back); }
     // Shows the trash: the first time after a set-up or a device change, listed from its root.
     void displayTrashDedupView();
+    // The note under the refresh button that a delete from the restore view is listed only after
+    // a refresh; it goes by itself after 10 s.
+    void displayRefreshGuide(bool show);
+    void hideRefreshGuide();
+    QLabel *refreshGuide() const { return trashRefreshGuide; }
+    QTimer *refreshGuideTimer() const { return mRefreshGuideTimer; }
     // Lists the whole trash again; the set files' paths stay ticked.
     void refresh();
     // Lists one folder again (its ticked items stay ticked).
@@ -167,6 +174,8 @@ private:
     QPushButton *emptyTrashBtn = nullptr;
     QPushButton *mRestoreNowBtn = nullptr;
     QPushButton *refreshButton = nullptr;
+    QLabel *trashRefreshGuide = nullptr;
+    QTimer *mRefreshGuideTimer = nullptr;
     QPushButton *mDestinationButton = nullptr;
     ResultsProgressPane *mProgressPane = nullptr;
 };

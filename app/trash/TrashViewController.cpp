@@ -21,6 +21,11 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     auto *top = new QHBoxLayout;
     checkAllButton = new QCheckBox(this);
     checkAllButton->setTristate(true);
+    auto *back = new QPushButton(QStringLiteral("Back"), this);
+    back->setObjectName(QStringLiteral("trashBackuBtn"));
+    back->setToolTip(QStringLiteral("Back to Restore"));
+    connect(back, &QPushButton::clicked, this, [this] { DisplayRemoteView(); });
+    top->addWidget(back);
     top->addWidget(checkAllButton);
     top->addWidget(new QLabel(QStringLiteral("Trash"), this), 1);
     mOpLabel = new QLabel(this);
@@ -87,6 +92,22 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
         if (item->column() == 0 && item->row() < mPager.results().items().size())
             setChecked(mPager.results().items().at(item->row()).fullPath, item->checkState() == Qt::Checked);
     });
+}
+
+void TrashViewController::DisplayRemoteView()
+{
+    if (mSearch && mSearch->isRunning()) {
+        mSearch->cancelSearch();
+        stopAnimation();
+    }
+    if (!mProgressPane->isProgressShown()) {
+        mCheckedItems.clear();
+        mPager.clear();
+        reloadTable();
+    }
+    displayMessage(QString());
+    if (mBack)
+        mBack();
 }
 
 TrashViewController::~TrashViewController()

@@ -75,6 +75,11 @@ public:
     void setSessionHandOff(SessionHandOff handOff) { mPosting.session = std::move(handOff); }
     // What the account, device and key phrases of a failed listing set off (the shell's).
     void setFailureActions(SearchFailureActions actions) { mFailureActions = std::move(actions); }
+    // Back to the restore view (after the key alert of a refused put back).
+    void setBackAction(std::function<void()> back) { mBack = std::move(back); }
+    // The back button: a running listing is cancelled and the list goes, unless a restore of it
+    // is shown here.
+    void DisplayRemoteView();
     // The restore destination: shown in the label (text and tool tip); `openPanel` lets the user
     // pick a writable folder ("Where to Restore?"), kept in the account's restore-destination file.
     void setRestoreDestination(const QString &path);
@@ -191,6 +196,7 @@ private:
     std::function<bool(int)> mStartRestore;
     std::function<bool()> mRestoreRunning;
     std::function<void()> mStopRestore;
+    std::function<void()> mBack;
     std::function<void(VornVersionHistoryController &)> mPrepareVersions;
     std::function<void(VersionViewController &)> mStartVersionRestore;
     std::unique_ptr<VersionPanelFetch> mVersionFetch;

@@ -3,6 +3,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/OnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/MainBundle.h"
 #include "platform/PropertyList.h"
@@ -29,6 +30,17 @@ QString shownError(const QString &error)
 
 const QString kPutBackObject = QStringLiteral("PutbackOperationDidFail");
 
+// The session-log keeper the shell's upload reads.
+app::OnlineLogController *keeper()
+{
+    return app::OnlineLogController::SharedOnlineLogController();
+}
+
+void logSyncInteractive(const QString &line)
+{
+    ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, false);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -43,6 +55,7 @@ void TrashViewController::putBack()
     }
     noItemSelectedLbl->clear();
     displayMessage(QString());
+    keeper()->startViewOperation(QStringLiteral("Success"));
     mPutBackLog.start(QStringLiteral("PutBack"), QStringLiteral("PutBack Operation"), QStringLiteral("Moved Content"),
                       paths);
     mTotalFileCount = paths.size();
@@ -60,10 +73,20 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
     for (auto it = output.cbegin(); it != output.cend(); ++it)
         if (it.key().startsWith(QLatin1String("moved")))
             moved.append(it.value().toString());
-    for (const QString &path : moved)
-        mPutBackLog.write(QStringLiteral("Moved file %1").arg(path.mid(1)), false);
-    if (!moved.isEmpty())
+    for (const QString &path : moved) {
+        const QString line = QStringLiteral("Moved file %1").arg(path.mid(1));
+        mPutBackLog.write(line, false);
+        logSyncInteractive(line);
+    }
+    mPager.results().removeIf([&moved](const FileSystemNode &item) { return moved.contains(item.fullPath); });
+    if (!moved.isEmpty()) {
+        keeper()->AppendOperationMessage(
+            QStringLiteral("%1 \n %2 %3 Moved to original location successfully")
+                .arg(moved.join(QLatin1Char('\n')))
+                .arg(moved.size())
+                .arg(moved.size() < 2 ? QStringLiteral("item") : QStringLiteral("items")));
         mPosting.session.upload(QStringLiteral("Move to Original"));
+    }
     mPutBackLog.write(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     mPutBackLog.write(QStringLiteral("Moved successfully"));
     mPutBackLog.write(TrashSessionLog::kSeparator);
@@ -80,6 +103,8 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
 
 void TrashViewController::MoveToOriginalDidFailWithError(const QString &message, VornMoveToOriginalController &)
 {
+    keeper()->AppendOperationMessage(message);
+    keeper()->setOperationStatus(QStringLiteral("Failure"));
     mPutBackLog.writeFailure(QStringLiteral("putback"), message, QStringLiteral("End time: %1"));
     mPosting.session.record(QStringLiteral("PutBack"), 0, 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     if (!message.toLower().contains(QLatin1String("encryption verification failed")))
@@ -89,6 +114,13 @@ void TrashViewController::MoveToOriginalDidFailWithError(const QString &message,
                     mTotalFileCount);
     // The report carries the real outcome.
     mPosting.report(QStringLiteral("PutBack"), QStringLiteral("Failure"));
+    // Last: the key alert may sign out, and the view goes back to the restore view behind it.
+    if (message.toLower().contains(QLatin1String("encryption verification failed"))) {
+        if (mFailureActions.encryptionMismatch)
+            mFailureActions.encryptionMismatch();
+        if (mBack)
+            mBack();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -115,17 +147,22 @@ void TrashViewController::deleteForever()
 void TrashViewController::deleteDidStart(VornDeleteController &)
 {
     mEmptyTrashResult.clear();
+    keeper()->startViewOperation(QStringLiteral("Success"));
 }
 
 void TrashViewController::deleteDidReceiveData(const QString &item)
 {
     mEmptyTrashResult.append(item);
-    mDeleteLog.write(QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1)),
-                     false);
+    const QString line = QStringLiteral("Deleted [%1] File: %2")
+                             .arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1));
+    mDeleteLog.write(line, false);
+    logSyncInteractive(line);
+    keeper()->AppendOperationMessage(line);
 }
 
 void TrashViewController::deleteDidReceiveErrors(const QString &item)
 {
+    stopAnimation();
     if (!item.isEmpty())
         mDeleteLog.write(item);
 }
@@ -135,11 +172,15 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     const qint64 deleted = mEmptyTrashResult.size();
     stopAnimation();
     if (deleted > 0) {
+        const QString count = TrashSessionLog::countText(deleted, "deleted");
+        keeper()->AppendOperationMessage(QStringLiteral("Deleted items list:\n %1 \n %2 from trash")
+                                             .arg(mEmptyTrashResult.join(QLatin1Char('\n')), count));
+        keeper()->setOperationStatus(QStringLiteral("Success"));
         mPosting.session.upload(QStringLiteral("Delete"));
         mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
         mPosting.session.record(QStringLiteral("Delete"), deleted, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
         mPager.listPageAgain(QStringLiteral("Searching in Trash..."));
-        displayMessage(TrashSessionLog::countText(deleted, "deleted"));
+        displayMessage(count);
     }
     mEmptyTrashResult.clear();
     mDeleteLog.write(QStringLiteral("Deleted successfully"));
@@ -151,15 +192,24 @@ void TrashViewController::deleteDidFailWithError(const QString &message, VornDel
 {
     displayMessage(shownError(message));
     stopAnimation();
+    keeper()->AppendOperationMessage(message);
+    keeper()->setOperationStatus(QStringLiteral("Failure"));
     mPosting.session.upload(QStringLiteral("Delete"));
     mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
     mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
+    // Last: both may sign out and drop the view.
+    if (message.toLower().contains(QLatin1String("encryption verification failed")) &&
+        mFailureActions.encryptionMismatch)
+        mFailureActions.encryptionMismatch();
+    if (message.contains(QLatin1String("device is deleted/removed.")) && mFailureActions.computerDeleted)
+        mFailureActions.computerDeleted();
 }
 
 void TrashViewController::deleteDidCancel(VornDeleteController &)
 {
     stopAnimation();
+    keeper()->setOperationStatus(QStringLiteral("Success"));
     mDeleteLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     mPosting.session.record(QStringLiteral("Delete"), mTotalFileCount, 0, mDeleteLog.filePath(), mDeleteLog.startTime());
 }

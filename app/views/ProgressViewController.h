@@ -42,6 +42,7 @@ public:
     void setProgressStatus(const QString &text);
     void setFilePath(const QString &text);
     void setElapsedTime(const QString &text);
+    QString elapsedTime() const;
     // Integer percent; shown within 0-100.
     void setPercentage(int percent);
     void setCompletedFiles(const QString &text);

@@ -51,6 +51,7 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     quotaLayout->addWidget(QuotaCalculationIndicator);
     mUpgradeButton = new QPushButton(tr("Upgrade"), side);
     mSearchField = new QLineEdit(side);
+    mSearchField->setObjectName(QStringLiteral("mSearchField"));
     mSearchField->setPlaceholderText(tr("Search"));
     mTableView = new QListWidget(side);
     mTableView->setObjectName(QStringLiteral("tabTable"));
@@ -159,6 +160,11 @@ void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> 
     }
     if (window)
         window->setCentralWidget(this);
+}
+
+void QVTabViewController::clearSearchField()
+{
+    mSearchField->clear();
 }
 
 QStringList QVTabViewController::itemTitles() const

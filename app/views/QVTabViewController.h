@@ -41,6 +41,8 @@ public:
     bool selectItem(const QString &title);
     void displayBackupView() { selectItem(kBackup); }
     void displayRemoteView() { selectItem(kRestore); }
+    // Empties the sidebar's search field (leaving a search or trash page).
+    void clearSearchField();
     // The logs view in place of the sign-in panel.
     void loadViewLog(QWidget *logsView);
 

@@ -33,25 +33,26 @@
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QHeaderView>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QImage>
-#include <QTemporaryDir>
-#include <QTextEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -775,7 +776,9 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_FALSE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
     EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/docs")).isValid());
     EXPECT_TRUE(view->restoresetViewController()->restoreFiles().isEmpty());
+    EXPECT_FALSE(view->shouldDisplayDedupTrashRfreshGuide());
     flow.deleteDidFinishSuccessfully(operation);
+    EXPECT_TRUE(view->shouldDisplayDedupTrashRfreshGuide()) << "the trash shows its refresh guide next";
     ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).isEmpty(); }));
     const QVariantMap data = peer.framesOfType(QStringLiteral("DeleteFilesFromDB")).first().value("data").toMap();
     EXPECT_EQ(data.value(QStringLiteral("UserName")).toString(), kAccount);
@@ -864,7 +867,11 @@ TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
     EXPECT_EQ(host->records, QStringList{QStringLiteral("Local Delete 2/0 ") + flow.sessionFilePath()});
     QFile log(flow.sessionFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("Local Delete Operation"));
+    const QByteArray logText = log.readAll();
+    EXPECT_TRUE(logText.contains("Local Delete Operation"));
+    // The log names the device the delete ran on, before its start time.
+    EXPECT_TRUE(logText.contains(("\nDelete From: " + drive + " \nStart Time: ").toUtf8()))
+        << logText.toStdString();
 
     // The next delete on the account is an account delete again.
     view->changeRestoreSet(0);
@@ -958,13 +965,81 @@ TEST_F(RemoteViewTest, OlderProgressFamilyAdoptsAndEnds)
     EXPECT_FALSE(view->shouldDisplayRestorePercentage());
     view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("SizeCalculated")});
     EXPECT_TRUE(view->shouldDisplayRestorePercentage());
+    const QString me = controller->LoggedInprofileName();
     view->didreceiveProgressMessage(
-        {QVariantMap{{QStringLiteral("ErrorString"), QStringLiteral("disk full at destination")}},
+        {QVariantMap{{QStringLiteral("ErrorString"), QStringLiteral("disk full at destination")},
+                     {QStringLiteral("Profile"), me}},
          QStringLiteral("FailWithError")});
     EXPECT_FALSE(view->isRestoreRunning());
     EXPECT_TRUE(view->restoreButton()->isEnabled());
     ASSERT_FALSE(presenter.shown.isEmpty());
     EXPECT_TRUE(presenter.shown.last().contains(QStringLiteral("Reason: disk full at destination.")));
+}
+
+TEST_F(RemoteViewTest, OlderProgressFamilyAnswersOnlyTheSignedInUsersOwnRestores)
+{
+    const QString me = controller->LoggedInprofileName();
+    struct Case {
+        const char *what;
+        QString profile;
+        bool remoteStart;
+        const char *state;
+        const char *error;
+        const char *shown; // the alert, or the summary's line; empty: nothing
+    };
+    const QList<Case> cases{
+        {"own failure", me, false, "FailWithError", "disk full at destination",
+         "Reason: disk full at destination."},
+        {"short reason", me, false, "FailWithError", "oops", "Unable to continue operation."},
+        {"another profile's failure", QStringLiteral("someoneelse"), false, "FailWithError", "disk full", ""},
+        {"a web-console failure", me, true, "FailWithError", "disk full", ""},
+        {"own success", me, false, "Success", "", "Files failed to Restore: 2"},
+        {"a web-console success", me, true, "Success", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter.shown.clear();
+        view->restoreSummaryPanel()->hide();
+        view->setMOtherClient(true);
+        view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Start")});
+        view->didreceiveProgressMessage(
+            {QVariantMap{{QStringLiteral("ErrorString"), QString::fromUtf8(c.error)},
+                         {QStringLiteral("Profile"), c.profile},
+                         {QStringLiteral("isRemoteStart"), c.remoteStart},
+                         {QStringLiteral("StartTime"), QStringLiteral("03-07-2026 15:05:09")},
+                         {QStringLiteral("succesFileCount"), 3},
+                         {QStringLiteral("failureFileCount"), 2}},
+             QString::fromUtf8(c.state)});
+        EXPECT_FALSE(view->isRestoreRunning());
+        const QString shown = QString::fromUtf8(c.shown);
+        if (QString::fromUtf8(c.state) == "Success") {
+            EXPECT_TRUE(presenter.shown.isEmpty());
+            EXPECT_EQ(view->restoreSummaryPanel()->isVisible(), !shown.isEmpty());
+            if (!shown.isEmpty()) {
+                const QString summary = view->restoreSummaryTextView()->toPlainText();
+                EXPECT_TRUE(summary.contains(shown)) << summary.toStdString();
+                EXPECT_TRUE(summary.startsWith("Start Time: 03-07-2026 15:05:09 \n"))
+                    << summary.toStdString();
+            }
+        } else {
+            EXPECT_EQ(presenter.shown.join('|').contains(shown), true)
+                << presenter.shown.join('|').toStdString();
+            EXPECT_EQ(presenter.shown.isEmpty(), shown.isEmpty()) << presenter.shown.join('|').toStdString();
+        }
+    }
+
+    // "Elapsedtime" starts the panel's clock, which ends once the restore stopped.
+    view->setMOtherClient(true);
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Start")});
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Elapsedtime")});
+    ASSERT_NE(view->olderElapsedTimer(), nullptr);
+    EXPECT_TRUE(view->olderElapsedTimer()->isActive());
+    view->updateBackupRestoreScreenTime();
+    view->updateBackupRestoreScreenTime();
+    EXPECT_EQ(view->progressViewController()->elapsedTime(), "00:00:02");
+    view->didreceiveProgressMessage({QVariantMap(), QStringLiteral("Cancel")});
+    view->updateBackupRestoreScreenTime();
+    EXPECT_FALSE(view->olderElapsedTimer()->isActive());
 }
 
 TEST_F(RemoteViewTest, SnapshotModeListsAndRestoresAsOfTheChosenMoment)
@@ -1275,6 +1350,52 @@ TEST_F(RemoteViewTest, LocalSourceChoosesTheRememberedVolumeAndListsIt)
     EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(' ').toStdString();
 }
 
+TEST_F(RemoteViewTest, TheSourceRadiosSwitchTheSourceAndTheNameHeaderFollows)
+{
+    makeVolume(QStringLiteral("A"));
+    host->volumes = {QStringLiteral("A")};
+    auto *online = view->findChild<QRadioButton *>(QStringLiteral("radioBtn"));
+    auto *local = view->findChild<QRadioButton *>(QStringLiteral("secondRadioBtn"));
+    ASSERT_NE(online, nullptr);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(online->text(), "Restore files from my Quarvel account");
+    EXPECT_EQ(local->text(), "Restore files from Local, Wi-Fi or Drovik device");
+    const auto header = [&] {
+        const int name = view->treeModel()->columnFor(QStringLiteral("Name"));
+        return view->treeModel()->headerData(name, Qt::Horizontal, Qt::DisplayRole).toString();
+    };
+    EXPECT_FALSE(online->isHidden());
+    EXPECT_TRUE(online->isChecked());
+    EXPECT_EQ(header(), "  My Account");
+
+    QTest::mouseClick(local, Qt::LeftButton);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_TRUE(view->isLocalDiskRestore());
+    EXPECT_EQ(view->destinationPopup()->currentText(), "Local Device: [A]");
+    EXPECT_EQ(header(), "  Local Device: [A]");
+
+    // The pop-up's choice moves the radios too.
+    view->destinationPopup()->setCurrentIndex(0);
+    emit view->destinationPopup()->activated(0);
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_FALSE(view->isLocalDiskRestore());
+    EXPECT_TRUE(online->isChecked());
+    EXPECT_EQ(header(), "  My Account");
+
+    // Snapshot mode holds the source.
+    view->calendarOkButtonAction(QDateTime::currentDateTime());
+    EXPECT_FALSE(local->isEnabled());
+    view->backButtonAction(false);
+    EXPECT_TRUE(local->isEnabled());
+
+    // A sister-service account has no local source to offer.
+    User::sharedUser()->setVornUser(false);
+    view->restoreInitialise();
+    EXPECT_TRUE(online->isHidden());
+    EXPECT_TRUE(local->isHidden());
+    EXPECT_TRUE(presenter.shown.isEmpty()) << presenter.shown.join(' ').toStdString();
+}
+
 TEST_F(RemoteViewTest, ChoosingAVolumeDropsTheLocalSetOfTheVolumeBefore)
 {
     makeVolume(QStringLiteral("B"));
@@ -1313,6 +1434,8 @@ TEST_F(RemoteViewTest, EjectedVolumeOrRunningReindexKeepsTheOnlineSource)
     view->changeRestoreSet(1);
     EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Unable to proceed as destination volume ejected."));
     EXPECT_EQ(view->destinationPopup()->currentIndex(), 0);
+    EXPECT_TRUE(view->findChild<QRadioButton *>(QStringLiteral("radioBtn"))->isChecked())
+        << "the radios follow";
     EXPECT_FALSE(view->isLocalDiskRestore());
     EXPECT_TRUE(view->localVolumePopup()->isHidden());
 

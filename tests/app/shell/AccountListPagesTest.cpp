@@ -13,7 +13,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -110,7 +114,40 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
             dedup = dynamic_cast<DedupTrashViewController *>(child);
     ASSERT_NE(dedup, nullptr);
     restore->setMRestoreDeviceId(QStringLiteral("device-2"));
+    // A delete from the restore tree asked for the trash's refresh guide: shown once.
+    restore->setShouldDisplayDedupTrashRfreshGuide(true);
     QEvent shown(QEvent::Show);
     QCoreApplication::sendEvent(dedup, &shown);
     EXPECT_EQ(dedup->restoreDeviceId(), "device-2");
+    EXPECT_FALSE(dedup->refreshGuide()->isHidden());
+    EXPECT_FALSE(restore->shouldDisplayDedupTrashRfreshGuide());
+
+    // A refused key on a trash page reaches the shell's alert, and a put back returns to the
+    // restore view behind it.
+    QVTabViewController *tabs = controller.mTabViewController();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(tabs->selectItem(QVTabViewController::kTrash));
+    const QString keyAlert =
+        "Unable to continue the operation as the private encryption key verification has failed.";
+    presenter.messages.clear();
+    trash->MoveToOriginalDidFailWithError("Encryption verification failed", *trash->putBackController());
+    EXPECT_EQ(presenter.messages, QStringList{keyAlert});
+    EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kRestore);
+
+    // The back buttons of the search and trash pages lead to the restore view with the sidebar's
+    // search field emptied.
+    auto *field = tabs->findChild<QLineEdit *>(QStringLiteral("mSearchField"));
+    ASSERT_NE(field, nullptr);
+    for (const auto &[page, button] : {std::pair<QString, QWidget *>{QVTabViewController::kSearch, search},
+                                       std::pair<QString, QWidget *>{QVTabViewController::kTrash, trash}}) {
+        SCOPED_TRACE(page.toStdString());
+        ASSERT_TRUE(tabs->selectItem(page));
+        field->setText(QStringLiteral("report"));
+        auto *back = button->findChild<QPushButton *>(page == QVTabViewController::kSearch ? "backButton"
+                                                                                           : "trashBackuBtn");
+        ASSERT_NE(back, nullptr);
+        QTest::mouseClick(back, Qt::LeftButton);
+        EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kRestore);
+        EXPECT_TRUE(field->text().isEmpty());
+    }
 }

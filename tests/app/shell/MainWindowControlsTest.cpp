@@ -409,7 +409,7 @@ struct Entry {
 const Entry kControls[] = {
     {"Sidebar", "loginButton", Does::Shows, "menu [Sign Out]"},
     {"Sidebar", "QPushButton \"Upgrade\"", Does::Alerts, "The upgrade page could not be opened"},
-    {"Sidebar", "QLineEdit \"Search\"", Does::Selects, "Search"},
+    {"Sidebar", "mSearchField", Does::Selects, "Search"},
     {"Sidebar", "KButtonCell \"View Logs\"", Does::Opens, "VurivevAzoveri"},
     {"Sidebar", "KButtonCell \"Help\"", Does::Opens, "/help/Mac/backup.htm"},
     {"Sidebar", "KButtonCell \"Show sign-in\"", Does::Shows, "signIn.DisconnectAccount()"},
@@ -426,6 +426,9 @@ const Entry kControls[] = {
     {"Restore", "mDeleteFileFromServerButton", Does::Changes, "No items selected"},
     {"Restore", "mHelpButton", Does::Opens, "/help/Mac/restore.htm"},
     {"Restore", "mViewTrashButton", Does::Selects, "Trash"},
+    {"Restore", "radioBtn", Does::Nothing, ""},
+    // No local volume in this state: the local source is refused and the online one kept.
+    {"Restore", "secondRadioBtn", Does::Alerts, "Unable to proceed as destination volume ejected."},
     {"Restore", "QPushButton \"Change...\"", Does::Shows, "modal QFileDialog"},
     {"Restore", "mRestoreButton", Does::Alerts, "Please select a file/folder that you wish to restore."},
     {"Restore", "mRestoreScheduleButton", Does::Alerts, "There are no files / folders selected for restore."},
@@ -489,10 +492,12 @@ const Entry kControls[] = {
     {"Search", "searchHelpButton", Does::Opens, "/help/Mac/search.htm"},
     {"Search", "QPushButton \"Restore to:\"", Does::Shows, "modal QFileDialog"},
     {"Search", "mRestoreButton", Does::Alerts, "Please select a file that you wish to restore."},
+    {"Search", "backButton", Does::Selects, "Restore"},
 
     {"Trash", "QCheckBox \"\"", Does::Nothing, ""},
     {"Trash", "QPushButton \"Restore Now\"", Does::Alerts, "Please select a file that you wish to restore."},
     {"Trash", "QPushButton \"Restore to:\"", Does::Shows, "modal QFileDialog"},
+    {"Trash", "trashBackuBtn", Does::Selects, "Restore"},
 
     {"Local Backup", "OnlineHelp", Does::Opens, "/help/Mac/local_backup.htm"},
     {"Local Backup", "localSendReportButton", Does::Notifies, "sendErrorReport"},

@@ -10,6 +10,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/OnlineLogController.h"
 #include "onlinebackup/TreeViewNode.h"
 #include "platform/PropertyList.h"
 #include "restore/RestoreSetFiles.h"
@@ -22,7 +23,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -138,6 +141,46 @@ protected:
     QStringList alerts, notes, reports, sessions;
 };
 
+TEST(DedupTrash, APutBackRefusedForTheKeyShowsTheKeyAlertAndGoesBackToTheRestoreView)
+{
+    ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    for (const char *error : {"Encryption verification failed", "qvornutil: no such item"}) {
+        SCOPED_TRACE(error);
+        DedupTrashViewController view;
+        QStringList fired;
+        SearchFailureActions actions;
+        actions.encryptionMismatch = [&] { fired << "key"; };
+        view.setFailureActions(actions);
+        view.setBackAction([&] { fired << "back"; });
+        VornMoveToOriginalController operation;
+        view.MoveToOriginalDidFailWithError(error, operation);
+        EXPECT_EQ(fired.join(","), QString(error).startsWith("Encryption") ? "key,back" : "");
+        EXPECT_EQ(app::OnlineLogController::SharedOnlineLogController()->operationStatus(), "Failure");
+    }
+}
+
+TEST(DedupTrash, TheRefreshGuideShowsUnderTheRefreshButtonUntilItsTimeEnds)
+{
+    ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    DedupTrashViewController view;
+    QLabel *guide = view.refreshGuide();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isHidden());
+    view.displayRefreshGuide(true);
+    EXPECT_FALSE(guide->isHidden());
+    EXPECT_TRUE(view.refreshGuideTimer()->isActive());
+    EXPECT_EQ(view.refreshGuideTimer()->interval(), 10000);
+    // Its time ends: the guide goes.
+    QMetaObject::invokeMethod(view.refreshGuideTimer(), "timeout", Qt::DirectConnection);
+    EXPECT_TRUE(guide->isHidden());
+    view.displayRefreshGuide(true);
+    view.displayRefreshGuide(false);
+    EXPECT_TRUE(guide->isHidden());
+    EXPECT_FALSE(view.refreshGuideTimer()->isActive());
+}
+
 TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
 {
     ASSERT_TRUE(account.trash({"/Docs/a.txt", "/Docs/b.txt", "/Other/c.txt"}));
@@ -176,6 +219,11 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     EXPECT_EQ(sessions, (QStringList{"upload:Move to Original", "record:PutBack:1:0:" +
                                                                       QFileInfo(view.putBackSessionFilePath()).fileName()}));
     EXPECT_EQ(account.putBackDirectly("/Docs/a.txt"), 23) << "back in place, no longer in the trash";
+    // The shell uploads the keeper's session: it names what went back.
+    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    const QString putBackUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
+    EXPECT_TRUE(putBackUpload.contains("1 item Moved to original location successfully"))
+        << putBackUpload.toStdString();
 
     // Empty trash: "No" starts nothing and writes no log; "Yes" empties it and lists it again.
     tick(view, "/Docs/b.txt");
@@ -206,6 +254,9 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
     // Emptying counts no items: the record shows dashes.
     EXPECT_EQ(sessions.mid(2), (QStringList{"upload:Delete", "record:Delete:0:0:" +
                                                                  QFileInfo(view.deleteSessionFilePath()).fileName() + ":-"}));
+    const QString deleteUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
+    EXPECT_TRUE(deleteUpload.contains("Emptied Trash")) << deleteUpload.toStdString();
+    EXPECT_EQ(keeper->operationStatus(), "Success");
     EXPECT_EQ(account.putBackDirectly("/Docs/b.txt"), 23) << "gone for good";
     EXPECT_EQ(account.putBackDirectly("/Other/c.txt"), 23);
 }

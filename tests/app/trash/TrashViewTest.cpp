@@ -9,6 +9,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/OnlineLogController.h"
 #include "platform/PropertyList.h"
 #include "trash/TrashViewController.h"
 #include "utility/ZPUtilityBase.h"
@@ -138,6 +139,12 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_EQ(reports, QStringList{"PutBack:Success"});
     const QString putBackName = QFileInfo(view.putBackSessionFilePath()).fileName();
     EXPECT_EQ(sessions, (QStringList{"upload:Move to Original", "record:PutBack:1:0:" + putBackName}));
+    // What the shell uploads for the run: the keeper's session names what was moved.
+    app::OnlineLogController *keeper = app::OnlineLogController::SharedOnlineLogController();
+    const QString putBackUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
+    EXPECT_TRUE(putBackUpload.contains("/Docs/a.txt \n 1 item Moved to original location successfully"))
+        << putBackUpload.toStdString();
+    EXPECT_EQ(keeper->operationStatus(), "Success");
 
     // Delete forever: a "No" changes nothing, a "Yes" removes it from the trash for good.
     bool answer = false;
@@ -154,6 +161,9 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_TRUE(deleteLog.contains("File: Docs/b.txt"));
     EXPECT_TRUE(deleteLog.contains("Deleted successfully"));
     EXPECT_EQ(reports, (QStringList{"PutBack:Success", "Delete:Success"}));
+    const QString deleteUpload = QString::fromUtf8(TestFiles::readOrMissing(keeper->OperationSessionFile()));
+    EXPECT_TRUE(deleteUpload.contains("File: Docs/b.txt")) << deleteUpload.toStdString();
+    EXPECT_TRUE(deleteUpload.contains("Deleted items list:\n /Docs/b.txt \n 1 item deleted from trash"));
     EXPECT_EQ(sessions.mid(2), (QStringList{"upload:Delete", "record:Delete:1:0:" +
                                                                    QFileInfo(view.deleteSessionFilePath()).fileName()}));
 
@@ -164,6 +174,7 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     EXPECT_EQ(notes.last(), "PutbackOperationDidFail:PutBack:Failed:1");
     EXPECT_EQ(reports.last(), "PutBack:Failure");
+    EXPECT_EQ(keeper->operationStatus(), "Failure");
     // The failed run is recorded with nothing moved, and nothing is uploaded.
     EXPECT_EQ(sessions.mid(4), QStringList{"record:PutBack:0:0:" + QFileInfo(view.putBackSessionFilePath()).fileName()});
     EXPECT_EQ(shownPaths(view), QStringList{"/Docs/c.txt"});
@@ -355,4 +366,72 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
     view.ShowVersionHistory(many);
     ASSERT_TRUE(waitFor([&] { return view.versionViewController()->isVersionHistoryProgressHidden(); }));
     EXPECT_EQ(view.versionViewController()->fileLabel(), "Unable to fetch versions. Try again.");
+}
+
+// What a failed put back or delete forever shows and sets off in the shell, per error text.
+TEST_F(TrashView, FailuresShowTheReasonAndSetOffTheShellActions)
+{
+    struct Case {
+        const char *error;
+        bool putBack;
+        const char *shown;
+        const char *fired;
+    };
+    const Case cases[] = {
+        {"qvornutil: permission denied", true, "permission denied", ""},
+        {"qvornutil: permission denied", false, "permission denied", ""},
+        {"Encryption verification failed", true, "", "key,back"},
+        {"Encryption verification failed", false, "Encryption verification failed", "key"},
+        {"error: device is deleted/removed.", false, "device is deleted/removed.", "deleted"},
+        {"trailing:", false, "trailing:", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.error) + (c.putBack ? " (put back)" : " (delete)"));
+        TrashViewController view;
+        prepare(view);
+        QStringList fired;
+        SearchFailureActions actions;
+        actions.encryptionMismatch = [&] { fired << "key"; };
+        actions.computerDeleted = [&] { fired << "deleted"; };
+        actions.accountCancelled = [&] { fired << "cancelled"; };
+        view.setFailureActions(actions);
+        view.setBackAction([&] { fired << "back"; });
+        if (c.putBack)
+            view.MoveToOriginalDidFailWithError(c.error, *view.putBackController());
+        else
+            view.deleteDidFailWithError(c.error, *view.deleteController());
+        EXPECT_EQ(view.resultText(), c.shown);
+        EXPECT_EQ(fired.join(","), c.fired);
+        EXPECT_FALSE(view.isBusy());
+    }
+}
+
+// The back button leaves a running listing cancelled and the list empty, then goes back.
+TEST_F(TrashView, BackCancelsTheListingAndEmptiesTheList)
+{
+    ASSERT_TRUE(account.trash({"/Docs/a.txt", "/Docs/b.txt"}));
+    TrashViewController view;
+    prepare(view);
+    int backs = 0;
+    view.setBackAction([&] { ++backs; });
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    ASSERT_EQ(view.mSearchResult().size(), 2);
+    view.setChecked("/Docs/a.txt", true);
+
+    auto *back = view.findChild<QPushButton *>(QStringLiteral("trashBackuBtn"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_EQ(backs, 1);
+    EXPECT_TRUE(view.mSearchResult().isEmpty());
+    EXPECT_TRUE(view.checkedItems().isEmpty());
+
+    // A listing under way is cancelled: nothing arrives after leaving.
+    view.searchforPath("*", "/");
+    ASSERT_TRUE(view.isBusy());
+    back->click();
+    EXPECT_FALSE(view.isBusy());
+    EXPECT_FALSE(view.searchController()->isRunning());
+    EXPECT_TRUE(view.mSearchResult().isEmpty());
+    EXPECT_EQ(backs, 2);
 }
