@@ -202,6 +202,16 @@ protected:
     // this test's log, nor its short waits, for the next test in the process.
     ~CoordinatorTest() override
     {
+        // Operations a test began and left running would refuse the next test's for the account.
+        for (const auto &made : log.all()) {
+            const QString user = made->userObject()->userName();
+            const QString profile = made->profileName();
+            if (made->wasBegun() &&
+                coordinator()->getOperationControllerForUser(user, made->operationType, profile) == made)
+                coordinator()->removeOperationControllerForUser(
+                    user, QuarvelCoreOperationsCoordinator::getOpStringForOpType(made->operationType), profile);
+        }
+        QCoreApplication::processEvents(); // the coordinator lets them go on this thread
         coordinator()->setOperationControllerFactory(nullptr);
         coordinator()->setWaitStep(std::chrono::milliseconds(1000));
     }
