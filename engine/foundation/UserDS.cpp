@@ -197,11 +197,22 @@ void UserDS::setLocalQBDBQueueWrapperFactory(LocalQBDBQueueWrapperFactory factor
 void UserDS::setDBManagerFactory(DBManagerFactory factory)
 {
     d->set(d->dbManagerFactory, std::move(factory));
+    // As with the thumbnail queues: every account gets a manager of the new kind.
+    decltype(d->onlineListingManagers) previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous.swap(d->onlineListingManagers);
+    }
 }
 
 void UserDS::setLocalDBManagerFactory(LocalDBManagerFactory factory)
 {
     d->set(d->localDBManagerFactory, std::move(factory));
+    decltype(d->localListingManagers) previous;
+    {
+        std::lock_guard lock(d->tables);
+        previous.swap(d->localListingManagers);
+    }
 }
 
 void UserDS::setThumbnailManagerFactory(ThumbnailManagerFactory factory)

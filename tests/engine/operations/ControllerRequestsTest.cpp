@@ -77,6 +77,7 @@ struct ControllerRequests : testing::Test {
     {
         QuarvelCoreOperationsCoordinator::sharedCoordinator()->removeOperationControllerForUser(
             w.user, QuarvelCoreOperationsCoordinator::kBackupSlot, w.profile);
+        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::EnumerateBackup, nullptr);
     }
 
     void begin(int startType)

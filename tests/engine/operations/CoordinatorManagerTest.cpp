@@ -178,6 +178,10 @@ protected:
     {
         if (manager)
             manager->setControllerDelegate(nullptr);
+        // The registry outlives the test: its next accounts get the engine's own managers.
+        UserDS::userDsObject()->setDBManagerFactory(nullptr);
+        UserDS::userDsObject()->setLocalDBManagerFactory(nullptr);
+        UserDS::userDsObject()->setThumbnailManagerFactory(nullptr);
     }
 
     QString profileFile(const QString &key) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopbackService.h"
 #include "QtPrinters.h"
 #include "TestBundle.h"
 
@@ -197,6 +198,23 @@ protected:
         coordinator()->setWaitStep(std::chrono::milliseconds(40));
         coordinator()->setOperationControllerFactory([this](qint32 type) { return log.make(type); });
     }
+    // The coordinator outlives the test: it must not keep a factory that makes controllers into
+    // this test's log, nor its short waits, for the next test in the process.
+    ~CoordinatorTest() override
+    {
+        // Operations a test began and left running would refuse the next test's for the account.
+        for (const auto &made : log.all()) {
+            const QString user = made->userObject()->userName();
+            const QString profile = made->profileName();
+            if (made->wasBegun() &&
+                coordinator()->getOperationControllerForUser(user, made->operationType, profile) == made)
+                coordinator()->removeOperationControllerForUser(
+                    user, QuarvelCoreOperationsCoordinator::getOpStringForOpType(made->operationType), profile);
+        }
+        QCoreApplication::processEvents(); // the coordinator lets them go on this thread
+        coordinator()->setOperationControllerFactory(nullptr);
+        coordinator()->setWaitStep(std::chrono::milliseconds(1000));
+    }
 
     static QuarvelCoreOperationsCoordinator *coordinator()
     {
@@ -216,10 +234,9 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    int argc = 1;
-    char name[32] = "engine_operations_tests";
-    char *argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
+    // One application for the whole process, as the other fixtures here share: a second one made
+    // and destroyed by this fixture would leave the later tests with none.
+    bool applicationMade = (LoopbackService::ensureApplication(), true);
     QTemporaryDir homes;
     TestBundle bundle;
     ControllerLog log;

@@ -67,6 +67,8 @@ struct LinkRequestAnswers : testing::Test {
         ASSERT_TRUE(
             spinUntil([&] { return UserDS::userDsObject()->socketsOnProfile(w.profile, true).size() == 2; }));
     }
+    // The registry outlives the engine of the test: the next test counts only its own connections.
+    void TearDown() override { UserDS::userDsObject()->removeUserOnLogout(w.user, w.profile); }
 
     QString daemonTrace() const
     {

@@ -229,6 +229,13 @@ struct OperationRoad : testing::Test {
             QuarvelOperationManagerFactory::Kind::Restore,
             [port, files] { return std::make_shared<TestRestoreManager>(port, files); });
     }
+    // The factories are the process's: the next test gets the engine's own managers again.
+    void TearDown() override
+    {
+        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::EnumerateBackup, nullptr);
+        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::Restore, nullptr);
+        QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
+    }
 
     // The progress types in arrival order, repeats of file progress folded into one.
     static QList<int> folded(const QList<int> &types)

@@ -228,8 +228,15 @@ LoopbackClient::LoopbackClient(const QString &user, const QString &profile, bool
     EXPECT_TRUE(mServer.waitForNewConnection(5000));
     QTcpSocket *engineSide = mServer.nextPendingConnection();
     EXPECT_TRUE(mClient.waitForConnected(5000));
-    UserDS::userDsObject()->addEntryForUser(user, profile, std::make_shared<TcpMessageSocket>(engineSide),
-                                            isClient);
+    mEngineSide = std::make_shared<TcpMessageSocket>(engineSide);
+    UserDS::userDsObject()->addEntryForUser(user, profile, mEngineSide, isClient);
+}
+
+// The engine's table of connected applications outlives the test: the socket goes with it, as the
+// engine's link drops a connection that closes.
+LoopbackClient::~LoopbackClient()
+{
+    UserDS::userDsObject()->removeSocket(mEngineSide);
 }
 
 QList<QVariantMap> LoopbackClient::messages()

@@ -8,6 +8,7 @@
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "operations/ScheduleOperationFollowUp.h"
 #include "operations/DaemonOperationServices.h"
+#include "foundation/TcpMessageSocket.h"
 
 #include <QList>
 #include <QString>
@@ -108,6 +109,7 @@ private:
 class LoopbackClient {
 public:
     LoopbackClient(const QString &user, const QString &profile, bool isClient = true);
+    ~LoopbackClient();
     // The messages read so far (decoded frames).
     QList<QVariantMap> messages();
     QList<int> progressTypes();
@@ -118,6 +120,7 @@ private:
     QTcpSocket mClient;
     QByteArray mPending;
     QList<QVariantMap> mMessages;
+    std::shared_ptr<TcpMessageSocket> mEngineSide;
 };
 
 // The files a signed-in account leaves on a profile, and the service account behind them.
