@@ -157,12 +157,8 @@ void ConsoleBackupSetMerge::updateBackupsetFromPropagation(const QString &text, 
 {
     const QMap<QString, QString> flagged = flaggedPaths(text, setType, profile, fromParentAccount);
     const QStringList old = currentSet(setType, profile, account);
-    if (fromParentAccount) {
-        QStringList received;
-        for (auto it = flagged.cbegin(); it != flagged.cend(); ++it)
-            received.append(it.key() + QLatin1Char('=') + it.value());
-        remoteTrace(QStringLiteral("BackupsertReceived %1 existing %2 ").arg(received.join(QLatin1Char(',')), old.join(QLatin1Char(','))));
-    }
+    if (fromParentAccount)
+        remoteTrace(QStringLiteral("BackupsertReceived %1 paths existing %2 paths").arg(flagged.size()).arg(old.size()));
     // A merge marks every size of the set for the calculation again.
     ConsoleBackupSetUpdate::writeSet(addToBackupset(flagged, old), setType, profile, account, true);
 }
