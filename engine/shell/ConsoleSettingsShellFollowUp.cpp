@@ -6,6 +6,10 @@
 #include "shell/CoreOperations.h"
 #include "shell/DeduplicationChecks.h"
 #include "shell/EnumerationMessages.h"
+#include "shell/UserSessionLauncher.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
+#include "remote/RemoteTrace.h"
 
 namespace {
 
@@ -17,6 +21,11 @@ QString text(const QVariantMap &details, const char *key)
 }
 
 } // namespace
+
+ConsoleSettingsShellFollowUp::ConsoleSettingsShellFollowUp(ZazivurAvevezController &controller, MonitorStarter starter)
+    : mController(&controller), mStartMonitor(starter ? std::move(starter) : MonitorStarter(&UserSessionLauncher::start))
+{
+}
 
 void ConsoleSettingsShellFollowUp::onMain(std::function<void(ZazivurAvevezController &)> work) const
 {
@@ -85,9 +94,17 @@ void ConsoleSettingsShellFollowUp::deduplicationChanged(const QVariantMap &detai
 
 void ConsoleSettingsShellFollowUp::monitorStartChanged(const QString &, const QString &profile)
 {
-    onMain([profile](ZazivurAvevezController &c) {
-        c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("UpdateLoginItem")}, {QStringLiteral("data"), QVariantMap()}},
-                               kTag, profile);
+    onMain([profile, start = mStartMonitor](ZazivurAvevezController &c) {
+        if (UserDS::userDsObject()->MonitorSocketOnProfile(profile)) {
+            c.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("UpdateLoginItem")}, {QStringLiteral("data"), QVariantMap()}},
+                                   kTag, profile);
+            return;
+        }
+        // No monitor of the profile runs: start it by its path, else by its name.
+        const QString path = StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorExecPath")));
+        const QString name = ZPLocalizedString(QStringLiteral("MonitorName"));
+        if (!start(profile, path) && !start(profile, name))
+            remoteTrace(QStringLiteral("Monitor could not be started for profile %1").arg(profile));
     });
 }
 

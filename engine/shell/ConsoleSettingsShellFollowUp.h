@@ -4,15 +4,21 @@
 
 #include <QPointer>
 
+#include <functional>
+
 #include "shell/ZazivurAvevezController.h"
 
 // The engine controller's side of a console settings change: the continuous protection, the
 // enumeration and backup restarts, the bandwidth of running operations, the delayed start, the
-// dedup switch and the monitors, each reached on the main thread. The engine never starts a
-// program for the user here: monitors that run are told, others read the files when they start.
+// dedup switch and the monitors, each reached on the main thread. A changed start-at-login choice
+// is told to the profile's running monitor; without one the monitor is started in that user's
+// session, as the user, so that it applies the choice to its login item.
 class ConsoleSettingsShellFollowUp : public ConsoleSettingsFollowUp {
 public:
-    explicit ConsoleSettingsShellFollowUp(ZazivurAvevezController &controller) : mController(&controller) {}
+    // (user, program): true when the program was started for the user.
+    using MonitorStarter = std::function<bool(const QString &, const QString &)>;
+
+    explicit ConsoleSettingsShellFollowUp(ZazivurAvevezController &controller, MonitorStarter starter = {});
 
     void continuousProtectionChanged(const QVariantMap &details) override;
     void exclusionsChanged(const QVariantMap &details, bool restartDedup) override;
@@ -29,4 +35,5 @@ private:
     void onMain(std::function<void(ZazivurAvevezController &)> work) const;
 
     QPointer<ZazivurAvevezController> mController;
+    MonitorStarter mStartMonitor;
 };
