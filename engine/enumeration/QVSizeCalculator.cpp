@@ -217,7 +217,10 @@ QVSizeCalculator::Result QVSizeCalculator::sizeOfFolder(const QString &path)
         std::lock_guard lock(mLock);
         excluded = mExcludeController && mExcludeController->isPathExcluded(path);
     }
-    if (mStop || QuarvelOperationFileExcludeController::isAlias(path) || excluded)
+    // A pass stopped or overtaken by a set change before the item leaves it unsized, never "0".
+    if (pendingChange())
+        return {-1, -1, true};
+    if (QuarvelOperationFileExcludeController::isAlias(path) || excluded)
         return {0, 0, true};
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
