@@ -10,6 +10,8 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <vector>
+
 namespace {
 const QString kCritical = QStringLiteral("critical");
 const QString kFile = QStringLiteral("file");
@@ -62,6 +64,26 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
     using namespace std::placeholders;
     bind("POST", QStringLiteral("/qvorn/upload/check"), QStringLiteral("upload-check"),
          std::bind(&ServiceTransferApi::uploadCheck, this, _1, _2), Guard::OwnLocks);
+    // Asking about many files at once answers nothing a fault could change (those files are sent to
+    // their own checks), so no fault of the plan hits the request itself.
+    router->add(
+        "POST", QStringLiteral("/qvorn/upload/sync-check"),
+        [this](const ServiceHttpRequest &r) {
+            const std::optional<Session> session = sessionOf(r);
+            if (!session)
+                return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
+            return syncCheck(r, *session);
+        },
+        ServiceRouter::Access::Shared);
+    router->add(
+        "POST", QStringLiteral("/qvorn/download/batch"),
+        [this](const ServiceHttpRequest &r) {
+            const std::optional<Session> session = sessionOf(r);
+            if (!session)
+                return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
+            return downloadBatch(r, *session);
+        },
+        ServiceRouter::Access::Shared);
     bind("POST", QStringLiteral("/qvorn/upload/chunk"), QStringLiteral("upload-chunk"),
          std::bind(&ServiceTransferApi::uploadChunk, this, _1, _2), Guard::OwnLocks);
     bind("GET", QStringLiteral("/qvorn/download/stat"), QStringLiteral("download-stat"),
@@ -237,10 +259,8 @@ std::optional<ServiceTransferApi::Session> ServiceTransferApi::syncSession(const
 ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const ServiceHttpRequest &request,
                                                    const SessionHandler &handler)
 {
-    const QByteArray auth = request.header("authorization");
-    const QString token = auth.startsWith("Bearer ") ? QString::fromLatin1(auth.mid(7).trimmed()) : QString();
-    const auto it = mSessions.constFind(token);
-    if (it == mSessions.cend())
+    const std::optional<Session> session = sessionOf(request);
+    if (!session)
         return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
     QString path = request.queryValue(QStringLiteral("path"));
     if (path.isEmpty()) {
@@ -250,9 +270,58 @@ ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const Serv
             path = upload->path;
     }
     ServiceHttpResponse faulted;
-    if (applyFault(op, it->user, path, &faulted))
+    if (applyFault(op, session->user, path, &faulted))
         return faulted;
-    return handler(request, it.value());
+    return handler(request, *session);
+}
+
+std::optional<ServiceTransferApi::Session> ServiceTransferApi::sessionOf(const ServiceHttpRequest &request) const
+{
+    const QByteArray auth = request.header("authorization");
+    const QString token = auth.startsWith("Bearer ") ? QString::fromLatin1(auth.mid(7).trimmed()) : QString();
+    const auto it = mSessions.constFind(token);
+    if (it == mSessions.cend())
+        return std::nullopt;
+    return it.value();
+}
+
+ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &request, const Session &session)
+{
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QJsonArray files = body.value(QStringLiteral("files")).toArray();
+    const QString bucketName = body.value(QStringLiteral("thumbnail")).toBool()
+                                   ? session.bucket + QStringLiteral(".thumbnails")
+                                   : session.bucket;
+    const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    QVariantList answers;
+    answers.reserve(files.size());
+    const QMutexLocker lock(&mStore->accountLock(session.user));
+    ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
+    for (const QJsonValue &value : files) {
+        const QJsonObject file = value.toObject();
+        // Faults are matched on the path as the file's own check would carry it.
+        const QString asked = file.value(QStringLiteral("path")).toString();
+        bool ok = false;
+        const QString path = ServiceBucket::normalize(asked, &ok);
+        const ServiceBucket::Entry *entry = ok ? bucket.file(path) : nullptr;
+        if (!entry || (mFaults && (mFaults->wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
+                                   mFaults->wouldHit(QStringLiteral("upload-chunk"), session.user, asked)))) {
+            answers.append(ask);
+            continue;
+        }
+        const ServiceBucket::Version &latest = entry->latest();
+        const QString md5 = file.value(QStringLiteral("md5")).toString();
+        const bool same = latest.size == file.value(QStringLiteral("size")).toInteger(-1) &&
+                          latest.mtimeMs == file.value(QStringLiteral("mtime")).toInteger(-1);
+        if (!same || (!md5.isEmpty() && md5 != latest.md5)) {
+            answers.append(ask);
+            continue;
+        }
+        QVariantMap info = entryInfo(*entry, latest);
+        info.insert(QStringLiteral("state"), md5.isEmpty() ? QStringLiteral("verify") : QStringLiteral("sync"));
+        answers.append(info);
+    }
+    return ServiceHttpResponse::json(200, {{QStringLiteral("files"), answers}});
 }
 
 ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &request, const Session &session)
@@ -466,6 +535,63 @@ ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest 
         return missing();
     return ServiceHttpResponse::json(200, {{QStringLiteral("mode"), folder->mode},
                                            {QStringLiteral("mtime"), folder->mtimeMs}});
+}
+
+ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &request, const Session &session)
+{
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QJsonArray files = body.value(QStringLiteral("files")).toArray();
+    const bool inTrash = body.value(QStringLiteral("trash")).toBool();
+    const qint64 inlineLimit = qMin<qint64>(body.value(QStringLiteral("inline")).toInteger(), kMaxChunk);
+    const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    struct Found {
+        QVariantMap info;
+        QString blob;
+        qint64 size = -1;
+    };
+    std::vector<Found> found(size_t(files.size()));
+    qint64 budget = kBatchBytes;
+    {
+        const QMutexLocker lock(&mStore->accountLock(session.user));
+        ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QJsonObject file = files.at(i).toObject();
+            // Faults are matched on the paths as the file's own requests would carry them.
+            const QString asked = file.value(QStringLiteral("path")).toString();
+            bool ok = false;
+            const QString path = ServiceBucket::normalize(asked, &ok);
+            if (!ok || (mFaults && (mFaults->wouldHit(QStringLiteral("download-stat"), session.user, asked) ||
+                                    mFaults->wouldHit(QStringLiteral("download-chunk"), session.user, path))))
+                continue;
+            const ServiceBucket::Version *version =
+                bucket.version(path, file.value(QStringLiteral("version")).toInt(), inTrash);
+            if (!version || version->size > inlineLimit || version->size > budget)
+                continue;
+            budget -= version->size;
+            found[size_t(i)] = {entryInfo(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version),
+                                version->blob, version->size};
+        }
+    }
+    // Blobs are never removed, so the contents are read without the account's lock.
+    QVariantList answers;
+    QByteArray contents;
+    for (Found &file : found) {
+        QFile blob(file.size >= 0 ? mStore->blobs().pathOf(file.blob) : QString());
+        const QByteArray data = file.size > 0 && blob.open(QIODevice::ReadOnly) ? blob.read(file.size) : QByteArray();
+        if (file.size < 0 || data.size() != file.size) {
+            answers.append(ask);
+            continue;
+        }
+        file.info.insert(QStringLiteral("length"), data.size());
+        answers.append(file.info);
+        contents += data;
+    }
+    ServiceHttpResponse response;
+    response.contentType = "application/octet-stream";
+    response.body = QJsonDocument(QJsonObject{{QStringLiteral("files"), QJsonArray::fromVariantList(answers)}})
+                        .toJson(QJsonDocument::Compact) +
+                    '\n' + contents;
+    return response;
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadChunk(const ServiceHttpRequest &request,
