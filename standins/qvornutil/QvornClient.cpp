@@ -132,7 +132,10 @@ QByteArray QvornClient::requestBytes(const QByteArray &method, const QString &pa
         target += (i == 0 ? '?' : '&') + QUrl::toPercentEncoding(query.at(i).first) + '=' +
                   QUrl::toPercentEncoding(query.at(i).second);
     }
-    QByteArray out = method + ' ' + target + " HTTP/1.1\r\n";
+    QByteArray out;
+    // Room for the head and the body at once: a chunk's body is copied once, not again on growth.
+    out.reserve(target.size() + mToken.size() + contentType.size() + 256 + body.size());
+    out += method + ' ' + target + " HTTP/1.1\r\n";
     out += "Host: 127.0.0.1:" + QByteArray::number(mPort) + "\r\n";
     if (!mToken.isEmpty())
         out += "Authorization: Bearer " + mToken.toLatin1() + "\r\n";
