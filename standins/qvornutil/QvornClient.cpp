@@ -19,6 +19,9 @@ namespace {
 // Tries of one request when the server closes the connection before answering it.
 constexpr int kSendTries = 3;
 
+// The most room made ahead for an answer's body, whatever length its head announces.
+constexpr qsizetype kReserveLimit = 64 * 1024 * 1024;
+
 struct AnswerHead {
     int status = 0;
     qsizetype headLength = 0;
@@ -187,8 +190,12 @@ QvornClient::Attempt QvornClient::attempt(const QByteArray &request, Reply *resu
     QObject::connect(socket, &QSslSocket::readyRead, &loop, [&]() {
         idle.restart();
         answer += socket->readAll();
-        if (!head)
+        if (!head) {
             head = parseHead(answer);
+            // A long answer (a batch of contents) then grows in place instead of being copied on.
+            if (head && head->status != 0)
+                answer.reserve(head->headLength + qBound<qsizetype>(0, head->contentLength, kReserveLimit));
+        }
         if (head && (head->status == 0 || answer.size() >= head->headLength + head->contentLength)) {
             done = true;
             loop.quit();
@@ -221,7 +228,10 @@ QvornClient::Attempt QvornClient::attempt(const QByteArray &request, Reply *resu
     }
     if (done && head && head->status != 0) {
         result->status = head->status;
-        result->body = answer.mid(head->headLength, head->contentLength);
+        // Taking the head off the front moves no bytes.
+        answer.remove(0, head->headLength);
+        answer.truncate(head->contentLength);
+        result->body = std::move(answer);
         if (head->contentType.startsWith("application/json"))
             result->json = QJsonDocument::fromJson(result->body).object().toVariantMap();
         if (head->close)

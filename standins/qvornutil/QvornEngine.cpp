@@ -768,7 +768,8 @@ QVariantList QvornEngine::askBatch(const std::vector<std::optional<RestoreTarget
                                      .toVariantList();
     if (answers.size() != files.size())
         return {};
-    *contents = reply.body.mid(split + 1);
+    *contents = std::move(reply.body);
+    contents->remove(0, split + 1);
     return answers;
 }
 
