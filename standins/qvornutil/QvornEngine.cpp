@@ -31,6 +31,8 @@ namespace {
 constexpr qint64 kChunk = 512 * 1024;
 // Backup lines asked about in one sync check.
 constexpr qsizetype kSyncBatch = 250;
+// The most content sent in one batch of small files.
+constexpr qsizetype kSendBatchBytes = 4 * 1024 * 1024;
 
 QString text(const QVariantMap &map, const char *key)
 {
@@ -388,11 +390,30 @@ int QvornEngine::backup(const QStringList &lines)
         if (!checkControl())
             return mExit;
         const QVariantList answers = askSyncState(candidates);
+        std::vector<QVariantMap> held(batch.size());
         qsizetype answered = 0;
         for (size_t i = 0; i < batch.size(); ++i) {
+            if (candidates[i])
+                held[i] = answers.value(answered++).toMap();
+        }
+        if (!checkControl())
+            return mExit;
+        double rate = 0;
+        const std::vector<QVariantMap> stored = sendSmallFiles(batch, candidates, held, &rate);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // A file the batch stored is done: it is reported whatever comes next.
+            if (text(stored[i], "state") == QLatin1String("done")) {
+                const qint64 size = candidates[i]->st.st_size;
+                mRunBytes += size;
+                mCumulativeSize += size;
+                report(candidates[i]->reportName, size, size, text(stored[i], "result"),
+                       qint64(candidates[i]->st.st_mtim.tv_sec) * 1000 + candidates[i]->st.st_mtim.tv_nsec / 1000000,
+                       stored[i], &batch[i], rate);
+                continue;
+            }
             if (!checkControl())
                 return mExit;
-            if (candidates[i] && settledInSync(batch[i], *candidates[i], answers.value(answered++).toMap()))
+            if (candidates[i] && settledInSync(batch[i], *candidates[i], held[i]))
                 continue;
             if (uploadOne(batch[i]) == Outcome::Fatal)
                 return mExit;
@@ -459,6 +480,65 @@ QVariantList QvornEngine::askSyncState(const std::vector<std::optional<SyncCandi
     // A batch that went wrong settles nothing: each file's own check meets what went wrong.
     const QVariantList answers = reply.json.value(QStringLiteral("files")).toList();
     return reply.ok() && answers.size() == files.size() ? answers : QVariantList();
+}
+
+std::vector<QVariantMap> QvornEngine::sendSmallFiles(const std::vector<QvornListLine> &lines,
+                                                     const std::vector<std::optional<SyncCandidate>> &candidates,
+                                                     const std::vector<QVariantMap> &held, double *rate)
+{
+    std::vector<QVariantMap> stored(lines.size());
+    // Only while nothing limits the line: a throttled run paces each file through its own requests.
+    if (mControl.throttle() != 0)
+        return stored;
+    QJsonArray files;
+    QByteArray contents;
+    std::vector<size_t> sent;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::optional<SyncCandidate> &candidate = candidates[i];
+        const QString state = text(held[i], "state");
+        if (!candidate || candidate->md5.isEmpty() || state == QLatin1String("sync") ||
+            state == QLatin1String("verify") || candidate->st.st_size == 0 ||
+            contents.size() + candidate->st.st_size > kSendBatchBytes)
+            continue;
+        // What goes is read again and its checksum taken of the very bytes sent.
+        QFile file(candidate->local);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray content = file.read(candidate->st.st_size);
+        if (content.size() != candidate->st.st_size || changedSince(file, candidate->st))
+            continue;
+        const QvornListLine &line = lines[i];
+        files.append(QJsonObject{
+            {QStringLiteral("path"), candidate->remotePath},
+            {QStringLiteral("size"), qint64(content.size())},
+            {QStringLiteral("mtime"),
+             qint64(candidate->st.st_mtim.tv_sec) * 1000 + candidate->st.st_mtim.tv_nsec / 1000000},
+            {QStringLiteral("md5"),
+             QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex())},
+            {QStringLiteral("mode"), QString::number(candidate->st.st_mode & 07777, 8)},
+            {QStringLiteral("noVersions"), mArgs.noVersions},
+            {QStringLiteral("fileSeekId"), line.fileSeekId},
+            {QStringLiteral("folderSeekId"), line.folderSeekId},
+            {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}});
+        contents += content;
+        sent.push_back(i);
+    }
+    if (sent.empty())
+        return stored;
+    const QJsonObject head{{QStringLiteral("thumbnail"), mArgs.thumbnail}, {QStringLiteral("files"), files}};
+    QElapsedTimer timer;
+    timer.start();
+    const QvornClient::Reply reply = mClient->post(
+        QStringLiteral("/qvorn/upload/batch"), {},
+        QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n' + contents);
+    // Whatever the batch did not store goes through the file's own check.
+    const QVariantList answers = reply.json.value(QStringLiteral("files")).toList();
+    if (!reply.ok() || answers.size() != qsizetype(sent.size()))
+        return stored;
+    for (size_t k = 0; k < sent.size(); ++k)
+        stored[sent[k]] = answers.at(qsizetype(k)).toMap();
+    *rate = timer.elapsed() > 0 ? contents.size() * 1000.0 / timer.elapsed() : 0;
+    return stored;
 }
 
 bool QvornEngine::settledInSync(const QvornListLine &line, const SyncCandidate &candidate, const QVariantMap &answer)

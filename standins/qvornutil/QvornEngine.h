@@ -113,6 +113,12 @@ private:
     std::optional<SyncCandidate> syncCandidate(const QvornListLine &line) const;
     // The service's answers for the candidates, in their order; empty when the request failed.
     QVariantList askSyncState(const std::vector<std::optional<SyncCandidate>> &candidates);
+    // Sends the small files the service does not hold as they are in one request; each stored file's
+    // answer (as its own check would give it) at its index, an empty map for every other line; *rate
+    // is the batch's bytes per second.
+    std::vector<QVariantMap> sendSmallFiles(const std::vector<QvornListLine> &lines,
+                                            const std::vector<std::optional<SyncCandidate>> &candidates,
+                                            const std::vector<QVariantMap> &held, double *rate);
     // Reports the file in sync when the answer settles it (for "verify", when its content has the
     // checksum held); false leaves the file to its own check.
     bool settledInSync(const QvornListLine &line, const SyncCandidate &candidate, const QVariantMap &answer);

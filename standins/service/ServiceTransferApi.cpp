@@ -76,6 +76,15 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
         },
         ServiceRouter::Access::Shared);
     router->add(
+        "POST", QStringLiteral("/qvorn/upload/batch"),
+        [this](const ServiceHttpRequest &r) {
+            const std::optional<Session> session = sessionOf(r);
+            if (!session)
+                return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
+            return uploadBatch(r, *session);
+        },
+        ServiceRouter::Access::Shared);
+    router->add(
         "POST", QStringLiteral("/qvorn/download/batch"),
         [this](const ServiceHttpRequest &r) {
             const std::optional<Session> session = sessionOf(r);
@@ -445,6 +454,11 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
                                                    {QStringLiteral("offset"), upload.received}});
         mUploads.remove(token);
     }
+    return storeReceived(upload);
+}
+
+ServiceHttpResponse ServiceTransferApi::storeReceived(const Upload &upload)
+{
     const ServiceBlobStore::Info received{QString::fromLatin1(upload.receivedSha256->result().toHex()),
                                           QString::fromLatin1(upload.receivedMd5->result().toHex()),
                                           upload.received};
@@ -535,6 +549,81 @@ ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest 
         return missing();
     return ServiceHttpResponse::json(200, {{QStringLiteral("mode"), folder->mode},
                                            {QStringLiteral("mtime"), folder->mtimeMs}});
+}
+
+ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &request, const Session &session)
+{
+    const qsizetype split = request.body.indexOf('\n');
+    const QJsonObject head = QJsonDocument::fromJson(request.body.left(qMax<qsizetype>(split, 0))).object();
+    const QJsonArray files = head.value(QStringLiteral("files")).toArray();
+    const QString bucketName = head.value(QStringLiteral("thumbnail")).toBool()
+                                   ? session.bucket + QStringLiteral(".thumbnails")
+                                   : session.bucket;
+    const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    QVariantList answers;
+    qsizetype offset = split + 1;
+    for (const QJsonValue &value : files) {
+        const QJsonObject file = value.toObject();
+        const qint64 size = file.value(QStringLiteral("size")).toInteger(-1);
+        if (split < 0 || size < 0 || offset + size > request.body.size()) {
+            answers.append(ask);
+            continue;
+        }
+        const QByteArray content = request.body.mid(offset, size);
+        offset += size;
+        // Faults are matched on the path as the file's own check would carry it; a fault, a quota
+        // the file would pass or a path that is no path leaves the file to its own check.
+        const QString asked = file.value(QStringLiteral("path")).toString();
+        bool ok = false;
+        Upload upload;
+        upload.path = ServiceBucket::normalize(asked, &ok);
+        if (!ok || (mFaults && (mFaults->wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
+                                mFaults->wouldHit(QStringLiteral("upload-chunk"), session.user, upload.path)))) {
+            answers.append(ask);
+            continue;
+        }
+        {
+            const QMutexLocker lock(&mStore->accountLock(session.user));
+            const ServiceAccountBook::Account *account = mAccounts->find(session.user);
+            if (account && account->quotaBytes > 0 && mStore->usedBytes(session.user) + size > account->quotaBytes) {
+                answers.append(ask);
+                continue;
+            }
+        }
+        upload.token = newToken();
+        upload.user = session.user;
+        upload.bucket = bucketName;
+        upload.size = size;
+        upload.mtimeMs = file.value(QStringLiteral("mtime")).toInteger();
+        upload.md5 = file.value(QStringLiteral("md5")).toString();
+        upload.mode = file.value(QStringLiteral("mode")).toString().toInt(&ok, 8);
+        if (!ok)
+            upload.mode = 0644;
+        upload.keepVersions = !file.value(QStringLiteral("noVersions")).toBool();
+        upload.seekIds = {file.value(QStringLiteral("fileSeekId")).toString(),
+                          file.value(QStringLiteral("folderSeekId")).toString(),
+                          file.value(QStringLiteral("fullPathSeekId")).toString()};
+        upload.receivedSha256 = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
+        upload.receivedMd5 = std::make_shared<QCryptographicHash>(QCryptographicHash::Md5);
+        QDir().mkpath(mStore->partialDir());
+        upload.partialPath = mStore->partialDir() + QLatin1Char('/') + upload.token;
+        QFile partial(upload.partialPath);
+        if (!partial.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner) ||
+            partial.write(content) != content.size() || !partial.flush()) {
+            partial.close();
+            QFile::remove(upload.partialPath);
+            answers.append(ask);
+            continue;
+        }
+        partial.close();
+        upload.receivedSha256->addData(content);
+        upload.receivedMd5->addData(content);
+        upload.received = size;
+        const ServiceHttpResponse stored = storeReceived(upload);
+        QVariantMap answer = QJsonDocument::fromJson(stored.body).object().toVariantMap();
+        answers.append(stored.status == 200 ? answer : ask);
+    }
+    return ServiceHttpResponse::json(200, {{QStringLiteral("files"), answers}});
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &request, const Session &session)

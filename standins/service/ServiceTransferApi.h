@@ -72,6 +72,15 @@ private:
     // date, no checksum asked with) or {"state": "ask"}: anything else, or a file a fault of the
     // plan would meet, goes through its own check, so what a client sees is what the checks say.
     ServiceHttpResponse syncCheck(const ServiceHttpRequest &request, const Session &session);
+    // Small files sent whole, many at once: one line of JSON {"thumbnail", "files": [{"path", "size",
+    // "mtime", "md5", "mode", "noVersions", "fileSeekId", "folderSeekId", "fullPathSeekId"}]}, then
+    // the contents back to back. Each file is answered as its own check with the content inline
+    // would answer it when it is stored, or {"state": "ask"} (a fault of the plan would meet it, it
+    // would pass the quota, or it could not be stored): the file then goes through its own check.
+    ServiceHttpResponse uploadBatch(const ServiceHttpRequest &request, const Session &session);
+    // The last step of an upload whose bytes are all in: checked against the declared checksum,
+    // stored by content and recorded as the file's newest version.
+    ServiceHttpResponse storeReceived(const Upload &upload);
     ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);
     // The small files of a restore list at once: a JSON body {"trash", "inline", "files": [{"path",
     // "version"}]} answered with one line of JSON {"files": [...]} in the same order, then the
