@@ -216,6 +216,20 @@ struct Forked {
     QString error;
 };
 
+// In the parent once the child is started (or could not be): closes the pipe's writing end and
+// reads what the child reported, or records why it could not start.
+void awaitReport(Forked *forked, const int report[2], int startError)
+{
+    ::close(report[1]);
+    if (forked->pid < 0) {
+        ::close(report[0]);
+        forked->error = QString::fromLocal8Bit(std::strerror(startError));
+        return;
+    }
+    forked->failure = readReport(report[0], &forked->partial);
+    ::close(report[0]);
+}
+
 // `child` runs in the forked child with the pipe's writing end and never returns.
 template <typename Child> Forked forkReporting(Child child)
 {
@@ -230,15 +244,7 @@ template <typename Child> Forked forkReporting(Child child)
         ::close(report[0]);
         child(report[1]);
     }
-    const int forkError = errno;
-    ::close(report[1]);
-    if (forked.pid < 0) {
-        ::close(report[0]);
-        forked.error = QString::fromLocal8Bit(std::strerror(forkError));
-        return forked;
-    }
-    forked.failure = readReport(report[0], &forked.partial);
-    ::close(report[0]);
+    awaitReport(&forked, report, errno);
     return forked;
 }
 
@@ -293,14 +299,7 @@ template <typename Child> Forked cloneReporting(Child child)
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     ::munmap(stack, kStack);
-    ::close(report[1]);
-    if (forked.pid < 0) {
-        ::close(report[0]);
-        forked.error = QString::fromLocal8Bit(std::strerror(cloneError));
-        return forked;
-    }
-    forked.failure = readReport(report[0], &forked.partial);
-    ::close(report[0]);
+    awaitReport(&forked, report, cloneError);
     return forked;
 }
 

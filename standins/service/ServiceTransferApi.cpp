@@ -64,35 +64,22 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
     using namespace std::placeholders;
     bind("POST", QStringLiteral("/qvorn/upload/check"), QStringLiteral("upload-check"),
          std::bind(&ServiceTransferApi::uploadCheck, this, _1, _2), Guard::OwnLocks);
-    // Asking about many files at once answers nothing a fault could change (those files are sent to
-    // their own checks), so no fault of the plan hits the request itself.
-    router->add(
-        "POST", QStringLiteral("/qvorn/upload/sync-check"),
-        [this](const ServiceHttpRequest &r) {
-            const std::optional<Session> session = sessionOf(r);
-            if (!session)
-                return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
-            return syncCheck(r, *session);
-        },
-        ServiceRouter::Access::Shared);
-    router->add(
-        "POST", QStringLiteral("/qvorn/upload/batch"),
-        [this](const ServiceHttpRequest &r) {
-            const std::optional<Session> session = sessionOf(r);
-            if (!session)
-                return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
-            return uploadBatch(r, *session);
-        },
-        ServiceRouter::Access::Shared);
-    router->add(
-        "POST", QStringLiteral("/qvorn/download/batch"),
-        [this](const ServiceHttpRequest &r) {
-            const std::optional<Session> session = sessionOf(r);
-            if (!session)
-                return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
-            return downloadBatch(r, *session);
-        },
-        ServiceRouter::Access::Shared);
+    // A batch answers nothing a fault could change (the files a fault would meet are sent to their
+    // own requests), so no fault of the plan hits the request itself.
+    auto batch = [this, router](const QString &path, SessionHandler handler) {
+        router->add(
+            "POST", path,
+            [this, handler](const ServiceHttpRequest &r) {
+                const std::optional<Session> session = sessionOf(r);
+                if (!session)
+                    return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
+                return handler(r, *session);
+            },
+            ServiceRouter::Access::Shared);
+    };
+    batch(QStringLiteral("/qvorn/upload/sync-check"), std::bind(&ServiceTransferApi::syncCheck, this, _1, _2));
+    batch(QStringLiteral("/qvorn/upload/batch"), std::bind(&ServiceTransferApi::uploadBatch, this, _1, _2));
+    batch(QStringLiteral("/qvorn/download/batch"), std::bind(&ServiceTransferApi::downloadBatch, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/upload/chunk"), QStringLiteral("upload-chunk"),
          std::bind(&ServiceTransferApi::uploadChunk, this, _1, _2), Guard::OwnLocks);
     bind("GET", QStringLiteral("/qvorn/download/stat"), QStringLiteral("download-stat"),
