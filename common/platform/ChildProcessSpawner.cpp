@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <linux/securebits.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -213,6 +216,20 @@ struct Forked {
     QString error;
 };
 
+// In the parent once the child is started (or could not be): closes the pipe's writing end and
+// reads what the child reported, or records why it could not start.
+void awaitReport(Forked *forked, const int report[2], int startError)
+{
+    ::close(report[1]);
+    if (forked->pid < 0) {
+        ::close(report[0]);
+        forked->error = QString::fromLocal8Bit(std::strerror(startError));
+        return;
+    }
+    forked->failure = readReport(report[0], &forked->partial);
+    ::close(report[0]);
+}
+
 // `child` runs in the forked child with the pipe's writing end and never returns.
 template <typename Child> Forked forkReporting(Child child)
 {
@@ -227,15 +244,62 @@ template <typename Child> Forked forkReporting(Child child)
         ::close(report[0]);
         child(report[1]);
     }
-    const int forkError = errno;
-    ::close(report[1]);
-    if (forked.pid < 0) {
-        ::close(report[0]);
-        forked.error = QString::fromLocal8Bit(std::strerror(forkError));
+    awaitReport(&forked, report, errno);
+    return forked;
+}
+
+// As forkReporting, but the child shares the engine's memory until it runs its program (a clone
+// with CLONE_VM and CLONE_VFORK, as posix_spawn makes one): the engine's page tables are not copied
+// for each child and its pages are not copied on write afterwards. The calling thread waits until
+// the child runs its program or ends. Every signal stays blocked across the clone, so no handler of
+// the engine runs in the child, which takes default handlers before it unblocks them. A change of
+// ids in the child marks the shared memory as not dumpable (the kernel's guard against the user
+// reading it meanwhile); the engine's own setting is put back once the child has left it, and the
+// lock keeps that from happening while another thread's child is still in it.
+std::mutex sharedMemoryChildren;
+
+template <typename Child> Forked cloneReporting(Child child)
+{
+    Forked forked;
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        forked.error = QString::fromLocal8Bit(std::strerror(errno));
         return forked;
     }
-    forked.failure = readReport(report[0], &forked.partial);
-    ::close(report[0]);
+    constexpr size_t kStack = 256 * 1024;
+    void *stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        forked.error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(report[0]);
+        ::close(report[1]);
+        return forked;
+    }
+    struct Context {
+        Child *child;
+        int reportFd;
+    } context{&child, report[1]};
+    int cloneError = 0;
+    {
+        const std::lock_guard<std::mutex> lock(sharedMemoryChildren);
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        const int dumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+        forked.pid = ::clone(
+            [](void *data) -> int {
+                const auto *c = static_cast<Context *>(data);
+                (*c->child)(c->reportFd);
+                return 127;
+            },
+            static_cast<char *>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &context);
+        cloneError = errno;
+        if (dumpable >= 0 && ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != dumpable)
+            ::prctl(PR_SET_DUMPABLE, dumpable, 0, 0, 0);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    ::munmap(stack, kStack);
+    awaitReport(&forked, report, cloneError);
     return forked;
 }
 
@@ -316,7 +380,7 @@ Result<pid_t> ChildProcessSpawner::spawn(const ChildSpawnOptions &options)
     prepared.user = options.user ? &*options.user : nullptr;
     prepared.parent = options.endsWithParent ? ::getpid() : 0;
 
-    const Forked forked = forkReporting([&](int reportFd) { runChild(prepared, reportFd); });
+    const Forked forked = cloneReporting([&](int reportFd) { runChild(prepared, reportFd); });
     if (forked.pid < 0)
         return Result<pid_t>::failure(forked.error);
     if (!forked.failure && !forked.partial)

@@ -41,7 +41,8 @@ struct ChildSpawnOptions {
     bool endsWithParent = false;
 };
 
-// Starts child processes of the engine. The child is forked and, before its program runs, takes
+// Starts child processes of the engine. The child shares the engine's memory until its program runs
+// (the calling thread waits meanwhile: no copy of a large engine for each child) and, before that, takes
 // default signal handling and an empty signal mask, its standard streams, the given user's
 // supplementary groups, group and user id (all three ids of each, so nothing of root remains and
 // its capabilities go with the user id), no ambient capabilities and no way to gain privileges

@@ -19,6 +19,9 @@ namespace {
 // Tries of one request when the server closes the connection before answering it.
 constexpr int kSendTries = 3;
 
+// The most room made ahead for an answer's body, whatever length its head announces.
+constexpr qsizetype kReserveLimit = 64 * 1024 * 1024;
+
 struct AnswerHead {
     int status = 0;
     qsizetype headLength = 0;
@@ -132,7 +135,10 @@ QByteArray QvornClient::requestBytes(const QByteArray &method, const QString &pa
         target += (i == 0 ? '?' : '&') + QUrl::toPercentEncoding(query.at(i).first) + '=' +
                   QUrl::toPercentEncoding(query.at(i).second);
     }
-    QByteArray out = method + ' ' + target + " HTTP/1.1\r\n";
+    QByteArray out;
+    // Room for the head and the body at once: a chunk's body is copied once, not again on growth.
+    out.reserve(target.size() + mToken.size() + contentType.size() + 256 + body.size());
+    out += method + ' ' + target + " HTTP/1.1\r\n";
     out += "Host: 127.0.0.1:" + QByteArray::number(mPort) + "\r\n";
     if (!mToken.isEmpty())
         out += "Authorization: Bearer " + mToken.toLatin1() + "\r\n";
@@ -184,8 +190,12 @@ QvornClient::Attempt QvornClient::attempt(const QByteArray &request, Reply *resu
     QObject::connect(socket, &QSslSocket::readyRead, &loop, [&]() {
         idle.restart();
         answer += socket->readAll();
-        if (!head)
+        if (!head) {
             head = parseHead(answer);
+            // A long answer (a batch of contents) then grows in place instead of being copied on.
+            if (head && head->status != 0)
+                answer.reserve(head->headLength + qBound<qsizetype>(0, head->contentLength, kReserveLimit));
+        }
         if (head && (head->status == 0 || answer.size() >= head->headLength + head->contentLength)) {
             done = true;
             loop.quit();
@@ -218,7 +228,10 @@ QvornClient::Attempt QvornClient::attempt(const QByteArray &request, Reply *resu
     }
     if (done && head && head->status != 0) {
         result->status = head->status;
-        result->body = answer.mid(head->headLength, head->contentLength);
+        // Taking the head off the front moves no bytes.
+        answer.remove(0, head->headLength);
+        answer.truncate(head->contentLength);
+        result->body = std::move(answer);
         if (head->contentType.startsWith("application/json"))
             result->json = QJsonDocument::fromJson(result->body).object().toVariantMap();
         if (head->close)

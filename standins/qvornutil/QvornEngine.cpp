@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -29,6 +30,10 @@
 
 namespace {
 constexpr qint64 kChunk = 512 * 1024;
+// Backup lines asked about in one sync check.
+constexpr qsizetype kSyncBatch = 250;
+// The most content sent in one batch of small files.
+constexpr qsizetype kSendBatchBytes = 4 * 1024 * 1024;
 
 QString text(const QVariantMap &map, const char *key)
 {
@@ -394,13 +399,188 @@ void QvornEngine::report(const QString &fname, qint64 size, qint64 done, const Q
 
 int QvornEngine::backup(const QStringList &lines)
 {
-    for (const QString &text : lines) {
+    // The files the service already holds as they are are asked about a batch at a time, in one
+    // request; the rest, and whatever a batch leaves open, go through their own check. Lines are
+    // answered in the list's order either way.
+    for (qsizetype start = 0; start < lines.size(); start += kSyncBatch) {
+        const qsizetype end = qMin(lines.size(), start + kSyncBatch);
+        std::vector<QvornListLine> batch;
+        std::vector<std::optional<SyncCandidate>> candidates;
+        for (qsizetype i = start; i < end; ++i) {
+            batch.push_back(QvornListLine::parse(lines.at(i)));
+            candidates.push_back(syncCandidate(batch.back()));
+        }
         if (!checkControl())
             return mExit;
-        if (uploadOne(QvornListLine::parse(text)) == Outcome::Fatal)
+        const QVariantList answers = askSyncState(candidates);
+        std::vector<QVariantMap> held(batch.size());
+        qsizetype answered = 0;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (candidates[i])
+                held[i] = answers.value(answered++).toMap();
+        }
+        if (!checkControl())
             return mExit;
+        double rate = 0;
+        const std::vector<QVariantMap> stored = sendSmallFiles(batch, candidates, held, &rate);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // A file the batch stored is done: it is reported whatever comes next.
+            if (text(stored[i], "state") == QLatin1String("done")) {
+                const qint64 size = candidates[i]->st.st_size;
+                mRunBytes += size;
+                mCumulativeSize += size;
+                report(candidates[i]->reportName, size, size, text(stored[i], "result"),
+                       qint64(candidates[i]->st.st_mtim.tv_sec) * 1000 + candidates[i]->st.st_mtim.tv_nsec / 1000000,
+                       stored[i], &batch[i], rate);
+                continue;
+            }
+            if (!checkControl())
+                return mExit;
+            if (candidates[i] && settledInSync(batch[i], *candidates[i], held[i]))
+                continue;
+            if (uploadOne(batch[i]) == Outcome::Fatal)
+                return mExit;
+        }
     }
     return finish();
+}
+
+QString QvornEngine::remotePathOf(const QString &relative) const
+{
+    return mArgs.isRelative() ? QvornTarget::join(mRemote.path, relative)
+                              : QvornTarget::join(mRemote.path, QFileInfo(relative).fileName());
+}
+
+QString QvornEngine::reportNameOf(const QString &relative) const
+{
+    return mArgs.isRelative() ? relative.mid(1) : QFileInfo(relative).fileName();
+}
+
+std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const QvornListLine &line) const
+{
+    if (line.kind == QvornListLine::Kind::Link)
+        return std::nullopt;
+    const QString relative = QvornTarget::normalizePath(line.path);
+    if (relative.isNull() || relative == QLatin1String("/"))
+        return std::nullopt;
+    SyncCandidate candidate;
+    candidate.local = QDir::cleanPath(mLocal + relative);
+    if (::lstat(QFile::encodeName(candidate.local).constData(), &candidate.st) != 0 ||
+        !S_ISREG(candidate.st.st_mode))
+        return std::nullopt;
+    candidate.remotePath = remotePathOf(relative);
+    candidate.reportName = reportNameOf(relative);
+    if (candidate.st.st_size > kChunk)
+        return candidate;
+    QFile file(candidate.local);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray content = file.read(candidate.st.st_size);
+    if (content.size() != candidate.st.st_size || changedSince(file, candidate.st))
+        return std::nullopt;
+    candidate.md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    return candidate;
+}
+
+QVariantList QvornEngine::askSyncState(const std::vector<std::optional<SyncCandidate>> &candidates)
+{
+    QJsonArray files;
+    for (const std::optional<SyncCandidate> &candidate : candidates) {
+        if (!candidate)
+            continue;
+        const qint64 mtimeMs = qint64(candidate->st.st_mtim.tv_sec) * 1000 + candidate->st.st_mtim.tv_nsec / 1000000;
+        files.append(QJsonObject{{QStringLiteral("path"), candidate->remotePath},
+                                 {QStringLiteral("size"), qint64(candidate->st.st_size)},
+                                 {QStringLiteral("mtime"), mtimeMs},
+                                 {QStringLiteral("md5"), candidate->md5}});
+    }
+    if (files.isEmpty())
+        return {};
+    const QJsonObject body{{QStringLiteral("thumbnail"), mArgs.thumbnail}, {QStringLiteral("files"), files}};
+    const QvornClient::Reply reply =
+        mClient->post(QStringLiteral("/qvorn/upload/sync-check"), {},
+                      QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+    // A batch that went wrong settles nothing: each file's own check meets what went wrong.
+    const QVariantList answers = reply.json.value(QStringLiteral("files")).toList();
+    return reply.ok() && answers.size() == files.size() ? answers : QVariantList();
+}
+
+std::vector<QVariantMap> QvornEngine::sendSmallFiles(const std::vector<QvornListLine> &lines,
+                                                     const std::vector<std::optional<SyncCandidate>> &candidates,
+                                                     const std::vector<QVariantMap> &held, double *rate)
+{
+    std::vector<QVariantMap> stored(lines.size());
+    // Only while nothing limits the line: a throttled run paces each file through its own requests.
+    if (mControl.throttle() != 0)
+        return stored;
+    QJsonArray files;
+    QByteArray contents;
+    std::vector<size_t> sent;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::optional<SyncCandidate> &candidate = candidates[i];
+        const QString state = text(held[i], "state");
+        if (!candidate || candidate->md5.isEmpty() || state == QLatin1String("sync") ||
+            state == QLatin1String("verify") || candidate->st.st_size == 0 ||
+            contents.size() + candidate->st.st_size > kSendBatchBytes)
+            continue;
+        // What goes is read again and its checksum taken of the very bytes sent.
+        QFile file(candidate->local);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray content = file.read(candidate->st.st_size);
+        if (content.size() != candidate->st.st_size || changedSince(file, candidate->st))
+            continue;
+        const QvornListLine &line = lines[i];
+        files.append(QJsonObject{
+            {QStringLiteral("path"), candidate->remotePath},
+            {QStringLiteral("size"), qint64(content.size())},
+            {QStringLiteral("mtime"),
+             qint64(candidate->st.st_mtim.tv_sec) * 1000 + candidate->st.st_mtim.tv_nsec / 1000000},
+            {QStringLiteral("md5"),
+             QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex())},
+            {QStringLiteral("mode"), QString::number(candidate->st.st_mode & 07777, 8)},
+            {QStringLiteral("noVersions"), mArgs.noVersions},
+            {QStringLiteral("fileSeekId"), line.fileSeekId},
+            {QStringLiteral("folderSeekId"), line.folderSeekId},
+            {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}});
+        contents += content;
+        sent.push_back(i);
+    }
+    if (sent.empty())
+        return stored;
+    const QJsonObject head{{QStringLiteral("thumbnail"), mArgs.thumbnail}, {QStringLiteral("files"), files}};
+    QElapsedTimer timer;
+    timer.start();
+    const QvornClient::Reply reply = mClient->post(
+        QStringLiteral("/qvorn/upload/batch"), {},
+        QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n' + contents);
+    // Whatever the batch did not store goes through the file's own check.
+    const QVariantList answers = reply.json.value(QStringLiteral("files")).toList();
+    if (!reply.ok() || answers.size() != qsizetype(sent.size()))
+        return stored;
+    for (size_t k = 0; k < sent.size(); ++k)
+        stored[sent[k]] = answers.at(qsizetype(k)).toMap();
+    *rate = timer.elapsed() > 0 ? contents.size() * 1000.0 / timer.elapsed() : 0;
+    return stored;
+}
+
+bool QvornEngine::settledInSync(const QvornListLine &line, const SyncCandidate &candidate, const QVariantMap &answer)
+{
+    const QString state = text(answer, "state");
+    const qint64 size = candidate.st.st_size;
+    if (state == QLatin1String("verify")) {
+        QFile file(candidate.local);
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file) || changedSince(file, candidate.st) ||
+            QString::fromLatin1(md5.result().toHex()) != text(answer, "md5"))
+            return false;
+    } else if (state != QLatin1String("sync")) {
+        return false;
+    }
+    const qint64 mtimeMs = qint64(candidate.st.st_mtim.tv_sec) * 1000 + candidate.st.st_mtim.tv_nsec / 1000000;
+    mCumulativeSize += size;
+    report(candidate.reportName, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, answer, &line, 0);
+    return true;
 }
 
 bool QvornEngine::changedSince(const QFile &file, const struct stat &before)
@@ -419,7 +599,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         return Outcome::FileError;
     }
     const QString local = QDir::cleanPath(mLocal + relative);
-    const QString fname = mArgs.isRelative() ? relative.mid(1) : QFileInfo(relative).fileName();
+    const QString fname = reportNameOf(relative);
     struct stat st;
     if (::lstat(QFile::encodeName(local).constData(), &st) != 0) {
         fileError(errorName, errno == ENOENT ? QStringLiteral("No such file or directory (2)")
@@ -441,9 +621,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     }
     const qint64 size = file.size();
     const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    const QString remotePath = mArgs.isRelative()
-                                   ? QvornTarget::join(mRemote.path, relative)
-                                   : QvornTarget::join(mRemote.path, QFileInfo(relative).fileName());
+    const QString remotePath = remotePathOf(relative);
     const QString changed = QStringLiteral("file has vanished or changed during the transfer");
     // A file of one chunk goes whole with its check: one request instead of two. Its checksum is
     // of the bytes read for sending, so a rewrite between two reads cannot pair them wrongly.
@@ -559,16 +737,6 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     }
 }
 
-int QvornEngine::restore(const QStringList &lines)
-{
-    for (const QString &line : lines) {
-        if (!checkControl())
-            return mExit;
-        if (downloadOne(line) == Outcome::Fatal)
-            return mExit;
-    }
-    return finish();
-}
 
 QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, const QString &relative,
                                                const QString &local, const struct stat &st)
@@ -576,8 +744,7 @@ QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, co
     // A folder that holds anything comes back with what it holds; only an empty one is kept.
     if (!QDir(local).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         return Outcome::Done;
-    const QString remotePath = mArgs.isRelative() ? QvornTarget::join(mRemote.path, relative)
-                                                  : QvornTarget::join(mRemote.path, QFileInfo(relative).fileName());
+    const QString remotePath = remotePathOf(relative);
     const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     const QvornClient::Reply reply = mClient->post(QStringLiteral("/qvorn/upload/folder"),
                                                    {{QStringLiteral("path"), remotePath},
@@ -587,7 +754,7 @@ QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, co
     if (!reply.ok())
         return handleFailure(reply, listLine.errorName());
     // Reported as an item of no bytes, so the run's counts take in every line of its list.
-    report(mArgs.isRelative() ? relative.mid(1) : QFileInfo(relative).fileName(), 0, 0, QStringLiteral("FULL"),
+    report(reportNameOf(relative), 0, 0, QStringLiteral("FULL"),
            mtimeMs, {}, nullptr, 0);
     return Outcome::Done;
 }
@@ -619,44 +786,136 @@ QvornEngine::Outcome QvornEngine::restoreFolder(const QString &line, const QStri
     return Outcome::Done;
 }
 
-QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
+std::optional<QvornEngine::RestoreTarget> QvornEngine::restoreTarget(const QString &line) const
 {
     static const QRegularExpression versioned(QStringLiteral("^(.*)_ZPVER(\\d{3,})$"));
+    RestoreTarget target;
     QString name = line;
-    QString version = QStringLiteral("0");
+    target.version = QStringLiteral("0");
     const QRegularExpressionMatch m = versioned.match(line);
     if (m.hasMatch()) {
         name = m.captured(1);
-        version = QString::number(m.captured(2).toInt());
+        target.version = QString::number(m.captured(2).toInt());
     }
-    const QString relative = QvornTarget::normalizePath(name);
-    if (relative.isNull() || relative == QLatin1String("/")) {
+    target.relative = QvornTarget::normalizePath(name);
+    if (target.relative.isNull() || target.relative == QLatin1String("/"))
+        return std::nullopt;
+    target.folder = name.endsWith(QLatin1Char('/'));
+    target.remotePath = QvornTarget::join(mRemote.path, target.relative);
+    target.local = QDir::cleanPath(mLocal + (mArgs.isRelative() ? target.relative
+                                                                : QLatin1Char('/') + QFileInfo(target.relative).fileName()));
+    return target;
+}
+
+int QvornEngine::restore(const QStringList &lines)
+{
+    // The small files are asked for a batch at a time, contents included, in one request; the
+    // rest, and whatever a batch leaves open, go through their own requests, in the list's order.
+    for (qsizetype start = 0; start < lines.size(); start += kSyncBatch) {
+        const qsizetype end = qMin(lines.size(), start + kSyncBatch);
+        std::vector<std::optional<RestoreTarget>> targets;
+        for (qsizetype i = start; i < end; ++i) {
+            std::optional<RestoreTarget> target = restoreTarget(lines.at(i));
+            targets.push_back(target && !target->folder ? target : std::nullopt);
+        }
+        if (!checkControl())
+            return mExit;
+        QByteArray contents;
+        const QVariantList answers = askBatch(targets, &contents);
+        qsizetype answered = 0;
+        qsizetype offset = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            if (!checkControl())
+                return mExit;
+            const std::optional<RestoreTarget> &target = targets[size_t(i - start)];
+            const QVariantMap answer = target ? answers.value(answered++).toMap() : QVariantMap();
+            const qint64 length = answer.value(QStringLiteral("length"), -1).toLongLong();
+            Outcome outcome;
+            if (length >= 0 && offset + length <= contents.size()) {
+                const QByteArray data = contents.mid(offset, length);
+                offset += length;
+                outcome = restoreFile(lines.at(i), *target, answer, &data);
+            } else {
+                outcome = downloadOne(lines.at(i));
+            }
+            if (outcome == Outcome::Fatal)
+                return mExit;
+        }
+    }
+    return finish();
+}
+
+QVariantList QvornEngine::askBatch(const std::vector<std::optional<RestoreTarget>> &targets, QByteArray *contents)
+{
+    QJsonArray files;
+    for (const std::optional<RestoreTarget> &target : targets) {
+        if (target)
+            files.append(QJsonObject{{QStringLiteral("path"), target->remotePath},
+                                     {QStringLiteral("version"), target->version.toInt()}});
+    }
+    if (files.isEmpty())
+        return {};
+    const QJsonObject body{{QStringLiteral("trash"), mArgs.trash},
+                           {QStringLiteral("inline"), kChunk},
+                           {QStringLiteral("files"), files}};
+    QvornClient::Reply reply = mClient->post(QStringLiteral("/qvorn/download/batch"), {},
+                                             QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+    // A batch that went wrong settles nothing: each file's own requests meet what went wrong.
+    const qsizetype split = reply.body.indexOf('\n');
+    if (!reply.ok() || split < 0)
+        return {};
+    const QVariantList answers = QJsonDocument::fromJson(reply.body.left(split))
+                                     .object()
+                                     .value(QStringLiteral("files"))
+                                     .toArray()
+                                     .toVariantList();
+    if (answers.size() != files.size())
+        return {};
+    *contents = std::move(reply.body);
+    contents->remove(0, split + 1);
+    return answers;
+}
+
+QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
+{
+    const std::optional<RestoreTarget> target = restoreTarget(line);
+    if (!target) {
         fileError(line, QStringLiteral("Path not Found"));
         return Outcome::FileError;
     }
-    const QString remotePath = QvornTarget::join(mRemote.path, relative);
-    const QString local = QDir::cleanPath(
-        mLocal + (mArgs.isRelative() ? relative : QLatin1Char('/') + QFileInfo(relative).fileName()));
-    if (name.endsWith(QLatin1Char('/')))
-        return restoreFolder(line, relative, local);
-    const QvornClient::Query where{
-        {QStringLiteral("path"), remotePath},
-        {QStringLiteral("version"), version},
-        {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")}};
+    if (target->folder)
+        return restoreFolder(line, target->relative, target->local);
     // A file of one chunk comes with its answer: one request instead of two.
-    QvornClient::Query statQuery = where;
-    statQuery.append({QStringLiteral("inline"), QString::number(kChunk)});
-    const QvornClient::Reply stat = mClient->get(QStringLiteral("/qvorn/download/stat"), statQuery);
+    const QvornClient::Reply stat = mClient->get(QStringLiteral("/qvorn/download/stat"),
+                                                 {{QStringLiteral("path"), target->remotePath},
+                                                  {QStringLiteral("version"), target->version},
+                                                  {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")},
+                                                  {QStringLiteral("inline"), QString::number(kChunk)}});
     if (!stat.ok())
         return handleFailure(stat, line);
-    const qint64 size = stat.json.value(QStringLiteral("size")).toLongLong();
-    const qint64 mtimeMs = stat.json.value(QStringLiteral("mtime")).toLongLong();
-    const int mode = stat.json.value(QStringLiteral("mode")).toInt();
+    if (!stat.json.contains(QStringLiteral("data")))
+        return restoreFile(line, *target, stat.json, nullptr);
+    const QByteArray data = QByteArray::fromBase64(text(stat.json, "data").toLatin1());
+    return restoreFile(line, *target, stat.json, &data);
+}
+
+QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const RestoreTarget &target,
+                                              const QVariantMap &stat, const QByteArray *inlineData)
+{
+    const QString &local = target.local;
+    const QString &remotePath = target.remotePath;
+    const QvornClient::Query where{
+        {QStringLiteral("path"), remotePath},
+        {QStringLiteral("version"), target.version},
+        {QStringLiteral("trash"), mArgs.trash ? QStringLiteral("1") : QStringLiteral("0")}};
+    const qint64 size = stat.value(QStringLiteral("size")).toLongLong();
+    const qint64 mtimeMs = stat.value(QStringLiteral("mtime")).toLongLong();
+    const int mode = stat.value(QStringLiteral("mode")).toInt();
     mCumulativeSize += size;
     const QFileInfo existing(local);
     if (existing.isFile() && !existing.isSymLink() && existing.size() == size &&
         existing.lastModified().toMSecsSinceEpoch() == mtimeMs) {
-        report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, stat.json, nullptr, 0);
+        report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, stat, nullptr, 0);
         return Outcome::Done;
     }
     if (!QDir().mkpath(QFileInfo(local).absolutePath())) {
@@ -673,8 +932,8 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
     QElapsedTimer timer;
     timer.start();
     qint64 offset = 0;
-    if (stat.json.contains(QStringLiteral("data"))) {
-        const QByteArray data = QByteArray::fromBase64(text(stat.json, "data").toLatin1());
+    if (inlineData) {
+        const QByteArray &data = *inlineData;
         if (data.size() != size) {
             out.cancelWriting();
             fatal({QStringLiteral("qvorn: the server sent no data for %1").arg(remotePath),
@@ -724,7 +983,7 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
             report(line, size, offset, QStringLiteral("FULL"), mtimeMs, {}, nullptr,
                    timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
     }
-    if (QString::fromLatin1(md5.result().toHex()) != text(stat.json, "md5")) {
+    if (QString::fromLatin1(md5.result().toHex()) != text(stat, "md5")) {
         out.cancelWriting();
         fileError(line, QStringLiteral("error in file IO: the received data does not match its checksum"));
         return Outcome::FileError;
@@ -737,7 +996,7 @@ QvornEngine::Outcome QvornEngine::downloadOne(const QString &line)
     ::chmod(QFile::encodeName(local).constData(), mode_t(mode & 07777 & ~S_IWOTH));
     setTimes(local, mtimeMs);
     report(line, size, size, existing.exists() ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"),
-           mtimeMs, stat.json, nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+           mtimeMs, stat, nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;
 }
 

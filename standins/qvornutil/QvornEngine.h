@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -97,9 +99,50 @@ private:
     // Writes one element line, in either output form.
     void writeElement(const QvornTransferLine &line);
     Outcome uploadOne(const QvornListLine &line);
+    // A backup line's regular file as the batched sync check asks about it.
+    struct SyncCandidate {
+        QString remotePath;
+        QString reportName;
+        QString local;
+        struct stat st {};
+        // Of a file of one chunk; a larger one is read only once the service holds its size and date.
+        QString md5;
+    };
+    // The line's file as a candidate, or nothing when it is not a readable regular file as it
+    // stands; nothing is written either way, the file's own upload says what went wrong.
+    std::optional<SyncCandidate> syncCandidate(const QvornListLine &line) const;
+    // The service's answers for the candidates, in their order; empty when the request failed.
+    QVariantList askSyncState(const std::vector<std::optional<SyncCandidate>> &candidates);
+    // Sends the small files the service does not hold as they are in one request; each stored file's
+    // answer (as its own check would give it) at its index, an empty map for every other line; *rate
+    // is the batch's bytes per second.
+    std::vector<QVariantMap> sendSmallFiles(const std::vector<QvornListLine> &lines,
+                                            const std::vector<std::optional<SyncCandidate>> &candidates,
+                                            const std::vector<QVariantMap> &held, double *rate);
+    // Reports the file in sync when the answer settles it (for "verify", when its content has the
+    // checksum held); false leaves the file to its own check.
+    bool settledInSync(const QvornListLine &line, const SyncCandidate &candidate, const QVariantMap &answer);
+    // Where a backup line's relative path goes, and the name its report lines carry.
+    QString remotePathOf(const QString &relative) const;
+    QString reportNameOf(const QString &relative) const;
     // The open file's size or modification time differs from what was seen before it was read.
     static bool changedSince(const QFile &file, const struct stat &before);
     Outcome downloadOne(const QString &line);
+    // Where a restore line's file or folder comes from and goes to; nothing for a line naming no path.
+    struct RestoreTarget {
+        QString relative;
+        QString remotePath;
+        QString local;
+        QString version;
+        bool folder = false;
+    };
+    std::optional<RestoreTarget> restoreTarget(const QString &line) const;
+    // The service's answers for the targets, in their order, and the contents that follow them;
+    // empty when the request failed.
+    QVariantList askBatch(const std::vector<std::optional<RestoreTarget>> &targets, QByteArray *contents);
+    // Restores a file the service described in `stat`, its content given whole or fetched by chunks.
+    Outcome restoreFile(const QString &line, const RestoreTarget &target, const QVariantMap &stat,
+                        const QByteArray *inlineData);
     int finish();
 
     // Fatal reply: writes the error lines and sets mExit; per-file reply: writes a per-file line.

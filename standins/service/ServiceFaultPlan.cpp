@@ -74,10 +74,8 @@ void ServiceFaultPlan::reloadIfChanged()
     mFaults = faults;
 }
 
-std::optional<ServiceFaultPlan::Fault> ServiceFaultPlan::take(const QString &op, const QString &user,
-                                                              const QString &requestPath)
+ServiceFaultPlan::Fault *ServiceFaultPlan::match(const QString &op, const QString &user, const QString &requestPath)
 {
-    const QMutexLocker lock(&mLock);
     reloadIfChanged();
     for (Fault &fault : mFaults) {
         if (fault.count > 0 && fault.fired >= fault.count)
@@ -90,10 +88,26 @@ std::optional<ServiceFaultPlan::Fault> ServiceFaultPlan::take(const QString &op,
             continue;
         if (!fault.path.isEmpty() && !requestPath.contains(fault.path))
             continue;
-        ++fault.fired;
-        return fault;
+        return &fault;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<ServiceFaultPlan::Fault> ServiceFaultPlan::take(const QString &op, const QString &user,
+                                                              const QString &requestPath)
+{
+    const QMutexLocker lock(&mLock);
+    Fault *fault = match(op, user, requestPath);
+    if (!fault)
+        return std::nullopt;
+    ++fault->fired;
+    return *fault;
+}
+
+bool ServiceFaultPlan::wouldHit(const QString &op, const QString &user, const QString &requestPath)
+{
+    const QMutexLocker lock(&mLock);
+    return match(op, user, requestPath) != nullptr;
 }
 
 bool ServiceFaultPlan::append(const QString &storeDir, const QVariantMap &fault, QString *error)

@@ -44,12 +44,16 @@ public:
     // The fault that hits this request, counted as fired; none when none does. Requests served
     // side by side may ask at once: each fault fires no more than its count.
     std::optional<Fault> take(const QString &op, const QString &user, const QString &requestPath);
+    // Whether a fault would hit such a request now; nothing is counted as fired.
+    bool wouldHit(const QString &op, const QString &user, const QString &requestPath);
 
     static bool append(const QString &storeDir, const QVariantMap &fault, QString *error = nullptr);
     static bool clear(const QString &storeDir, QString *error = nullptr);
 
 private:
     void reloadIfChanged();
+    // The first fault not yet spent that hits such a request; the plan's lock is held.
+    Fault *match(const QString &op, const QString &user, const QString &requestPath);
     QString mStoreDir;
     QMutex mLock;
     QList<Fault> mFaults;

@@ -10,6 +10,8 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <vector>
+
 namespace {
 const QString kCritical = QStringLiteral("critical");
 const QString kFile = QStringLiteral("file");
@@ -62,6 +64,22 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
     using namespace std::placeholders;
     bind("POST", QStringLiteral("/qvorn/upload/check"), QStringLiteral("upload-check"),
          std::bind(&ServiceTransferApi::uploadCheck, this, _1, _2), Guard::OwnLocks);
+    // A batch answers nothing a fault could change (the files a fault would meet are sent to their
+    // own requests), so no fault of the plan hits the request itself.
+    auto batch = [this, router](const QString &path, SessionHandler handler) {
+        router->add(
+            "POST", path,
+            [this, handler](const ServiceHttpRequest &r) {
+                const std::optional<Session> session = sessionOf(r);
+                if (!session)
+                    return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
+                return handler(r, *session);
+            },
+            ServiceRouter::Access::Shared);
+    };
+    batch(QStringLiteral("/qvorn/upload/sync-check"), std::bind(&ServiceTransferApi::syncCheck, this, _1, _2));
+    batch(QStringLiteral("/qvorn/upload/batch"), std::bind(&ServiceTransferApi::uploadBatch, this, _1, _2));
+    batch(QStringLiteral("/qvorn/download/batch"), std::bind(&ServiceTransferApi::downloadBatch, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/upload/chunk"), QStringLiteral("upload-chunk"),
          std::bind(&ServiceTransferApi::uploadChunk, this, _1, _2), Guard::OwnLocks);
     bind("GET", QStringLiteral("/qvorn/download/stat"), QStringLiteral("download-stat"),
@@ -237,10 +255,8 @@ std::optional<ServiceTransferApi::Session> ServiceTransferApi::syncSession(const
 ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const ServiceHttpRequest &request,
                                                    const SessionHandler &handler)
 {
-    const QByteArray auth = request.header("authorization");
-    const QString token = auth.startsWith("Bearer ") ? QString::fromLatin1(auth.mid(7).trimmed()) : QString();
-    const auto it = mSessions.constFind(token);
-    if (it == mSessions.cend())
+    const std::optional<Session> session = sessionOf(request);
+    if (!session)
         return ServiceHttpResponse::error(401, QStringLiteral("unauthorized user"), kCritical);
     QString path = request.queryValue(QStringLiteral("path"));
     if (path.isEmpty()) {
@@ -250,9 +266,58 @@ ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const Serv
             path = upload->path;
     }
     ServiceHttpResponse faulted;
-    if (applyFault(op, it->user, path, &faulted))
+    if (applyFault(op, session->user, path, &faulted))
         return faulted;
-    return handler(request, it.value());
+    return handler(request, *session);
+}
+
+std::optional<ServiceTransferApi::Session> ServiceTransferApi::sessionOf(const ServiceHttpRequest &request) const
+{
+    const QByteArray auth = request.header("authorization");
+    const QString token = auth.startsWith("Bearer ") ? QString::fromLatin1(auth.mid(7).trimmed()) : QString();
+    const auto it = mSessions.constFind(token);
+    if (it == mSessions.cend())
+        return std::nullopt;
+    return it.value();
+}
+
+ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &request, const Session &session)
+{
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QJsonArray files = body.value(QStringLiteral("files")).toArray();
+    const QString bucketName = body.value(QStringLiteral("thumbnail")).toBool()
+                                   ? session.bucket + QStringLiteral(".thumbnails")
+                                   : session.bucket;
+    const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    QVariantList answers;
+    answers.reserve(files.size());
+    const QMutexLocker lock(&mStore->accountLock(session.user));
+    ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
+    for (const QJsonValue &value : files) {
+        const QJsonObject file = value.toObject();
+        // Faults are matched on the path as the file's own check would carry it.
+        const QString asked = file.value(QStringLiteral("path")).toString();
+        bool ok = false;
+        const QString path = ServiceBucket::normalize(asked, &ok);
+        const ServiceBucket::Entry *entry = ok ? bucket.file(path) : nullptr;
+        if (!entry || (mFaults && (mFaults->wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
+                                   mFaults->wouldHit(QStringLiteral("upload-chunk"), session.user, asked)))) {
+            answers.append(ask);
+            continue;
+        }
+        const ServiceBucket::Version &latest = entry->latest();
+        const QString md5 = file.value(QStringLiteral("md5")).toString();
+        const bool same = latest.size == file.value(QStringLiteral("size")).toInteger(-1) &&
+                          latest.mtimeMs == file.value(QStringLiteral("mtime")).toInteger(-1);
+        if (!same || (!md5.isEmpty() && md5 != latest.md5)) {
+            answers.append(ask);
+            continue;
+        }
+        QVariantMap info = entryInfo(*entry, latest);
+        info.insert(QStringLiteral("state"), md5.isEmpty() ? QStringLiteral("verify") : QStringLiteral("sync"));
+        answers.append(info);
+    }
+    return ServiceHttpResponse::json(200, {{QStringLiteral("files"), answers}});
 }
 
 ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &request, const Session &session)
@@ -376,6 +441,11 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
                                                    {QStringLiteral("offset"), upload.received}});
         mUploads.remove(token);
     }
+    return storeReceived(upload);
+}
+
+ServiceHttpResponse ServiceTransferApi::storeReceived(const Upload &upload)
+{
     const ServiceBlobStore::Info received{QString::fromLatin1(upload.receivedSha256->result().toHex()),
                                           QString::fromLatin1(upload.receivedMd5->result().toHex()),
                                           upload.received};
@@ -466,6 +536,138 @@ ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest 
         return missing();
     return ServiceHttpResponse::json(200, {{QStringLiteral("mode"), folder->mode},
                                            {QStringLiteral("mtime"), folder->mtimeMs}});
+}
+
+ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &request, const Session &session)
+{
+    const qsizetype split = request.body.indexOf('\n');
+    const QJsonObject head = QJsonDocument::fromJson(request.body.left(qMax<qsizetype>(split, 0))).object();
+    const QJsonArray files = head.value(QStringLiteral("files")).toArray();
+    const QString bucketName = head.value(QStringLiteral("thumbnail")).toBool()
+                                   ? session.bucket + QStringLiteral(".thumbnails")
+                                   : session.bucket;
+    const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    QVariantList answers;
+    qsizetype offset = split + 1;
+    for (const QJsonValue &value : files) {
+        const QJsonObject file = value.toObject();
+        const qint64 size = file.value(QStringLiteral("size")).toInteger(-1);
+        if (split < 0 || size < 0 || offset + size > request.body.size()) {
+            answers.append(ask);
+            continue;
+        }
+        const QByteArray content = request.body.mid(offset, size);
+        offset += size;
+        // Faults are matched on the path as the file's own check would carry it; a fault, a quota
+        // the file would pass or a path that is no path leaves the file to its own check.
+        const QString asked = file.value(QStringLiteral("path")).toString();
+        bool ok = false;
+        Upload upload;
+        upload.path = ServiceBucket::normalize(asked, &ok);
+        if (!ok || (mFaults && (mFaults->wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
+                                mFaults->wouldHit(QStringLiteral("upload-chunk"), session.user, upload.path)))) {
+            answers.append(ask);
+            continue;
+        }
+        {
+            const QMutexLocker lock(&mStore->accountLock(session.user));
+            const ServiceAccountBook::Account *account = mAccounts->find(session.user);
+            if (account && account->quotaBytes > 0 && mStore->usedBytes(session.user) + size > account->quotaBytes) {
+                answers.append(ask);
+                continue;
+            }
+        }
+        upload.token = newToken();
+        upload.user = session.user;
+        upload.bucket = bucketName;
+        upload.size = size;
+        upload.mtimeMs = file.value(QStringLiteral("mtime")).toInteger();
+        upload.md5 = file.value(QStringLiteral("md5")).toString();
+        upload.mode = file.value(QStringLiteral("mode")).toString().toInt(&ok, 8);
+        if (!ok)
+            upload.mode = 0644;
+        upload.keepVersions = !file.value(QStringLiteral("noVersions")).toBool();
+        upload.seekIds = {file.value(QStringLiteral("fileSeekId")).toString(),
+                          file.value(QStringLiteral("folderSeekId")).toString(),
+                          file.value(QStringLiteral("fullPathSeekId")).toString()};
+        upload.receivedSha256 = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
+        upload.receivedMd5 = std::make_shared<QCryptographicHash>(QCryptographicHash::Md5);
+        QDir().mkpath(mStore->partialDir());
+        upload.partialPath = mStore->partialDir() + QLatin1Char('/') + upload.token;
+        QFile partial(upload.partialPath);
+        if (!partial.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner) ||
+            partial.write(content) != content.size() || !partial.flush()) {
+            partial.close();
+            QFile::remove(upload.partialPath);
+            answers.append(ask);
+            continue;
+        }
+        partial.close();
+        upload.receivedSha256->addData(content);
+        upload.receivedMd5->addData(content);
+        upload.received = size;
+        const ServiceHttpResponse stored = storeReceived(upload);
+        QVariantMap answer = QJsonDocument::fromJson(stored.body).object().toVariantMap();
+        answers.append(stored.status == 200 ? answer : ask);
+    }
+    return ServiceHttpResponse::json(200, {{QStringLiteral("files"), answers}});
+}
+
+ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &request, const Session &session)
+{
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QJsonArray files = body.value(QStringLiteral("files")).toArray();
+    const bool inTrash = body.value(QStringLiteral("trash")).toBool();
+    const qint64 inlineLimit = qMin<qint64>(body.value(QStringLiteral("inline")).toInteger(), kMaxChunk);
+    const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    struct Found {
+        QVariantMap info;
+        QString blob;
+        qint64 size = -1;
+    };
+    std::vector<Found> found(size_t(files.size()));
+    qint64 budget = kBatchBytes;
+    {
+        const QMutexLocker lock(&mStore->accountLock(session.user));
+        ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QJsonObject file = files.at(i).toObject();
+            // Faults are matched on the paths as the file's own requests would carry them.
+            const QString asked = file.value(QStringLiteral("path")).toString();
+            bool ok = false;
+            const QString path = ServiceBucket::normalize(asked, &ok);
+            if (!ok || (mFaults && (mFaults->wouldHit(QStringLiteral("download-stat"), session.user, asked) ||
+                                    mFaults->wouldHit(QStringLiteral("download-chunk"), session.user, path))))
+                continue;
+            const ServiceBucket::Version *version =
+                bucket.version(path, file.value(QStringLiteral("version")).toInt(), inTrash);
+            if (!version || version->size > inlineLimit || version->size > budget)
+                continue;
+            budget -= version->size;
+            found[size_t(i)] = {entryInfo(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version),
+                                version->blob, version->size};
+        }
+    }
+    // Blobs are never removed, so the contents are read without the account's lock.
+    QVariantList answers;
+    QByteArray contents;
+    for (Found &file : found) {
+        QFile blob(file.size >= 0 ? mStore->blobs().pathOf(file.blob) : QString());
+        const QByteArray data = file.size > 0 && blob.open(QIODevice::ReadOnly) ? blob.read(file.size) : QByteArray();
+        if (file.size < 0 || data.size() != file.size) {
+            answers.append(ask);
+            continue;
+        }
+        file.info.insert(QStringLiteral("length"), data.size());
+        answers.append(file.info);
+        contents += data;
+    }
+    ServiceHttpResponse response;
+    response.contentType = "application/octet-stream";
+    response.body = QJsonDocument(QJsonObject{{QStringLiteral("files"), QJsonArray::fromVariantList(answers)}})
+                        .toJson(QJsonDocument::Compact) +
+                    '\n' + contents;
+    return response;
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadChunk(const ServiceHttpRequest &request,

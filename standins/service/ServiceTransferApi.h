@@ -66,7 +66,29 @@ private:
     std::optional<Session> syncSession(const QString &name, const QString &password) const;
     ServiceHttpResponse uploadCheck(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse uploadChunk(const ServiceHttpRequest &request, const Session &session);
+    // The files of a list the account already holds as they are, asked about at once: a JSON body
+    // {"thumbnail", "files": [{"path", "size", "mtime", "md5"}]} answered in the same order with
+    // {"state": "sync"} and the file's record, {"state": "verify"} and the record (same size and
+    // date, no checksum asked with) or {"state": "ask"}: anything else, or a file a fault of the
+    // plan would meet, goes through its own check, so what a client sees is what the checks say.
+    ServiceHttpResponse syncCheck(const ServiceHttpRequest &request, const Session &session);
+    // Small files sent whole, many at once: one line of JSON {"thumbnail", "files": [{"path", "size",
+    // "mtime", "md5", "mode", "noVersions", "fileSeekId", "folderSeekId", "fullPathSeekId"}]}, then
+    // the contents back to back. Each file is answered as its own check with the content inline
+    // would answer it when it is stored, or {"state": "ask"} (a fault of the plan would meet it, it
+    // would pass the quota, or it could not be stored): the file then goes through its own check.
+    ServiceHttpResponse uploadBatch(const ServiceHttpRequest &request, const Session &session);
+    // The last step of an upload whose bytes are all in: checked against the declared checksum,
+    // stored by content and recorded as the file's newest version.
+    ServiceHttpResponse storeReceived(const Upload &upload);
     ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);
+    // The small files of a restore list at once: a JSON body {"trash", "inline", "files": [{"path",
+    // "version"}]} answered with one line of JSON {"files": [...]} in the same order, then the
+    // contents one after the other. Each answer is a file's record with "length", the bytes of its
+    // content that follow, or {"state": "ask"}: a file larger than "inline", one past the answer's
+    // budget, one not held, or one a fault of the plan would meet goes through its own requests.
+    ServiceHttpResponse downloadBatch(const ServiceHttpRequest &request, const Session &session);
+    static constexpr qint64 kBatchBytes = 8 * 1024 * 1024;
     // An empty folder of a backup, kept with its mode; a restore asks for it by path.
     ServiceHttpResponse uploadFolder(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse downloadFolder(const ServiceHttpRequest &request, const Session &session);
@@ -98,6 +120,8 @@ private:
     ServiceHttpResponse dedupSearch(const ServiceHttpRequest &request, const Session &session);
 
     using SessionHandler = std::function<ServiceHttpResponse(const ServiceHttpRequest &, const Session &)>;
+    // The session the request's bearer token names.
+    std::optional<Session> sessionOf(const ServiceHttpRequest &request) const;
     ServiceHttpResponse authorized(const QString &op, const ServiceHttpRequest &request,
                                    const SessionHandler &handler);
     // True when a fault of the plan hits the request; *response is then what to answer.

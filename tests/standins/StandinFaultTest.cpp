@@ -176,6 +176,42 @@ TEST_F(Faults, FaultsOfTheServiceReachTheErrorFile)
     }
 }
 
+TEST_F(Faults, AFaultStillMeetsAFileTheServiceHoldsAsItIs)
+{
+    // Files the service holds unchanged are settled many at once; a fault on one of them must still
+    // reach that file alone, in a backup and in a restore.
+    ASSERT_EQ(h.runEngine(backup(files)).exitCode, 0);
+    h.addFault({{"op", "upload-check"}, {"path", "two.txt"}, {"action", "file"}, {"text", "Permission denied (13)"}});
+    const StandinHarness::EngineRun again = h.runEngine(backup(files));
+    EXPECT_EQ(again.exitCode, 23);
+    EXPECT_TRUE(again.errText().contains(QStringLiteral("IOERROR [%1], : Permission denied (13)").arg(files.at(1))))
+        << again.errText().toStdString();
+    QStringList inSync;
+    for (const QString &line : again.outLines) {
+        const auto report = StandinHarness::reportAttributes(line);
+        if (report.value(QStringLiteral("trf_type")) == QLatin1String("FILE IN SYNC"))
+            inSync << QLatin1Char('/') + report.value(QStringLiteral("fname"));
+    }
+    EXPECT_EQ(inSync, (QStringList{files.at(0), files.at(2)}));
+
+    h.addFault({{"op", "download-chunk"}, {"path", "three.txt"}, {"action", "file"}, {"text", "Path not Found"}});
+    const QString into = h.path(QStringLiteral("restored"));
+    const QStringList arguments{QStringLiteral("--files-from=") + h.writeList(QStringLiteral("restore-list"), files),
+                                QStringLiteral("--xml-output"),
+                                QStringLiteral("--relative"),
+                                QStringLiteral("--encode"),
+                                QStringLiteral("--password-file=") + password,
+                                QStringLiteral("--port=%1").arg(h.port()),
+                                QStringLiteral("carol@localhost::home//Mac/"),
+                                into};
+    const StandinHarness::EngineRun restored = h.runEngine(arguments);
+    EXPECT_EQ(restored.exitCode, 23);
+    EXPECT_TRUE(restored.errText().contains(QStringLiteral("IOERROR [%1], : Path not Found").arg(files.at(2))))
+        << restored.errText().toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(into + files.at(0)), TestFiles::read(files.at(0)));
+    EXPECT_FALSE(QFileInfo::exists(into + files.at(2)));
+}
+
 TEST_F(Faults, QuotaOverLimitSkipsFilesAndSaysWhy)
 {
     h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"), 0,

@@ -1,3 +1,4 @@
+#include "TestUsers.h"
 #include "platform/ChildProcessSpawner.h"
 
 #include <gtest/gtest.h>
@@ -80,4 +81,45 @@ TEST(ChildProcessSpawner, ATiedChildDiesWithAKilledEngine)
     ASSERT_EQ(::waitpid(engine, &status, 0), engine);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// The child shares the engine's memory until it runs its program: starting one as a user must leave
+// the starting thread's signal mask and the engine's dumpable setting as they were (the kernel
+// clears the latter while the user's ids run in the shared memory), and still run the program as
+// that user.
+TEST(ChildProcessSpawner, AChildStartedAsAUserLeavesTheEngineAsItWas)
+{
+    QString why;
+    const auto a = TestUsers::first(&why);
+    if (!a)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigset_t before;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ChildSpawnOptions options;
+    options.arguments = {QStringLiteral("/usr/bin/id"), QStringLiteral("-u")};
+    options.environment = QMap<QString, QString>{};
+    options.standardOutput = out[1];
+    options.user = ChildUser::forName(a->name).value();
+    const Result<pid_t> spawned = ChildProcessSpawner::spawn(options);
+    ::close(out[1]);
+    ASSERT_TRUE(spawned) << spawned.error().toStdString();
+    char text[32] = {};
+    const ssize_t got = ::read(out[0], text, sizeof text - 1);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(spawned.value(), &status, 0), spawned.value());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(QByteArray(text, int(qMax<ssize_t>(got, 0))).trimmed(), QByteArray::number(a->uid));
+
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+    sigset_t after;
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &before, &after), 0);
+    EXPECT_TRUE(sigismember(&after, SIGUSR1));
+    EXPECT_FALSE(sigismember(&after, SIGUSR2));
 }
