@@ -2,6 +2,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
+#include "categories/Extention.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
@@ -41,13 +42,10 @@ Qt::CheckState qtState(qint64 state)
 }
 
 // Keys of a settings sub-dictionary whose value is selected (1).
-QStringList selectedKeys(const QVariantMap &map)
+QStringList selectedKeys(QVariantMap map)
 {
-    QStringList keys;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        if (it.value().toInt() == 1)
-            keys << it.key();
-    return keys;
+    filterUnselectedEntries(map);
+    return map.keys();
 }
 
 bool suffixMatch(const QStringList &list, const QString &treePath)

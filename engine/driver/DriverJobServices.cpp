@@ -478,6 +478,7 @@ void DriverJobServices::releaseBackupDictionaries()
 {
     std::lock_guard guard(mState.lock());
     mState.mTotalSyncFileList.clear();
+    mState.mTotalSyncFileListSize = 0;
     mState.mEngineOneBackupFileList.clear();
     mState.mEngineTwoBackupFileList.clear();
     mState.mfilesToBeSkippedForEngineOne.clear();

@@ -4,6 +4,7 @@
 #include "driver/DriverEstimate.h"
 #include "driver/DriverState.h"
 #include "account/ZPUtility.h"
+#include "categories/Extention.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "utility/FileTransferData.h"
@@ -314,7 +315,7 @@ void DriverOutputParser::completedFile(const FileTransferData &record, const QSt
             mState.mTotalSyncSize += quint64(size);
             if (dedup)
                 ++mState.fileInSyncCount;
-            mState.mTotalSyncFileList.insert(path, size);
+            setSizeObject(mState.mTotalSyncFileList, size, path, mState.mTotalSyncFileListSize);
         }
     }
     {
@@ -365,7 +366,7 @@ void DriverOutputParser::completedWifiFile(const FileTransferData &record, const
         } else {
             mState.mTotalSyncSize += quint64(size);
             if (!(mHooks.inBackupList && mHooks.inBackupList(path)))
-                mState.mTotalSyncFileList.insert(path, size);
+                setSizeObject(mState.mTotalSyncFileList, size, path, mState.mTotalSyncFileListSize);
         }
     }
     {

@@ -156,6 +156,7 @@ void DriverRuns::resetForJob()
     s.mIsCutoffBackup = false;
     s.mIsScheduleJobFinished = false;
     s.mTotalSyncFileList.clear();
+    s.mTotalSyncFileListSize = 0;
     s.mEngineOneBackupFileList.clear();
     s.mEngineTwoBackupFileList.clear();
     s.mfilesToBeSkippedForEngineOne.clear();

@@ -137,6 +137,8 @@ public:
     double mCumulativeSizeTillPreviousSession1 = 0;
     double mCumulativeSizeTillPreviousSession2 = 0;
     QVariantMap mTotalSyncFileList;
+    // The sizes of the distinct paths in mTotalSyncFileList (a path reported twice counts once).
+    double mTotalSyncFileListSize = 0;
     QVariantMap mBackupsetTableDict;
     double mUsedQuota = 0;
     double mTotalAvailableQuota = 0;

@@ -7,6 +7,7 @@
 #include "platform/UserFileIdentity.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "account/ZPUtility.h"
+#include "categories/Extention.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,15 +42,6 @@ bool isSelected(const QVariantMap &table, const QString &key)
 {
     const auto it = table.constFind(key);
     return it != table.constEnd() && it.value().toBool();
-}
-
-QVariantMap selectedOnly(const QVariantMap &table)
-{
-    QVariantMap out;
-    for (auto it = table.cbegin(); it != table.cend(); ++it)
-        if (it.value().toBool())
-            out.insert(it.key(), it.value());
-    return out;
 }
 
 QString withoutLastComponent(const QString &path)
@@ -187,13 +179,13 @@ void QuarvelOperationFileExcludeController::initializeExcludeDictionary()
             if (!mUserPartialFilenameDict.contains(builtIn))
                 mUserPartialFilenameDict.insert(builtIn, true);
     }
-    mUserPartialFilenameDict = selectedOnly(mUserPartialFilenameDict);
+    filterUnselectedEntries(mUserPartialFilenameDict);
     patternReformation();
 
     EnableExcludeHiddenFiles();
 
-    mUserDict = selectedOnly(mUserDict);
-    mprofileUserDefaultDict = selectedOnly(mprofileUserDefaultDict);
+    filterUnselectedEntries(mUserDict);
+    filterUnselectedEntries(mprofileUserDefaultDict);
 
     createInteractiveBackupFolder();
 
