@@ -102,6 +102,7 @@ void DriverAttributes::restoreXattributes(const QString &folder, const QString &
 DriverAttributes::Reset DriverAttributes::saverReset(const QString &restoreLocation)
 {
     return [restoreLocation](const QString &folder) {
-        QVXattrBackupManager::resetXattributesForTimeMachine(folder, restoreLocation);
+        QVXattrBackupManager::SharedQVXattrBackupManager().resetXattributesForTimeMachine(folder,
+                                                                                          restoreLocation);
     };
 }

@@ -195,7 +195,14 @@ void QVXattrBackupManager::storeXattributesForTimeMachine(const QString &databas
     }
 }
 
-bool QVXattrBackupManager::resetXattributesForTimeMachine(const QString &folder, const QString &restoreRoot)
+QVXattrBackupManager &QVXattrBackupManager::SharedQVXattrBackupManager()
+{
+    static QVXattrBackupManager shared;
+    return shared;
+}
+
+bool QVXattrBackupManager::resetXattributesForTimeMachine(const QString &folder,
+                                                          const QString &restoreRoot) const
 {
     const int fd = openBelowRoot(folder, restoreRoot);
     if (fd < 0) {

@@ -25,10 +25,14 @@ public:
     void storeXattributesForTimeMachine(const QString &database, const QString &folder) override;
     void backupFile(const QString &folder, const QString &accountPath) override;
 
+    // The restore side's manager: every restore puts attributes back through it. It never holds
+    // an account (uploads go through each backup's own manager), so sharing it shares no state.
+    static QVXattrBackupManager &SharedQVXattrBackupManager();
+
     // Puts the saved attributes back on the entries of a restored Time Machine folder and deletes
     // the side files read. Acts only on a folder at or below `restoreRoot`, reached from it one
     // component at a time without following a link. False when the folder could not be reached.
-    static bool resetXattributesForTimeMachine(const QString &folder, const QString &restoreRoot);
+    bool resetXattributesForTimeMachine(const QString &folder, const QString &restoreRoot) const;
 
     // The engine's install: every operation manager's attribute saver is one of these.
     static void install();

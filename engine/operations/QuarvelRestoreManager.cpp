@@ -451,7 +451,8 @@ void QuarvelRestoreManager::resetTimeMachineAttributesBelow(const QString &check
                                                          QFileInfo(database).fileName())}) {
             const QFileInfo restored(candidate);
             if (restored.isDir() && !restored.isSymLink()) {
-                QVXattrBackupManager::resetXattributesForTimeMachine(candidate, checked);
+                QVXattrBackupManager::SharedQVXattrBackupManager().resetXattributesForTimeMachine(candidate,
+                                                                                                  checked);
                 break;
             }
         }

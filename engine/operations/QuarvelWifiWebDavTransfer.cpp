@@ -2,9 +2,9 @@
 
 #include "operations/QuarvelWifiDeviceUpload.h"
 
-#include "foundation/ProfileUserRights.h"
-#include "foundation/ImageProperties.h"
 #include "account/ZPUtility.h"
+#include "foundation/ImageProperties.h"
+#include "foundation/ProfileUserRights.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
 #include "network/URLLoader.h"
@@ -34,7 +34,8 @@ QuarvelWifiWebDavTransfer::~QuarvelWifiWebDavTransfer() = default;
 
 void QuarvelWifiWebDavTransfer::install()
 {
-    QuarvelWifiWebDavTransferManager::setFactory([] { return std::make_shared<QuarvelWifiWebDavTransfer>(); });
+    QuarvelWifiWebDavTransferManager::setFactory(
+        [] { return std::make_shared<QuarvelWifiWebDavTransfer>(); });
 }
 
 void QuarvelWifiWebDavTransfer::setMainManager(MainManager *manager)
@@ -50,9 +51,9 @@ void QuarvelWifiWebDavTransfer::initialize()
         return;
     mUserName = mMain->transferUserName();
     mProfile = mMain->transferProfile();
-    mTempFolder = StandardPath::standardize(QStringLiteral("%1/TempWifdUredodLocation/%2")
-                                                .arg(mMain->transferUserFolder(),
-                                                     QFileInfo(mMain->transferDestination()).fileName()));
+    mTempFolder = StandardPath::standardize(
+        QStringLiteral("%1/TempWifdUredodLocation/%2")
+            .arg(mMain->transferUserFolder(), QFileInfo(mMain->transferDestination()).fileName()));
     if (QFileInfo::exists(mTempFolder))
         ZPUtility::removeFolder(mTempFolder);
     // The engine run writes the prepared files here as the profile's user.
@@ -98,7 +99,8 @@ void QuarvelWifiWebDavTransfer::engineDidReceiveErrorForFileData(const QuarvelOp
         mMain->transferResultReceiver()->engineDidReceiveErrorForFileData(record, details);
 }
 
-void QuarvelWifiWebDavTransfer::engineDidCompleteProcessingwithEngineDetails(const QuarvelEngineDetails &details)
+void QuarvelWifiWebDavTransfer::engineDidCompleteProcessingwithEngineDetails(
+    const QuarvelEngineDetails &details)
 {
     if (!mQueue)
         return;
@@ -121,11 +123,13 @@ void QuarvelWifiWebDavTransfer::engineDidRecieveProgressForFileData(const Quarve
     ++mConsidered;
     QuarvelProgressMessage copy{std::make_shared<QuarvelCoreOperationProgressModel>(*progress.progressData),
                                 progress.syncFile};
-    mQueue->async([self = shared_from_this(), copy, details] { self->transferFile(copy, details); });
+    mQueue->async([self = shared_from_this(), copy, details] {
+        self->transferFileToWifiDiskforFileData(copy, details);
+    });
 }
 
-QUrl QuarvelWifiWebDavTransfer::deviceUrl(const QString &format, const QString &user, const QString &tempFolder,
-                                          const QString &preparedFile)
+QUrl QuarvelWifiWebDavTransfer::deviceUrl(const QString &format, const QString &user,
+                                          const QString &tempFolder, const QString &preparedFile)
 {
     return QuarvelWifiDeviceUpload::deviceUrl(format, user, tempFolder, preparedFile);
 }
@@ -133,41 +137,60 @@ QUrl QuarvelWifiWebDavTransfer::deviceUrl(const QString &format, const QString &
 bool QuarvelWifiWebDavTransfer::put(const QString &preparedFile, QString *error)
 {
     if (!mUpload)
-        mUpload = std::make_unique<QuarvelWifiDeviceUpload>(mUserName, mProfile, mTempFolder);
+        resetSessionAfter500Transfers();
     return mUpload->put(preparedFile, error);
 }
 
-void QuarvelWifiWebDavTransfer::transferFile(const QuarvelProgressMessage &progress,
-                                             const QuarvelEngineDetails &details)
+void QuarvelWifiWebDavTransfer::resetSessionAfter500Transfers()
+{
+    if (!mUpload || mSucceeded % 500 == 0)
+        mUpload = std::make_unique<QuarvelWifiDeviceUpload>(mUserName, mProfile, mTempFolder);
+}
+
+void QuarvelWifiWebDavTransfer::transferChksumFileToWifiDiskWithName(const QString &checksumFile)
+{
+    QString error;
+    if (!put(checksumFile, &error))
+        trace(QStringLiteral("Wifi webdav backup : checksum file %1 not sent: %2").arg(checksumFile, error));
+}
+
+void QuarvelWifiWebDavTransfer::updateSuccessInFileTranferForFileData(const QuarvelProgressMessage &progress,
+                                                                      const QuarvelEngineDetails &details)
+{
+    ++mSucceeded;
+    std::lock_guard lock(mMainLock);
+    if (mMain)
+        mMain->transferResultReceiver()->engineDidRecieveProgressForFileData(progress, details);
+}
+
+void QuarvelWifiWebDavTransfer::transferFileToWifiDiskforFileData(const QuarvelProgressMessage &progress,
+                                                                  const QuarvelEngineDetails &details)
 {
     if (mShouldStop)
         return;
     const QuarvelCoreOperationProgressModel &file = *progress.progressData;
     const QString prepared =
         QDir::cleanPath(QStringLiteral("%1/%2/%3").arg(mTempFolder, file.folderID(), file.encFilename()));
-    QString error;
     if (!prepared.startsWith(mTempFolder + QLatin1Char('/'))) {
-        failFile(progress, details, QStringLiteral("The prepared file %1 is not in the transfer folder").arg(prepared));
+        failFile(progress, details,
+                 QStringLiteral("The prepared file %1 is not in the transfer folder").arg(prepared));
         completeWhenDone();
         return;
     }
+    resetSessionAfter500Transfers();
     const QString checksum = prepared + QStringLiteral("_.chk");
-    if (QFileInfo::exists(checksum) && !put(checksum, &error))
-        trace(QStringLiteral("Wifi webdav backup : checksum file %1 not sent: %2").arg(checksum, error));
+    if (QFileInfo::exists(checksum))
+        transferChksumFileToWifiDiskWithName(checksum);
     if (mShouldStop)
         return;
-    error.clear();
+    QString error;
     const bool sent = put(prepared, &error);
     if (mShouldStop)
         return;
-    if (sent) {
-        ++mSucceeded;
-        std::lock_guard lock(mMainLock);
-        if (mMain)
-            mMain->transferResultReceiver()->engineDidRecieveProgressForFileData(progress, details);
-    } else {
+    if (sent)
+        updateSuccessInFileTranferForFileData(progress, details);
+    else
         failFile(progress, details, error);
-    }
     completeWhenDone();
 }
 
@@ -179,8 +202,8 @@ void QuarvelWifiWebDavTransfer::completeWhenDone()
     completeTransferProcess();
 }
 
-void QuarvelWifiWebDavTransfer::failFile(const QuarvelProgressMessage &progress, const QuarvelEngineDetails &details,
-                                         const QString &error)
+void QuarvelWifiWebDavTransfer::failFile(const QuarvelProgressMessage &progress,
+                                         const QuarvelEngineDetails &details, const QString &error)
 {
     ++mFailed;
     trace(QStringLiteral("updateFailureInFileTranferForFileData with error %1 ").arg(error));

@@ -36,6 +36,7 @@ public:
     void stopTransferOperation() override;
     bool didCompleteTransfer() const override;
     bool shouldStopTransfer() const override { return mShouldStop; }
+    void setShouldStopTransfer(bool stop) { mShouldStop = stop; }
     QString tempDestination() const override;
 
     void engineDidReceiveErrorForFileData(const QuarvelOperationErrorDataModel &record,
@@ -53,7 +54,16 @@ public:
     quint64 failedCount() const { return mFailed; }
 
 private:
-    void transferFile(const QuarvelProgressMessage &progress, const QuarvelEngineDetails &details);
+    void transferFileToWifiDiskforFileData(const QuarvelProgressMessage &progress,
+                                           const QuarvelEngineDetails &details);
+    // Sent before its file; a checksum the device did not take is only traced.
+    void transferChksumFileToWifiDiskWithName(const QString &checksumFile);
+    // A new device session before the first transfer and after every 500 successes: the folders
+    // known to be on the device are asked for again, so a folder the device lost meanwhile is
+    // made anew instead of failing every later file.
+    void resetSessionAfter500Transfers();
+    void updateSuccessInFileTranferForFileData(const QuarvelProgressMessage &progress,
+                                               const QuarvelEngineDetails &details);
     // PUTs one file; the reason in `error` when the device did not take it.
     bool put(const QString &preparedFile, QString *error);
     void completeTransferProcess();
@@ -67,7 +77,7 @@ private:
     QString mTempFolder;
     QString mUserName;
     QString mProfile;
-    std::unique_ptr<QuarvelWifiDeviceUpload> mUpload; // made on the queue, at the first file
+    std::unique_ptr<QuarvelWifiDeviceUpload> mUpload; // the device session; used on the queue only
     std::atomic<quint64> mConsidered{0};
     std::atomic<quint64> mSucceeded{0};
     std::atomic<quint64> mFailed{0};

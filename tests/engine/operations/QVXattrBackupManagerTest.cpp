@@ -99,7 +99,8 @@ TEST_F(TimeMachineAttributes, RoundTripThroughABackupAndARestore)
          QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("alice@127.0.0.1::home/MyMac"), restored});
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
 
-    ASSERT_TRUE(QVXattrBackupManager::resetXattributesForTimeMachine(restored + kDatabase, restored));
+    ASSERT_TRUE(QVXattrBackupManager::SharedQVXattrBackupManager().resetXattributesForTimeMachine(
+        restored + kDatabase, restored));
     for (auto it = attributes.begin(); it != attributes.end(); ++it)
         EXPECT_EQ(QVXattrWrapper::allXattributes(restored + kDatabase + QLatin1Char('/') + it.key(), false), it.value())
             << it.key().toStdString();
@@ -118,16 +119,18 @@ TEST_F(TimeMachineAttributes, RestoreStaysBelowTheRestoreFolderAndInTheUserNames
                         QVariantMap{{QStringLiteral("X"), QVariantMap{{QStringLiteral("user.ok"), QByteArray("1")},
                                                                       {QStringLiteral("trusted.evil"), QByteArray("1")},
                                                                       {QStringLiteral("security.capability"), QByteArray("1")}}}});
-    EXPECT_FALSE(QVXattrBackupManager::resetXattributesForTimeMachine(database, h.path(QStringLiteral("elsewhere"))));
+    EXPECT_FALSE(QVXattrBackupManager::SharedQVXattrBackupManager().resetXattributesForTimeMachine(
+        database, h.path(QStringLiteral("elsewhere"))));
     EXPECT_TRUE(QFile::exists(database + QStringLiteral("/.__X.idxlist")));
 
     const QString linkedRoot = h.path(QStringLiteral("linked"));
     ASSERT_TRUE(QFile::link(root, linkedRoot));
-    EXPECT_FALSE(QVXattrBackupManager::resetXattributesForTimeMachine(h.path(QStringLiteral("linked")) + kDatabase,
-                                                                           h.path(QString())));
+    EXPECT_FALSE(QVXattrBackupManager::SharedQVXattrBackupManager().resetXattributesForTimeMachine(
+        h.path(QStringLiteral("linked")) + kDatabase, h.path(QString())));
     EXPECT_TRUE(QFile::exists(database + QStringLiteral("/.__X.idxlist")));
 
-    ASSERT_TRUE(QVXattrBackupManager::resetXattributesForTimeMachine(database, root));
+    ASSERT_TRUE(
+        QVXattrBackupManager::SharedQVXattrBackupManager().resetXattributesForTimeMachine(database, root));
     EXPECT_EQ(QVXattrWrapper::allXattributes(database + QStringLiteral("/X"), false),
               (QMap<QString, QByteArray>{{QStringLiteral("user.ok"), "1"}}));
     EXPECT_TRUE(QVXattrWrapper::allXattributes(database + QStringLiteral("/M"), false).isEmpty());

@@ -98,8 +98,9 @@ struct WifiTransfer : ::testing::Test {
 
     std::shared_ptr<QuarvelWifiWebDavTransfer> start(const WebDavDevice &device, RecordingMain &main)
     {
-        bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine,
-                                              QVariantMap{{QStringLiteral("QuarvelWifiWebdavURL"), device.urlFormat()}});
+        bundle = std::make_unique<TestBundle>(
+            MainBundle::Application::Engine,
+            QVariantMap{{QStringLiteral("QuarvelWifiWebdavURL"), device.urlFormat()}});
         auto transfer = std::make_shared<QuarvelWifiWebDavTransfer>();
         transfer->setMainManager(&main);
         transfer->initialize();
@@ -147,10 +148,10 @@ TEST_F(WifiTransfer, PreparedFilesReachTheDeviceByteForByte)
         const QMap<QString, QString> item = StandinHarness::reportAttributes(line);
         if (item.value(QStringLiteral("enc_name")).isEmpty())
             continue;
-        transfer->engineDidRecieveProgressForFileData(
-            record(item.value(QStringLiteral("fname")), item.value(QStringLiteral("folder_id")),
-                   item.value(QStringLiteral("enc_name"))),
-            {});
+        transfer->engineDidRecieveProgressForFileData(record(item.value(QStringLiteral("fname")),
+                                                             item.value(QStringLiteral("folder_id")),
+                                                             item.value(QStringLiteral("enc_name"))),
+                                                      {});
     }
     transfer->engineDidCompleteProcessingwithEngineDetails({});
     ASSERT_TRUE(main.waitForRunEnd());
@@ -213,9 +214,8 @@ TEST_F(WifiTransfer, AfterAStopNothingIsSent)
     const auto transfer = start(device, main);
     TestFiles::write(transfer->tempDestination() + QStringLiteral("/F/late"), "late");
     transfer->stopTransferOperation();
-    transfer->engineDidRecieveProgressForFileData(record(QStringLiteral("/late"), QStringLiteral("F"),
-                                                         QStringLiteral("late")),
-                                                  {});
+    transfer->engineDidRecieveProgressForFileData(
+        record(QStringLiteral("/late"), QStringLiteral("F"), QStringLiteral("late")), {});
     // The queue runs in order: once a later completion has run, the record has been skipped.
     transfer->stopTransferOperation();
     ASSERT_TRUE(spinUntil([&] {
@@ -226,6 +226,38 @@ TEST_F(WifiTransfer, AfterAStopNothingIsSent)
     EXPECT_FALSE(transfer->didCompleteTransfer());
     EXPECT_TRUE(main.sent.isEmpty());
     EXPECT_TRUE(tree(device.root()).isEmpty());
+}
+
+// Every 500 successes the transfer opens a new device session: a folder the device lost after the
+// first 500 files is made again for the 501st instead of failing it and every file after it.
+TEST_F(WifiTransfer, AFolderTheDeviceLostIsMadeAgainAfter500Files)
+{
+    WebDavDevice device(h.path(QStringLiteral("device")));
+    ASSERT_TRUE(device.isRunning());
+    RecordingMain main(h.path(QStringLiteral("user")));
+    const auto transfer = start(device, main);
+    const auto send = [&](int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i);
+            TestFiles::write(transfer->tempDestination() + QStringLiteral("/F/") + name, name.toUtf8());
+            transfer->engineDidRecieveProgressForFileData(
+                record(QLatin1Char('/') + name, QStringLiteral("F"), name), {});
+        }
+        transfer->engineDidCompleteProcessingwithEngineDetails({});
+    };
+    send(1, 500);
+    ASSERT_TRUE(main.waitForRunEnd());
+    ASSERT_EQ(transfer->succeededCount(), 500u);
+    const QString folder = device.root() + QStringLiteral("/alice/MyMac/F");
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    send(501, 501);
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard lock(main.mMutex);
+        return main.runEnds == 2;
+    }));
+    EXPECT_TRUE(main.failed.isEmpty()) << main.failed.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/f501")), QByteArray("f501"));
 }
 
 TEST(WifiTransferUrl, FieldsAreEscapedOneByOne)
