@@ -39,14 +39,9 @@ struct RecordingPresenter : QVAlertPresenter {
     }
 };
 
-} // namespace
-
-TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
+// A main window of the real restore tab and list pages, nothing started outside the test.
+QVMainControllerOptions pagesOptions()
 {
-    shelltest::ensureApplication();
-    TestBundle bundle{MainBundle::Application::Windowed};
-    User::sharedUser()->setUserName(QStringLiteral("alice"));
-    User::sharedUser()->setVornUser(true);
     QVMainControllerOptions options;
     options.isRoot = [] { return false; };
     options.exitProcess = [](int) {};
@@ -59,6 +54,19 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
     options.restoreTab = &QVMainControllerRestoreHost::makeTab;
     options.searchView = &AccountListPages::searchPage;
     options.trashView = &AccountListPages::trashPage;
+    options.dedupTrashView = &AccountListPages::dedupTrashPage;
+    return options;
+}
+
+} // namespace
+
+TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
+{
+    shelltest::ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    User::sharedUser()->setUserName(QStringLiteral("alice"));
+    User::sharedUser()->setVornUser(true);
+    QVMainControllerOptions options = pagesOptions();
     int dedupSignIns = 0;
     options.dedupTrashView = [&dedupSignIns](QVMainController &controller) {
         QVListPageParts parts = AccountListPages::dedupTrashPage(controller);
@@ -175,19 +183,7 @@ struct SignedInPages {
     {
         User::sharedUser()->setUserName(QStringLiteral("alice"));
         User::sharedUser()->setVornUser(true);
-        QVMainControllerOptions options;
-        options.isRoot = [] { return false; };
-        options.exitProcess = [](int) {};
-        options.launchMonitor = [] {};
-        options.relaunch = [] {};
-        options.runDetached = [](const QString &, const QStringList &) {};
-        options.expectedPortFileOwner = ::geteuid();
-        options.useSystemBus = false;
-        options.reconnectSchedule = [](int, std::function<void()>) {};
-        options.restoreTab = &QVMainControllerRestoreHost::makeTab;
-        options.searchView = &AccountListPages::searchPage;
-        options.trashView = &AccountListPages::trashPage;
-        options.dedupTrashView = &AccountListPages::dedupTrashPage;
+        QVMainControllerOptions options = pagesOptions();
         controller = std::make_unique<QVMainController>(options);
         controller->setAlertPresenter(&presenter);
         controller->setSignInHandler(&signInWindow);
