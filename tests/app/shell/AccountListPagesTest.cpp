@@ -288,8 +288,9 @@ TEST(AccountListPages, FailuresOfEachPageReachTheMainWindow)
         SignedInPages pages;
         ASSERT_TRUE(pages.signIn());
         c.fail(pages);
-        if (!c.engineHears.isEmpty())
+        if (!c.engineHears.isEmpty()) {
             EXPECT_TRUE(pages.peer.waitForFrames(c.engineHears.size()));
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(pages.frameTypes(), c.engineHears);
         EXPECT_EQ(pages.signOut(), QString::fromUtf8(c.signOut));
