@@ -117,6 +117,7 @@ SearchFailureActions failureActionsOf(QVMainController &controller)
             controller.views().restore->checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
     };
     actions.computerDeleted = [&controller] { controller.performLogoutOnComputerDelete(); };
+    actions.computerAdopted = [&controller] { controller.logoutOnMachineAdopt(); };
     actions.encryptionMismatch = [&controller] { controller.ShowAlertForEncryptionVerification(); };
     return actions;
 }

@@ -202,8 +202,15 @@ void DedupTrashViewController::deleteDidFailWithError(const QString &message, Vo
     mDeleteLog.writeFailure(QStringLiteral("delete"), message, QStringLiteral("\nEnd Time: %1"));
     mPosting.session.record(QStringLiteral("Delete"), 0, 0, mDeleteLog.filePath(), mDeleteLog.startTime(), true);
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Failure"));
-    // The account-level reactions; a lost or deleted computer is named in any letter case.
-    mFailureActions.run(message.toLower());
+    // The reactions a delete has: the key alert, or a sign-out for a computer adopted elsewhere or
+    // deleted, named in any letter case.
+    const QString lower = message.toLower();
+    if (lower.contains(QLatin1String("encryption verification failed")) && mFailureActions.encryptionMismatch)
+        mFailureActions.encryptionMismatch();
+    if (lower.contains(QLatin1String("failed to get the device information")) && mFailureActions.computerAdopted)
+        mFailureActions.computerAdopted();
+    if (lower.contains(QLatin1String("device is deleted/removed.")) && mFailureActions.computerDeleted)
+        mFailureActions.computerDeleted();
 }
 
 void DedupTrashViewController::deleteDidCancel(VornDeleteController &)

@@ -1,5 +1,7 @@
 // The search and trash pages in the main window: built by their factories, set up at sign-in.
 #include "ShellTestSupport.h"
+#include "RecordingEnginePeer.h"
+#include "RecordingViews.h"
 #include "TestBundle.h"
 
 #include "account/User.h"
@@ -10,6 +12,7 @@
 #include "trash/AccountListPages.h"
 #include "trash/DedupTrashViewController.h"
 #include "trash/TrashViewController.h"
+#include "vorn/VornDeleteController.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -20,6 +23,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -34,14 +39,9 @@ struct RecordingPresenter : QVAlertPresenter {
     }
 };
 
-} // namespace
-
-TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
+// A main window of the real restore tab and list pages, nothing started outside the test.
+QVMainControllerOptions pagesOptions()
 {
-    shelltest::ensureApplication();
-    TestBundle bundle{MainBundle::Application::Windowed};
-    User::sharedUser()->setUserName(QStringLiteral("alice"));
-    User::sharedUser()->setVornUser(true);
     QVMainControllerOptions options;
     options.isRoot = [] { return false; };
     options.exitProcess = [](int) {};
@@ -54,6 +54,19 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
     options.restoreTab = &QVMainControllerRestoreHost::makeTab;
     options.searchView = &AccountListPages::searchPage;
     options.trashView = &AccountListPages::trashPage;
+    options.dedupTrashView = &AccountListPages::dedupTrashPage;
+    return options;
+}
+
+} // namespace
+
+TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
+{
+    shelltest::ensureApplication();
+    TestBundle bundle{MainBundle::Application::Windowed};
+    User::sharedUser()->setUserName(QStringLiteral("alice"));
+    User::sharedUser()->setVornUser(true);
+    QVMainControllerOptions options = pagesOptions();
     int dedupSignIns = 0;
     options.dedupTrashView = [&dedupSignIns](QVMainController &controller) {
         QVListPageParts parts = AccountListPages::dedupTrashPage(controller);
@@ -149,5 +162,139 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
         QTest::mouseClick(back, Qt::LeftButton);
         EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kRestore);
         EXPECT_TRUE(field->text().isEmpty());
+    }
+}
+
+namespace {
+
+// The three list pages of a signed-in main window linked to a recording engine.
+struct SignedInPages {
+    TestBundle bundle{MainBundle::Application::Windowed};
+    RecordingPresenter presenter;
+    RecordingEnginePeer peer;
+    recording::Log log;
+    recording::SignIn signInWindow{log, QStringLiteral("signIn")};
+    std::unique_ptr<QVMainController> controller;
+    SearchViewController *search = nullptr;
+    TrashViewController *trash = nullptr;
+    DedupTrashViewController *dedup = nullptr;
+
+    bool signIn()
+    {
+        User::sharedUser()->setUserName(QStringLiteral("alice"));
+        User::sharedUser()->setVornUser(true);
+        QVMainControllerOptions options = pagesOptions();
+        controller = std::make_unique<QVMainController>(options);
+        controller->setAlertPresenter(&presenter);
+        controller->setSignInHandler(&signInWindow);
+        if (!controller->awakeFromNib() || !peer.start(bundle.pathForKey(QStringLiteral("TCPPortFile"))))
+            return false;
+        for (QWidget *child : controller->mainWindow()->findChildren<QWidget *>()) {
+            if (!search)
+                search = dynamic_cast<SearchViewController *>(child);
+            if (!trash)
+                trash = dynamic_cast<TrashViewController *>(child);
+            if (!dedup)
+                dedup = dynamic_cast<DedupTrashViewController *>(child);
+        }
+        controller->loginSuccessfulWithDetails({}, {});
+        if (!search || !trash || !dedup || !search->vornSearchController() || !trash->searchController() ||
+            !RecordingEnginePeer::waitFor([&] { return controller->connected(); }))
+            return false;
+        peer.waitForFrames(1);
+        peer.clearFrames();
+        presenter.messages.clear();
+        log.calls.clear();
+        return true;
+    }
+
+    // The sign-out the sign-in window was asked for, or empty.
+    QString signOut() const
+    {
+        // A deleted computer's sign-out disconnects too: the most specific call names it.
+        for (const char *call : {"signIn.resetLoginWindowIfComputerIsAdopted", "signIn.logoutOnMachineAdopt",
+                                 "signIn.DisconnectAccount"})
+            for (const QString &made : log.calls)
+                if (made.startsWith(QLatin1String(call)))
+                    return QString::fromLatin1(call).mid(7);
+        return {};
+    }
+
+    QStringList frameTypes() const
+    {
+        QStringList types;
+        for (const QVariantMap &frame : peer.frames())
+            types << frame.value(QStringLiteral("type")).toString();
+        return types;
+    }
+};
+
+const char kKeyAlert[] = "Unable to continue the operation as the private encryption key verification has failed.";
+
+} // namespace
+
+// A failure of a search, trash listing or delete sets off its account-level reaction through the
+// main window: the key alert, or a sign-out the engine hears of.
+TEST(AccountListPages, FailuresOfEachPageReachTheMainWindow)
+{
+    shelltest::ensureApplication();
+    VornDeleteController deletion;
+    struct Case {
+        const char *name;
+        std::function<void(SignedInPages &)> fail;
+        const char *alert;       // shown to the user, or empty
+        QStringList engineHears; // frame types the engine receives, in order
+        const char *signOut;     // the sign-out asked of the sign-in window, or empty
+    };
+    const Case cases[] = {
+        {"search: key",
+         [](SignedInPages &p) { p.search->searchDidFailWithError("encryption verification failed", *p.search->vornSearchController()); },
+         kKeyAlert, {}, ""},
+        {"search: computer deleted",
+         [](SignedInPages &p) {
+             p.search->searchDidFailWithError("Unable to proceed as device is deleted/removed.", *p.search->vornSearchController());
+         },
+         "", {"StopSync", "MachineDelete"}, "resetLoginWindowIfComputerIsAdopted"},
+        {"search: account cancelled",
+         [](SignedInPages &p) { p.search->searchDidFailWithError("account has been cancelled", *p.search->vornSearchController()); },
+         "", {}, "DisconnectAccount"},
+        {"trash listing: key",
+         [](SignedInPages &p) { p.trash->searchDidFailWithError("encryption verification failed", *p.trash->searchController()); },
+         kKeyAlert, {}, ""},
+        {"trash listing: account cancelled",
+         [](SignedInPages &p) { p.trash->searchDidFailWithError("account has been cancelled", *p.trash->searchController()); },
+         "", {}, "DisconnectAccount"},
+        {"trash delete: computer deleted",
+         [&deletion](SignedInPages &p) { p.trash->deleteDidFailWithError("Unable to proceed as device is deleted/removed.", deletion); },
+         "", {"StopSync", "MachineDelete"}, "resetLoginWindowIfComputerIsAdopted"},
+        {"trash delete: key",
+         [&deletion](SignedInPages &p) { p.trash->deleteDidFailWithError("Encryption verification failed", deletion); },
+         kKeyAlert, {}, ""},
+        {"dedup delete: key",
+         [&deletion](SignedInPages &p) { p.dedup->deleteDidFailWithError("Encryption verification failed", deletion); },
+         kKeyAlert, {}, ""},
+        {"dedup delete: computer adopted elsewhere",
+         [&deletion](SignedInPages &p) { p.dedup->deleteDidFailWithError("Failed to get the device information", deletion); },
+         "", {}, "logoutOnMachineAdopt"},
+        {"dedup delete: computer deleted, any case",
+         [&deletion](SignedInPages &p) { p.dedup->deleteDidFailWithError("Unable to proceed as Device is Deleted/Removed.", deletion); },
+         "", {"StopSync", "MachineDelete"}, "resetLoginWindowIfComputerIsAdopted"},
+        {"dedup delete: account cancelled is no sign-out",
+         [&deletion](SignedInPages &p) { p.dedup->deleteDidFailWithError("account has been cancelled", deletion); },
+         "", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SignedInPages pages;
+        ASSERT_TRUE(pages.signIn());
+        c.fail(pages);
+        if (!c.engineHears.isEmpty()) {
+            EXPECT_TRUE(pages.peer.waitForFrames(c.engineHears.size()));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pages.frameTypes(), c.engineHears);
+        EXPECT_EQ(pages.signOut(), QString::fromUtf8(c.signOut));
+        EXPECT_EQ(pages.presenter.messages.contains(QString::fromUtf8(c.alert)), *c.alert != 0)
+            << pages.presenter.messages.join('|').toStdString();
     }
 }
