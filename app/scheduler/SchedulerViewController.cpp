@@ -116,6 +116,9 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     mJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));
     mJob->addItem(localized("Local Backup"), int(ScheduleJobEditor::Job::Local));
     mJob->addItem(localized("NetworkAndExternal Drive Backup"), int(ScheduleJobEditor::Job::NetworkDrive));
+    // The network-drive entry is hidden through the pop-up's list: made with the box, not at the
+    // first time the entry's place is decided.
+    mJob->view();
     mSecondJob = new QComboBox(this);
     mSecondJob->setObjectName(QStringLiteral("secondJobPopup"));
     mSecondJob->addItem(localized("Online Backup"), int(ScheduleJobEditor::Job::Online));

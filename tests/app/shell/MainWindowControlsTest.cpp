@@ -414,13 +414,18 @@ const Entry kControls[] = {
     {"Sidebar", "KButtonCell \"Help\"", Does::Opens, "/help/Mac/backup.htm"},
     {"Sidebar", "KButtonCell \"Show sign-in\"", Does::Shows, "signIn.DisconnectAccount()"},
 
-    {"Backup", "QRadioButton \"Backup files to my Quarvel account\"", Does::Nothing, ""},
+    // The online choice, already made, shows its countdown place again (blank with no schedule).
+    {"Backup", "QRadioButton \"Backup files to my Quarvel account\"", Does::Changes, "mBackupTimerDisplay: 0 1"},
     {"Backup", "QRadioButton \"Backup files to Local, Wi-Fi or Drovik device\"", Does::Changes,
      "Select a device for local backup"},
     {"Backup", "QPushButton \"Archive Cleanup\"", Does::Alerts, "Unable to proceed as your backup set is empty"},
     {"Backup", "QPushButton \"Backup location\"", Does::Changes, "backupLocationLabel: 1 1"},
     {"Backup", "startBackupImmdtly", Does::Alerts, "There are no files / folders selected for backup."},
     {"Backup", "changeBackupset", Does::Shows, "modal backupsetWindow"},
+    {"Backup", "onlineHelp", Does::Opens, "/help/Mac/backup.htm"},
+    {"Backup", "scheduleOnlineBackupNowButton", Does::Selects, "Scheduler"},
+    {"Backup", "backupSettingButton", Does::Selects, "Settings"},
+    {"Backup", "sendErrorReportButton", Does::Notifies, "sendErrorReport"},
 
     {"Restore", "mShareButton", Does::Alerts, "Your account has been configured with a private encryption key."},
     {"Restore", "mDeleteFileFromServerButton", Does::Changes, "No items selected"},
