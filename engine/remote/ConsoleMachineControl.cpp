@@ -10,7 +10,7 @@
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/ConsoleItemLine.h"
 #include "remote/ConsoleRemoteInstall.h"
-#include "remote/RemoteChannelsControl.h"
+#include "remote/PropagationChannels.h"
 #include "remote/RemoteEngineServices.h"
 #include "remote/RemoteTrace.h"
 #include "utility/ZPUtilityBase.h"
@@ -116,7 +116,7 @@ void ConsoleMachineControl::startStopParseData(const QVariant &content)
         mSession.enableRemoteManage(false);
         // The polling flow also polls the account's propagated policy; that stops with it.
         if (mSession.shouldFollowPollingFlow())
-            RemoteChannelsControl::instance().stopPropagationChannelforUser(account, profile);
+            PropagationChannels::instance().stopForUser(account);
         NotificationCenter::defaultCenter().postNotification(QStringLiteral("logOperationStatus"), nullptr,
                                                              {{QStringLiteral("UserName"), account},
                                                               {QStringLiteral("ProfileName"), profile},
