@@ -737,7 +737,9 @@ void FileSystemController::addDefaultBackupset()
 void FileSystemController::setDefaultBackupSetCheckStateToOne(bool firstLogin)
 {
     QTimer::singleShot(mDefaultSetPauseMs, this, [this, firstLogin] {
-        addDefaultBackupset();
+        // A set the user chose during the pause is theirs: the default would widen it unasked.
+        if (mFiles.loadTreePaths(false).isEmpty())
+            addDefaultBackupset();
         emit defaultBackupSetChecked(firstLogin);
     });
 }
