@@ -37,6 +37,11 @@ ServiceHttpResponse missing()
 {
     return ServiceHttpResponse::error(404, QStringLiteral("No such file or directory"), kFile);
 }
+// Thumbnails of a file are kept beside it, in a bucket of their own that no listing shows.
+QString bucketFor(const QString &bucket, bool thumbnail)
+{
+    return thumbnail ? bucket + QStringLiteral(".thumbnails") : bucket;
+}
 } // namespace
 
 ServiceTransferApi::ServiceTransferApi(QString storeDir, ServiceAccountBook *accounts,
@@ -285,9 +290,7 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
 {
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QJsonArray files = body.value(QStringLiteral("files")).toArray();
-    const QString bucketName = body.value(QStringLiteral("thumbnail")).toBool()
-                                   ? session.bucket + QStringLiteral(".thumbnails")
-                                   : session.bucket;
+    const QString bucketName = bucketFor(session.bucket, body.value(QStringLiteral("thumbnail")).toBool());
     const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
     QVariantList answers;
     answers.reserve(files.size());
@@ -331,10 +334,7 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     const QString md5 = request.queryValue(QStringLiteral("md5"));
     if (size < 0)
         return ServiceHttpResponse::error(400, QStringLiteral("syntax or usage error"), kFile);
-    // Thumbnails of a file are kept beside it, in a bucket of their own that no listing shows.
-    const QString bucketName = flag(request, QStringLiteral("thumbnail"))
-                                   ? session.bucket + QStringLiteral(".thumbnails")
-                                   : session.bucket;
+    const QString bucketName = bucketFor(session.bucket, flag(request, QStringLiteral("thumbnail")));
     {
         const QMutexLocker lock(&mStore->accountLock(session.user));
         ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
@@ -543,9 +543,7 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
     const qsizetype split = request.body.indexOf('\n');
     const QJsonObject head = QJsonDocument::fromJson(request.body.left(qMax<qsizetype>(split, 0))).object();
     const QJsonArray files = head.value(QStringLiteral("files")).toArray();
-    const QString bucketName = head.value(QStringLiteral("thumbnail")).toBool()
-                                   ? session.bucket + QStringLiteral(".thumbnails")
-                                   : session.bucket;
+    const QString bucketName = bucketFor(session.bucket, head.value(QStringLiteral("thumbnail")).toBool());
     const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
     QVariantList answers;
     qsizetype offset = split + 1;
