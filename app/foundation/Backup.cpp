@@ -1,5 +1,6 @@
 #include "foundation/Backup.h"
 
+#include "account/QVSupportFileManager.h"
 #include "platform/StandardPath.h"
 #include "logging/ZPLoggerSupport.h"
 
@@ -19,6 +20,11 @@ const QLatin1String kRelative("--relative");
 const QLatin1String kAddProgress("--add-progress");
 
 } // namespace
+
+QString Backup::runSecretsParent() const
+{
+    return QVSupportFileManager::secretFolderPath();
+}
 
 Backup::~Backup()
 {

@@ -32,6 +32,9 @@ protected:
     // The engine's error file of the run, with anything it wrote on its standard error.
     QString runErrorText(const QString &standardError) override;
     void afterRun(const QString &output) override;
+    // The application runs as the signed-in user: its secrets go into that user's own secret
+    // folder, never the machine's state folder, which only root may write.
+    QString runSecretsParent() const override;
 
 private:
     QStringList storageArguments(const QString &listFile, bool portable);

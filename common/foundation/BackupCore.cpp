@@ -92,7 +92,7 @@ void BackupCore::SetPrivateKeyPath(const QString &value)
 QuarvelEngineSecretFiles *BackupCore::runSecrets()
 {
     if (!mSecrets) {
-        const QString folder = keyFolderForUser(mUserName);
+        const QString folder = runSecretsParent();
         FileModes::makeFolder(folder);
         mSecrets = std::make_unique<QuarvelEngineSecretFiles>(folder);
     }

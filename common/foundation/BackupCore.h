@@ -131,6 +131,10 @@ protected:
     // After the run, with the engine's standard output, before the secrets go.
     virtual void afterRun(const QString &output) { (void)output; }
 
+    // Where a run's secret files are made; the account's key folder unless the process keeps
+    // them elsewhere.
+    virtual QString runSecretsParent() const { return keyFolderForUser(mUserName); }
+
     QString destination() const;
     QString passwordArgument();
     QString privateKeyArgument();

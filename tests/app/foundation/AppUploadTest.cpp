@@ -2,13 +2,13 @@
 #include "TestBundle.h"
 #include "UploadTestSupport.h"
 
+#include "account/QVSupportFileManager.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/Backup.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/StateUpdater.h"
 #include "platform/PropertyList.h"
 #include "utility/LogNode.h"
-#include "account/QVSupportFileManager.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QCoreApplication>
@@ -186,6 +186,10 @@ TEST_F(AppUploader, ArgumentListsOfEachKindAndSwitch)
             if (argument.startsWith("--password-file=")) {
                 EXPECT_EQ(readText(argument.mid(16)), "QVE1cHc=");
                 EXPECT_EQ(modeOf(argument.mid(16)), 0600u);
+                // In the user's own secret folder: the application cannot write the machine's
+                // state folder where the engine keeps the account's keys.
+                EXPECT_TRUE(argument.mid(16).startsWith(QVSupportFileManager::secretFolderPath() + "/"))
+                    << argument.toStdString();
             }
         }
         backup->removeRunSecrets();

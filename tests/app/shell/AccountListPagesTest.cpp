@@ -5,6 +5,7 @@
 #include "TestBundle.h"
 
 #include "account/User.h"
+#include "foundation/OnlineLogController.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "search/SearchViewController.h"
@@ -178,6 +179,10 @@ struct SignedInPages {
     SearchViewController *search = nullptr;
     TrashViewController *trash = nullptr;
     DedupTrashViewController *dedup = nullptr;
+
+    // A failed delete uploads its session log from a thread of the process-wide log keeper: it
+    // ends while this test's folders are still the configured ones.
+    ~SignedInPages() { app::OnlineLogController::SharedOnlineLogController()->waitForUploads(); }
 
     bool signIn()
     {
