@@ -287,6 +287,11 @@ bool InstalledWorld::startEngine(QString *error)
     // The engine finds its table beside itself, as an installed one does.
     environment.remove(QString::fromLatin1(MainBundle::kBundleDirVariable));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Root's home of the world: what the engine keeps under "~" stays in it, not in the machine's.
+    const QString rootHome = installed(QStringLiteral("/root"));
+    QDir().mkpath(rootHome);
+    QFile::setPermissions(rootHome, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("HOME"), rootHome);
     mEngine = std::make_unique<QProcess>();
     mEngine->setProcessEnvironment(environment);
     mEngine->setProcessChannelMode(QProcess::MergedChannels);

@@ -148,9 +148,11 @@ protected:
             if (inSlot(operation))
                 operation->complete();
         EXPECT_TRUE(std::none_of(made.cbegin(), made.cend(), inSlot)) << "an operation kept its slot";
-        // The coordinator lets them go through the main thread's queue.
+        // The coordinator lets them go through the main thread's queue. Sign-in checks ask the
+        // service from the pool and then record the profile: every one ends while this test's
+        // folders are still the configured ones, however slow the machine.
         QCoreApplication::sendPostedEvents();
-        QThreadPool::globalInstance()->waitForDone(5000);
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     // Makes each folder from `base` down, each the user's own.

@@ -82,7 +82,8 @@ protected:
             });
         startServer();
     }
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(5000); }
+    // Sign-in checks in the pool record profiles when they end: before this test's folders go.
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
 
     ClientBindingHooks hooks()
     {
@@ -463,7 +464,7 @@ TEST_F(ClientBindingTest, NormalLoginOfAnotherAccountHandsTheProfileOver)
     ASSERT_TRUE(PropertyList::write(statusFile, QVariantMap{{"status", "done"}}));
     signIn(*app, "NormalLogin", login("b@example.com", {{"userType", 0}}));
     pumpFor(200);
-    QThreadPool::globalInstance()->waitForDone(2000);
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(count("stopAndStartAdminChannelforUser"), 1);
     EXPECT_EQ(count("stopPropagationChannelforUser"), 1);
     EXPECT_TRUE(QFile::exists(statusFile));
