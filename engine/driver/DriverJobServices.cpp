@@ -12,9 +12,9 @@
 #include "legacy/LegacyLocalBackupMarker.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
+#include "platform/SystemLocations.h"
 #include "runner/QuarvelOperationFileAccess.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -264,7 +264,9 @@ void DriverJobServices::postScheduleSettings()
     places.scheduleFile = QuarvelScheduleFile::pathForProfile(owner);
     places.logoutStateFile = mPaths.pathForKey(QStringLiteral("LogoutStatePath"));
     places.consoleUser = owner;
-    places.consoleHome = QDir::homePath();
+    // The job's profile is the console user whose home the reference files lie in, never the
+    // engine's own home.
+    places.consoleHome = SystemLocations::homeDirectoryForProfile(owner);
     {
         std::lock_guard guard(mState.lock());
         places.accountName = mState.gQuarvelUserName;

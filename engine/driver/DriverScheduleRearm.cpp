@@ -73,6 +73,18 @@ DriverScheduleRearm::Next DriverScheduleRearm::nextAfterRun(const Item &item, co
 
 void DriverScheduleRearm::postScheduleSettings(const Places &places)
 {
+    // A continuous backup still running gets up to 21 turns of 3 s to end first; the state is not
+    // held while waiting, so its end can be recorded.
+    for (int turn = 0; turn < 21; ++turn) {
+        {
+            std::lock_guard guard(mState.lock());
+            if (!mState.mISScheduleBackup)
+                return;
+            if (!mState.mISCDPBackupRunning)
+                break;
+        }
+        mServices.pause(std::chrono::seconds(3));
+    }
     std::lock_guard guard(mState.lock());
     if (!mState.mISScheduleBackup)
         return;

@@ -1,6 +1,7 @@
 #include "legacy/LegacyDatabaseSource.h"
 
 #include "database/DataBaseController.h"
+#include "enumeration/DedupFileEnumeration.h"
 #include "foundation/UserDS.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/ProfileEnumeration.h"
@@ -29,6 +30,13 @@ struct Walk {
 
     bool inProgress() const { return borrowed ? enumeration->isEnumerationProgress() : !ended.load(); }
 };
+
+// The volumes of the set the walk found gone or unmounted.
+QSet<QString> ejectedVolumesOf(const Walk &walk)
+{
+    const std::shared_ptr<DedupFileEnumeration> object = walk.enumeration->object();
+    return object ? object->ejectedVolumesSet() : QSet<QString>();
+}
 
 std::shared_ptr<Walk> startWalk(std::shared_ptr<ProfileEnumeration> enumeration)
 {
@@ -188,6 +196,7 @@ std::optional<LegacyDatabaseSource> LegacyDatabaseSource::storage(const Account 
             walk->enumeration->stopEnumeration();
     };
     source.excluded = [walk] { return walk->enumeration->didExclude(); };
+    source.ejectedVolumes = [walk] { return ejectedVolumesOf(*walk); };
     return source;
 }
 
@@ -265,5 +274,6 @@ std::optional<LegacyDatabaseSource> LegacyDatabaseSource::dedupType2(const Accou
             walk->enumeration->stopEnumeration();
     };
     source.excluded = [walk] { return walk->enumeration->didExclude(); };
+    source.ejectedVolumes = [walk] { return ejectedVolumesOf(*walk); };
     return source;
 }

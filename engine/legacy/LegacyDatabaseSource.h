@@ -3,6 +3,7 @@
 #include "legacy/LegacyDatabaseFeed.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -19,6 +20,8 @@ struct LegacyDatabaseSource {
     std::function<void()> stopWalk;
     // Whether the walk left something of the set out by the account's exclusion rules.
     std::function<bool()> excluded;
+    // The volumes of the set the walk found missing or saw unmounted.
+    std::function<QSet<QString>()> ejectedVolumes;
 
     // What the walk needs of the account.
     struct Account {

@@ -142,6 +142,14 @@ void LegacyTransferJob::run(Plan plan)
         mListing = plan.listing;
     mLocation = plan.location;
     mExcludedFromBackupSet = !mRestore && plan.excludedFromBackupSet;
+    if (!mRestore && !plan.rsync) {
+        mVolumes = std::make_shared<LegacyEjectedVolumes>();
+        mBackupSet = plan.setContent;
+        for (const QString &path : std::as_const(plan.missingPaths))
+            mVolumes->backupsetFileFolderDoesNotExistDuringEnumeration(path);
+        if (plan.fed)
+            mFedEjected = plan.fed->ejectedVolumes;
+    }
     const bool dedup = plan.manager.accountType == 1 || plan.manager.accountType == 2;
     mComputerName = mRestore && dedup && !plan.manager.sourceNickName.isEmpty() ? plan.manager.sourceNickName
                                                                                : plan.manager.destinationPath.mid(1);
@@ -155,9 +163,11 @@ void LegacyTransferJob::run(Plan plan)
     if (mListing)
         mListing->started();
     if (plan.rsync)
-        mManager = std::make_unique<RsyncOperationManager>(plan.manager, *plan.rsync, static_cast<LegacyTransferDelegate *>(this));
+        mManager = std::make_unique<RsyncOperationManager>(
+            plan.manager, *plan.rsync, static_cast<VornBackupRestoreHandlerProtocol *>(this));
     else
-        mManager = std::make_unique<VornOperationManager>(plan.manager, static_cast<LegacyTransferDelegate *>(this));
+        mManager = std::make_unique<VornOperationManager>(
+            plan.manager, static_cast<VornBackupRestoreHandlerProtocol *>(this));
     startTransfer(plan);
 }
 
@@ -199,6 +209,17 @@ void LegacyTransferJob::resumeProcess()
     mPaused = false;
     mManager->pause(false);
     send(QStringLiteral("Resume"));
+}
+
+void LegacyTransferJob::volumeUnmountNotificationForVolumeName(const QString &volume)
+{
+    if (mVolumes && !mEnded && mManager && mManager->isRunning())
+        mVolumes->volumeUnmountedDuringBackup(volume, mBackupSet);
+}
+
+bool LegacyTransferJob::drivesEjected() const
+{
+    return (mVolumes && !mVolumes->volumes().isEmpty()) || (mFedEjected && !mFedEjected().isEmpty());
 }
 
 void LegacyTransferJob::bandwidthThrottleChange(const QVariant &value)
@@ -397,6 +418,8 @@ const QString kExclusionNote = QStringLiteral(
     "Some of the files/folders selected for backup may have been excluded from the operation. To view excluded "
     "files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab in Quarvel "
     "application.\n");
+const QString kDriveNote = QStringLiteral(
+    "\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
 
 } // namespace
 
@@ -416,7 +439,12 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
         if (mKeeper)
             mKeeper->AppendOperationMessage(text);
     };
+    const bool ejected = drivesEjected();
     if (state == QLatin1String("Success")) {
+        if (ejected)
+            mSession.log(
+                QStringLiteral("\nNOTE:  Files / folders may not be considered for backup if the selected "
+                               "drives are disconnected."));
         mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
         if (excludedFromBackupSet()) {
             mSession.summary(kExclusionNote);
@@ -438,6 +466,10 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
         }
         mSession.log(hyphens);
         mSession.summary(LegacyJobSessionFiles::backupSummary(counts));
+        if (ejected) {
+            mSession.summary(kDriveNote);
+            keeper(kDriveNote);
+        }
     } else if (state == QLatin1String("Cancel")) {
         keeper(QStringLiteral("Backup operation cancelled"));
         mSession.log(QStringLiteral("\nBackup operation cancelled"));
@@ -472,7 +504,13 @@ void LegacyTransferJob::writeSessionEndLines(const QString &state, const QString
                                  ? QStringLiteral("\nUnable to continue the backup operation. Reason : Unexpected error.")
                                  : errorText);
         }
+        if (ejected)
+            keeper(kDriveNote);
         mSession.log(QStringLiteral("\nEnd Time: %1\n").arg(endTime));
+        if (ejected) {
+            mSession.log(kDriveNote);
+            mSession.summary(kDriveNote);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "legacy/LegacyDatabaseSource.h"
+#include "legacy/LegacyEjectedVolumes.h"
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobListing.h"
 #include "legacy/LegacyJobProgressMessages.h"
@@ -32,7 +33,7 @@ class ThumbnailOperationManager;
 // "Resume", "Retry" and one end state), closes the job's session through the shell's session
 // services and tells the shell once that the job ended. The steps only a backup takes are the
 // virtual ones below; the restore job replaces them with its own.
-class LegacyTransferJob : public LegacyJobController, private LegacyTransferDelegate {
+class LegacyTransferJob : public LegacyJobController, private VornBackupRestoreHandlerProtocol {
 public:
     // What the job needs of the account and the installation, looked up when it starts.
     struct Plan {
@@ -78,6 +79,8 @@ public:
         std::shared_ptr<LegacyJobListing> listing{};
         // Backups: the account's exclusion rules left some of the set out.
         bool excludedFromBackupSet = false;
+        // Backups: selected items the walk did not find.
+        QStringList missingPaths{};
     };
     using Planner = std::function<Plan(const LegacyJobStart &start)>;
 
@@ -95,6 +98,8 @@ public:
     void setBackupSetChanged(bool changed) override { mBackupSetChanged = changed; }
     // A local restore whose drive was ejected: its cancel is reported as a failure.
     void setDiskEjected(bool ejected) override { mDiskEjected = ejected; }
+    // A storage-service backup whose set lies partly on the volume reports it as disconnected.
+    void volumeUnmountNotificationForVolumeName(const QString &volume) override;
     bool mBackupPaused() const override { return mPaused; }
     QVariantMap getPauseStateInfo() const override { return mPauseStateData; }
     bool isRetry() const override { return mRetry; }
@@ -214,4 +219,10 @@ private:
     // The error text the job failed with.
     QString mEndError;
     bool excludedFromBackupSet() const { return mExcludedFromBackupSet || (mFedExcluded && mFedExcluded()); }
+    // Storage-service backups: volumes of the set missing or unmounted during the job (the rsync
+    // manager keeps none), and a fed walk's own.
+    std::shared_ptr<LegacyEjectedVolumes> mVolumes;
+    QStringList mBackupSet;
+    std::function<QSet<QString>()> mFedEjected;
+    bool drivesEjected() const;
 };

@@ -40,10 +40,8 @@ QString withoutFinalSlash(QString folder)
 } // namespace
 
 RsyncOperationManager::RsyncOperationManager(VornOperationManager::Settings settings, Account account,
-                                       LegacyTransferDelegate *delegate)
-    : mSettings(std::move(settings)),
-      mAccount(std::move(account)),
-      mDelegate(delegate),
+                                             VornBackupRestoreHandlerProtocol *delegate)
+    : mSettings(std::move(settings)), mAccount(std::move(account)), mDelegate(delegate),
       mControl({mSettings.supportFolder, mSettings.restore, mSettings.profile, mSettings.account, {}}),
       mProgress(progressSettings(mSettings))
 {

@@ -47,7 +47,8 @@ public:
         bool businessUser = false;
     };
 
-    RsyncOperationManager(VornOperationManager::Settings settings, Account account, LegacyTransferDelegate *delegate);
+    RsyncOperationManager(VornOperationManager::Settings settings, Account account,
+                          VornBackupRestoreHandlerProtocol *delegate);
     ~RsyncOperationManager() override;
     RsyncOperationManager(const RsyncOperationManager &) = delete;
     RsyncOperationManager &operator=(const RsyncOperationManager &) = delete;
@@ -103,7 +104,7 @@ private:
 
     VornOperationManager::Settings mSettings;
     Account mAccount;
-    LegacyTransferDelegate *mDelegate;
+    VornBackupRestoreHandlerProtocol *mDelegate;
     LegacyControlFiles mControl;
     LegacyTransferProgress mProgress;
     std::array<std::unique_ptr<LegacyEngine>, 2> mEngines;

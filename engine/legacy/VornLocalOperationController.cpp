@@ -259,7 +259,8 @@ void VornLocalOperationController::start()
         m.profile = mStart.profile;
     if (m.account.isEmpty())
         m.account = mStart.user;
-    mManager = std::make_unique<VornOperationManager>(m, static_cast<LegacyTransferDelegate *>(this));
+    mManager =
+        std::make_unique<VornOperationManager>(m, static_cast<VornBackupRestoreHandlerProtocol *>(this));
     mFilter = std::make_unique<LegacyExclusionFilter>(LegacyExclusionFilter::Settings{mStart.user, mStart.profile, false, {}});
     mVolumes = std::make_shared<LegacyEjectedVolumes>();
 
@@ -371,7 +372,8 @@ bool VornLocalOperationController::startSmallPhase()
     m.destinationPath = mStaging;
     m.useEngineTwo = false; // the device takes one file at a time anyway
     mNormalManager = std::move(mManager);
-    mManager = std::make_unique<VornOperationManager>(m, static_cast<LegacyTransferDelegate *>(this));
+    mManager =
+        std::make_unique<VornOperationManager>(m, static_cast<VornBackupRestoreHandlerProtocol *>(this));
     trace(QStringLiteral("Local backup of %1: %2 small files go to the device")
               .arg(mStart.user)
               .arg(mSmallFiles.size()));
@@ -636,6 +638,12 @@ QStringList countLines(const QVariantMap &data, const QString &place)
                      ZPUtilityBase::formatedFileSizeAsString(data.value("TotalBackedupSize").toULongLong()))};
 }
 } // namespace
+
+void VornLocalOperationController::volumeUnmountNotificationForVolumeName(const QString &volume)
+{
+    if (mVolumes && !mStopped)
+        mVolumes->volumeUnmountedDuringBackup(volume, mPlan.backupSet);
+}
 
 void VornLocalOperationController::operationDidFinishSuccessfully()
 {

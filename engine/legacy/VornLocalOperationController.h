@@ -32,7 +32,7 @@ class QTimer;
 // To a Wi-Fi storage device, files under 3 MiB go last: the engines stage them in the job's
 // staging folder and each is put on the device by WebDAV, or in zip batches onto a device that is
 // not the maker's own; a file the device refuses is a failed file.
-class VornLocalOperationController : public LegacyJobController, private LegacyTransferDelegate {
+class VornLocalOperationController : public LegacyJobController, private VornBackupRestoreHandlerProtocol {
 public:
     struct Plan {
         // Without a reason the job runs.
@@ -78,6 +78,9 @@ public:
     void resumeProcess() override;
     void setStoppedByTimer(bool stopped) override { mStoppedByTimer = stopped; }
     void setDiskEjected(bool ejected) override { mDiskEjected = ejected; }
+    // A volume that holds part of the backup set went away: the end reports the drive as
+    // disconnected.
+    void volumeUnmountNotificationForVolumeName(const QString &volume) override;
 
     bool mBackupPaused() const override { return mPaused; }
     QVariantMap getPauseStateInfo() const override { return mPauseStateData; }

@@ -35,13 +35,10 @@ LegacyTransferProgress::Settings progressSettings(const VornOperationManager::Se
 
 } // namespace
 
-VornOperationManager::VornOperationManager(Settings settings, LegacyTransferDelegate *delegate)
-    : mSettings(std::move(settings)),
-      mDelegate(delegate),
+VornOperationManager::VornOperationManager(Settings settings, VornBackupRestoreHandlerProtocol *delegate)
+    : mSettings(std::move(settings)), mDelegate(delegate),
       mControl({mSettings.supportFolder, mSettings.restore, mSettings.profile, mSettings.account, {}}),
-      mProgress(progressSettings(mSettings)),
-      mClassifier(classifierSettings(mSettings)),
-      mCompletion({})
+      mProgress(progressSettings(mSettings)), mClassifier(classifierSettings(mSettings)), mCompletion({})
 {
     if (!mSettings.later) {
         mSettings.later = [](std::chrono::milliseconds pause, std::function<void()> then) {
@@ -674,7 +671,8 @@ void VornOperationManager::stopRunTimers()
     mTimers.stopThrottle();
 }
 
-void VornOperationManager::refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate)
+void VornOperationManager::refreshBackupThrottle(LegacyControlFiles &control,
+                                                 VornBackupRestoreHandlerProtocol &delegate)
 {
     if (const auto changed = control.setBandwidthThrottle())
         delegate.bandwidthThrottleValueDidChange(changed->value, changed->key);

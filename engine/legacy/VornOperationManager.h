@@ -29,9 +29,9 @@
 #include <memory>
 
 // What the transfer manager of the older job path tells its job controller.
-class LegacyTransferDelegate {
+class VornBackupRestoreHandlerProtocol {
 public:
-    virtual ~LegacyTransferDelegate() = default;
+    virtual ~VornBackupRestoreHandlerProtocol() = default;
     virtual void operationDidStart() = 0;
     // A progress record of a file.
     virtual void operationDidReceiveData(const QVariantMap &record) = 0;
@@ -128,7 +128,7 @@ public:
         std::function<void(const QString &line)> trace;
     };
 
-    VornOperationManager(Settings settings, LegacyTransferDelegate *delegate);
+    VornOperationManager(Settings settings, VornBackupRestoreHandlerProtocol *delegate);
     ~VornOperationManager() override;
     VornOperationManager(const VornOperationManager &) = delete;
     VornOperationManager &operator=(const VornOperationManager &) = delete;
@@ -150,7 +150,8 @@ public:
     void refreshThrottle() override;
     // The pause and throttle steps of a running backup, shared with the rsync accounts' manager.
     static void pauseBackup(LegacyControlFiles &control, LegacyTransferProgress &progress, bool paused);
-    static void refreshBackupThrottle(LegacyControlFiles &control, LegacyTransferDelegate &delegate);
+    static void refreshBackupThrottle(LegacyControlFiles &control,
+                                      VornBackupRestoreHandlerProtocol &delegate);
     // The console items and throttle refresh of a job of either manager.
     static LegacyRunTimers::Settings runTimerSettings(const Settings &settings, std::function<bool()> walkEnded,
                                                       std::function<void()> refreshThrottle);
@@ -201,7 +202,7 @@ private:
     void trace(const QString &line) const;
 
     Settings mSettings;
-    LegacyTransferDelegate *mDelegate;
+    VornBackupRestoreHandlerProtocol *mDelegate;
     LegacyControlFiles mControl;
     LegacyTransferProgress mProgress;
     LegacyErrorClassifier mClassifier;

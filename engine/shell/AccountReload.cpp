@@ -1,6 +1,7 @@
 #include "shell/AccountReload.h"
 
 #include "platform/PathComponent.h"
+#include "shell/DriverServices.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/UpdateTickStep.h"
 #include "shell/ZazivurAvevezController.h"
@@ -94,6 +95,8 @@ void setUserData(ZazivurAvevezController &controller, const QVariantMap &d)
     controller.setScriptPassword(fields.scriptPassword);
     controller.setGUserAtServer(fields.userAtServer);
     controller.setGServerName(fields.serverName);
+    if (const auto driver = controller.messageHandlers().driver)
+        driver->accountDataChanged();
 }
 
 void checkForReload(ZazivurAvevezController &controller, std::chrono::milliseconds delay)

@@ -15,6 +15,9 @@ public:
     virtual bool pauseFromLink(bool pause) = 0;
     // Removes the current scheduled job's process files.
     virtual void deleteProcessFileList() = 0;
+    // The signed-in account's data was read again: the status window's sync strip and pause
+    // button follow it.
+    virtual void accountDataChanged() {}
     // The older path's end steps the driver answers; false when none is there to answer.
     // Both engines' errors into the job's error log and its report.
     virtual bool parseError() { return false; }

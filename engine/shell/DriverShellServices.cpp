@@ -53,8 +53,18 @@ void DriverShellServices::displaySyncStatus()
         std::lock_guard lock(state().lock());
         account = state().gQuarvelUserName;
     }
+    // Without a job the strip is the signed-in account's, as the driver's paths are.
+    if (account.isEmpty())
+        account = mController.gQuarvelUserName();
     std::lock_guard lock(mWindowLock);
     mWindow.displaySyncStatus(account);
+}
+
+void DriverShellServices::accountDataChanged()
+{
+    displaySyncStatus();
+    std::lock_guard lock(mWindowLock);
+    mWindow.setSyncPauseButtonTitle();
 }
 
 DriverStatusWindow DriverShellServices::statusWindow() const

@@ -65,6 +65,7 @@ public:
     // The engine's status window (a model the monitor shows); its sync strip for the running
     // job's account.
     void displaySyncStatus();
+    void accountDataChanged() override;
     DriverStatusWindow statusWindow() const;
 
 private:

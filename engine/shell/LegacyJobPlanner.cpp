@@ -396,6 +396,7 @@ LegacyTransferJob::Plan LegacyJobPlanner::plan(const LegacyJobStart &start, cons
             enumerator.getFolderSizeForDedup(items);
             for (const QString &path : walk.missing)
                 trace(QStringLiteral("A backup-set item does not exist: %1").arg(path));
+            plan.missingPaths = walk.missing;
             for (const QString &path : walk.hidden)
                 trace(QStringLiteral("A folder %1 cannot list is left out of the backup: %2").arg(profile, path));
             if (walk.stopped())

@@ -2,6 +2,7 @@
 
 #include "enumeration/DedupFileEnumeration.h"
 #include "foundation/UserDS.h"
+#include "foundation/VornOperationController.h"
 #include "operations/CoordinatedOperationController.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 
@@ -25,4 +26,9 @@ void VolumeEventHandler::observeVolumeUnmountForOngoingBackupOperationsForVolume
     for (const auto &controller : QuarvelCoreOperationsCoordinator::sharedCoordinator()->getAllOperationController())
         if (controller)
             controller->volumeUnmountNotificationForVolumeName(volumePath);
+    // The older path's jobs are kept by the registry, not the coordinator.
+    for (const auto &jobs : UserDS::userDsObject()->getAllBackupOperationController())
+        for (const auto &job : jobs)
+            if (job)
+                job->volumeUnmountNotificationForVolumeName(volumePath);
 }

@@ -3,6 +3,7 @@
 
 #include "driver/DriverJobEnds.h"
 #include "driver/DriverJobServices.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "foundation/QuarvelScheduleItem.h"
 
 #include <QCoreApplication>
@@ -186,4 +187,40 @@ TEST(DriverJobServices, TheJobsStatusComesFromItsCounts)
         EXPECT_EQ(services.operationStatus(), c.status)
             << c.failures << " failed, " << c.successes << " done" << (c.connectionError ? ", connection error" : "");
     }
+}
+
+// The schedule re-arm after a scheduled job finds a reference file given relative to the home in
+// the job's profile's home, not in the engine's own.
+TEST(DriverJobServices, TheReArmFindsReferenceFilesInTheProfilesHome)
+{
+    ensureApplication();
+    DriverTestWorld world;
+    const QString profile = world.profile();
+    const QString home = world.homes() + "/" + profile;
+    TablePaths paths;
+    RecordingDriverLink link;
+    QObject context;
+    DriverState state;
+    state.currentDaemonOperationProfile = profile;
+    state.mISScheduleBackup = true;
+    DriverJobServices services(state, paths, &link, &context, {});
+
+    const QString scheduleFile = QuarvelScheduleFile::pathForProfile(profile);
+    ASSERT_FALSE(scheduleFile.isEmpty());
+    QDir().mkpath(QFileInfo(scheduleFile).path());
+    writeFile(home + "/refs/daily.plist", "x");
+    QuarvelScheduleItem item;
+    item.setFrequency(QuarvelScheduleItem::Daily);
+    item.setStatus(QuarvelScheduleItem::InProgress);
+    item.setScheduleTime(QDateTime::currentDateTime().addDays(-1));
+    item.setUsername("acct: " + profile);
+    item.setProcessReferenceFile("/refs/daily.plist");
+    ASSERT_TRUE(QuarvelScheduleFile(scheduleFile).write({item}));
+
+    services.postScheduleSettings();
+
+    const auto after = QuarvelScheduleFile(scheduleFile).read();
+    ASSERT_TRUE(after && after->size() == 1);
+    EXPECT_EQ(after->first().processReferenceFile(), home + "/refs/daily.plist");
+    EXPECT_EQ(after->first().status(), QuarvelScheduleItem::NotStarted);
 }

@@ -115,3 +115,43 @@ TEST_F(DriverScheduleRearmTest, OnceAfterAScheduledJobWithItsSideEffects)
     run(after);
     EXPECT_TRUE(services.pending.empty());
 }
+
+// A continuous backup still running when the scheduled job ends is given turns of 3 s to end
+// (21 at most) before the schedule list is touched; one that never ends does not hold it forever.
+TEST(DriverScheduleRearmWait, AContinuousBackupGetsItsTurnsToEndFirst)
+{
+    struct Waiting : RecordingServices {
+        DriverState *state = nullptr;
+        int endsAfter = 0;
+        QList<std::chrono::milliseconds> pauses;
+        void pause(std::chrono::milliseconds pause) override
+        {
+            pauses << pause;
+            if (pauses.size() == endsAfter) {
+                std::lock_guard guard(state->lock());
+                state->mISCDPBackupRunning = false;
+            }
+        }
+    };
+    for (const int endsAfter : {2, 0}) {
+        SCOPED_TRACE(endsAfter);
+        QTemporaryDir dir;
+        DriverState state;
+        Waiting services;
+        services.state = &state;
+        services.endsAfter = endsAfter;
+        DriverScheduleRearm rearm{state, services};
+        const DriverScheduleRearm::Places places{
+            self(), dir.path() + "/Schedules.plist", dir.path() + "/Logout.plist", "alice", "/home/alice",
+            "acct"};
+        state.mISScheduleBackup = true;
+        state.mISCDPBackupRunning = true;
+        rearm.postScheduleSettings(places);
+        EXPECT_EQ(services.pauses.size(), endsAfter ? endsAfter : 21);
+        EXPECT_TRUE(std::all_of(services.pauses.begin(), services.pauses.end(),
+                                [](auto pause) { return pause == std::chrono::seconds(3); }));
+        // The re-arm went on after the wait.
+        EXPECT_FALSE(state.mISScheduleBackup);
+        EXPECT_TRUE(services.calls.contains("schedulerState 0"));
+    }
+}

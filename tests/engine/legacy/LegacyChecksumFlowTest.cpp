@@ -39,7 +39,7 @@ QString md5Of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
-struct Recorder : LegacyTransferDelegate {
+struct Recorder : VornBackupRestoreHandlerProtocol {
     QStringList events;
     QMap<QString, QString> modes; // file -> transfer mode of its last record
     void operationDidStart() override { events << QStringLiteral("start"); }

@@ -5,12 +5,15 @@
 #include "TestFiles.h"
 
 #include "foundation/ThumbnailOperationManager.h"
+#include "foundation/UserDS.h"
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyRestoreSearch.h"
 #include "legacy/LegacyTransferJob.h"
 #include "legacy/LegacyTransferJobFactory.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "shell/VolumeEventHandler.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -402,5 +405,74 @@ TEST_F(LegacyTransferJobTest, AnEjectedDrivesStopIsReportedAsAFailedLocalRestore
             << summary.toStdString();
         EXPECT_EQ(summary.contains("Restore operation cancelled by the user"), !ejected) << summary.toStdString();
         EXPECT_TRUE(summary.contains("Files already present in your device: 0")) << summary.toStdString();
+    }
+}
+
+// A backup whose set lies partly on a drive that was missing when walked, or that the engine saw
+// unmounted while the job ran (a plain prefix: "Disk" also matches "Disk2"), ends with the drive
+// note in its session log, summary and keeper messages; an unmount of another volume adds none.
+TEST_F(LegacyTransferJobTest, ADriveOfTheSetGoneDuringTheBackupIsNotedAtItsEnd)
+{
+    const QString volumes = SystemLocations::volumesRoot();
+    const QString note =
+        "NOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.";
+    struct Case {
+        const char *name;
+        QString missing;
+        QString unmounted;
+        bool noted;
+    };
+    const QList<Case> cases{
+        {"missing", volumes + "/Gone/docs", {}, true},
+        {"unmounted", {}, volumes + "/Disk", true},
+        {"other", {}, volumes + "/Elsewhere", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList paths;
+        for (int i = 0; i < 6; ++i) {
+            paths << h.path(QStringLiteral("%1/f%2.bin").arg(c.name).arg(i));
+            TestFiles::write(paths.last(), QByteArray(200000, char('a' + i)));
+        }
+        const QString logs = h.path(QStringLiteral("logs-%1").arg(c.name));
+        const LegacyTransferJob::Planner plain = planner(paths);
+        auto job = make(QStringLiteral("IntBackup"), [&](const LegacyJobStart &start) {
+            LegacyTransferJob::Plan plan = plain(start);
+            plan.setContent = paths + QStringList{volumes + "/Disk2/photos"};
+            if (!c.missing.isEmpty())
+                plan.missingPaths = {c.missing};
+            plan.sessionLogFolder = logs;
+            plan.keeperFolder = h.path(QStringLiteral("keeper-%1").arg(c.name));
+            return plan;
+        });
+        shell->messages.clear();
+        shell->finished.clear();
+        UserDS::userDsObject()->addOperation(QStringLiteral("IntBackup"), job, QStringLiteral("alice"),
+                                             QStringLiteral("pat"));
+        job->start();
+        ASSERT_TRUE(
+            spinUntil([&] { return shell->states().contains("Start") || !shell->finished.isEmpty(); }));
+        ASSERT_TRUE(shell->finished.isEmpty());
+        // The engine's volume watch reaches the job through the registry.
+        if (!c.unmounted.isEmpty())
+            VolumeEventHandler().volumeUnmounted(c.unmounted);
+        ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
+        UserDS::userDsObject()->removeOperation(QStringLiteral("IntBackup"), QStringLiteral("alice"),
+                                                QStringLiteral("pat"));
+        EXPECT_EQ(shell->states().last(), "Success");
+        QString log;
+        QString summary;
+        for (const QString &name : QDir(logs + "/Backup").entryList(QDir::Files)) {
+            const QString text = QString::fromUtf8(TestFiles::read(logs + "/Backup/" + name));
+            if (name.endsWith(".summary"))
+                summary += text;
+            else if (!name.contains('.') && !name.endsWith("_info"))
+                log += text;
+        }
+        EXPECT_EQ(log.contains(note), c.noted) << log.toStdString();
+        EXPECT_EQ(summary.contains(note), c.noted) << summary.toStdString();
+        const auto transfer = std::dynamic_pointer_cast<LegacyTransferJob>(job);
+        ASSERT_TRUE(transfer);
+        EXPECT_EQ(QString::fromUtf8(TestFiles::read(transfer->keeperFile())).contains(note), c.noted);
     }
 }

@@ -35,7 +35,7 @@ QString currentUserName()
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
-struct Recorder : LegacyTransferDelegate {
+struct Recorder : VornBackupRestoreHandlerProtocol {
     QStringList events;
     void operationDidStart() override { events << QStringLiteral("start"); }
     void operationDidReceiveData(const QVariantMap &record) override { records << record; }

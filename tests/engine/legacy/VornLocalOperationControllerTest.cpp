@@ -61,7 +61,7 @@ struct Shell : LegacyJobDelegate {
     }
 };
 
-struct Restored : LegacyTransferDelegate {
+struct Restored : VornBackupRestoreHandlerProtocol {
     QStringList events;
     void operationDidStart() override { events << QStringLiteral("start"); }
     void operationDidReceiveData(const QVariantMap &) override {}

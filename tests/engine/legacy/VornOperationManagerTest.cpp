@@ -33,7 +33,7 @@ QString currentUserName()
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
-struct Recorder : LegacyTransferDelegate {
+struct Recorder : VornBackupRestoreHandlerProtocol {
     QStringList events;
     int records = 0;
     int enginesStarted = 0;

@@ -14,6 +14,7 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFolder.h"
+#include "shell/AccountReload.h"
 #include "shell/DriverShellServices.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobServices.h"
@@ -291,4 +292,35 @@ TEST_F(ShellTest, AStorageAccountsEngineMayWriteItsTemporaryFolder)
         EXPECT_TRUE(outcome.startsWith("ok /")) << outcome.toStdString() << daemonTrace(*bundle).right(3000).toStdString();
         EXPECT_FALSE(outcome.contains(bundle->pathForKey("RootUserFolder"))) << outcome.toStdString();
     }
+}
+
+// Reading the signed-in account's data again brings the status window's sync strip and pause
+// button up to date: shown with the account's sync message when sync is signed in with it, the
+// button as "Sync.plist" says.
+TEST_F(ShellTest, TheAccountsDataRefreshesTheStatusWindow)
+{
+    // The files are the console user's own.
+    qputenv("ZP_CONSOLE_USER", selfName().toLocal8Bit());
+    auto driver = std::make_shared<DriverShellServices>(controller);
+    controller.messageHandlers().driver = driver;
+    const QVariantMap details{{"QuarvelUsername", "ann@example.com"}, {"ZephaneUserName", "ann"}};
+    AccountReload::setUserData(controller, details);
+    ASSERT_EQ(controller.gQuarvelUserName(), "ann@example.com");
+    EXPECT_FALSE(driver->statusWindow().stripVisible) << "no sync sign-in";
+    EXPECT_EQ(driver->statusWindow().button, DriverStatusWindow::runningButton());
+
+    const QString signIn = driver->pathForKey("LastSyncUserLoginDetailsFilePath");
+    const QString folder = driver->pathForKey("ApplicationUserFolderPath");
+    ASSERT_FALSE(signIn.isEmpty());
+    ASSERT_FALSE(folder.isEmpty());
+    QDir().mkpath(QFileInfo(signIn).path());
+    ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"Quarvel username", "ann@example.com"}}));
+    TestFiles::write(folder + "/ann@example.com/SyncMessage", "Sync is up to date");
+    ASSERT_TRUE(PropertyList::write(folder + "/Sync.plist", QVariantMap{{"Pause", true}}));
+    AccountReload::setUserData(controller, details);
+    const DriverStatusWindow window = driver->statusWindow();
+    EXPECT_TRUE(window.stripVisible);
+    EXPECT_EQ(window.syncMessage, "Sync is up to date");
+    EXPECT_EQ(window.button, DriverStatusWindow::pausedButton());
+    qputenv("ZP_CONSOLE_USER", "alice");
 }
