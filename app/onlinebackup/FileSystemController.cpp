@@ -25,7 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <fnmatch.h>
+#include <algorithm>
 
 namespace {
 
@@ -409,12 +409,10 @@ bool FileSystemController::shouldExcludeFile(const QString &treePath) const
 {
     if (mPartialExclusion.isEmpty())
         return false;
-    const QByteArray path = QFile::encodeName(P::rootForm(treePath));
-    for (const QString &pattern : mPartialExclusion) {
-        if (::fnmatch(QFile::encodeName(pattern).constData(), path.constData(), FNM_CASEFOLD) == 0)
-            return true;
-    }
-    return false;
+    const QString path = P::rootForm(treePath);
+    return std::any_of(mPartialExclusion.cbegin(), mPartialExclusion.cend(), [&path](const QString &pattern) {
+        return ZPUtility::isStringMatchesPattern(path, pattern);
+    });
 }
 
 void FileSystemController::ExlucdeFiles(const QString &object, const QVariantMap &info)

@@ -1,12 +1,13 @@
 #include "restore/RestoresetViewController.h"
 
+#include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
 #include "onlinebackup/TreeViewController.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
-#include "views/AlertPaneWindowController.h"
-#include "categories/ZephaneExtension.h"
 #include "utility/ZPUtilityBase.h"
+#include "views/AlertPaneWindowController.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -50,6 +51,7 @@ RestoresetViewController::RestoresetViewController(RestoresetOwner &owner, QWidg
         const QListWidgetItem *clicked = mTable->itemAt(at);
         QAction *info = menu.addAction(localized("Get Info"));
         info->setEnabled(clicked && rows.size() <= 1 && !mInfo);
+        info->setVisible(showsPropertiesItem());
         QAction *remove = menu.addAction(localized("Remove from Restore Set"));
         remove->setEnabled(!rows.isEmpty());
         QAction *all = menu.addAction(localized("Remove All"));
@@ -62,6 +64,15 @@ RestoresetViewController::RestoresetViewController(RestoresetOwner &owner, QWidg
         else if (chosen == all)
             deleteAllItems();
     });
+}
+
+bool RestoresetViewController::showsPropertiesItem() const
+{
+    const RestoreSetFiles::Kind kind = mOwner.restoreSetKind();
+    if (kind == RestoreSetFiles::Kind::DedupTrash)
+        return false;
+    // A Wi-Fi drive answers no properties query; any non-zero answer counts as one.
+    return kind != RestoreSetFiles::Kind::LocalDevice || ZPUtility::isWifiDisk() == 0;
 }
 
 void RestoresetViewController::updateRestoreSet()

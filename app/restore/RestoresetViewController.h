@@ -57,6 +57,9 @@ public:
     // the device's listing, shown in an alert.
     void getInfo(int row);
     bool isQueryingInfo() const { return mInfo != nullptr; }
+    // The context menu shows the properties item except for a dedup trash view and for a local
+    // restore set whose chosen destination is a Wi-Fi drive.
+    bool showsPropertiesItem() const;
 
     // VornGetInfoDelegate
     void didFetchProperties(const QVariantMap &properties, const QString &path) override;

@@ -17,10 +17,11 @@ public:
     static void displayFolderDuringAutoLogin(const QString &folder, const QString &applicationName);
     static bool hasSyncItem(const QString &applicationName);
     static void removeSyncItems(const QString &applicationName);
+    // Whether the folder's path names a sync folder ("<application>-Sync" or "Cloud-Drive").
+    static bool isSyncFolder(const QString &folder, const QString &applicationName);
 
 private:
     static QStringList read();
     static void write(const QStringList &lines);
     static bool isSyncItem(const QString &line, const QString &applicationName);
-    static bool isSyncFolder(const QString &folder, const QString &applicationName);
 };

@@ -3,9 +3,11 @@
 #include "sync/SyncViewController.h"
 
 #include "categories/ZephaneExtension.h"
+#include "platform/MainBundle.h"
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "sync/SyncSidebarBookmarks.h"
+#include "ui/ZPUtilityWindows.h"
 #include "views/QVAlertPresenter.h"
 
 #include <QCheckBox>
@@ -279,7 +281,13 @@ void SyncViewController::showSyncEnableError()
 
 void SyncViewController::displayFolderOnSidebar()
 {
-    SyncSidebarBookmarks::displayFolder(syncFolder(), ZPLocalizedString(QStringLiteral("ApplicationName")));
+    const QString folder = syncFolder();
+    const QString application = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    SyncSidebarBookmarks::displayFolder(folder, application);
+    // The file managers show the sync folder with the application's folder icon.
+    if (SyncSidebarBookmarks::isSyncFolder(folder, application))
+        ZPUtilityWindows::setIcon(
+            MainBundle::pathForResource(QStringLiteral("folder_512_yosmite"), QStringLiteral("png")), folder);
 }
 
 void SyncViewController::removeFolderFromSideBar()

@@ -2,7 +2,9 @@
 // recording of the new path for the shell, the monitor and the sync helper.
 #include "sync/SyncViewController.h"
 
+#include "account/ZPUtility.h"
 #include "platform/MountTable.h"
+#include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "signin/QVAccountFiles.h"
 #include "sync/SelectiveSyncEntries.h"
@@ -13,6 +15,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +63,15 @@ bool SyncViewController::panelShouldEnableURL(const QString &path)
     for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         if (part.startsWith(QLatin1String(".Trash")))
             return false;
+    // Below the volumes root only the mounted local volumes may hold it: not a network or a
+    // hidden volume, nor the root's own folders.
+    const QString volumes = SystemLocations::volumesRoot();
+    if (folder == volumes || SelectiveSyncEntries::isBelow(folder, volumes)) {
+        const QStringList local = ZPUtility::getListOfVolume();
+        return std::any_of(local.cbegin(), local.cend(), [&folder](const QString &volume) {
+            return folder == volume || SelectiveSyncEntries::isBelow(folder, volume);
+        });
+    }
     const auto mount = MountTable::mountHolding(folder, MountTable::mounts());
     return !mount || !MountTable::isNetworkFileSystem(*mount);
 }

@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QFile>
@@ -288,7 +289,15 @@ int ZPUtilityBase::isWifiDiskForUser(const QString &user)
             : StandardPath::standardize(SystemLocations::expandTildeForProfile(listValue, console));
     const QString destinationPath = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
         ZPLocalizedString(QStringLiteral("DestinationDrivePath")), {home, user}));
-    return wifiDiskAnswer(listPath, destinationPath);
+    // Both files lie in the console user's folder and the older list form is rewritten there: the
+    // engine reads and writes them with that user's rights, so a link planted there reaches
+    // nothing of root's and the rewritten list stays the user's.
+    int answer = 0;
+    UserFileIdentity::runForProfileIfKnown(console, [&] {
+        answer = wifiDiskAnswer(listPath, destinationPath);
+        return true;
+    });
+    return answer;
 }
 
 QStringList ZPUtilityBase::timeMachineFolders()

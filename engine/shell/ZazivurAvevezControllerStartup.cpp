@@ -38,7 +38,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QNetworkInformation>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -159,12 +158,9 @@ void ZazivurAvevezController::awakeFromNib()
                                     .value(QStringLiteral("lastTimeDaemonStarted"))
                                     .toDateTime();
     const qint64 since = lastStart.isValid() ? lastStart.secsTo(QDateTime::currentDateTime()) : -1;
-    // The reachability backend answers without sending anything anywhere.
-    bool online = false;
-    if (QNetworkInformation::loadDefaultBackend())
-        if (const QNetworkInformation *information = QNetworkInformation::instance())
-            online = information->reachability() == QNetworkInformation::Reachability::Online;
-    setIsNetworkRechable((since >= 0 && since < 301) || online);
+    // Otherwise the service's web site answers, directly or through the configured proxy; a
+    // machine without a network manager has no reachability backend to ask.
+    setIsNetworkRechable((since >= 0 && since < 301) || ZPUtility::isActiveInternetAvailable());
     setIsEmailNotificationSentForSchBackup(true);
     setMSchedulerState(QStringLiteral("0"));
     setProgressMsgTime(QDateTime::currentDateTime());

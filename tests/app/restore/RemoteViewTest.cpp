@@ -521,6 +521,62 @@ TEST_F(RemoteViewTest, TheRestoreSetsGetInfoShowsTheItemsProperties)
     }
 }
 
+// The properties item is not offered for a local restore set while the chosen local destination
+// is a Wi-Fi drive; the online set keeps it.
+TEST_F(RemoteViewTest, TheRestoreSetsGetInfoIsHiddenForALocalSetOnAWifiDrive)
+{
+    const QString drive = makeVolume(QStringLiteral("B"));
+    host->volumes = {QStringLiteral("B")};
+    ASSERT_TRUE(QVAccountFiles::writeText(file(QVAccountFiles::LocalRestoreDestinationDrivePath), drive));
+    ASSERT_TRUE(QVAccountFiles::writeText(file(6), SystemLocations::volumePath(QStringLiteral("WIFI"))));
+    const QString drives = file(9);
+    RestoresetViewController *panel = view->restoresetViewController();
+    const auto propertiesShown = [panel] {
+        QListWidget *table = panel->tableView();
+        bool visible = false;
+        QTimer::singleShot(0, [&visible] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu);
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Get Info"))
+                    visible = action->isVisible();
+            menu->close();
+        });
+        emit table->customContextMenuRequested(table->visualItemRect(table->item(0)).center());
+        return visible;
+    };
+    struct Case {
+        const char *what;
+        int source; // 0 online, 1 local device
+        QVariant wifiDrives;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"local set, destination is a Wi-Fi drive", 1, QVariantList{QStringLiteral("WIFI")}, false},
+        {"local set, another Wi-Fi drive", 1, QVariantList{QStringLiteral("OTHER")}, true},
+        {"local set, no Wi-Fi drive list", 1, QVariant(), true},
+        {"online set, destination is a Wi-Fi drive", 0, QVariantList{QStringLiteral("WIFI")}, true},
+    };
+    int source = -1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(drives);
+        if (c.wifiDrives.isValid()) {
+            ASSERT_TRUE(
+                PropertyList::write(drives, QVariantMap{{QStringLiteral("WifrOdovu"), c.wifiDrives}}));
+        }
+        if (c.source != source) {
+            source = c.source;
+            view->changeRestoreSet(c.source);
+            ASSERT_TRUE(view->treeModel()->waitForListings());
+            open(QStringLiteral("/home"));
+            tick(QStringLiteral("/home/a.txt"));
+        }
+        ASSERT_FALSE(panel->restoreFiles().isEmpty());
+        EXPECT_EQ(propertiesShown(), c.shown);
+    }
+}
+
 TEST_F(RemoteViewTest, TickingTheOnlyFolderBelowTheComputerRestoresAndDeletesThatFolderAlone)
 {
     // The account holds one computer with one folder: every listed level has a single child.

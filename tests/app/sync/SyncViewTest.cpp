@@ -7,6 +7,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
+#include "platform/SystemLocations.h"
 #include "signin/QVAccountFiles.h"
 #include "sync/SyncFolderMove.h"
 #include "sync/SyncSidebarBookmarks.h"
@@ -309,6 +310,8 @@ TEST_F(SyncViewTest, TheSwitchEnablesAndStopsSyncThroughTheFilesAndTheMonitor)
     QDir().mkpath(folder);
     writeDetails({{"Sync container path", folder}});
     writeEnableState({{kLower, false}});
+    const QString icon = bundle->bundlePath() + "/folder_512_yosmite.png";
+    ASSERT_TRUE(QFile::copy(TestBundle::sourceDir() + "/resources/Quarvel/folder_512_yosmite.png", icon));
     auto tab = makeTab();
     tab->syncClicked();
     ASSERT_EQ(tab->locateTag(), SyncViewController::kShownOff);
@@ -324,6 +327,10 @@ TEST_F(SyncViewTest, TheSwitchEnablesAndStopsSyncThroughTheFilesAndTheMonitor)
               folder);
     EXPECT_TRUE(QFile::exists(file("KeepSDAlive")));
     EXPECT_TRUE(SyncSidebarBookmarks::hasSyncItem("Quarvel"));
+    // The file managers show the folder with the application's folder icon.
+    QFile entry(folder + "/.directory");
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(entry.readAll()), "[Desktop Entry]\nIcon=" + icon + "\n");
 
     // Off, answered "No": nothing changes.
     alerts.answers = {0};
@@ -442,15 +449,28 @@ TEST_F(SyncViewTest, TheChoiceRefusesTrashesAndNetworkShares)
     const QString local = QDir::homePath() + "/Local";
     const QString trash = QDir::homePath() + "/.local/share/Trash/files/Old";
     const QString volumeTrash = local + "/.Trash-1000/files";
-    for (const QString &folder : {share, local, trash, volumeTrash})
+    // Below the volumes root: a mounted stick, a hidden volume, a share and a plain folder.
+    const QString volumes = SystemLocations::volumesRoot();
+    const QString stick = volumes + "/alice/STICK";
+    const QString hidden = volumes + "/.hidden";
+    const QString volumeShare = volumes + "/nas";
+    const QString notMounted = volumes + "/alice/folder";
+    for (const QString &folder :
+         {share, local, trash, volumeTrash, stick + "/Sub", hidden, volumeShare, notMounted})
         QDir().mkpath(folder);
-    ASSERT_TRUE(SafeFile::replace(bundle->pathForKey(QStringLiteral("MountInfoFilePath")),
-                                  QStringLiteral("40 1 0:40 / %1 rw - nfs4 server:/export rw\n").arg(share).toUtf8(),
-                                  0644));
+    const QString mounts = QStringLiteral("40 1 0:40 / %1 rw - nfs4 server:/export rw\n"
+                                          "41 1 8:17 / %2 rw - vfat /dev/sdb1 rw\n"
+                                          "42 1 8:33 / %3 rw - ext4 /dev/sdc1 rw\n"
+                                          "43 1 0:43 / %4 rw - cifs //nas/share rw\n")
+                               .arg(share, stick, hidden, volumeShare);
+    ASSERT_TRUE(
+        SafeFile::replace(bundle->pathForKey(QStringLiteral("MountInfoFilePath")), mounts.toUtf8(), 0644));
     const struct {
         QString folder;
         bool choosable;
-    } cases[] = {{share, false}, {share + "/Sub", false}, {trash, false}, {volumeTrash, false}, {local, true}};
+    } cases[] = {{share, false},       {share + "/Sub", false}, {trash, false},         {volumeTrash, false},
+                 {local, true},        {stick, true},           {stick + "/Sub", true}, {hidden, false},
+                 {volumeShare, false}, {notMounted, false},     {volumes, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.folder.toStdString());
         EXPECT_EQ(SyncViewController::panelShouldEnableURL(c.folder), c.choosable);

@@ -1,5 +1,6 @@
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -209,5 +212,38 @@ TEST_F(EngineVolumes, WifiDriveIsTheConsoleUsersChoice)
     EXPECT_EQ(ZPUtility::isWifiDiskForUser("bob"), 0);
     qputenv("ZP_CONSOLE_USER", "");
     EXPECT_EQ(ZPUtility::isWifiDiskForUser("alice"), 0);
+    qunsetenv("ZP_CONSOLE_USER");
+}
+
+// The engine reads the console user's drive list with that user's rights: a list that is a link
+// to a file only root may read tells nothing of that file.
+TEST_F(EngineVolumes, TheConsoleUsersDriveListIsReadAsThatUser)
+{
+    QString why;
+    const std::optional<TestUser> user = TestUsers::first(&why);
+    if (!user)
+        GTEST_SKIP() << why.toStdString();
+    TestUsers::addToConfiguredUsers(*user);
+    const QString folder = bundle->home() + "/homes/" + user->name + "/.local/share/Quarvel";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*user, folder));
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*user, folder + "/alice"));
+    ASSERT_TRUE(
+        TestUsers::writeOwnedFile(*user, folder + "/alice/DestinationDrive.plist", "/media/WIFIDRIVE"));
+    const QString list = folder + "/WifrOdovu.plist";
+    qputenv("ZP_CONSOLE_USER", user->name.toUtf8());
+
+    // The user's own list, in the older single-name form, is converted and answered.
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*user, list,
+                                          PropertyList::toData(QVariantMap{{"WifrOdovu", "WIFIDRIVE"}})));
+    EXPECT_EQ(ZPUtility::isWifiDiskForUser("alice"), 1);
+    EXPECT_EQ(PropertyList::readDictionary(list).value("WifrOdovu").toList(), QVariantList{"WIFIDRIVE"});
+
+    // A link to root's own file is read as the user reads it: not at all (a list of unknown form).
+    const QString secret = bundle->root() + "/root-only.plist";
+    ASSERT_TRUE(PropertyList::write(secret, QVariantMap{{"WifrOdovu", QVariantList{"WIFIDRIVE"}}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::remove(list));
+    ASSERT_TRUE(QFile::link(secret, list));
+    EXPECT_EQ(ZPUtility::isWifiDiskForUser("alice"), -1);
     qunsetenv("ZP_CONSOLE_USER");
 }

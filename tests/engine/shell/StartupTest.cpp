@@ -1,8 +1,9 @@
 #include "AccountInformation.h"
-#include "account/User.h"
+#include "LoopbackService.h"
 #include "ShellFixture.h"
 #include "TestFiles.h"
 #include "TestUsers.h"
+#include "account/User.h"
 
 #include "operations/CurrentJobsFile.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -359,6 +360,23 @@ TEST_F(StartupTest, EveryProfileSignedInWithADedupAccountIsCheckedAndWalked)
 } // namespace
 
 namespace {
+
+// Long after its last start the engine asks the service's web site whether the network answers,
+// and takes the answer as the network's state.
+TEST_F(StartupTest, TheNetworkIsReachableWhenTheWebSiteAnswers)
+{
+    LoopbackService service;
+    ASSERT_TRUE(service.start());
+    QVariantMap overrides = service.bundleOverrides();
+    overrides.insert("UsersFilePath", homes.path() + "/passwd");
+    rebuildBundleWith(overrides);
+    bundle->pathForKey("DaemonTraceFilePath");
+
+    controller.awakeFromNib();
+
+    EXPECT_TRUE(controller.isNetworkRechable());
+    EXPECT_TRUE(controller.isMachineAwake());
+}
 
 // The console user's keychain-unlock setting is that user's own file; the engine takes it at start.
 TEST_F(StartupTest, TheConsoleUsersKeychainUnlockSettingIsTakenAtStart)
