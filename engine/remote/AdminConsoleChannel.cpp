@@ -249,10 +249,9 @@ void AdminConsoleChannel::logOperationStatus(const QVariantMap &info)
                                    [&](const QString &sub) { return sub.compare(account, Qt::CaseInsensitive) == 0; });
     if (!known && account.compare(mParent, Qt::CaseInsensitive) != 0)
         return;
-    const QString type = info.value(QStringLiteral("Type")).toString();
-    // The status file itself is kept by the dashboard status of the session; here the event is
-    // only registered.
-    const bool lastActivity = type == QLatin1String("BackupStatus") || type == QLatin1String("LastActivity");
+    // The channel keeps the profile's status and alerts itself: a session of the polling flow
+    // keeps no dashboard record, and the parent's dashboard reads them from this file.
+    const bool lastActivity = ConsoleDashboard::applyToStatusFile(info, urlEncode::decrtyptServerTime(serverTime()));
     registerAdminForUser(account, profile, lastActivity);
 }
 

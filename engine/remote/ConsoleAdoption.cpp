@@ -374,9 +374,13 @@ void ConsoleAdoption::pushDeviceInfoAndPullAllSettingsOnBucketAdoption()
         const auto self = std::make_shared<ConsoleAdoption>(mSession);
         QThreadPool::globalInstance()->start([self, device] { self->pushDeviceInfo(device); });
     }
-    if (device.value(QStringLiteral("isPropogationSkip")).toInt() != 0)
+    if (device.value(QStringLiteral("isPropogationSkip")).toInt() != 0) {
+        // Nothing of the old computer is taken over, so the account's databases stay as they are.
         remoteTrace(QStringLiteral("Adopt machine setting skipped."));
-    else if (polling)
+        runWithProfileUserRights(profile, [&] { return QFile::remove(path); });
+        return;
+    }
+    if (polling)
         pullAllSettingsOnBucketAdoptionForProfile(text(device, "Profile"), text(device, "uid"));
     else
         pullAllSettingsOnBucketAdoption(text(device, "Profile"), text(device, "uid"));

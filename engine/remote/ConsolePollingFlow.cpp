@@ -16,6 +16,7 @@
 #include "utility/urlEncode.h"
 
 #include <QJsonArray>
+#include <QThreadPool>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -134,6 +135,9 @@ void ConsolePollingFlow::startRemoteAccess()
         mMonitor->setPauseScale(gPauseScale);
     }
     mMonitor->start();
+    // A final status held back while the network was away; its request must not hold the start.
+    const auto status = std::shared_ptr<ConsolePollingStatus>(pollingStatus(*session));
+    QThreadPool::globalInstance()->start([status] { status->updateLastBackupStatusToServer(); });
     if (!session->disableState()) {
         registerMac();
         session->initializePersistence();
@@ -158,25 +162,30 @@ void ConsolePollingFlow::stop()
 bool ConsolePollingFlow::registerMac()
 {
     const auto session = mSession.lock();
-    if (!session)
-        return false;
+    return session && registerMac(*session, mPoster);
+}
+
+bool ConsolePollingFlow::registerMac(PollingFlowSession &session, const PollingChannel::Poster &poster)
+{
     const QString machine = ZPUtility::machineName();
+    session.setMachineName(machine);
     remoteTrace(QStringLiteral("Registering MacID: %1 User: %2 Profile: %3 machinename %4")
-                    .arg(session->macID(), session->userName(), session->profileName(), machine));
-    const QString account = PollingChannel::escaped(lower(session->userName()));
+                    .arg(session.macID(), session.userName(), session.profileName(), machine));
+    const QString account = PollingChannel::escaped(lower(session.userName()));
     const QString rest = QStringLiteral("pname=%1&mid=%2&ver=vorn004&hname=%3&nname=%4&type=mac&st=%5&ct=0")
-                             .arg(session->profileName(), session->macID(), machine,
-                                  ConsoleRegistration::computerName(session->userName(), session->profileName()),
-                                  session->serverTime());
+                             .arg(session.profileName(), session.macID(), machine,
+                                  ConsoleRegistration::computerName(session.userName(), session.profileName()),
+                                  session.serverTime());
     URLError error;
-    post(QStringLiteral("cdpush"), QStringLiteral("?cname=%1&aname=%1&").arg(account) + QString::fromUtf8(QUrl::toPercentEncoding(rest, "=&")),
-         &error);
-    if (error.code() != 0) {
+    poster(PollingChannel::url(session.serverIP(), session.serverPort(), QStringLiteral("cdpush")),
+           QStringLiteral("?cname=%1&aname=%1&").arg(account) + QString::fromUtf8(QUrl::toPercentEncoding(rest, "=&")), &error);
+    const bool registered = error.code() == 0;
+    if (!registered)
         remoteTrace(QStringLiteral("Error (https)code : %1  while registering User: %2 Profile: %3 ")
-                        .arg(error.code()).arg(session->userName(), session->profileName()));
-        return false;
-    }
-    return true;
+                        .arg(error.code()).arg(session.userName(), session.profileName()));
+    // Registered again, the computer is no longer one the console deleted.
+    ZPUtility::removeMachineDeleteEntryForUser(session.userName(), session.profileName());
+    return registered;
 }
 
 void ConsolePollingFlow::drain(ConsoleItemQueue &queue)

@@ -39,6 +39,9 @@ public:
     void stop();
     // The computer's registration; false when the request failed.
     bool registerMac();
+    // The same registration ("cdpush") for any session, through the given POST; the machine's
+    // entry in the profile's list of deleted machines goes in every case.
+    static bool registerMac(PollingFlowSession &session, const PollingChannel::Poster &poster);
     // Sends the queued items to their channels; items without one are dropped.
     void drain(ConsoleItemQueue &queue);
     // Stops the alive pings and every page's channels (the session was switched off).

@@ -61,6 +61,7 @@ std::shared_ptr<ConsoleSession> ConsoleSession::create()
 
 ConsoleSession::~ConsoleSession()
 {
+    NotificationCenter::defaultCenter().removeObserver(std::exchange(mReregisterToken, 0));
     if (const auto polling = pollingFlow())
         polling->stop();
     mLogPush.reset();
@@ -109,6 +110,13 @@ void ConsoleSession::setParams(const QVariantMap &info)
     mClock = std::make_unique<ServerTimeClock>(
         ServerTimeClock::Identity{mUserName, mProfileName, mPassword, mMacID}, !mPollingFlow);
     mClock->start(urlEncode::encryptServerTime(urlEncode::decrtyptServerTime(token).toLongLong()));
+    const std::weak_ptr<ConsoleSession> weak = weak_from_this();
+    mReregisterToken = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("reregisterForAccountDashboard"), nullptr, [weak](const Notification &) {
+            const auto session = weak.lock();
+            if (session && !session->stopOperation())
+                session->registerMac();
+        });
 
     if (mPollingFlow) {
         const auto polling = ConsolePollingFlow::create(weak_from_this());
@@ -134,6 +142,29 @@ void ConsoleSession::setParams(const QVariantMap &info)
     registerMacUsingWebSocketConnection({});
     startWebsocketChannel();
     updateLastBackupStatusInDashboard();
+    // The console store gets the profile's current sets, settings, schedules, cleanup and logs.
+    initializePersistence();
+}
+
+QString ConsoleSession::machineName() const
+{
+    std::lock_guard lock(mLock);
+    return mMachineName;
+}
+
+void ConsoleSession::setMachineName(const QString &name)
+{
+    std::lock_guard lock(mLock);
+    mMachineName = name;
+}
+
+void ConsoleSession::registerMac()
+{
+    if (const auto polling = pollingFlow()) {
+        polling->registerMac();
+        return;
+    }
+    ConsolePollingFlow::registerMac(*this, PollingChannel::defaultPoster());
 }
 
 ConsoleRegistration::Identity ConsoleSession::registrationIdentity() const
@@ -150,7 +181,7 @@ bool ConsoleSession::registerMacUsingWebSocketConnection(const QVariantMap &reco
 void ConsoleSession::startWebsocketChannel()
 {
     const ChannelParams params = ChannelParams::forSessionSocket(mUserName, mPassword, mProfileName, mServerIP, mPortNo,
-                                                                 mMacID, mMachineName, mParentName, mDomain);
+                                                                 mMacID, machineName(), mParentName, mDomain);
     remoteTrace(QStringLiteral("Start Websocket channel for  User: %1 Profile: %2").arg(mUserName, mProfileName));
     auto socket = std::make_shared<WebSocketChannelConnection>(params, weak_from_this());
     socket->setReconnectDelay(mReconnectDelay);
@@ -214,6 +245,7 @@ void ConsoleSession::setStopOperation(bool stop)
     mStopOperation = stop;
     if (!stop)
         return;
+    NotificationCenter::defaultCenter().removeObserver(std::exchange(mReregisterToken, 0));
     stopWebsocketChannel();
     if (const auto polling = pollingFlow())
         polling->stop();
@@ -230,31 +262,31 @@ void ConsoleSession::enableRemoteManage(bool enable)
 {
     if (enable == !mDisableState)
         return;
+    mDisableState = !enable;
     if (mPollingFlow) {
-        mDisableState = !enable;
         const auto polling = pollingFlow();
         if (!polling)
             return;
-        if (enable) {
-            polling->registerMac();
-            initializePersistence();
-        } else {
+        if (!enable) {
+            // The alive pings and every page's channels stop; the monitor idles.
             polling->removeAllBrowsers();
-        }
-        return;
-    }
-    mDisableState = !enable;
-    const QVariantMap record = ConsoleRegistration::record(registrationIdentity(), !enable);
-    if (enable) {
-        const auto services = RemoteEngineServices::installed();
-        if (services && !services->isNetworkReachable())
             return;
-        registerMacUsingWebSocketConnection(record);
-        startWebsocketChannel();
+        }
+        polling->registerMac();
     } else {
-        registerMacUsingWebSocketConnection(record);
-        stopWebsocketChannel();
+        const QVariantMap record = ConsoleRegistration::record(registrationIdentity(), !enable);
+        if (!enable) {
+            registerMacUsingWebSocketConnection(record);
+            stopWebsocketChannel();
+            return;
+        }
+        const auto services = RemoteEngineServices::installed();
+        if (!services || services->isNetworkReachable()) {
+            registerMacUsingWebSocketConnection(record);
+            startWebsocketChannel();
+        }
     }
+    initializePersistence();
 }
 
 ConsoleSession::NetworkReaction ConsoleSession::networkReachability(const QVariantMap &notification)
@@ -533,16 +565,21 @@ void ConsoleSession::updateLastBackupStatusInDashboard()
 
 void ConsoleSession::settingsChanged()
 {
+    if (mDisableState)
+        return;
     const QString name = ConsoleRegistration::computerName(mUserName, mProfileName);
-    bool renamed = false;
     {
         std::lock_guard lock(mLock);
-        renamed = name != mComputerName;
-        if (renamed)
-            mComputerName = name;
+        if (name == mComputerName)
+            return;
+        mComputerName = name;
     }
-    if (renamed && !mPollingFlow && mRemoteAccessStarted)
+    if (mPollingFlow) {
+        if (const auto polling = pollingFlow())
+            polling->registerMac();
+    } else if (mClock) {
         registerMacUsingWebSocketConnection({});
+    }
     NotificationCenter::defaultCenter().postNotification(QStringLiteral("logOperationStatus"), nullptr,
                                                          {{QStringLiteral("UserName"), mUserName},
                                                           {QStringLiteral("ProfileName"), mProfileName},

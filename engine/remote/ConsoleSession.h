@@ -120,7 +120,11 @@ public:
     QSet<QString> groupNames() const override;
     void setGroupNames(const QSet<QString> &names) override;
     qint64 connectedBrowsersCount() const override;
-    QString machineName() const override { return mMachineName; }
+    QString machineName() const override;
+    void setMachineName(const QString &name) override;
+    // Registers the computer again over HTTPS ("cdpush"), in either flow: the handler of
+    // "reregisterForAccountDashboard", posted when the computer's name changed.
+    void registerMac();
 
     // The account, parent, profile, machine and computer names the console knows the session by.
     ConsoleRegistration::Identity identity() const { return registrationIdentity(); }
@@ -182,4 +186,5 @@ private:
     std::shared_ptr<ConsoleDashboard> mDashboard;
     std::shared_ptr<ConsolePollingFlow> mPolling;
     std::unique_ptr<ConsoleLogPush> mLogPush;
+    NotificationCenter::Token mReregisterToken = 0;
 };

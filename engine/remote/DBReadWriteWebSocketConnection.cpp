@@ -105,6 +105,10 @@ std::optional<QString> DBReadWriteWebSocketConnection::send(const QString &url,
                 urlEncode::base64EncodeData(QJsonDocument(QJsonObject::fromVariantMap(request)).toJson(QJsonDocument::Compact)));
     });
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString &text) {
+        // The store's reply stands in the trace only in the channel encoding.
+        remoteTrace(QStringLiteral("(DBReadWriteWebSocketConnection) Recieved string %1 For channel %2  User: %3 profile:%4")
+                        .arg(urlEncode::encodePerRequirement(text), mTable, mContent.value(QStringLiteral("cname")).toString(),
+                             mContent.value(QStringLiteral("pname")).toString()));
         const auto bytes = urlEncode::base64DecodeString(text);
         if (!bytes) {
             remoteTrace(QStringLiteral("Error parsing websock string(DB calls)"));
@@ -115,6 +119,7 @@ std::optional<QString> DBReadWriteWebSocketConnection::send(const QString &url,
             const QString content = object.value(QStringLiteral("content")).toVariant().toString();
             if (!content.isEmpty()) {
                 mPingInterval = RemoteConnectionFormat::pingIntervalForTimeout(content.toDouble());
+                remoteTrace(QStringLiteral("(DBcalls) Ping interval recieved from server:%1 ").arg(mPingInterval, 0, 'f', 6));
                 if (!ping.isActive())
                     ping.start(int(mPingInterval * 1000));
             }

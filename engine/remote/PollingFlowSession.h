@@ -15,4 +15,6 @@ public:
     virtual void watchForLogChangesInPastHour() = 0;
     // Sends what is queued; `checkStatus`: then checks the account's status.
     virtual void updatePersistentStorage(bool checkStatus) = 0;
+    // The computer's current name, taken again at each registration.
+    virtual void setMachineName(const QString &name) { (void)name; }
 };

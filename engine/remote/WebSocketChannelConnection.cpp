@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kTokenRefused = 4009;
-constexpr int kLongestBackoffSteps = 4; // 10 s doubled up to 160 s
 
 QByteArray heartbeat()
 {
@@ -96,10 +95,7 @@ void WebSocketChannelConnection::main()
     mUrl = RemoteConnectionFormat::sessionSocketUrl(mParams.serverIP(), mParams.portNo(), mParams.userName(),
                                                     parent, mParams.machineID(), mParams.profileName());
     mDisconnectedFromApp = false;
-    runOnSocketThread([this] {
-        mFailedConnects = 0;
-        connectSocket();
-    });
+    runOnSocketThread([this] { connectSocket(); });
 }
 
 QString WebSocketChannelConnection::webSockUrl() const
@@ -140,7 +136,6 @@ void WebSocketChannelConnection::connectSocket()
         if (socket != mSocket)
             return;
         mConnected = true;
-        mFailedConnects = 0;
         ++mOpened;
         remoteTrace(QStringLiteral("(Memory calls connection) websocket is connected : for %1 str: %2")
                         .arg(who(), urlEncode::encodePerRequirement(mUrl)));
@@ -188,9 +183,9 @@ void WebSocketChannelConnection::dropped()
         mReconnectTimer->setSingleShot(true);
         QObject::connect(mReconnectTimer, &QTimer::timeout, mContext, [this] { reconnectDue(); });
     }
-    const int steps = std::min(mFailedConnects, kLongestBackoffSteps);
-    ++mFailedConnects;
-    mReconnectTimer->start(mReconnectDelay * (1 << steps));
+    // The same pause after every drop, however many came before: the console expects the
+    // computer back within it.
+    mReconnectTimer->start(mReconnectDelay);
 }
 
 void WebSocketChannelConnection::reconnectDue()

@@ -23,8 +23,8 @@ class WebSocketChannelSession;
 // session's headers and the service's site as Origin, verifying the server's chain and host name
 // against the trusted authorities; pings with "heartbeat" at the interval the server's timeout
 // message asks for; hands every other console message, decoded, to the session one at a time on a
-// serial queue; and after a drop opens again on a timer (10 s, doubling up to 160 s while the
-// connects keep failing), renewing the server-time token first when the server closed with 4009.
+// serial queue; and after every drop opens again 10 s later, renewing the server-time token first
+// when the server closed with 4009.
 // The socket, its timers and its call-backs live on a thread of the channel's own, so no drop ever
 // holds the engine's main thread.
 class WebSocketChannelConnection : public WebSocketChannel {
@@ -85,7 +85,6 @@ private:
     QWebSocket *mSocket = nullptr;
     QTimer *mPingTimer = nullptr;
     QTimer *mReconnectTimer = nullptr;
-    int mFailedConnects = 0;
     bool mTokenRefused = false;
     std::atomic<bool> mDisconnectedFromApp{false};
     std::atomic<bool> mConnected{false};

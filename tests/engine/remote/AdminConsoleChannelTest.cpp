@@ -14,6 +14,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,9 @@ protected:
         console = std::make_unique<ConsoleStandin>(service);
         QVariantMap overrides = service.bundleOverrides();
         overrides.insert(QStringLiteral("RemoteManagePort"), QString::number(service.port()));
+        // Profiles' homes (their status files) lie in the test's own folder.
+        ASSERT_TRUE(homes.isValid());
+        overrides.insert(QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@"));
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Engine, overrides);
         bundle->pathForKey(QStringLiteral("RemoteTraceFile"));
         polling = service.storeDir() + QStringLiteral("/console/polling");
@@ -75,6 +82,7 @@ protected:
         return found;
     }
 
+    QTemporaryDir homes;
     LoopbackService service;
     std::unique_ptr<ConsoleStandin> console;
     std::unique_ptr<TestBundle> bundle;
@@ -113,6 +121,47 @@ TEST_F(AdminConsoleChannelTest, RegistersEverySubAccountProfileAndEventsOfItsAcc
     // Unreachable: nothing is registered.
     admin->setRemoteReachability(false);
     EXPECT_EQ(admin->registerAdminUser(), 0);
+}
+
+// A sub-account's backup status and alerts reach the parent's dashboard through the channel's own
+// record of them: a polling-flow session keeps none.
+TEST_F(AdminConsoleChannelTest, ABackupsStatusAndItsAlertReachTheParentsDashboard)
+{
+    const QString user = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+    ASSERT_TRUE(QDir().mkpath(homes.path() + QLatin1Char('/') + user));
+    auto admin = channel();
+    AdminConsoleChannel::Hooks hooks;
+    hooks.subAccounts = [user](const QString &) { return QMap<QString, QStringList>{{QStringLiteral("sub@example.com"), {user}}}; };
+    hooks.applyPolicy = [](const QString &, const QString &) {};
+    hooks.renewToken = [](const QString &) { return QString(); };
+    hooks.accountStatus = [](const QString &, const QString &alive) { return alive + QStringLiteral("_0"); };
+    admin->setHooks(hooks);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    admin->adminPropagationServerTime(urlEncode::encryptServerTime(now));
+    const auto status = [&](const QString &code, const QString &alert) {
+        QVariantMap data{{QStringLiteral("Status"), code}};
+        if (!alert.isEmpty())
+            data.insert(QStringLiteral("AlertString"), alert);
+        admin->logOperationStatus({{QStringLiteral("UserName"), QStringLiteral("sub@example.com")},
+                                   {QStringLiteral("ProfileName"), user},
+                                   {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
+                                   {QStringLiteral("Data"), data}});
+        return requests(QStringLiteral("/cdpush")).last();
+    };
+
+    // The status is stamped with the channel's server time (its clock may have ticked on).
+    const auto stampedAfterStart = [now](const QString &lbs, const QString &code) {
+        return lbs.endsWith(QLatin1Char('_') + code) && lbs.section(QLatin1Char('_'), 0, 0).toLongLong() >= now;
+    };
+    QVariantMap sent = status(QStringLiteral("1_0"), QStringLiteral("Your account has been blocked"));
+    EXPECT_TRUE(stampedAfterStart(sent.value(QStringLiteral("lbs")).toString(), QStringLiteral("1_0")));
+    EXPECT_EQ(urlEncode::decodePerRequirement(sent.value(QStringLiteral("as")).toString()),
+              QStringLiteral("<item type=\"1\" errcode=\"106\"/>"));
+    EXPECT_GE(sent.value(QStringLiteral("la")).toString().toLongLong(), now);
+    // A backup that succeeds clears its alert.
+    sent = status(QStringLiteral("0_0"), QString());
+    EXPECT_TRUE(stampedAfterStart(sent.value(QStringLiteral("lbs")).toString(), QStringLiteral("0_0")));
+    EXPECT_EQ(sent.value(QStringLiteral("as")).toString(), QStringLiteral(" "));
 }
 
 TEST_F(AdminConsoleChannelTest, ARefusedTokenIsRenewedAndPolicyDataIsTakenOnce)

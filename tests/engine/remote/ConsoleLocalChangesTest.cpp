@@ -156,14 +156,21 @@ TEST_F(ConsoleLocalChangesTest, SwitchingOffWaitsThenDisablesAndSwitchingOnRegis
 
 TEST_F(ConsoleLocalChangesTest, ChangedSettingsReachThePagesAndEverySessionOfTheAccountReportsActivity)
 {
+    // The settings gave the computer a new name on the account.
+    const QString names = home + QStringLiteral("/.local/share/Quarvel/MultiplePCState.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(names).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(
+        names, QVariantMap{{QLatin1String(kUser), QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("desk-renamed")}}}}));
     ConsoleLocalChanges::invokeConnectedChannels(session, request("Settings"));
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushes("settings") == 1; }));
-    // The account's sessions tell the dashboard of the activity.
+    // The account's sessions register under the new name and tell the dashboard of the activity.
     ASSERT_TRUE(ConsoleStandin::waitFor([&] {
-        for (const QVariantMap &row : rows(QStringLiteral("userinformation")))
-            if (row.contains(QStringLiteral("at")) && !row.value(QStringLiteral("la")).toString().isEmpty())
-                return true;
-        return false;
+        bool renamed = false, activity = false;
+        for (const QVariantMap &row : rows(QStringLiteral("userinformation"))) {
+            renamed = renamed || row.value(QStringLiteral("nname")).toString() == QLatin1String("desk-renamed");
+            activity = activity || (row.contains(QStringLiteral("at")) && !row.value(QStringLiteral("la")).toString().isEmpty());
+        }
+        return renamed && activity;
     }));
 }
 

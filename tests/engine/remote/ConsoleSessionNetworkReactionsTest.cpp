@@ -4,6 +4,7 @@
 #include "PollingConsoleFixture.h"
 #include "remote/ConsoleDashboard.h"
 #include "remote/ConsoleSessionNetworkEvents.h"
+#include "platform/NotificationCenter.h"
 
 #include <QFile>
 
@@ -83,6 +84,66 @@ TEST_F(ConsoleSessionPollingReactionsTest, SleepChangesNothingAndTheNetworksRetu
     // Sent on the pool; the file goes once the server took it.
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !QFile::exists(held); }));
     EXPECT_EQ(pushedTo(channel), QStringList{QStringLiteral("<item inprogress=\"0\" status=\"1\" time=\"1700000000\"/>")});
+}
+
+// The polling flow's start sends a final status held back while the network was away, and the
+// computer registers again ("cdpush") when the admin channel asks for it and when the console
+// switches it back on; a registration also takes back the console's record of its deletion.
+// The same with a machine id of its own (the console's deletion records name one).
+class ConsoleSessionPollingRegistrationTest : public PollingConsoleFixture {
+protected:
+    QVariantMap extraOverrides() const override
+    {
+        QVariantMap overrides = PollingConsoleFixture::extraOverrides();
+        overrides.insert(QStringLiteral("RootMachineInfoPath"), homes.path() + QStringLiteral("/engine/MachineInfo.plist"));
+        return overrides;
+    }
+};
+
+TEST_F(ConsoleSessionPollingRegistrationTest, TheStartSendsTheHeldBackStatusAndTheComputerRegistersAgainWhenAsked)
+{
+    ASSERT_TRUE(QDir().mkpath(homes.path() + QStringLiteral("/engine")));
+    ASSERT_TRUE(PropertyList::write(homes.path() + QStringLiteral("/engine/MachineInfo.plist"),
+                                    QVariantMap{{QStringLiteral("machineId"), QStringLiteral("MID-TEST")}}));
+    const QString held = ConsoleDashboard::retryFilePath(QLatin1String(kUser));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(held).absolutePath()));
+    QFile file(held);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<item inprogress=\"0\" status=\"0\" time=\"1700000000\"/>");
+    file.close();
+    const QString deletions = home + QStringLiteral("/.local/share/Quarvel/RemoteManageInfo.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(deletions).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(deletions, QVariantList{QVariantMap{{QStringLiteral("cname"), QLatin1String(kUser)},
+                                                                         {QStringLiteral("pname"), profile},
+                                                                         {QStringLiteral("mid"), ZPUtility::machineIDForRemoteMange()}}}));
+    ASSERT_TRUE(ZPUtility::isMachineDeletedForUser(QLatin1String(kUser), profile));
+
+    const auto session = startSession(QDateTime::currentSecsSinceEpoch());
+    ASSERT_TRUE(session->isPollingFlow());
+    const QString channel = QLatin1String(kUser) + ZPUtility::machineIDForRemoteMange() + profile + QStringLiteral("_bkpstatus");
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !QFile::exists(held); }));
+    EXPECT_EQ(pushedTo(channel), QStringList{QStringLiteral("<item inprogress=\"0\" status=\"0\" time=\"1700000000\"/>")});
+    const auto registrations = [&] { return requests(QStringLiteral("/cdpush"), QLatin1String(kUser)).size(); };
+    EXPECT_EQ(registrations(), 1);
+    EXPECT_FALSE(ZPUtility::isMachineDeletedForUser(QLatin1String(kUser), profile));
+
+    // The admin channel saw the computer's name change.
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("reregisterForAccountDashboard"));
+    EXPECT_EQ(registrations(), 2);
+    // Switched off nothing registers; on again it does. The same name again changes nothing.
+    session->enableRemoteManage(false);
+    EXPECT_TRUE(session->disableState());
+    EXPECT_EQ(registrations(), 2);
+    session->enableRemoteManage(true);
+    EXPECT_FALSE(session->disableState());
+    EXPECT_EQ(registrations(), 3);
+    session->settingsChanged();
+    EXPECT_EQ(registrations(), 3);
+
+    // A stopped session no longer hears the request.
+    session->setStopOperation(true);
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("reregisterForAccountDashboard"));
+    EXPECT_EQ(registrations(), 3);
 }
 
 } // namespace
