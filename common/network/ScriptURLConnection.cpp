@@ -58,7 +58,11 @@ void ScriptURLConnection::startLoading()
     hooks.finished = [this]() { didFinish(); };
     hooks.failed = [this](const URLError &e) { didFail(e); };
     hooks.proxyChallenge = [this](int previousFailures) -> std::optional<std::pair<QString, QString>> {
-        if (mUserName.isNull() || mPassword.isNull() || previousFailures >= 3)
+        if (mUserName.isNull() || mPassword.isNull()) {
+            trace(QStringLiteral("Proxy credentials could not create solve this protection space"));
+            return std::nullopt;
+        }
+        if (previousFailures >= 3)
             return std::nullopt;
         return std::make_pair(mUserName, mPassword);
     };

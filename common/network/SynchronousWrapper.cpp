@@ -88,8 +88,11 @@ void SynchronousWrapper::run(const URLRequest &request, Kind kind)
     };
     hooks.proxyChallenge =
         [this, &authCancelled](int previousFailures) -> std::optional<std::pair<QString, QString>> {
-        if (mUserName.isNull() || mPassword.isNull())
+        if (mUserName.isNull() || mPassword.isNull()) {
+            trace(QStringLiteral("Proxy credentials could not create solve this protection space"));
+            authCancelled = true;
             return std::nullopt;
+        }
         if (previousFailures >= 3) {
             authCancelled = true;
             return std::nullopt;

@@ -116,7 +116,11 @@ void URLConnection::startAttempt(Send &send, const URLRequest &request)
     hooks.finished = [this, &send]() { didFinish(send); };
     hooks.failed = [this, &send](const URLError &e) { didFail(send, e); };
     hooks.proxyChallenge = [this](int previousFailures) -> std::optional<std::pair<QString, QString>> {
-        if (mUserName.isNull() || mPassword.isNull() || previousFailures >= 3)
+        if (mUserName.isNull() || mPassword.isNull()) {
+            trace(QStringLiteral("Proxy credentials could not create solve this protection space"));
+            return std::nullopt;
+        }
+        if (previousFailures >= 3)
             return std::nullopt;
         return std::make_pair(mUserName, mPassword);
     };

@@ -41,6 +41,7 @@ public:
     explicit ThumbnailBackupManager(const ThumbnailUserDetails &details);
 
     void setBackupDelegate(ThumbnailBackupDelegate *delegate) { mDelegate = delegate; }
+    void setDetails(const ThumbnailUserDetails &details) { mDetails = details; }
     void setDeviceID(const QString &id) { mDeviceID = id; }
     QString deviceID() const { return mDeviceID; }
     bool isBackupSuccess() const { return mSuccess; }

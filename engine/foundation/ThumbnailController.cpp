@@ -9,9 +9,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <thread>
+
+#include <cstdio>
 
 namespace {
 constexpr qint64 kOldBatchSeconds = 14400;
@@ -53,6 +56,70 @@ ThumbnailController::~ThumbnailController()
     mGenerator.setDelegate(nullptr);
 }
 
+std::shared_ptr<ThumbnailController> ThumbnailController::onlyThumbnailBackup(const QString &folder,
+                                                                             const ThumbnailUserDetails &details)
+{
+    auto controller = std::make_shared<ThumbnailController>(folder, details);
+    controller->setOnlyBackup();
+    return controller;
+}
+
+void ThumbnailController::setUserDetais(const ThumbnailUserDetails &details)
+{
+    mDetails = details;
+    mUploader.setDetails(details);
+    mUploader.setDeviceID(deviceIdOf(details.userName));
+}
+
+void ThumbnailController::initialiseWithsetDestinationFolder(const QString &folder)
+{
+    mFolder = folder;
+    mGenerator.setDestinationFolder(folder);
+    if (QFileInfo::exists(folder))
+        ZPUtility::removeFolder(folder);
+    QDir().mkdir(folder);
+}
+
+void ThumbnailController::initialiseThumbnailGenerator()
+{
+    mGenerator.setDestinationFolder(mFolder);
+}
+
+void ThumbnailController::checkAndConstructSourceFiles(const QString &path)
+{
+    mGenerator.saveSourceFilesList(path);
+}
+
+void ThumbnailController::generateAndBackupThumbnails()
+{
+    std::thread([self = shared_from_this()] {
+        self->mGenerator.writeSourceFilesList();
+        self->initialiseThumbnailGenerator();
+        self->mGenerator.generateThumbnailsSync();
+    }).detach();
+}
+
+void ThumbnailController::thumbnailBackup()
+{
+    std::thread([self = shared_from_this()] { self->startThumbnailBackup(); }).detach();
+}
+
+bool ThumbnailController::resolveForRenameFrom(const QString &oldRelativePath, const QString &newRelativePath)
+{
+    // Both stay inside the batch folder.
+    const auto inside = [](const QString &relative) {
+        return !relative.isEmpty() && !relative.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+    };
+    if (!inside(oldRelativePath) || !inside(newRelativePath))
+        return false;
+    const QString from = mFolder + oldRelativePath;
+    const QString to = mFolder + newRelativePath;
+    if (!QFileInfo(from).isFile() || QFileInfo(from).isSymLink())
+        return false;
+    QDir().mkpath(QFileInfo(to).path());
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 void ThumbnailController::startThumbnailGenerationAndUploadForFiles(const QStringList &paths, bool isLast)
 {
     for (const QString &path : paths)
@@ -61,13 +128,13 @@ void ThumbnailController::startThumbnailGenerationAndUploadForFiles(const QStrin
     // only after its last batch was queued, and an unwritten list would lose those images.
     Q_UNUSED(isLast);
     mGenerator.writeSourceFilesList();
-    mGenerator.setDestinationFolder(mFolder);
+    initialiseThumbnailGenerator();
     mGenerator.generateThumbnailsSync();
 }
 
 void ThumbnailController::didThumbnailGeneratorFinished(ThumbnailGenerator *)
 {
-    std::thread([self = shared_from_this()] { self->startThumbnailBackup(); }).detach();
+    thumbnailBackup();
 }
 
 void ThumbnailController::didThumbnailGenerationFailed(ThumbnailGenerator *)

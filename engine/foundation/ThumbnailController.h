@@ -29,6 +29,27 @@ public:
     void setDelegate(std::shared_ptr<ThumbnailControllerDelegate> delegate) { mDelegate = std::move(delegate); }
     QString destinationFolder() const { return mFolder; }
 
+    // A driver that only uploads a folder made elsewhere (no generation).
+    static std::shared_ptr<ThumbnailController> onlyThumbnailBackup(const QString &folder,
+                                                                    const ThumbnailUserDetails &details);
+    void setOnlyBackup() { mOnlyBackup = true; }
+    bool isOnlyBackup() const { return mOnlyBackup; }
+    // Replaces the account and target, for the uploader too.
+    void setUserDetais(const ThumbnailUserDetails &details);
+    // Makes the folder the driver's and the generator's, emptied.
+    void initialiseWithsetDestinationFolder(const QString &folder);
+    // Gives the generator the driver's folder.
+    void initialiseThumbnailGenerator();
+    // One image for the generator's list.
+    void checkAndConstructSourceFiles(const QString &path);
+    // Generates on a thread of its own; the upload follows as after any generation.
+    void generateAndBackupThumbnails();
+    // Uploads the folder on a thread of its own.
+    void thumbnailBackup();
+    // Moves a rendition from its old path (relative to the folder) to its new one, making the new
+    // parent folders; false when the old one is not there or the move fails.
+    bool resolveForRenameFrom(const QString &oldRelativePath, const QString &newRelativePath);
+
     // Lists the paths, closes the list when this is the last batch, and generates on this thread.
     void startThumbnailGenerationAndUploadForFiles(const QStringList &paths, bool isLast);
 
@@ -48,4 +69,5 @@ private:
     ThumbnailGenerator mGenerator;
     ThumbnailBackupManager mUploader;
     std::shared_ptr<ThumbnailControllerDelegate> mDelegate;
+    bool mOnlyBackup = false;
 };

@@ -1,13 +1,18 @@
 #include "foundation/ThumbnailOperationQueue.h"
 
+#include "foundation/AccountKeyChecks.h"
 #include "foundation/UserDS.h"
+#include "categories/ZephaneExtension.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/FileModes.h"
 #include "platform/OperationQueue.h"
+#include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 ThumbnailOperationQueue::ThumbnailOperationQueue(const ClientUser &user)
     : mUser(user), mWork(std::make_unique<OperationQueue>(1, QStringLiteral("ThumbnailOperationManager")))
@@ -101,6 +106,7 @@ ThumbnailUserDetails ThumbnailOperationQueue::detailsOf(const ClientUser &user, 
     details.port = user.Port();
     details.isVornUser = true;
     details.isDefaultKey = user.isDefaultKey();
+    details.privateKey = user.EncodedPrivKey();
     details.executable =
         ZPLocalizedString(dedup ? QStringLiteral("ExecuterPathDedupVorn") : QStringLiteral("ExecuterPathVorn"));
     details.destination = destination;
@@ -109,10 +115,35 @@ ThumbnailUserDetails ThumbnailOperationQueue::detailsOf(const ClientUser &user, 
     return details;
 }
 
+QString ThumbnailOperationQueue::keyFilePath(const QString &user)
+{
+    return StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"))) +
+           QLatin1Char('/') + user + QStringLiteral("/ZPKey.txt");
+}
+
+void ThumbnailOperationQueue::writeKeyFile(const ClientUser &user)
+{
+    const QString name = user.UserName();
+    if (user.isDefaultKey() || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
+        name == QLatin1String("."))
+        return;
+    // The encoded key where the account keeps its key in the engine's form, else the plain one.
+    const QString key = AccountKeyChecks::keyMarked(name) ? user.EncodedPrivKey() : user.PrivateKey();
+    // An empty key would only overwrite a good key file.
+    if (key.isEmpty())
+        return;
+    const QString path = keyFilePath(name);
+    FileModes::makeFolder(QFileInfo(path).path());
+    if (!SafeFile::replace(path, encryptedString(key).toUtf8(), 0600))
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The key file of %1 for its thumbnails was not written").arg(name), false);
+}
+
 void ThumbnailOperationQueue::createAndUploadThumbnails(const QStringList &paths)
 {
     std::shared_ptr<ThumbnailController> controller;
     if (!paths.isEmpty() && !mUser.UserName().isEmpty()) {
+        writeKeyFile(mUser);
         int inFlight = 0;
         {
             std::lock_guard lock(mMutex);

@@ -33,6 +33,12 @@ public:
     // the files go to and the profile whose files they are.
     static ThumbnailUserDetails detailsOf(const ClientUser &user, const QString &destination, const QString &profile);
 
+    // The account's own key, scrambled, where the older transfer path reads it
+    // ("<application root>/<account>/ZPKey.txt").
+    static QString keyFilePath(const QString &user);
+    // Writes the key file of an account that uses its own key; nothing for a default-key account.
+    static void writeKeyFile(const ClientUser &user);
+
     void setMDestinationPath(const QString &path) override;
     QString mDestinationPath() const;
     void setProfile(const QString &profile) override;

@@ -97,3 +97,20 @@ TEST_F(SynchronousWrapperTest, ProxyRefusingTheCredentialsEndsInAnAuthError)
     EXPECT_EQ(proxy.refusals(), 3);
     EXPECT_EQ(received("/"), 0);
 }
+
+// A proxy asking for credentials the caller did not give: the challenge is cancelled at once, as
+// an Auth error, and the trace says why.
+TEST_F(SynchronousWrapperTest, ProxyAskingForCredentialsNotGivenEndsInAnAuthError)
+{
+    LoopbackProxy proxy(LoopbackProxy::tunnelling("proxy-user", "right"));
+    nettest::writeProxySettings(*bundle, nettest::proxySettings(1, proxy.port(), "proxy-user", "right"));
+    Forwarded delegate;
+    SynchronousWrapper wrapper(&delegate);
+    URLError error;
+    wrapper.ConnectRequest(post("/"), &error);
+    EXPECT_EQ(error.domain(), QString("Auth error"));
+    EXPECT_EQ(error.code(), 1001);
+    EXPECT_EQ(proxy.credentialAttempts(), 0);
+    EXPECT_EQ(received("/"), 0);
+    EXPECT_TRUE(nettest::appInterfaceTrace(*bundle).contains("Proxy credentials could not create solve this protection space"));
+}

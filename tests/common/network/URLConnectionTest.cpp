@@ -179,6 +179,7 @@ TEST_F(URLConnectionTest, ProxyWithoutCredentialsGivenIsRefusedAtOnce)
     EXPECT_EQ(error.code(), int(QNetworkReply::ProxyAuthenticationRequiredError));
     EXPECT_EQ(proxy.connectRequests(), 1);
     EXPECT_EQ(proxy.credentialAttempts(), 0);
+    EXPECT_TRUE(nettest::appInterfaceTrace(*bundle).contains("Proxy credentials could not create solve this protection space"));
 }
 
 // Without the service's authority among the trusted ones the server is not believed.

@@ -10,6 +10,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/Backup.h"
 #include "foundation/ThumbnailBackupManager.h"
+#include "foundation/ThumbnailController.h"
 #include "foundation/ThumbnailOperationQueue.h"
 #include "foundation/UserDS.h"
 #include "platform/ZPLocalizedString.h"
@@ -113,4 +114,72 @@ TEST_F(ThumbnailPipeline, AFailedUploadKeepsTheBatchFolder)
     EXPECT_EQ(listed, (QStringList{image + QStringLiteral("_THINT"), image + QStringLiteral("_THSML"),
                                    image + QStringLiteral("_THTIN")}));
     EXPECT_TRUE(QFileInfo::exists(batch + QStringLiteral("/error.rtf")));
+    // The engine's start-up clean-up looks for leftover batches in the account's thumbnail folder.
+    EXPECT_EQ(QFileInfo(ZPLocalizedString(QStringLiteral("ThumbFolderPath")).replace(QStringLiteral("%@"), QStringLiteral("alice"))).absoluteFilePath(),
+              QFileInfo(accountFolder).absoluteFilePath());
+}
+
+// An account with its own key has the key, scrambled, in its key file before the batch runs (the
+// older transfer path reads it there); a default-key account gets none, and an account whose key
+// is not known keeps the key file it had.
+TEST_F(ThumbnailPipeline, AnOwnKeyAccountGetsItsKeyFileBeforeTheBatch)
+{
+    const QString image = h.path(QStringLiteral("k.png"));
+    QImage(30, 20, QImage::Format_RGB32).save(image, "PNG");
+    h.stopService();
+    const QString keyFile = ThumbnailOperationQueue::keyFilePath(QStringLiteral("alice"));
+    const struct {
+        bool defaultKey;
+        QString key;
+        QByteArray before;
+        QByteArray expected; // empty: no file
+    } cases[] = {
+        {true, QStringLiteral("ignored"), {}, {}},
+        {false, QStringLiteral("own key 1"), {}, encryptedString(QStringLiteral("own key 1")).toUtf8()},
+        {false, QStringLiteral("own key 2"), "stale", encryptedString(QStringLiteral("own key 2")).toUtf8()},
+        {false, QString(), "kept", "kept"},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(keyFile);
+        if (!c.before.isEmpty())
+            TestFiles::write(keyFile, c.before);
+        ClientUser account = user(h.port());
+        account.setISDefaultKey(c.defaultKey);
+        account.setPrivateKey(c.key);
+        auto queue = std::make_shared<ThumbnailOperationQueue>(account);
+        queue->setMDestinationPath(QStringLiteral("MyMac"));
+        queue->addToCraeteThumbnail(image);
+        queue->creatAndUploadResidualThumbnail();
+        queue->waitUntilIdle();
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(keyFile)) << c.key.toStdString();
+        } else {
+            EXPECT_EQ(TestFiles::read(keyFile), c.expected) << c.key.toStdString();
+            if (!c.key.isEmpty())
+                EXPECT_FALSE(QFileInfo(keyFile).permissions().testAnyFlags(QFile::ReadOther | QFile::ReadGroup));
+        }
+    }
+}
+
+// After a rename on the computer a rendition moves with its image inside the batch folder; what is
+// not there, or would leave the folder, stays where it is.
+TEST_F(ThumbnailPipeline, ARenditionMovesWithItsRenamedImage)
+{
+    const QString folder = h.path(QStringLiteral("batch"));
+    const auto driver = ThumbnailController::onlyThumbnailBackup(folder, ThumbnailUserDetails{});
+    EXPECT_TRUE(driver->isOnlyBackup());
+    TestFiles::write(folder + QStringLiteral("/a/p.png_THSML"), "rendition");
+    const struct {
+        QString from;
+        QString to;
+        bool moved;
+    } cases[] = {
+        {QStringLiteral("/a/p.png_THSML"), QStringLiteral("/b/c/q.png_THSML"), true},
+        {QStringLiteral("/a/p.png_THSML"), QStringLiteral("/b/r.png_THSML"), false}, // moved already
+        {QStringLiteral("/b/c/q.png_THSML"), QStringLiteral("/../outside_THSML"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(driver->resolveForRenameFrom(c.from, c.to), c.moved) << c.to.toStdString();
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/b/c/q.png_THSML")), QByteArray("rendition"));
+    EXPECT_FALSE(QFileInfo::exists(h.path(QStringLiteral("outside_THSML"))));
 }

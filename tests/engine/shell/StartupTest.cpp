@@ -397,4 +397,28 @@ TEST_F(StartupTest, TheConsoleUsersKeychainUnlockSettingIsTakenAtStart)
     EXPECT_TRUE(readText(bundle->pathForKey("AppInterfaceTraceFilePath")).contains("Daemon:KEY CHAIN UNLOCK Enabled"));
 }
 
+// Thumbnail batches an earlier run left behind (a failed upload keeps its folder) go at start-up;
+// nothing else in the account's folder does.
+TEST_F(StartupTest, LeftoverThumbnailBatchesOfTheConsoleUsersAccountGo)
+{
+    const QString details = homes.path() + "/alice/.local/share/Quarvel/LastUserLoginDetails.plist";
+    QDir().mkpath(QFileInfo(details).path());
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"QuarvelUsername", "one@example.com"}}));
+    if (::geteuid() == 0) {
+        const std::optional<MachineAccounts::Account> alice = MachineAccounts::find("alice");
+        ASSERT_TRUE(alice);
+        ASSERT_EQ(::chown(QFile::encodeName(details).constData(), alice->uid, alice->gid), 0);
+    }
+    const QString folder =
+        bundle->table().value("ThumbFolderPath").toString().replace("%@", "one@example.com");
+    const QString batch = folder + "/Thumbs_12-01-2026-10-00-00.000_0";
+    TestFiles::write(batch + "/source.txt", "/a.png_THINT");
+    TestFiles::write(folder + "/kept/file", "x");
+
+    controller.awakeFromNib();
+
+    EXPECT_FALSE(QFileInfo::exists(batch));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/kept/file"));
+}
+
 } // namespace
