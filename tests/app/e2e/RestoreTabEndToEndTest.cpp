@@ -10,6 +10,8 @@
 #include "onlinebackup/SelectionPaths.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
+#include "restore/RestoreDestination.h"
+#include "signin/QVAccountFiles.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/TwoStepVerificationWindow.h"
 #include <QDirIterator>
@@ -143,6 +145,8 @@ TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
 
     const QString destination = bundle.root() + "/restored";
     QDir().mkpath(destination);
+    // Chosen as the destination button would: saved, since every restore reads the saved one.
+    ASSERT_TRUE(RestoreDestination(QVAccountFiles::catalogue(QVAccountFiles::UserFolder)).choose(destination));
     restore->setRestoreDestination(destination);
     const int mailed = service.trustedMail().size();
     restore->restoreButton()->click();
@@ -190,6 +194,7 @@ TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
     view->mBackupCancelPanel()->hide();
     const QString older = bundle.root() + "/older";
     QDir().mkpath(older);
+    ASSERT_TRUE(RestoreDestination(QVAccountFiles::catalogue(QVAccountFiles::UserFolder)).choose(older));
     restore->setRestoreDestination(older);
     const int mailedBefore = service.trustedMail().size();
     folder = openFolder();
