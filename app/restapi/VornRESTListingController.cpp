@@ -67,8 +67,9 @@ void VornRESTListingController::startListing()
     mIsAccountCancelledError = false;
     mServiceError.clear();
     if (!DomainResponseHandler::isValidResponse()) {
-        trace(mTarget && !mTarget->proxyFailureTrace.isEmpty() ? mTarget->proxyFailureTrace
-                                                               : QStringLiteral("Proxy Failure:Vorn listing failed"));
+        trace(mTarget && !mTarget->proxyFailureTrace.isEmpty()
+                  ? mTarget->proxyFailureTrace
+                  : QStringLiteral("Proxy Failure:Vorn listing failed"));
         setRunningState(false);
         // The view would otherwise wait for this listing forever.
         if (listingDelegate())

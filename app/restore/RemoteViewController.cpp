@@ -488,10 +488,11 @@ void RemoteViewController::calendarOkButtonAction(const QDateTime &moment)
     for (QWidget *shown : {static_cast<QWidget *>(mBackButton), static_cast<QWidget *>(mChangeDateBtn),
                            static_cast<QWidget *>(mSnapshotLabel)})
         shown->show();
-    for (QWidget *hidden : {static_cast<QWidget *>(mNickName), static_cast<QWidget *>(mSelectDeviceLbl),
-                            static_cast<QWidget *>(mRefreshButton), static_cast<QWidget *>(mDeleteFileFromServerButton),
-                            static_cast<QWidget *>(mSnapshotButton), static_cast<QWidget *>(mDestination),
-                            static_cast<QWidget *>(mShareButton), static_cast<QWidget *>(mViewTrashButton)})
+    for (QWidget *hidden :
+         {static_cast<QWidget *>(mNickName), static_cast<QWidget *>(mSelectDeviceLbl),
+          static_cast<QWidget *>(mRefreshButton), static_cast<QWidget *>(mDeleteFileFromServerButton),
+          static_cast<QWidget *>(mSnapshotButton), static_cast<QWidget *>(mDestination),
+          static_cast<QWidget *>(mShareButton), static_cast<QWidget *>(mViewTrashButton)})
         hidden->hide();
     mRadioOnline->setEnabled(false);
     mRadioLocal->setEnabled(false);
@@ -555,7 +556,8 @@ void RemoteViewController::chooseDestination()
         return;
     QString message;
     if (!RestoreDestination(mHost.userFolder()).choose(folder, &message)) {
-        alert(localized(message.toUtf8().constData()), QStringLiteral("OK"), {}, localized("Permission denied!"));
+        alert(localized(message.toUtf8().constData()), QStringLiteral("OK"), {},
+              localized("Permission denied!"));
         return;
     }
     setRestoreDestination(folder);

@@ -42,8 +42,14 @@ public:
     void setRenameHandler(std::function<void(TreeViewNode *, const QString &)> rename) { mRename = std::move(rename); }
 
     // A folder the guard refuses is neither listed nor opened (an item whose rename is running).
-    void setExpandGuard(std::function<bool(const TreeViewNode *)> refuses) { mRefusesExpand = std::move(refuses); }
-    bool refusesExpand(const TreeViewNode *node) const { return node && mRefusesExpand && mRefusesExpand(node); }
+    void setExpandGuard(std::function<bool(const TreeViewNode *)> refuses)
+    {
+        mRefusesExpand = std::move(refuses);
+    }
+    bool refusesExpand(const TreeViewNode *node) const
+    {
+        return node && mRefusesExpand && mRefusesExpand(node);
+    }
 
     // The "Version" column shows for online sources of storage-service accounts.
     void setShowsVersion(bool shows);

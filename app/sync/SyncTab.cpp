@@ -76,7 +76,8 @@ QVSyncTabParts SyncTab::makeTab(QVMainController &controller)
         parts.viewOnWeb = [webLink](const QString &path) {
             // No token is asked for through a proxy that has not passed the service's check.
             if (!DomainResponseHandler::isValidResponse()) {
-                QVAccountFiles::trace(QStringLiteral("Proxy Failure:Failed to get token while accessing web"));
+                QVAccountFiles::trace(
+                    QStringLiteral("Proxy Failure:Failed to get token while accessing web"));
                 return;
             }
             const User *user = User::sharedUser();

@@ -1,26 +1,26 @@
 #include "AppEngineWorld.h"
-#include "SetWindowTicks.h"
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
+#include "SetWindowTicks.h"
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
 #include "network/QVEngineLink.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "restore/RestoreDestination.h"
-#include "signin/QVAccountFiles.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/TwoStepVerificationWindow.h"
-#include <QDirIterator>
-#include <QTreeView>
-#include "platform/PropertyList.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "signin/QVAccountFiles.h"
 #include "signin/QVLoginPanel.h"
 #include "views/QVAlertPresenter.h"
+#include <QDirIterator>
+#include <QTreeView>
 
 #include <QApplication>
 #include <QDir>
@@ -146,7 +146,8 @@ TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
     const QString destination = bundle.root() + "/restored";
     QDir().mkpath(destination);
     // Chosen as the destination button would: saved, since every restore reads the saved one.
-    ASSERT_TRUE(RestoreDestination(QVAccountFiles::catalogue(QVAccountFiles::UserFolder)).choose(destination));
+    ASSERT_TRUE(
+        RestoreDestination(QVAccountFiles::catalogue(QVAccountFiles::UserFolder)).choose(destination));
     restore->setRestoreDestination(destination);
     const int mailed = service.trustedMail().size();
     restore->restoreButton()->click();

@@ -1,12 +1,12 @@
 #include "../shell/RecordingViews.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "views/QVTabViewController.h"
 #include "LoopbackProxy.h"
 #include "NetworkTestSupport.h"
 #include "RecordingEnginePeer.h"
 #include "RestoreTestSupport.h"
 #include "StandinHarness.h"
 #include "TestBundle.h"
+#include "foundation/QuarvelScheduleFile.h"
+#include "views/QVTabViewController.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -17,18 +17,18 @@
 #include "foundation/AppListingUpdaters.h"
 #include "foundation/AppLocalListingSource.h"
 #include "foundation/DBPathsFile.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
-#include "restore/AdoptAnotherComputerViewController.h"
-#include "restore/QVMainControllerRestoreHost.h"
 #include "foundation/ServiceWebPage.h"
+#include "platform/PropertyList.h"
+#include "platform/StringFormat.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/AdoptAnotherComputerViewController.h"
+#include "restore/FileSystemNode.h"
+#include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
+#include "restore/RenameCellDelegate.h"
 #include "restore/RestoreDeleteFlow.h"
 #include "restore/RestoreDestination.h"
-#include "restore/FileSystemNode.h"
-#include "restore/RenameCellDelegate.h"
 #include "restore/RestoreRenameFlow.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VersionViewController.h"
@@ -342,7 +342,8 @@ protected:
              {record(QStringLiteral("/home/docs/b.txt"), true, "20"), record(QStringLiteral("/home/docs/c.txt"), true)}},
         };
         // The saved destination, as the restore button and every showing of the tab read it.
-        ASSERT_TRUE(QVAccountFiles::writeText(RestoreDestination(host->userFolder()).filePath(), destination.path()));
+        ASSERT_TRUE(
+            QVAccountFiles::writeText(RestoreDestination(host->userFolder()).filePath(), destination.path()));
         view->setRestoreDestination(destination.path());
         view->refresh({});
         ASSERT_TRUE(view->treeModel()->waitForListings());
@@ -1713,7 +1714,8 @@ TEST_F(RemoteViewTest, NoShareLinkIsAskedForThroughAProxyThatFailedTheCheck)
     tick(QStringLiteral("/home/a.txt"));
     ASSERT_TRUE(view->shareButton()->isVisible());
     QTest::mouseClick(view->shareButton(), Qt::LeftButton);
-    view->shareFileFromMenu(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
+    view->shareFileFromMenu(
+        view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
     EXPECT_TRUE(host->shares.isEmpty());
     // Without the proxy the same click asks for the link.
     nettest::writeProxySettings(bundle, nettest::proxySettings(0, proxy.port()));
@@ -1749,8 +1751,8 @@ TEST_F(RemoteViewTest, TheTabShowsTheSavedDestinationAndRefusesAnUnwritableOne)
         presenter.shown.clear();
         presenter.titles.clear();
         view->destinationButton()->click();
-        EXPECT_EQ(presenter.shown,
-                  QStringList{QStringLiteral("The destination folder selected does not have write permission")});
+        EXPECT_EQ(presenter.shown, QStringList{QStringLiteral(
+                                       "The destination folder selected does not have write permission")});
         EXPECT_EQ(presenter.titles, QStringList{QStringLiteral("Permission denied!")});
         EXPECT_EQ(view->restoreDestination(), moved);
     }
@@ -1860,7 +1862,8 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     for (const auto &[control, press] : refused) {
         presenter.shown.clear();
         press();
-        EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Unable to proceed as database re-indexing is underway.")})
+        EXPECT_EQ(presenter.shown,
+                  QStringList{QStringLiteral("Unable to proceed as database re-indexing is underway.")})
             << control;
         EXPECT_TRUE(view->refreshButton()->isEnabled()) << control;
     }

@@ -1,8 +1,8 @@
 // The sync folder listing against the service stand-in, and the sync keys the application and the
 // monitor share.
-#include "StandinHarness.h"
 #include "LoopbackProxy.h"
 #include "NetworkTestSupport.h"
+#include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
