@@ -67,7 +67,9 @@ void VornRESTListingController::startListing()
     mIsAccountCancelledError = false;
     mServiceError.clear();
     if (!DomainResponseHandler::isValidResponse()) {
-        trace(QStringLiteral("Proxy Failure:Vorn listing failed"));
+        trace(mTarget && !mTarget->proxyFailureTrace.isEmpty()
+                  ? mTarget->proxyFailureTrace
+                  : QStringLiteral("Proxy Failure:Vorn listing failed"));
         setRunningState(false);
         // The view would otherwise wait for this listing forever.
         if (listingDelegate())
@@ -151,7 +153,10 @@ void VornRESTListingController::connectionFailedWithError(const URLError &error,
 {
     if (connection != mConnection.get())
         return;
-    trace(QStringLiteral("Connection : %1 , error %2 ").arg(requestPath(), error.localizedDescription()));
+    if (mTarget && !mTarget->failureTrace.isEmpty())
+        trace(mTarget->failureTrace.arg(error.localizedDescription()));
+    else
+        trace(QStringLiteral("Connection : %1 , error %2 ").arg(requestPath(), error.localizedDescription()));
     end(error.localizedDescription().isEmpty() ? QStringLiteral("The listing could not reach the server")
                                                : error.localizedDescription());
 }

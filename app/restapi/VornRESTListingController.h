@@ -34,6 +34,9 @@ public:
         QString host;
         QString retryHost;
         QString form;
+        // Trace lines of this listing's own refusals (empty: the account listing's).
+        QString proxyFailureTrace;
+        QString failureTrace; // "%1" is the connection's error
     };
     void setTarget(std::optional<Target> target) { mTarget = std::move(target); }
     // Keeps only the folders of the reply.

@@ -260,6 +260,14 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mModel->setRestoreSetProvider([this] { return mPanel->restoreFiles(); });
     mModel->setSaveHandler([this] { saveDataToDisk(); });
     mModel->setFailureHandler([this](const QString &error) { listingFailed(error); });
+    // Under its old name a folder being renamed lists what may be gone a moment later.
+    mModel->setExpandGuard([this](const TreeViewNode *node) {
+        return mRenameFlow && mRenameFlow->isRenaming(node->fullPath());
+    });
+    connect(mOutline, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        if (mModel->refusesExpand(mModel->nodeForIndex(index)))
+            mOutline->collapse(index);
+    });
     connect(mModel, &RestoreTreeModel::listingStarted, this, [this] {
         mDestination->setEnabled(false);
         mNickName->setEnabled(false);
@@ -358,6 +366,8 @@ void RemoteViewController::showEvent(QShowEvent *event)
     const QString account = mHost.accountName();
     if (!account.isEmpty() && account != mListedAccount)
         initializers();
+    else if (!account.isEmpty())
+        setRestoreDestinationUI();
     if (mHost.takeRefreshGuideRequest())
         displayRefreshGuide(true);
 }
@@ -376,7 +386,7 @@ void RemoteViewController::initializers()
     resetOnlieRestoreUI();
     addDestinationsToPopupButton();
     restoreInitialise();
-    setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
+    setRestoreDestinationUI();
     refresh({});
 }
 
@@ -422,8 +432,9 @@ void RemoteViewController::restoreInitialise()
     mRestoreFilesList.clear();
     setMenuForRemoteView();
     mPanel->updateRestoreSet();
-    mModel->treeViewController().setMBackupSet(
-        QSet<QString>(mPanel->restoreFiles().cbegin(), mPanel->restoreFiles().cend()));
+    // One list: the panel hands out a new copy on every call.
+    const QStringList chosen = mPanel->restoreFiles();
+    mModel->treeViewController().setMBackupSet(QSet<QString>(chosen.cbegin(), chosen.cend()));
 }
 
 void RemoteViewController::changeFontColor()
@@ -477,9 +488,11 @@ void RemoteViewController::calendarOkButtonAction(const QDateTime &moment)
     for (QWidget *shown : {static_cast<QWidget *>(mBackButton), static_cast<QWidget *>(mChangeDateBtn),
                            static_cast<QWidget *>(mSnapshotLabel)})
         shown->show();
-    for (QWidget *hidden : {static_cast<QWidget *>(mNickName), static_cast<QWidget *>(mSelectDeviceLbl),
-                            static_cast<QWidget *>(mRefreshButton), static_cast<QWidget *>(mDeleteFileFromServerButton),
-                            static_cast<QWidget *>(mSnapshotButton), static_cast<QWidget *>(mDestination)})
+    for (QWidget *hidden :
+         {static_cast<QWidget *>(mNickName), static_cast<QWidget *>(mSelectDeviceLbl),
+          static_cast<QWidget *>(mRefreshButton), static_cast<QWidget *>(mDeleteFileFromServerButton),
+          static_cast<QWidget *>(mSnapshotButton), static_cast<QWidget *>(mDestination),
+          static_cast<QWidget *>(mShareButton), static_cast<QWidget *>(mViewTrashButton)})
         hidden->hide();
     mRadioOnline->setEnabled(false);
     mRadioLocal->setEnabled(false);
@@ -498,15 +511,16 @@ void RemoteViewController::backButtonAction(bool reload)
     mNickName->setVisible(dedup);
     mSelectDeviceLbl->setVisible(dedup);
     mSnapshotButton->setVisible(dedup && !mIsLocalDiskRestore);
-    mRefreshButton->show();
-    mDeleteFileFromServerButton->show();
     mDestination->show();
+    mViewTrashButton->show();
+    layoutHeaderButtons();
     mRadioOnline->setEnabled(true);
     mRadioLocal->setEnabled(true);
     mEndDate.clear();
     if (reload)
         refresh({});
     mPanel->updateRestoreSet();
+    stopAnimation();
 }
 
 RestoreSetFiles::Kind RemoteViewController::restoreSetKind() const
@@ -523,6 +537,14 @@ void RemoteViewController::setRestoresetShown(bool shown)
 void RemoteViewController::setRestoreDestination(const QString &path)
 {
     mDestinationField->setText(path);
+    mDestinationField->setToolTip(path);
+}
+
+void RemoteViewController::setRestoreDestinationUI()
+{
+    mRestoreButton->setEnabled(!mIsRestoreRunning && !mHost.isDisconnected());
+    // Read again each time: the web console may have moved it, or the folder may be gone.
+    setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
 }
 
 QString RemoteViewController::restoreDestination() const { return mDestinationField->text(); }
@@ -534,7 +556,8 @@ void RemoteViewController::chooseDestination()
         return;
     QString message;
     if (!RestoreDestination(mHost.userFolder()).choose(folder, &message)) {
-        alert(localized(message.toUtf8().constData()));
+        alert(localized(message.toUtf8().constData()), QStringLiteral("OK"), {},
+              localized("Permission denied!"));
         return;
     }
     setRestoreDestination(folder);
@@ -576,8 +599,13 @@ void RemoteViewController::updateListingTemplate()
 
 void RemoteViewController::refresh(const QString &sender)
 {
-    if (localVolumeGone())
+    trace(QStringLiteral("Refresh file list sender : %1").arg(sender));
+    if (localVolumeGone() || reIndexRefused()) {
+        mRefreshButton->setEnabled(true);
         return;
+    }
+    if (!sender.isEmpty())
+        hideRefreshGuide();
     mRefreshButton->setEnabled(false);
     updateListingTemplate();
     RestoreListing::Request request = mModel->requestTemplate();
@@ -590,7 +618,7 @@ void RemoteViewController::refresh(const QString &sender)
 
 void RemoteViewController::RefreshRemoteView(TreeViewNode *folder)
 {
-    if (!folder || folder->isAFile || localVolumeGone())
+    if (!folder || folder->isAFile || localVolumeGone() || reIndexRefused())
         return;
     mModel->refreshFolderByName(folder);
     mOutline->expand(mModel->indexForNode(folder));
@@ -762,7 +790,7 @@ void RemoteViewController::saveDataToDisk()
 
 void RemoteViewController::getFolderSize(TreeViewNode *node)
 {
-    if (localVolumeGone() || !node || node->isAFile)
+    if (localVolumeGone() || !node || node->isAFile || reIndexRefused())
         return;
     startAnimation();
     mStatusLine->clear();
@@ -812,7 +840,7 @@ void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &,
     else if (code == -5)
         mHost.ShowAlertForEncryptionVerification();
     else if (code == -3)
-        trace(QStringLiteral("Folder size: the account has been cancelled"));
+        mHost.signOutForAccountCancel();
     if (!message.isEmpty())
         alert(message);
 }
@@ -1082,8 +1110,7 @@ void RemoteViewController::restoreFolderVersion(int tag, TreeViewNode *node)
         underway();
         return;
     }
-    if (restoreDestination().isEmpty())
-        setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
+    setRestoreDestinationUI();
     if (mProgress) {
         mProgress->setHiddenPauseButton(true);
         mProgress->setPercentage(0);

@@ -61,6 +61,7 @@ public:
     QComboBox *destinationPopup() const { return mDestination; }
     QComboBox *nickNamePopup() const { return mNickName; }
     QLineEdit *restoreDestinationField() const { return mDestinationField; }
+    QPushButton *destinationButton() const { return mDestinationButton; }
     QPushButton *restoreButton() const { return mRestoreButton; }
     // The schedule button's action: with a chosen restore set, offers the scheduler's restore job
     // (at once when the user already has a restore schedule).
@@ -332,6 +333,9 @@ public:
     void didDownloadLatestVersionForFile(const QVariant &, const QVariant &) override;
     void versionRestoreDidCancel(const QVariant &) override;
     void setRestoreDestination(const QString &path) override;
+    // The saved destination (or the default), its folder made when missing; the restore button
+    // usable exactly when no restore runs. After sign-in, on every showing and before a restore.
+    void setRestoreDestinationUI();
     void setMRestoreDeviceId(const QString &id) override { mRestoreDeviceId = id; }
     void setMRestoreNickName(const QString &name) override { mRestoreNickName = name; }
     void refresh(const QString &sender) override;
@@ -372,7 +376,8 @@ private:
     // Refused while a local listing database is being indexed again (an alert says so).
     bool reIndexRefused();
     void renamedInTree(const QString &oldPath, const QString &newPath);
-    void startShare(const QList<TreeViewNode *> &nodes);
+    // `proxyFailure` is the trace line when the proxy has not passed the service's check.
+    void startShare(const QList<TreeViewNode *> &nodes, const QString &proxyFailure);
     // An older-family message of the signed-in profile's own restore, not started from the web console.
     bool isOwnOlderRun(const QVariantMap &data) const;
     void startOlderElapsedTimer();

@@ -55,7 +55,7 @@ void RemoteViewController::RstoreFileFromServer(int tag)
     mIsInteractive = true;
     isSearchRestore = isTrashSearchRestore = isTrashTreeViewRestoreRunning = false;
     isOnlineRestoreRunning = !mIsLocalDiskRestore;
-    if (localVolumeGone())
+    if (localVolumeGone() || reIndexRefused())
         return;
     Q_UNUSED(tag);
     if (mIsRestoreRunning) {
@@ -63,8 +63,7 @@ void RemoteViewController::RstoreFileFromServer(int tag)
               QStringLiteral("OK"), {}, localized("Restore in progress"));
         return;
     }
-    if (restoreDestination().isEmpty())
-        setRestoreDestination(RestoreDestination(mHost.userFolder()).resolve());
+    setRestoreDestinationUI();
     if (mProgress) {
         mProgress->setHiddenPauseButton(true);
         mProgress->setPercentage(0);

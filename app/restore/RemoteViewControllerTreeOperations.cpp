@@ -3,6 +3,7 @@
 
 #include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "network/DomainResponseHandler.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/FileSystemNode.h"
 #include "restore/RestoreHost.h"
@@ -38,7 +39,10 @@ bool RemoteViewController::reIndexRefused()
 
 void RemoteViewController::RenameFile(TreeViewNode *node)
 {
-    if (reIndexRefused() || !node || !mModel->treeViewController().nodeForPath(node->fullPath()))
+    if (reIndexRefused())
+        return;
+    hideRefreshGuide();
+    if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))
         return;
     mStatusLine->clear();
     const QModelIndex index = mModel->indexForNode(node, mModel->columnFor(QStringLiteral("Name")));
@@ -92,11 +96,12 @@ void RemoteViewController::shareFileFromMenu(TreeViewNode *node)
                         "allowed only for a default key account."));
         return;
     }
-    startShare({node});
+    startShare({node}, QStringLiteral("Proxy Failure:Failed to get token while sharing file"));
 }
 
 void RemoteViewController::shareFile()
 {
+    hideRefreshGuide();
     if (!User::sharedUser()->isDefaultKey()) {
         alert(localized("Your account has been configured with a private encryption key.\nFile/folder sharing is "
                         "allowed only for a default key account."));
@@ -111,11 +116,16 @@ void RemoteViewController::shareFile()
         alert(localized("Select file(s)/folder(s) to share."));
         return;
     }
-    startShare(nodes);
+    startShare(nodes, QStringLiteral("Proxy Failure:Failed to get token while sharing files"));
 }
 
-void RemoteViewController::startShare(const QList<TreeViewNode *> &nodes)
+void RemoteViewController::startShare(const QList<TreeViewNode *> &nodes, const QString &proxyFailure)
 {
+    // No token is asked for through a proxy that has not passed the service's check.
+    if (!DomainResponseHandler::isValidResponse()) {
+        ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(proxyFailure, false);
+        return;
+    }
     QList<FileSystemNode> items;
     for (const TreeViewNode *node : nodes) {
         FileSystemNode item;

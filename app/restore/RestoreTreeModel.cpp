@@ -320,7 +320,7 @@ bool RestoreTreeModel::canFetchMore(const QModelIndex &parentIndex) const
 {
     TreeViewNode *folder = nodeForIndex(parentIndex);
     return folder && !folder->isAFile && !mListed.contains(folder) && !mListing_.contains(folder) &&
-           folder->relativePath != kLoading && mController.mRootItem();
+           folder->relativePath != kLoading && mController.mRootItem() && !refusesExpand(folder);
 }
 
 void RestoreTreeModel::fetchMore(const QModelIndex &parentIndex)

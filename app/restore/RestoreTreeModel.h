@@ -41,6 +41,16 @@ public:
     // Names become editable; a committed name goes to the handler (none: not editable).
     void setRenameHandler(std::function<void(TreeViewNode *, const QString &)> rename) { mRename = std::move(rename); }
 
+    // A folder the guard refuses is neither listed nor opened (an item whose rename is running).
+    void setExpandGuard(std::function<bool(const TreeViewNode *)> refuses)
+    {
+        mRefusesExpand = std::move(refuses);
+    }
+    bool refusesExpand(const TreeViewNode *node) const
+    {
+        return node && mRefusesExpand && mRefusesExpand(node);
+    }
+
     // The "Version" column shows for online sources of storage-service accounts.
     void setShowsVersion(bool shows);
     // What the "Name" column's header shows in place of its identifier (the restore source).
@@ -105,6 +115,7 @@ private:
     std::function<void()> mSave;
     std::function<void(const QString &)> mFailure;
     std::function<void(TreeViewNode *, const QString &)> mRename;
+    std::function<bool(const TreeViewNode *)> mRefusesExpand;
     QSet<const TreeViewNode *> mListed;
     QSet<const TreeViewNode *> mListing_;
     mutable QHash<const TreeViewNode *, TreeViewNodePtr> mLoadingRows;

@@ -29,7 +29,9 @@ QString SyncRESTListingController::formFor(const QVariantMap &details, const QSt
 
 void SyncRESTListingController::startListing(const QVariantMap &details)
 {
-    setTarget(Target{detail(details, "vornwebserver"), detail(details, "vornwebsrvrip"), formFor(details, rootPath())});
+    setTarget(Target{detail(details, "vornwebserver"), detail(details, "vornwebsrvrip"),
+                     formFor(details, rootPath()), QStringLiteral("Proxy Failure:sync rest listing failed"),
+                     QStringLiteral("Failed to fetch the details becoz of %1")});
     VornRESTListingController::startListing();
 }
 

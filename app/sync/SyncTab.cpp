@@ -1,6 +1,7 @@
 #include "sync/SyncTab.h"
 
 #include "account/User.h"
+#include "network/DomainResponseHandler.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/ZPLocalizedString.h"
 #include "search/SearchShareRequest.h"
@@ -73,6 +74,12 @@ QVSyncTabParts SyncTab::makeTab(QVMainController &controller)
         };
         parts.openFolder = [&controller](const QString &path) { controller.openURL(QUrl::fromLocalFile(path)); };
         parts.viewOnWeb = [webLink](const QString &path) {
+            // No token is asked for through a proxy that has not passed the service's check.
+            if (!DomainResponseHandler::isValidResponse()) {
+                QVAccountFiles::trace(
+                    QStringLiteral("Proxy Failure:Failed to get token while accessing web"));
+                return;
+            }
             const User *user = User::sharedUser();
             webLink->start(SelectiveSyncViewController::browseForm(user->UserName(), user->Password(), path));
         };

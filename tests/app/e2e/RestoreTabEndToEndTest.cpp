@@ -1,24 +1,26 @@
 #include "AppEngineWorld.h"
-#include "SetWindowTicks.h"
 #include "LoopbackService.h"
 #include "NetworkTestSupport.h"
+#include "SetWindowTicks.h"
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
 #include "network/QVEngineLink.h"
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
+#include "platform/PropertyList.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
+#include "restore/RestoreDestination.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/TwoStepVerificationWindow.h"
-#include <QDirIterator>
-#include <QTreeView>
-#include "platform/PropertyList.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "signin/QVAccountFiles.h"
 #include "signin/QVLoginPanel.h"
 #include "views/QVAlertPresenter.h"
+#include <QDirIterator>
+#include <QTreeView>
 
 #include <QApplication>
 #include <QDir>
@@ -143,6 +145,9 @@ TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
 
     const QString destination = bundle.root() + "/restored";
     QDir().mkpath(destination);
+    // Chosen as the destination button would: saved, since every restore reads the saved one.
+    ASSERT_TRUE(
+        RestoreDestination(QVAccountFiles::catalogue(QVAccountFiles::UserFolder)).choose(destination));
     restore->setRestoreDestination(destination);
     const int mailed = service.trustedMail().size();
     restore->restoreButton()->click();
@@ -190,6 +195,7 @@ TEST(RestoreTabEndToEnd, ATickedFolderIsRestoredAfterTheMailedCode)
     view->mBackupCancelPanel()->hide();
     const QString older = bundle.root() + "/older";
     QDir().mkpath(older);
+    ASSERT_TRUE(RestoreDestination(QVAccountFiles::catalogue(QVAccountFiles::UserFolder)).choose(older));
     restore->setRestoreDestination(older);
     const int mailedBefore = service.trustedMail().size();
     folder = openFolder();

@@ -1,10 +1,12 @@
 #include "../shell/RecordingViews.h"
-#include "foundation/QuarvelScheduleFile.h"
-#include "views/QVTabViewController.h"
+#include "LoopbackProxy.h"
+#include "NetworkTestSupport.h"
 #include "RecordingEnginePeer.h"
 #include "RestoreTestSupport.h"
 #include "StandinHarness.h"
 #include "TestBundle.h"
+#include "foundation/QuarvelScheduleFile.h"
+#include "views/QVTabViewController.h"
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
@@ -15,17 +17,18 @@
 #include "foundation/AppListingUpdaters.h"
 #include "foundation/AppLocalListingSource.h"
 #include "foundation/DBPathsFile.h"
-#include "platform/StringFormat.h"
-#include "platform/ZPLocalizedString.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemLocations.h"
-#include "restore/AdoptAnotherComputerViewController.h"
-#include "restore/QVMainControllerRestoreHost.h"
 #include "foundation/ServiceWebPage.h"
-#include "restore/RemoteViewController.h"
-#include "restore/RestoreDeleteFlow.h"
+#include "platform/PropertyList.h"
+#include "platform/StringFormat.h"
+#include "platform/SystemLocations.h"
+#include "platform/ZPLocalizedString.h"
+#include "restore/AdoptAnotherComputerViewController.h"
 #include "restore/FileSystemNode.h"
+#include "restore/QVMainControllerRestoreHost.h"
+#include "restore/RemoteViewController.h"
 #include "restore/RenameCellDelegate.h"
+#include "restore/RestoreDeleteFlow.h"
+#include "restore/RestoreDestination.h"
 #include "restore/RestoreRenameFlow.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VersionViewController.h"
@@ -91,10 +94,12 @@ QString myName()
 
 struct ScriptedPresenter : QVAlertPresenter {
     QStringList shown;
+    QStringList titles;
     int answer = 1;
     int present(const QVAlertRequest &request) override
     {
         shown << request.message;
+        titles << request.title;
         return answer;
     }
 };
@@ -191,6 +196,8 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     QStringList keyMessages;
     int keyAlerts = 0;
     void ShowAlertForEncryptionVerification() override { ++keyAlerts; }
+    int cancelSignOuts = 0;
+    void signOutForAccountCancel() override { ++cancelSignOuts; }
     int disconnects = 0;
     int floatingSignIns = 0;
     void disconnectAccount() override { ++disconnects; }
@@ -334,6 +341,9 @@ protected:
             {QStringLiteral("/home/docs"),
              {record(QStringLiteral("/home/docs/b.txt"), true, "20"), record(QStringLiteral("/home/docs/c.txt"), true)}},
         };
+        // The saved destination, as the restore button and every showing of the tab read it.
+        ASSERT_TRUE(
+            QVAccountFiles::writeText(RestoreDestination(host->userFolder()).filePath(), destination.path()));
         view->setRestoreDestination(destination.path());
         view->refresh({});
         ASSERT_TRUE(view->treeModel()->waitForListings());
@@ -995,6 +1005,11 @@ TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
         EXPECT_EQ(code, c.code);
         EXPECT_TRUE(c.alert.isEmpty() ? message.isEmpty() : message.startsWith(c.alert)) << message.toStdString();
     }
+    // A cancelled account signs out, with no alert of its own.
+    presenter.shown.clear();
+    view->FolderSizeCalculationDidFinishSuccessfully(sizer, {{"fileSize", "-3"}});
+    EXPECT_EQ(host->cancelSignOuts, 1);
+    EXPECT_TRUE(presenter.shown.isEmpty());
     int code = 0;
     const QString both = RemoteViewController::folderSizeMessage({{"fileSize", "2048"}, {"FileCount", "1234"}}, &code);
     EXPECT_TRUE(both.endsWith(QStringLiteral("\nFile Count: 1,234"))) << both.toStdString();
@@ -1108,6 +1123,9 @@ TEST_F(RemoteViewTest, SnapshotModeListsAndRestoresAsOfTheChosenMoment)
     EXPECT_EQ(view->endDate(), QStringLiteral("03-07-2026 15:05:09"));
     EXPECT_EQ(view->snapshotLabel()->text(), QStringLiteral("List of files backed up on or before 03-07-2026 03:05:09 PM"));
     EXPECT_TRUE(view->treeModel()->requestTemplate().snapshot);
+    // A moment of the past has no trash to show and no link to share.
+    EXPECT_FALSE(view->shareButton()->isVisibleTo(view));
+    EXPECT_FALSE(view->trashButton()->isVisibleTo(view));
     ASSERT_TRUE(view->treeModel()->waitForListings());
     open(QStringLiteral("/home"));
     tick(QStringLiteral("/home/a.txt"));
@@ -1123,6 +1141,8 @@ TEST_F(RemoteViewTest, SnapshotModeListsAndRestoresAsOfTheChosenMoment)
 
     view->backButtonAction(false);
     EXPECT_TRUE(view->endDate().isEmpty());
+    EXPECT_TRUE(view->shareButton()->isVisibleTo(view));
+    EXPECT_TRUE(view->trashButton()->isVisibleTo(view));
     EXPECT_FALSE(QFile::exists(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::Snapshot)));
 }
 
@@ -1691,6 +1711,12 @@ TEST_F(RemoteViewTest, FailedRenameRunLeavesTheRenamingSetAndReportsFailure)
     ASSERT_NE(docs, nullptr);
     view->commitRename(docs, QStringLiteral("work"));
     ASSERT_EQ(host->renames.size(), 1);
+    // While its rename runs, the folder neither opens nor is listed under its old name.
+    const QModelIndex docsRow = view->treeModel()->indexForPath(QStringLiteral("/home/docs"));
+    view->outlineView()->expand(docsRow);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->outlineView()->isExpanded(docsRow));
+    EXPECT_FALSE(host->listing->asked.contains(QStringLiteral("/home/docs")));
     QVRenameController run;
     RestoreRenameFlow &flow = *view->renameFlow();
     flow.renameDidStart(run);
@@ -1729,6 +1755,64 @@ TEST_F(RemoteViewTest, ShareLinksGoForTheRowOrTheCheckedItemsOfDefaultKeyAccount
     view->shareFileFromMenu(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
     ASSERT_EQ(host->shares.size(), 2);
     EXPECT_EQ(host->shares.last().first().fullPath, QStringLiteral("/home/e.txt"));
+}
+
+TEST_F(RemoteViewTest, NoShareLinkIsAskedForThroughAProxyThatFailedTheCheck)
+{
+    controller->mainWindow()->show();
+    controller->mTabViewController()->displayRemoteView();
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    open(QStringLiteral("/home"));
+    User::sharedUser()->setISDefaultKey(true);
+    // A proxy that wants credentials nobody stored: the pinned check through it fails.
+    LoopbackProxy proxy(LoopbackProxy::tunnelling("someone", "secret"));
+    nettest::writeProxySettings(bundle, nettest::proxySettings(1, proxy.port()));
+    tick(QStringLiteral("/home/a.txt"));
+    ASSERT_TRUE(view->shareButton()->isVisible());
+    QTest::mouseClick(view->shareButton(), Qt::LeftButton);
+    view->shareFileFromMenu(
+        view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
+    EXPECT_TRUE(host->shares.isEmpty());
+    // Without the proxy the same click asks for the link.
+    nettest::writeProxySettings(bundle, nettest::proxySettings(0, proxy.port()));
+    QTest::mouseClick(view->shareButton(), Qt::LeftButton);
+    ASSERT_EQ(host->shares.size(), 1);
+    EXPECT_EQ(host->shares.first().first().fullPath, QStringLiteral("/home/a.txt"));
+}
+
+// The destination is the saved one each time the tab shows (the web console may have moved it, or
+// the folder may be gone), and an unwritable choice changes nothing.
+TEST_F(RemoteViewTest, TheTabShowsTheSavedDestinationAndRefusesAnUnwritableOne)
+{
+    // The first showing after the sign-in sets the tab up with the chosen items kept.
+    open(QStringLiteral("/home"));
+    tick(QStringLiteral("/home/a.txt"));
+    controller->mainWindow()->show();
+    controller->mTabViewController()->displayRemoteView();
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home/a.txt")});
+    const QString moved = destination.path() + QStringLiteral("/moved/here");
+    ASSERT_TRUE(QVAccountFiles::writeText(RestoreDestination(host->userFolder()).filePath(), moved));
+    // Another page, then the restore tab again.
+    controller->mTabViewController()->displayBackupView();
+    controller->mTabViewController()->displayRemoteView();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(view->restoreDestination(), moved);
+    EXPECT_TRUE(QFileInfo(moved).isDir()) << "a missing destination folder is made again";
+
+    QTemporaryDir locked;
+    ASSERT_TRUE(QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner));
+    if (::geteuid() != 0) {
+        host->chosen = locked.path();
+        presenter.shown.clear();
+        presenter.titles.clear();
+        view->destinationButton()->click();
+        EXPECT_EQ(presenter.shown, QStringList{QStringLiteral(
+                                       "The destination folder selected does not have write permission")});
+        EXPECT_EQ(presenter.titles, QStringList{QStringLiteral("Permission denied!")});
+        EXPECT_EQ(view->restoreDestination(), moved);
+    }
+    QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(RemoteViewTest, SearchFromTheTreeStartsBelowTheFolderWithTheLocalDevice)
@@ -1824,6 +1908,24 @@ TEST_F(RemoteViewTest, ReIndexOfTheLocalSourceAsksBlocksTreeActionsAndTellsTheEn
     presenter.shown.clear();
     view->clickedLocalRestoreDestMenu(0); // a volume chosen while the database is rebuilt
     EXPECT_EQ(presenter.shown.value(0), QStringLiteral("Unable to proceed as database re-indexing is underway."));
+    // Nothing reads or restores from the database while it is rebuilt: each control says so.
+    const int asked = int(host->listing->asked.size());
+    const std::pair<const char *, std::function<void()>> refused[] = {
+        {"Refresh", [&] { QTest::mouseClick(view->refreshButton(), Qt::LeftButton); }},
+        {"Restore", [&] { QTest::mouseClick(view->restoreButton(), Qt::LeftButton); }},
+        {"Folder Size", [&] { view->getFolderSize(view->treeModel()->treeViewController().mRootItem()); }},
+    };
+    for (const auto &[control, press] : refused) {
+        presenter.shown.clear();
+        press();
+        EXPECT_EQ(presenter.shown,
+                  QStringList{QStringLiteral("Unable to proceed as database re-indexing is underway.")})
+            << control;
+        EXPECT_TRUE(view->refreshButton()->isEnabled()) << control;
+    }
+    EXPECT_EQ(host->listing->asked.size(), asked);
+    EXPECT_TRUE(host->sizes.isEmpty());
+    EXPECT_TRUE(coreFrames(0).isEmpty());
     view->stopReIndexing();
     EXPECT_EQ(host->reIndexStops, 1);
 

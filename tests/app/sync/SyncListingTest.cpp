@@ -1,7 +1,8 @@
 // The sync folder listing against the service stand-in, and the sync keys the application and the
 // monitor share.
-#include "StandinHarness.h"
+#include "LoopbackProxy.h"
 #include "NetworkTestSupport.h"
+#include "StandinHarness.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 
@@ -132,4 +133,16 @@ TEST_F(SyncListing, FoldersOnlyFromTheTopDown)
     // The service's refusal is a failure with its reason.
     Listener refused;
     EXPECT_EQ(list("/", "wrong", refused), "failed: Invalid username or Password");
+}
+
+TEST_F(SyncListing, AProxyFailingThePinnedCheckAsksNothingAndSaysWhy)
+{
+    // A proxy that wants credentials nobody stored: the pinned check through it fails.
+    LoopbackProxy proxy(LoopbackProxy::tunnelling("someone", "secret"));
+    nettest::writeProxySettings(bundle, nettest::proxySettings(1, proxy.port()));
+    Listener listener;
+    EXPECT_TRUE(list("/", "pw", listener).startsWith("failed"));
+    EXPECT_EQ(listener.started, 0);
+    // Told at once rather than left waiting, and nothing went out through the proxy.
+    EXPECT_TRUE(listener.outcome.contains("Proxy Failure")) << listener.outcome.toStdString();
 }

@@ -12,6 +12,7 @@
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
+#include "restore/RestoreDestination.h"
 #include "restore/RestoreTreeModel.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/TwoStepVerificationWindow.h"
@@ -19,6 +20,7 @@
 #include "search/SearchViewController.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
+#include "signin/QVAccountFiles.h"
 #include "signin/QVLoginPanel.h"
 #include "trash/AccountListPages.h"
 #include "trash/TrashViewController.h"
@@ -223,6 +225,9 @@ TEST(Screenshots, OfARealBackupAndRestore)
                       restore->outlineView()->visualRect(box).center());
     const QString destination = world.bundle->root() + QStringLiteral("/Restored");
     QDir().mkpath(destination);
+    // Chosen as the destination button would: saved, since every restore reads the saved one.
+    ASSERT_TRUE(
+        RestoreDestination(QVAccountFiles::catalogue(QVAccountFiles::UserFolder)).choose(destination));
     restore->setRestoreDestination(destination);
     saveShot(window, QStringLiteral("restore"));
     const int mailed = world.service->trustedMail().size();
