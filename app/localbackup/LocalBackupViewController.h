@@ -151,7 +151,7 @@ public:
 
     // ---- The space used on the destination: a click on its label, a destination change and the
     // end of a local backup ask again.
-    void updateLocalBackupUsedSapce();
+    void updateLocalBackupUsedSapce() override;
     QLabel *mSpaceUsedLabel() const { return mSpaceUsed; }
     QProgressBar *localBackupSpaceProgressIndicator() const { return mSpaceSpinner; }
 
