@@ -220,6 +220,18 @@ void LocalBackupDestinations::removeLastSeletedVolumeFromMenu()
     mLastUnmounted.clear();
 }
 
+void LocalBackupDestinations::addDiscoveredDevices(const QList<QVariantMap> &entries)
+{
+    for (const QVariantMap &entry : entries) {
+        const QString name = entry.value(kPath).toString();
+        if (name.isEmpty() || hasEntry(name))
+            continue;
+        QVariantMap shown = entry;
+        shown.insert(kImage, QStringLiteral("WifiDrive"));
+        mVolumesDetails.append(shown);
+    }
+}
+
 QString LocalBackupDestinations::fetchVolumeName(const MultipleComputerState &state, const QString &account)
 {
     const QVariant path = state.entry(account).value(MultipleComputerState::kLocalBackupPath);

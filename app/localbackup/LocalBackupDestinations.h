@@ -59,6 +59,9 @@ public:
     };
     QString selectVolume(const Selection &selection);
     void removeLastSeletedVolumeFromMenu();
+    // Discovered Wi-Fi storage devices join the destinations of the window (not the pop-up); a
+    // name already offered is not offered twice.
+    void addDiscoveredDevices(const QList<QVariantMap> &entries);
 
     const QStringList &menuTitles() const { return mMenuTitles; }
     const QVariantList &volumesDetails() const { return mVolumesDetails; }

@@ -3,6 +3,7 @@
 #include "platform/ZPLocalizedString.h"
 
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,6 +23,19 @@ LocalBackupLocationWindow::LocalBackupLocationWindow(QWidget *parent) : QDialog(
     mTable->setSelectionMode(QAbstractItemView::SingleSelection);
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(mTable);
+    auto *search = new QHBoxLayout;
+    mRefresh = new QPushButton(ZPLocalizedString(QStringLiteral("Refresh")), this);
+    mRefresh->setObjectName(QStringLiteral("locationRefresh"));
+    mRefresh->setAutoDefault(false);
+    connect(mRefresh, &QPushButton::clicked, this, &LocalBackupLocationWindow::refreshRequested);
+    mIndicator = new QProgressBar(this);
+    mIndicator->setObjectName(QStringLiteral("refreshIndicator"));
+    mIndicator->setRange(0, 0);
+    mIndicator->setTextVisible(false);
+    mIndicator->hide();
+    search->addWidget(mRefresh);
+    search->addWidget(mIndicator, 1);
+    layout->addLayout(search);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -54,4 +68,16 @@ QVariantMap LocalBackupLocationWindow::selectedEntry() const
         return {};
     const int row = selected.first()->row();
     return row < mDetails.size() ? mDetails.at(row).toMap() : QVariantMap();
+}
+
+void LocalBackupLocationWindow::updateDestinations(const QVariantList &volumesDetails, const QString &current)
+{
+    const QString selected = selectedEntry().value(QStringLiteral("path")).toString();
+    showDestinations(volumesDetails, selected.isEmpty() ? current : selected);
+}
+
+void LocalBackupLocationWindow::setSearching(bool searching)
+{
+    mIndicator->setVisible(searching);
+    mRefresh->setEnabled(!searching);
 }

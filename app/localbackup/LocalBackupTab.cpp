@@ -42,6 +42,7 @@ public:
             return ZPUtility::isApplicationRunningForUser(ZPLocalizedString(QStringLiteral("MonitorName")),
                                                           ConsoleUser::sessionUserName());
         };
+        options.discovery = WifiDeviceDiscovery::optionsFromTable();
         options.launchMonitor = [] { QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {}); };
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

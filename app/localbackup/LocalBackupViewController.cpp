@@ -1,5 +1,6 @@
 // The local tab's layout, its destinations, its set table and the requests of Backup Now.
 #include "localbackup/LocalBackupViewController.h"
+#include "views/RemoteViewControllerInterface.h"
 
 #include "views/EventCatcherView.h"
 
@@ -127,6 +128,8 @@ LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, Loc
                 emit destinationDriveSelected(info);
             });
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
+    mTree->setSessionSignalSender(
+        [this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); });
     mUsedSpace = std::make_unique<LocalDriveUsedSpace>(LocalDriveUsedSpace::Options{
         file(QVAccountFiles::Catalogue::LocalDriveUsedSpace), mOptions.reIndexInProgress,
         [this](const QString &line) { trace(line); }});
@@ -141,20 +144,33 @@ LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, Loc
     setBackupSetButton();
 
     auto *watch = new VolumeWatch(this);
-    connect(watch, &VolumeWatch::volumeMounted, this, [this](const QString &path) {
-        mDestinations->updateVolumes(true, path);
-        addVolumesToPopupButton();
-    });
-    connect(watch, &VolumeWatch::volumeUnmounted, this, [this](const QString &path) {
-        mDestinations->updateVolumes(false, path);
-        if (QFileInfo(path).fileName() == mLocalVolume() && mBackupRunningFlag) {
-            // The destination went during a backup: the engine reports the ejection.
-            mDiskEjected = true;
-            stopLocalBackup();
-        }
-        addVolumesToPopupButton();
-    });
+    connect(watch, &VolumeWatch::volumeMounted, this,
+            [this](const QString &path) { updateVolumes(true, path); });
+    connect(watch, &VolumeWatch::volumeUnmounted, this,
+            [this](const QString &path) { updateVolumes(false, path); });
     watch->start();
+
+    if (!mOptions.discovery.group.isNull()) {
+        WifiDeviceDiscovery::Options discovery = mOptions.discovery;
+        discovery.shownPaths = [this] {
+            QStringList paths;
+            for (const QVariant &entry : mDestinations->volumesDetails())
+                paths << entry.toMap().value(QStringLiteral("path")).toString();
+            return paths;
+        };
+        mDiscovery = new WifiDeviceDiscovery(discovery, this);
+        connect(mDiscovery, &WifiDeviceDiscovery::devicesFound, this,
+                [this](const QList<QVariantMap> &entries) {
+                    mDestinations->addDiscoveredDevices(entries);
+                    if (mLocationWindow->isVisible())
+                        mLocationWindow->updateDestinations(mDestinations->volumesDetails(),
+                                                            mDestinations->mLocalVolume());
+                });
+        connect(mDiscovery, &WifiDeviceDiscovery::searchEnded, mLocationWindow,
+                [this] { mLocationWindow->setSearching(false); });
+    }
+    connect(mLocationWindow, &LocalBackupLocationWindow::refreshRequested, this,
+            [this] { routerConnectedWifiDevices(); });
 }
 
 LocalBackupViewController::~LocalBackupViewController() = default;
@@ -513,6 +529,28 @@ void LocalBackupViewController::addVolumesToPopupButton()
     mFillingPopup = false;
 }
 
+void LocalBackupViewController::updateVolumes(bool mounted, const QString &path)
+{
+    RemoteViewControllerInterface *restore = mOptions.restore ? mOptions.restore() : nullptr;
+    const bool destinationGone = !mounted && QFileInfo(path).fileName() == mLocalVolume();
+    mDestinations->updateVolumes(mounted, path);
+    if (destinationGone) {
+        // A re-index reads the device's listing on that volume.
+        if (restore && mHost.isVornUser())
+            restore->stopReIndexing();
+        if (mBackupRunningFlag) {
+            // The destination went during a backup: the engine reports the ejection.
+            mDiskEjected = true;
+            stopLocalBackup();
+        }
+    }
+    addVolumesToPopupButton();
+    // The restore view offers the same volumes as local restore sources; a running restore keeps
+    // the source and tree it works from.
+    if (restore && !restore->isRestoreRunning())
+        restore->selectLocalRestoreDestination();
+}
+
 void LocalBackupViewController::setLocalBackupUI(const QString &driveName)
 {
     if (driveName.isEmpty())
@@ -548,9 +586,27 @@ void LocalBackupViewController::updateLocalBackupUsedSapce()
 
 void LocalBackupViewController::localBackupVolumes()
 {
+    mLocationWindow->setSearching(false);
+    // Storage-service accounts may back up to a Wi-Fi storage device on the local network.
+    if (mHost.isVornUser())
+        routerConnectedWifiDevices();
     mLocationWindow->showDestinations(mDestinations->volumesDetails(), mDestinations->mLocalVolume());
-    if (mLocationWindow->exec() == QDialog::Accepted)
+    const bool accepted = mLocationWindow->exec() == QDialog::Accepted;
+    // Either button ends the search.
+    if (mDiscovery)
+        mDiscovery->closeconnection();
+    if (accepted)
         selectVolume();
+}
+
+void LocalBackupViewController::routerConnectedWifiDevices()
+{
+    if (!mDiscovery) {
+        trace(QStringLiteral("No search for Wi-Fi storage devices is configured"));
+        return;
+    }
+    mDiscovery->routerConnectedWifiDevices();
+    mLocationWindow->setSearching(mDiscovery->isSearching());
 }
 
 void LocalBackupViewController::selectVolume()
@@ -569,6 +625,9 @@ void LocalBackupViewController::selectVolume()
     if (index >= 0)
         mVolumesPopup->setCurrentIndex(index);
     mVolumesPopup->setToolTip(mDestinations->mLocalVolume());
+    // The restore view lists the devices of the dbpaths.xml just written.
+    if (RemoteViewControllerInterface *restore = mOptions.restore ? mOptions.restore() : nullptr)
+        restore->selectLocalRestoreDestination();
 }
 
 void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &userInfo)
@@ -587,6 +646,11 @@ void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &use
         return;
     }
     mDiskEjected = false;
+    // Another destination is stored: the missing one leaves the pop-up.
+    if (!mDestinations->mLastUnmountedDevice().isEmpty() && mDestinations->mLastUnmountedDevice() != name) {
+        mDestinations->removeLastSeletedVolumeFromMenu();
+        addVolumesToPopupButton();
+    }
     QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), path);
     QVSupportFileManager::idFileManager()->setDestinationDrive(path, nullptr);
     // The listing updater works in the new destination's listing folder.
@@ -1028,17 +1092,14 @@ void LocalBackupViewController::removeAllItems()
 
 void LocalBackupViewController::handleTimeMachinePathRemoval(const QStringList &pending)
 {
-    const QString path = ZPLocalizedString(QStringLiteral("TimeMachineBakcupFilePath"))
-                             .replace(QStringLiteral("%@"), mHost.accountName())
-                             .replace(QStringLiteral("~"), QDir::homePath());
-    if (!QFileInfo::exists(path))
+    // The tree keeps the Time Machine file and tells the monitor of each change.
+    if (pending.isEmpty()) {
+        mTree->handleTimeMachine();
         return;
-    QStringList kept;
-    if (!pending.isEmpty())
-        for (const QString &entry : BackupSetFiles::readArray(path))
-            if (!pending.contains(entry))
-                kept << entry;
-    BackupSetFiles::writeArray(path, kept);
+    }
+    for (const QString &path : mTree->timeMachineList().paths())
+        if (pending.contains(path))
+            mTree->handleTimeMachinePath(path);
 }
 
 bool LocalBackupViewController::acceptDrop(const QStringList &paths)

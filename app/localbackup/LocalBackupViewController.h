@@ -4,6 +4,7 @@
 #include "localbackup/LocalBackupLocationWindow.h"
 #include "localbackup/LocalBackupSetEntries.h"
 #include "localbackup/LocalDriveUsedSpace.h"
+#include "localbackup/WifiDeviceDiscovery.h"
 #include "onlinebackup/FileSystemController.h"
 #include "views/LocalBackupViewControllerInterface.h"
 
@@ -50,6 +51,8 @@ struct LocalBackupViewOptions {
     std::function<bool()> monitorRunning;
     // Starts the monitor program.
     std::function<void()> launchMonitor;
+    // Where the search for Wi-Fi storage devices goes; none without a group address.
+    WifiDeviceDiscovery::Options discovery;
 };
 
 // The local backup tab: the destination pop-up, the set table, Backup Now, the progress box and
@@ -139,11 +142,16 @@ public:
     // "DestinationDriveSelected": the destination file, the permission mark, and a running backup
     // stopped when its destination went away.
     void destinationDriveDidChange(const QVariantMap &userInfo);
+    // A volume was mounted or unmounted (its mount point).
+    void updateVolumes(bool mounted, const QString &path);
+    // One search for Wi-Fi storage devices; the destination window lists what it finds.
+    void routerConnectedWifiDevices();
+    WifiDeviceDiscovery *wifiDiscovery() const { return mDiscovery; }
     bool isDiskEjectedWhileBackupIsInprogress() const { return mDiskEjected; }
 
     // ---- The space used on the destination: a click on its label, a destination change and the
     // end of a local backup ask again.
-    void updateLocalBackupUsedSapce();
+    void updateLocalBackupUsedSapce() override;
     QLabel *mSpaceUsedLabel() const { return mSpaceUsed; }
     QProgressBar *localBackupSpaceProgressIndicator() const { return mSpaceSpinner; }
 
@@ -330,6 +338,7 @@ private:
     bool mIsChangeButtonLocked = false;
     bool mShowFDAControls = false;
     bool mDiskEjected = false;
+    WifiDeviceDiscovery *mDiscovery = nullptr;
     bool mFillingPopup = false;
     bool mIsCustomBtnTap = false;
 };

@@ -217,8 +217,12 @@ QStringList QVMainControllerRestoreHost::localVolumeNames() const
             names.append(name);
     };
     if (const LocalBackupViewControllerInterface *local = mController.views().local) {
-        for (const QVariant &entry : local->volumesDetails())
+        for (const QVariant &entry : local->volumesDetails()) {
+            // A discovered Wi-Fi storage device is no volume until its share is mounted.
+            if (entry.toMap().contains(QStringLiteral("IpAddress")))
+                continue;
             add(entry.toMap().value(QStringLiteral("path")).toString());
+        }
         return names;
     }
     // Without the local tab: the volumes mounted below the volumes root.
@@ -447,4 +451,10 @@ void QVMainControllerRestoreHost::stopReIndex()
 {
     if (mReIndex)
         mReIndex->stop();
+}
+
+void QVMainControllerRestoreHost::updateLocalBackupUsedSpace()
+{
+    if (LocalBackupViewControllerInterface *local = mController.views().local)
+        local->updateLocalBackupUsedSapce();
 }

@@ -38,6 +38,7 @@ public:
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override;
     QStringList localVolumeNames() const override;
     bool isReIndexInProgress() const override { return mController.isReIndexInProgress(); }
+    void updateLocalBackupUsedSpace() override;
     void probeWifiDevices() override;
     bool startRename(const QVariantList &items, const QString &deviceId, QVRenameDelegate &delegate) override;
     bool startShareLink(const QList<FileSystemNode> &items, const QString &nickName, const QString &deviceId) override;

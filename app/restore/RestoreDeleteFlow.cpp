@@ -242,6 +242,7 @@ void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
     bool tell = false;
     if (mLocal) {
         localDeleteEnded();
+        mHost.updateLocalBackupUsedSpace();
     } else if (ZPUtilityBase::isDedupServer() && !mDeletedContents.isEmpty()) {
         tell = QVAccountFiles::writeText(QVAccountFiles::setting(QStringLiteral("RestoreDeletedFilesList"), account),
                                          mDeletedContents.join(QLatin1Char('\n')));

@@ -166,6 +166,8 @@ public:
     virtual QStringList localVolumeNames() const = 0;
     // A re-index of a local device's listing database runs.
     virtual bool isReIndexInProgress() const = 0;
+    // Files were deleted from a local device: the local tab measures the space used there again.
+    virtual void updateLocalBackupUsedSpace() {}
     // One discovery probe for Wi-Fi storage devices; its replies are the local tab's business.
     virtual void probeWifiDevices() = 0;
     // Renames account items ({"OriginalPath", "RenamedPath"}) with one storage operation that

@@ -45,4 +45,6 @@ public:
     // The destinations offered: entries with "path" (the volume name) and, for a Wi-Fi device,
     // "IpAddress".
     virtual QVariantList volumesDetails() const { return {}; }
+    // Measures again the space the local backups take on the destination.
+    virtual void updateLocalBackupUsedSapce() {}
 };

@@ -147,6 +147,7 @@ public:
     void menuNeedsUpdate();
     void setMenuItems(bool hide);
     void enableDisableManageSubMenus();
+    void showAccountTypeItems();
     void pauseResume(QAction *sender);
     void statusIconClicked();
     bool shouldExecuteBackup();
@@ -396,6 +397,8 @@ private:
     QAction *mAppName = nullptr;
     QAction *mQuitApp = nullptr;
     QAction *mLogoutMenuItem = nullptr;
+    QAction *mOnlineHelpMenuItem = nullptr;
+    QAction *mChangePasswordMenuItem = nullptr;
     QAction *mSignInStart = nullptr;
 
     MenuIconAnimation *mColourAnimation = nullptr;

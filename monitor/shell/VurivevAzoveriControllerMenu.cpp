@@ -89,6 +89,10 @@ void VurivevAzoveriController::buildMenus()
     QAction *scheduler = addItem(mZpMenu, tr("Scheduler"), TagScheduler);
     addItem(mZpMenu, QStringLiteral("Cloud Drive"), TagSyncMenu)->setVisible(false);
     mZpMenu->addSeparator();
+    mChangePasswordMenuItem = mZpMenu->addAction(tr("Change Password"), this, [this] { changePassword(); });
+    mChangePasswordMenuItem->setObjectName(QStringLiteral("changePasswordMenuItem"));
+    mOnlineHelpMenuItem = mZpMenu->addAction(tr("Online Help"), this, [this] { onlineHelp(); });
+    mOnlineHelpMenuItem->setObjectName(QStringLiteral("onlineHelpMenuItem"));
     // The manual update check belongs to the software update beside the controller.
     mZpMenu
         ->addAction(tr("Check for Update..."), this,
@@ -115,9 +119,11 @@ void VurivevAzoveriController::buildMenus()
     mSignInStart = mSignInMenu->addAction(tr("Login"), this, [this] { launchApplication(); });
     mSignInMenu->addAction(tr("Quit %1 Monitor").arg(fullName), this, [this] { quitMonitor(); });
 
+    // The menu is updated before it opens: the signed-out state then has the last word on what
+    // stays enabled.
     connect(mZpMenu, &QMenu::aboutToShow, this, [this] {
-        menuWillOpen();
         menuNeedsUpdate();
+        menuWillOpen();
     });
 }
 
@@ -161,6 +167,24 @@ void VurivevAzoveriController::menuWillOpen()
         recentlyModifiedItems();
         showOrHideSyncStatusMenu();
     }
+    showAccountTypeItems();
+}
+
+void VurivevAzoveriController::showAccountTypeItems()
+{
+    // The upgrade offers come back on each opening unless the account's plan has no upper limit.
+    QAction *upgrade = itemWithTag(TagAccountType);
+    QAction *refer = itemWithTag(TagAccountType3);
+    if (!upgrade->isVisible()) {
+        upgrade->setVisible(true);
+        refer->setVisible(true);
+    }
+    const QString type = readText(
+        StringFormat::format(StandardPath::standardize(key("AccountTypeFilePath")), {quarvelUsername()}));
+    if (type.trimmed() == QLatin1String("true")) {
+        upgrade->setVisible(false);
+        refer->setVisible(false);
+    }
 }
 
 void VurivevAzoveriController::updateShowProgressItem()
@@ -186,13 +210,16 @@ void VurivevAzoveriController::menuNeedsUpdate()
         mLogoutMenuItem->setText(adopted ? tr("Login") : tr("Disconnect"));
     }
     itemWithTag(TagWebFiles)->setText(tr("Access %1 Web").arg(key("ApplicationFullName")));
+    for (QAction *item : mZpMenu->actions())
+        if (item->text() == tr("Remote Manage"))
+            item->setEnabled(true);
 }
 
 void VurivevAzoveriController::setMenuItems(bool hide)
 {
     for (QAction *item :
          {mAppName, itemWithTag(TagWebFiles), itemWithTag(TagScheduler), itemWithTag(TagShowProgress),
-          itemWithTag(TagWebAccess), itemWithTag(TagContinuousProtection)})
+          mOnlineHelpMenuItem, itemWithTag(TagWebAccess), itemWithTag(TagContinuousProtection)})
         item->setVisible(!hide);
     const QVariantMap login = PropertyList::readDictionary(
         StandardPath::standardize(StringFormat::format(key("LoginDetailsFilePath"), {quarvelUsername()})));

@@ -1,5 +1,6 @@
 #include "../onlinebackup/OnlineBackupTestSupport.h"
 #include "../shell/RecordingViews.h"
+#include "LoopbackWifiDevice.h"
 #include "RecordingEnginePeer.h"
 
 #include "account/MultipleComputerState.h"
@@ -98,6 +99,7 @@ protected:
             local.exclusionsWidget = [this] { return exclusionWidget.data(); };
             local.monitorRunning = [this] { return monitorRunning; };
             local.launchMonitor = [this] { host->calls << QStringLiteral("launch monitor"); };
+            local.discovery = discovery;
             view = new LocalBackupViewController(*host, local);
             return QVLocalTabParts{view, view};
         };
@@ -174,6 +176,7 @@ protected:
     bool onlineRunning = false, reIndexing = false, usb = false, fat = false, stickWritable = true;
     bool monitorRunning = false;
     QPointer<QWidget> exclusionWidget;
+    WifiDeviceDiscovery::Options discovery; // no search unless a test points it at a loopback device
 };
 
 TEST_F(LocalBackupViewTest, ChoosingAVolumeKeepsItAsTheDestination)
@@ -220,8 +223,11 @@ TEST_F(LocalBackupViewTest, TheDestinationWindowAppliesItsRowOnOkAndNothingOnCan
     EXPECT_EQ(view->mLocalVolume(), QStringLiteral("Backup"));
     EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/Backup"));
 
+    views.log.calls.clear();
     answer(QStringLiteral("STICK"), true);
     view->localBackupLocationButton()->click();
+    // The restore view lists the devices of the new dbpaths.xml.
+    EXPECT_TRUE(views.log.calls.contains(QStringLiteral("restore.selectLocalRestoreDestination()")));
     EXPECT_EQ(view->mLocalVolume(), QStringLiteral("STICK"));
     EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("STICK"));
     EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()), volumes + QStringLiteral("/alice/STICK"));
@@ -232,6 +238,84 @@ TEST_F(LocalBackupViewTest, TheDestinationWindowAppliesItsRowOnOkAndNothingOnCan
     EXPECT_TRUE(paths.contains("serverroot=\"SR\" deviceid=\"DEV1\" dbpath=\"/LDBNEW/SR/") &&
                 paths.contains("nickname=\"Mac\""))
         << paths.toStdString();
+}
+
+// Every volume change reaches the restore view's local sources; losing the destination stops a
+// re-index of its listing and keeps it chosen, until another destination is stored.
+TEST_F(LocalBackupViewTest, AMissingDestinationStaysChosenUntilAnotherIsStored)
+{
+    choose(QStringLiteral("Backup"));
+    views.log.calls.clear();
+    view->updateVolumes(false, volumes + QStringLiteral("/Dock"));
+    EXPECT_EQ(views.log.of(QStringLiteral("restore.")),
+              QStringList{QStringLiteral("restore.selectLocalRestoreDestination()")});
+    views.log.calls.clear();
+    views.restore.running = true;
+    view->updateVolumes(true, volumes + QStringLiteral("/Dock"));
+    EXPECT_TRUE(views.log.of(QStringLiteral("restore.")).isEmpty())
+        << "a running restore keeps its source: " << views.log.calls.join(QLatin1Char('|')).toStdString();
+    views.restore.running = false;
+
+    views.log.calls.clear();
+    ASSERT_TRUE(QDir(volumes + QStringLiteral("/Backup")).removeRecursively());
+    view->updateVolumes(false, volumes + QStringLiteral("/Backup"));
+    EXPECT_EQ(views.log.of(QStringLiteral("restore.")),
+              (QStringList{QStringLiteral("restore.stopReIndexing()"),
+                           QStringLiteral("restore.selectLocalRestoreDestination()")}));
+    EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("Backup"));
+
+    choose(QStringLiteral("STICK"));
+    EXPECT_EQ(view->mVolumes()->findText(QStringLiteral("Backup")), -1);
+    EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("STICK"));
+    EXPECT_EQ(QVAccountFiles::readText(file(6)).value_or(QString()),
+              volumes + QStringLiteral("/alice/STICK"));
+}
+
+class LocalBackupDiscoveryTest : public LocalBackupViewTest {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        device = std::make_unique<LoopbackWifiDevice>();
+        discovery.group = QHostAddress::LocalHost;
+        discovery.port = device->udp.localPort();
+        discovery.roundMs = 60000;
+        LocalBackupViewTest::SetUp();
+    }
+    std::unique_ptr<LoopbackWifiDevice> device;
+};
+
+// The destination window of a storage-service account searches for Wi-Fi storage devices, lists
+// what it finds beside the volumes, searches again on its refresh button and stops on closing.
+TEST_F(LocalBackupDiscoveryTest, TheDestinationWindowListsWifiDevicesItFinds)
+{
+    choose(QStringLiteral("Backup"));
+    QTimer::singleShot(0, view, [this] {
+        LocalBackupLocationWindow *window = view->localBackupLocation();
+        EXPECT_TRUE(window->refreshIndicator()->isVisible());
+        EXPECT_FALSE(window->locationRefresh()->isEnabled());
+        QTableWidget *table = window->volumesTableView();
+        EXPECT_TRUE(RecordingEnginePeer::waitFor([table] {
+            return !table->findItems(QStringLiteral("My Passport"), Qt::MatchExactly).isEmpty();
+        }));
+        ASSERT_FALSE(table->selectedItems().isEmpty());
+        EXPECT_EQ(table->selectedItems().first()->text(), QStringLiteral("Backup")) << "the selection stays";
+        view->wifiDiscovery()->closeconnection();
+        EXPECT_FALSE(window->refreshIndicator()->isVisible());
+        QTest::mouseClick(window->locationRefresh(), Qt::LeftButton);
+        EXPECT_TRUE(RecordingEnginePeer::waitFor([this] { return device->requests.size() == 2; }));
+        window->reject();
+    });
+    view->localBackupLocationButton()->click();
+    EXPECT_EQ(device->requests.value(0), WifiDeviceDiscovery::searchRequest());
+    EXPECT_FALSE(view->wifiDiscovery()->isSearching()) << "closing the window ends the search";
+    EXPECT_EQ(view->mLocalVolume(), QStringLiteral("Backup"));
+
+    // Other accounts keep to their volumes.
+    User::sharedUser()->setVornUser(false);
+    QTimer::singleShot(0, view, [this] { view->localBackupLocation()->reject(); });
+    view->localBackupLocationButton()->click();
+    EXPECT_EQ(device->requests.size(), 2);
 }
 
 TEST_F(LocalBackupViewTest, TheSpaceUsedOnTheDestinationIsShownAndKept)
@@ -739,6 +823,9 @@ TEST_F(SetTableTest, RemovingAllClearsTheSetAndTheTimeMachineFile)
     view->removeAllItems();
     EXPECT_TRUE(BackupSetFiles::readArray(file(22)).isEmpty());
     EXPECT_TRUE(BackupSetFiles::readArray(timeMachine).isEmpty());
+    EXPECT_TRUE(host->calls.contains(
+        QStringLiteral("signal %1 ").arg(ZPLocalizedString(QStringLiteral("MonitorTimeMachineFileBackup")))))
+        << host->calls.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(framesOf(QStringLiteral("BackupSetChanged"), 1).size(), 1);
 }
 

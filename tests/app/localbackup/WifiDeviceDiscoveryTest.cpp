@@ -2,6 +2,7 @@
 #include "localbackup/WifiDriveList.h"
 #include "platform/PropertyList.h"
 
+#include "LoopbackWifiDevice.h"
 #include "NetworkTestSupport.h"
 #include "TestBundle.h"
 
@@ -49,52 +50,6 @@ TEST(WifiDeviceDiscovery, RepliesAndDescriptions)
     EXPECT_FALSE(WifiDeviceDiscovery::entryFromDescription("http://x/rootDesc.xml", "not xml"));
 }
 
-// A loopback device: answers every search twice with the same location and serves its description.
-class LoopbackDevice {
-public:
-    QUdpSocket udp;
-    QTcpServer http;
-    QList<QByteArray> requests;
-    int descriptionsServed = 0;
-
-    LoopbackDevice()
-    {
-        EXPECT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
-        EXPECT_TRUE(http.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&udp, &QUdpSocket::readyRead, [this] {
-            while (udp.hasPendingDatagrams()) {
-                QByteArray data(static_cast<int>(udp.pendingDatagramSize()), '\0');
-                QHostAddress from;
-                quint16 port = 0;
-                udp.readDatagram(data.data(), data.size(), &from, &port);
-                requests.append(data);
-                const QByteArray reply =
-                    "HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:device:MediaServer:1\r\n"
-                    "LOCATION: http://127.0.0.1:" +
-                    QByteArray::number(http.serverPort()) + "/rootDesc.xml\r\n\r\n";
-                udp.writeDatagram(reply, from, port);
-                udp.writeDatagram(reply, from, port);
-            }
-        });
-        QObject::connect(&http, &QTcpServer::newConnection, [this] {
-            QTcpSocket *client = http.nextPendingConnection();
-            QObject::connect(client, &QTcpSocket::readyRead, client, [this, client] {
-                if (!client->readAll().contains("\r\n\r\n"))
-                    return;
-                ++descriptionsServed;
-                const QByteArray body =
-                    "<?xml version=\"1.0\"?><root><device><deviceType>urn:schemas-upnp-org:"
-                    "device:MediaServer:1</deviceType><friendlyName>My Passport</friendlyName>"
-                    "</device></root>";
-                client->write(
-                    "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                client->disconnectFromHost();
-            });
-        });
-    }
-};
-
 TEST(WifiDeviceDiscovery, ARoundFindsALoopbackDeviceOnce)
 {
     static int argc = 1;
@@ -105,7 +60,7 @@ TEST(WifiDeviceDiscovery, ARoundFindsALoopbackDeviceOnce)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         new QApplication(argc, argv);
     }
-    LoopbackDevice device;
+    LoopbackWifiDevice device;
     WifiDeviceDiscovery::Options options;
     options.group = QHostAddress::LocalHost;
     options.port = device.udp.localPort();

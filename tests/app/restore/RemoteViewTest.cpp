@@ -172,6 +172,8 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         return true;
     }
     QList<LocalDeleteRequest> localDeletes;
+    int usedSpaceRefreshes = 0;
+    void updateLocalBackupUsedSpace() override { ++usedSpaceRefreshes; }
     bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &) override
     {
         localDeletes << request;
@@ -906,7 +908,9 @@ TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
     flow.deleteDidReceiveData(QStringLiteral("/home/e.txt"));
     EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/e.txt")).isValid())
         << "rows stay until the whole delete has ended";
+    EXPECT_EQ(host->usedSpaceRefreshes, 0);
     flow.deleteDidFinishSuccessfully(operation);
+    EXPECT_EQ(host->usedSpaceRefreshes, 1) << "the local tab measures the device again";
     for (const char *gone : {"/home/e.txt", "/home/docs"})
         EXPECT_FALSE(view->treeModel()->indexForPath(QString::fromLatin1(gone)).isValid()) << gone;
     EXPECT_TRUE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
@@ -947,6 +951,7 @@ TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)
     view->deleteFileFromServer();
     EXPECT_EQ(host->deletes.size(), 1);
     flow.deleteDidFinishSuccessfully(operation);
+    EXPECT_EQ(host->usedSpaceRefreshes, 1) << "an account delete leaves the device alone";
     EXPECT_EQ(host->uploads.last().value(QStringLiteral("opType")).toString(), QStringLiteral("Delete"));
 }
 

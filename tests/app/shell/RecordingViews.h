@@ -174,6 +174,7 @@ struct Restore : RemoteViewControllerInterface, Recorder {
     void reloadData() override { ZP_REC(reloadData); }
     void resetView() override { ZP_REC(resetView); }
     void stopReIndexing() override { ZP_REC(stopReIndexing); }
+    void selectLocalRestoreDestination() override { ZP_REC(selectLocalRestoreDestination); }
     void setIsTrashTreeViewRestoreRunning(bool v) override { ZP_REC(setIsTrashTreeViewRestoreRunning, v); }
     void setMOtherClient(bool v) override { ZP_REC(setMOtherClient, v); }
     void setMIsLocalDiskRestore(bool v) override { ZP_REC(setMIsLocalDiskRestore, v); }

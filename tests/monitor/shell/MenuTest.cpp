@@ -207,4 +207,36 @@ TEST_F(MenuTest, ShowProgressAsksOnlyWhileWorkRuns)
     EXPECT_EQ(readText(controller->pathForApplicationFile(38)), QStringLiteral("1"));
 }
 
+// The upgrade offers follow the account-type file at every opening of the menu.
+TEST_F(MenuTest, OpeningTheMenuHidesUpgradeOffersOfAnUnlimitedPlan)
+{
+    startBound();
+    const QString type = path("AccountTypeFilePath", kAccount);
+    const struct {
+        const char *content;
+        bool shown;
+    } cases[] = {{"true", false}, {"false", true}, {"true\n", false}, {nullptr, true}};
+    for (const auto &c : cases) {
+        QFile::remove(type);
+        if (c.content)
+            writeText(type, QByteArray(c.content));
+        emit controller->mainMenu()->aboutToShow();
+        EXPECT_EQ(tag(100)->isVisible(), c.shown) << (c.content ? c.content : "missing");
+        EXPECT_EQ(tag(102)->isVisible(), c.shown) << (c.content ? c.content : "missing");
+    }
+}
+
+TEST_F(MenuTest, SignedOutMenuKeepsRemoteManageDisabled)
+{
+    startBound();
+    emit controller->mainMenu()->aboutToShow();
+    tag(310)->setText(QStringLiteral("Remote Manage"));
+    tag(310)->setEnabled(false);
+    emit controller->mainMenu()->aboutToShow();
+    EXPECT_TRUE(tag(310)->isEnabled());
+    QFile::remove(path("LastUserLoginDetailsFilePath"));
+    emit controller->mainMenu()->aboutToShow();
+    EXPECT_FALSE(tag(310)->isEnabled());
+}
+
 } // namespace

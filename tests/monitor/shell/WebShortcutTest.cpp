@@ -65,7 +65,7 @@ TEST_F(WebShortcutTest, RememberedAccountGetsATokenPage)
 
     // The operation field per shortcut and account kind.
     opener.urls.clear();
-    controller->changePassword();
+    controller->mainMenu()->findChild<QAction *>(QStringLiteral("changePasswordMenuItem"))->trigger();
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !opener.urls.isEmpty(); }));
     EXPECT_EQ(lastForm().value(QStringLiteral("op_type")).toString(), QStringLiteral("pwd_chng"));
 }
@@ -77,6 +77,9 @@ TEST_F(WebShortcutTest, WithoutWebFilesThePlainSiteOpens)
     controller->referQuarvelCall();
     controller->launchWeb();
     EXPECT_EQ(opener.urls, (QStringList{site(QStringLiteral("/index.html")), site(QStringLiteral("/"))}));
+    opener.urls.clear();
+    controller->mainMenu()->findChild<QAction *>(QStringLiteral("onlineHelpMenuItem"))->trigger();
+    EXPECT_EQ(opener.urls, QStringList{site(QStringLiteral("/help/Mac/default.htm"))});
     EXPECT_TRUE(service->journal().isEmpty());
 }
 
