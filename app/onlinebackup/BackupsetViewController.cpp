@@ -22,7 +22,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMetaObject>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -169,6 +173,18 @@ BackupsetViewController::BackupsetViewController(OnlineBackupHost &host, Kind ki
             doNotDeleteSelectedItems();
     });
 
+    for (QTableWidget *list : {mTable, mMappedTable}) {
+        if (!list)
+            continue;
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+    }
+    // The online list takes files dropped on it; the network-drive set is chosen in its window.
+    if (mKind == Kind::Online) {
+        mTable->setAcceptDrops(true);
+        mTable->viewport()->setAcceptDrops(true);
+    }
+
     mRefresh = new QTimer(this);
     mRefresh->setInterval(kRefreshMs);
     connect(mRefresh, &QTimer::timeout, this, [this] { UpdateBackupSetSize(true); });
@@ -176,6 +192,91 @@ BackupsetViewController::BackupsetViewController(OnlineBackupHost &host, Kind ki
 }
 
 BackupsetViewController::~BackupsetViewController() = default;
+
+bool BackupsetViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    QTableWidget *list = table();
+    if (!list)
+        return QWidget::eventFilter(watched, event);
+    if (watched == list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            deleteIndexes(selectedRows());
+            return true;
+        }
+    }
+    if (watched != list->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (!list->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).isValid())
+            list->clearSelection();
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (acceptsDrop(drag->mimeData()))
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        QStringList paths;
+        if (acceptsDrop(drop->mimeData()))
+            for (const QUrl &url : drop->mimeData()->urls())
+                if (url.isLocalFile())
+                    paths << QDir::cleanPath(url.toLocalFile());
+        if (addDroppedPaths(paths))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool BackupsetViewController::acceptsDrop(const QMimeData *data) const
+{
+    if (mKind != Kind::Online || !data || !data->hasUrls() || !mTable->isEnabled())
+        return false;
+    if (mBackupView && mBackupView->isChangeButtonLocked())
+        return false;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+bool BackupsetViewController::addDroppedPaths(const QStringList &paths)
+{
+    FileSystemController *tree = mBackupView ? mBackupView->mFileSysController() : nullptr;
+    if (mKind != Kind::Online || paths.isEmpty() || !tree || !mTable->isEnabled() ||
+        (mBackupView && mBackupView->isChangeButtonLocked()))
+        return false;
+    if (refusesChange()) {
+        doNotAllowBackupsetModification();
+        return false;
+    }
+    for (const QString &path : paths)
+        tree->addPathForBackup(path);
+    // The set file is what the list shows and the engine reads: a drop that stayed in the
+    // selection alone would vanish at the next refresh.
+    tree->mController().saveWithReload(true);
+    if (isDedup()) {
+        mBackupView->setEnumNow(true);
+        mBackupView->startEnumerationForFiles();
+    } else {
+        SendBackupSetChangeMessageToDaemon();
+    }
+    UpdateBackupSetSize(false);
+    updateDataPersistance();
+    return true;
+}
 
 bool BackupsetViewController::isDedup() const
 {

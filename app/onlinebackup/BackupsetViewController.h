@@ -14,6 +14,7 @@ class QMenu;
 class QAction;
 class QPlainTextEdit;
 class QPushButton;
+class QMimeData;
 class QTableWidget;
 class QTimer;
 
@@ -97,11 +98,21 @@ public:
     QAction *removeSelectedFromBackupSet() const { return mRemoveSelected; }
     QAction *removeAllFromBackupSet() const { return mRemoveAll; }
 
+    // Files dropped on the online list join the set (saved at once, the engine told as for a
+    // removal). Refused while the administrator locks the set or the list is disabled.
+    bool addDroppedPaths(const QStringList &paths);
+
 signals:
     // The exclusions view was asked for.
     void viewExcludeRequested();
 
+protected:
+    // The list's keys (Delete asks to remove the selected rows), clicks (outside the rows clear the
+    // selection) and file drops.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    bool acceptsDrop(const QMimeData *data) const;
     bool isDedup() const;
     bool isDedupFinished() const;
     bool refusesChange() const;

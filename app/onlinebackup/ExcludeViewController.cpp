@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -119,6 +120,7 @@ ExcludeViewController::ExcludeViewController(OnlineBackupHost &host, QWidget *pa
     connect(mSaveButton, &QPushButton::clicked, this, &ExcludeViewController::saveExcludeViewSettings);
     connect(mHiddenBox, &QCheckBox::clicked, this, [this] { markChanged(); });
     for (QTableWidget *table : {mFullTable, mPartialTable}) {
+        table->installEventFilter(this);
         connect(table, &QTableWidget::itemSelectionChanged, this, &ExcludeViewController::updateButtons);
         connect(table, &QTableWidget::itemChanged, this, [this, table](QTableWidgetItem *item) {
             if (mFilling)
@@ -281,6 +283,22 @@ void ExcludeViewController::addToExclusionList(const QStringList &paths)
     reloadFullTable();
     markChanged();
     emit mainAppAddRemoveFileToExclude(QStringLiteral("add"), {{QStringLiteral("add"), paths}});
+}
+
+bool ExcludeViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == mFullTable || watched == mPartialTable)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            // The keys remove as the remove buttons do: a default exclusion stays in the list.
+            if (watched == mFullTable)
+                removeFilesFromExclusionList();
+            else
+                removePartialPathFromExclusionList();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ExcludeViewController::removeFilesFromExclusionList()

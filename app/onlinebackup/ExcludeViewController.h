@@ -90,6 +90,10 @@ signals:
     // "add" {"add": paths}, "Remove" {"Remove": path} or "PartialExcludeSet" {"PartialExcludeSet": patterns}.
     void mainAppAddRemoveFileToExclude(const QString &object, const QVariantMap &info);
 
+protected:
+    // Delete and Backspace in either list remove its selected row.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     ExcludeSettings settings() const;
     QString applicationName() const;

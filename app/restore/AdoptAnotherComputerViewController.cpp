@@ -3,7 +3,9 @@
 #include "platform/ZPLocalizedString.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,12 +33,22 @@ AdoptAnotherComputerViewController::AdoptAnotherComputerViewController(QWidget *
     mNickname->setMaxLength(64);
     mButton = new QPushButton(this);
     mButton->setDefault(true);
+    mDeviceList = new QListWidget(this);
+    mDeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    mAdoptButton = new QPushButton(localized("Adopt"), this);
+    // Adopting replaces another computer: it takes a click, never the Return key.
+    mAdoptButton->setAutoDefault(false);
     layout->addWidget(mTitle);
     layout->addWidget(mMessage);
+    layout->addWidget(mDeviceList);
     layout->addWidget(mNickname);
-    layout->addWidget(mButton, 0, Qt::AlignRight);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(mAdoptButton);
+    buttons->addWidget(mButton);
+    layout->addLayout(buttons);
     connect(mButton, &QPushButton::clicked, this, [this] {
-        if (mKind == Kind::NicknameTaken) {
+        if (mKind == Kind::NicknameTaken || mKind == Kind::AdoptOrCreate) {
             const QString name = mNickname->text().trimmed();
             if (name.isEmpty())
                 return;
@@ -44,6 +56,44 @@ AdoptAnotherComputerViewController::AdoptAnotherComputerViewController(QWidget *
         }
         accept();
     });
+    connect(mDeviceList, &QListWidget::itemSelectionChanged, this, &AdoptAnotherComputerViewController::updateAdoptButton);
+    connect(mAdoptButton, &QPushButton::clicked, this, [this] {
+        const int row = mDeviceList->currentRow();
+        if (mKind != Kind::AdoptOrCreate || row < 0 || row >= mDevices.size() || !mDeviceList->currentItem()->isSelected())
+            return;
+        const QPair<QString, QString> device = mDevices.at(row);
+        accept();
+        emit adoptChosen(device.first, device.second);
+    });
+    mDeviceList->hide();
+    mAdoptButton->hide();
+}
+
+void AdoptAnotherComputerViewController::setListOfDevices(const QList<QPair<QString, QString>> &devices)
+{
+    mDevices = devices;
+}
+
+void AdoptAnotherComputerViewController::reloadData()
+{
+    mDeviceList->clear();
+    for (const auto &device : mDevices)
+        mDeviceList->addItem(device.second.isEmpty() ? device.first : device.second);
+    mNickname->clear();
+    present(Kind::AdoptOrCreate, localized("This computer is not part of your account"),
+            mDevices.isEmpty()
+                ? localized("Enter a name to add this computer to your account.")
+                : localized("Choose the computer this one replaces and click Adopt: its backups go on from this "
+                            "computer. Or enter a name to add this computer to your account as a new one."),
+            true);
+    mButton->setText(localized("Add Computer"));
+    mNickname->setPlaceholderText(localized("Computer name"));
+}
+
+void AdoptAnotherComputerViewController::updateAdoptButton()
+{
+    const QListWidgetItem *item = mDeviceList->currentItem();
+    mAdoptButton->setEnabled(item && item->isSelected());
 }
 
 void AdoptAnotherComputerViewController::present(Kind kind, const QString &title, const QString &message, bool asksName)
@@ -52,6 +102,11 @@ void AdoptAnotherComputerViewController::present(Kind kind, const QString &title
     mTitle->setText(title);
     mMessage->setText(message);
     mNickname->setVisible(asksName);
+    const bool choosing = kind == Kind::AdoptOrCreate;
+    mDeviceList->setVisible(choosing && !mDevices.isEmpty());
+    mAdoptButton->setVisible(choosing && !mDevices.isEmpty());
+    if (choosing)
+        updateAdoptButton();
     mButton->setText(asksName ? localized("Try Again") : localized("OK"));
     adjustSize();
     show();

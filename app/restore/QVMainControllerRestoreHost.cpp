@@ -74,12 +74,6 @@ bool QVMainControllerRestoreHost::isDisconnected() const
     return !signIn || signIn->isDisconnected();
 }
 
-void QVMainControllerRestoreHost::checkForDevicesAndShowAdoptWindow(bool atSignIn)
-{
-    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
-        QStringLiteral("Device check asked by the restore view (sign-in time %1)").arg(int(atSignIn)), true);
-}
-
 void QVMainControllerRestoreHost::setEncryptionKeyEntryMessage(const QString &message)
 {
     if (QVSignInHandler *signIn = mController.mLoginViewController())
@@ -426,16 +420,74 @@ void QVMainControllerRestoreHost::resetUserNameAndPasswordField()
 bool QVMainControllerRestoreHost::registerComputer(const QString &nickname, RegistrationDone done,
                                                    QString *error)
 {
-    // One registration at a time: a new name replaces a run still going.
+    // One registration or adoption at a time: a new one replaces a run still going.
     mRegistration = std::make_unique<ComputerNameRename>();
-    mRegistration->setFinished([this, done](ComputerNameRename::Result result, const QString &) {
+    ComputerNameRename *run = mRegistration.get();
+    mRegistration->setFinished([this, run, done](ComputerNameRename::Result result, const QString &) {
         const bool created = result == ComputerNameRename::Result::Renamed;
-        if (created)
+        if (created) {
             if (QVSignInHandler *signIn = mController.mLoginViewController())
                 signIn->setIsNewlyBucketCreated(true);
+            saveDeviceInformation(run->answeredDeviceId());
+        }
         done(created, result != ComputerNameRename::Result::NetworkFailure);
     });
     return mRegistration->startRegistration(nickname, error);
+}
+
+bool QVMainControllerRestoreHost::adoptComputer(const QString &deviceId, const QString &nickname, AdoptionDone done,
+                                                QString *error)
+{
+    if (deviceId.isEmpty() || deviceId.contains(QLatin1Char('\n')) || deviceId.contains(QLatin1Char('\r'))) {
+        if (error)
+            *error = QStringLiteral("The computer to adopt has no valid device id.");
+        return false;
+    }
+    mRegistration = std::make_unique<ComputerNameRename>();
+    mRegistration->setFinished([this, deviceId, done](ComputerNameRename::Result result, const QString &errorText) {
+        const bool adopted = result == ComputerNameRename::Result::Renamed;
+        if (adopted)
+            saveDeviceInformation(deviceId);
+        QString reason = errorText.trimmed();
+        if (!adopted && reason.isEmpty())
+            reason = QStringLiteral("The server gave no answer.");
+        done(adopted, adopted ? QString() : reason);
+    });
+    return mRegistration->startAdoption(deviceId, nickname, error);
+}
+
+void QVMainControllerRestoreHost::saveDeviceInformation(const QString &deviceId)
+{
+    if (deviceId.isEmpty())
+        return;
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("This computer is now the account's device %1").arg(deviceId), true);
+    const QVariantMap info{{accountName(), QVariantMap{{QStringLiteral("device_id"), deviceId}}}};
+    sendData({{QStringLiteral("type"), QStringLiteral("SaveRootDeviceInfo")},
+              {QStringLiteral("data"),
+               QVariantMap{{QStringLiteral("Profile"), LoggedInprofileName()}, {QStringLiteral("DeviceInfo"), info}}}},
+             0);
+    // What the engine recorded as backed up belongs to the device this computer was before: the
+    // set is walked afresh for the device it is now.
+    if (mController.views().backup)
+        mController.views().backup->startEnumerationForFiles({QStringLiteral("NewBucketOrAdoption")});
+}
+
+bool QVMainControllerRestoreHost::listAccountDevices(DevicesDone done, QString *)
+{
+    // A new check replaces one still running, which then reports nothing.
+    mDevices = std::make_unique<QVAccountDevices>();
+    mDevices->start(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting),
+                    [done](const QVariantList &devices, const QString &error) {
+                        QList<QPair<QString, QString>> pairs;
+                        for (const QVariant &device : devices) {
+                            const QVariantList entry = device.toList();
+                            if (entry.size() >= 2)
+                                pairs.append({entry.at(0).toString(), entry.at(1).toString()});
+                        }
+                        done(pairs, error);
+                    });
+    return true;
 }
 
 bool QVMainControllerRestoreHost::takeRefreshGuideRequest()

@@ -11,6 +11,7 @@
 #include "restore/EngineReIndexRun.h"
 #include "restore/RestoreHost.h"
 #include "settings/ComputerNameRename.h"
+#include "shell/QVAccountDevices.h"
 #include "shell/QVMainControllerHostForwards.h"
 
 // The restore tab's host in the application: the main controller, the signed-in account and the
@@ -20,7 +21,6 @@ public:
     using QVMainControllerHostForwards::QVMainControllerHostForwards;
 
     bool isDisconnected() const override;
-    void checkForDevicesAndShowAdoptWindow(bool atSignIn) override;
     void setEncryptionKeyEntryMessage(const QString &message) override;
     void setBackupOrRestoreActive(bool active) override;
     QString userFolder() const override;
@@ -58,6 +58,8 @@ public:
     void displayFloatingSignIn() override;
     void resetUserNameAndPasswordField() override;
     bool registerComputer(const QString &nickname, RegistrationDone done, QString *error) override;
+    bool listAccountDevices(DevicesDone done, QString *error) override;
+    bool adoptComputer(const QString &deviceId, const QString &nickname, AdoptionDone done, QString *error) override;
     void setReIndexInProgress(bool running) override { mController.setIsReIndexInProgress(running); }
     void performLogoutOnComputerDelete() override { mController.performLogoutOnComputerDelete(); }
     void logoutOnMachineAdopt() override { mController.logoutOnMachineAdopt(); }
@@ -84,4 +86,10 @@ protected:
     std::unique_ptr<VornSearchController> mLocalLookup;
     std::unique_ptr<EngineReIndexRun> mReIndex;
     std::unique_ptr<ComputerNameRename> mRegistration;
+    std::unique_ptr<QVAccountDevices> mDevices;
+
+private:
+    // This computer is now the account's device `deviceId` (added or adopted): the engine keeps the
+    // record and walks the set again.
+    void saveDeviceInformation(const QString &deviceId);
 };

@@ -460,6 +460,10 @@ void RemoteViewController::setMenuForRemoteView()
 
 void RemoteViewController::snapShotForDedupAction()
 {
+    if (isAdoptToComputerPromptNeeded()) {
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+        return;
+    }
     QDialog calendar(this);
     calendar.setWindowTitle(localized("View Snapshots"));
     auto *layout = new QVBoxLayout(&calendar);
@@ -606,6 +610,8 @@ void RemoteViewController::refresh(const QString &sender)
     }
     if (!sender.isEmpty())
         hideRefreshGuide();
+    if (sender == QLatin1String("button"))
+        mDeviceCheckListed = false;
     mRefreshButton->setEnabled(false);
     updateListingTemplate();
     RestoreListing::Request request = mModel->requestTemplate();
@@ -648,7 +654,7 @@ void RemoteViewController::listingFailed(const QString &error)
         mKeyAttempts = 0;
     if (error.contains(QLatin1String("failed to get the device information")) ||
         error.contains(QLatin1String("Invalid device id")))
-        mHost.checkForDevicesAndShowAdoptWindow(false);
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
 }
 
 QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
@@ -836,7 +842,7 @@ void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &,
     int code = 0;
     const QString message = folderSizeMessage(output, &code);
     if (code == -4)
-        mHost.checkForDevicesAndShowAdoptWindow(false);
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
     else if (code == -5)
         mHost.ShowAlertForEncryptionVerification();
     else if (code == -3)
@@ -1045,7 +1051,7 @@ void RemoteViewController::searchDidFailWithError(const QString &error, VornSear
         mHost.signOutForAccountCancel();
     if (error.contains(QLatin1String("failed to get the device information")) ||
         error.contains(QLatin1String("Invalid device id")))
-        mHost.checkForDevicesAndShowAdoptWindow(false);
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
     if (error.contains(QLatin1String("device is deleted/removed.")))
         mHost.performLogoutOnComputerDelete();
     if (error.contains(QLatin1String("encryption verification failed")))

@@ -89,6 +89,17 @@ public:
     void showLinkErrorWindowWithMessage(const QString &text);
     void showSuccessFailureBucketCreated(bool success, const QString &nickname);
     AdoptAnotherComputerViewController *adoptWindow() const { return mAdoptCompViewController; }
+    // ---- The device check of a dedup account (RemoteViewControllerAdopt.cpp)
+    // Lists the account's computers in the background; on the answer the device pop-up is set and
+    // the tree listed (when this computer is one of them), the empty tree shown (no computers),
+    // and the adopt-or-create window offered when this computer is not one of them.
+    void checkForDevicesAndSHowAdoptWindowIsLoginTime(bool atSignIn) override;
+    // This computer has no device of the account yet.
+    bool isAdoptToComputerPromptNeeded() const;
+    // The account has no computer to show: an empty tree, the controls usable.
+    void noData();
+    // The adopt-or-create window's Adopt: this computer takes over the account's computer.
+    void adoptDevice(const QString &deviceId, const QString &nickname);
     // The name chosen after the first was taken: this computer is registered under it.
     void nicknameChosen(const QString &nickname);
     // The registration's answer: the computer-added window, another name asked for, or, with the
@@ -360,6 +371,8 @@ private:
     // and, with `namesFile`, names the restore's session-log file by the current time.
     void prepareRestoreSessionLog(bool namesFile);
     AdoptAnotherComputerViewController *madeAdoptWindow();
+    QString thisComputerDeviceId() const;
+    void accountDevicesListed(const QList<QPair<QString, QString>> &devices, const QString &error, bool atSignIn);
     // The guide notes, made once, hidden until asked for.
     void buildGuides();
     // The trash button of a sister-service account shows the snapshots state.
@@ -481,4 +494,6 @@ private:
     bool mIgnoreNextClick = false;
     bool mReIndexing = false;
     bool mReIndexAsked = false;
+    // The device check listed the tree; it does not again until the user refreshes or adopts.
+    bool mDeviceCheckListed = false;
 };

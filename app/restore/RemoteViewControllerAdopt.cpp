@@ -1,15 +1,20 @@
-// The restore view's windows for the result of adopting this computer or adding it to a dedup
-// account, asked for by the sign-in's device flow.
+// The restore view's device check of a dedup account and its windows: adopting one of the
+// account's computers or adding this one, and the results of either.
 #include "restore/RemoteViewController.h"
 
 #include "account/User.h"
 #include "restore/AdoptAnotherComputerViewController.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreHost.h"
+#include "platform/PropertyList.h"
 #include "signin/QVAccountFiles.h"
+#include "utility/ZPUtilityBase.h"
 
+#include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 namespace {
 QString localized(const char *text)
@@ -24,8 +29,130 @@ AdoptAnotherComputerViewController *RemoteViewController::madeAdoptWindow()
         mAdoptCompViewController = new AdoptAnotherComputerViewController(this);
         connect(mAdoptCompViewController, &AdoptAnotherComputerViewController::nicknameChosen, this,
                 &RemoteViewController::nicknameChosen);
+        connect(mAdoptCompViewController, &AdoptAnotherComputerViewController::adoptChosen, this,
+                &RemoteViewController::adoptDevice);
     }
     return mAdoptCompViewController;
+}
+
+QString RemoteViewController::thisComputerDeviceId() const
+{
+    const auto record = [](const QString &path) {
+        return QFileInfo::exists(path) ? PropertyList::read(path).toMap() : QVariantMap();
+    };
+    QString id = record(QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath)).value(QStringLiteral("device_id")).toString();
+    if (id.isEmpty()) {
+        // The machine-wide record keeps one entry per account.
+        id = record(QVAccountFiles::catalogue(QVAccountFiles::RootDeviceInfoPath))
+                 .value(mHost.accountName())
+                 .toMap()
+                 .value(QStringLiteral("device_id"))
+                 .toString();
+    }
+    return id;
+}
+
+bool RemoteViewController::isAdoptToComputerPromptNeeded() const
+{
+    return ZPUtilityBase::isDedupServer() && thisComputerDeviceId().isEmpty();
+}
+
+void RemoteViewController::checkForDevicesAndSHowAdoptWindowIsLoginTime(bool atSignIn)
+{
+    if (!ZPUtilityBase::isDedupServer())
+        return;
+    trace(QStringLiteral("Checking the account's devices (sign-in time %1)").arg(int(atSignIn)));
+    const QPointer<RemoteViewController> self(this);
+    QString error;
+    const bool started = mHost.listAccountDevices(
+        [self, atSignIn](const QList<QPair<QString, QString>> &devices, const QString &failure) {
+            if (self)
+                self->accountDevicesListed(devices, failure, atSignIn);
+        },
+        &error);
+    if (!started)
+        trace(QStringLiteral("The account's devices could not be listed: %1").arg(error));
+}
+
+void RemoteViewController::accountDevicesListed(const QList<QPair<QString, QString>> &devices, const QString &error,
+                                                bool atSignIn)
+{
+    if (!error.isEmpty()) {
+        // Nothing is known of the account's computers: no window offers to adopt one.
+        trace(QStringLiteral("The account's devices could not be listed: %1").arg(error));
+        mStatusLine->setText(localized("The list of your account's computers could not be fetched: %1").arg(error));
+        return;
+    }
+    const QString own = thisComputerDeviceId();
+    bool known = false;
+    for (const auto &device : devices)
+        known = known || (!own.isEmpty() && device.first == own);
+    trace(QStringLiteral("The account has %1 devices; this computer is %2 of them")
+              .arg(devices.size())
+              .arg(known ? QStringLiteral("one") : QStringLiteral("not one")));
+    // The pop-up follows the account's computers; with none it holds one empty entry and no device
+    // is chosen.
+    setDevices(devices, atSignIn);
+    if (devices.isEmpty()) {
+        mRestoreDeviceId.clear();
+        mRestoreNickName.clear();
+        noData();
+    } else {
+        // A device the service refuses again is not listed again until the user asks: a check that
+        // lists after every refusal would never end.
+        if (known && !mDeviceCheckListed) {
+            mDeviceCheckListed = true;
+            if (atSignIn)
+                refresh(QStringLiteral("loginTime"));
+            else
+                refresh(QString());
+        }
+    }
+    if (!known) {
+        AdoptAnotherComputerViewController *window = madeAdoptWindow();
+        window->setListOfDevices(devices);
+        window->reloadData();
+    }
+}
+
+void RemoteViewController::noData()
+{
+    if (!ZPUtilityBase::isDedupServer())
+        return;
+    mSnapshotButton->setEnabled(true);
+    mBackButton->setEnabled(true);
+    mChangeDateBtn->setEnabled(true);
+    mDestination->setEnabled(true);
+    mNickName->setEnabled(true);
+    mModel->clear();
+    trace(QStringLiteral("file Listing Fail With Error Query"));
+    mRefreshButton->setEnabled(true);
+}
+
+void RemoteViewController::adoptDevice(const QString &deviceId, const QString &nickname)
+{
+    trace(QStringLiteral("Adopting the account's device %1 (%2)").arg(deviceId, nickname));
+    QString error;
+    const QPointer<RemoteViewController> self(this);
+    const bool started = mHost.adoptComputer(
+        deviceId, nickname,
+        [self, deviceId, nickname](bool adopted, const QString &failure) {
+            if (!self)
+                return;
+            if (adopted) {
+                self->mRestoreDeviceId = deviceId;
+                self->mRestoreNickName = nickname;
+                self->showSuccessForAdoptingDevice(true, nickname);
+                self->mDeviceCheckListed = false;
+                self->refresh(QString());
+                return;
+            }
+            self->showAdoptErrorWindowWithMessage(failure);
+            self->postActionOnAdoptOrLinkCreateFailure(failure);
+        },
+        &error);
+    if (!started)
+        showAdoptErrorWindowWithMessage(error);
 }
 
 void RemoteViewController::nicknameChosen(const QString &nickname)

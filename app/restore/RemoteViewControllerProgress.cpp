@@ -174,7 +174,7 @@ void RemoteViewController::operationCompleted(const QVariantMap &progress, int s
         data.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().toLower();
     if (error.contains(QLatin1String("failed to get the device information")) ||
         error.contains(QLatin1String("invalid device id")))
-        mHost.checkForDevicesAndShowAdoptWindow(false);
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
     else if (error.contains(QLatin1String("encryption verification failed")))
         mHost.ShowAlertForEncryptionVerification();
 }
@@ -497,7 +497,7 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantList &message
         const bool keyFailure =
             !deviceFailure && lower.contains(QLatin1String("encryption verification failed"));
         if (deviceFailure)
-            mHost.checkForDevicesAndShowAdoptWindow(false);
+            checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
         else if (keyFailure)
             mHost.ShowAlertForEncryptionVerification();
         if ((deviceFailure || keyFailure) && wasSnapshotRestore)

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -44,7 +45,6 @@ public:
     virtual bool isVornUser() const = 0;
     virtual bool isDisconnected() const = 0;
     virtual void removeJob(const QString &jobName) = 0;
-    virtual void checkForDevicesAndShowAdoptWindow(bool atSignIn) = 0;
     virtual void ShowAlertForEncryptionVerification() = 0;
     // The message the sign-in window's key entry shows after a wrong key.
     virtual void setEncryptionKeyEntryMessage(const QString &message) = 0;
@@ -140,6 +140,27 @@ public:
         (void)nickname, (void)done;
         if (error)
             *error = QStringLiteral("This computer cannot be added to the account from here.");
+        return false;
+    }
+    // Lists the account's computers in the background; `done` hears them as {device id, nickname}
+    // pairs, or the run's error (then the list says nothing). False, with the reason, when no
+    // listing could start.
+    using DevicesDone = std::function<void(const QList<QPair<QString, QString>> &devices, const QString &error)>;
+    virtual bool listAccountDevices(DevicesDone done, QString *error)
+    {
+        (void)done;
+        if (error)
+            *error = QStringLiteral("The account's computers cannot be listed from here.");
+        return false;
+    }
+    // This computer takes over the account's computer `deviceId` (the transfer engine's
+    // "--link-bucket" run); `done` hears whether the service took it, and the error otherwise.
+    using AdoptionDone = std::function<void(bool adopted, const QString &error)>;
+    virtual bool adoptComputer(const QString &deviceId, const QString &nickname, AdoptionDone done, QString *error)
+    {
+        (void)deviceId, (void)nickname, (void)done;
+        if (error)
+            *error = QStringLiteral("This computer cannot adopt another one from here.");
         return false;
     }
     // Whether a finished backup asked for the refresh guide; the request is taken.

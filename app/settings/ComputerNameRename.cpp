@@ -2,6 +2,7 @@
 
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "utility/ZPSYNCParserDictionaryData.h"
 
 #include <QSysInfo>
 
@@ -35,6 +36,7 @@ bool ComputerNameRename::run(int type, const QVariantMap &details, QString *erro
 
 bool ComputerNameRename::start(const QString &nickname, const QString &deviceId, QString *error)
 {
+    mAnsweredDeviceId.clear();
     return run(1,
                {{QStringLiteral("deviceid"), deviceId},
                 {QStringLiteral("nickname"), nickname},
@@ -44,7 +46,18 @@ bool ComputerNameRename::start(const QString &nickname, const QString &deviceId,
 
 bool ComputerNameRename::startRegistration(const QString &nickname, QString *error)
 {
+    mAnsweredDeviceId.clear();
     return run(11, {{QStringLiteral("nickname"), nickname}, {QStringLiteral("version"), systemText()}}, error);
+}
+
+bool ComputerNameRename::startAdoption(const QString &deviceId, const QString &nickname, QString *error)
+{
+    mAnsweredDeviceId = deviceId;
+    return run(12,
+               {{QStringLiteral("deviceid"), deviceId},
+                {QStringLiteral("nickname"), nickname},
+                {QStringLiteral("version"), systemText()}},
+               error);
 }
 
 void ComputerNameRename::engineRunFinished(const QString &outText, const QString &errorText)
@@ -55,6 +68,16 @@ void ComputerNameRename::engineRunFinished(const QString &outText, const QString
         result = isNetworkFailure(errorText) ? Result::NetworkFailure : Result::OtherFailure;
     else if (!outText.trimmed().isEmpty())
         result = Result::Renamed;
+    if (result == Result::Renamed) {
+        ZPSYNCParserDictionaryData record;
+        for (const QString &line : lines(outText)) {
+            if (!parseRecord(line, record, 5))
+                continue;
+            const QString id = record.dataDictionary().value(QStringLiteral("device_id")).toString();
+            if (!id.isEmpty())
+                mAnsweredDeviceId = id;
+        }
+    }
     if (mFinished)
         mFinished(result, errorText);
 }

@@ -19,6 +19,11 @@ public:
     // Starts the registration of this computer under the nickname; false (with the reason) when it
     // cannot start.
     bool startRegistration(const QString &nickname, QString *error = nullptr);
+    // Starts this computer's adoption of the account's computer `deviceId`, which keeps the
+    // nickname; false (with the reason) when it cannot start. `Renamed` then means adopted.
+    bool startAdoption(const QString &deviceId, const QString &nickname, QString *error = nullptr);
+    // The device the service answered for a registration or an adoption (empty until one did).
+    QString answeredDeviceId() const { return mAnsweredDeviceId; }
     void setFinished(std::function<void(Result result, const QString &errorText)> finished)
     {
         mFinished = std::move(finished);
@@ -33,4 +38,5 @@ private:
     void engineRunFinished(const QString &outText, const QString &errorText) override;
 
     std::function<void(Result, const QString &)> mFinished;
+    QString mAnsweredDeviceId;
 };

@@ -45,5 +45,5 @@ void QVAccountDevices::engineRunFinished(const QString &outText, const QString &
     setRunningState(false);
     const QVariantList devices = devicesOf(outText, errorText);
     if (Done done = std::exchange(mDone, {}))
-        done(devices);
+        done(devices, errorText);
 }

@@ -9,10 +9,10 @@
 
 // Asks the transfer engine once for the account's computers (the "--list-device" run) in the
 // background; the answer reaches the starting thread as [device identifier, nickname] pairs, the
-// form the restore view's device list takes. A failed run answers an empty list.
+// form the restore view's device list takes. A failed run answers an empty list and its error.
 class QVAccountDevices : public VornOperation {
 public:
-    using Done = std::function<void(const QVariantList &devices)>;
+    using Done = std::function<void(const QVariantList &devices, const QString &error)>;
 
     explicit QVAccountDevices(QObject *parent = nullptr);
 

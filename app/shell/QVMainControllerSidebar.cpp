@@ -64,7 +64,7 @@ void QVMainController::fetchAccountDevices()
     // A new sign-in replaces the previous run, which then reports nothing.
     mAccountDevices = std::make_unique<QVAccountDevices>();
     QPointer<QVMainController> self(this);
-    mAccountDevices->start(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting), [self](const QVariantList &devices) {
+    mAccountDevices->start(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting), [self](const QVariantList &devices, const QString &) {
         if (!self)
             return;
         // The answer may arrive inside the run's own call-back.

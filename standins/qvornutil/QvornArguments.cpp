@@ -88,6 +88,7 @@ QvornArguments QvornArguments::parse(const QStringList &arguments)
         {QStringLiteral("--nick-update"), &a.nickUpdate},
         {QStringLiteral("--list-device"), &a.listDevice},
         {QStringLiteral("--create-bucket"), &a.createBucket},
+        {QStringLiteral("--link-bucket"), &a.linkBucket},
         {QStringLiteral("--rename2"), &a.rename},
         {QStringLiteral("--moveto-original"), &a.moveToOriginal},
         {QStringLiteral("--drovikdb-recreate"), &a.drovikdbRecreate},

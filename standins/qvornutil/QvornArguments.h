@@ -107,6 +107,9 @@ struct QvornArguments {
     // "--create-bucket": registers this computer ("--uid=") as a new device of the account under
     // "--nick-name=".
     bool createBucket = false;
+    // "--link-bucket": this computer ("--uid=") takes over the account's device "--device-id=",
+    // given wrapped as "0r4t<id>6m9p"; the device keeps its data and takes "--nick-name=".
+    bool linkBucket = false;
     QString uid;
     bool listDevice = false; // "--list-device": the account's computers
     // The list runs: a rename list of "--O="/"--N=" lines ("--rename2"), the trash items to put
@@ -140,7 +143,7 @@ struct QvornArguments {
     bool isAccountQuery() const
     {
         return isQuota() || properties || getSize || folderSize || versionInfo || dbType || trfUpRate || trfDownRate ||
-               nickUpdate || listDevice || createBucket;
+               nickUpdate || listDevice || createBucket || linkBucket;
     }
     // rsync's rule for lists: names keep their folders unless "--no-relative" says otherwise.
     bool isRelative() const { return !noRelative; }

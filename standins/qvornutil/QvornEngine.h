@@ -74,6 +74,7 @@ private:
     int transferRate();
     int nickUpdate();
     int createBucket();
+    int linkBucket();
     int listDevices();
     // The list runs that move items (QvornEngineMove.cpp).
     int rename(const QStringList &lines);

@@ -57,6 +57,8 @@ int QvornEngine::query()
         return listDevices();
     if (mArgs.createBucket)
         return createBucket();
+    if (mArgs.linkBucket)
+        return linkBucket();
     return folderSize();
 }
 
@@ -247,6 +249,27 @@ int QvornEngine::createBucket()
     QvornTransferLine line;
     line.set(QStringLiteral("message"), QStringLiteral("SUCCESS"));
     line.set(QStringLiteral("device_id"), reply.json.value(QStringLiteral("device_id")).toString());
+    line.set(QStringLiteral("nick_name"), mArgs.nickName);
+    writeElement(line);
+    return finish();
+}
+
+int QvornEngine::linkBucket()
+{
+    QString device = mArgs.deviceId;
+    if (device.startsWith(QLatin1String("0r4t")) && device.endsWith(QLatin1String("6m9p")) && device.size() > 8)
+        device = device.mid(4, device.size() - 8);
+    const QvornClient::Reply reply = mClient->post(
+        QStringLiteral("/qvorn/link-bucket"),
+        {{QStringLiteral("device"), device}, {QStringLiteral("nick"), mArgs.nickName}, {QStringLiteral("uid"), mArgs.uid}},
+        QByteArray());
+    if (!reply.ok()) {
+        handleFailure(reply, QString());
+        return mExit;
+    }
+    QvornTransferLine line;
+    line.set(QStringLiteral("message"), QStringLiteral("SUCCESS"));
+    line.set(QStringLiteral("device_id"), device);
     line.set(QStringLiteral("nick_name"), mArgs.nickName);
     writeElement(line);
     return finish();

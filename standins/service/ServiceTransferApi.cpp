@@ -121,6 +121,8 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::nickUpdate, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/create-bucket"), QStringLiteral("create-bucket"),
          std::bind(&ServiceTransferApi::createBucket, this, _1, _2));
+    bind("POST", QStringLiteral("/qvorn/link-bucket"), QStringLiteral("link-bucket"),
+         std::bind(&ServiceTransferApi::linkBucket, this, _1, _2));
     bind("GET", QStringLiteral("/qvorn/devices"), QStringLiteral("devices"),
          std::bind(&ServiceTransferApi::devices, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/rename"), QStringLiteral("rename"),

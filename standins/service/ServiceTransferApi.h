@@ -112,6 +112,7 @@ private:
     // A new computer ("uid") of a dedup account under a name no other computer of it has:
     // {"device_id"}; a taken name is "Nickname already exists".
     ServiceHttpResponse createBucket(const ServiceHttpRequest &request, const Session &session);
+    ServiceHttpResponse linkBucket(const ServiceHttpRequest &request, const Session &session);
     // The account's computers that are not deleted: {"devices": [{"device_id", "nick_name"}]}.
     ServiceHttpResponse devices(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse rename(const ServiceHttpRequest &request, const Session &session);

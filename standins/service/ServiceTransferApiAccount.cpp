@@ -91,6 +91,21 @@ ServiceHttpResponse ServiceTransferApi::createBucket(const ServiceHttpRequest &r
     return ServiceHttpResponse::json(200, {{QStringLiteral("device_id"), device}});
 }
 
+ServiceHttpResponse ServiceTransferApi::linkBucket(const ServiceHttpRequest &request, const Session &session)
+{
+    const QString device = request.queryValue(QStringLiteral("device"));
+    const QString uid = request.queryValue(QStringLiteral("uid"));
+    ServiceAccountBook::Account *account = mAccounts->find(session.user);
+    if (!account || session.type == 0)
+        return ServiceHttpResponse::error(403, QStringLiteral("failed to get the device information"), kCritical);
+    if (uid.isEmpty())
+        return ServiceHttpResponse::error(400, QStringLiteral("Invalid uid"), kCritical);
+    for (const ServiceAccountBook::Computer &computer : account->computers)
+        if (computer.deviceId == device && !computer.deleted)
+            return ServiceHttpResponse::json(200, {{QStringLiteral("device_id"), device}});
+    return ServiceHttpResponse::error(403, QStringLiteral("Invalid device id"), kCritical);
+}
+
 ServiceHttpResponse ServiceTransferApi::devices(const ServiceHttpRequest &, const Session &session)
 {
     const ServiceAccountBook::Account *account = mAccounts->find(session.user);

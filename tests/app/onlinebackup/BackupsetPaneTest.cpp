@@ -11,9 +11,12 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +306,62 @@ TEST_F(BackupsetPaneTest, RemovingAllClearsTheTimeMachineList)
     EXPECT_TRUE(BackupSetFiles::readArray(file(20)).isEmpty());
     EXPECT_TRUE(backup->mFileSysController()->timeMachineList().paths().isEmpty());
     EXPECT_TRUE(pane->mTimer()->isActive()) << "the refresh runs again";
+}
+
+// The list as a user drives it: Delete asks to remove the selected rows, a click below the rows
+// clears the selection, and files dropped on it join the saved set and the engine is told; a set
+// the administrator locked takes no drop.
+TEST_F(BackupsetPaneTest, TheListTakesTheDeleteKeyClicksAndDroppedFiles)
+{
+    write(20, QVariantList{data + "/file.txt"});
+    write(80, QVariantMap{{data + "/file.txt", "1"}});
+    backup->mFileSysController()->loadDataFromDisk();
+    pane->readBackupSetFromFile({});
+    QTableWidget *list = pane->mBackupsetTableView();
+    QWidget *window = list->window();
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(list->rowCount(), 1);
+
+    list->selectRow(0);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_TRUE(pane->mFileListingPanel()->isVisible());
+    EXPECT_EQ(pane->theTextView()->toPlainText(), data + "/file.txt");
+    pane->doNotDeleteSelectedItems();
+    EXPECT_EQ(BackupSetFiles::readArray(file(20)), QStringList{data + "/file.txt"});
+
+    list->selectRow(0);
+    ASSERT_FALSE(list->selectionModel()->selectedRows().isEmpty());
+    const QPoint below(5, list->viewport()->height() - 3);
+    ASSERT_FALSE(list->indexAt(below).isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+
+    const auto drop = [&](const QString &path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &dropped);
+        return enter.isAccepted() && dropped.isAccepted();
+    };
+    host.sent.clear();
+    EXPECT_TRUE(drop(data + "/folder"));
+    EXPECT_EQ(BackupSetFiles::readArray(file(20)), (QStringList{data + "/file.txt", data + "/folder"}));
+    EXPECT_EQ(host.sentTypes(), QStringList{"BackupSetChanged"});
+    EXPECT_TRUE(host.channels.contains("OnlineBackupSet"));
+
+    write(119, QVariantMap{{QStringLiteral("Default BackupSet"), true}});
+    backup->checkFoOnlineBackupsetLock();
+    ASSERT_TRUE(backup->isChangeButtonLocked());
+    host.sent.clear();
+    TestFiles::write(data + "/other.txt", "y");
+    EXPECT_FALSE(drop(data + "/other.txt"));
+    EXPECT_EQ(BackupSetFiles::readArray(file(20)).size(), 2);
+    EXPECT_TRUE(host.sent.isEmpty());
+    window->hide();
 }
 
 TEST_F(BackupsetPaneTest, NetworkDrivePaneListsItsOwnSet)

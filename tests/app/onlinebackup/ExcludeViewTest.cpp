@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,43 @@ TEST_F(ExcludeViewTest, EditsAnnounceTheirChangesAndRenamesKeepNamesUnique)
     const QStringList patterns = spy.last().at(1).toMap().value("PartialExcludeSet").toStringList();
     EXPECT_EQ(spy.last().at(0).toString(), "PartialExcludeSet");
     EXPECT_TRUE(patterns.contains(QStringLiteral("*cache\\_**"))) << patterns.join(' ').toStdString();
+}
+
+// Delete and Backspace in a list remove its selected row as the remove buttons do: an entry the
+// user added goes, a default exclusion stays.
+TEST_F(ExcludeViewTest, TheDeleteKeysRemoveTheSelectedRowButNeverADefault)
+{
+    view->loadExcludeSet();
+    view->addToExclusionList({QStringLiteral("/data/one")});
+    QTableWidget *full = view->mExcludeFilesTableView();
+    const auto rowOf = [&](const QString &name) {
+        for (int row = 0; row < view->fullPathEntries().size(); ++row)
+            if (view->fullPathEntries().at(row).name == name)
+                return row;
+        return -1;
+    };
+    const qsizetype before = view->fullPathEntries().size();
+    full->selectRow(rowOf(QStringLiteral("/dev")));
+    QTest::keyClick(full, Qt::Key_Delete);
+    EXPECT_EQ(view->fullPathEntries().size(), before);
+    EXPECT_GE(rowOf(QStringLiteral("/dev")), 0);
+    full->selectRow(rowOf(QStringLiteral("/data/one")));
+    QTest::keyClick(full, Qt::Key_Backspace);
+    EXPECT_EQ(view->fullPathEntries().size(), before - 1);
+    EXPECT_EQ(rowOf(QStringLiteral("/data/one")), -1);
+
+    QTableWidget *partial = view->mPartialExcludeListTableView();
+    view->addPartialPathToExclusionList();
+    const qsizetype names = view->partialEntries().size();
+    const int added = int(names) - 1;
+    view->renamePartialEntry(added, QStringLiteral("cache"));
+    partial->selectRow(0);
+    ASSERT_NE(view->partialEntries().at(0).name, QStringLiteral("cache"));
+    QTest::keyClick(partial, Qt::Key_Delete);
+    EXPECT_EQ(view->partialEntries().size(), names) << "a default name stays";
+    partial->selectRow(added);
+    QTest::keyClick(partial, Qt::Key_Delete);
+    EXPECT_EQ(view->partialEntries().size(), names - 1);
 }
 
 TEST_F(ExcludeViewTest, TheTreeFollowsTheLists)

@@ -2261,6 +2261,194 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerOnTheService)
     QDir(QVSupportFileManager::secretFolderPath()).removeRecursively();
 }
 
+// The device check of a dedup account, answered by a scripted transfer engine: this computer's
+// device among the account's lists the tree once; another computer's list offers the
+// adopt-or-create window without listing; no computers show the empty tree with only the add
+// offer; a failed list offers nothing.
+TEST_F(RemoteViewTest, DeviceCheckListsAKnownComputerAndOffersAdoptionToAnUnknownOne)
+{
+    using Kind = AdoptAnotherComputerViewController::Kind;
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
+    const QString arguments = destination.filePath(QStringLiteral("arguments"));
+    const QString info = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
+    QDir().mkpath(QFileInfo(info).path());
+    const char *two = R"(<item device_id=\"DEV1\" nick_name=\"Desk\"/>
+<item device_id=\"DEV2\" nick_name=\"Laptop\"/>
+)";
+    struct Case {
+        const char *what;
+        const char *out, *err;
+        QString ownDevice;
+        bool lists, offers;
+        QStringList offered; // the computers the window lists
+        QString chosenDevice;
+    };
+    const Case cases[] = {
+        {"this computer is one of two", two, "", QStringLiteral("DEV2"), true, false, {}, QStringLiteral("DEV2")},
+        {"this computer has no device", two, "", QString(), false, true, {"Desk", "Laptop"}, QStringLiteral("DEV1")},
+        {"this computer's device is gone", two, "", QStringLiteral("DEV9"), false, true, {"Desk", "Laptop"},
+         QStringLiteral("DEV1")},
+        {"no computers", "", "", QStringLiteral("DEV2"), false, true, {}, QString()},
+        {"the list failed", two, "Could not connect to the server", QStringLiteral("DEV2"), false, false, {},
+         QStringLiteral("D0")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeEngineScript(engine, arguments, c.out, c.err);
+        QFile::remove(arguments);
+        QFile::remove(info);
+        if (!c.ownDevice.isEmpty()) {
+            ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("device_id"), c.ownDevice}}));
+        }
+        view->setDevices({{QStringLiteral("D0"), QStringLiteral("Old")}});
+        if (view->adoptWindow())
+            view->adoptWindow()->hide();
+        ASSERT_TRUE(view->refreshButton()->isEnabled());
+        view->refreshButton()->click(); // the user's refresh: the check may list again
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+        const qsizetype asked = host->listing->asked.size();
+        view->statusLine()->clear();
+
+        view->checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+        const auto answered = [&] {
+            if (c.lists)
+                return host->listing->asked.size() > asked;
+            if (c.offers)
+                return view->adoptWindow() && view->adoptWindow()->isVisible();
+            return !view->statusLine()->text().isEmpty();
+        };
+        ASSERT_TRUE(RecordingEnginePeer::waitFor(answered, 20000));
+        // The engine has ended by the answer: its arguments are all written.
+        QFile sent(arguments);
+        ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(sent.readAll()).split(QLatin1Char('\n')).contains(QStringLiteral("--list-device")));
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+
+        EXPECT_EQ(host->listing->asked.size(), asked + (c.lists ? 1 : 0));
+        if (c.lists) {
+            EXPECT_EQ(host->listing->asked.last(), QString()) << "the root";
+        }
+        AdoptAnotherComputerViewController *window = view->adoptWindow();
+        const bool shown = window && window->isVisible();
+        EXPECT_EQ(shown, c.offers);
+        if (shown) {
+            EXPECT_EQ(window->kind(), Kind::AdoptOrCreate);
+            QStringList names;
+            for (int i = 0; i < window->deviceList()->count(); ++i)
+                names << window->deviceList()->item(i)->text();
+            EXPECT_EQ(names, c.offered);
+            EXPECT_EQ(window->adoptButton()->isVisibleTo(window), !c.offered.isEmpty());
+            EXPECT_TRUE(window->nicknameField()->isVisibleTo(window)) << "a new computer's name";
+        }
+        EXPECT_EQ(view->restoresetDeviceId(), c.chosenDevice);
+        if (QString(c.out).isEmpty() && QString(c.err).isEmpty()) {
+            EXPECT_EQ(view->treeModel()->rowCount(), 0) << "the empty tree";
+            EXPECT_TRUE(view->refreshButton()->isEnabled());
+        }
+    }
+
+    // A device the service keeps refusing is not listed after every check: only the user's
+    // refresh lets the check list again.
+    writeEngineScript(engine, arguments, two, "");
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("DEV1")}}));
+    ASSERT_TRUE(view->refreshButton()->isEnabled());
+    view->refreshButton()->click();
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    for (int round = 0; round < 2; ++round) {
+        const qsizetype asked = host->listing->asked.size();
+        view->setDevices({{QStringLiteral("D0"), QStringLiteral("Old")}});
+        view->checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+        // The answer rebuilds the device pop-up, listed or not.
+        ASSERT_TRUE(RecordingEnginePeer::waitFor(
+            [&] { return view->nickNamePopup()->currentText() == QLatin1String("Desk (This Computer)"); }, 20000));
+        ASSERT_TRUE(view->treeModel()->waitForListings());
+        EXPECT_EQ(host->listing->asked.size(), asked + (round == 0 ? 1 : 0)) << "round " << round;
+    }
+}
+
+// The same check through the real transfer engine and service: a computer the account does not
+// know gets the adopt-or-create window; adopting the account's computer makes this one that
+// device (the engine is told to keep the record) and lists the tree; a known computer lists its
+// root without a window.
+TEST_F(RemoteViewTest, DeviceCheckOnTheServiceOffersAdoptionAndAKnownComputerListsItsRoot)
+{
+    using Kind = AdoptAnotherComputerViewController::Kind;
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount(kAccount, QStringLiteral("pw"), 1, {QStringLiteral("--computer"), QStringLiteral("DEV1=Desk")});
+    QFile secret(h.secretFile(QStringLiteral("pw.enc"), QStringLiteral("pw")));
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    User *user = User::sharedUser();
+    const QString vornServer = user->VornServerIP(), port = user->Port(), password = user->EncodedPwd();
+    user->setVornServerIP(QStringLiteral("127.0.0.1"));
+    user->setServerIP(QStringLiteral("127.0.0.1"));
+    user->setPort(QStringLiteral("--port=%1").arg(h.port()));
+    user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
+    user->setEncodedPvtKey(QString());
+    const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
+    const QString arguments = destination.filePath(QStringLiteral("arguments"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexec '%2' \"$@\"\n")
+                     .arg(arguments, StandinHarness::binary(QStringLiteral("qvornutil")))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString info = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
+    QFile::remove(info);
+
+    qsizetype asked = host->listing->asked.size();
+    view->checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->adoptWindow() && view->adoptWindow()->isVisible(); },
+                                             60000));
+    AdoptAnotherComputerViewController *window = view->adoptWindow();
+    EXPECT_EQ(window->kind(), Kind::AdoptOrCreate);
+    ASSERT_EQ(window->deviceList()->count(), 1);
+    EXPECT_EQ(window->deviceList()->item(0)->text(), QStringLiteral("Desk"));
+    EXPECT_EQ(host->listing->asked.size(), asked) << "nothing listed for a computer the account does not know";
+    EXPECT_FALSE(window->adoptButton()->isEnabled()) << "nothing chosen yet";
+
+    window->deviceList()->setCurrentRow(0);
+    ASSERT_TRUE(window->adoptButton()->isEnabled());
+    peer.clearFrames();
+    QTest::mouseClick(window->adoptButton(), Qt::LeftButton);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor(
+        [&] { return window->isVisible() && window->kind() != Kind::AdoptOrCreate; }, 60000));
+    EXPECT_EQ(window->kind(), Kind::Adopted) << window->messageLabel()->text().toStdString();
+    QFile sent(arguments);
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    const QStringList sentArguments = QString::fromUtf8(sent.readAll()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(sentArguments.contains(QStringLiteral("--link-bucket")));
+    EXPECT_TRUE(sentArguments.contains(QStringLiteral("--device-id=0r4tDEV16m9p")));
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("SaveRootDeviceInfo")).isEmpty(); }));
+    const QVariantMap saved = peer.framesOfType(QStringLiteral("SaveRootDeviceInfo")).first().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(saved.value(QStringLiteral("DeviceInfo")).toMap().value(kAccount).toMap().value(QStringLiteral("device_id")),
+              QStringLiteral("DEV1"));
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return host->listing->asked.size() > asked; }, 20000));
+    EXPECT_EQ(view->restoresetDeviceId(), QStringLiteral("DEV1"));
+    window->hide();
+
+    // The engine keeps the record it was handed; the next check finds this computer and lists
+    // its root.
+    ASSERT_TRUE(PropertyList::write(info, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("DEV1")}}));
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    asked = host->listing->asked.size();
+    view->checkForDevicesAndSHowAdoptWindowIsLoginTime(true);
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return host->listing->asked.size() > asked; }, 60000));
+    EXPECT_EQ(host->listing->asked.last(), QString());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(view->nickNamePopup()->currentText(), QStringLiteral("Desk (This Computer)"));
+
+    user->setVornServerIP(vornServer);
+    user->setPort(port);
+    user->setEncodedPwd(password);
+    QDir(QVSupportFileManager::secretFolderPath()).removeRecursively();
+}
+
 // After a failed adopt or add: a failed key verification (in any case) of a default-key account
 // signs out to the floating sign-in (with empty fields when nobody signed in here before), of a
 // private-key account leads to the key entry; any other failure signs out.
