@@ -7,7 +7,6 @@
 #include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
-#include "foundation/AppListingUpdaters.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
@@ -124,7 +123,9 @@ LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, Loc
     mDestinations = std::make_unique<LocalBackupDestinations>(mOptions.destinations);
     connect(mDestinations.get(), &LocalBackupDestinations::DestinationDriveSelected, this,
             [this](const QVariantMap &info) {
-                destinationDriveDidChange(info);
+                if (info.contains(QStringLiteral("WifiVolumeMounted")))
+                    mIsWifiDevice = info.value(QStringLiteral("WifiVolumeMounted")).toBool();
+                mHost.destinationDriveDidChange(info);
                 emit destinationDriveSelected(info);
             });
     mTree->setUserNameProvider([this] { return mHost.accountName(); });
@@ -306,6 +307,21 @@ void LocalBackupViewController::buildLayout()
     mLocationButton = new QPushButton(localized("Choose..."), mBox3);
     mLocationButton->setObjectName(QStringLiteral("localBackupVolumes"));
     destination->addWidget(mLocationButton);
+    // Where the backups go, shown as a link: underlined, cut in the middle when too long.
+    mBackupPath = new QLabel(mBox3);
+    mBackupPath->setObjectName(QStringLiteral("mBackupPathBtn"));
+    {
+        QFont font = mBackupPath->font();
+        font.setPointSize(13);
+        font.setUnderline(true);
+        mBackupPath->setFont(font);
+        QPalette colours = mBackupPath->palette();
+        colours.setColor(QPalette::WindowText, colours.color(QPalette::Highlight));
+        mBackupPath->setPalette(colours);
+        mBackupPath->setMinimumWidth(80);
+        mBackupPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    destination->addWidget(mBackupPath, 1);
     mLocationWindow = new LocalBackupLocationWindow(this);
     destination->addWidget(helpImage(mBox3, "Choose the drive to back up to"));
     mSpaceUsed = new QLabel(mBox3);
@@ -630,39 +646,33 @@ void LocalBackupViewController::selectVolume()
         restore->selectLocalRestoreDestination();
 }
 
-void LocalBackupViewController::destinationDriveDidChange(const QVariantMap &userInfo)
+void LocalBackupViewController::selectDestinationVolume(const QString &name)
 {
-    if (userInfo.contains(QStringLiteral("UnmountedVolumnPath")))
-        return;
-    const QString name = mDestinations->mLocalVolume();
     if (name.isEmpty())
         return;
-    const QString path = SystemLocations::volumePath(name);
-    if (!QFileInfo(path).isDir()) {
-        if (mBackupRunningFlag) {
-            mDiskEjected = true;
-            stopLocalBackup();
-        }
-        return;
-    }
-    mDiskEjected = false;
-    // Another destination is stored: the missing one leaves the pop-up.
-    if (!mDestinations->mLastUnmountedDevice().isEmpty() && mDestinations->mLastUnmountedDevice() != name) {
-        mDestinations->removeLastSeletedVolumeFromMenu();
-        addVolumesToPopupButton();
-    }
-    QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), path);
-    QVSupportFileManager::idFileManager()->setDestinationDrive(path, nullptr);
-    // The listing updater works in the new destination's listing folder.
-    AppLocalListingUpdater::renew();
-    const QString check = file(QVAccountFiles::DestinationDrivePermissionCheck);
-    if (mOptions.writable(path))
-        QVAccountFiles::writeText(check, QString());
-    else
-        QVAccountFiles::removeFile(check);
-    mIsWifiDevice = userInfo.value(QStringLiteral("WifiVolumeMounted")).toBool();
-    trace(QStringLiteral("Local backup destination is now %1").arg(path));
-    updateLocalBackupUsedSapce();
+    mDestinations->setMLocalVolume(name);
+    addVolumesToPopupButton();
+    mVolumesPopup->setToolTip(name);
+}
+
+void LocalBackupViewController::addLastSelectedDestinationVolumeIfEjected(const QString &name)
+{
+    mDestinations->addLastSelectedDestinationVolumeIfEjected(name);
+    addVolumesToPopupButton();
+}
+
+void LocalBackupViewController::removeLastSeletedVolumeFromMenu()
+{
+    mDestinations->removeLastSeletedVolumeFromMenu();
+    addVolumesToPopupButton();
+}
+
+void LocalBackupViewController::setBackupPathTitle(const QString &title)
+{
+    mBackupPath->setProperty("fullTitle", title);
+    mBackupPath->setToolTip(title);
+    mBackupPath->setText(mBackupPath->fontMetrics().elidedText(title, Qt::ElideMiddle,
+                                                               std::max(mBackupPath->width(), 240)));
 }
 
 void LocalBackupViewController::didSignIn()

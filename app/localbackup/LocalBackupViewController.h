@@ -139,15 +139,23 @@ public:
     void selectVolume();
     LocalBackupLocationWindow *localBackupLocation() const { return mLocationWindow; }
     QString mLocalVolume() const { return mDestinations->mLocalVolume(); }
-    // "DestinationDriveSelected": the destination file, the permission mark, and a running backup
-    // stopped when its destination went away.
-    void destinationDriveDidChange(const QVariantMap &userInfo);
     // A volume was mounted or unmounted (its mount point).
     void updateVolumes(bool mounted, const QString &path);
     // One search for Wi-Fi storage devices; the destination window lists what it finds.
     void routerConnectedWifiDevices();
     WifiDeviceDiscovery *wifiDiscovery() const { return mDiscovery; }
+    // The shell follows "DestinationDriveSelected" (the host's destinationDriveDidChange) with
+    // these.
+    QString currentDestinationDrive() const override { return mDestinations->mLocalVolume(); }
+    void selectDestinationVolume(const QString &name) override;
+    void addLastSelectedDestinationVolumeIfEjected(const QString &name) override;
+    void removeLastSeletedVolumeFromMenu() override;
+    void setDiskEjectedWhileBackupIsInprogress(bool ejected) override { mDiskEjected = ejected; }
     bool isDiskEjectedWhileBackupIsInprogress() const { return mDiskEjected; }
+    // The destination's location ("<volume>/<ApplicationName>Local"), empty without one.
+    void setBackupPathTitle(const QString &title) override;
+    bool isDestinationWritable(const QString &path) const override { return mOptions.writable(path); }
+    QLabel *mBackupPathBtn() const { return mBackupPath; }
 
     // ---- The space used on the destination: a click on its label, a destination change and the
     // end of a local backup ask again.
@@ -303,6 +311,7 @@ private:
 
     QComboBox *mVolumesPopup;
     QPushButton *mLocationButton;
+    QLabel *mBackupPath;
     LocalBackupLocationWindow *mLocationWindow;
     QPushButton *mBackupNow, *mPause, *mStop, *mChange;
     QTableWidget *mTable;

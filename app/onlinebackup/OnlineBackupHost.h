@@ -71,6 +71,9 @@ public:
     virtual void setPreferencesLockedForBackup(bool) {}
     // Network-drive paths left the online set: the scheduler derives the network-drive schedule.
     virtual void setNetworkDriveScheduleDuringOverInstallation() {}
+    // The local tab's "DestinationDriveSelected" (user information: "UnmountedVolumnPath",
+    // "WifiVolumeMounted").
+    virtual void destinationDriveDidChange(const QVariantMap &userInfo) { (void)userInfo; }
     // The account is signed out (disconnected).
     virtual bool isDisconnected() const { return false; }
     // The account folder of this computer ("/" and its name), when known.

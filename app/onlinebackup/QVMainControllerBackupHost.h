@@ -37,6 +37,10 @@ public:
     void openURL(const QString &url) override;
     void setPreferencesLockedForBackup(bool locked) override;
     void setNetworkDriveScheduleDuringOverInstallation() override;
+    void destinationDriveDidChange(const QVariantMap &userInfo) override
+    {
+        mController.destinationDriveDidChange(userInfo);
+    }
     BackupsetViewControllerInterface *backupsetPane() override;
     PreferenceLoaderInterface *bandwidthView() override;
     bool isDisconnected() const override;

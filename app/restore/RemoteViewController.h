@@ -195,7 +195,7 @@ public:
     // ---- Set-up and listing
     // After each sign-in: the account kind's controls, the restore set and a new root listing.
     void initializers();
-    void restoreInitialise();
+    void restoreInitialise() override;
     // The snapshot buttons' titles in white.
     void changeFontColor();
     QPushButton *backButton() const { return mBackButton; }
@@ -226,7 +226,7 @@ public:
     QString selectedMenuTitle() const { return mSelectedMenuTitle; }
     bool mIsWifiDevice() const { return mIsWifiDeviceFlag; }
     void setMIsWifiDevice(bool value) { mIsWifiDeviceFlag = value; }
-    bool isLocalDiskRestore() const { return mIsLocalDiskRestore; }
+    bool isLocalDiskRestore() const override { return mIsLocalDiskRestore; }
     // The search field's text for the current source.
     QString searchPlaceholder() const { return mLocalizablePlaceHolder; }
     // Trash and share buttons (not in snapshot mode).

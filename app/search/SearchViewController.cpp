@@ -189,6 +189,14 @@ void SearchViewController::initializersAfterDisconnect()
     makeSearchController();
 }
 
+void SearchViewController::showLocalLocation(const QString &destination)
+{
+    if (!mIsLocalSearch)
+        return;
+    mLocationLabel->setText(QStringLiteral("[Location: %1]").arg(destination));
+    mLocationLabel->adjustSize();
+}
+
 void SearchViewController::makeSearchController()
 {
     mPager.setSearch(nullptr);

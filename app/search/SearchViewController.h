@@ -54,6 +54,8 @@ public:
     void initializers();
     // Drops the results and makes a new search operation (another account or drive).
     void initializersAfterDisconnect();
+    // A new local destination: a local search's location line names it.
+    void showLocalLocation(const QString &destination);
     // Starts a search; an empty key does nothing.
     void searchforPath(const QString &key, const QString &root);
     // The page control: tag 0 the previous page, 1 the next.

@@ -342,6 +342,8 @@ void QVMainController::buildViews()
     mPages[QVTabViewController::kSearch] =
         listPage(mOptions.searchView, mPages.value(QVTabViewController::kSearch), &searchParts);
     mSearchPageSearch = searchParts.search;
+    mSearchPageAfterDisconnect = searchParts.afterDisconnect;
+    mSearchPageLocation = searchParts.showLocalLocation;
     mPages[QVTabViewController::kTrash] = listPage(mOptions.trashView, mPages.value(QVTabViewController::kTrash));
     mDedupTrashPage = listPage(mOptions.dedupTrashView, mDedupTrashPage);
     if (mOptions.syncTab) {

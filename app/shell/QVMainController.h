@@ -96,6 +96,9 @@ struct QVListPageParts {
     // A search the sidebar's field asks of the page: the key, the root ("" for the local disk)
     // and whether the local disk is searched.
     std::function<void(const QString &key, const QString &root, bool localDisk)> search;
+    // A new local destination: the page starts afresh, and a local search shows the location.
+    std::function<void()> afterDisconnect;
+    std::function<void(const QString &destination)> showLocalLocation;
 };
 using QVListPageFactory = std::function<QVListPageParts(QVMainController &)>;
 
@@ -231,6 +234,13 @@ public:
     void showAlertForBackupUnderway();
     void removeJob(const QString &jobName);
     void launchMonitor();
+    // The local-backup destination: the local tab's volume, its "DestinationDriveSelected", the
+    // location shown for it, and the destination chosen at sign-in shown in the views.
+    QString currentDestinationDrive() const;
+    void destinationDriveDidChange(const QVariantMap &userInfo);
+    void changeBackupPathLableWithPath(const QString &path);
+    void showDestinationAtSignIn(const QString &destination);
+    bool isDiskEjectedWhileBackupIsInprogress() const { return mIsDiskEjectedWhileBackupIsInprogress; }
     // The monitor runs for this user.
     static bool isMonitorRunning();
     void checkFoBackupsetLock();
@@ -469,6 +479,8 @@ private:
     QList<std::function<void()>> mListPageSignIns;
     // The search page's search, when the page has one.
     std::function<void(const QString &, const QString &, bool)> mSearchPageSearch;
+    std::function<void()> mSearchPageAfterDisconnect;
+    std::function<void(const QString &)> mSearchPageLocation;
     QPointer<QTimer> mFullDiskAccessTimer;
     qint64 mMaxLimitForFDATimer = -1;
     std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;

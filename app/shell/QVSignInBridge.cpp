@@ -5,6 +5,7 @@
 #include "foundation/QuarvelScheduleFile.h"
 #include "network/QVEngineLink.h"
 #include "platform/ConsoleUser.h"
+#include "platform/VolumeWatch.h"
 #include "scheduler/ScheduleRunQueries.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSessionSignal.h"
@@ -346,6 +347,21 @@ void QVSignInBridge::changeLanguageTo(const QString &language)
 void QVSignInBridge::refreshSidebarViews()
 {
     mController->refreshViewForPrivateCloud();
+}
+
+void QVSignInBridge::showDestinationAtSignIn(const QString &destination)
+{
+    mController->showDestinationAtSignIn(destination);
+}
+
+void QVSignInBridge::observeVolumeMounts()
+{
+    if (mVolumeWatch)
+        return;
+    mVolumeWatch = std::make_unique<VolumeWatch>();
+    connect(mVolumeWatch.get(), &VolumeWatch::volumeMounted, this,
+            [this](const QString &path) { mPostSignIn->destination().VolumeDidMount(path); });
+    mVolumeWatch->start();
 }
 
 bool QVSignInBridge::isNetworkDriveDataSeprated() const

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QVEngineLink;
+class VolumeWatch;
 class QVMainController;
 
 // Puts the sign-in into the main controller: it is the controller's sign-in window (its panel
@@ -56,6 +57,8 @@ public:
     void setShouldShowLocalVisualHelp(bool show) override;
     void performSyncLogin() override;
     void refreshSidebarViews() override;
+    void showDestinationAtSignIn(const QString &destination) override;
+    void observeVolumeMounts() override;
     void fetchServerDatabaseType(const QVariantMap &details) override;
     bool isNetworkDriveDataSeprated() const override;
     void startOnlineEnumeration() override;
@@ -98,6 +101,7 @@ private:
     QVMainController *mController;
     std::unique_ptr<LoginViewController> mLogin;
     std::unique_ptr<QVPostSignIn> mPostSignIn;
+    std::unique_ptr<VolumeWatch> mVolumeWatch;
     QPointer<QVLoginPanel> mPanel;
     QList<QVariantMap> mPending;
     QMetaObject::Connection mLinkUp;

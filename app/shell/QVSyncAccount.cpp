@@ -296,8 +296,14 @@ void QVSyncAccount::writeSyncPlist()
         narrowModes(folder);
         QFile::remove(marker);
         trace(QStringLiteral("removed installer files stated injuct plugin "));
-        const bool nowEnabled = PlistValue::boolValue(QVAccountFiles::readDictionary(enableFile).value(user));
-        trace(QStringLiteral("user:%1 isSyncEnabled:%2").arg(user).arg(nowEnabled ? 1 : 0));
+        const QVariantMap enableState = QVAccountFiles::readDictionary(enableFile);
+        const bool nowEnabled = PlistValue::boolValue(enableState.value(user));
+        QStringList entries;
+        for (auto it = enableState.cbegin(); it != enableState.cend(); ++it)
+            entries << QStringLiteral("%1 = %2").arg(it.key()).arg(PlistValue::boolValue(it.value()) ? 1 : 0);
+        trace(QStringLiteral("dict:{%1} user:%2 isSyncEnabled:%3")
+                  .arg(entries.join(QStringLiteral("; ")), user)
+                  .arg(nowEnabled ? 1 : 0));
         if (nowEnabled) {
             trace(QStringLiteral("Killing Old Rizizar called"));
             mHost.restartSyncHelper();

@@ -148,6 +148,8 @@ void QVPostSignIn::onSuccessfulLogin()
         mStateFiles.setEncryptionDetails();
     mAccountData.setUserData(l, a);
     login->setLoggedInUserDetails(l);
+    // Step 14: a volume mounted from now on may hold backed-up paths whose size must be counted.
+    host->observeVolumeMounts();
     User::sharedUser()->setIsNewDBVornUser(false);
     if (!ZPUtility::isDedupUser())
         host->fetchServerDatabaseType(l);
@@ -181,7 +183,7 @@ void QVPostSignIn::onSuccessfulLogin()
     host->showMainWindow();
     host->refreshSidebarViews();
     if (vorn)
-        mDestination.destinationAtSignIn();
+        host->showDestinationAtSignIn(mDestination.destinationAtSignIn());
     // The per-account objects (quota, delete controller, view set-up) belong to the views; the
     // monitor learns that it may enable its preferences.
     host->postSessionSignal(ZPLocalizedString(QStringLiteral("EnablePreferencesNotification")), {});

@@ -48,6 +48,10 @@ public:
     // The sidebar's list for the signed-in account, and the question of the server's database
     // kind that may change its trash entry (answered later, on the main thread).
     virtual void refreshSidebarViews() {}
+    // From the sign-in on, a volume mounted is handed to the destination's VolumeDidMount.
+    virtual void observeVolumeMounts() {}
+    // The local-backup destination settled at sign-in, selected in the local tab and shown.
+    virtual void showDestinationAtSignIn(const QString &destination) { (void)destination; }
     virtual void fetchServerDatabaseType(const QVariantMap &details) { (void)details; }
     // Whether the main window's set-up at sign-in moved network-drive paths out of the online set
     // (dedup servers); then the online set is enumerated again a little later.

@@ -165,7 +165,8 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
         view->setContextualMenuLocalSearchFlag(localDisk && root == QLatin1String("/"));
         view->searchforPath(key, root);
     };
-    return {view, [view] { view->initializers(); }, search};
+    return {view, [view] { view->initializers(); }, search, [view] { view->initializersAfterDisconnect(); },
+            [view](const QString &destination) { view->showLocalLocation(destination); }};
 }
 
 QVListPageParts AccountListPages::trashPage(QVMainController &controller)
@@ -214,7 +215,7 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
         if (view->searchController())
             view->searchforPath(QStringLiteral("*"), root.isEmpty() ? QStringLiteral("/") : root);
     });
-    return {view, [view] { view->initializers(); }, {}};
+    return {view, [view] { view->initializers(); }, {}, {}, {}};
 }
 
 QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
@@ -253,5 +254,7 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
                 view->initializers();
                 view->resetView();
             },
+            {},
+            {},
             {}};
 }

@@ -45,6 +45,16 @@ public:
     // The destinations offered: entries with "path" (the volume name) and, for a Wi-Fi device,
     // "IpAddress".
     virtual QVariantList volumesDetails() const { return {}; }
-    // Measures again the space the local backups take on the destination.
+
+    // The destination: the chosen volume's name, an ejected one kept in the pop-up, the one missing
+    // dropped from it, the location shown, and the space used on it asked for again.
+    virtual QString currentDestinationDrive() const { return {}; }
+    virtual void selectDestinationVolume(const QString &name) { (void)name; }
+    virtual void addLastSelectedDestinationVolumeIfEjected(const QString &name) { (void)name; }
+    virtual void removeLastSeletedVolumeFromMenu() {}
+    virtual void setDiskEjectedWhileBackupIsInprogress(bool ejected) { (void)ejected; }
+    virtual void setBackupPathTitle(const QString &title) { (void)title; }
     virtual void updateLocalBackupUsedSapce() {}
+    // Whether this user can write to the destination folder.
+    virtual bool isDestinationWritable(const QString &path) const { (void)path; return false; }
 };

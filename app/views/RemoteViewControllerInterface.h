@@ -40,6 +40,10 @@ public:
     virtual void versionRestoreDidCancel(const QVariant &) {}
     virtual void checkForDevicesAndSHowAdoptWindowIsLoginTime(bool) {}
     virtual void addDestinationsToPopupButton() {}
+    // The view set up again for the account (a new local destination, among others).
+    virtual void restoreInitialise() {}
+    // The view lists a local disk's backups.
+    virtual bool isLocalDiskRestore() const { return false; }
     // The local tab's volumes changed: the restore view reads its local source again.
     virtual void selectLocalRestoreDestination() {}
     // The local tab's "Restore Now": the local source chosen and shown.

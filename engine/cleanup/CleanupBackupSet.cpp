@@ -60,10 +60,14 @@ QStringList forAccount(const QString &user, const QString &profile, bool keepVol
         keys.insert(it.key(),
                     it.value().toMap().value(QStringLiteral("IsFile")).toString() == QLatin1String("0"));
     }
+    // Archive cleanup keeps volume paths when no local disk is listed; the periodic cleanup does not.
+    const QString before = keepVolumesWithoutDisks
+                               ? QStringLiteral("Modifying backupset for archive cleanup & cdp.Backupset before "
+                                                "modification %1")
+                               : QStringLiteral("Modifying backupset for periodic cleanup. Backupset before "
+                                                "modification %1");
     ZPBackupProgressLogger::progressLogger()->logDedupTrace(
-        QStringLiteral("Modifying backupset for cleanup. Backupset before modification %1")
-            .arg(QStringList(keys.keys()).join(QStringLiteral(", "))),
-        false);
+        before.arg(QStringList(keys.keys()).join(QStringLiteral(", "))), false);
     const QStringList result = filter(keys, disks, keepVolumesWithoutDisks);
     ZPBackupProgressLogger::progressLogger()->logDedupTrace(
         QStringLiteral("Backupset after Modification : %1").arg(result.join(QStringLiteral(", "))), true);

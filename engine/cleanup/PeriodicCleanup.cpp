@@ -128,6 +128,7 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
         return;
     }
 
+    daemonTrace(QStringLiteral("added temp logs for crash in periodic cleanup 1 %1 ").arg(user));
     const QDateTime when = now();
     const QString stamp = PeriodicCleanupRules::dateText(when);
     const QStringList backupSet = CleanupBackupSet::forAccount(user, profile, false);
@@ -137,6 +138,8 @@ void PeriodicCleanup::startPeriodicCleanup(const QString &user, const QString &p
         daemonTrace(QStringLiteral("Periodic cleanup of user %1: no backup-state database").arg(user));
         return;
     }
+    daemonTrace(QStringLiteral("added temp logs for crash in periodic cleanup 3 %1 %2")
+                    .arg(profile, QuarvelSignInDetails::userSettingsPath(profile)));
     const QVariantMap settings = QuarvelSignInDetails::userSettings(user, profile);
     const qint64 days = settings.value(QStringLiteral("mNumberOfDays")).toLongLong();
     const qint64 percentage = settings.value(QStringLiteral("mPercentageOfFiles")).toLongLong();
@@ -335,6 +338,8 @@ void PeriodicCleanup::oldListingCandidates(const Account &account, const QString
         }
     }
     old.commit();
+    daemonTrace(QStringLiteral("Verified old DB: %1").arg(found));
     old.close();
+    daemonTrace(QStringLiteral("Fetch completed from old DB: %1").arg(found));
     daemonTrace(QStringLiteral("Total files to delete from old DB : %1").arg(found));
 }

@@ -40,14 +40,18 @@ QVariantMap QuarvelSignInDetails::read(const QString &user, const QString &profi
                                         profile);
 }
 
-QVariantMap QuarvelSignInDetails::userSettings(const QString &user, const QString &profile)
+QString QuarvelSignInDetails::userSettingsPath(const QString &profile)
 {
     const QString home = SystemLocations::homeDirectoryForProfile(profile);
-    if (home.isEmpty())
+    return home.isEmpty() ? QString() : configured(QStringLiteral("ApplicationUserDefault"), {home});
+}
+
+QVariantMap QuarvelSignInDetails::userSettings(const QString &user, const QString &profile)
+{
+    const QString path = userSettingsPath(profile);
+    if (path.isEmpty())
         return {};
-    return ProfileFiles::readDictionary(configured(QStringLiteral("ApplicationUserDefault"), {home}), profile)
-        .value(user)
-        .toMap();
+    return ProfileFiles::readDictionary(path, profile).value(user).toMap();
 }
 
 bool QuarvelSignInDetails::fill(QuarvelUserData &account, const QString &user, const QString &profile,

@@ -29,6 +29,8 @@ public:
     static bool fillDevice(QuarvelUserData &account, const QString &user);
     // A dictionary of the account's entry in the per-profile settings ("ApplicationUserDefault").
     static QVariantMap userSettings(const QString &user, const QString &profile);
+    // That settings file of the profile; empty without a home.
+    static QString userSettingsPath(const QString &profile);
 
 private:
     static void fillFrom(QuarvelUserData &account, const QVariantMap &details, const QString &profile,

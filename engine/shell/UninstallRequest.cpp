@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +62,17 @@ bool UninstallRequest::checkKillForUninstall(const QString &path, uid_t owner, c
 void UninstallRequest::install(ZazivurAvevezController &controller)
 {
     UpdateTickStep::append(controller, [&controller] {
-        checkKillForUninstall(controller.applicationFilePathUninstall(), geteuid(), controller.profileNameForConsole(),
-                              [] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }); });
+        const auto quit = [] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        };
+        // The tick's last step is guarded: a failure there ends the engine in order, never in the
+        // middle of the timer's thread.
+        try {
+            checkKillForUninstall(controller.applicationFilePathUninstall(), geteuid(),
+                                  controller.profileNameForConsole(), quit);
+        } catch (const std::exception &e) {
+            trace(QStringLiteral("CheckForUpdate Exception rasied %1").arg(QString::fromLocal8Bit(e.what())));
+            quit();
+        }
     });
 }

@@ -868,3 +868,80 @@ TEST_F(SetTableTest, ALockedSetKeepsItsChangeButtonOffAndTitlelessAndAnEmptySetS
     EXPECT_TRUE(view->mChangeBackupSetButton()->isEnabled());
     EXPECT_FALSE(view->localLockImage()->isVisibleTo(view));
 }
+
+// "DestinationDriveSelected" through the shell: a new destination sets the listing and the views up
+// for it; choosing it again, or the old one coming back, only shows where backups go; a destination
+// that is gone leaves the last one chosen, and stops a backup that was writing to it.
+TEST_F(LocalBackupViewTest, TheShellFollowsTheDestinationTheTabChooses)
+{
+    QVViewSet set = controller->views();
+    set.restore = &views.restore;
+    controller->setViews(set);
+    const QString backup = volumes + QStringLiteral("/Backup");
+    const QString stick = volumes + QStringLiteral("/alice/STICK");
+    const QString folder = ZPLocalizedString(QStringLiteral("ApplicationName")) + QStringLiteral("Local");
+    const auto restoreCalls = [this] {
+        return views.log.of(QStringLiteral("restore.restoreInitialise")).size() +
+               views.log.of(QStringLiteral("restore.refresh")).size();
+    };
+    for (int number : {QVAccountFiles::LocalRestoresetPath, QVAccountFiles::LocalRestoreSetSizePath})
+        ASSERT_TRUE(QVAccountFiles::writeText(file(number), QStringLiteral("old destination's set")));
+
+    choose(QStringLiteral("Backup"));
+    EXPECT_EQ(controller->currentDestinationDrive(), QStringLiteral("Backup"));
+    EXPECT_EQ(views.log.of(QStringLiteral("restore.restoreInitialise")).size(), 1);
+    EXPECT_TRUE(views.log.of(QStringLiteral("restore.refresh")).isEmpty()) << "no local-disk restore is shown";
+    EXPECT_FALSE(views.log.of(QStringLiteral("restore.addDestinationsToPopupButton")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file(QVAccountFiles::LocalRestoresetPath)));
+    EXPECT_FALSE(QFileInfo::exists(file(QVAccountFiles::LocalRestoreSetSizePath)));
+    EXPECT_EQ(view->mBackupPathBtn()->toolTip(), backup + QLatin1Char('/') + folder);
+
+    // The same destination again: shown, nothing set up afresh.
+    const int before = restoreCalls();
+    choose(QStringLiteral("Backup"));
+    EXPECT_EQ(restoreCalls(), before);
+    EXPECT_EQ(view->mBackupPathBtn()->toolTip(), backup + QLatin1Char('/') + folder);
+
+    // A restore from a local disk lists again for the new one.
+    views.restore.localDiskRestore = true;
+    choose(QStringLiteral("STICK"));
+    EXPECT_EQ(views.log.of(QStringLiteral("restore.refresh")), QStringList{QStringLiteral("restore.refresh(authList)")});
+    EXPECT_EQ(view->mBackupPathBtn()->toolTip(), stick + QLatin1Char('/') + folder);
+
+    // The stored destination reported back after an unmount: written and shown only.
+    const int shown = restoreCalls();
+    ASSERT_TRUE(QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), stick));
+    controller->destinationDriveDidChange({{QStringLiteral("UnmountedVolumnPath"), stick}});
+    EXPECT_EQ(restoreCalls(), shown);
+    EXPECT_EQ(QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()), stick);
+
+    // A volume that is not there: the last destination stays chosen and stored; a backup running
+    // to it stops, marked as ejected.
+    view->setMBackupRunning(true);
+    peer.clearFrames();
+    view->chooseDestination(QStringLiteral("Gone"));
+    const QList<QVariantMap> stops = framesOf(QStringLiteral("clientCoreOperation"), 1);
+    ASSERT_EQ(stops.size(), 1);
+    EXPECT_EQ(stops.first().value(QStringLiteral("actionType")).toInt(), 3);
+    EXPECT_EQ(view->mLocalVolume(), QStringLiteral("STICK"));
+    EXPECT_EQ(QVAccountFiles::readText(file(QVAccountFiles::DestinationDrivePath)).value_or(QString()), stick);
+    EXPECT_TRUE(controller->isDiskEjectedWhileBackupIsInprogress());
+    EXPECT_TRUE(view->isDiskEjectedWhileBackupIsInprogress());
+    EXPECT_EQ(restoreCalls(), shown);
+}
+
+// The destination settled at sign-in is chosen in the tab and shown; one whose volume is away
+// stays chosen, marked as ejected in the pop-up.
+TEST_F(LocalBackupViewTest, TheDestinationAtSignInIsChosenInTheTab)
+{
+    controller->showDestinationAtSignIn(volumes + QStringLiteral("/Backup"));
+    EXPECT_EQ(view->mLocalVolume(), QStringLiteral("Backup"));
+    EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("Backup"));
+    EXPECT_EQ(view->mVolumes()->toolTip(), QStringLiteral("Backup"));
+    EXPECT_TRUE(view->mBackupPathBtn()->toolTip().startsWith(volumes + QStringLiteral("/Backup/")));
+
+    controller->showDestinationAtSignIn(volumes + QStringLiteral("/Away"));
+    EXPECT_EQ(view->mLocalVolume(), QStringLiteral("Away"));
+    EXPECT_EQ(view->mVolumes()->currentText(), QStringLiteral("Away"));
+    EXPECT_EQ(view->destinations().mLastUnmountedDevice(), QStringLiteral("Away"));
+}

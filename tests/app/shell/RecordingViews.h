@@ -217,6 +217,9 @@ struct Restore : RemoteViewControllerInterface, Recorder {
     void setOnlineSelectedIndex(int i) override { ZP_REC(setOnlineSelectedIndex, i); }
     void refresh(const QString &r) override { ZP_REC(refresh, r); }
     void stopProcess() override { ZP_REC(stopProcess); }
+    bool localDiskRestore = false;
+    bool isLocalDiskRestore() const override { return localDiskRestore; }
+    void restoreInitialise() override { ZP_REC(restoreInitialise); }
 };
 
 struct Scheduler : SchedulerControllerInterface, Recorder {

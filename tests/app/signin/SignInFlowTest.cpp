@@ -46,6 +46,9 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
               (QVariantMap{{"isVornUser", "1"}}));
     EXPECT_EQ(textOf(setting("AccountTypeFilePath", kUser)), "false");
     EXPECT_FALSE(textOf(path(QVAccountFiles::DestinationDrivePath)).isEmpty());
+    // The destination is shown in the views, and mounted volumes are followed from here on.
+    EXPECT_EQ(host->shownDestinations, QStringList{textOf(path(QVAccountFiles::DestinationDrivePath))});
+    EXPECT_EQ(host->volumeObservations, 1);
     EXPECT_TRUE(QFile::exists(setting("InstalledTimeFilePath")));
     EXPECT_FALSE(QFile::exists(setting("DisconnectFilePath", kUser)));
     for (const QString &file : {path(QVAccountFiles::LastUserLoginDetailsFilePath), encoded})

@@ -70,6 +70,8 @@ public:
     void displaySyncView() override { events << "syncView"; }
     void setGuidesShown(bool shown) override { events << QStringLiteral("guidesShown %1").arg(int(shown)); }
     void checkFullDiskAccess() override { events << "fullDiskAccess"; }
+    void showDestinationAtSignIn(const QString &destination) override { shownDestinations << destination; }
+    void observeVolumeMounts() override { ++volumeObservations; }
 
     // The frames' types, in order.
     QStringList types() const
@@ -89,6 +91,8 @@ public:
 
     QList<QVariantMap> frames;
     int connects = 0;
+    int volumeObservations = 0;
+    QStringList shownDestinations;
     QStringList events;
     QStringList alerts;
     int alertAnswer = 1;
