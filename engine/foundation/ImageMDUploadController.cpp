@@ -15,10 +15,16 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
 std::atomic<std::chrono::milliseconds::rep> gRenameWaitMs{5000};
+// Batches run on threads of their own; their number lets a caller wait for all to end.
+std::mutex gBatchesLock;
+std::condition_variable gBatchesEnded;
+int gBatchesRunning = 0;
 std::atomic<std::chrono::milliseconds::rep> gUploadWaitMs{60000};
 constexpr int kBatch = 25;
 
@@ -85,7 +91,22 @@ void ImageMDUploadController::resolveForRenameFrom(const QString &from, const QS
 
 void ImageMDUploadController::startBatch(const QStringList &paths)
 {
-    std::thread([this, paths] { updateImageMDInfo(paths); }).detach();
+    {
+        std::lock_guard lock(gBatchesLock);
+        ++gBatchesRunning;
+    }
+    std::thread([this, paths] {
+        updateImageMDInfo(paths);
+        std::lock_guard lock(gBatchesLock);
+        if (--gBatchesRunning == 0)
+            gBatchesEnded.notify_all();
+    }).detach();
+}
+
+void ImageMDUploadController::waitForRunningBatches()
+{
+    std::unique_lock lock(gBatchesLock);
+    gBatchesEnded.wait(lock, [] { return gBatchesRunning == 0; });
 }
 
 QByteArray ImageMDUploadController::readImage(const QString &path) const

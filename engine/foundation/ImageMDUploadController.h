@@ -56,6 +56,8 @@ public:
     bool isBusy() const { return mBusy; }
     // The pauses between rename tries and between uploads (5 s and 60 s; tests shorten them).
     static void setWaits(std::chrono::milliseconds renameWait, std::chrono::milliseconds uploadWait);
+    // Returns when no batch of any uploader runs.
+    static void waitForRunningBatches();
 
 private:
     void startBatch(const QStringList &paths);

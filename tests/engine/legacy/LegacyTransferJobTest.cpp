@@ -358,6 +358,9 @@ TEST_F(LegacyTransferJobTest, AStartIsToldToTheMonitorsAndImagesGetThumbnails)
     EXPECT_TRUE(TestFiles::read(daemonTrace).contains("Image metadata of 1 image(s) of alice goes to the account"));
     // The images went at the job's end: nothing is left to send.
     EXPECT_EQ(static_cast<LegacyTransferJob &>(*job).updatePhotoMetaData(), nullptr);
+    // The upload's own run writes the account's secrets: it ends while this test's folders are the
+    // configured ones.
+    ImageMDUploadController::waitForRunningBatches();
 }
 
 namespace {

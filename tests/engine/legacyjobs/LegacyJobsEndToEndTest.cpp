@@ -266,7 +266,9 @@ struct LegacyJobsEndToEnd : testing::Test {
     // port: its module, and read-only snapshot modules (name to folder).
     void rsyncAccount(RsyncDaemon &daemon, const QString &module, const QMap<QString, QString> &snapshots = {})
     {
-        QDir().mkpath(module);
+        // The account's "Mac" folder is there from the account's making, as on the service: the
+        // first backup's two engines would otherwise race to make it, and rsync fails the loser.
+        QDir().mkpath(module + "/Mac");
         RsyncDaemon::Options options = RsyncDaemon::Options::writable();
         options.otherModules = snapshots;
         ASSERT_TRUE(daemon.start(QStandardPaths::findExecutable("rsync"), w.root() + "/rsyncd", module, options))
