@@ -298,6 +298,32 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     }
 };
 
+// The signed-in account pointed at a stand-in service's account for one test (its sign-in secret
+// read from the service's file); its addresses and password come back at the end.
+struct AccountOnStandin {
+    explicit AccountOnStandin(StandinHarness &h)
+    {
+        QFile secret(h.secretFile(QStringLiteral("pw.enc"), QStringLiteral("pw")));
+        if (!secret.open(QIODevice::ReadOnly))
+            return;
+        user->setVornServerIP(QStringLiteral("127.0.0.1"));
+        user->setServerIP(QStringLiteral("127.0.0.1"));
+        user->setPort(QStringLiteral("--port=%1").arg(h.port()));
+        user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
+        user->setEncodedPvtKey(QString());
+        signedIn = true;
+    }
+    ~AccountOnStandin()
+    {
+        user->setVornServerIP(vornServer);
+        user->setPort(port);
+        user->setEncodedPwd(password);
+    }
+    User *user = User::sharedUser();
+    const QString vornServer = user->VornServerIP(), port = user->Port(), password = user->EncodedPwd();
+    bool signedIn = false;
+};
+
 class RemoteViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -2208,15 +2234,8 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerOnTheService)
     StandinHarness h;
     ASSERT_TRUE(h.startService());
     h.createAccount(kAccount, QStringLiteral("pw"), 1, {QStringLiteral("--computer"), QStringLiteral("DEV1=Desk")});
-    QFile secret(h.secretFile(QStringLiteral("pw.enc"), QStringLiteral("pw")));
-    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
-    User *user = User::sharedUser();
-    const QString vornServer = user->VornServerIP(), port = user->Port(), password = user->EncodedPwd();
-    user->setVornServerIP(QStringLiteral("127.0.0.1"));
-    user->setServerIP(QStringLiteral("127.0.0.1"));
-    user->setPort(QStringLiteral("--port=%1").arg(h.port()));
-    user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
-    user->setEncodedPvtKey(QString());
+    AccountOnStandin account(h);
+    ASSERT_TRUE(account.signedIn);
     const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
     QFile script(engine);
@@ -2255,9 +2274,6 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerOnTheService)
     ASSERT_TRUE(again);
     EXPECT_EQ(takenKind, Kind::NicknameTaken) << takenText.toStdString();
 
-    user->setVornServerIP(vornServer);
-    user->setPort(port);
-    user->setEncodedPwd(password);
     QDir(QVSupportFileManager::secretFolderPath()).removeRecursively();
 }
 
@@ -2379,15 +2395,8 @@ TEST_F(RemoteViewTest, DeviceCheckOnTheServiceOffersAdoptionAndAKnownComputerLis
     StandinHarness h;
     ASSERT_TRUE(h.startService());
     h.createAccount(kAccount, QStringLiteral("pw"), 1, {QStringLiteral("--computer"), QStringLiteral("DEV1=Desk")});
-    QFile secret(h.secretFile(QStringLiteral("pw.enc"), QStringLiteral("pw")));
-    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
-    User *user = User::sharedUser();
-    const QString vornServer = user->VornServerIP(), port = user->Port(), password = user->EncodedPwd();
-    user->setVornServerIP(QStringLiteral("127.0.0.1"));
-    user->setServerIP(QStringLiteral("127.0.0.1"));
-    user->setPort(QStringLiteral("--port=%1").arg(h.port()));
-    user->setEncodedPwd(QString::fromUtf8(secret.readAll()));
-    user->setEncodedPvtKey(QString());
+    AccountOnStandin account(h);
+    ASSERT_TRUE(account.signedIn);
     const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
     const QString arguments = destination.filePath(QStringLiteral("arguments"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
@@ -2443,9 +2452,6 @@ TEST_F(RemoteViewTest, DeviceCheckOnTheServiceOffersAdoptionAndAKnownComputerLis
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(view->nickNamePopup()->currentText(), QStringLiteral("Desk (This Computer)"));
 
-    user->setVornServerIP(vornServer);
-    user->setPort(port);
-    user->setEncodedPwd(password);
     QDir(QVSupportFileManager::secretFolderPath()).removeRecursively();
 }
 
