@@ -142,8 +142,6 @@ void ConsoleSession::setParams(const QVariantMap &info)
     registerMacUsingWebSocketConnection({});
     startWebsocketChannel();
     updateLastBackupStatusInDashboard();
-    // The console store gets the profile's current sets, settings, schedules, cleanup and logs.
-    initializePersistence();
 }
 
 QString ConsoleSession::machineName() const

@@ -244,28 +244,6 @@ TEST_F(ConsoleSessionTest, TheComputerRegistersOnStartAndOnEverySwitchOfTheConso
     EXPECT_EQ(rows[2].value(QStringLiteral("dk")).toString(), QStringLiteral("0"));
 }
 
-// The console reads a computer's sets from its store: the session's start puts the profile's
-// online and local sets there (with their sizes), without waiting for a page to ask.
-TEST_F(ConsoleSessionTest, TheStartPutsTheProfilesSetsIntoTheConsoleStore)
-{
-    const QString table = service.storeDir() + QStringLiteral("/console/db/") + QLatin1String(kUser) + QStringLiteral("/backupset.json");
-    const auto setNames = [&] {
-        QStringList names;
-        QFile file(table);
-        if (file.open(QIODevice::ReadOnly))
-            for (const QVariant &row : QJsonDocument::fromJson(file.readAll()).toVariant().toList())
-                if (row.toMap().value(QStringLiteral("pname")).toString() == profile)
-                    names.append(row.toMap().value(QStringLiteral("bkpsetname")).toString());
-        names.sort();
-        return names;
-    };
-    startSession(profile);
-    EXPECT_TRUE(ConsoleStandin::waitFor([&] {
-        const QStringList names = setNames();
-        return names.contains(QStringLiteral("Default BackupSet_") + profile) && names.contains(QStringLiteral("LocalBackupSet_") + profile);
-    }));
-}
-
 TEST_F(ConsoleSessionTest, ABackupStartedOnTheConsoleReachesTheRoutingAsTheConsoles)
 {
     startSession(profile);
