@@ -71,17 +71,23 @@
 
 namespace {
 
+// A shell script the owner may run, in place of the transfer engine.
+void writeScript(const QString &engine, const QString &body)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write((QStringLiteral("#!/bin/sh\n") + body).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // A transfer engine that notes its arguments in `arguments` and answers `out` and `err` (`out` is
 // inside double quotes of the shell: quotes escaped, lines as they are).
 void writeEngineScript(const QString &engine, const QString &arguments, const char *out, const char *err)
 {
-    QFile script(engine);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nprintf '%s' \"%2\"\nprintf '%s' '%3' >&2\n")
-                     .arg(arguments, QString::fromUtf8(out), QString::fromUtf8(err))
-                     .toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeScript(engine, QStringLiteral("printf '%s\\n' \"$@\" > '%1'\nprintf '%s' \"%2\"\nprintf '%s' '%3' >&2\n")
+                            .arg(arguments, QString::fromUtf8(out), QString::fromUtf8(err)));
 }
 
 const QString kAccount = QStringLiteral("alice");
@@ -2236,13 +2242,8 @@ TEST_F(RemoteViewTest, AnotherComputerNameRegistersThisComputerOnTheService)
     h.createAccount(kAccount, QStringLiteral("pw"), 1, {QStringLiteral("--computer"), QStringLiteral("DEV1=Desk")});
     AccountOnStandin account(h);
     ASSERT_TRUE(account.signedIn);
-    const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
-    QFile script(engine);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QStringLiteral("#!/bin/sh\nexec '%1' \"$@\"\n").arg(StandinHarness::binary(QStringLiteral("qvornutil"))).toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeScript(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")),
+                QStringLiteral("exec '%1' \"$@\"\n").arg(StandinHarness::binary(QStringLiteral("qvornutil"))));
 
     const auto answerFor = [&](const QString &nickname) {
         view->showSuccessFailureBucketCreated(false, QStringLiteral("Desk"));
@@ -2397,16 +2398,10 @@ TEST_F(RemoteViewTest, DeviceCheckOnTheServiceOffersAdoptionAndAKnownComputerLis
     h.createAccount(kAccount, QStringLiteral("pw"), 1, {QStringLiteral("--computer"), QStringLiteral("DEV1=Desk")});
     AccountOnStandin account(h);
     ASSERT_TRUE(account.signedIn);
-    const QString engine = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
     const QString arguments = destination.filePath(QStringLiteral("arguments"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
-    QFile script(engine);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexec '%2' \"$@\"\n")
-                     .arg(arguments, StandinHarness::binary(QStringLiteral("qvornutil")))
-                     .toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeScript(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")),
+                QStringLiteral("printf '%s\\n' \"$@\" > '%1'\nexec '%2' \"$@\"\n")
+                    .arg(arguments, StandinHarness::binary(QStringLiteral("qvornutil"))));
     const QString info = QVAccountFiles::catalogue(QVAccountFiles::DeviceInfoPath);
     QFile::remove(info);
 
