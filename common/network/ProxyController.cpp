@@ -38,9 +38,10 @@ ProxyController ProxyController::initWithProxyDetailsFilePath(const QString &pat
 ProxyController ProxyController::fromSettings(const QVariantMap &settings)
 {
     ProxyController controller{QString()};
-    // Only a proxy entered by hand fills the record: the system's settings (mode 2) leave the
-    // transfer engine's argument at "--proxy=".
-    if (PlistValue::intValue(settings.value(PROXY_ENABLE)) != 1)
+    // A proxy taken from the system's settings (2) is stored with its address and port as one
+    // entered by hand (1): the root engine cannot ask the user's session for it, and the requests
+    // of the applications already go through it, so the transfer engine's runs do too.
+    if (!isProxyEnabled(settings))
         return controller;
     controller.mProxyData.setIpaddress(PlistValue::stringValue(settings.value(PROXY_ADDRESS)));
     controller.mProxyData.setPort(PlistValue::stringValue(settings.value(PROXY_PORT)));

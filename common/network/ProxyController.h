@@ -33,7 +33,8 @@ public:
     // Bound to the file, with the record filled from it.
     static ProxyController initWithProxyDetailsFilePath(const QString &path);
     // The record filled from settings the caller read (e.g. a profile's file, read with checks):
-    // only for a proxy entered by hand ("ProxyEnable" 1); empty for none or the system's settings.
+    // for "ProxyEnable" 1 or 2 (by hand or the system's, both stored with address and port);
+    // empty for none.
     static ProxyController fromSettings(const QVariantMap &settings);
 
     // The file's dictionary; nothing when it is missing or no dictionary.
