@@ -152,9 +152,12 @@ std::optional<QBError> QBDatabasePool::inSavePoint(const TransactionBlock &block
     } else {
         bool shouldRollback = false;
         block(db.get(), &shouldRollback);
-        if (shouldRollback)
-            db->rollbackToSavePointWithName(name, &error);
-        db->releaseSavePointWithName(name, &error);
+        // A save point that cannot be rolled back or released kept what the block did: that
+        // is the caller's to hear, not a success.
+        if (shouldRollback && !db->rollbackToSavePointWithName(name, &error))
+            result = error;
+        if (!db->releaseSavePointWithName(name, &error) && !result)
+            result = error;
     }
     pushDatabaseBackInPool(db);
     return result;

@@ -188,9 +188,12 @@ std::optional<QBError> QBDatabaseQueue::inSavePoint(const TransactionBlock &bloc
         }
         bool shouldRollback = false;
         block(db, &shouldRollback);
-        if (shouldRollback)
-            db->rollbackToSavePointWithName(name, &error);
-        db->releaseSavePointWithName(name, &error);
+        // A save point that cannot be rolled back or released kept what the block did: that
+        // is the caller's to hear, not a success.
+        if (shouldRollback && !db->rollbackToSavePointWithName(name, &error))
+            result = error;
+        if (!db->releaseSavePointWithName(name, &error) && !result)
+            result = error;
     });
     return result;
 }

@@ -1,18 +1,18 @@
 #include "foundation/ImageMDUploadController.h"
 
+#include "account/ZPUtility.h"
 #include "foundation/Backup.h"
 #include "foundation/ImageProperties.h"
 #include "foundation/ProfileUserRights.h"
-#include "account/ZPUtility.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <condition_variable>
@@ -39,7 +39,8 @@ QStringList readList(const QString &path)
 
 ImageMDUploadController::ImageMDUploadController(const ThumbnailUserDetails &details) : mDetails(details) {}
 
-void ImageMDUploadController::setWaits(std::chrono::milliseconds renameWait, std::chrono::milliseconds uploadWait)
+void ImageMDUploadController::setWaits(std::chrono::milliseconds renameWait,
+                                       std::chrono::milliseconds uploadWait)
 {
     gRenameWaitMs = renameWait.count();
     gUploadWaitMs = uploadWait.count();
@@ -72,7 +73,7 @@ void ImageMDUploadController::addImage(const QString &path)
         batch = std::exchange(mPending, {});
     } else if (mBusy) {
         // The end of the input while a batch runs: look again later.
-        QTimer::singleShot(std::chrono::milliseconds(gRenameWaitMs.load()), [this] { addImage(QString()); });
+        lookAgainLater(&ImageMDUploadController::addImageAtEndOfInput);
         return;
     } else {
         std::lock_guard lock(mMutex);
@@ -83,6 +84,37 @@ void ImageMDUploadController::addImage(const QString &path)
     startBatch(batch);
 }
 
+void ImageMDUploadController::addImageAtEndOfInput()
+{
+    addImage(QString());
+}
+
+void ImageMDUploadController::updateImageInformation()
+{
+    QStringList batch;
+    {
+        std::lock_guard lock(mMutex);
+        if (mPending.isEmpty())
+            return;
+        if (!mBusy)
+            batch = std::exchange(mPending, {});
+    }
+    if (batch.isEmpty()) {
+        lookAgainLater(&ImageMDUploadController::updateImageInformation);
+        return;
+    }
+    startBatch(batch);
+}
+
+void ImageMDUploadController::lookAgainLater(void (ImageMDUploadController::*work)())
+{
+    QTimer::singleShot(std::chrono::milliseconds(gRenameWaitMs.load()),
+                       [this, work, alive = std::weak_ptr<bool>(mLifetime)] {
+                           if (alive.lock())
+                               (this->*work)();
+                       });
+}
+
 void ImageMDUploadController::resolveForRenameFrom(const QString &from, const QString &to)
 {
     std::lock_guard lock(mMutex);
@@ -91,6 +123,8 @@ void ImageMDUploadController::resolveForRenameFrom(const QString &from, const QS
 
 void ImageMDUploadController::startBatch(const QStringList &paths)
 {
+    // Busy from now, not from when the thread gets going: a path added meanwhile waits.
+    mBusy = true;
     {
         std::lock_guard lock(gBatchesLock);
         ++gBatchesRunning;
@@ -152,7 +186,8 @@ bool ImageMDUploadController::generateSouceFile()
     }
     if (missing)
         return false;
-    return SafeFile::replace(mWorkingFolder + QStringLiteral("/source.txt"), lines.join(QLatin1Char('\n')).toUtf8());
+    return SafeFile::replace(mWorkingFolder + QStringLiteral("/source.txt"),
+                             lines.join(QLatin1Char('\n')).toUtf8());
 }
 
 bool ImageMDUploadController::reconstructImageList()
@@ -176,7 +211,8 @@ bool ImageMDUploadController::reconstructImageList()
             const QString from = StandardPath::standardize(renames.at(i).first);
             if (!entry.startsWith(from))
                 continue;
-            const QString candidate = QString(entry).replace(from, StandardPath::standardize(renames.at(i).second));
+            const QString candidate =
+                QString(entry).replace(from, StandardPath::standardize(renames.at(i).second));
             if (QFileInfo::exists(candidate))
                 found = candidate;
         }
@@ -196,7 +232,8 @@ void ImageMDUploadController::updateImageMDInfo(const QStringList &paths)
     mWorkingFolder = root + QStringLiteral("/ImageMD_") +
                      QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
     QDir().mkpath(mWorkingFolder);
-    SafeFile::replace(mWorkingFolder + QStringLiteral("/ImageList.txt"), paths.join(QLatin1Char('\n')).toUtf8());
+    SafeFile::replace(mWorkingFolder + QStringLiteral("/ImageList.txt"),
+                      paths.join(QLatin1Char('\n')).toUtf8());
     if (!generateSouceFile()) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (reconstructImageList())
@@ -237,8 +274,8 @@ void ImageMDUploadController::updateImageMDInfo(const QStringList &paths)
     mBusy = false;
     if (ImageMDUploadDelegate *delegate = mDelegate) {
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [delegate, this] { delegate->didMetaDataUpdateFinished(this); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [delegate, this] { delegate->didMetaDataUpdateFinished(this); }, Qt::QueuedConnection);
         else
             delegate->didMetaDataUpdateFinished(this);
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class ImageMDUploadController;
@@ -39,6 +40,9 @@ public:
     void startToUpdateImageInfo();
     // A path, or an empty one at the end of the input (see the batching rules).
     void addImage(const QString &path);
+    // Starts a batch with the waiting paths once no batch runs; while one runs, looks again
+    // after the poll wait on the caller's event loop.
+    void updateImageInformation();
     void resolveForRenameFrom(const QString &from, const QString &to);
 
     // One batch, on the calling thread.
@@ -54,13 +58,17 @@ public:
     void setWorkingFolder(const QString &folder) { mWorkingFolder = folder; }
     QString workingFolder() const { return mWorkingFolder; }
     bool isBusy() const { return mBusy; }
-    // The pauses between rename tries and between uploads (5 s and 60 s; tests shorten them).
+    // The pauses between rename tries (also the poll of a running batch) and between uploads
+    // (5 s and 60 s; tests shorten them).
     static void setWaits(std::chrono::milliseconds renameWait, std::chrono::milliseconds uploadWait);
     // Returns when no batch of any uploader runs.
     static void waitForRunningBatches();
 
 private:
     void startBatch(const QStringList &paths);
+    // Runs `work` on the caller's event loop after the poll wait, unless this uploader is gone.
+    void lookAgainLater(void (ImageMDUploadController::*work)());
+    void addImageAtEndOfInput();
     QByteArray readImage(const QString &path) const;
 
     ThumbnailUserDetails mDetails;
@@ -70,4 +78,6 @@ private:
     std::atomic<bool> mBusy{false};
     QString mWorkingFolder;
     QList<QPair<QString, QString>> mRenames;
+    // A poll still waiting when the uploader goes finds this gone and does nothing.
+    std::shared_ptr<bool> mLifetime = std::make_shared<bool>(true);
 };

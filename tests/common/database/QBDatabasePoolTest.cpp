@@ -37,9 +37,22 @@ TEST_F(QBDatabasePoolTest, BlocksBorrowAndReturn)
     });
     pool->inDeferredTransaction(
         [](QBDatabase *db, bool *) { db->executeUpdate("insert into t values (2)"); });
+    // A save point rolled back leaves nothing; one the block ended itself cannot be rolled back,
+    // which the caller hears.
+    EXPECT_FALSE(pool->inSavePoint([](QBDatabase *db, bool *rollback) {
+                         db->executeUpdate("insert into t values (3)");
+                         *rollback = true;
+                     })
+                     .has_value());
+    EXPECT_TRUE(pool->inSavePoint([](QBDatabase *db, bool *rollback) {
+                        db->executeUpdate("insert into t values (4)");
+                        db->executeStatements("COMMIT");
+                        *rollback = true;
+                    })
+                    .has_value());
     int sum = -1;
     pool->inDatabase([&](QBDatabase *db) { sum = intForQuery(*db, "select sum(a) from t"); });
-    EXPECT_EQ(sum, 2);
+    EXPECT_EQ(sum, 6);
     EXPECT_EQ(pool->countOfCheckedOutDatabases(), 0u);
     pool->releaseAllDatabases();
     EXPECT_EQ(pool->countOfOpenDatabases(), 0u);

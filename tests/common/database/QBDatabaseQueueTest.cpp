@@ -118,6 +118,17 @@ TEST_F(QBDatabaseQueueTest, RollbackFlagLeavesNoChange)
     int sum = 0;
     queue->inDatabase([&](QBDatabase *db) { sum = intForQuery(*db, "select sum(a) from t"); });
     EXPECT_EQ(sum, 2);
+
+    // A block that commits ends its save point: the rollback it asks for cannot happen, and the
+    // caller hears so instead of a success.
+    error = queue->inSavePoint([](QBDatabase *db, bool *rollback) {
+        db->executeUpdate("insert into t values (4)");
+        db->executeStatements("COMMIT");
+        *rollback = true;
+    });
+    EXPECT_TRUE(error.has_value());
+    queue->inDatabase([&](QBDatabase *db) { sum = intForQuery(*db, "select sum(a) from t"); });
+    EXPECT_EQ(sum, 6);
 }
 
 TEST_F(QBDatabaseQueueTest, KeyedQueueWritesAKeyedFileAndReopensWithoutKeyAfterClose)

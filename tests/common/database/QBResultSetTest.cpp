@@ -24,6 +24,7 @@ TEST_F(QBResultSetTest, TypedGettersByIndexAndByNameInAnyCase)
     auto rs = db.executeQuery("select ID, NAME, SIZE, RATIO, DATA from T where ID = ?", 1);
     ASSERT_NE(rs, nullptr);
     ASSERT_TRUE(rs->next());
+    EXPECT_TRUE(rs->hasAnotherRow());
     EXPECT_EQ(rs->columnCount(), 5);
     EXPECT_EQ(rs->columnNameForIndex(1), "NAME");
     EXPECT_EQ(rs->columnIndexForName("name"), 1);
@@ -42,6 +43,7 @@ TEST_F(QBResultSetTest, TypedGettersByIndexAndByNameInAnyCase)
     EXPECT_TRUE(rs->stringForColumn("nothing").isNull());
     EXPECT_EQ(rs->intForColumn("nothing"), 0);
     EXPECT_FALSE(rs->next());
+    EXPECT_FALSE(rs->hasAnotherRow());
 }
 
 TEST_F(QBResultSetTest, NullAndZeroLengthBlobReadDifferently)
