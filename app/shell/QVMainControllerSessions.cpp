@@ -66,6 +66,8 @@ QVSessionRecords::Context QVMainController::sessionRecordContext(const QString &
     context.mpcName = User::sharedUser()->mMPCName();
     context.computerName = ZPUtility::machineName();
     context.operationTypeCode = operationType(operation);
+    if (getTimeFormat())
+        context.dateLocale = QLocale(QLocale::English, QLocale::UnitedStates);
     context.version = QStringLiteral("%1 Version: %2")
                           .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
                                QCoreApplication::applicationVersion());

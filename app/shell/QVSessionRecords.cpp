@@ -57,7 +57,12 @@ QString QVSessionRecords::referenceText(const QVariantMap &summary, const Contex
 QString QVSessionRecords::contentText(const QVariantMap &summary, const Context &context, const QDateTime &now)
 {
     const QString op = summary.value(QStringLiteral("opType")).toString();
-    QString text = referenceText(summary, context, now.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss")));
+    // The record's end time is on a 12-hour clock without AM or PM, as the logs viewer shows it.
+    const int hour = now.time().hour() % 12 == 0 ? 12 : now.time().hour() % 12;
+    const QString end = now.toString(QStringLiteral("MM-dd-yyyy ")) +
+                        QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')) +
+                        now.toString(QStringLiteral(":mm:ss"));
+    QString text = referenceText(summary, context, end);
     if (summary.contains(QStringLiteral("TotalFileCount")))
         text += QStringLiteral("Files considered for %1: %2!!!")
                     .arg(op, summary.value(QStringLiteral("TotalFileCount")).toString());
@@ -94,7 +99,8 @@ bool QVSessionRecords::sessionLogInformation(const QVariantMap &summary, const C
                 element.appendChild(document.createTextNode(text));
                 record.appendChild(element);
             };
-            add(QStringLiteral("datetime"), now.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+            add(QStringLiteral("datetime"),
+                context.dateLocale.toString(now, QStringLiteral("MM-dd-yyyy HH:mm:ss")));
             add(QStringLiteral("uname"), context.account);
             add(QStringLiteral("status"), context.status);
             if (summary.contains(QStringLiteral("duration")))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QVariantMap>
 
@@ -20,6 +21,9 @@ public:
         QString computerName;   // computer name set in the system
         QString operationTypeCode;
         QString version;        // "<application> Version: <version>"
+        // The record's date and time: en_US on a 24-hour clock, else the C locale, never digits
+        // of the user's locale that the logs viewer could not read back.
+        QLocale dateLocale = QLocale::c();
     };
 
     // The summary of an ended operation: "opType" when given, both counts as texts (both "-" with

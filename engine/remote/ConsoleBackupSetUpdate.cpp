@@ -93,10 +93,12 @@ QStringList readableByUser(const QStringList &paths)
 
 QString ConsoleBackupSetUpdate::bootVolumePath()
 {
-    // The root file system's label; Linux roots often have none, and then it is "root".
-    QString name = QStorageInfo::root().name();
-    name.remove(QLatin1Char('/'));
-    return QStringLiteral("/Volumes/") + (name.isEmpty() ? QStringLiteral("root") : name);
+    // The name the windowed application shows the boot volume under ("BootVolumeName"), so a path
+    // the console took from it names the same volume.
+    const QString key = QStringLiteral("BootVolumeName");
+    const QString name = ZPLocalizedString(key);
+    const bool usable = !name.isEmpty() && name != key && !name.contains(QLatin1Char('/'));
+    return SystemLocations::volumesRoot() + QLatin1Char('/') + (usable ? name : QStringLiteral("Computer"));
 }
 
 QString ConsoleBackupSetUpdate::removeCurrentVolumePathComponent(const QString &given)
@@ -105,7 +107,7 @@ QString ConsoleBackupSetUpdate::removeCurrentVolumePathComponent(const QString &
     QString trimmed = given;
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
         trimmed.chop(1);
-    if (!given.contains(QLatin1String("/Volumes")) || given == QLatin1String("/") ||
+    if (!given.contains(SystemLocations::volumesRoot(), Qt::CaseInsensitive) || given == QLatin1String("/") ||
         trimmed.compare(boot, Qt::CaseInsensitive) == 0 || given.size() <= boot.size())
         return given;
     if (!given.startsWith(boot, Qt::CaseInsensitive) || given.at(boot.size()) != QLatin1Char('/'))

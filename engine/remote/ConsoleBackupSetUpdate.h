@@ -18,8 +18,9 @@ public:
     // loses the word before its first "/" (everywhere it occurs) and every "\", in the web-socket
     // flow a leading boot-volume path, and is standardised; a path without "/" stays as it came.
     static QStringList cleanPaths(const QVariantList &records, bool webSocketFlow);
-    // The path without a leading "/Volumes/<name of the volume at />", compared without case.
+    // The path without a leading boot-volume path, compared without case.
     static QString removeCurrentVolumePathComponent(const QString &path);
+    // "<volumes root>/<name of the volume at />": how a console names this computer's boot volume.
     static QString bootVolumePath();
 
     // Replaces the "OnlineBackupSet" or "LocalBackupSet" of the account on the profile and tells

@@ -172,8 +172,10 @@ void ConsoleConfigurationExchange::parseBackupSetData(const QVariant &content, c
                         .arg(channelType, mSession.userName(), mSession.profileName()));
         return;
     }
-    ConsoleBackupSetUpdate::updateBackupset(ConsoleBackupSetUpdate::cleanPaths(content.toList(), true),
-                                            channelType == QLatin1String("localbackupset") ? QStringLiteral("LocalBackupSet")
-                                                                                          : QStringLiteral("OnlineBackupSet"),
-                                            mSession.profileName(), mSession.userName());
+    // Only the web-socket console writes this computer's boot volume in front of its paths.
+    ConsoleBackupSetUpdate::updateBackupset(
+        ConsoleBackupSetUpdate::cleanPaths(content.toList(), !mSession.shouldFollowPollingFlow()),
+        channelType == QLatin1String("localbackupset") ? QStringLiteral("LocalBackupSet")
+                                                       : QStringLiteral("OnlineBackupSet"),
+        mSession.profileName(), mSession.userName());
 }

@@ -57,6 +57,26 @@ TEST(SessionRecords, TwoRecordsOfADayFormOneDocumentWithTheirValuesAsText)
     EXPECT_TRUE(second.firstChildElement("duration").isNull());
 }
 
+TEST(SessionRecords, TheRecordsEndTimeIsOnATwelveHourClockWithoutAmOrPm)
+{
+    TestBundle bundle{MainBundle::Application::Windowed};
+    const QVSessionRecords::Context context;
+    const QVariantMap summary{{"opType", "Restore"}};
+    const struct {
+        QTime time;
+        const char *end;
+    } cases[] = {{QTime(18, 2, 3), "12-15-2026 06:02:03"},
+                 {QTime(0, 15, 0), "12-15-2026 12:15:00"},
+                 {QTime(12, 0, 9), "12-15-2026 12:00:09"},
+                 {QTime(9, 41, 59), "12-15-2026 09:41:59"}};
+    for (const auto &c : cases) {
+        const QString content =
+            QVSessionRecords::contentText(summary, context, QDateTime(QDate(2026, 12, 15), c.time));
+        EXPECT_TRUE(content.contains(QStringLiteral("Restore End Time : %1!!!").arg(QLatin1String(c.end))))
+            << content.toStdString();
+    }
+}
+
 TEST(SessionRecords, TheUploadEntryNamesBackupsInteractiveAndEscapesItsValues)
 {
     TestBundle bundle{MainBundle::Application::Windowed};

@@ -1,9 +1,10 @@
 #include "TestBundle.h"
+#include "foundation/UserDS.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLocations.h"
+#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleBackupSetMerge.h"
 #include "remote/ConsoleBackupSetUpdate.h"
-#include "foundation/UserDS.h"
-#include "remote/ChannelReadWriteOperation.h"
 #include "remote/ConsoleCommandTarget.h"
 #include "remote/PropagationChannel.h"
 #include "remote/PropagationChannels.h"
@@ -331,6 +332,7 @@ TEST_F(ConsoleDispatchTest, GroupCommandsChangeOnlyWhatNamesThisAccount)
 TEST(ConsoleBackupSetPathsTest, ConsolePathsAreCleanedUp)
 {
     const QString boot = ConsoleBackupSetUpdate::bootVolumePath();
+    const QString volumes = SystemLocations::volumesRoot();
     struct Case {
         QString given;
         QString expected;
@@ -339,9 +341,10 @@ TEST(ConsoleBackupSetPathsTest, ConsolePathsAreCleanedUp)
     const Case cases[] = {
         {QStringLiteral("Macintosh HD/Users/a/Documents"), QStringLiteral("/Users/a/Documents"), true},
         {boot + QStringLiteral("/Users/a"), QStringLiteral("/Users/a"), true},
-        {boot.left(9) + boot.mid(9).toUpper() + QStringLiteral("/Users/a"), QStringLiteral("/Users/a"), true},
+        {boot.left(volumes.size() + 1) + boot.mid(volumes.size() + 1).toUpper() + QStringLiteral("/Users/a"),
+         QStringLiteral("/Users/a"), true},
         {boot + QStringLiteral("/Users/a"), boot + QStringLiteral("/Users/a"), false},
-        {QStringLiteral("/Volumes/Backup/x"), QStringLiteral("/Volumes/Backup/x"), true},
+        {volumes + QStringLiteral("/Backup/x"), volumes + QStringLiteral("/Backup/x"), true},
         {boot, boot, true},
         {QStringLiteral("/Users/a/My\\ Files"), QStringLiteral("/Users/a/My Files"), false},
         {QStringLiteral("Documents"), QStringLiteral("Documents"), true},
@@ -394,6 +397,22 @@ TEST_F(ConsoleDispatchTest, AConsoleSetReplacesTheLocalSetAndItsSizeFiles)
     ASSERT_FALSE(engine->toApplications.isEmpty());
     EXPECT_EQ(engine->toApplications.last().value("data").toMap().value("ChannelType").toString(), QStringLiteral("LocalBackupSet"));
     EXPECT_TRUE(engine->restarts.isEmpty());
+}
+
+TEST_F(ConsoleDispatchTest, OnlyTheWebSocketConsoleTakesThisComputersBootVolumeOffSetPaths)
+{
+    const QString boot = ConsoleBackupSetUpdate::bootVolumePath();
+    const QString folder = home + QStringLiteral("/docs");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    const QString setFile = accountFolder() + QStringLiteral("/LocalBackupset.plist");
+    for (const bool polling : {false, true}) {
+        target.polling = polling;
+        handle(QStringLiteral("localbackupset"),
+               QVariantList{QVariantMap{{QStringLiteral("path"), boot + folder}}});
+        EXPECT_EQ(PropertyList::read(setFile).toStringList(), QStringList{polling ? boot + folder : folder})
+            << (polling ? "polling" : "web socket");
+    }
 }
 
 TEST(ConsoleBackupSetMergeTest, FlaggedPathsAddAndTakeOutByTheMergeRules)
