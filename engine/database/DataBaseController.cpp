@@ -10,6 +10,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -648,7 +649,7 @@ bool DataBaseController::insertRecordsToMainDataBaseWithFilePathDetails(const QV
                                      1,
                                      setName,
                                      QStringLiteral(""),
-                                     isThumbnailImage(path) ? 1 : 0,
+                                     ZPUtilityBase::isSupportedImage(path) ? 1 : 0,
                                      QStringLiteral(""),
                                      QStringLiteral(""),
                                      detail.value(QStringLiteral("isExcluded")).toBool()};
@@ -715,7 +716,7 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
                                      1,
                                      setName,
                                      QStringLiteral(""),
-                                     isThumbnailImage(path) ? 1 : 0,
+                                     ZPUtilityBase::isSupportedImage(path) ? 1 : 0,
                                      QStringLiteral(""),
                                      QStringLiteral(""),
                                      detail.value(QStringLiteral("isExcluded")).toBool()};
@@ -998,8 +999,8 @@ bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList
                            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
             dirid.toLongLong(), fileStoredName(path), QStringLiteral(""), QStringLiteral(""),
             QStringLiteral(""), production ? QStringLiteral("") : QStringLiteral("NA"), 0, setName,
-            QStringLiteral(""), isThumbnailImage(path) ? 1 : 0, QStringLiteral(""), QStringLiteral(""),
-            QStringLiteral(""), QStringLiteral("NA"));
+            QStringLiteral(""), ZPUtilityBase::isSupportedImage(path) ? 1 : 0, QStringLiteral(""),
+            QStringLiteral(""), QStringLiteral(""), QStringLiteral("NA"));
     }
     return result;
 }

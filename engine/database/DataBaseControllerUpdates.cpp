@@ -6,6 +6,7 @@
 
 #include "database/QBDatabaseAdditions.h"
 #include "database/QBDatabaseQueue.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QSet>
 
@@ -164,7 +165,8 @@ bool DataBaseController::setFileAndChecksumConsideredAndBackupstatusInZpfile(
                                     QStringLiteral("NA"),
                                     recordValue(record, QStringLiteral("BACKUP_STATUS")),
                                     recordValue(record, QStringLiteral("CHECKSUM_VALUE")),
-                                    isThumbnailImage(path) ? QStringLiteral("1") : QStringLiteral("0"),
+                                    ZPUtilityBase::isSupportedImage(path) ? QStringLiteral("1")
+                                                                          : QStringLiteral("0"),
                                     recordValue(record, QStringLiteral("CHECKSUM_FILESEEKID")),
                                     recordValue(record, QStringLiteral("CHECKSUM_FULLPATHSEEKID")),
                                     recordValue(record, QStringLiteral("IS_EXCLUDED")),

@@ -222,18 +222,6 @@ inline bool isDirectory(const QString &path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Files that get thumbnails; mirrors the image list of the exclusion rules, which are built elsewhere.
-inline bool isThumbnailImage(const QString &path)
-{
-    static const QStringList extensions = {"tif",  "tiff", "bmp",  "dib", "rle", "gif", "jpg",
-                                           "jpeg", "jpe",  "jfif", "png", "jp2", "psd", "tga"};
-    const QString name = lastPathComponent(path);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return false;
-    return extensions.contains(name.mid(dot + 1).toLower());
-}
-
 inline QDateTime enumerationDate(const QVariant &value)
 {
     if (value.metaType().id() == QMetaType::QDateTime)

@@ -10,6 +10,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -273,7 +274,8 @@ bool QVServerDatabaseController::insertRecord(const QVariantMap &record, QBDatab
                               1,
                               backupSetName(),
                               checksum,
-                              isThumbnailImage(path) ? QStringLiteral("1") : QStringLiteral("0"),
+                              ZPUtilityBase::isSupportedImage(path) ? QStringLiteral("1")
+                                                                    : QStringLiteral("0"),
                               QStringLiteral(""),
                               text(record, "FULLPATH_SEEKID"),
                               0,

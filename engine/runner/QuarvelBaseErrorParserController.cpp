@@ -175,8 +175,10 @@ bool QuarvelBaseErrorParserController::parseKnownLines(
         }
         if (contains(line, QLatin1String("file name too long"))) {
             const QString path = pathvalueForError(line);
+            // A line without a path names no folder: "/" + nothing + "/" would be the root.
             if (ZPUtility::isDirectory(path) ||
-                (rootedFolderToo && ZPUtility::isDirectory(QLatin1Char('/') + path + QLatin1Char('/'))))
+                (rootedFolderToo && !path.isNull() &&
+                 ZPUtility::isDirectory(QLatin1Char('/') + path + QLatin1Char('/'))))
                 continue;
         }
         if (handleLine(line) || isKnownPhraseLine(line))

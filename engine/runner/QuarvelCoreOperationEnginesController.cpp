@@ -451,11 +451,13 @@ QuarvelCoreOperationEnginesController::engineCounts(QuarvelEngineCounts::Event e
     if (event == Event::Completion)
         c.linkFlow = isLinkFlow();
     c.shouldComplete = m->shouldCompleteEngineProcessing();
-    // The manager is asked about leftover work only once its lists are complete.
-    if (c.shouldComplete) {
+    // Asked in their order, and only when the decision comes to them: the first yes decides.
+    if (reachesLeftoverWork(c)) {
         c.pendingLinkFailedFiles = m->hasPendingLinkFailedFilesOperation();
-        c.pendingFailedFiles = m->hasPendingFailedFilesOperation();
-        c.shouldStartLinkFileGeneration = m->shouldStartLinkFileGeneration();
+        if (!c.pendingLinkFailedFiles)
+            c.pendingFailedFiles = m->hasPendingFailedFilesOperation();
+        if (!c.pendingLinkFailedFiles && !c.pendingFailedFiles)
+            c.shouldStartLinkFileGeneration = m->shouldStartLinkFileGeneration();
     }
     return c;
 }

@@ -169,3 +169,11 @@ bool isFinishingStep(QuarvelEngineStep::Kind kind)
         return false;
     }
 }
+
+bool reachesLeftoverWork(const QuarvelEngineCounts &counts)
+{
+    // Pending link-failed files are the first leftover the decision looks at.
+    QuarvelEngineCounts probe = counts;
+    probe.pendingLinkFailedFiles = true;
+    return nextStep(probe).kind == Kind::CompletePendingLinkFailedFiles;
+}

@@ -82,3 +82,8 @@ QuarvelEngineStep nextStep(const QuarvelEngineCounts &counts);
 
 // Steps taken once the manager said the lists are complete; the pool traces the counts first.
 bool isFinishingStep(QuarvelEngineStep::Kind kind);
+
+// Whether the decision for these counts comes to the manager's leftover work (pending link-failed
+// files, pending failed files, link list generation). The manager is asked those questions only
+// then, one after the other until one says yes: each answer has effects of its own.
+bool reachesLeftoverWork(const QuarvelEngineCounts &counts);

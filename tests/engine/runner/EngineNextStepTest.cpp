@@ -351,3 +351,53 @@ TEST(EngineNextStep, EveryBranchOfTheStartAndCompletionDecisions)
         EXPECT_EQ(step.index, row.expected.index) << row.name;
     }
 }
+
+// Each of the manager's leftover-work answers has effects of its own (traces, cancelled queues), so
+// the pool asks them only where the decision would read them.
+TEST(EngineNextStep, LeftoverWorkIsAskedAboutOnlyWhereTheDecisionComesToIt)
+{
+    const struct {
+        const char *name;
+        QuarvelEngineCounts counts;
+        bool asks;
+    } rows[] = {
+        {"completion, backup and link lists all ran", settled(Event::Completion, linkFlow), true},
+        {"completion, cancelled link flow",
+         settled(Event::Completion,
+                 [](auto &c) {
+                     c.linkFlow = true;
+                     c.goOn = false;
+                 }),
+         true},
+        {"completion, plain backup", settled(Event::Completion), false},
+        {"completion, lists still written",
+         settled(Event::Completion,
+                 [](auto &c) {
+                     c.linkFlow = true;
+                     c.shouldComplete = false;
+                 }),
+         false},
+        {"completion, backup list waits",
+         settled(Event::Completion,
+                 [](auto &c) {
+                     c.linkFlow = true;
+                     c.totalList = 5;
+                 }),
+         false},
+        {"completion, an engine still runs",
+         settled(Event::Completion,
+                 [](auto &c) {
+                     c.linkFlow = true;
+                     c.launched = 5;
+                 }),
+         false},
+        {"link completion, everything ran", settled(Event::LinkCompletion), true},
+        {"link completion, link lists being generated",
+         settled(Event::LinkCompletion, [](auto &c) { c.linkListsInProgress = true; }), false},
+        {"link completion, a backup engine still runs",
+         settled(Event::LinkCompletion, [](auto &c) { c.launched = 5; }), false},
+        {"start", settled(Event::Start, linkFlow), false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(reachesLeftoverWork(row.counts), row.asks) << row.name;
+}

@@ -97,6 +97,9 @@ TEST_F(ErrorParser, PerFileLines)
         // A name too long for a folder that exists is not a per-file error: the text is a failure.
         {QStringLiteral("[%1/long/folder] File name too long").arg(world.bundle.root()), 4, 0, QString(),
          QStringLiteral("[%1/long/folder] File name too long").arg(world.bundle.root())},
+        // Without a path there is no folder to excuse it: a per-file error all the same.
+        {QStringLiteral("qvorn: recv_file_name: file name too long\n"), 4, 0, QString(),
+         QStringLiteral("Error Info: [TIME]  Reason: file name too long")},
     };
     for (const Case &c : cases) {
         const auto records = parse(c.text);

@@ -2,7 +2,9 @@
 #include "RunnerTestSupport.h"
 
 #include "foundation/UserDS.h"
+#include "runner/LinkFileTransferData.h"
 #include "runner/QuarvelCoreOperationOutputParserController.h"
+#include "utility/ZPSYNCParser.h"
 
 #include <QElapsedTimer>
 
@@ -152,6 +154,29 @@ TEST_F(OutputParser, LinkLinesReportLinksAndFailures)
     EXPECT_EQ(delegate.errors.first().FailureType(), 4);
     EXPECT_EQ(delegate.errors.first().errorFileName(), "[/u/c]");
     EXPECT_EQ(delegate.errors.first().errorDescription(), "Error Info: [FAILED] [/u/c]");
+}
+
+// One record serves every line of a link run: what a line does not carry must not linger from the
+// line before, neither the link's own fields nor the transfer fields beneath them.
+TEST(LinkLineRecord, ALineForgetsWhatTheLineBeforeCarried)
+{
+    LinkFileTransferData record;
+    ASSERT_EQ(
+        ZPSYNCParser::ParseLineStr(element(QStringLiteral("status=\"SUCCESS\" fname=\"/u/a\" "
+                                                          "fileSize=\"10\" checksum=\"c1\" per=\"100\"")),
+                                   &record, 0),
+        0);
+    EXPECT_EQ(record.fileSize(), "10");
+    EXPECT_EQ(record.per(), "100");
+    ASSERT_EQ(ZPSYNCParser::ParseLineStr(
+                  element(QStringLiteral("status=\"FAILED\" fname=\"/u/b\" mdt=\"m\"")), &record, 0),
+              0);
+    EXPECT_EQ(record.fname(), "/u/b");
+    EXPECT_EQ(record.status(), "FAILED");
+    EXPECT_EQ(record.mdt(), "m");
+    EXPECT_TRUE(record.fileSize().isNull());
+    EXPECT_TRUE(record.checksum().isNull());
+    EXPECT_TRUE(record.per().isNull());
 }
 
 namespace {
