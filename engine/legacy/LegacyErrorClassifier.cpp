@@ -359,7 +359,14 @@ void LegacyErrorClassifier::perFileReport(const QString &full, int engine, Repor
             report.sessionLogText = description;
         return;
     }
+    const auto counts = [this](const char *form) {
+        trace(QString::fromLatin1(form).arg(mState.failureCount).arg(mState.tempFileCount));
+    };
+    if (isOnline())
+        counts("Two Before mFailureCount %1 mTempFileCount %2");
     if (mState.shouldDecreaseCount && mState.tempFileCount != 0) {
+        if (!isOnline())
+            counts("Two Before Decrement mFailureCount %1 mTempFileCount %2 ");
         const quint64 gone = quint64(mState.tempFileCount);
         mState.filesConsideredforOp -= std::min(gone, mState.filesConsideredforOp);
         mState.filesConsideredforBackup -= std::min(gone, mState.filesConsideredforBackup);
@@ -367,6 +374,8 @@ void LegacyErrorClassifier::perFileReport(const QString &full, int engine, Repor
             mState.failureCount -= mState.tempFileCount;
         mState.tempFileCount = 0;
     }
+    if (isOnline())
+        counts("Two After mFailureCount %1 mTempFileCount %2");
 }
 
 LegacyErrorClassifier::Report LegacyErrorClassifier::parseErrorFileText(const QString &text, int engine, int status,
