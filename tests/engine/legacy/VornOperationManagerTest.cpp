@@ -277,6 +277,27 @@ TEST_F(VornOperationManagerTest, AFileTheServerRefusesIsReportedWithItsReasonAnd
     EXPECT_EQ(counters.successCount, 1);
 }
 
+// The server turns a file away over the account's quota: the job ends over quota, not as a
+// failure of its files.
+TEST_F(VornOperationManagerTest, AFileOverTheQuotaEndsTheJobOverQuota)
+{
+    const QString a = h.path(QStringLiteral("src/a.txt"));
+    const QString b = h.path(QStringLiteral("src/b.txt"));
+    TestFiles::write(a, "alpha");
+    TestFiles::write(b, "beta");
+    h.addFault({{"op", "upload"},
+                {"action", "file"},
+                {"text", "[skipped-over limit]"},
+                {"path", "b.txt"},
+                {"count", 0}});
+    Recorder events;
+    VornOperationManager manager(settings(false), &events);
+    ASSERT_TRUE(manager.start({a, b}));
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_EQ(events.events, (QStringList{"start", "quota"})) << traces.join('\n').toStdString();
+    EXPECT_TRUE(manager.classifier().state().quotaExceeded);
+}
+
 // The collected error text is read once more when the job ends: a file the engine will send
 // again after a failed verification is a failed file and not among the backed-up ones.
 TEST_F(VornOperationManagerTest, AVerificationFailureCountsWhenTheJobEnds)
