@@ -227,7 +227,7 @@ TEST_F(VornOperationManagerTest, ARefusedEngineRunFailsTheJob)
     TestFiles::write(path, "alpha");
     VornOperationManager::Settings s = settings(false);
     s.passwordFile = h.secretFile(QStringLiteral("bad"), QStringLiteral("wrong"));
-    // The retries' pauses pass at once; their count still runs out.
+    // Any retry's pause would pass at once and be counted here.
     int pauses = 0;
     s.later = [&pauses](std::chrono::milliseconds, std::function<void()> then) {
         ++pauses;
