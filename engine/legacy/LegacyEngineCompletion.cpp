@@ -64,7 +64,8 @@ void LegacyEngineCompletion::processFinishedOfEngine(int engine)
             return;
         }
     }
-    if (s.underMaintenance || s.quotaExceeded || s.spaceError || s.blocked || s.unauthorizedUser) {
+    if (s.underMaintenance || s.quotaExceeded || s.spaceError || s.blocked || s.unauthorizedUser ||
+        s.criticalError) {
         stopBothAndFinish();
         return;
     }

@@ -44,6 +44,8 @@ public:
         bool spaceError = false;
         bool blocked = false;
         bool unauthorizedUser = false;
+        // A critical error (account, device, key, password) was reported: nothing is run again.
+        bool criticalError = false;
         bool backupRunning = true;
         bool retryFlag[2] = {false, false};
         bool retryInProgress[2] = {false, false};

@@ -1,6 +1,7 @@
 #include "legacy/LegacyErrorClassifier.h"
 
 #include "logging/ZPBackupProgressLogger.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QRegularExpression>
 
@@ -200,6 +201,18 @@ void LegacyErrorClassifier::files(const QString &full, Report &)
 
 LegacyErrorClassifier::Report LegacyErrorClassifier::getError(const QString &text, int engine, int status)
 {
+    return live(text, engine, status, true);
+}
+
+LegacyErrorClassifier::Report LegacyErrorClassifier::getErrorOfEndedRun(const QString &text, int engine,
+                                                                        int status)
+{
+    return live(text, engine, status, false);
+}
+
+LegacyErrorClassifier::Report LegacyErrorClassifier::live(const QString &text, int engine, int status,
+                                                          bool decide)
+{
     Report report;
     const QString full = text;
     QString work = trimBreaks(text);
@@ -245,8 +258,11 @@ LegacyErrorClassifier::Report LegacyErrorClassifier::getError(const QString &tex
         }
     }
     Outcome outcome;
-    if (isOnline() && (hasAnyCase(work, "Operation timed out") || hasAnyCase(work, "Network is unreachable") ||
-                       hasAnyCase(work, "io timeout after") || hasAnyCase(work, "Network is down")))
+    if (!decide)
+        outcome = Outcome::Ended;
+    else if (isOnline() &&
+             (hasAnyCase(work, "Operation timed out") || hasAnyCase(work, "Network is unreachable") ||
+              hasAnyCase(work, "io timeout after") || hasAnyCase(work, "Network is down")))
         outcome = Outcome::Retry;
     else if (ParseERROR(work))
         outcome = Outcome::Files;
@@ -272,7 +288,7 @@ LegacyErrorClassifier::Report LegacyErrorClassifier::getError(const QString &tex
         retry(engine);
         trace(QStringLiteral("Engine %1 encountered an error  - (%2) ")
                   .arg(engine == 1 ? QStringLiteral("one") : QStringLiteral("two"), full));
-    } else {
+    } else if (decide) {
         if (outcome == Outcome::Count && mSettings.accountType >= 0 && mSettings.accountType <= 2)
             ++mState.failureCount;
         files(full, report);
@@ -305,20 +321,22 @@ void LegacyErrorClassifier::perFileReport(const QString &full, int engine, Repor
             reason.prepend(QStringLiteral("Reason:"));
         if (path.isEmpty() || reason.isEmpty())
             return std::nullopt;
-        return FileError{path, reason};
+        return FileError{path, reason, {}};
     };
     for (const QString &line : full.split(QLatin1Char('\n'))) {
         std::optional<FileError> entry;
         if (line.startsWith(QLatin1String("error in file write")))
             entry = split(line);
         else if (hasAnyCase(line, "file name too long"))
-            entry = FileError{vornOutFileName(line), QStringLiteral("Reason: file name too long")};
+            entry = FileError{vornOutFileName(line), QStringLiteral("Reason: file name too long"), {}};
         else if (has(line, "Directory not empty") && has(line, "delete_file: rmdir"))
-            entry = FileError{vornOutFileName(line), QStringLiteral("Reason: Directory not empty")};
+            entry = FileError{vornOutFileName(line), QStringLiteral("Reason: Directory not empty"), {}};
         else if (line.startsWith(QLatin1String("IOERROR")) || line.startsWith(QLatin1String("SFERROR")))
             entry = split(line);
         if (!entry || entry->path.isEmpty())
             continue;
+        entry->message = QStringLiteral("Error Info: [%1] %2 %3")
+                             .arg(ZPUtilityBase::getSessionLogTime().toUpper(), entry->path, entry->reason);
         report.fileErrors << *entry;
         const bool vanished = entry->reason == QLatin1String("Reason: No such file or directory") ||
                               entry->reason == QLatin1String("Reason: Path not Found") ||
@@ -341,7 +359,14 @@ void LegacyErrorClassifier::perFileReport(const QString &full, int engine, Repor
             report.sessionLogText = description;
         return;
     }
+    const auto counts = [this](const char *form) {
+        trace(QString::fromLatin1(form).arg(mState.failureCount).arg(mState.tempFileCount));
+    };
+    if (isOnline())
+        counts("Two Before mFailureCount %1 mTempFileCount %2");
     if (mState.shouldDecreaseCount && mState.tempFileCount != 0) {
+        if (!isOnline())
+            counts("Two Before Decrement mFailureCount %1 mTempFileCount %2 ");
         const quint64 gone = quint64(mState.tempFileCount);
         mState.filesConsideredforOp -= std::min(gone, mState.filesConsideredforOp);
         mState.filesConsideredforBackup -= std::min(gone, mState.filesConsideredforBackup);
@@ -349,6 +374,8 @@ void LegacyErrorClassifier::perFileReport(const QString &full, int engine, Repor
             mState.failureCount -= mState.tempFileCount;
         mState.tempFileCount = 0;
     }
+    if (isOnline())
+        counts("Two After mFailureCount %1 mTempFileCount %2");
 }
 
 LegacyErrorClassifier::Report LegacyErrorClassifier::parseErrorFileText(const QString &text, int engine, int status,

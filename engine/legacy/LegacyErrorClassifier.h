@@ -57,6 +57,8 @@ public:
     struct FileError {
         QString path;
         QString reason;
+        // The line for the job's logs: "Error Info: [<session-log time>] <path> <reason>".
+        QString message;
     };
     struct Report {
         Outcome outcome = Outcome::Ended;
@@ -91,6 +93,10 @@ public:
     bool ParseERROR(const QString &text);
     // New error text of engine 1 or 2 while it runs; status is the run's exit status (0 while it runs).
     Report getError(const QString &text, int engine, int status);
+    // The same reading of the whole text of a run that has ended, before `parseErrorFileText` takes
+    // it: the account checks, the critical errors and the per-file report, but no retry and no
+    // count, which the end-of-run reading decides once for the same text.
+    Report getErrorOfEndedRun(const QString &text, int engine, int status);
     // The whole error text of a finished run of engine 1 or 2.
     Report parseErrorFileText(const QString &text, int engine, int status, const QString &executable);
     // The end of the job: the collected text once more, line by line.
@@ -98,6 +104,7 @@ public:
 
 private:
     bool isOnline() const { return mSettings.job == Job::OnlineBackup; }
+    Report live(const QString &text, int engine, int status, bool decide);
     void retry(int engine);
     void files(const QString &full, Report &report);
     void perFileReport(const QString &full, int engine, Report &report);

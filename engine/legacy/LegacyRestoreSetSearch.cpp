@@ -142,10 +142,11 @@ void LegacyRestoreSetSearch::received(const QVariantList &entries)
 void LegacyRestoreSetSearch::finished()
 {
     const QString folder = mFolders.value(mIndex);
-    if (mCurrentPaths.isEmpty())
-        mResult.emptyFolders << folder;
-    else
+    if (!mCurrentPaths.isEmpty())
         mResult.groups.append({header(folder), mCurrentPaths});
+    // A folder as of an older version may well hold nothing then: that is no empty folder.
+    else if (!mSettings.folderVersionRestore)
+        mResult.emptyFolders << folder;
     mResult.bytes += mCurrentBytes;
     const std::weak_ptr<bool> alive = mAlive;
     // The next search starts once this one has returned from its call-back.

@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -259,12 +260,10 @@ void LegacyTransferJob::operationDidStart()
     // The monitors of the account's profiles show the job running.
     if (const auto services = LegacyJobSessionServices::installed())
         services->jobStarted(jobCounts());
-    send(QStringLiteral("Start"), QVariantMap{{QStringLiteral("Profile"), mStart.profile},
-                                              {QStringLiteral("isRemoteStart"),
-                                               mStart.remoteStart ? QStringLiteral("1") : QStringLiteral("0")}});
+    send(QStringLiteral("Start"), stateData());
     // The manager wrote every list before it started the engines: the job's size is known.
     if (!mStart.user.isEmpty())
-        send(QStringLiteral("SizeCalculated"), sizeCalculatedData());
+        send(QStringLiteral("SizeCalculated"), stateData());
 }
 
 void LegacyTransferJob::announceStart()
@@ -320,16 +319,16 @@ void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)
         send(QStringLiteral("InProgress"), shown, true);
 }
 
-void LegacyTransferJob::operationStartedRetrying(int engine)
+void LegacyTransferJob::operationStartedRetrying(int)
 {
     mRetry = true;
-    send(QStringLiteral("Retry"), QVariantMap{{QStringLiteral("engine"), engine}});
+    send(QStringLiteral("Retry"), stateData());
 }
 
 void LegacyTransferJob::operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors)
 {
     for (const LegacyErrorClassifier::FileError &e : errors)
-        logFileError(QStringLiteral("File: %1 Reason: %2").arg(e.path, e.reason));
+        logFileError(e.message);
 }
 
 void LegacyTransferJob::updateFileListForNonUploadedFiles(const QVariantMap &record, bool linkCreated)
@@ -373,7 +372,8 @@ LegacyJobSessionFiles::Counts LegacyTransferJob::sessionCounts() const
     LegacyJobSessionFiles::Counts counts;
     counts.considered = qint32(c.filesConsideredforBackup);
     counts.alreadyPresent = c.incSuccessCount + qint32(c.syncFileCountForDedup);
-    counts.done = c.successCount;
+    // A file that failed verification was counted when its line reached 100 %.
+    counts.done = std::max<qint32>(0, c.successCount - c.verificationFailedCount);
     counts.failed = c.failureCount;
     counts.bytes = c.totalBackedupSize;
     return counts;
@@ -522,7 +522,7 @@ QVariantMap LegacyTransferJob::endData(const QString &errorText) const
     counts.totalBackedUpSize = c.totalBackedupSize;
     counts.considered = qint32(c.filesConsideredforBackup);
     counts.alreadyPresent = c.incSuccessCount + qint32(c.syncFileCountForDedup);
-    counts.backedUp = c.successCount;
+    counts.backedUp = std::max<qint32>(0, c.successCount - c.verificationFailedCount);
     counts.failed = c.failureCount;
     counts.startTime = mStartTime;
     counts.profile = mStart.profile;

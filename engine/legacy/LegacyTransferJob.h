@@ -127,8 +127,8 @@ protected:
     virtual void logSessionHead(const QStringList &content);
     // Backups: the web console hears the start.
     virtual void announceStart();
-    // The data of the "SizeCalculated" message.
-    virtual QVariant sizeCalculatedData() const { return QString(); }
+    // The data of "Start", "SizeCalculated" and "Retry": none for a backup.
+    virtual QVariant stateData() const { return QString(); }
     // A progress record as the applications are shown it.
     virtual void shapeProgress(QVariantMap &shown) const { (void)shown; }
     // One per-file error of an engine, into the session's log and error list.

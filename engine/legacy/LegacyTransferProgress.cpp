@@ -66,6 +66,15 @@ void LegacyTransferProgress::setElapsedRunStart(const QDateTime &start)
     mElapsedRunStart = start;
 }
 
+void LegacyTransferProgress::engineRunStarted(int engine)
+{
+    const int slot = engine == 1 ? 0 : 1;
+    std::lock_guard lock(mLock);
+    mCounters.cumulativeSizeTillPreviousSession[slot] += mCounters.sessionBytes[slot];
+    mCounters.sessionBytes[slot] = 0;
+    mCounters.sessionSkippedBytes[slot] = 0;
+}
+
 LegacyTransferProgress::Counters LegacyTransferProgress::counters() const
 {
     std::lock_guard lock(mLock);

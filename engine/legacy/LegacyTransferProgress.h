@@ -85,6 +85,9 @@ public:
     void setRemoteBackupStop(bool stop);
     // Each engine start restarts the elapsed time shown.
     void setElapsedRunStart(const QDateTime &start);
+    // Engine 1 or 2 starts a run (a new list or a retry): its lines count bytes from zero again,
+    // so what its earlier runs of the job moved is carried over.
+    void engineRunStarted(int engine);
 
     // A locked copy of the counters, and changes under the lock.
     Counters counters() const;

@@ -125,10 +125,8 @@ void LegacyWifiSmallFiles::transferFinishedFile(const QVariantMap &details, cons
                                  details.value(QStringLiteral("encFilename")).toString()));
     // Names from the engine's output stay below the staging folder.
     if (!staged.startsWith(mSettings.stagingFolder + QLatin1Char('/'))) {
-        ++mFailed;
-        if (mHooks.failed)
-            mHooks.failed(QStringLiteral("[Error Info] error in transfer to device : %1 is not a staged file").arg(staged),
-                          details.value(QStringLiteral("filename")).toString());
+        trace(QStringLiteral("Wifi small file : %1 is not a staged file").arg(staged));
+        fileFailed(details.value(QStringLiteral("filename")).toString());
         return;
     }
     if (mSent.contains(staged))
@@ -162,10 +160,8 @@ void LegacyWifiSmallFiles::transfer(const QString &staged, const QVariantMap &de
         if (mHooks.transferred && !mStopped)
             mHooks.transferred(details, line);
     } else {
-        ++mFailed;
-        if (mHooks.failed)
-            mHooks.failed(QStringLiteral("[Error Info] error in transfer to device : %1").arg(error),
-                          details.value(QStringLiteral("filename")).toString());
+        trace(QStringLiteral("Wifi small file : %1 not sent: %2").arg(staged, error));
+        fileFailed(details.value(QStringLiteral("filename")).toString());
     }
     --mOutstanding;
 }
@@ -195,12 +191,15 @@ void LegacyWifiSmallFiles::batchFailed(const QVariantMap &record)
         }
         if (details.isEmpty())
             continue;
-        ++mFailed;
-        if (mHooks.failed)
-            mHooks.failed(QStringLiteral("[Error Info] error in transfer to device : %1")
-                              .arg(details.value(QStringLiteral("filename")).toString()),
-                          details.value(QStringLiteral("filename")).toString());
+        fileFailed(details.value(QStringLiteral("filename")).toString());
     }
+}
+
+void LegacyWifiSmallFiles::fileFailed(const QString &file)
+{
+    ++mFailed;
+    if (mHooks.failed)
+        mHooks.failed(QStringLiteral("[Error Info] error in transfer to device : %1").arg(file), file);
 }
 
 void LegacyWifiSmallFiles::whenIdle(std::function<void()> then)

@@ -19,14 +19,13 @@ class WifdUredodZipBatches;
 // the engine finished staging ({staging}/{folder_id}/{enc_name}) is put by WebDAV, one at a time
 // on the serial queue "wifiLessThan3MBConnectionQueue", its checksum companion ("_.chk") first;
 // a file counts as on the device only on a 2xx answer; any other answer or none fails it with
-// "[Error Info] error in transfer to device : <reason>". To any other device the staged files go
-// in zip batches of 1,000 copied onto its mounted folder and unzipped there in order; a file counts
-// as it comes out of its batch, a batch whose copy or unzip failed fails all its files, and an
-// unzipped batch commits its listing journals. Each staged file is sent once per job.
-// The other way, files of the account's folder on the device are fetched one at a time on the same
-// queue into the restore staging folder, written with the profile user's rights, and handed to the
-// restore list; a name that is no plain path below the account's folder, an error or an empty
-// answer skips the file.
+// "[Error Info] error in transfer to device : <file>" (the reason goes to the trace). To any
+// other device the staged files go in zip batches of 1,000 copied onto its mounted folder and unzipped there
+// in order; a file counts as it comes out of its batch, a batch whose copy or unzip failed fails all its
+// files, and an unzipped batch commits its listing journals. Each staged file is sent once per job. The other
+// way, files of the account's folder on the device are fetched one at a time on the same queue into the
+// restore staging folder, written with the profile user's rights, and handed to the restore list; a name that
+// is no plain path below the account's folder, an error or an empty answer skips the file.
 class LegacyWifiSmallFiles {
 public:
     static constexpr qint64 kLargestSmallFile = 3145727; // bytes; 3 MiB and more take the normal lists
@@ -107,6 +106,8 @@ private:
     void trace(const QString &line) const;
     void fileOnDevice(const QString &staged);
     void batchFailed(const QVariantMap &record);
+    // Counts a file that did not reach the device and tells the job, naming the file.
+    void fileFailed(const QString &file);
     // Fetches one file into the restore staging folder; false with the reason when skipped.
     bool fetchFromDevice(const QString &name, QString *error);
 

@@ -99,7 +99,7 @@ void RestoreOperationController::logSessionHead(const QStringList &content)
     mSession.log(QStringLiteral("\nRestore set content:\n") + content.join(QLatin1Char('\n')));
 }
 
-QVariant RestoreOperationController::sizeCalculatedData() const
+QVariant RestoreOperationController::stateData() const
 {
     return QVariantMap{{QStringLiteral("isDedupTrashRestore"), mStart.dedupTrashRestore}};
 }

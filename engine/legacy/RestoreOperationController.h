@@ -26,7 +26,7 @@ protected:
     void startTransfer(Plan &plan) override;
     void logSessionHead(const QStringList &content) override;
     void announceStart() override {}
-    QVariant sizeCalculatedData() const override;
+    QVariant stateData() const override;
     void shapeProgress(QVariantMap &shown) const override;
     void logFileError(const QString &text) override;
     LegacyJobSessionFiles::Counts sessionCounts() const override;

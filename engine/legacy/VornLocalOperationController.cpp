@@ -353,10 +353,9 @@ bool VornLocalOperationController::startSmallPhase()
             },
             Qt::QueuedConnection);
     };
-    hooks.failed = [this, context](const QString &message, const QString &file) {
+    hooks.failed = [this, context](const QString &message, const QString &) {
         QMetaObject::invokeMethod(
-            context, [this, message, file] { sessionAndKeeperLine(QStringLiteral("%1 File: %2").arg(message, file)); },
-            Qt::QueuedConnection);
+            context, [this, message] { sessionAndKeeperLine(message); }, Qt::QueuedConnection);
     };
     LegacyWifiSmallFiles::Settings wifi;
     wifi.user = mStart.user;
@@ -489,7 +488,7 @@ void VornLocalOperationController::operationDidReceiveData(const QVariantMap &re
 void VornLocalOperationController::operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors)
 {
     for (const LegacyErrorClassifier::FileError &error : errors) {
-        const QString text = error.reason;
+        const QString text = error.message;
         // Missing files go only to the "_info" companion.
         if (text.contains(QStringLiteral("Reason: No such file or directory")) ||
             text.contains(QStringLiteral("Reason: Path not Found")))

@@ -108,6 +108,8 @@ private:
     void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override;
     void operationStartedRetrying(int engine) override;
     void setEnginesStopped(bool started) override;
+    // An engine error that named no file, described, goes to the session log.
+    void sessionLogLine(const QString &line) override { sessionLine(line); }
 
     void walkEnded(QStringList kept, QHash<QString, quint64> sizes, bool stopped);
     // The normal files are done: the small ones go through the staging folder to the device.

@@ -1,5 +1,7 @@
 #include "legacy/VornOperationManager.h"
 
+#include "database/DataBaseController.h"
+#include "foundation/UserDS.h"
 #include "legacy/LegacyBatchLists.h"
 #include "legacy/LegacyChecksumFlow.h"
 #include "legacy/LegacyDbPaths.h"
@@ -20,6 +22,17 @@ LegacyErrorClassifier::Settings classifierSettings(const VornOperationManager::S
             : s.local ? LegacyErrorClassifier::Job::LocalBackup
                       : LegacyErrorClassifier::Job::OnlineBackup;
     c.accountType = s.accountType;
+    // A type-1 dedup account's failed file is not considered in its backup-state database, so
+    // that its next backup takes it again.
+    if (s.accountType == 1 && !s.restore) {
+        c.markNotConsidered = [account = s.account, profile = s.profile,
+                               kind = s.local ? QStringLiteral("Local")
+                                              : QStringLiteral("Online")](const QString &path) {
+            if (const std::shared_ptr<DataBaseController> db =
+                    UserDS::userDsObject()->dbControllerForUser(account, profile))
+                db->setConsideredInZpchecksumAsValue(false, path, profile, kind);
+        };
+    }
     return c;
 }
 
@@ -154,6 +167,7 @@ bool VornOperationManager::prepareStart(std::optional<LegacyControlFiles::Thrott
     mCancelled = false;
     mRunFailed = false;
     mCriticalFailure.clear();
+    mClassifierCountsTaken = {mClassifier.state().failureCount, mClassifier.state().verificationFailedCount};
     mRunning = true;
     if (mSettings.profile.isEmpty()) {
         fail(QStringLiteral("Unable to start: the job names no profile"));
@@ -526,6 +540,9 @@ bool VornOperationManager::handOver(int engine, bool small)
         return false;
     mCurrentList[engine - 1] = list;
     mRestoreHeader[engine - 1] = header.value_or(QString());
+    // The engine's finished files are those of its current list.
+    mProgress.updateCounters(
+        [slot = engine - 1](LegacyTransferProgress::Counters &c) { c.engineFileList[slot].clear(); });
     return true;
 }
 
@@ -544,6 +561,8 @@ void VornOperationManager::startEngine(int engine, bool relaunch)
         if (engine == 2)
             command.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
     }
+    // The job's percentage must not fall back when the engine starts again.
+    mProgress.engineRunStarted(engine);
     if (!mEngines[engine - 1]->start(command))
         return;
     mDelegate->setEnginesStopped(true);
@@ -555,12 +574,29 @@ void VornOperationManager::applyReport(const LegacyErrorClassifier::Report &repo
         mCriticalFailure = report.criticalFailure;
     if (!report.fileErrors.isEmpty())
         mDelegate->operationDidReceiveErrors(report.fileErrors);
+    if (!report.sessionLogText.isEmpty())
+        mDelegate->sessionLogLine(report.sessionLogText);
     if (report.stopEngines) {
         for (auto &engine : mEngines) {
             if (engine->isRunning())
                 engine->stop();
         }
     }
+}
+
+void VornOperationManager::takeClassifierCounts()
+{
+    // The failed and verification-failed files the error text names are the job's own counts,
+    // beside those its feed and its uploads add, so that the job reports what its ending decided.
+    const LegacyErrorClassifier::State &c = mClassifier.state();
+    const qint32 failed = c.failureCount - mClassifierCountsTaken[0];
+    const qint32 verification = c.verificationFailedCount - mClassifierCountsTaken[1];
+    mClassifierCountsTaken = {c.failureCount, c.verificationFailedCount};
+    if (failed != 0 || verification != 0)
+        mProgress.updateCounters([failed, verification](LegacyTransferProgress::Counters &counters) {
+            counters.failureCount += failed;
+            counters.verificationFailedCount += verification;
+        });
 }
 
 void VornOperationManager::syncCompletionState()
@@ -582,7 +618,20 @@ void VornOperationManager::syncCompletionState()
 void VornOperationManager::classifyEndOfRun(int engine)
 {
     LegacyEngine &e = *mEngines[engine - 1];
-    applyReport(mClassifier.parseErrorFileText(e.runErrorText(), engine, e.exitStatus(), mSettings.executable));
+    const QString text = e.runErrorText();
+    const int status = e.exitStatus();
+    // The run's text read as it came in (account and critical errors, the per-file report), then
+    // once more as the end of the run decides its retry and its counts.
+    if (!text.isEmpty())
+        applyReport(mClassifier.getErrorOfEndedRun(text, engine, status));
+    applyReport(mClassifier.parseErrorFileText(text, engine, status, mSettings.executable));
+    // A critical error ends the job with its description: no engine is run again for it.
+    if (mClassifier.state().criticalErrorCalledOnce) {
+        LegacyErrorClassifier::State &c = mClassifier.state();
+        c.retryFlag[0] = c.retryFlag[1] = c.retryInProgress[0] = c.retryInProgress[1] = false;
+        mCompletion.state().criticalError = true;
+    }
+    takeClassifierCounts();
     syncCompletionState();
     // A run that failed without any text the classifier knows still counts as a failure: the
     // job must not end as a success without its files.
@@ -690,6 +739,9 @@ void VornOperationManager::finishJob()
         return;
     mRunning = false;
     mFlowStop = true;
+    // The collected error text once more, line by line: verification failures and the job's code.
+    mClassifier.parseError();
+    takeClassifierCounts();
     const LegacyErrorClassifier::State &c = mClassifier.state();
     const LegacyTransferProgress::Counters counters = mProgress.counters();
     LegacyJobEnding::Facts f;
@@ -702,7 +754,7 @@ void VornOperationManager::finishJob()
     f.incorrectEncryptionKey = c.incorrectEncryptionKey;
     f.unauthorizedUser = c.unauthorizedUser;
     f.incorrectPassword = c.incorrectPassword;
-    f.failureCount = c.failureCount + counters.failureCount;
+    f.failureCount = counters.failureCount;
     f.errorCode = c.errorCode;
     f.retryCountEngine1 = mCompletion.state().retryCount[0];
     f.retryCountEngine2 = mCompletion.state().retryCount[1];

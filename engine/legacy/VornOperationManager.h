@@ -192,6 +192,8 @@ private:
     void classifyEndOfRun(int engine);
     void applyReport(const LegacyErrorClassifier::Report &report);
     void syncCompletionState();
+    // Moves what the classifier counted since the last call into the job's counters.
+    void takeClassifierCounts();
     void finishJob();
     // Marks the run started, starts its timers and tells the delegate (with the throttle in force).
     void announceStart(bool feedEnded, const std::optional<LegacyControlFiles::Throttle> &throttle);
@@ -224,6 +226,7 @@ private:
     std::array<QString, 2> mRestoreHeader;
     QString mKeyPath;
     QString mCriticalFailure;
+    std::array<qint32, 2> mClassifierCountsTaken{0, 0};
     LegacyRunTimers mTimers;
     bool mFeedEnded = false;
     bool mRunning = false;

@@ -1061,7 +1061,11 @@ void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, 
         // The uploader reaches the account's server on the port of the job's own profile.
         if (job)
             keeper->setProfileName(profile);
-        keeper->SetExecuterPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));
+        // A dedup account's job uploads through the dedup engine.
+        const AccountType type = job ? UserDS::userDsObject()->typeOfUser(job->account) : AccountType::Plain;
+        const bool dedupJob = type == AccountType::DedupDBFetch || type == AccountType::Dedup;
+        keeper->SetExecuterPath(ZPLocalizedString(dedupJob ? QStringLiteral("ExecuterPathDedupVorn")
+                                                           : QStringLiteral("ExecuterPathVorn")));
         keeper->SetVornUser(job ? true : c.mIsVornUser());
         keeper->SetDefaultKeyFlag(accountLookups(user, profile).isDefaultKeySetForUser(user));
         keeper->SetPrivateKeyPath(QString());

@@ -116,6 +116,16 @@ TEST_F(LegacyRestoreSetSearchRun, FoldersAreSearchedInTurnIntoOneGroupEach)
     EXPECT_EQ(result->groups[0].paths, (QStringList{"a/x.txt", "a/sub/y.txt"})) << "folders and strangers left out";
     EXPECT_EQ(result->groups[1].header, "/Mac/b/");
     EXPECT_EQ(result->groups[1].paths, QStringList{"c/v.txt_ZPVER002"}) << "version relative to the folder's";
+    EXPECT_TRUE(result->emptyFolders.isEmpty()) << "a folder as of an older version may hold nothing";
+
+    // Searched as it stands now, a folder without files is an empty folder of the restore.
+    LegacyRestoreSetSearch current({fake.factory(), false, 0, {}});
+    result.reset();
+    current.run(
+        {"/Mac/empty", "/Mac/b/c"}, [&](const auto &r) { result = r; },
+        [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    ASSERT_EQ(result->groups.size(), 1);
     EXPECT_EQ(result->emptyFolders, QStringList{"/Mac/empty"});
 }
 

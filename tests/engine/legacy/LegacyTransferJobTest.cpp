@@ -177,6 +177,8 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
     // A backup tells the throttle value in force when it starts.
     EXPECT_EQ(shell->states(), (QStringList{"Start", "SizeCalculated", "BandwidthChanged", "Success"}));
     EXPECT_EQ(shell->finished, QStringList{"alice/IntBackup/pat"});
+    // A backup's start carries no data.
+    EXPECT_EQ(shell->messages.first().value("data"), QVariant(QString()));
     const QVariantMap data = shell->messages.last().value("data").toMap();
     EXPECT_EQ(data.value("succesFileCount"), "12");
     EXPECT_EQ(data.value("filesConsideredForBackup"), "12");
@@ -228,7 +230,7 @@ TEST_F(LegacyTransferJobTest, ABackupAndItsRestoreEndOnceWithTheirMessagesAndSes
     for (const QVariantMap &message : std::as_const(shell->messages)) {
         const QString state = message.value("State").toString();
         const QVariant data = message.value("data");
-        if (state == "SizeCalculated" || state == "InProgress") {
+        if (state == "Start" || state == "SizeCalculated" || state == "InProgress") {
             EXPECT_TRUE(data.toMap().contains("isDedupTrashRestore")) << state.toStdString();
         }
         if (state == "InProgress" && data.toMap().contains("filename")) {

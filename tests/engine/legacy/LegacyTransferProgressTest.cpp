@@ -127,6 +127,29 @@ TEST_F(LegacyTransferProgressTest, PercentageTimesAndTheConsoleItems)
     EXPECT_TRUE(progress.updateProgress(line("e", "100"), 1).consoleItems.isEmpty());
 }
 
+// An engine's next run (its next list, or a retry) counts its bytes from zero: the percentage
+// keeps what the earlier runs moved and does not fall back.
+TEST_F(LegacyTransferProgressTest, AnEnginesNextRunAddsToWhatItsEarlierRunsMoved)
+{
+    LegacyTransferProgress progress = make();
+    progress.updateCounters([](auto &c) { c.totalBytes = 1000; });
+    progress.engineRunStarted(1);
+    EXPECT_EQ(progress.updateProgress(line("a", "100", "FULL", 400, 400), 1)
+                  .deliveries.value(0)
+                  .value("percentage"),
+              "40");
+    progress.engineRunStarted(1);
+    const auto next = progress.updateProgress(line("b", "100", "FULL", 300, 300), 1);
+    EXPECT_EQ(next.deliveries.value(0).value("percentage"), "70");
+    EXPECT_EQ(progress.counters().totalTransferedBytes, 700u);
+    // The other engine's runs are its own.
+    progress.engineRunStarted(2);
+    EXPECT_EQ(progress.updateProgress(line("c", "100", "FULL", 100, 100), 2)
+                  .deliveries.value(0)
+                  .value("percentage"),
+              "80");
+}
+
 // An rsync account's job and a storage account's job shown side by side: the first measures its
 // percentage against the stand-in total while its size is unknown, has no 99 % hold, counts sizes
 // in binary units and names the rate in "transferSpeed".

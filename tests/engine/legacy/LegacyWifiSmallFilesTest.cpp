@@ -90,7 +90,8 @@ TEST(LegacyWifiSmallFiles, StagedFilesReachTheDeviceOnceAndRefusalsFail)
     hooks.failed = [&](const QString &message, const QString &file) {
         std::lock_guard l(lock);
         failed << file;
-        EXPECT_TRUE(message.startsWith("[Error Info] error in transfer to device : ")) << message.toStdString();
+        // The message names the file; the device's reason goes to the trace.
+        EXPECT_EQ(message, "[Error Info] error in transfer to device : " + file);
     };
     LegacyWifiSmallFiles::Settings settings;
     settings.user = QStringLiteral("alice");

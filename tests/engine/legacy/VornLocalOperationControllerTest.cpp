@@ -374,7 +374,7 @@ TEST_F(LegacyWifiJobTest, SmallFilesGoByWebDavAndARefusedOneFailsTheJob)
     // The staging area goes with the job.
     EXPECT_FALSE(QFileInfo::exists(local->stagingFolder()));
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
-    EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("[Error Info] error in transfer to device : " + refused)) << log.toStdString();
     // The keeper has the refusal and the counts of a job that failed.
     const QString keeper = keeperMessages(job);
     EXPECT_TRUE(keeper.contains("[Error Info] error in transfer to device : ")) << keeper.toStdString();

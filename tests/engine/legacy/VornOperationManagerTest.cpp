@@ -54,7 +54,16 @@ struct Recorder : VornBackupRestoreHandlerProtocol {
     {
         throttles << value;
     }
+    void operationStartedRetrying(int) override { ++retries; }
+    void operationDidReceiveErrors(const QList<LegacyErrorClassifier::FileError> &errors) override
+    {
+        fileErrors << errors;
+    }
+    void sessionLogLine(const QString &line) override { sessionLines << line; }
     QStringList throttles;
+    int retries = 0;
+    QList<LegacyErrorClassifier::FileError> fileErrors;
+    QStringList sessionLines;
     bool ended() const { return events.size() > 1; }
 };
 
@@ -218,7 +227,7 @@ TEST_F(VornOperationManagerTest, ARefusedEngineRunFailsTheJob)
     TestFiles::write(path, "alpha");
     VornOperationManager::Settings s = settings(false);
     s.passwordFile = h.secretFile(QStringLiteral("bad"), QStringLiteral("wrong"));
-    // The retries' pauses pass at once; their count still runs out.
+    // Any retry's pause would pass at once and be counted here.
     int pauses = 0;
     s.later = [&pauses](std::chrono::milliseconds, std::function<void()> then) {
         ++pauses;
@@ -229,8 +238,83 @@ TEST_F(VornOperationManagerTest, ARefusedEngineRunFailsTheJob)
     ASSERT_TRUE(manager.start({path}));
     ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
     ASSERT_EQ(events.events.size(), 2);
-    EXPECT_TRUE(events.events.last().startsWith("fail:")) << events.events.last().toStdString();
-    EXPECT_LE(pauses, 22) << "at most eleven retries an engine";
+    // The server's refusal of the password is critical: the job fails once with its description
+    // and no engine is run again for it.
+    EXPECT_EQ(events.events.last(), "fail:Error: Password Mismatch") << traces.join('\n').toStdString();
+    EXPECT_EQ(events.retries, 0);
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(manager.classifier().state().errorCode, LegacyErrorClassifier::kPasswordMismatch);
+}
+
+// A file the server refuses: the job controller hears of it with the engine's reason, and the
+// failed file is among the job's own counts, so the job cannot report it as backed up.
+TEST_F(VornOperationManagerTest, AFileTheServerRefusesIsReportedWithItsReasonAndCounted)
+{
+    const QString a = h.path(QStringLiteral("src/a.txt"));
+    const QString b = h.path(QStringLiteral("src/b.txt"));
+    TestFiles::write(a, "alpha");
+    TestFiles::write(b, "beta");
+    h.addFault({{"op", "upload"},
+                {"action", "file"},
+                {"text", "Permission denied"},
+                {"path", "b.txt"},
+                {"count", 0}});
+    Recorder events;
+    VornOperationManager manager(settings(false), &events);
+    ASSERT_TRUE(manager.start({a, b}));
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_TRUE(events.events.last().startsWith("fail:")) << events.events.join(' ').toStdString();
+    ASSERT_EQ(events.fileErrors.size(), 1) << traces.join('\n').toStdString();
+    EXPECT_TRUE(events.fileErrors[0].path.endsWith("b.txt")) << events.fileErrors[0].path.toStdString();
+    EXPECT_EQ(events.fileErrors[0].reason, "Reason: Permission denied");
+    const QRegularExpression message(
+        QStringLiteral("^Error Info: \\[\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\] \\S*b\\.txt Reason: "
+                       "Permission denied$"));
+    EXPECT_TRUE(message.match(events.fileErrors[0].message).hasMatch())
+        << events.fileErrors[0].message.toStdString();
+    const LegacyTransferProgress::Counters counters = manager.progress().counters();
+    EXPECT_EQ(counters.failureCount, 1);
+    EXPECT_EQ(counters.successCount, 1);
+}
+
+// The server turns a file away over the account's quota: the job ends over quota, not as a
+// failure of its files.
+TEST_F(VornOperationManagerTest, AFileOverTheQuotaEndsTheJobOverQuota)
+{
+    const QString a = h.path(QStringLiteral("src/a.txt"));
+    const QString b = h.path(QStringLiteral("src/b.txt"));
+    TestFiles::write(a, "alpha");
+    TestFiles::write(b, "beta");
+    h.addFault({{"op", "upload"},
+                {"action", "file"},
+                {"text", "[skipped-over limit]"},
+                {"path", "b.txt"},
+                {"count", 0}});
+    Recorder events;
+    VornOperationManager manager(settings(false), &events);
+    ASSERT_TRUE(manager.start({a, b}));
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_EQ(events.events, (QStringList{"start", "quota"})) << traces.join('\n').toStdString();
+    EXPECT_TRUE(manager.classifier().state().quotaExceeded);
+}
+
+// The collected error text is read once more when the job ends: a file the engine will send
+// again after a failed verification is a failed file and not among the backed-up ones.
+TEST_F(VornOperationManagerTest, AVerificationFailureCountsWhenTheJobEnds)
+{
+    const QString a = h.path(QStringLiteral("src/a.txt"));
+    TestFiles::write(a, "alpha");
+    h.addFault({{"op", "upload"},
+                {"action", "engine-error"},
+                {"text", "failed verification -- update retained (will try again)."},
+                {"exit", 0}});
+    Recorder events;
+    VornOperationManager manager(settings(false), &events);
+    ASSERT_TRUE(manager.start({a}));
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_TRUE(events.events.last().startsWith("fail:")) << events.events.join(' ').toStdString();
+    EXPECT_EQ(manager.progress().counters().verificationFailedCount, 1);
+    EXPECT_EQ(manager.classifier().state().errorCode, LegacyErrorClassifier::kVerificationFailed);
 }
 
 // A dedup account's backup names the computer by device id and nickname (and asks for seek ids
