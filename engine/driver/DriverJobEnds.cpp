@@ -646,6 +646,23 @@ void DriverJobEnds::ejectedVolumeStop(bool restart, const QString &volume)
     mState.gQuarvelUserName.clear();
 }
 
+void DriverJobEnds::showDesktopNotificationUponDBQuery()
+{
+    std::lock_guard guard(mState.lock());
+    mServices.sendProgress(QStringLiteral("Success"));
+    QVariantMap details = mServices.desktopDetails();
+    details.insert(QStringLiteral("ScheduledType"), QStringLiteral("Backup"));
+    details.insert(QStringLiteral("NextScheduledItem"), mServices.nextScheduledItemText());
+    details.insert(QStringLiteral("SuccessCount"), QString::number(mState.mSuccessCount));
+    if (mState.mFailureCount > 0)
+        details.insert(QStringLiteral("FailureCount"), QString::number(mState.mFailureCount));
+    details.insert(QStringLiteral("SyncFileCount"), QString::number(mState.mFileInSyncCount));
+    details.insert(QStringLiteral("TotalCount"), QString::number(mState.mTotalFileCount));
+    details.insert(QStringLiteral("SessionLogPath"), mState.mSessionFilePath);
+    mServices.sendDesktopNotification(details);
+    mState.mIsScheduleJobFinished = true;
+}
+
 void DriverJobEnds::stopSequence(const QString &firstTrace, const QString &secondTrace)
 {
     std::lock_guard guard(mState.lock());
