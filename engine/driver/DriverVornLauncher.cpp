@@ -4,6 +4,7 @@
 #include "driver/DriverQuotaFit.h"
 #include "driver/DriverState.h"
 #include "foundation/ProfileComputerState.h"
+#include "platform/SystemLocations.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -166,6 +167,21 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
         launch.deviceId = mState.userDeviceId;
         password = mState.gPasswordString;
         cancelling = mState.mIsBackupCancel;
+    }
+    if (restore) {
+        // Without a restore location the files go to the downloads folder of the profile's home.
+        if (launch.restoreDestination.isEmpty()) {
+            trace(QStringLiteral("Considering restore destination path to default location"));
+            QString profile;
+            {
+                std::lock_guard lock(mState.lock());
+                profile = mState.currentDaemonOperationProfile;
+            }
+            const QString home = SystemLocations::homeDirectoryForProfile(profile);
+            if (!home.isEmpty())
+                launch.restoreDestination = home + QStringLiteral("/Zephane Downloads");
+        }
+        trace(QStringLiteral("Destination Path %1").arg(launch.restoreDestination));
     }
     start.arguments = DriverVornCommandLine::arguments(launch);
     start.environment = DriverVornCommandLine::environment(true, password);

@@ -7,6 +7,7 @@
 #include "driver/DriverSessionSizes.h"
 #include "driver/DriverState.h"
 #include "driver/DriverVornLauncher.h"
+#include "platform/SystemLocations.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,9 @@ protected:
     {
         DriverVornLauncher::Hooks hooks;
         hooks.start = [this](const DriverVornLauncher::Start &start) { starts << start; };
-        hooks.inputs = [] {
+        hooks.inputs = [this] {
             DriverVornLauncher::Inputs in;
+            in.restoreDestination = restoreDestination;
             in.accountUser = "Me";
             in.keyFile = "/run/k";
             in.passwordFile = "/run/p";
@@ -44,6 +46,7 @@ protected:
             return true;
         };
         hooks.volumeMounted = [this](const QString &) { return mounted; };
+        hooks.trace = [this](const QString &line) { traces << line; };
         hooks.ejectedVolumeStop = [this](bool restart, const QString &volume) { ends.ejectedVolumeStop(restart, volume); };
         hooks.clearBackupStatus = [this](int engine) { cleared << engine; };
         hooks.moveSessionSizes = [this](int engine) {
@@ -58,6 +61,8 @@ protected:
     QList<DriverVornLauncher::Start> starts;
     QList<int> cleared;
     bool mounted = true;
+    QString restoreDestination;
+    QStringList traces;
     drivertest::RecordingServices services;
     DriverJobEnds ends{state, services};
     std::array<DriverSessionSizes, 2> sizes;
@@ -186,4 +191,24 @@ TEST_F(DriverVornLauncherTest, ALocalBackupsSmallFilesAreStagedOnEveryStart)
     for (const auto &start : starts)
         EXPECT_TRUE(start.arguments.contains("--portable-dest=" + state.tempDestinationPath + "/"))
             << start.arguments.join(' ').toStdString();
+}
+
+// A restore without a location goes to the downloads folder of the profile's home, and says so.
+TEST_F(DriverVornLauncherTest, ARestoreWithoutALocationGoesToTheProfilesDownloads)
+{
+    const QString list = world.root() + "/lists/File_0";
+    TestFiles::write(list, "$$$$$$$$$$$$$$###############\n/Docs/a");
+    state.isRestore = true;
+    state.currentDaemonOperationProfile = world.profile();
+    DriverVornLauncher launcher = make();
+    ASSERT_TRUE(launcher.VornfireBackupProcessForEngine(1, list));
+    const QString downloads = SystemLocations::homeDirectoryForProfile(world.profile()) + "/Zephane Downloads";
+    ASSERT_FALSE(downloads.startsWith("/Zephane"));
+    EXPECT_EQ(starts.last().arguments.last(), downloads);
+    EXPECT_TRUE(traces.contains("Considering restore destination path to default location"));
+    EXPECT_TRUE(traces.contains("Destination Path " + downloads));
+
+    restoreDestination = world.root() + "/chosen";
+    ASSERT_TRUE(launcher.VornfireBackupProcessForEngine(1, list));
+    EXPECT_EQ(starts.last().arguments.last(), restoreDestination);
 }
