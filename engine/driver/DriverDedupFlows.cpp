@@ -10,6 +10,7 @@
 
 #include "account/ZPUtility.h"
 #include "database/DataBaseController.h"
+#include "foundation/OnlineLogController.h"
 #include "foundation/UserDS.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "operations/ProfileEnumeration.h"
@@ -27,9 +28,18 @@ const QString kOnline = QStringLiteral("Online");
 
 DriverDedupFlows::DriverDedupFlows(Parts parts) : m(std::move(parts))
 {
+    DriverSyncedProgress::Hooks synced;
+    synced.addBackedUpFile = [this](const QString &path) { m.services.addBackedUpFile(path); };
+    synced.sendProgress = m.sendProgressMessage;
+    synced.trace = [this](const QString &line) { m.services.daemonTrace(line); };
+    synced.timerStarted = m.runStarted;
+    synced.batteryStatus = m.batteryStatus;
+    synced.cancelBackup = m.cancelBackup;
+    mSynced = std::make_unique<DriverSyncedProgress>(m.state, m.accountType, synced);
     DriverDedupUploads::Hooks uploads;
     uploads.cancelled = [this] { return cancelled(); };
     uploads.startEngine = m.startEngine;
+    uploads.syncedFile = [this](const QVariantMap &record) { mSynced->update(record); };
     mUploads = std::make_unique<DriverDedupUploads>(m.state, m.files, m.accountType, uploads);
 }
 
@@ -418,6 +428,7 @@ void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseCon
             [this](const QString &line) {
                 m.services.daemonSessionLine(line);
                 m.services.sessionLine(line);
+                OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(line);
             });
     };
     hooks.errorHooks.handleCancelAccount = m.handleCancelAccount;
@@ -445,6 +456,7 @@ void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseCon
     hooks.dedupTrace = [this](const QString &line) { m.services.trace(line); };
     hooks.daemonTrace = [this](const QString &line) { m.services.daemonTrace(line); };
     hooks.stallLimit = m.linkStallLimit;
+    hooks.syncedProgress = [this](const QVariantMap &record) { mSynced->update(record); };
     mChecksumLinks = std::make_unique<DriverChecksumLinks>(m.state, hooks, mUploads->linkQueue());
     mChecksumLinks->fetchChecksumsFromDBAndUploadFiles();
 }

@@ -2,6 +2,7 @@
 
 #include "driver/DriverDedupUploads.h"
 #include "driver/DriverListFiles.h"
+#include "driver/DriverSyncedProgress.h"
 #include "driver/DriverState.h"
 
 #include <QString>
@@ -54,6 +55,13 @@ public:
         std::chrono::seconds linkStallLimit{600};
         // The account-cancel handling of the engines' error texts; true when it ended the run.
         std::function<bool(const QString &text)> handleCancelAccount{};
+        // "Progress" to every monitor, and to the account's own applications when asked.
+        std::function<void(const QVariantMap &message, bool toAccountApplications)> sendProgressMessage{};
+        // When the run's elapsed time began.
+        std::function<QDateTime()> runStarted{};
+        // The low-battery stop (see `DriverBatteryRule`).
+        std::function<QVariantMap()> batteryStatus{};
+        std::function<void(const QString &reason)> cancelBackup{};
     };
 
     static inline const QString kNoEnumeration =
@@ -93,6 +101,8 @@ private:
     // Set by the clean-up, cleared when a run begins.
     std::atomic<bool> mEnded{false};
     std::shared_ptr<ProfileEnumeration> mEnumeration;
+    // Files found on the server already: recorded as backed up, their progress shown.
+    std::unique_ptr<DriverSyncedProgress> mSynced;
     std::unique_ptr<DriverDedupUploads> mUploads;
     // Declared after the uploads: its link work runs on their queue and ends first.
     std::unique_ptr<DriverChecksumLinks> mChecksumLinks;

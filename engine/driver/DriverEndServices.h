@@ -113,6 +113,8 @@ public:
     virtual void logTransferCounts() { done(QStringLiteral("logTransferCounts")); }
     virtual void checkForShutdown() { done(QStringLiteral("checkForShutdown")); }
     virtual void parseErrorSummary() { done(QStringLiteral("parseErrorSummary")); }
+    // Only the folders the list walk could not read, reported and forgotten.
+    virtual void writePermissionDeniedFolders() { done(QStringLiteral("writePermissionDeniedFolders")); }
     virtual void cdpOff() { done(QStringLiteral("cdpOff")); }
     virtual void writePauseFileZero() { done(QStringLiteral("pauseFile 0")); }
     virtual void writeLocalBackupMarker() { done(QStringLiteral("localBackupMarker")); }

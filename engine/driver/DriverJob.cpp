@@ -1,6 +1,13 @@
 #include "driver/DriverJob.h"
 
 #include "driver/DriverErrorReport.h"
+#include "account/ZPUtility.h"
+#include "foundation/ConnectedChannels.h"
+#include "foundation/OnlineLogController.h"
+#include "foundation/QuarvelScheduleItem.h"
+#include "foundation/UserDS.h"
+#include "legacy/LegacyConsoleItems.h"
+#include "operations/ProgressChannel.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QVXattrBackupManager.h"
 #include "platform/PropertyList.h"
@@ -23,6 +30,9 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     engines.timings = m.timings;
     engines.trace = [this](const QString &line) { mServices->trace(line); };
     engines.daemonSessionLine = [this](const QString &line) { mServices->daemonSessionLine(line); };
+    // A local backup's volume must still be mounted when an engine starts on it.
+    engines.volumeMounted = [](const QString &volume) { return ZPUtility::isVolume(volume); };
+    engines.ejectedVolumeStop = [this](bool restart, const QString &volume) { mEnds->ejectedVolumeStop(restart, volume); };
     // Each hand-off of output also looks at the account's cut-off time: it is only caught while
     // lines arrive, so it is looked at every time they do.
     engines.output = [this](const QString &text, int engine) {
@@ -60,6 +70,8 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         mServices->sendClientMessage(QStringLiteral("IncorrectEncryptionKey"));
     };
     errors.cleanUpSection = [this] { mEnds->cleanUpSection(); };
+    errors.markNotConsidered = [this](const QString &path) { mServices->markNotConsidered(path); };
+    errors.stopRestoreSearch = [this] { mRuns->stopRestoreSearch(); };
     errors.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
     errors.trace = [this](const QString &line) { mServices->trace(line); };
     errors.daemonSession = [this](const QString &line) { mServices->daemonSessionLine(line); };
@@ -70,7 +82,24 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     output.inBackupList = [this](const QString &path) {
         return DriverErrorReport::containsFileInBackupList(m.state, path);
     };
-    output.sessionLog = [this](const QString &line) { mServices->sessionLine(line); };
+    output.inSyncList = [this](const QString &path) {
+        std::lock_guard lock(m.state.lock());
+        return m.state.mTotalSyncFileList.contains(path);
+    };
+    output.sessionLog = [this](const QString &line) {
+        mServices->daemonSessionLine(line);
+        mServices->sessionLine(line);
+    };
+    output.operationMessage = [](const QString &line) {
+        OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(line);
+    };
+    output.thumbnail = [this](const QString &path) {
+        if (m.environment.thumbnails)
+            m.environment.thumbnails->addToCraeteThumbnail(path);
+    };
+    output.remoteProgress = [this](const QVariantMap &item) { queueConsoleItem(item); };
+    output.batteryStatus = m.batteryStatus;
+    output.cancelBackup = m.cancelBackup;
     output.displaySyncStatus = m.displaySyncStatus;
     output.sessionSizes = [this](int engine, double transferred, double skipped) {
         mEngines->setSessionSizes(engine, transferred, skipped);
@@ -153,6 +182,10 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         dedup.handleCancelAccount = [this](const QString &text) {
             return mAccountCancel->handleCancelAccount(text);
         };
+        dedup.sendProgressMessage = output.sendProgress;
+        dedup.runStarted = [this] { return mStarted; };
+        dedup.batteryStatus = m.batteryStatus;
+        dedup.cancelBackup = m.cancelBackup;
         mDedup = std::make_unique<DriverDedupFlows>(dedup);
         mServices->setDedupCleanup([this] { mDedup->dedupCleaupSection(); });
         run.dedupFlow = [this] { mDedup->run(); };
@@ -339,6 +372,27 @@ void DriverJob::endWifiPhase()
         const QString parent = QFileInfo(staging).path();
         UserFileIdentity::runForPath(parent, m.profile, [&] { return QDir(parent).removeRecursively(); });
     }
+}
+
+void DriverJob::queueConsoleItem(const QVariantMap &item)
+{
+    QString profile = m.profile;
+    QString user = m.account;
+    {
+        std::lock_guard lock(m.state.lock());
+        if (m.state.gCurrentSchedule) {
+            profile = m.state.gCurrentSchedule->profileName();
+            user = m.state.gCurrentSchedule->quarvelUserName();
+        }
+    }
+    const auto channels = UserDS::userDsObject()->connChannelForProfile(profile);
+    if (!channels)
+        return;
+    const QString entry = LegacyConsoleItems::transferItem(item, item.value(QStringLiteral("type")).toString(), user,
+                                                           item.value(QStringLiteral("opType")).toString());
+    for (const auto &progress : channels->progressChannels())
+        if (progress)
+            progress->requestQueue().enqueueObject(entry);
 }
 
 bool DriverJob::busy() const

@@ -72,6 +72,10 @@ public:
         std::function<DriverWifiSmallFiles::Places()> wifiPlaces{};
         // The shell's steps of the job's end (its session, report and counts).
         DriverJobServices::Session session{};
+        // The low-battery stop: the account's entry of the battery settings, and the cancel of the
+        // job with its reason.
+        std::function<QVariantMap()> batteryStatus{};
+        std::function<void(const QString &reason)> cancelBackup{};
         // The time of day the cut-off check compares with; the real one when none.
         std::function<QTime()> clock{};
     };
@@ -111,6 +115,8 @@ private:
     // The listing records of a local backup's run, made on first use; none for other jobs.
     std::shared_ptr<DriverListingRecords> listing();
     void flushListing();
+    // A progress item for the web console's progress channels of the job's profile.
+    void queueConsoleItem(const QVariantMap &item);
 
     Parts m;
     const DriverEngineFilePaths mPaths{m.paths, m.engineFilesFolder};

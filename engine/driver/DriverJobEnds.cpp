@@ -593,6 +593,76 @@ void DriverJobEnds::endWithNothingRestored(const QString &report, const QString 
     mServices.cdpOff();
 }
 
+void DriverJobEnds::ejectedVolumeStop(bool restart, const QString &volume)
+{
+    std::unique_lock guard(mState.lock());
+    // Both engines may find the volume gone; the run ends and is reported once.
+    if (mState.mIsDiskEjectedWhileBackupIsInprogress || (restart && mState.mCleanupCalledOnce))
+        return;
+    mState.mIsDiskEjectedWhileBackupIsInprogress = true;
+    if (restart)
+        mServices.trace(QStringLiteral("start file doesnot exitst %1").arg(volume));
+    mServices.daemonSessionLine(QStringLiteral("Error : device is not conected."));
+    if (restart)
+        mServices.sessionLine(QString());
+    mServices.summaryLine(QStringLiteral("\nBackup failed since the selected disk for local backup was ejected. Kindly "
+                                         "load the disk again to continue backups.\n"));
+    if (restart)
+        mServices.trace(QStringLiteral("Close Progress window.LB 7"));
+    mServices.closeProgressWindow();
+    mState.mCleanupCalledOnce = true;
+    mState.isFailureMessage = true;
+    if (restart)
+        mState.mResetDBFlagsCalledOnce = true;
+    mServices.postScheduleSettings();
+    if (restart)
+        mServices.trace(kEjectedVolume);
+    mServices.sendReports(kEjectedVolume);
+    if (restart) {
+        mServices.trace(QStringLiteral("sendNotificationReports LocalBakcup 1"));
+        mServices.trace(QStringLiteral("END file doesnot exitst %1").arg(volume));
+        mServices.trace(QStringLiteral("sendNotificationReports 9"));
+    } else {
+        mServices.trace(QStringLiteral("FireBackupProcessForEngine : ") + kEjectedVolume);
+    }
+    mServices.deleteProcessFiles();
+    mState.mIsBackupRunning = false;
+    mState.setRunning(false);
+    resetRetries();
+    mServices.logTransferCounts();
+    mServices.clearSchedulerBackupStatus();
+    mServices.cleanExecutables();
+    mServices.writePermissionDeniedFolders();
+    mServices.logoutLine();
+    mState.mISCDPBackupRunning = false;
+    mState.mIsLocalBackup = false;
+    mState.userNameForValidAccount.clear();
+    mServices.cdpOff();
+    // The account name goes a moment later, after what the stop's messages still read of it; the
+    // state is not held meanwhile.
+    guard.unlock();
+    mServices.pause(std::chrono::seconds(1));
+    guard.lock();
+    mState.gQuarvelUserName.clear();
+}
+
+void DriverJobEnds::showDesktopNotificationUponDBQuery()
+{
+    std::lock_guard guard(mState.lock());
+    mServices.sendProgress(QStringLiteral("Success"));
+    QVariantMap details = mServices.desktopDetails();
+    details.insert(QStringLiteral("ScheduledType"), QStringLiteral("Backup"));
+    details.insert(QStringLiteral("NextScheduledItem"), mServices.nextScheduledItemText());
+    details.insert(QStringLiteral("SuccessCount"), QString::number(mState.mSuccessCount));
+    if (mState.mFailureCount > 0)
+        details.insert(QStringLiteral("FailureCount"), QString::number(mState.mFailureCount));
+    details.insert(QStringLiteral("SyncFileCount"), QString::number(mState.mFileInSyncCount));
+    details.insert(QStringLiteral("TotalCount"), QString::number(mState.mTotalFileCount));
+    details.insert(QStringLiteral("SessionLogPath"), mState.mSessionFilePath);
+    mServices.sendDesktopNotification(details);
+    mState.mIsScheduleJobFinished = true;
+}
+
 void DriverJobEnds::stopSequence(const QString &firstTrace, const QString &secondTrace)
 {
     std::lock_guard guard(mState.lock());

@@ -37,6 +37,15 @@ public:
     void emptySetEnd();
     // A restore with nothing to restore (or a search that failed for good) ends here.
     void endWithNothingRestored(const QString &report, const QString &reportTrace, bool deleteProcessFiles);
+    // A local backup's destination volume is gone when an engine is (re)started: the run ends
+    // for good with its report, once; a restart's report has a few more lines.
+    void ejectedVolumeStop(bool restart, const QString &volume);
+    static inline const QString kEjectedVolume =
+        QStringLiteral("Unable to perform scheduled local backup as destination volume has been ejected or lack "
+                       "proper permissions. Please choose another volume.");
+    // The desktop report of a database-fed run: "Success" progress to the monitors and the run's
+    // counts to the profile's monitors. Nothing in the engine asks for it.
+    void showDesktopNotificationUponDBQuery();
     // A critical account error of the dedup flows ends the job at once.
     void criticalErrorEnd(const DriverCriticalErrors::Outcome &outcome);
     // What the account-cancel handling of the engines' error texts tells and stops, through the

@@ -1,6 +1,8 @@
 #include "driver/DriverJobServices.h"
 
 #include "driver/DriverErrorReport.h"
+#include "database/DataBaseController.h"
+#include "foundation/UserDS.h"
 #include "driver/DriverJobEnds.h"
 #include "driver/DriverPause.h"
 #include "foundation/OnlineLogController.h"
@@ -308,6 +310,10 @@ void DriverJobServices::parseErrorSummary()
     DriverErrorReport::Hooks hooks;
     hooks.engineOneErrorFile = mPaths.pathForKey(QStringLiteral("SchedulerEngine1ErrorPath"));
     hooks.engineTwoErrorFile = mPaths.pathForKey(QStringLiteral("SchedulerEngine2ErrorPath"));
+    hooks.operationMessage = [](const QString &line) {
+        OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(line);
+    };
+    hooks.markNotConsidered = [this](const QString &path) { markNotConsidered(path); };
     hooks.errorLogLine = [this](const QString &line) {
         QString path;
         {
@@ -327,6 +333,25 @@ void DriverJobServices::parseErrorSummary()
         return size < 0 ? std::nullopt : std::optional<quint64>(quint64(size));
     };
     DriverErrorReport(mState, *this, std::move(hooks)).parseError();
+}
+
+void DriverJobServices::markNotConsidered(const QString &path)
+{
+    QString account, owner;
+    bool local = false;
+    {
+        std::lock_guard guard(mState.lock());
+        account = mState.gQuarvelUserName;
+        owner = mState.currentDaemonOperationProfile;
+        local = mState.mIsLocalBackup;
+    }
+    if (const auto db = UserDS::userDsObject()->dbControllerForUser(account, owner))
+        db->setConsideredInZpchecksumAsValue(false, path, owner, local ? QStringLiteral("Local") : QStringLiteral("Online"));
+}
+
+void DriverJobServices::writePermissionDeniedFolders()
+{
+    DriverErrorReport(mState, *this, {}).writePermissionDeniedFoldersToLog();
 }
 
 void DriverJobServices::skipped(const char *name) const

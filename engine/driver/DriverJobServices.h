@@ -115,6 +115,9 @@ public:
     static QList<QVariantMap> scheduleStatusMessages(const QString &toolTip);
     // The end-of-run report of both engines' errors (`DriverErrorReport`).
     void parseErrorSummary() override;
+    void writePermissionDeniedFolders() override;
+    // A failed file of a type-1 account is no longer considered in the account's checksum table.
+    void markNotConsidered(const QString &path);
 
     void logTransferCounts() override;
     void logoutLine() override;

@@ -6,6 +6,7 @@
 #include "account/ZPUtility.h"
 #include "categories/Extention.h"
 #include "foundation/QuarvelScheduleItem.h"
+#include "foundation/ThumbnailGenerator.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "utility/FileTransferData.h"
 #include "utility/ZPSYNCParser.h"
@@ -86,9 +87,10 @@ void DriverOutputParser::parseOutput(const QString &text, int engine, const QDat
     }
     for (const QString &line : lines) {
         {
+            // A cancel ends the read at once, the sync strip included.
             std::lock_guard lock(mState.lock());
             if (mState.mIsBackupCancel)
-                break;
+                return;
         }
         if (line.size() >= kShortestRecord)
             parseLine(line, engine, runStarted, dedup);
@@ -303,13 +305,27 @@ void DriverOutputParser::completedFile(const FileTransferData &record, const QSt
         if (mode != kSyncMode) {
             ++mState.mSuccessCount;
             if (restore || (mode.isEmpty() && !cancelling)) {
-                if (!cancelling && mHooks.sessionLog)
-                    mHooks.sessionLog(QStringLiteral("%1 [%2] Restored file: %3 File Size: %4").arg(mode, time, path, sizeText));
+                if (!cancelling) {
+                    if (!local && mHooks.operationMessage)
+                        mHooks.operationMessage(
+                            QStringLiteral("Success: [%1] %2 Restored file: %3 Size: %4").arg(time, mode, path, sizeText));
+                    if (mHooks.sessionLog)
+                        mHooks.sessionLog(
+                            QStringLiteral("%1 [%2] Restored file: %3 File Size: %4").arg(mode, time, path, sizeText));
+                }
             } else {
                 mState.mTotalBackedupSize += quint64(size);
-                if (!cancelling && mHooks.sessionLog)
-                    mHooks.sessionLog(QStringLiteral("%1 [%2] Backed up file: %3 File Size: %4").arg(mode, time, path, sizeText));
-                (engine == 1 ? mState.mEngineOneBackupFileList : mState.mEngineTwoBackupFileList).insert(path, size);
+                if (!cancelling) {
+                    if (!local && mHooks.operationMessage)
+                        mHooks.operationMessage(
+                            QStringLiteral("Success: %1 [%2] Backed up file: %3 Size: %4").arg(mode, time, path, sizeText));
+                    if (!local && mState.mIsVornUser && mHooks.thumbnail && ThumbnailGenerator::isSupportedFileType(path))
+                        mHooks.thumbnail(path);
+                    if (mHooks.sessionLog)
+                        mHooks.sessionLog(
+                            QStringLiteral("%1 [%2] Backed up file: %3 File Size: %4").arg(mode, time, path, sizeText));
+                    (engine == 1 ? mState.mEngineOneBackupFileList : mState.mEngineTwoBackupFileList).insert(path, size);
+                }
             }
         } else {
             mState.mTotalSyncSize += quint64(size);
@@ -355,11 +371,16 @@ void DriverOutputParser::completedWifiFile(const FileTransferData &record, const
     if (!sizeText.isEmpty()) {
         std::lock_guard lock(mState.lock());
         if (mode != kSyncMode) {
+            // No session time in these lines.
             if (restore || (mode.isEmpty() && !cancelling)) {
+                if (!cancelling && !local && mHooks.operationMessage)
+                    mHooks.operationMessage(QStringLiteral("Success: %1 Restored file: %2 Size: %3").arg(mode, path, sizeText));
                 if (!cancelling && mHooks.sessionLog)
                     mHooks.sessionLog(QStringLiteral("%1 Restored file: %2 File Size: %3").arg(mode, path, sizeText));
             } else {
                 mState.mTotalBackedupSize += quint64(size);
+                if (!cancelling && !local && mHooks.operationMessage)
+                    mHooks.operationMessage(QStringLiteral("Success: %1 Backed up file: %2 Size: %3").arg(mode, path, sizeText));
                 if (!cancelling && mHooks.sessionLog)
                     mHooks.sessionLog(QStringLiteral("%1 Backed up file: %2 File Size: %3").arg(mode, path, sizeText));
             }

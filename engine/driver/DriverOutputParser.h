@@ -23,6 +23,10 @@ public:
         std::function<bool(const QString &path)> inSyncList;
         // A line of the daemon session log and the run's session log.
         std::function<void(const QString &line)> sessionLog;
+        // A line of the operation's own session log (the session-log controller's), for online jobs.
+        std::function<void(const QString &line)> operationMessage;
+        // An image backed up by a storage-service online backup gets its thumbnail.
+        std::function<void(const QString &path)> thumbnail;
         // A completed file of a backup for the listing (online: the path; local: the record).
         std::function<void(const QVariantMap &record, int engine)> listingRecord;
         // The engine run's byte counts of a line not handed over as a backup file.

@@ -309,7 +309,16 @@ void DriverRestoreLists::dropSearch()
         mRetiredSearch = std::move(mSearch);
 }
 
-void DriverRestoreLists::finishEnumeration()
+void DriverRestoreLists::stopSearch()
+{
+    if (!mSearch || mSearchFinished)
+        return;
+    mSearch->cancelSearch();
+    dropSearch();
+    finishEnumeration(false);
+}
+
+void DriverRestoreLists::finishEnumeration(bool sizeCalculated)
 {
     {
         std::lock_guard guard(mState.lock());
@@ -317,6 +326,6 @@ void DriverRestoreLists::finishEnumeration()
     }
     mSearchFinished = true;
     mFolders.clear();
-    if (mHooks.sizeCalculated)
+    if (sizeCalculated && mHooks.sizeCalculated)
         mHooks.sizeCalculated();
 }

@@ -58,7 +58,10 @@ public:
     void dropSearch();
     DriverRestoreSearchPort *search() const { return mSearch.get(); }
     bool searching() const { return bool(mSearch); }
-    void finishEnumeration();
+    // The enumeration is over; a search that failed sends no "SizeCalculated".
+    void finishEnumeration(bool sizeCalculated = true);
+    // The restore location is gone: a search still running is cancelled and no folder follows.
+    void stopSearch();
 
     qint64 totalBytes() const { return mTotalBytes; }
     qint64 listsWritten() const;

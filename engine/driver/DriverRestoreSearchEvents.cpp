@@ -163,7 +163,7 @@ void DriverRestoreSearchEvents::didFailWithError(const QString &error)
     if (mLists.searchNextFolder())
         return;
     mLists.dropSearch();
-    mLists.finishEnumeration();
+    mLists.finishEnumeration(false);
     trace(QStringLiteral("searchDidFailure: finished search in didFailure daemoncontroller"));
     if (foundNothing && !mLists.bothEnginesStarted() && mLists.listsWritten() == 0) {
         trace(QStringLiteral("mBackupsetFileCount is (0)"));

@@ -108,6 +108,12 @@ public:
     // Waits for the backup's list writing (tests, and the engine's stop).
     void waitForLists();
     DriverRestoreSearchEvents *searchEvents() const { return mSearchEvents.get(); }
+    // The restore's location is gone: its search stops (nothing when no search runs).
+    void stopRestoreSearch()
+    {
+        if (mRestoreLists)
+            mRestoreLists->stopSearch();
+    }
 
     // "/" or the computer's own folder of the profile's multiple-computer state over the machine-wide
     // `stateFile` ("MYMAC_MAC" is written for a switched-on entry without one).

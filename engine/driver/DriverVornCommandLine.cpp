@@ -30,6 +30,10 @@ QStringList restoreArguments(const DriverVornLaunch &l)
 
 QStringList localArguments(const DriverVornLaunch &l)
 {
+    // The multiple-computer folder follows the target of local backups too, dedup or not.
+    QString target = l.target;
+    if (l.appendFolder && !l.destinationFolder.isEmpty())
+        target += l.destinationFolder + QLatin1Char('/');
     QStringList a{l.executable,
                   QStringLiteral("--o=") + l.outputFile,
                   QStringLiteral("--e=") + l.errorFile};
@@ -42,7 +46,7 @@ QStringList localArguments(const DriverVornLaunch &l)
       << QStringLiteral("--portable-dest=") + l.destinationFolder + QLatin1Char('/')
       << QStringLiteral("--temp=") + l.tempFolder << l.portArgument << QStringLiteral("--pvt-key=") + l.keyFile
       << QStringLiteral("--password-file=") + l.passwordFile << QStringLiteral("--chk-cancel=") + l.cancelFile
-      << QStringLiteral("--files-from=") + l.listFile << QStringLiteral("/") << l.target;
+      << QStringLiteral("--files-from=") + l.listFile << QStringLiteral("/") << target;
     // A local backup never goes through a proxy.
     a.removeIf([](const QString &element) { return element.startsWith(QLatin1String("--proxy=")); });
     return a;

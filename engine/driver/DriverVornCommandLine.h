@@ -33,7 +33,7 @@ struct DriverVornLaunch {
     // Backups: "<user>@<server>::zephane" and what is appended to it.
     QString target;
     QString destinationFolder; // the multiple-computer or portable destination folder
-    bool appendFolder = false; // online backups of a multiple-computer, non-dedup account
+    bool appendFolder = false; // a multiple-computer account (online backups: not for dedup accounts)
     bool encodedMarker = false; // "--encode" of online backups
     bool defaultKey = false;
     bool checksumsValid = true; // local backups: the offline sign-in checksums match

@@ -17,7 +17,7 @@ DriverVornEngines::DriverVornEngines(Parts parts)
     hooks.inputs = m.inputs;
     hooks.placeList = [this](int engine, const QString &list) { return mPlacement.setSourceFileContents(list, engine); };
     hooks.volumeMounted = m.volumeMounted;
-    hooks.ejectedVolumeReport = m.ejectedVolumeReport;
+    hooks.ejectedVolumeStop = m.ejectedVolumeStop;
     hooks.trace = m.trace;
     hooks.moveSessionSizes = [this](int engine) {
         std::lock_guard lock(m.state.lock());

@@ -29,7 +29,7 @@ public:
         DriverQuotaFit *quotaFit = nullptr;
         std::function<DriverVornLauncher::Inputs()> inputs{};
         std::function<bool(const QString &volume)> volumeMounted{};
-        std::function<void()> ejectedVolumeReport{};
+        std::function<void(bool restart, const QString &volume)> ejectedVolumeStop{};
         std::function<void(const QString &line)> trace{};
         std::function<void(const QString &lines, int engine)> output{};
         std::function<void(const QString &text, int engine, int status)> error{};

@@ -3,6 +3,8 @@
 #include "driver/DriverPaths.h"
 #include "driver/DriverQuotaFit.h"
 #include "driver/DriverState.h"
+#include "foundation/ProfileComputerState.h"
+#include "platform/SystemLocations.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,30 +80,17 @@ bool DriverVornLauncher::VornProcessLoadsharing(int engine)
     return startEngine(engine, nextRestartNumber(), true);
 }
 
-bool DriverVornLauncher::ejectedVolumeStop(bool restart)
+bool DriverVornLauncher::isMultipleMacEnabled() const
 {
+    QString profile, account;
     {
         std::lock_guard lock(mState.lock());
-        // Both engines may find the volume gone; the run ends and is reported once.
-        if (restart && mState.mCleanupCalledOnce)
-            return true;
-        mState.mIsDiskEjectedWhileBackupIsInprogress = true;
-        mState.mCleanupCalledOnce = true;
-        mState.isFailureMessage = true;
-        if (restart)
-            mState.mResetDBFlagsCalledOnce = true;
-        mState.mIsBackupRunning = false;
-        mState.mEngineOneRetryFlag = mState.mEngineTwoRetryFlag = false;
-        mState.mEngineOneRetryInProgress = mState.mEngineTwoRetryInProgress = false;
-        mState.mRetryCountEngine1 = mState.mRetryCountEngine2 = 0;
-        mState.mISCDPBackupRunning = false;
-        mState.mIsLocalBackup = false;
-        mState.userNameForValidAccount.clear();
+        profile = mState.currentDaemonOperationProfile;
+        account = mState.gQuarvelUserName.isEmpty() ? mState.guserName : mState.gQuarvelUserName;
     }
-    mState.setRunning(false);
-    if (mHooks.ejectedVolumeReport)
-        mHooks.ejectedVolumeReport();
-    return true;
+    const QString machineWide = mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath"));
+    return !account.isEmpty() && !machineWide.isEmpty() &&
+           ProfileComputerState::read(profile, machineWide).isEnabled(account);
 }
 
 bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
@@ -117,6 +106,10 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
     QString volume;
     {
         std::lock_guard lock(mState.lock());
+        // The run already ended for a gone volume; its cleared flags would make any later start an
+        // online backup of the local set.
+        if (mState.mIsDiskEjectedWhileBackupIsInprogress)
+            return false;
         restore = mState.isRestore;
         local = mState.mIsLocalBackup;
         volume = mState.mVolumePathOfCurrentLocalBackup;
@@ -124,11 +117,13 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
     if (!restore && !restart && mQuotaFit)
         mQuotaFit->checkforBackupQuotaLimitForEngine(engine);
     if (!restore && local && mHooks.volumeMounted && !mHooks.volumeMounted(volume)) {
-        ejectedVolumeStop(restart);
+        if (mHooks.ejectedVolumeStop)
+            mHooks.ejectedVolumeStop(restart, volume);
         return false;
     }
 
     const Inputs in = mHooks.inputs ? mHooks.inputs() : Inputs();
+    const bool multipleComputers = in.multipleComputers || isMultipleMacEnabled();
     QFile listText(list);
     const bool listHasText = listText.open(QIODevice::ReadOnly) && !listText.readAll().isEmpty();
     DriverVornLaunch launch;
@@ -162,7 +157,7 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
         launch.destinationFolder = mState.isLessThan3MBBackupStartedSchB && (!restart || local)
                                        ? mState.tempDestinationPath
                                        : mState.mDestinationPath;
-        launch.appendFolder = in.multipleComputers && !mState.mDestinationPath.isEmpty() && listHasText;
+        launch.appendFolder = multipleComputers && !mState.mDestinationPath.isEmpty() && listHasText;
         launch.encodedMarker = in.encodedMarker;
         launch.defaultKey = in.defaultKey;
         launch.checksumsValid = in.checksumsValid;
@@ -172,6 +167,21 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
         launch.deviceId = mState.userDeviceId;
         password = mState.gPasswordString;
         cancelling = mState.mIsBackupCancel;
+    }
+    if (restore) {
+        // Without a restore location the files go to the downloads folder of the profile's home.
+        if (launch.restoreDestination.isEmpty()) {
+            trace(QStringLiteral("Considering restore destination path to default location"));
+            QString profile;
+            {
+                std::lock_guard lock(mState.lock());
+                profile = mState.currentDaemonOperationProfile;
+            }
+            const QString home = SystemLocations::homeDirectoryForProfile(profile);
+            if (!home.isEmpty())
+                launch.restoreDestination = home + QStringLiteral("/Zephane Downloads");
+        }
+        trace(QStringLiteral("Destination Path %1").arg(launch.restoreDestination));
     }
     start.arguments = DriverVornCommandLine::arguments(launch);
     start.environment = DriverVornCommandLine::environment(true, password);

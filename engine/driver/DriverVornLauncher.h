@@ -54,8 +54,9 @@ public:
         // The list's source file: the list is moved there (launch) before it runs.
         std::function<bool(int engine, const QString &list)> placeList;
         std::function<bool(const QString &volume)> volumeMounted;
-        // The ejected-volume stop's reports (session logs, window, schedule, notification...).
-        std::function<void()> ejectedVolumeReport;
+        // A local backup's volume is gone: the run ends with the ejected-volume report, once
+        // (`restart`: found by a restart, whose report differs a little).
+        std::function<void(bool restart, const QString &volume)> ejectedVolumeStop;
         // The list file is missing on a restart.
         std::function<void(int engine)> clearBackupStatus;
         std::function<void(const QString &line)> trace;
@@ -75,7 +76,8 @@ public:
 
 private:
     bool startEngine(int engine, qint64 number, bool restart);
-    bool ejectedVolumeStop(bool restart);
+    // The account keeps one folder per computer (the profile's multiple-computer state).
+    bool isMultipleMacEnabled() const;
     QString listFile(int engine) const;
     QString errorFile(int engine) const;
     void trace(const QString &line) const;

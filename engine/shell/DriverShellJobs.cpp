@@ -13,6 +13,7 @@
 #include "listing/ListingLifecycle.h"
 #include "platform/PropertyList.h"
 
+#include "account/ClientUser.h"
 #include "account/QuarvelEngineSecretFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileThrottleFiles.h"
@@ -189,6 +190,10 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         mRetired.push_back({now, std::move(mJob)});
     mSecrets = run.secrets;
     DriverState &state = mController.driverState();
+    const QVariantMap battery = mController.getBatteryStatusDetails();
+    const QString batteryFile = mController.applicationFilePathRoot().isEmpty()
+                                    ? QString()
+                                    : mController.applicationFilePathRoot() + QStringLiteral("/BatteryStatus.plist");
     {
         std::lock_guard guard(state.lock());
         state.currentDaemonOperationProfile = profile;
@@ -217,6 +222,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         state.mTotalTransferedBytes = 0;
         state.gCurrentSchedule = item;
         state.mISCDPBackupRunning = paths.has_value();
+        // The low-battery stop compares the charge at the job's start with the account's limit.
+        state.isBatteryPresent = !battery.isEmpty();
+        state.currentCapacity = battery.value(QStringLiteral("Current Capacity")).toString();
+        state.batteryDetailsDictionary = batteryFile.isEmpty() ? QVariantMap() : PropertyList::readDictionary(batteryFile);
+        state.isBatteryBackupStopped = false;
         state.mISScheduleBackup = item != nullptr;
         state.isScheduleBackup = item != nullptr;
     }
@@ -329,6 +339,19 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     if (mOptions.timings)
         parts.timings = *mOptions.timings;
     parts.displaySyncStatus = mDisplaySyncStatus;
+    const QString batteryUser = account.userName();
+    parts.batteryStatus = [batteryFile, batteryUser] {
+        return batteryFile.isEmpty() ? QVariantMap() : PropertyList::readDictionary(batteryFile).value(batteryUser).toMap();
+    };
+    // The scheduler's cancel runs after the output read that asked for it.
+    parts.cancelBackup = [this](const QString &reason) {
+        QMetaObject::invokeMethod(&mController, [this, reason] { mController.cancelBackupProcess(reason); },
+                                  Qt::QueuedConnection);
+    };
+    // Backed-up images of a storage account get thumbnails on the account, read with the
+    // profile user's rights (the run gives the queue its folder and profile).
+    if (!rsync)
+        parts.environment.thumbnails = UserDS::userDsObject()->thumbnailCtrlForUser(ClientUser(account.account()));
     // The job's end is closed by the shell's session services with the job's own counts.
     auto session = std::make_shared<DriverJobSession>(
         mController, state, DriverJobSession::Job{account.userName(), profile, item, set});

@@ -115,3 +115,32 @@ TEST_F(DriverJobEndsTest, AListCutToTheQuotaEndsTheJobOverQuota)
         EXPECT_EQ(cleanUp.count("reports: Completed Successfully"), cut ? 0 : 1);
     }
 }
+
+// The desktop report of a database-fed run carries the run's counts, and no failure count when
+// no file failed.
+TEST_F(DriverJobEndsTest, TheDatabaseRunsDesktopReportLeavesOutANoughtFailureCount)
+{
+    struct Capturing : RecordingServices {
+        QVariantMap details;
+        void sendDesktopNotification(const QVariantMap &sent) override { details = sent; }
+    };
+    for (const qint32 failures : {0, 2}) {
+        SCOPED_TRACE(failures);
+        Capturing capture;
+        DriverState run;
+        run.mSuccessCount = 3;
+        run.mFailureCount = failures;
+        run.mFileInSyncCount = 1;
+        run.mTotalFileCount = 6;
+        run.mSessionFilePath = "/logs/session.log";
+        DriverJobEnds(run, capture).showDesktopNotificationUponDBQuery();
+        EXPECT_EQ(capture.count("progress Success"), 1);
+        EXPECT_EQ(capture.details.value("ScheduledType").toString(), "Backup");
+        EXPECT_EQ(capture.details.value("SuccessCount").toString(), "3");
+        EXPECT_EQ(capture.details.value("SyncFileCount").toString(), "1");
+        EXPECT_EQ(capture.details.value("TotalCount").toString(), "6");
+        EXPECT_EQ(capture.details.value("SessionLogPath").toString(), "/logs/session.log");
+        EXPECT_EQ(capture.details.contains("FailureCount"), failures > 0);
+        EXPECT_TRUE(run.mIsScheduleJobFinished);
+    }
+}

@@ -17,8 +17,10 @@
 #include "enumeration/DedupChecksumCreator.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/DedupFileEnumerationView.h"
+#include "foundation/ConnectedChannels.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "foundation/UserDS.h"
+#include "operations/ProgressChannel.h"
 #include "platform/PropertyList.h"
 #include "platform/QVXattrWrapper.h"
 #include "platform/SystemLocations.h"
@@ -81,6 +83,14 @@ private:
     QStringList mHeld;
     QString mRoot, mParent;
     qsizetype mFound = 0;
+};
+
+// The web console's progress channels of a profile.
+class ConsoleChannels : public ConnectedChannels {
+public:
+    void setStopOperation(bool) override {}
+    QList<std::shared_ptr<ProgressChannel>> progressChannels() const override { return {progress}; }
+    std::shared_ptr<ProgressChannel> progress = std::make_shared<ProgressChannel>();
 };
 
 struct Job {
@@ -246,6 +256,47 @@ TEST(DriverJob, AFolderBackedUpThroughBothEnginesComesBackByteForByte)
     ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
     ASSERT_TRUE(job.waitForTheEnd());
     EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+}
+
+// An account that keeps one folder per computer: every engine's files land in this computer's
+// folder of the account, none beside it; the web console's progress channel of the profile hears
+// the files as they go.
+TEST(DriverJob, AMultipleComputerAccountsBackupLandsInTheComputersFolder)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw");
+    PropertyList::write(job.paths.place("MultiplePCStateFilePath", job.world.root(), "MultiplePC.plist"),
+                        QVariantMap{{"Carol", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
+                                                          {"MultipleMacFolderName", "MyMac"}}}});
+    job.state.gQuarvelUserName = "Carol";
+    const QString set = job.world.root() + "/set";
+    makeSet(set);
+    job.state.mSelectedFilePaths = {set};
+    const auto console = std::make_shared<ConsoleChannels>();
+    UserDS::userDsObject()->addConnChannel(console, job.world.profile());
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    {
+        // As if the run's last console item went out long ago: the first file is heard at once.
+        std::lock_guard lock(job.state.lock());
+        job.state.remoteProgressInterval = QDateTime();
+    }
+    ASSERT_TRUE(job.waitForTheEnd());
+    UserDS::userDsObject()->removeConnChannelsforProfile(job.world.profile());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    const QStringList items = console->progress->requestQueue().items();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_TRUE(items.first().contains("file-")) << items.first().toStdString();
+    ServiceFileStore store(h.store());
+    QStringList stored;
+    for (const ServiceBucket::Entry &entry : store.bucket("carol", "home").list("/", true, false))
+        stored << entry.path;
+    EXPECT_EQ(stored.size(), 4) << stored.join(' ').toStdString();
+    for (const QString &path : stored)
+        EXPECT_TRUE(path.startsWith("/MyMac" + set + "/")) << path.toStdString();
 }
 
 // A Time Machine folder in the set: after the backup its entries' attributes reach the account as

@@ -32,6 +32,8 @@ protected:
         hooks.inSyncList = [this](const QString &path) { return syncList.contains(path); };
         hooks.inBackupList = [](const QString &) { return false; };
         hooks.sessionLog = [this](const QString &line) { session << line; };
+        hooks.operationMessage = [this](const QString &line) { operation << line; };
+        hooks.thumbnail = [this](const QString &path) { thumbnails << path; };
         hooks.listingRecord = [this](const QVariantMap &record, int) { records << record; };
         hooks.sendProgress = [this](const QVariantMap &message, bool) { sent << message; };
         hooks.remoteProgress = [this](const QVariantMap &item) { remote << item; };
@@ -48,7 +50,7 @@ protected:
         state.CurrentSchedulerUser = "acct";
     }
     DriverState state;
-    QStringList syncList, session, cancels;
+    QStringList syncList, session, cancels, operation, thumbnails;
     QVariantList records, sent, remote;
     QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000);
     const QDateTime started = now.addSecs(-60);
@@ -99,6 +101,46 @@ TEST_F(DriverOutputParserTest, CompletedFilesAreCountedOnceAndRecorded)
     EXPECT_TRUE(session[0].startsWith("[Full Backup] [")) << session[0].toStdString();
     EXPECT_TRUE(session[0].contains("] Backed up file: /dir/a File Size: ")) << session[0].toStdString();
     EXPECT_EQ(records.size(), 3);
+}
+
+// A completed file of an online job is also a success line of the operation's own log; an image
+// a storage account backed up online gets its thumbnail. A local backup has neither.
+TEST_F(DriverOutputParserTest, OnlineJobsTellTheOperationsLogAndStorageImagesGetThumbnails)
+{
+    struct Case {
+        const char *name;
+        bool restore, local, storage;
+        QString operationLine; // with "T" for the time
+        QStringList thumbnails;
+    };
+    const QList<Case> cases{
+        {"online storage backup", false, false, true, "Success: [Full Backup] [T] Backed up file: /pics/a.jpg Size: ",
+         {"/pics/a.jpg"}},
+        {"online rsync backup", false, false, false, "Success: [Full Backup] [T] Backed up file: /pics/a.jpg Size: ", {}},
+        {"local backup", false, true, true, "", {}},
+        {"restore", true, false, true, "Success: [T] [Full Restore] Restored file: pics/a.jpg Size: ", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        operation.clear();
+        thumbnails.clear();
+        state.isRestore = c.restore;
+        state.mIsLocalBackup = c.local;
+        state.mIsVornUser = c.storage;
+        DriverOutputParser parser = make();
+        parser.parseOutput(recordLine("pics/a.jpg", "100"), 1, started, AccountType::Plain);
+        if (c.operationLine.isEmpty()) {
+            EXPECT_TRUE(operation.isEmpty()) << operation.join('|').toStdString();
+        } else {
+            // The time between the brackets is the session log's clock.
+            ASSERT_EQ(operation.size(), 1);
+            const QString head = c.operationLine.section("[T]", 0, 0);
+            const QString tail = c.operationLine.section("[T]", 1);
+            EXPECT_TRUE(operation[0].startsWith(head + "[") && operation[0].contains("]" + tail))
+                << operation[0].toStdString();
+        }
+        EXPECT_EQ(thumbnails, c.thumbnails);
+    }
 }
 
 TEST_F(DriverOutputParserTest, ProgressIsThinnedToOneMessagePerThreeLinesAndQuarterSecond)
@@ -193,7 +235,7 @@ TEST_F(DriverOutputParserTest, ALowBatteryCancelsTheScheduledJobOnce)
 } // namespace
 
 // Each output read hands the engine's running total of the list to its session sizes and then
-// refreshes the status window's sync strip, a read stopped by a cancel too.
+// refreshes the status window's sync strip; a read stopped by a cancel ends at once, strip and all.
 TEST_F(DriverOutputParserTest, AnOutputReadSetsTheSessionSizesAndRefreshesTheSyncStrip)
 {
     DriverOutputParser::Hooks hooks;
@@ -210,7 +252,7 @@ TEST_F(DriverOutputParserTest, AnOutputReadSetsTheSessionSizesAndRefreshesTheSyn
     state.mIsBackupCancel = true;
     parser.parseOutput(recordLine("b", "100"), 1, started, AccountType::Plain);
     EXPECT_EQ(sizes.size(), 2);
-    EXPECT_EQ(refreshed, 2);
+    EXPECT_EQ(refreshed, 1);
 }
 
 namespace {

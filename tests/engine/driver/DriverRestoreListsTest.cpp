@@ -198,11 +198,13 @@ TEST_F(DriverRestoreListsTest, FatalSearchErrorsEndTheRestoreOnlyWhenNothingWasF
         SCOPED_TRACE(c.error.toStdString());
         ends.clear();
         keyMessages.clear();
+        sizeCalculated = 0;
         make(true);
         lists->start({folderEntry("/Docs")});
         current->nothing = !c.foundSomething;
         events->didFailWithError(c.error);
         EXPECT_EQ(ends, c.end.isEmpty() ? QStringList() : QStringList{c.end});
+        EXPECT_EQ(sizeCalculated, 0) << "a failed search calculated no size";
         EXPECT_EQ(keyMessages, c.error.startsWith("encryption") ? QStringList{"acct"} : QStringList());
     }
 }
@@ -219,4 +221,22 @@ TEST_F(DriverRestoreListsTest, ACancelStopsTheSearchAndIsNotFinishedByItsCallbac
     EXPECT_EQ(searchLog.starts, 1);
     EXPECT_TRUE(ends.isEmpty());
     EXPECT_EQ(state.mBackupsetFileCount, 0);
+}
+
+// A restore whose location is gone stops its search: the running one is cancelled, no folder
+// follows, and its late call-backs change nothing.
+TEST_F(DriverRestoreListsTest, AStoppedSearchEndsTheEnumerationWithoutTheNextFolder)
+{
+    make(true);
+    lists->start({folderEntry("/Docs"), folderEntry("/Pics")});
+    lists->stopSearch();
+    events->didReceiveData({found("/Docs/a")});
+    events->didFinishSuccessfully();
+    EXPECT_EQ(searchLog.cancels, 1);
+    EXPECT_EQ(searchLog.starts, 1);
+    EXPECT_TRUE(state.isSearchFinished);
+    EXPECT_TRUE(state.mFilesEnumerationComplete);
+    EXPECT_EQ(sizeCalculated, 0);
+    EXPECT_EQ(state.mBackupsetFileCount, 0);
+    EXPECT_TRUE(ends.isEmpty());
 }

@@ -1,9 +1,13 @@
 #include "DriverTestWorld.h"
 #include "TestFiles.h"
 
+#include "DriverEndsTestSupport.h"
+
+#include "driver/DriverJobEnds.h"
 #include "driver/DriverSessionSizes.h"
 #include "driver/DriverState.h"
 #include "driver/DriverVornLauncher.h"
+#include "platform/SystemLocations.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +32,9 @@ protected:
     {
         DriverVornLauncher::Hooks hooks;
         hooks.start = [this](const DriverVornLauncher::Start &start) { starts << start; };
-        hooks.inputs = [] {
+        hooks.inputs = [this] {
             DriverVornLauncher::Inputs in;
+            in.restoreDestination = restoreDestination;
             in.accountUser = "Me";
             in.keyFile = "/run/k";
             in.passwordFile = "/run/p";
@@ -41,7 +46,8 @@ protected:
             return true;
         };
         hooks.volumeMounted = [this](const QString &) { return mounted; };
-        hooks.ejectedVolumeReport = [this] { ++ejectedReports; };
+        hooks.trace = [this](const QString &line) { traces << line; };
+        hooks.ejectedVolumeStop = [this](bool restart, const QString &volume) { ends.ejectedVolumeStop(restart, volume); };
         hooks.clearBackupStatus = [this](int engine) { cleared << engine; };
         hooks.moveSessionSizes = [this](int engine) {
             sizes[engine - 1].moveInto(engine == 1 ? state.mCumulativeSizeTillPreviousSession1
@@ -55,7 +61,10 @@ protected:
     QList<DriverVornLauncher::Start> starts;
     QList<int> cleared;
     bool mounted = true;
-    int ejectedReports = 0;
+    QString restoreDestination;
+    QStringList traces;
+    drivertest::RecordingServices services;
+    DriverJobEnds ends{state, services};
     std::array<DriverSessionSizes, 2> sizes;
 };
 
@@ -95,25 +104,49 @@ TEST_F(DriverVornLauncherTest, RestartNumbersRunFromTwoToNineThousandNineHundred
     EXPECT_EQ(DriverVornLauncher::nextRestartNumber(), 3);
 }
 
-TEST_F(DriverVornLauncherTest, AGoneVolumeEndsTheRunOnceAndAMissingListStartsNothing)
+// A restart that finds the local backup's volume gone ends the run for good, once; the other
+// engine's start afterwards is no online backup of the local set but nothing at all.
+TEST_F(DriverVornLauncherTest, AGoneVolumeEndsTheRunOnceAndNothingStartsAfterIt)
 {
     state.mIsLocalBackup = true;
     state.mVolumePathOfCurrentLocalBackup = "/media/gone";
+    state.gQuarvelUserName = "me";
     state.setRunning(true);
     state.mIsBackupRunning = true;
+    state.mRetryCountEngine1 = 4;
+    state.mEngineOneRetryFlag = true;
     mounted = false;
     DriverVornLauncher launcher = make();
     TestFiles::write(paths.paths["SchedulerSourceAFilePath"], "/x");
-    TestFiles::write(paths.paths["SchedulerSourceBFilePath"], "/y");
+    const QString list = world.root() + "/lists/File_1";
+    TestFiles::write(list, "/y");
     EXPECT_FALSE(launcher.VornProcessLoadsharing(1));
-    state.mIsLocalBackup = true; // the second engine still ran a local backup
-    EXPECT_FALSE(launcher.VornProcessLoadsharing(2));
-    EXPECT_EQ(ejectedReports, 1);
+    mounted = true;
+    EXPECT_FALSE(launcher.VornfireBackupProcessForEngine(2, list));
+    EXPECT_FALSE(launcher.VornProcessLoadsharing(1));
     EXPECT_TRUE(starts.isEmpty());
+
+    EXPECT_EQ(services.count("reports: " + DriverJobEnds::kEjectedVolume), 1);
+    EXPECT_EQ(services.count("daemonSession: Error : device is not conected."), 1);
+    EXPECT_EQ(services.count("summary: \nBackup failed since the selected disk for local backup was ejected. Kindly "
+                             "load the disk again to continue backups.\n"),
+              1);
+    for (const char *step : {"closeProgressWindow", "postScheduleSettings", "deleteProcessFiles", "logTransferCounts",
+                             "clearSchedulerBackupStatus", "cleanExecutables", "writePermissionDeniedFolders",
+                             "logoutLine", "cdpOff"})
+        EXPECT_EQ(services.count(step), 1) << step;
+    EXPECT_TRUE(services.traces.contains("start file doesnot exitst /media/gone"));
+    EXPECT_TRUE(services.traces.contains("END file doesnot exitst /media/gone"));
     EXPECT_FALSE(state.isRunning());
     EXPECT_TRUE(state.mIsDiskEjectedWhileBackupIsInprogress);
+    EXPECT_TRUE(state.isFailureMessage);
+    EXPECT_FALSE(state.mIsLocalBackup);
+    EXPECT_EQ(state.mRetryCountEngine1, 0);
+    EXPECT_FALSE(state.mEngineOneRetryFlag);
+    EXPECT_TRUE(state.gQuarvelUserName.isEmpty());
 
-    state.mIsLocalBackup = false;
+    // A later run whose engine list is gone starts nothing and clears that engine's status.
+    state.mIsDiskEjectedWhileBackupIsInprogress = false;
     QFile::remove(paths.paths["SchedulerSourceAFilePath"]);
     EXPECT_FALSE(launcher.VornProcessLoadsharing(1));
     EXPECT_EQ(cleared, QList<int>{1});
@@ -158,4 +191,24 @@ TEST_F(DriverVornLauncherTest, ALocalBackupsSmallFilesAreStagedOnEveryStart)
     for (const auto &start : starts)
         EXPECT_TRUE(start.arguments.contains("--portable-dest=" + state.tempDestinationPath + "/"))
             << start.arguments.join(' ').toStdString();
+}
+
+// A restore without a location goes to the downloads folder of the profile's home, and says so.
+TEST_F(DriverVornLauncherTest, ARestoreWithoutALocationGoesToTheProfilesDownloads)
+{
+    const QString list = world.root() + "/lists/File_0";
+    TestFiles::write(list, "$$$$$$$$$$$$$$###############\n/Docs/a");
+    state.isRestore = true;
+    state.currentDaemonOperationProfile = world.profile();
+    DriverVornLauncher launcher = make();
+    ASSERT_TRUE(launcher.VornfireBackupProcessForEngine(1, list));
+    const QString downloads = SystemLocations::homeDirectoryForProfile(world.profile()) + "/Zephane Downloads";
+    ASSERT_FALSE(downloads.startsWith("/Zephane"));
+    EXPECT_EQ(starts.last().arguments.last(), downloads);
+    EXPECT_TRUE(traces.contains("Considering restore destination path to default location"));
+    EXPECT_TRUE(traces.contains("Destination Path " + downloads));
+
+    restoreDestination = world.root() + "/chosen";
+    ASSERT_TRUE(launcher.VornfireBackupProcessForEngine(1, list));
+    EXPECT_EQ(starts.last().arguments.last(), restoreDestination);
 }

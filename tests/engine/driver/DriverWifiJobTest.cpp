@@ -48,6 +48,9 @@ struct WifiJob {
             PropertyList::write(computers, QVariantMap{{"carol", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
                                                                              {"MultipleMacFolderName", computer}}}});
         QDir().mkpath(drive());
+        // The drive is a mounted volume.
+        state.mVolumePathOfCurrentLocalBackup = drive();
+        mount(true);
         state.currentDaemonOperationProfile = world.profile();
         state.mIsVornUser = true;
         state.mIsLocalBackup = true;
@@ -83,6 +86,15 @@ struct WifiJob {
     }
 
     QString drive() const { return world.root() + "/drive"; }
+    // The mount table holds the drive, or (ejected) nothing.
+    void mount(bool mounted)
+    {
+        writeFile(world.bundle().pathForKey("MountInfoFilePath"),
+                  mounted ? QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n")
+                                .arg(QString(drive()).replace(QLatin1Char(' '), QStringLiteral("\\040")))
+                                .toUtf8()
+                          : QByteArray());
+    }
     QString staging() const
     {
         return world.root() + "/user/TempWifdUredodLocation/" + (computer.isEmpty() ? "carol" : computer);
@@ -223,6 +235,36 @@ TEST(DriverWifiJob, SmallFilesComeOutOfZipBatchesOnAnotherDevice)
             EXPECT_TRUE(listing.contains(computer.isEmpty() ? file : "/" + computer + file))
                 << file.toStdString() << " in " << listing.join(' ').toStdString();
     }
+}
+
+// The device's volume is gone when the engines start: the run ends once with the ejected-volume
+// report, before anything reaches the device, and no engine goes on with the local set.
+TEST(DriverWifiJob, AGoneVolumeEndsTheBackupOnceBeforeAnythingIsSent)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    WebDavDevice device(h.path("device"), "refused");
+    ASSERT_TRUE(device.isRunning());
+    WifiJob job(device.urlFormat());
+    const QString set = job.world.root() + "/set";
+    makeSet(set, {"a.txt", "b.txt", "c.txt"});
+    job.state.mSelectedFilePaths = {set};
+    job.mount(false);
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+
+    const QString summary = readAll(job.state.mSessionFilePath + ".summary");
+    EXPECT_EQ(summary.count("Backup failed since the selected disk for local backup was ejected."), 1) << summary.toStdString();
+    QDirIterator sent(device.root(), QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(sent.hasNext()) << sent.next().toStdString();
+    const QString engineFiles = QFileInfo(job.paths.paths.value("SchedulerSourceAFilePath")).path();
+    EXPECT_TRUE(QDir(engineFiles).entryList({"OutData_*"}, QDir::Files).isEmpty()) << "an engine ran";
+    std::lock_guard lock(job.state.lock());
+    EXPECT_TRUE(job.state.mIsDiskEjectedWhileBackupIsInprogress);
+    EXPECT_TRUE(job.state.isFailureMessage);
+    EXPECT_EQ(job.state.mSuccessCount, 0);
+    EXPECT_TRUE(job.state.gQuarvelUserName.isEmpty());
 }
 
 // A cancel stops the device road: nothing more is sent, and a job without a Wi-Fi road is left alone.
