@@ -18,9 +18,19 @@ public:
     QVAlertPresenter &alertPresenter() override { return mController.alertPresenter(); }
     QString accountName() const override { return mController.accountName(); }
     QString consoleUser() const override { return ConsoleUser::sessionUserName(); }
-    // The settings and scheduler tabs save as they go; nothing waits for a question here.
-    bool hasUnsavedSettings() const override { return false; }
-    void saveSettings() override {}
+    // The settings tab keeps its changes until its Save Settings (the scheduler's own question
+    // comes with its job pop-up).
+    bool hasUnsavedSettings() const override
+    {
+        return mController.views().settings && mController.views().settings->isDirtyWindow();
+    }
+    void saveSettings() override
+    {
+        if (SettingsViewControllerInterface *settings = mController.views().settings) {
+            settings->savePreferences();
+            settings->updateMPCName();
+        }
+    }
     void markSettingsClean() override
     {
         if (mController.views().settings)

@@ -6,6 +6,9 @@
 #include "foundation/MonitorLogsRequest.h"
 #include "foundation/ServiceWebPage.h"
 #include "shell/QVSessionSignal.h"
+#include "platform/ZPLocalizedString.h"
+#include "views/AlertPaneWindowController.h"
+#include "views/PreferencePaneInterfaces.h"
 #include "views/QVTabViewController.h"
 
 
@@ -22,6 +25,28 @@ void QVMainController::connectSidebarControls()
     connect(mTabView, &QVTabViewController::upgradeRequested, this, &QVMainController::upgrade);
     connect(mTabView, &QVTabViewController::viewLogsRequested, this, &QVMainController::viewLogs);
     connect(mTabView, &QVTabViewController::helpRequested, this, &QVMainController::onlineHelpForSelectedView);
+    connect(mTabView, &QVTabViewController::tabLeaving, this, [this](const QString &title) {
+        if (title == QVTabViewController::kSettings)
+            leaveSettingsTab();
+    });
+}
+
+void QVMainController::leaveSettingsTab()
+{
+    SettingsViewControllerInterface *settings = mViews.settings;
+    if (!settings)
+        return;
+    settings->removeCdpHelpPanel();
+    if (!settings->isDirtyWindow())
+        return;
+    if (AlertPaneWindowController(alertPresenter(), tr("Yes"), tr("No"))
+            .displayMessage(tr("Do you want to save the changes?"),
+                            ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1) {
+        settings->savePreferences();
+        // The dedup server's device rename runs in the background.
+        settings->updateMPCName();
+    }
+    settings->setIsDirtyWindow(false);
 }
 
 void QVMainController::searchFromSidebar(const QString &text)
