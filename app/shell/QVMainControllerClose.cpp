@@ -18,18 +18,23 @@ public:
     QVAlertPresenter &alertPresenter() override { return mController.alertPresenter(); }
     QString accountName() const override { return mController.accountName(); }
     QString consoleUser() const override { return ConsoleUser::sessionUserName(); }
-    // The settings tab keeps its changes until its Save Settings (the scheduler's own question
-    // comes with its job pop-up).
+    // The settings and scheduler tabs keep their changes until their Save buttons.
     bool hasUnsavedSettings() const override
     {
-        return mController.views().settings && mController.views().settings->isDirtyWindow();
+        const QVViewSet &views = mController.views();
+        return (views.settings && views.settings->isDirtyWindow()) ||
+               (views.scheduler && views.scheduler->isDirtyWindow());
     }
+    // Each tab saves what it has unsaved; a clean tab is left alone.
     void saveSettings() override
     {
-        if (SettingsViewControllerInterface *settings = mController.views().settings) {
-            settings->savePreferences();
-            settings->updateMPCName();
+        const QVViewSet &views = mController.views();
+        if (views.settings && views.settings->isDirtyWindow()) {
+            views.settings->savePreferences();
+            views.settings->updateMPCName();
         }
+        if (views.scheduler && views.scheduler->isDirtyWindow())
+            views.scheduler->saveChanges();
     }
     void markSettingsClean() override
     {

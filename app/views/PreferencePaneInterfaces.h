@@ -20,6 +20,9 @@ public:
     virtual void createDefaultSchedule() {}
     virtual void lockSchedulerDetails() {}
     virtual void setIsDirtyWindow(bool) {}
+    virtual bool isDirtyWindow() const { return false; }
+    // The Save button's action (the main window's closing question saves through it).
+    virtual void saveChanges() {}
     // Saves the notification controls of the shown job (the main window closing).
     virtual void writeNotificationDetails() {}
     // Derives the network-drive schedule once network-drive paths left the online set.

@@ -3,6 +3,9 @@
 #include "SignedInApplication.h"
 
 #include "foundation/GeneralSettingsStore.h"
+#include "foundation/QuarvelScheduleFile.h"
+#include "scheduler/SchedulerTab.h"
+#include "scheduler/SchedulerViewController.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
 #include "views/QVTabViewController.h"
@@ -32,7 +35,10 @@ class UnsavedSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.start(false, [](QVMainControllerOptions &options) { options.settingsTab = &SettingsTab::makeTab; });
+        app.start(false, [](QVMainControllerOptions &options) {
+            options.settingsTab = &SettingsTab::makeTab;
+            options.schedulerTab = &SchedulerTab::makeTab;
+        });
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         app.controller->setAlertPresenter(&presenter);
         settings = dynamic_cast<SettingsViewController *>(app.controller->views().settings);
@@ -88,14 +94,28 @@ TEST_F(UnsavedSettingsTest, LeavingTheTabAsksAndSavesOnlyOnYes)
     EXPECT_TRUE(presenter.shown.isEmpty());
 }
 
-TEST_F(UnsavedSettingsTest, ClosingTheWindowAsksAndSaves)
+TEST_F(UnsavedSettingsTest, ClosingTheWindowAsksOnceAndSavesBothTabs)
 {
+    auto *scheduler = dynamic_cast<SchedulerViewController *>(app.controller->views().scheduler);
+    ASSERT_TRUE(scheduler);
+    ASSERT_TRUE(tabs->selectItem(QVTabViewController::kScheduler));
+    // The settings tab holds a change while the scheduler shows.
     settings->monochromeMenuIcon()->click();
+    ASSERT_TRUE(settings->isDirtyWindow());
+    const auto schedules = [] {
+        return QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read().value_or(QuarvelScheduleFile::Items());
+    };
+    const qsizetype before = schedules().size();
+    scheduler->dayBox(0)->click();
+    ASSERT_TRUE(scheduler->isDirtyWindow());
     presenter.answers = {1};
     app.controller->windowShouldClose();
     ASSERT_FALSE(presenter.shown.isEmpty());
     EXPECT_EQ(presenter.shown.first(), kQuestion);
+    EXPECT_EQ(presenter.shown.count(kQuestion), 1);
     EXPECT_EQ(storedMonochrome(), QVariant(1));
+    EXPECT_FALSE(scheduler->isDirtyWindow());
+    EXPECT_GT(schedules().size(), before) << "the scheduler's job is saved";
 }
 
 } // namespace
