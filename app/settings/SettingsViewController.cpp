@@ -409,7 +409,9 @@ QList<QWidget *> SettingsViewController::controlsOfLock(const QString &key) cons
         return map;
     }();
     switch (index.value(key, -1)) {
-    case 0: return {mCdp, mCdpInterval};
+    // On the dedup server the delayed-start controls go with the switch.
+    case 0: return mOptions.dedupServer() ? QList<QWidget *>{mCdp, mCdpInterval, mDelayedStart}
+                                          : QList<QWidget *>{mCdp, mCdpInterval};
     case 1: return {mFailAlert, mFailDays};
     case 2: return {mSleepWakeup};
     case 3: return {mPowerOff};

@@ -328,6 +328,16 @@ TEST_F(SettingsViewTest, EachLockKeyDisablesItsControlsAndResetFreesThem)
     QFile::remove(locks);
     view->lockDetails();
     EXPECT_FALSE(view->sleepWakeup()->isEnabled()) << "a missing file changes nothing";
+
+    // On the dedup server the protection lock holds the delayed start as well.
+    view->resetUI();
+    dedup = true;
+    view->loadPrefrences();
+    PropertyList::write(locks, QVariantMap{{"chk_cdp", true}});
+    view->lockDetails();
+    EXPECT_FALSE(view->delayedStartControls()->isEnabled());
+    view->resetUI();
+    EXPECT_TRUE(view->delayedStartControls()->isEnabled());
 }
 
 } // namespace
