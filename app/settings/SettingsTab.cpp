@@ -2,10 +2,10 @@
 
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/HostedTabPage.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/LanguageSwitch.h"
 #include "settings/SettingsViewController.h"
-#include "platform/DistributedNotificationCenter.h"
 
 #include <QPointer>
 

@@ -13,16 +13,16 @@
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/OnlineBackupHost.h"
+#include "platform/ConsoleUser.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
-#include "views/UnsentRequestAlert.h"
-#include "platform/ConsoleUser.h"
-#include "platform/DistributedNotificationCenter.h"
 #include "views/QVTabViewController.h"
+#include "views/UnsentRequestAlert.h"
 
 #include <QDialog>
 #include <QDir>
@@ -172,8 +172,9 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
     connect(mSave, &QPushButton::clicked, this, [this] { saveSettingsFromButton(); });
     showSection(0);
     if (mOptions.notifications)
-        mOptions.notifications->addObserver(ZPLocalizedString(QStringLiteral("LoadPreferences")),
-                                            [this](const QString &, const QVariantMap &) { loadPrefrences(); });
+        mOptions.notifications->addObserver(
+            ZPLocalizedString(QStringLiteral("LoadPreferences")),
+            [this](const QString &, const QVariantMap &) { loadPrefrences(); });
 }
 
 QWidget *SettingsViewController::buildGeneral()
@@ -410,8 +411,9 @@ QList<QWidget *> SettingsViewController::controlsOfLock(const QString &key) cons
     }();
     switch (index.value(key, -1)) {
     // On the dedup server the delayed-start controls go with the switch.
-    case 0: return mOptions.dedupServer() ? QList<QWidget *>{mCdp, mCdpInterval, mDelayedStart}
-                                          : QList<QWidget *>{mCdp, mCdpInterval};
+    case 0:
+        return mOptions.dedupServer() ? QList<QWidget *>{mCdp, mCdpInterval, mDelayedStart}
+                                      : QList<QWidget *>{mCdp, mCdpInterval};
     case 1: return {mFailAlert, mFailDays};
     case 2: return {mSleepWakeup};
     case 3: return {mPowerOff};
@@ -654,8 +656,10 @@ void SettingsViewController::loadPrefrences()
     // An rsync account whose older preferences were never taken over still shows those two.
     if (!vorn)
         if (const std::optional<QVariantMap> older = ZPUtility::GetUserDefaultsForRsyncUser(name)) {
-            mShowHidden->setChecked(PlistValue::boolValue(older->value(GeneralSettingsStore::kShowHiddenFiles)));
-            mPowerOff->setChecked(PlistValue::boolValue(older->value(GeneralSettingsStore::kPowerAfterScheduledJob)));
+            mShowHidden->setChecked(
+                PlistValue::boolValue(older->value(GeneralSettingsStore::kShowHiddenFiles)));
+            mPowerOff->setChecked(
+                PlistValue::boolValue(older->value(GeneralSettingsStore::kPowerAfterScheduledJob)));
         }
     // Values from the web console are shown as they are; only the steppers cap them.
     mNotifyFailure->setMaximum(qMax(10, int(v.notifyFailure)));
@@ -874,7 +878,8 @@ SettingsSaveFlow SettingsViewController::flow() const
     auto *self = const_cast<SettingsViewController *>(this);
     hooks.storeComputerName = [self] { self->saveMPCName(); };
     hooks.saveExclusions = [self] {
-        if (ExcludeViewControllerInterface *exclusions = self->mOptions.exclusions ? self->mOptions.exclusions() : nullptr)
+        if (ExcludeViewControllerInterface *exclusions =
+                self->mOptions.exclusions ? self->mOptions.exclusions() : nullptr)
             exclusions->saveExcludeSettings();
     };
     return SettingsSaveFlow(GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(name), name), context, hooks);
@@ -951,7 +956,8 @@ void SettingsViewController::saveSettingsWithSender(bool fromButton)
     }
     if (mShouldReloadSettingsUI) {
         loadPrefrences();
-        if (ExcludeViewControllerInterface *exclusions = mOptions.exclusions ? mOptions.exclusions() : nullptr)
+        if (ExcludeViewControllerInterface *exclusions =
+                mOptions.exclusions ? mOptions.exclusions() : nullptr)
             exclusions->loadExcludeSet();
         mShouldReloadSettingsUI = false;
     }

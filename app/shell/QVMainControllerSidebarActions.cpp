@@ -5,12 +5,11 @@
 #include "account/User.h"
 #include "foundation/MonitorLogsRequest.h"
 #include "foundation/ServiceWebPage.h"
-#include "shell/QVSessionSignal.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/QVSessionSignal.h"
 #include "views/AlertPaneWindowController.h"
 #include "views/PreferencePaneInterfaces.h"
 #include "views/QVTabViewController.h"
-
 
 namespace {
 // The placeholder of the search field while it offers a search of the local disk.

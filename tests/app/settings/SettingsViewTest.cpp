@@ -176,11 +176,14 @@ TEST_F(SettingsViewTest, TheMonitorsReloadNoticeShowsTheFilesAgain)
 TEST_F(SettingsViewTest, AnRsyncAccountShowsItsOlderHiddenFilesAndPowerOffUntilTheyAreTakenOver)
 {
     host.vorn = false;
-    PropertyList::write(paths.settings, QVariantMap{{host.account, QVariantMap{{GeneralSettingsStore::kShowHiddenFiles, false},
-                                                                               {GeneralSettingsStore::kPowerAfterScheduledJob, false}}}});
+    PropertyList::write(
+        paths.settings,
+        QVariantMap{{host.account, QVariantMap{{GeneralSettingsStore::kShowHiddenFiles, false},
+                                               {GeneralSettingsStore::kPowerAfterScheduledJob, false}}}});
     const QString older = bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(older).path()));
-    const QVariantMap top{{GeneralSettingsStore::kShowHiddenFiles, true}, {GeneralSettingsStore::kPowerAfterScheduledJob, true}};
+    const QVariantMap top{{GeneralSettingsStore::kShowHiddenFiles, true},
+                          {GeneralSettingsStore::kPowerAfterScheduledJob, true}};
     QVariantMap file = top;
     file.insert(host.account, QVariantMap{});
     PropertyList::write(older, file);
@@ -290,7 +293,10 @@ TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
     view->updateMPCNameInTextField(QStringLiteral("Office PC (3)"));
     const QString cleaned = ZPUtilityBase::getRemoteFolderName(QStringLiteral("Office PC (3)"));
     EXPECT_EQ(field->text(), cleaned);
-    EXPECT_EQ(MultipleComputerState::readFile(MultipleComputerState::ownPath()).entry(host.account).value("MultipleMacFolderName").toString(),
+    EXPECT_EQ(MultipleComputerState::readFile(MultipleComputerState::ownPath())
+                  .entry(host.account)
+                  .value("MultipleMacFolderName")
+                  .toString(),
               cleaned);
 }
 

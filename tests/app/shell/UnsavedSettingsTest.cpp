@@ -49,7 +49,8 @@ protected:
 
     QVariant storedMonochrome() const
     {
-        const GeneralSettingsStore::Paths paths = GeneralSettingsStore::pathsForAccount(SignedInApplication::kAccount);
+        const GeneralSettingsStore::Paths paths =
+            GeneralSettingsStore::pathsForAccount(SignedInApplication::kAccount);
         return PropertyList::readDictionary(paths.settings)
             .value(SignedInApplication::kAccount)
             .toMap()
@@ -103,7 +104,9 @@ TEST_F(UnsavedSettingsTest, ClosingTheWindowAsksOnceAndSavesBothTabs)
     settings->monochromeMenuIcon()->click();
     ASSERT_TRUE(settings->isDirtyWindow());
     const auto schedules = [] {
-        return QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read().value_or(QuarvelScheduleFile::Items());
+        return QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser())
+            .read()
+            .value_or(QuarvelScheduleFile::Items());
     };
     const qsizetype before = schedules().size();
     scheduler->dayBox(0)->click();
