@@ -45,7 +45,7 @@ public:
     void setSaveButtonEnabled(bool enabled) override;
 
     // The settings window's Save.
-    void saveExcludeSettings();
+    void saveExcludeSettings() override;
     // The panel's own save button.
     void saveExcludeViewSettings();
     void dismissSaveChanges();

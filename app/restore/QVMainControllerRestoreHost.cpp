@@ -423,15 +423,17 @@ bool QVMainControllerRestoreHost::registerComputer(const QString &nickname, Regi
     // One registration or adoption at a time: a new one replaces a run still going.
     mRegistration = std::make_unique<ComputerNameRename>();
     ComputerNameRename *run = mRegistration.get();
-    mRegistration->setFinished([this, run, done](ComputerNameRename::Result result, const QString &) {
-        const bool created = result == ComputerNameRename::Result::Renamed;
-        if (created) {
-            if (QVSignInHandler *signIn = mController.mLoginViewController())
-                signIn->setIsNewlyBucketCreated(true);
-            saveDeviceInformation(run->answeredDeviceId());
-        }
-        done(created, result != ComputerNameRename::Result::NetworkFailure);
-    });
+    mRegistration->setFinished(
+        [this, run, done, nickname](ComputerNameRename::Result result, const QString &) {
+            const bool created = result == ComputerNameRename::Result::Renamed;
+            if (created) {
+                if (QVSignInHandler *signIn = mController.mLoginViewController())
+                    signIn->setIsNewlyBucketCreated(true);
+                saveDeviceInformation(run->answeredDeviceId());
+                takeComputerName(nickname);
+            }
+            done(created, result != ComputerNameRename::Result::NetworkFailure);
+        });
     return mRegistration->startRegistration(nickname, error);
 }
 
@@ -444,16 +446,27 @@ bool QVMainControllerRestoreHost::adoptComputer(const QString &deviceId, const Q
         return false;
     }
     mRegistration = std::make_unique<ComputerNameRename>();
-    mRegistration->setFinished([this, deviceId, done](ComputerNameRename::Result result, const QString &errorText) {
-        const bool adopted = result == ComputerNameRename::Result::Renamed;
-        if (adopted)
-            saveDeviceInformation(deviceId);
-        QString reason = errorText.trimmed();
-        if (!adopted && reason.isEmpty())
-            reason = QStringLiteral("The server gave no answer.");
-        done(adopted, adopted ? QString() : reason);
-    });
+    mRegistration->setFinished(
+        [this, deviceId, nickname, done](ComputerNameRename::Result result, const QString &errorText) {
+            const bool adopted = result == ComputerNameRename::Result::Renamed;
+            if (adopted) {
+                saveDeviceInformation(deviceId);
+                takeComputerName(nickname);
+            }
+            QString reason = errorText.trimmed();
+            if (!adopted && reason.isEmpty())
+                reason = QStringLiteral("The server gave no answer.");
+            done(adopted, adopted ? QString() : reason);
+        });
     return mRegistration->startAdoption(deviceId, nickname, error);
+}
+
+void QVMainControllerRestoreHost::takeComputerName(const QString &nickname)
+{
+    // The settings tab's name is the device's: a later save would otherwise rename the device
+    // back to the name this computer had before.
+    if (SettingsViewControllerInterface *settings = mController.views().settings)
+        settings->updateMPCNameInTextField(nickname);
 }
 
 void QVMainControllerRestoreHost::saveDeviceInformation(const QString &deviceId)

@@ -91,5 +91,6 @@ protected:
 private:
     // This computer is now the account's device `deviceId` (added or adopted): the engine keeps the
     // record and walks the set again.
+    void takeComputerName(const QString &nickname);
     void saveDeviceInformation(const QString &deviceId);
 };

@@ -133,7 +133,8 @@ public:
     // The manage-jobs link: a running monitor is asked to show its job list; otherwise a request
     // file waits for it in the application folder and the monitor is started.
     void viewManageScheduleJobs();
-    bool isDirtyWindow() const { return mIsDirtyWindow; }
+    bool isDirtyWindow() const override { return mIsDirtyWindow; }
+    void saveChanges() override { saveSchedule(); }
 
     QComboBox *jobPopup() const { return mJob; }
     QTimeEdit *timePicker() const { return mTime; }

@@ -90,16 +90,25 @@ SettingsSaveFlow::Outcome SettingsSaveFlow::savePreferences(const Form &form, co
     if (mContext.dedupAccount && form.verifySchedule)
         mStore.saveVerifySchedule(*form.verifySchedule, now);
     mStore.save(form.values);
-    if (mContext.vornUser && form.cleanup)
+    if (mContext.vornUser && form.cleanup) {
         mStore.saveCleanup(*form.cleanup);
+        if (mHooks.setTotalPercentage)
+            mHooks.setTotalPercentage(mStore.cleanup().totalPercentage);
+    }
+    if (mHooks.saveTimeMachine)
+        mHooks.saveTimeMachine();
     sendRemoteManage(QStringLiteral("archivecleanup"));
     if (mHooks.trace)
         mHooks.trace(
             QStringLiteral("------ SavePreferences  Writing deduplication value indefault --------"));
+    if (!mContext.dedupServer && mHooks.storeComputerName)
+        mHooks.storeComputerName();
     if (mHooks.post)
         mHooks.post(ZPLocalizedString(QStringLiteral("ReloadPreferences")));
     if (mHooks.saveBandwidth)
         mHooks.saveBandwidth();
+    if (mHooks.saveExclusions)
+        mHooks.saveExclusions();
     if (!form.saveButtonOn)
         sendRemoteManage(QStringLiteral("Settings"));
     return Outcome::Saved;

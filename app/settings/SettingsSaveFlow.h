@@ -36,6 +36,15 @@ public:
         QVAlertPresenter *alerts = nullptr;
         // The bandwidth section's own save (it tells the engine itself when something changed).
         std::function<void()> saveBandwidth;
+        // The Time Machine drives chosen in the Archive cleanup section.
+        std::function<void()> saveTimeMachine;
+        // The "Cleanup Now" cut-off (the stored 100) handed to the online backup view.
+        std::function<void(qint64 totalPercentage)> setTotalPercentage;
+        // The computer name into the multiple-computer file (not on the dedup server, whose name
+        // is stored by the device rename).
+        std::function<void()> storeComputerName;
+        // The exclusion view's save.
+        std::function<void()> saveExclusions;
     };
     struct Form {
         GeneralSettingsStore::Values values;

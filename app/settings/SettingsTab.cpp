@@ -2,6 +2,7 @@
 
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/HostedTabPage.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/LanguageSwitch.h"
 #include "settings/SettingsViewController.h"
@@ -25,6 +26,11 @@ QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
         auto *backup = dynamic_cast<BackupViewController *>(controller.views().backup);
         return backup && backup->excludeWindow() && backup->excludeWindow()->isVisible();
     };
+    options.setTotalPercentageOfFiles = [&controller](qint64 totalPercentage) {
+        if (auto *backup = dynamic_cast<BackupViewController *>(controller.views().backup))
+            backup->setMTotalPercentageOfFiles(totalPercentage);
+    };
+    options.notifications = new DistributedNotificationCenter(page);
     auto *view = page->place(new SettingsViewController(page->host(), options, page));
     // A new language starts the application again the way the controller starts it (later: a
     // controller gone by then starts nothing).

@@ -13,14 +13,16 @@
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/OnlineBackupHost.h"
+#include "platform/ConsoleUser.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
+#include "views/QVTabViewController.h"
 #include "views/UnsentRequestAlert.h"
-#include "platform/ConsoleUser.h"
 
 #include <QDialog>
 #include <QDir>
@@ -167,13 +169,12 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
     mSave->setObjectName(QStringLiteral("saveSettings"));
     bottom->addWidget(mSave);
     layout->addLayout(bottom);
-    connect(mSave, &QPushButton::clicked, this, [this] {
-        saveSettings();
-        // The button rests a second, as the saved-changes notice shows.
-        mSave->setEnabled(false);
-        QTimer::singleShot(1000, mSave, [this] { mSave->setEnabled(true); });
-    });
+    connect(mSave, &QPushButton::clicked, this, [this] { saveSettingsFromButton(); });
     showSection(0);
+    if (mOptions.notifications)
+        mOptions.notifications->addObserver(
+            ZPLocalizedString(QStringLiteral("LoadPreferences")),
+            [this](const QString &, const QVariantMap &) { loadPrefrences(); });
 }
 
 QWidget *SettingsViewController::buildGeneral()
@@ -409,7 +410,10 @@ QList<QWidget *> SettingsViewController::controlsOfLock(const QString &key) cons
         return map;
     }();
     switch (index.value(key, -1)) {
-    case 0: return {mCdp, mCdpInterval};
+    // On the dedup server the delayed-start controls go with the switch.
+    case 0:
+        return mOptions.dedupServer() ? QList<QWidget *>{mCdp, mCdpInterval, mDelayedStart}
+                                      : QList<QWidget *>{mCdp, mCdpInterval};
     case 1: return {mFailAlert, mFailDays};
     case 2: return {mSleepWakeup};
     case 3: return {mPowerOff};
@@ -440,8 +444,11 @@ void SettingsViewController::resetUI()
 void SettingsViewController::lockDetails()
 {
     const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
-    if (account().isEmpty() || !QFileInfo::exists(path))
+    if (account().isEmpty() || !QFileInfo::exists(path)) {
+        // The bandwidth section reads its own lock, with or without this file.
+        mBandwidth->lockbandWidth();
         return;
+    }
     const QVariantMap locks = PropertyList::readDictionary(path);
     for (const QString &key : kLockKeys) {
         const bool locked = PlistValue::boolValue(locks.value(key));
@@ -452,6 +459,7 @@ void SettingsViewController::lockDetails()
     }
     if (!PlistValue::boolValue(locks.value(QStringLiteral("chk_cdp"))))
         mCdpInterval->setEnabled(mCdp->isChecked());
+    mBandwidth->lockbandWidth();
 }
 
 QString SettingsViewController::verifyDaysRule(const QString &text, bool daysUnit)
@@ -645,6 +653,14 @@ void SettingsViewController::loadPrefrences()
     mMonochrome->setChecked(v.monochromeMenuIcon);
     mShowHidden->setChecked(v.showHiddenFiles);
     mMultiChunk->setChecked(v.uploadMultipleFileChunks);
+    // An rsync account whose older preferences were never taken over still shows those two.
+    if (!vorn)
+        if (const std::optional<QVariantMap> older = ZPUtility::GetUserDefaultsForRsyncUser(name)) {
+            mShowHidden->setChecked(
+                PlistValue::boolValue(older->value(GeneralSettingsStore::kShowHiddenFiles)));
+            mPowerOff->setChecked(
+                PlistValue::boolValue(older->value(GeneralSettingsStore::kPowerAfterScheduledJob)));
+        }
     // Values from the web console are shown as they are; only the steppers cap them.
     mNotifyFailure->setMaximum(qMax(10, int(v.notifyFailure)));
     mNotifyFailure->setValue(int(v.notifyFailure));
@@ -856,6 +872,16 @@ SettingsSaveFlow SettingsViewController::flow() const
     hooks.alerts = &mHost.alertPresenter();
     BandwidthSettingsView *bandwidth = mBandwidth;
     hooks.saveBandwidth = [bandwidth] { bandwidth->savePreferences(); };
+    TimeMachineDrivesView *drives = mTimeMachine;
+    hooks.saveTimeMachine = [drives] { drives->saveTimeMachineBackupSet(); };
+    hooks.setTotalPercentage = mOptions.setTotalPercentageOfFiles;
+    auto *self = const_cast<SettingsViewController *>(this);
+    hooks.storeComputerName = [self] { self->saveMPCName(); };
+    hooks.saveExclusions = [self] {
+        if (ExcludeViewControllerInterface *exclusions =
+                self->mOptions.exclusions ? self->mOptions.exclusions() : nullptr)
+            exclusions->saveExcludeSettings();
+    };
     return SettingsSaveFlow(GeneralSettingsStore(GeneralSettingsStore::pathsForAccount(name), name), context, hooks);
 }
 
@@ -881,21 +907,71 @@ void SettingsViewController::hideEvent(QHideEvent *event)
 
 void SettingsViewController::saveSettings()
 {
+    saveSettingsWithSender(false);
+}
+
+void SettingsViewController::saveSettingsFromButton()
+{
+    saveSettingsWithSender(true);
+}
+
+SettingsSaveFlow::Outcome SettingsViewController::runSavePreferences()
+{
+    const SettingsSaveFlow::Outcome outcome = flow().savePreferences(form());
+    if (outcome == SettingsSaveFlow::Outcome::Abandoned)
+        mShouldReloadSettingsUI = true;
+    else
+        mCleanup->revertArchiveCleanupValueToDefault();
+    return outcome;
+}
+
+void SettingsViewController::savePreferences()
+{
+    if (!account().isEmpty())
+        runSavePreferences();
+}
+
+void SettingsViewController::saveSettingsWithSender(bool fromButton)
+{
     removeCdpHelpPanel();
     if (account().isEmpty())
         return;
-    mIsDirtyWindow = false;
     if (mMpcName->text().trimmed().isEmpty())
         mMpcName->setName(ZPUtility::machineName());
-    if (flow().saveSettings(form()) == SettingsSaveFlow::Outcome::Abandoned) {
-        loadPrefrences();
-        return;
-    }
-    mTimeMachine->saveTimeMachineBackupSet();
-    if (!mOptions.dedupServer())
-        saveMPCName();
-    else
-        updateMPCNameCLUCommand(true);
-    mCleanup->revertArchiveCleanupValueToDefault();
+    mIsDirtyWindow = false;
     mShouldUpdateACValue = true;
+    runSavePreferences();
+    // The device is renamed only for the user's own save; the shell's saves after sign-in
+    // leave the service's name alone.
+    if (fromButton && mOptions.dedupServer())
+        updateMPCNameCLUCommand(true);
+    flow().sendRemoteManage(QStringLiteral("Settings"));
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+    if (fromButton) {
+        mSave->setEnabled(false);
+        if (QVTabViewController *tabs = mHost.tabView())
+            tabs->setSaveChangesBoxHidden(false);
+        QTimer::singleShot(1000, this, [this] { dismissSaveChanges(); });
+    }
+    if (mShouldReloadSettingsUI) {
+        loadPrefrences();
+        if (ExcludeViewControllerInterface *exclusions =
+                mOptions.exclusions ? mOptions.exclusions() : nullptr)
+            exclusions->loadExcludeSet();
+        mShouldReloadSettingsUI = false;
+    }
+}
+
+void SettingsViewController::dismissSaveChanges()
+{
+    mSave->setEnabled(true);
+    if (QVTabViewController *tabs = mHost.tabView())
+        tabs->setSaveChangesBoxHidden(true);
+}
+
+void SettingsViewController::updateMPCNameInTextField(const QString &name)
+{
+    mMpcName->setName(ZPUtilityBase::getRemoteFolderName(name));
+    saveMPCName();
 }

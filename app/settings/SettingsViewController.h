@@ -23,6 +23,7 @@ class BandwidthSettingsView;
 class DataTransferRateController;
 class CollapsibleSection;
 class ComputerNameRename;
+class DistributedNotificationCenter;
 class OnlineBackupHost;
 class ProxySettingsWindow;
 class TimeMachineDrivesView;
@@ -59,6 +60,10 @@ public:
         std::function<ExcludeViewControllerInterface *()> exclusions;
         std::function<QWidget *()> exclusionsWidget;
         std::function<bool()> exclusionWindowOpen;
+        // The online backup view takes the stored "Cleanup Now" cut-off after a save.
+        std::function<void(qint64 totalPercentage)> setTotalPercentageOfFiles;
+        // The session's notifications: the monitor's "LoadPreferences" reloads the tab.
+        DistributedNotificationCenter *notifications = nullptr;
     };
 
     SettingsViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
@@ -72,13 +77,20 @@ public:
     void lockDetails() override;
     // The controls a lock key holds (empty for keys of other tabs).
     QList<QWidget *> controlsOfLock(const QString &key) const;
+    // The save as the shell runs it (no button): no device rename, no saved-changes notice.
     void saveSettings() override;
+    // The Save Settings button: the save, the device rename on the dedup server and the
+    // saved-changes notice for a second.
+    void saveSettingsFromButton();
+    void savePreferences() override;
+    void dismissSaveChanges();
     void setIsDirtyWindow(bool dirty) override { mIsDirtyWindow = dirty; }
     void showSettingsContainer() override { showSection(0); }
     // The computer name: the account's "MultipleMacFolderName" of the multiple-computer file, or the
     // machine's name; stored cleaned, with the multiple-computer mark.
     void mpcNamefromFile() override;
     void saveMPCName();
+    void updateMPCNameInTextField(const QString &name) override;
     // Dedup server: renames the device on the service through the transfer engine in the
     // background, then stores the name; "Settings" is sent after it unless `onlyWhenChanged` and
     // the name stayed. False when the run could not start.
@@ -111,7 +123,7 @@ public:
     QString mpcNameText() const override { return mMpcName->text(); }
     ComputerNameField *mpcNameField() const { return mMpcName; }
 
-    bool isDirtyWindow() const { return mIsDirtyWindow; }
+    bool isDirtyWindow() const override { return mIsDirtyWindow; }
     // The form as the controls say.
     SettingsSaveFlow::Form form() const;
     void showSection(int index);
@@ -157,7 +169,7 @@ public:
     // The continuous-protection help panel: opened when the switch is turned on, closed by its
     // button, a save or leaving the tab.
     QDialog *cdpPanel() const { return mCdpPanel; }
-    void removeCdpHelpPanel();
+    void removeCdpHelpPanel() override;
     // The continuous-protection help, also from the box's help button.
     void showCdpHelpPanel();
     QWidget *delayedStartControls() const { return mDelayedStart; }
@@ -170,6 +182,8 @@ protected:
 private:
     QWidget *buildGeneral();
     SettingsSaveFlow flow() const;
+    SettingsSaveFlow::Outcome runSavePreferences();
+    void saveSettingsWithSender(bool fromButton);
     QString account() const;
 
     OnlineBackupHost &mHost;
@@ -208,4 +222,6 @@ private:
     QString mOldMPCName;
     // The "Cleanup Now" cut-off returns to the stored value when its section is entered next.
     bool mShouldUpdateACValue = true;
+    // A save was abandoned (the running backup kept): the next Save Settings reloads the tab.
+    bool mShouldReloadSettingsUI = false;
 };

@@ -437,6 +437,8 @@ private:
     void observeMonitorNotices();
     void buildViews();
     void connectSidebarControls();
+    // Leaving the Settings tab with unsaved changes asks whether to save them.
+    void leaveSettingsTab();
     void saveWindowFrame();
     void saveFrameAndLayOut();
     void restoreWindowFrame();

@@ -18,9 +18,24 @@ public:
     QVAlertPresenter &alertPresenter() override { return mController.alertPresenter(); }
     QString accountName() const override { return mController.accountName(); }
     QString consoleUser() const override { return ConsoleUser::sessionUserName(); }
-    // The settings and scheduler tabs save as they go; nothing waits for a question here.
-    bool hasUnsavedSettings() const override { return false; }
-    void saveSettings() override {}
+    // The settings and scheduler tabs keep their changes until their Save buttons.
+    bool hasUnsavedSettings() const override
+    {
+        const QVViewSet &views = mController.views();
+        return (views.settings && views.settings->isDirtyWindow()) ||
+               (views.scheduler && views.scheduler->isDirtyWindow());
+    }
+    // Each tab saves what it has unsaved; a clean tab is left alone.
+    void saveSettings() override
+    {
+        const QVViewSet &views = mController.views();
+        if (views.settings && views.settings->isDirtyWindow()) {
+            views.settings->savePreferences();
+            views.settings->updateMPCName();
+        }
+        if (views.scheduler && views.scheduler->isDirtyWindow())
+            views.scheduler->saveChanges();
+    }
     void markSettingsClean() override
     {
         if (mController.views().settings)

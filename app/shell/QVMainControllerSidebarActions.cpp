@@ -5,9 +5,11 @@
 #include "account/User.h"
 #include "foundation/MonitorLogsRequest.h"
 #include "foundation/ServiceWebPage.h"
+#include "platform/ZPLocalizedString.h"
 #include "shell/QVSessionSignal.h"
+#include "views/AlertPaneWindowController.h"
+#include "views/PreferencePaneInterfaces.h"
 #include "views/QVTabViewController.h"
-
 
 namespace {
 // The placeholder of the search field while it offers a search of the local disk.
@@ -22,6 +24,28 @@ void QVMainController::connectSidebarControls()
     connect(mTabView, &QVTabViewController::upgradeRequested, this, &QVMainController::upgrade);
     connect(mTabView, &QVTabViewController::viewLogsRequested, this, &QVMainController::viewLogs);
     connect(mTabView, &QVTabViewController::helpRequested, this, &QVMainController::onlineHelpForSelectedView);
+    connect(mTabView, &QVTabViewController::tabLeaving, this, [this](const QString &title) {
+        if (title == QVTabViewController::kSettings)
+            leaveSettingsTab();
+    });
+}
+
+void QVMainController::leaveSettingsTab()
+{
+    SettingsViewControllerInterface *settings = mViews.settings;
+    if (!settings)
+        return;
+    settings->removeCdpHelpPanel();
+    if (!settings->isDirtyWindow())
+        return;
+    if (AlertPaneWindowController(alertPresenter(), tr("Yes"), tr("No"))
+            .displayMessage(tr("Do you want to save the changes?"),
+                            ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1) {
+        settings->savePreferences();
+        // The dedup server's device rename runs in the background.
+        settings->updateMPCName();
+    }
+    settings->setIsDirtyWindow(false);
 }
 
 void QVMainController::searchFromSidebar(const QString &text)

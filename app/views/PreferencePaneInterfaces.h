@@ -20,6 +20,9 @@ public:
     virtual void createDefaultSchedule() {}
     virtual void lockSchedulerDetails() {}
     virtual void setIsDirtyWindow(bool) {}
+    virtual bool isDirtyWindow() const { return false; }
+    // The Save button's action (the main window's closing question saves through it).
+    virtual void saveChanges() {}
     // Saves the notification controls of the shown job (the main window closing).
     virtual void writeNotificationDetails() {}
     // Derives the network-drive schedule once network-drive paths left the online set.
@@ -57,9 +60,16 @@ public:
     virtual void showSettingsContainer() {}
     virtual void mpcNamefromFile() {}
     virtual void saveSettings() {}
+    // The save alone, as the questions on leaving the tab and on closing the window run it.
+    virtual void savePreferences() {}
     virtual void lockDetails() {}
     virtual void updatePeriodicCleanupLock() {}
     virtual void setIsDirtyWindow(bool) {}
+    virtual bool isDirtyWindow() const { return false; }
+    // Leaving the tab closes the continuous-protection help panel.
+    virtual void removeCdpHelpPanel() {}
+    // This computer became the account's device under `name` (adopted or newly registered).
+    virtual void updateMPCNameInTextField(const QString &) {}
     virtual void setMpcNameEnabled(bool) {}
     virtual QString mpcNameText() const { return {}; }
     virtual void updateMPCName() {}
@@ -78,6 +88,8 @@ public:
     virtual void loadTableViews() {}
     virtual void loadExcludeSet() {}
     virtual void saveExcludePreference() {}
+    // The exclusion view's own save, also run by the settings tab's save.
+    virtual void saveExcludeSettings() {}
     virtual void lockExcludeDetails() {}
     virtual void fetchPreferenceValuesFromFile() {}
     virtual void loadPartialExcludePreference() {}

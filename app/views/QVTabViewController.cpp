@@ -143,8 +143,14 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mShowLoginPanelButton->setToolTip(tr("Sign out and show the sign-in panel"));
     connect(mShowLoginPanelButton, &QPushButton::clicked, this, &QVTabViewController::showSignInRequested);
 
-    connect(mTableView, &QListWidget::currentRowChanged, mTabView, &QStackedWidget::setCurrentIndex);
-    connect(mTableView, &QListWidget::currentRowChanged, this, [this] { updateSelectedItemFont(); });
+    connect(mTableView, &QListWidget::currentRowChanged, this, [this](int row) {
+        // The page being left may ask to save its changes before the next one shows.
+        const int previous = mTabView->currentIndex();
+        if (previous >= 0 && previous != row && previous < mTableView->count())
+            emit tabLeaving(mTableView->item(previous)->text());
+        mTabView->setCurrentIndex(row);
+        updateSelectedItemFont();
+    });
 }
 
 void QVTabViewController::setControllers(const QList<QPair<QString, QWidget *>> &controllers,

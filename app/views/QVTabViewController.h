@@ -83,6 +83,8 @@ signals:
     void viewLogsRequested();
     void helpRequested();
     void showSignInRequested();
+    // The user leaves the page of this sidebar title for another one.
+    void tabLeaving(const QString &title);
 
 public:
 

@@ -455,7 +455,11 @@ void VurivevAzoveriController::enablePreferences()
     itemWithTag(TagContinuousProtection)->setEnabled(vorn && !mOptions.thinClient);
     itemWithTag(TagNibItem)->setEnabled(true);
     itemWithTag(TagScheduler)->setEnabled(true);
-    itemWithTag(TagWebAccess)->setEnabled(true);
+    QAction *web = itemWithTag(TagWebAccess);
+    web->setEnabled(true);
+    // The mark was the previous account's; the web-management check sets it again.
+    if (web->text() == tr("Remote Manage"))
+        web->setChecked(false);
     if (mOptions.thinClient)
         mOptions.statusItem->setMenu(mZpMenu);
     // The preferences take the account record and their view's values again once the link is up.

@@ -94,10 +94,11 @@ void VurivevAzoveriController::buildMenus()
     mOnlineHelpMenuItem = mZpMenu->addAction(tr("Online Help"), this, [this] { onlineHelp(); });
     mOnlineHelpMenuItem->setObjectName(QStringLiteral("onlineHelpMenuItem"));
     // The manual update check belongs to the software update beside the controller.
-    mZpMenu
-        ->addAction(tr("Check for Update..."), this,
-                    [this] { emit neighbourRequested(QStringLiteral("checkForUpdate"), QVariant()); })
-        ->setObjectName(QStringLiteral("checkForUpdateItem"));
+    QAction *update = mZpMenu->addAction(tr("Check for Update..."), this, [this] {
+        emit neighbourRequested(QStringLiteral("checkForUpdate"), QVariant());
+    });
+    update->setObjectName(QStringLiteral("checkForUpdateItem"));
+    update->setToolTip(tr("Download the latest version of Quarvel"));
     mLogoutMenuItem = mZpMenu->addAction(tr("Disconnect"), this, [this] { onLogout(true); });
     mLogoutMenuItem->setVisible(false);
     mQuitApp = mZpMenu->addAction(tr("Quit %1 Monitor").arg(fullName), this, [this] { quitMonitor(); });

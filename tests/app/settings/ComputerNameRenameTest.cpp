@@ -91,7 +91,10 @@ TEST_F(Rename, ASavedNameRenamesTheDeviceAndIsStoredAfterwards)
 {
     ASSERT_EQ(serviceNick(), "OldNick");
     view->mpcNameField()->setText("Studio_Mac");
+    // The shell's own saves (after every sign-in) leave the device's name alone.
     view->saveSettings();
+    EXPECT_FALSE(view->isMPCNameUpdateInProgress());
+    view->saveButton()->click();
     EXPECT_TRUE(view->isMPCNameUpdateInProgress());
     view->mpcNamefromFile();
     EXPECT_EQ(view->mpcNameField()->text(), "Studio_Mac") << "a reload during the rename leaves the field alone";
@@ -103,7 +106,8 @@ TEST_F(Rename, ASavedNameRenamesTheDeviceAndIsStoredAfterwards)
 
     // Saving again without a change renames again but sends no notice of its own.
     host.channels.clear();
-    view->saveSettings();
+    ASSERT_TRUE(waitFor([this] { return view->saveButton()->isEnabled(); }));
+    view->saveButton()->click();
     ASSERT_TRUE(waitFor([this] { return !view->isMPCNameUpdateInProgress(); }));
     EXPECT_TRUE(host.channels.isEmpty());
 }

@@ -3,6 +3,7 @@
 
 #include "foundation/GeneralSettingsStore.h"
 #include "platform/PropertyList.h"
+#include "settings/ArchiveCleanupSection.h"
 #include "settings/SettingsViewController.h"
 
 #include "TestBundle.h"
@@ -16,12 +17,23 @@
 #include "utility/ZPUtilityBase.h"
 #include "platform/ConsoleUser.h"
 
+#include "NetworkTestSupport.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/ZPLocalizedString.h"
+#include "views/QVTabViewController.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The session's notifications as they arrive from the monitor.
+struct ArrivingCenter : DistributedNotificationCenter {
+    ArrivingCenter() : DistributedNotificationCenter(QDBusConnection(QStringLiteral("none"))) {}
+    void arrive(const QString &name) { deliver(name, {}); }
+};
 
 class SettingsViewTest : public ::testing::Test {
 protected:
@@ -40,6 +52,8 @@ protected:
         options.exclusions = [this] { return &exclusions; };
         options.exclusionsWidget = [this] { return exclusionsWidget.get(); };
         options.exclusionWindowOpen = [this] { return exclusionWindowOpen; };
+        options.setTotalPercentageOfFiles = [this](qint64 value) { onlineCutOff = value; };
+        options.notifications = &center;
         view = std::make_unique<SettingsViewController>(host, options);
     }
     QVariantMap entry() const { return PropertyList::readDictionary(paths.settings).value(host.account).toMap(); }
@@ -53,9 +67,13 @@ protected:
         QStringList calls;
         void changePathView(int) override { calls << QStringLiteral("changePathView"); }
         void setSaveButtonEnabled(bool on) override { calls << QStringLiteral("save %1").arg(on); }
+        void saveExcludeSettings() override { calls << QStringLiteral("saveExcludeSettings"); }
+        void loadExcludeSet() override { calls << QStringLiteral("loadExcludeSet"); }
     } exclusions;
     std::unique_ptr<QWidget> exclusionsWidget = std::make_unique<QWidget>();
     bool exclusionWindowOpen = false;
+    qint64 onlineCutOff = -1;
+    ArrivingCenter center;
     std::unique_ptr<SettingsViewController> view;
 };
 
@@ -125,6 +143,59 @@ TEST_F(SettingsViewTest, KeepingARunningBackupAbandonsTheSaveAndReloads)
     EXPECT_TRUE(entry().isEmpty()) << "nothing written";
     EXPECT_FALSE(view->optimizeCpu()->isChecked()) << "the tab shows the files again";
     EXPECT_TRUE(view->autoUpdate()->isChecked());
+    EXPECT_EQ(exclusions.calls, QStringList{QStringLiteral("loadExcludeSet")}) << "nor the exclusions saved";
+}
+
+TEST_F(SettingsViewTest, TheSaveButtonSavesEverySectionAndShowsItsNoticeForASecond)
+{
+    QVTabViewController tabs;
+    host.tab = &tabs;
+    view->loadPrefrences();
+    view->archiveCleanup()->totalPercentageStepper()->setValue(20);
+    view->monochromeMenuIcon()->click();
+    view->saveButton()->click();
+    EXPECT_EQ(entry().value(QStringLiteral("MonochromeMenuIcon")), QVariant(1));
+    EXPECT_EQ(exclusions.calls, QStringList{QStringLiteral("saveExcludeSettings")});
+    EXPECT_EQ(onlineCutOff, 100) << "the online backup view takes the stored cut-off";
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    EXPECT_FALSE(tabs.saveChangesBox()->isHidden());
+    ASSERT_TRUE(nettest::waitFor([&] { return view->saveButton()->isEnabled(); }));
+    EXPECT_TRUE(tabs.saveChangesBox()->isHidden());
+    host.tab = nullptr;
+}
+
+TEST_F(SettingsViewTest, TheMonitorsReloadNoticeShowsTheFilesAgain)
+{
+    view->loadPrefrences();
+    ASSERT_FALSE(view->monochromeMenuIcon()->isChecked());
+    PropertyList::write(paths.settings, QVariantMap{{host.account, QVariantMap{{"MonochromeMenuIcon", 1}}}});
+    center.arrive(ZPLocalizedString(QStringLiteral("LoadPreferences")));
+    EXPECT_TRUE(view->monochromeMenuIcon()->isChecked());
+}
+
+TEST_F(SettingsViewTest, AnRsyncAccountShowsItsOlderHiddenFilesAndPowerOffUntilTheyAreTakenOver)
+{
+    host.vorn = false;
+    PropertyList::write(
+        paths.settings,
+        QVariantMap{{host.account, QVariantMap{{GeneralSettingsStore::kShowHiddenFiles, false},
+                                               {GeneralSettingsStore::kPowerAfterScheduledJob, false}}}});
+    const QString older = bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(older).path()));
+    const QVariantMap top{{GeneralSettingsStore::kShowHiddenFiles, true},
+                          {GeneralSettingsStore::kPowerAfterScheduledJob, true}};
+    QVariantMap file = top;
+    file.insert(host.account, QVariantMap{});
+    PropertyList::write(older, file);
+    view->loadPrefrences();
+    EXPECT_TRUE(view->showHiddenFiles()->isChecked());
+    EXPECT_TRUE(view->powerAfterScheduledJob()->isChecked());
+
+    file.insert(host.account, QVariantMap{{QStringLiteral("RsyncSettingsRetrieved"), true}});
+    PropertyList::write(older, file);
+    view->loadPrefrences();
+    EXPECT_FALSE(view->showHiddenFiles()->isChecked());
+    EXPECT_FALSE(view->powerAfterScheduledJob()->isChecked());
 }
 
 } // namespace
@@ -217,6 +288,16 @@ TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
     const QString longName(55, QLatin1Char('n'));
     field->setName(longName);
     EXPECT_EQ(field->toolTip(), longName);
+
+    // An adopted or newly registered device's name becomes this computer's.
+    view->updateMPCNameInTextField(QStringLiteral("Office PC (3)"));
+    const QString cleaned = ZPUtilityBase::getRemoteFolderName(QStringLiteral("Office PC (3)"));
+    EXPECT_EQ(field->text(), cleaned);
+    EXPECT_EQ(MultipleComputerState::readFile(MultipleComputerState::ownPath())
+                  .entry(host.account)
+                  .value("MultipleMacFolderName")
+                  .toString(),
+              cleaned);
 }
 
 } // namespace
@@ -253,6 +334,16 @@ TEST_F(SettingsViewTest, EachLockKeyDisablesItsControlsAndResetFreesThem)
     QFile::remove(locks);
     view->lockDetails();
     EXPECT_FALSE(view->sleepWakeup()->isEnabled()) << "a missing file changes nothing";
+
+    // On the dedup server the protection lock holds the delayed start as well.
+    view->resetUI();
+    dedup = true;
+    view->loadPrefrences();
+    PropertyList::write(locks, QVariantMap{{"chk_cdp", true}});
+    view->lockDetails();
+    EXPECT_FALSE(view->delayedStartControls()->isEnabled());
+    view->resetUI();
+    EXPECT_TRUE(view->delayedStartControls()->isEnabled());
 }
 
 } // namespace

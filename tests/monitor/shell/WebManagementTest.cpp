@@ -94,6 +94,17 @@ TEST_F(WebManagementTest, ConsoleSwitchStoresWithoutAnswering)
 
 namespace {
 
+TEST_F(WebManagementTest, ASignInClearsThePreviousAccountsRemoteManageMark)
+{
+    startVorn();
+    web()->setText(QStringLiteral("Remote Manage"));
+    web()->setChecked(true);
+    ASSERT_TRUE(web()->isChecked());
+    controller->enablePreferences();
+    EXPECT_FALSE(web()->isChecked());
+    EXPECT_TRUE(web()->isEnabled());
+}
+
 TEST_F(WebManagementTest, RefreshFollowsStoredStateAndTheApplicationsWord)
 {
     startVorn();
