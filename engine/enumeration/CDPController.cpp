@@ -362,8 +362,9 @@ bool CDPController::shouldExcludeSymbolicLink(const QString &path)
 
 QVariantMap CDPController::getFileDetails(const QString &path)
 {
+    // The item itself: a link planted in the set must not show the engine what lies behind it.
     struct stat st{};
-    const bool found = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const bool found = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
     QString date;
     if (found)
         date = dateText(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));

@@ -3,6 +3,7 @@
 #include "account/AccountType.h"
 
 #include <QString>
+#include <QStringList>
 
 // What a checksum hand-over sees of the enumeration it serves: whose files they are, where its
 // checksum lists go, whether it was stopped, and where to record how far checksum creation has
@@ -33,6 +34,20 @@ public:
     virtual bool isCDPInitatedEnumeration() const { return false; }
     // Whether this walk leaves out the server sync check (no complete account mirror at its start).
     virtual bool didSkipSyncCheck() const { return true; }
+    // An input file of the walk was written and handed to its run at once.
+    virtual void countInputFile() {}
+    // The walk's figures for the completion trace.
+    struct WalkFigures {
+        quint64 inputFiles = 0;  // input files written
+        quint64 queuedFiles = 0; // input files handed to runs
+        qint64 found = 0;        // files the walk found
+        qint64 skipped = 0;      // files whose checksum the previous database copy supplied
+        qint64 considered = 0;   // files handed to checksum runs
+    };
+    virtual WalkFigures walkFigures() const { return {}; }
+    // Changed files whose names hold a line feed got rows of their own: the continuous backup and
+    // the online list of such names carry them.
+    virtual void keepNewLineNamesOfChanges(const QStringList &names) { Q_UNUSED(names); }
 
     // ---- The checksum pass over rows that have none yet ----
     virtual int checksumCreationStatus() const { return 0; }

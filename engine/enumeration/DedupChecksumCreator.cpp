@@ -88,8 +88,10 @@ public:
     // Asked on every read interval: the place to notice a stop while a large file is read.
     bool taskMayBeQuiet() override
     {
-        if (mHalted() && !mStopSent.exchange(true))
+        if (mHalted() && !mStopSent.exchange(true)) {
+            trace(QStringLiteral("Stopping File calculation Utility from cleanup"));
             mRunner.stopProcess();
+        }
         return true;
     }
 
@@ -175,7 +177,10 @@ void DedupChecksumCreator::startCheckSumCalculationForDedupUser(ChecksumSubject 
         return;
     }
     for (const QStringList &run : runsOf(paths)) {
-        if (enumeration.isStopped() || !runBatch(enumeration, run, nextFileNumber(folder)))
+        if (enumeration.isStopped())
+            return;
+        enumeration.countInputFile();
+        if (!runBatch(enumeration, run, nextFileNumber(folder)))
             return;
     }
 }
@@ -229,8 +234,7 @@ bool DedupChecksumCreator::runEngine(ChecksumSubject &enumeration, const EngineR
     QStringList skipped;
     *records = recordsFromOutput(run.output, request.considered, &skipped);
     for (const QString &line : std::as_const(skipped))
-        trace(
-            QStringLiteral("ENUMERATION_> Checksum result line is not proper and is skipped: %1").arg(line));
+        trace(QStringLiteral("CDP_> parseCheckSumOutput Output string not proper :: %1").arg(line));
     // A file that went away since it was listed has no result.
     if (records->size() < request.paths.size())
         trace(QStringLiteral("ENUMERATION_> %1 of %2 file(s) got no checksum result")
@@ -297,8 +301,13 @@ bool DedupChecksumCreator::runBatch(ChecksumSubject &enumeration, const QStringL
 void DedupChecksumCreator::handleFileNamesWithNewline(ChecksumSubject &enumeration, const QStringList &paths,
                                                       bool, bool)
 {
-    if (paths.isEmpty() || enumeration.isStopped())
+    if (paths.isEmpty())
         return;
+    if (enumeration.isStopped()) {
+        trace(QStringLiteral("user:%1 profile:%2 New line insert returning since Enumeration stopped")
+                  .arg(enumeration.userName(), enumeration.profileName()));
+        return;
+    }
     // Names with a line feed cannot go into an input file: they get a row without a checksum and
     // are uploaded as they are.
     QVariantList records;
@@ -324,7 +333,16 @@ void DedupChecksumCreator::handleFileNamesWithNewline(ChecksumSubject &enumerati
 
 void DedupChecksumCreator::calculateChecksumForRemainingFiles(ChecksumSubject &enumeration)
 {
-    // Every batch ran when it was handed over.
+    // Every batch ran when it was handed over: no input file waits for a run.
+    const ChecksumSubject::WalkFigures figures = enumeration.walkFigures();
+    trace(QStringLiteral("ENUMERATION_> profile -> [%1] Before calling Enumeration Completion "
+                         "opQueueCLUEnumeration operation count  = %2 , isEnumerationProgress = %3, "
+                         "enumerationFileCount = %4 , enumerationCurrentFileCount = %5\n")
+              .arg(enumeration.profileName())
+              .arg(0)
+              .arg(int(enumeration.isEnumerationProgress()))
+              .arg(figures.inputFiles)
+              .arg(figures.queuedFiles));
     handleEnumerationCompletion(enumeration);
 }
 
@@ -342,9 +360,18 @@ void DedupChecksumCreator::handleEnumerationCompletion(ChecksumSubject &enumerat
             UserDS::userDsObject()->dbControllerForUser(enumeration.userName(), enumeration.profileName()))
         database->removeCacheDB();
     UserDS::userDsObject()->setShouldSkipCacheDBCheck(false);
-    trace(QStringLiteral(
-              "ENUMERATION_> profile -> [%1] Completed Enumeration and inserted all data to Database\n")
-              .arg(enumeration.profileName()));
+    const ChecksumSubject::WalkFigures figures = enumeration.walkFigures();
+    trace(QStringLiteral("ENUMERATION_> profile -> [%1] Completed Enumeration and inserted all data to Database "
+                         "enumerationFileCount=[%2] enumerationCurrentFileCount=[%3]\n")
+              .arg(enumeration.profileName())
+              .arg(figures.inputFiles)
+              .arg(figures.queuedFiles));
+    trace(QStringLiteral("ENUMERATION_TIME> CHECKSUM_TOTAL = [%1], CHECKSUM_SKIPPED = [%2], "
+                         "CHECKSUM_CONSIDERED = [%3]\n")
+              .arg(figures.found)
+              .arg(figures.skipped)
+              .arg(figures.considered));
+    trace(QStringLiteral("ENUMERATION_TIME> ENUMERATION COMPLETED\n"));
 }
 
 void DedupChecksumCreator::startCheckSumCalculation(ChecksumSubject &enumeration)
@@ -516,6 +543,7 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
     const bool enabled = ContinuousProtectionSettings::read(user, profile).enabled != 0;
     QStringList runnable;
     QVariantList lineFeedNames;
+    QStringList keptLineFeedNames;
     qint64 lineFeedSkipped = 0;
     for (const QString &path : paths) {
         if (!QuarvelOperationProcessesFilesCreator::listsCannotCarry(path)) {
@@ -525,6 +553,8 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
         // Names with a line feed cannot go into an input file: a row without a checksum.
         const bool excluded = enumeration.isPathExcluded(path);
         lineFeedSkipped += excluded || !enabled ? 1 : 0;
+        if (!excluded)
+            keptLineFeedNames.append(path);
         lineFeedNames.append(QVariantMap{{QStringLiteral("CHECKSUM_FILENAME"), path},
                                          {QStringLiteral("CHECKSUM_FILESIZE"), QStringLiteral("0")},
                                          {QStringLiteral("CHECKSUM_VALUE"), QStringLiteral("")},
@@ -541,9 +571,10 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
     bool result = false;
     if (!lineFeedNames.isEmpty()) {
         if (database->insertChecksumConsideredAndBackupstatusInZpfile(lineFeedNames, profile, setWord, true,
-                                                                      false))
+                                                                      false)) {
             result = lineFeedSkipped < lineFeedNames.size();
-        else
+            enumeration.keepNewLineNamesOfChanges(keptLineFeedNames);
+        } else
             trace(QStringLiteral("Checksum insert failed for user: %1 \n").arg(user));
     }
     if (runnable.isEmpty())
@@ -560,9 +591,16 @@ bool DedupChecksumCreator::findCheckSumForDedupUserCDP(ChecksumSubject &enumerat
     const bool syncCheck =
         enumeration.accountType() == AccountType::DedupDBFetch && !enumeration.didSkipSyncCheck();
     qint64 written = 0;
-    for (const QStringList &run : runsOf(runnable)) {
+    const QList<QStringList> runs = runsOf(runnable);
+    if (runs.size() > 1)
+        trace(QStringLiteral("Processign 4k records for checksum"));
+    qsizetype left = runnable.size();
+    for (const QStringList &run : runs) {
         if (request.halted())
             break;
+        if (left != runnable.size())
+            trace(QStringLiteral("Create checksum for pending files %1").arg(left));
+        left -= run.size();
         request.paths = run;
         QVariantList records;
         if (!runEngine(enumeration, request, &records, &why)) {

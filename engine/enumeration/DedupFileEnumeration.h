@@ -128,6 +128,9 @@ public:
         updateFlags([value](WalkFlags &f) { f.cdpChecksumRunning = value; });
     }
     bool isStopped() const override { return stopRequested(); }
+    void countInputFile() override;
+    WalkFigures walkFigures() const override;
+    void keepNewLineNamesOfChanges(const QStringList &names) override;
     qint64 fileCountUpdationForDedup() const { return mFileCountUpdationForDedup; }
     qint64 mTotalBytes() const { return mTotalBytesFound; }
     qint64 fileCountUpdation() const { return mFileCountUpdation; }

@@ -193,3 +193,20 @@ QString DedupFileEnumeration::convertDateFormatToGMT(const QString &text)
     const qint64 seconds = qint64(text.toDouble());
     return QDateTime::fromSecsSinceEpoch(seconds).toString(kDateFormat);
 }
+
+void DedupFileEnumeration::countInputFile()
+{
+    ++mEnumerationFileCount;
+    const quint64 queued = ++mEnumerationCurrentFileCount;
+    ZPBackupProgressLogger::progressLogger()->logDedupTrace(
+        QStringLiteral("ENUMERATION_> profile -> [%1]  Incremented enumerationCurrentFileCount->[%2]\n")
+            .arg(profileName())
+            .arg(queued),
+        false);
+}
+
+ChecksumSubject::WalkFigures DedupFileEnumeration::walkFigures() const
+{
+    return {mEnumerationFileCount, mEnumerationCurrentFileCount, mFileCountUpdationForDedup,
+            mChecksumSkippedFileCount, mChecksumConsideredFileCount};
+}

@@ -10,6 +10,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "logging/ZPLoggerSupport.h"
@@ -91,19 +92,26 @@ QString isFileText(const struct stat &st)
     return S_ISDIR(st.st_mode) ? QStringLiteral("0") : QStringLiteral("1");
 }
 
-// Whether a file of the set cannot be read for lack of permission (mode bits, or a security module
-// that refuses the engine).
-bool refusesReading(const QString &path, const struct stat &st)
+// Whether a file of the set cannot be read for lack of permission (mode bits, or a security module).
+// Asked as the profile's user, who reads it at backup time: the engine's own rights would open
+// every file and hide the refusal.
+bool refusesReading(const QString &path, const struct stat &st, const QString &profile)
 {
     if (!S_ISREG(st.st_mode))
         return false;
-    const int fd =
-        ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return false;
-    }
-    return errno == EACCES || errno == EPERM;
+    int error = 0;
+    const bool asked = UserFileIdentity::runForPath(path, profile, [&] {
+        const int fd =
+            ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        error = errno;
+        return true;
+    });
+    // A user identity that could not be taken tells nothing about the file.
+    return asked && (error == EACCES || error == EPERM);
 }
 
 bool isWritableMount(const MountTable::Mount &mount)
@@ -181,7 +189,7 @@ void DedupFileEnumeration::writeSizeInPlist(const QString &path)
         struct stat st {};
         if (lstatOf(path, &st)) {
             entry.insert(kIsFile, isFileText(st));
-            if (refusesReading(path, st))
+            if (refusesReading(path, st, profileName()))
                 entry.insert(kFileStatus, false);
         } else {
             const QVariant stored = sizes.value(path).toMap().value(kIsFile);
@@ -390,6 +398,27 @@ void DedupFileEnumeration::removeNewlineNames(const QString &path, const QString
         changed = removeNamesHolding(lists, key, path) || changed;
     if (changed)
         writeSideFile(file, lists);
+}
+
+void DedupFileEnumeration::keepNewLineNamesOfChanges(const QStringList &names)
+{
+    std::lock_guard lock(ProfileSideFiles::newLineNamesLock());
+    const QString file = newLineFilesListPath();
+    QVariantMap lists = ProfileSideFiles::readDictionary(file, profileName());
+    QStringList continuous = lists.value(kCDPNewLineList).toStringList();
+    if (continuous.isEmpty() && names.isEmpty())
+        return;
+    QStringList online = lists.value(kOnlineNewLineList).toStringList();
+    for (const QString &name : names) {
+        if (!online.contains(name))
+            online.append(name);
+        if (!continuous.contains(name))
+            continuous.append(name);
+    }
+    if (!names.isEmpty())
+        lists.insert(kOnlineNewLineList, online);
+    lists.insert(kCDPNewLineList, continuous);
+    writeSideFile(file, lists);
 }
 
 void DedupFileEnumeration::removeNewlineFileInPlist(const QString &path)

@@ -645,10 +645,20 @@ void VornCDPBackupController::writeCDPFilesToTempFileList()
     if (!bytes.isEmpty())
         bytes += '\n';
     bytes += paths.join(QLatin1Char('\n')).toUtf8();
-    if (!SafeFile::replace(file, bytes, 0600))
-        trace(QStringLiteral("The continuous-backup list %1 could not be written; %2 changes wait in memory")
-                  .arg(file)
-                  .arg(paths.size()));
+    if (SafeFile::replace(file, bytes, 0600))
+        return;
+    trace(QStringLiteral("The continuous-backup list %1 could not be written; %2 changes wait in memory")
+              .arg(file)
+              .arg(paths.size()));
+    // Ahead of what came in meanwhile, so the next backup still takes every change.
+    std::lock_guard lock(mLock);
+    QStringList kept;
+    for (const QString &path : std::as_const(paths))
+        if (!mCdpChangeSet.contains(path)) {
+            mCdpChangeSet.insert(path);
+            kept << path;
+        }
+    mCdpChanges = kept + mCdpChanges;
 }
 
 void VornCDPBackupController::cdpFilesFromTempFileList()

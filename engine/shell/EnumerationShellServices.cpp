@@ -7,6 +7,9 @@
 #include "shell/ZazivurAvevezController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "remote/ConsoleAccountStatus.h"
+
+#include <QThreadPool>
 
 namespace {
 
@@ -77,15 +80,19 @@ void EnumerationShellServices::initiateBackupTimer(const QVariantMap &details)
 
 void EnumerationShellServices::updateBackupSetSizeDetailsForBackupType(int type, const QString &user,
                                                                        const QString &profile,
-                                                                       const QVariantMap &details, bool)
+                                                                       const QVariantMap &details,
+                                                                       bool shouldUpdateDB)
 {
-    // Remote management takes no backup-set sizes yet.
-    trace(QStringLiteral(
-              "Backup-set size details of type %1 for user %2 in profile %3 (%4 item(s)) not pushed: "
-              "remote management is not available")
+    // The console reads the sizes from the profile's side files; the details only show how many
+    // items changed. Off the walk's thread: the push may wait for the console.
+    trace(QStringLiteral("Backup-set size details of type %1 for user %2 in profile %3 (%4 item(s)) go to "
+                         "remote management")
               .arg(type)
               .arg(user, profile)
               .arg(details.size()));
+    QThreadPool::globalInstance()->start([online = type == 1, user, profile, shouldUpdateDB] {
+        ConsoleAccountStatus::updateBackupSetSizeDetails(online, user, profile, shouldUpdateDB);
+    });
 }
 
 void EnumerationShellServices::initiateCDPBackup(const QString &user, const QString &profile, bool fromTimer)

@@ -168,6 +168,30 @@ TEST_F(ContinuousBackupController, ChangesWaitForARunningBackupAndSpillToTheList
     EXPECT_TRUE(cdp->pendingChanges().isEmpty());
 }
 
+TEST_F(ContinuousBackupController, ChangesTheListCannotTakeStayForTheNextBackup)
+{
+    backupRunning = true;
+    QStringList paths;
+    for (int i = 0; i < 1000; ++i)
+        paths << file(QStringLiteral("f%1.txt").arg(i));
+    ASSERT_NO_FATAL_FAILURE(start());
+    // A folder where the list goes: the spill cannot be written.
+    ASSERT_TRUE(QDir().mkpath(tempList));
+    for (const QString &path : std::as_const(paths))
+        cdp->updateCDP(change("Creation", path));
+    cdp->checkCDP();
+    EXPECT_EQ(cdp->pendingChanges().size(), 1000);
+
+    backupRunning = false;
+    cdp->checkCDP();
+    const QList<QVariantMap> requests = takeStarted();
+    ASSERT_EQ(requests.size(), 1);
+    QStringList sent = requests.first().value("vornCDPBackupSet").toStringList();
+    sent.sort();
+    paths.sort();
+    EXPECT_EQ(sent, paths);
+}
+
 TEST_F(ContinuousBackupController, RequestHoldsOnlyLivePathsOfTheSetOutsideChangedFolders)
 {
     const QString folder = set + "/folder";

@@ -1,11 +1,13 @@
 #include "EnumerationTestSupport.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
+#include "enumeration/DedupChecksumCreator.h"
 #include "enumeration/DedupChecksumHandOver.h"
 #include "enumeration/DedupFileEnumeration.h"
 #include "enumeration/EnumerationMainController.h"
@@ -348,6 +350,35 @@ TEST_F(EnumerationUpkeepTest, UnmountAndMountOfAVolumeWithItemsOfTheSet)
     EXPECT_TRUE(enumeration->folderMoveChanges().isEmpty());
 }
 
+// The engine could open every file; the backup reads them as the profile's user, so the size file
+// must show what that user is refused.
+TEST_F(EnumerationUpkeepTest, AFileOnlyTheEngineCouldReadIsMarkedRefused)
+{
+    QString why;
+    const std::optional<TestUser> owner = TestUsers::first(&why);
+    if (!owner)
+        GTEST_SKIP() << why.toStdString();
+    TestUsers::addToConfiguredUsers(*owner);
+    profile = owner->name;
+    home = SystemLocations::homeDirectoryForProfile(profile);
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*owner, home));
+    TestUsers::allowTraversal(home);
+    const QString own = home + "/own.txt";
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*owner, own, "o"));
+    const QString rootsOnly = home + "/roots-only.txt";
+    TestFiles::write(rootsOnly, "r");
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsOnly).constData(), 0600), 0);
+
+    auto enumeration = make(1);
+    enumeration->writeSizeInPlist(own);
+    enumeration->writeSizeInPlist(rootsOnly);
+    const QVariantMap sizes = PropertyList::readDictionary(sizeFile());
+    EXPECT_EQ(sizes.value(own).toMap().value("IsFile"), "1");
+    EXPECT_FALSE(sizes.value(own).toMap().contains("fileStatus"));
+    EXPECT_EQ(sizes.value(rootsOnly).toMap().value("IsFile"), "1");
+    EXPECT_EQ(sizes.value(rootsOnly).toMap().value("fileStatus"), false);
+}
+
 TEST_F(EnumerationUpkeepTest, RefusedFoldersAndFilesAreRecorded)
 {
     const QString open = home + "/data/open";
@@ -533,6 +564,27 @@ TEST_F(EnumerationUpkeepTest, RemovedItemsTakeTheirPendingChangesAlong)
     second->resetFileFatcher({}, {home + "/data/B"});
     second->cdpEventsQueue().sync([] {});
     EXPECT_EQ(second->cdpChanges(), QVariantList{inA});
+}
+
+// Such names never reach an engine run; the lists are how the continuous backup and its report
+// learn of them.
+TEST_F(EnumerationUpkeepTest, AChangedFileWhoseNameHoldsALineFeedJoinsBothListsOfSuchNames)
+{
+    const QString odd = touch("odd\nname.txt", "x");
+    excludeFolder(home + "/data/skip");
+    const QString skipped = touch("skip/also\nodd.txt", "y");
+    const QString earlier = home + "/data/earlier\nname.txt";
+    QDir().mkpath(QFileInfo(newLineFile()).absolutePath());
+    ASSERT_TRUE(PropertyList::write(newLineFile(), QVariantMap{{"CDPBackupeNewlineFilesList", QStringList{earlier}}}));
+    auto enumeration = make(1);
+    enumeration->initializeExcludeDictionary();
+    ASSERT_TRUE(enumeration->isPathExcluded(skipped));
+
+    DedupChecksumCreator creator;
+    creator.findCheckSumForDedupUserCDP(*enumeration, {odd, skipped}, false);
+    const QVariantMap lists = PropertyList::readDictionary(newLineFile());
+    EXPECT_EQ(lists.value("OnlineNewlineFilesList").toStringList(), QStringList{odd});
+    EXPECT_EQ(lists.value("CDPBackupeNewlineFilesList").toStringList(), (QStringList{earlier, odd}));
 }
 
 TEST_F(EnumerationUpkeepTest, CheckInputRowsAreMarkedForBackup)

@@ -13,6 +13,8 @@
 #include "logging/ZPLoggerSupport.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/WebSocketChannelConnection.h"
+#include "shell/EnumerationShellServices.h"
+#include "shell/ZazivurAvevezController.h"
 
 #include <QDir>
 #include <QFile>
@@ -324,6 +326,31 @@ TEST_F(ConsoleSessionStarterTest, KnownSizesGoToTheStoreAndThePages)
     ASSERT_TRUE(ConsoleStandin::waitFor([&] {
         for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
             if (entry.value(QStringLiteral("message")).toMap().value(QStringLiteral("channeltype")).toString() == QLatin1String("localbackupset"))
+                return true;
+        return false;
+    }));
+}
+
+// The walk of a dedup account hands its sizes to the engine controller, which must reach the
+// console's pages, not stop at a trace.
+TEST_F(ConsoleSessionStarterTest, AWalksSizesReachTheConsoleThroughTheEngineController)
+{
+    signIn(QStringLiteral("127.0.0.1"));
+    ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+    const auto session = current();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+    ZazivurAvevezController controller;
+    EnumerationShellServices shell(controller);
+    shell.updateBackupSetSizeDetailsForBackupType(
+        1, QLatin1String(kUser), profile,
+        QVariantMap{{QStringLiteral("/data"), QVariantMap{{QStringLiteral("size"), QStringLiteral("5")},
+                                                          {QStringLiteral("count"), QStringLiteral("1")}}}},
+        true);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        for (const QVariantMap &entry : console->journal(QStringLiteral("pushed.jsonl")))
+            if (entry.value(QStringLiteral("message")).toMap().value(QStringLiteral("channeltype")).toString() ==
+                QLatin1String("defaultbackupset"))
                 return true;
         return false;
     }));
