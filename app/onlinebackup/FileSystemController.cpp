@@ -324,7 +324,10 @@ void FileSystemController::applyLoad(const QString &treePath, quint64 generation
                 s = x->loadedChildren().size() == 1 ? TreeViewNode::kOn : TreeViewNode::kOff;
         }
     }
+    // Names first, then the outline's current order, so a folder opened after a sort shows sorted.
     list = TreeViewController::sortArray(list, true, 0);
+    if (mShownSortKey != 0 || !mShownSortAscending)
+        list = TreeViewController::sortArray(list, mShownSortAscending, mShownSortKey);
     const QModelIndex parentIndex = indexForNode(node);
     const int old = int(node->loadedChildren().size());
     if (old > 0) {
@@ -991,8 +994,12 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
 void FileSystemController::sort(int column, Qt::SortOrder order)
 {
     const int key = column == FileName ? 0 : column == Size ? 1 : column == DateModified ? 3 : -1;
+    if (key < 0)
+        return;
+    mShownSortKey = key;
+    mShownSortAscending = order == Qt::AscendingOrder;
     TreeViewNode *root = mModel->mRootItem();
-    if (key < 0 || !root)
+    if (!root)
         return;
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();

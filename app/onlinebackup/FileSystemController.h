@@ -207,4 +207,7 @@ private:
     QStringList mCurrentPath;
     bool mIsChildrenExpand = false;
     bool mIsCallFromDelegate = false;
+    // The outline's current sort, applied to every folder as it loads.
+    int mShownSortKey = 0;
+    bool mShownSortAscending = true;
 };

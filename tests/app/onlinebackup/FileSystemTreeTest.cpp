@@ -482,3 +482,23 @@ TEST_F(FileSystemTreeTest, ExcludingAProfileDefaultFromTheMenuSwitchesItBackOnIn
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileSystemTreeTest, AFolderOpenedAfterASortShowsItsEntriesInThatOrder)
+{
+    const QString sizes = backup + QStringLiteral("/sizes");
+    TestFiles::write(sizes + QStringLiteral("/a-small"), QByteArray(1, 'x'));
+    TestFiles::write(sizes + QStringLiteral("/b-big"), QByteArray(100, 'x'));
+    TestFiles::write(sizes + QStringLiteral("/c-middle"), QByteArray(10, 'x'));
+    open(volumes);
+    open(backup);
+    tree->sort(FileSystemController::Size, Qt::DescendingOrder);
+    EXPECT_EQ(names(open(sizes)),
+              (QStringList{QStringLiteral("b-big"), QStringLiteral("c-middle"), QStringLiteral("a-small")}));
+    tree->sort(FileSystemController::FileName, Qt::AscendingOrder);
+    EXPECT_EQ(names(tree->mController().nodeForPath(sizes)),
+              (QStringList{QStringLiteral("a-small"), QStringLiteral("b-big"), QStringLiteral("c-middle")}));
+}
+
+} // namespace
