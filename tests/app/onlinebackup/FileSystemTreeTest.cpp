@@ -438,6 +438,13 @@ TEST_F(FileSystemTreeTest, OpeningAFolderUnfoldsItsPartlyTickedFoldersDownToTheT
     EXPECT_EQ(tree->mExpandItem(), QStringList{backup});
     QTest::keyClick(&view, Qt::Key_Left);
     EXPECT_TRUE(tree->mExpandItem().isEmpty());
+
+    // Opened again with its entries loaded, the folder unfolds its partly ticked child at once.
+    view.collapse(tree->indexForNode(model.nodeForPath(backup + QStringLiteral("/docs"))));
+    ASSERT_FALSE(shown(backup + QStringLiteral("/docs")));
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_TRUE(shown(backup + QStringLiteral("/docs")));
+    EXPECT_EQ(tree->mExpandItem(), QStringList{backup});
 }
 
 TEST_F(FileSystemTreeTest, SavedPartialNameExclusionsMarkTheTreeFromTheStart)
