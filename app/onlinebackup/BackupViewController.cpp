@@ -68,11 +68,17 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         setIsCallFromSetting(true);
         startEnumerationForFiles({QStringLiteral("ExcludeSettings")});
     });
-    // Every save of either tree refreshes the set pane from the file just written.
-    connect(mTree.get(), &FileSystemController::backupSetSaved, this,
-            &BackupViewController::BackupSetSavedAtPath);
-    connect(mNetworkTree.get(), &FileSystemController::backupSetSaved, this,
-            &BackupViewController::BackupSetSavedAtPath);
+    // Every save of either tree refreshes the set pane from the file just written; a new set hides the
+    // unreadable-items note until the next count (a dedup account's online set, any network-drive set).
+    connect(mTree.get(), &FileSystemController::backupSetSaved, this, [this](const QString &path) {
+        BackupSetSavedAtPath(path);
+        if (ZPUtility::isDedupServer())
+            resetFDAControls();
+    });
+    connect(mNetworkTree.get(), &FileSystemController::backupSetSaved, this, [this](const QString &path) {
+        BackupSetSavedAtPath(path);
+        resetFDAControls();
+    });
     // Drives that come and go move paths between the online and the network-drive set.
     connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] { seprateNetworkDriveData(); });
     // A dedup server's account enumerates the fresh default set at once.

@@ -130,7 +130,9 @@ struct ScriptedHost : QVMainControllerBackupHost {
     }
     struct Pane : BackupsetViewControllerInterface {
         QList<QVariantMap> counts;
+        QStringList reads;
         void updateFileCount(const QVariantMap &count) override { counts << count; }
+        void readBackupSetFromFile(const QString &path) override { reads << path; }
     } pane;
     BackupsetViewControllerInterface *backupsetPane() override { return &pane; }
     void postSessionSignal(const QString &name, const QVariantMap &info) override
@@ -1302,6 +1304,25 @@ TEST_F(BackupViewTest, ASavedNetworkDriveSetLeavesThePaneOnTheOnlineSetBesideIt)
     view->BackupSetSavedAtPath(online);
     writeSet({QStringLiteral("/etc")});
     EXPECT_EQ(view->backupSet(), QStringList{QStringLiteral("/etc")});
+}
+
+TEST_F(BackupViewTest, EverySaveOfEitherTreeShowsTheSavedSetInThePane)
+{
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QString online = files->pathForApplicationFile(20);
+    host->pane.reads.clear();
+    view->mFileSysController()->loadDataFromDisk();
+    EXPECT_EQ(host->pane.reads, QStringList{online});
+    // The network-drive tree's save stands for the online set file beside it.
+    const QString network = files->pathForApplicationFile(21);
+    QDir().mkpath(QFileInfo(network).absolutePath());
+    const QString beside =
+        QFileInfo(network).absolutePath() + QLatin1Char('/') + QFileInfo(online).fileName();
+    view->BackupSetSavedAtPath(QStringLiteral("/tmp/other.plist"));
+    host->pane.reads.clear();
+    view->mNetworkSysController()->saveDataToDisk();
+    EXPECT_EQ(host->pane.reads, QStringList{beside});
+    EXPECT_EQ(view->mBackupSetFilePath(), beside);
 }
 
 TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWhenDedupNeedsIt)
