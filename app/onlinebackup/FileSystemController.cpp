@@ -151,6 +151,9 @@ bool FileSystemController::hasChildren(const QModelIndex &parentIndex) const
     TreeViewNode *node = nodeForIndex(parentIndex);
     if (!node || node->isAFile || mCancel->load())
         return false;
+    // An excluded folder of a dedup account shows no disclosure arrow: it cannot be opened.
+    if (parentIndex.isValid() && !isItemNotExcluded(node))
+        return false;
     return !node->isExpanded || !node->loadedChildren().isEmpty();
 }
 
@@ -357,6 +360,30 @@ void FileSystemController::attachOutline(QTreeView *outline)
     mOutline = outline;
     connect(outline, &QTreeView::expanded, this, &FileSystemController::outlineViewItemDidExpand);
     connect(outline, &QTreeView::collapsed, this, &FileSystemController::outlineViewItemDidCollapse);
+    outline->setExpandsOnDoubleClick(false);
+    connect(outline, &QTreeView::doubleClicked, this, &FileSystemController::expandeNode);
+}
+
+void FileSystemController::expandeNode(const QModelIndex &clicked)
+{
+    const QModelIndex index = clicked.sibling(clicked.row(), FileName);
+    TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
+    if (!mOutline || !node || node->isAFile || !isItemNotExcluded(node))
+        return;
+    if (!mOutline->isExpanded(index)) {
+        mOutline->expand(index);
+        return;
+    }
+    // Closed with everything open below it, so it opens again as a whole.
+    const std::function<void(const QModelIndex &)> collapseAll = [&](const QModelIndex &parent) {
+        for (int row = 0; row < rowCount(parent); ++row) {
+            const QModelIndex child = this->index(row, FileName, parent);
+            if (mOutline->isExpanded(child))
+                collapseAll(child);
+        }
+        mOutline->collapse(parent);
+    };
+    collapseAll(index);
 }
 
 void FileSystemController::openInOutline(TreeViewNode *node, bool *flag)

@@ -172,6 +172,8 @@ private:
     QStringList homeDirectoryHierarchy() const;
     void continueHomeChain(TreeViewNode *node);
     void placeShortcutsAtTop();
+    // A double click opens a closed folder or closes an open one with its children.
+    void expandeNode(const QModelIndex &index);
     void outlineViewItemDidExpand(const QModelIndex &index);
     void outlineViewItemDidCollapse(const QModelIndex &index);
     // Opens the partly ticked children of a loaded folder that lie inside a folder the user opened.

@@ -509,3 +509,47 @@ TEST_F(FileSystemTreeTest, AFolderOpenedAfterASortShowsItsEntriesInThatOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileSystemTreeTest, ADoubleClickOpensAFolderAndClosesItWithItsChildrenButNeverOpensAnExcludedOne)
+{
+    QTreeView view;
+    view.setModel(tree.get());
+    tree->attachOutline(&view);
+    view.resize(600, 400);
+    view.show();
+    settings(
+        {{QStringLiteral("User specified Exclusion"), QVariantMap{{backup + QStringLiteral("/sub"), 1}}}});
+    tree->initializeUserExlusion();
+    open(volumes);
+    open(backup);
+    TreeViewController &model = tree->mController();
+    const auto indexOf = [&](const QString &path) { return tree->indexForNode(model.nodeForPath(path)); };
+    const auto doubleClick = [&](const QString &path) {
+        const QModelIndex index = indexOf(path);
+        view.doItemsLayout();
+        view.scrollTo(index);
+        // The row is pressed first, as the first half of a real double click does.
+        const QPoint at = view.visualRect(index).center();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(tree->waitForLoads());
+    };
+    view.expand(indexOf(backup));
+    doubleClick(backup + QStringLiteral("/docs"));
+    EXPECT_TRUE(view.isExpanded(indexOf(backup + QStringLiteral("/docs"))));
+    view.expand(indexOf(backup + QStringLiteral("/docs/deep")));
+    doubleClick(backup + QStringLiteral("/docs"));
+    EXPECT_FALSE(view.isExpanded(indexOf(backup + QStringLiteral("/docs"))));
+    EXPECT_FALSE(view.isExpanded(indexOf(backup + QStringLiteral("/docs/deep"))));
+
+    // A dedup account cannot open what it excludes.
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    EXPECT_FALSE(tree->hasChildren(indexOf(backup + QStringLiteral("/sub"))));
+    doubleClick(backup + QStringLiteral("/sub"));
+    EXPECT_FALSE(view.isExpanded(indexOf(backup + QStringLiteral("/sub"))));
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+}
+
+} // namespace
