@@ -60,6 +60,25 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
             mHost.alertPresenter());
     });
     mTree->setDropCheck([this] { return allowsBackupSetChangeByDrop(); });
+    // An exclusion changed from the tree's menu: a dedup account counts its set again.
+    connect(mTree.get(), &FileSystemController::exclusionWritten, this, [this] {
+        if (!ZPUtilityBase::isDedupUser())
+            return;
+        setEnumNow(true);
+        setIsCallFromSetting(true);
+        startEnumerationForFiles({QStringLiteral("ExcludeSettings")});
+    });
+    // Every save of either tree refreshes the set pane from the file just written; a new set hides the
+    // unreadable-items note until the next count (a dedup account's online set, any network-drive set).
+    connect(mTree.get(), &FileSystemController::backupSetSaved, this, [this](const QString &path) {
+        BackupSetSavedAtPath(path);
+        if (ZPUtility::isDedupServer())
+            resetFDAControls();
+    });
+    connect(mNetworkTree.get(), &FileSystemController::backupSetSaved, this, [this](const QString &path) {
+        BackupSetSavedAtPath(path);
+        resetFDAControls();
+    });
     // Drives that come and go move paths between the online and the network-drive set.
     connect(mTree.get(), &FileSystemController::networkDriveSetChanged, this, [this] { seprateNetworkDriveData(); });
     // A dedup server's account enumerates the fresh default set at once.
@@ -79,6 +98,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mOutline->setObjectName(QStringLiteral("onlineOutline"));
     mOutline->setItemDelegateForColumn(FileSystemController::FileName, new ImageAndTextAndCheckBox(mOutline));
     mOutline->setModel(mTree.get());
+    mTree->attachOutline(mOutline);
     mOutline->setAcceptDrops(true);
     mOutline->setDragDropMode(QAbstractItemView::DropOnly);
     mOutline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
@@ -240,8 +260,9 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mOutline->sortByColumn(FileSystemController::FileName, Qt::AscendingOrder);
     connect(mOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
         const QModelIndex index = mOutline->indexAt(position);
-        QMenu *menu = mTree->contextMenu(index.isValid() ? mTree->nodeForIndex(index) : nullptr, mBackupRunningFlag,
-                                         mOutline);
+        // No exclusion may change under a running backup or a running count of the set.
+        QMenu *menu = mTree->contextMenu(index.isValid() ? mTree->nodeForIndex(index) : nullptr,
+                                         mBackupRunningFlag || isBackupsetEnumerationInProgress(), mOutline);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(mOutline->viewport()->mapToGlobal(position));
     });

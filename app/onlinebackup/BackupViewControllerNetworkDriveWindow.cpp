@@ -45,6 +45,7 @@ void BackupViewController::buildNetworkSetWindow()
     mNetworkSetOutline->setItemDelegateForColumn(FileSystemController::FileName,
                                                  new ImageAndTextAndCheckBox(mNetworkSetOutline));
     mNetworkSetOutline->setModel(mNetworkTree.get());
+    mNetworkTree->attachOutline(mNetworkSetOutline);
     mNetworkSetOutline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
     mNetworkSetOutline->header()->setStretchLastSection(false);
     layout->addWidget(mNetworkSetOutline, 1);

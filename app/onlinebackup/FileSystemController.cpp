@@ -3,13 +3,14 @@
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
 #include "categories/Extention.h"
+#include "categories/ZephaneExtension.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/SelectionPaths.h"
+#include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
 
 #include <QApplication>
 #include <QColor>
@@ -23,6 +24,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include <algorithm>
@@ -148,6 +150,9 @@ bool FileSystemController::hasChildren(const QModelIndex &parentIndex) const
 {
     TreeViewNode *node = nodeForIndex(parentIndex);
     if (!node || node->isAFile || mCancel->load())
+        return false;
+    // An excluded folder of a dedup account shows no disclosure arrow: it cannot be opened.
+    if (parentIndex.isValid() && !isItemNotExcluded(node))
         return false;
     return !node->isExpanded || !node->loadedChildren().isEmpty();
 }
@@ -322,7 +327,10 @@ void FileSystemController::applyLoad(const QString &treePath, quint64 generation
                 s = x->loadedChildren().size() == 1 ? TreeViewNode::kOn : TreeViewNode::kOff;
         }
     }
+    // Names first, then the outline's current order, so a folder opened after a sort shows sorted.
     list = TreeViewController::sortArray(list, true, 0);
+    if (mShownSortKey != 0 || !mShownSortAscending)
+        list = TreeViewController::sortArray(list, mShownSortAscending, mShownSortKey);
     const QModelIndex parentIndex = indexForNode(node);
     const int old = int(node->loadedChildren().size());
     if (old > 0) {
@@ -341,7 +349,123 @@ void FileSystemController::applyLoad(const QString &treePath, quint64 generation
         placeShortcutsAtTop();
     else
         continueHomeChain(node);
+    if (!list.isEmpty() && mOutline)
+        QMetaObject::invokeMethod(
+            this, [this, treePath] { expansionPass(treePath); }, Qt::QueuedConnection);
     emit folderLoaded(treePath);
+}
+
+void FileSystemController::attachOutline(QTreeView *outline)
+{
+    mOutline = outline;
+    connect(outline, &QTreeView::expanded, this, &FileSystemController::outlineViewItemDidExpand);
+    connect(outline, &QTreeView::collapsed, this, &FileSystemController::outlineViewItemDidCollapse);
+    outline->setExpandsOnDoubleClick(false);
+    connect(outline, &QTreeView::doubleClicked, this, &FileSystemController::expandeNode);
+}
+
+void FileSystemController::expandeNode(const QModelIndex &clicked)
+{
+    const QModelIndex index = clicked.sibling(clicked.row(), FileName);
+    TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
+    if (!mOutline || !node || node->isAFile || !isItemNotExcluded(node))
+        return;
+    if (!mOutline->isExpanded(index)) {
+        mOutline->expand(index);
+        return;
+    }
+    // Closed with everything open below it, so it opens again as a whole.
+    const std::function<void(const QModelIndex &)> collapseAll = [&](const QModelIndex &parent) {
+        for (int row = 0; row < rowCount(parent); ++row) {
+            const QModelIndex child = this->index(row, FileName, parent);
+            if (mOutline->isExpanded(child))
+                collapseAll(child);
+        }
+        mOutline->collapse(parent);
+    };
+    collapseAll(index);
+}
+
+void FileSystemController::openInOutline(TreeViewNode *node, bool *flag)
+{
+    const QModelIndex index = indexForNode(node);
+    if (!mOutline || !index.isValid())
+        return;
+    *flag = true;
+    mOutline->expand(index);
+    *flag = false;
+}
+
+void FileSystemController::outlineViewItemDidExpand(const QModelIndex &index)
+{
+    TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
+    if (!node)
+        return;
+    const QString full = node->fullPath();
+    if (!mIsChildrenExpand && !mIsCallFromDelegate) {
+        mExpandItems.append(full);
+        mCollapseArray.removeAll(full);
+        mCurrentPath = QStringList{full};
+    }
+    if (node->isAFile)
+        return;
+    if (!node->isExpanded) {
+        // A view that is still laying itself out does not ask for the entries itself.
+        if (canFetchMore(index))
+            fetchMore(index);
+        return;
+    }
+    const QString desktop = P::homeNodePath(mHome) + QStringLiteral("/Desktop");
+    if (mCurrentPath.isEmpty())
+        mCurrentPath = QStringList{full};
+    const QList<TreeViewNodePtr> children = node->loadedChildren();
+    for (const TreeViewNodePtr &child : children) {
+        if (child->checkState() != TreeViewNode::kMixed || child->isAFile)
+            continue;
+        if (child->fullPath() == desktop && mCurrentPath.constFirst() == P::bootVolumePath())
+            continue;
+        openInOutline(child.get(), &mIsChildrenExpand);
+    }
+}
+
+void FileSystemController::outlineViewItemDidCollapse(const QModelIndex &index)
+{
+    TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
+    if (!node)
+        return;
+    const QString full = node->fullPath();
+    mCollapseArray.append(full);
+    mExpandItems.removeIf([&full](const QString &path) { return P::isSameOrBelow(path, full); });
+}
+
+void FileSystemController::expansionPass(const QString &treePath)
+{
+    TreeViewNode *node = mModel->nodeForPath(treePath);
+    if (!node || !mOutline || mCancel->load())
+        return;
+    const QString home = P::homeNodePath(mHome);
+    const QStringList homeChain = {P::parentPath(home), home, P::bootVolumePath()};
+    QStringList homeFolders;
+    for (const char *folder : {"/Desktop", "/Music", "/Library/Mail", "/Pictures", "/Documents"})
+        homeFolders << home + QLatin1String(folder);
+    const QList<TreeViewNodePtr> children = node->loadedChildren();
+    for (const TreeViewNodePtr &child : children) {
+        if (child->checkState() != TreeViewNode::kMixed || child->isAFile || child->fullPath() == kLoading)
+            continue;
+        const QString full = child->fullPath();
+        const bool inHomeFolder =
+            std::any_of(homeFolders.cbegin(), homeFolders.cend(),
+                        [&full](const QString &f) { return P::isSameOrBelow(full, f); });
+        for (const QString &opened : std::as_const(mExpandItems)) {
+            // Opening the system volume or the home folder does not unfold the user's own folders.
+            if (homeChain.contains(opened) && inHomeFolder)
+                continue;
+            if (P::isSameOrBelow(full, opened) && child->loadedChildren().isEmpty()) {
+                openInOutline(child.get(), &mIsCallFromDelegate);
+                break;
+            }
+        }
+    }
 }
 
 QStringList FileSystemController::homeDirectoryHierarchy() const
@@ -415,9 +539,18 @@ bool FileSystemController::shouldExcludeFile(const QString &treePath) const
     });
 }
 
+bool FileSystemController::isPartOfUserSpecificDefaultExclusion(const QString &path) const
+{
+    const QStringList defaults = ZPUtilityBase::getUserProfileSpecificDefaultExclude(mHome);
+    if (path == QStringLiteral("/") || path == P::bootVolumePath())
+        return defaults.contains(QStringLiteral("/"));
+    return std::any_of(defaults.cbegin(), defaults.cend(), [&path](const QString &entry) {
+        return entry != QStringLiteral("/") && !entry.isEmpty() && path.endsWith(entry);
+    });
+}
+
 void FileSystemController::ExlucdeFiles(const QString &object, const QVariantMap &info)
 {
-    const QStringList profileDefaults = ZPUtilityBase::getUserProfileSpecificDefaultExclude(mHome);
     QList<TreeViewNode *> touched;
     if (object == QLatin1String("Remove")) {
         const QString path = info.value(QStringLiteral("Remove")).toString();
@@ -429,8 +562,9 @@ void FileSystemController::ExlucdeFiles(const QString &object, const QVariantMap
         }
     } else if (object == QLatin1String("add")) {
         for (const QString &path : info.value(QStringLiteral("add")).toStringList()) {
-            QStringList &list = profileDefaults.contains(path) ? mDefaultUserProfileExcludeFilesArray
-                                                               : mUserSpecifiedExclusion;
+            QStringList &list = isPartOfUserSpecificDefaultExclusion(path)
+                                    ? mDefaultUserProfileExcludeFilesArray
+                                    : mUserSpecifiedExclusion;
             if (!list.contains(path))
                 list.append(path);
             if (TreeViewNode *node = mModel->nodeForPath(P::treePath(path))) {
@@ -630,10 +764,17 @@ void FileSystemController::saveEmptyDataToDisk()
 void FileSystemController::saveDataToDisk()
 {
     mFiles.setUserName(mUserName());
-    if (mFiles.saveDataToDisk(mModel->getMaskedBackupSet()))
-        mDirty = false;
-    else
+    if (!mFiles.saveDataToDisk(mModel->getMaskedBackupSet())) {
         emit saveFailed(mFiles.pathForDataFile());
+        return;
+    }
+    mDirty = false;
+    // A set whose folder is missing was skipped, not saved.
+    const QString saved = mOwner == BackupSetFiles::Owner::NetworkDrive
+                              ? QVSupportFileManager::idFileManager()->pathForApplicationFile(21)
+                              : mFiles.pathForDataFile();
+    if (!saved.isEmpty() && QFileInfo(QFileInfo(saved).absolutePath()).isDir())
+        emit backupSetSaved(saved);
 }
 
 void FileSystemController::setSizeCalculationFlagForFiles(const QStringList &paths)
@@ -671,6 +812,8 @@ void FileSystemController::refreshLocalView()
     mCancel->store(true);
     mCancel = std::make_shared<std::atomic_bool>(false);
     ++mGeneration;
+    mExpandItems.clear();
+    mCollapseArray.clear();
     beginResetModel();
     mLoading.clear();
     mModel->clearAllNodes();
@@ -697,6 +840,7 @@ void FileSystemController::loadDataFromDisk()
     }
     saveHistoryDataToDisk();
     saveDataToDisk();
+    initializePartialExlusion();
     initializeUserExlusion();
 }
 
@@ -708,6 +852,7 @@ void FileSystemController::remoteLoadDataFromDisk()
     }
     saveHistoryDataToDisk();
     saveDataToDisk();
+    initializePartialExlusion();
     initializeUserExlusion();
 }
 
@@ -744,21 +889,41 @@ void FileSystemController::setDefaultBackupSetCheckStateToOne(bool firstLogin)
 
 void FileSystemController::refreshNode(TreeViewNode *node)
 {
-    if (!node || node == mModel->mRootItem()) {
+    // The folders on the way to the home node hold the home folders shown at the top of the root:
+    // reloading one of them alone would leave those rows pointing at replaced nodes.
+    const QString home = P::homeNodePath(mHome);
+    if (!node || node == mModel->mRootItem() || node->fullPath() == P::bootVolumePath() ||
+        node->fullPath() == P::parentPath(home) || node->fullPath() == home) {
         loadDataFromDisk();
         refreshLocalView();
         return;
     }
-    if (node->isAFile || !node->isExpanded || mLoading.contains(node))
+    if (node->isAFile || mLoading.contains(node))
         return;
+    const QModelIndex parentIndex = indexForNode(node);
+    if (!node->isExpanded) {
+        if (isItemNotExcluded(node)) {
+            fetchMore(parentIndex);
+            if (mOutline)
+                mOutline->expand(parentIndex);
+        }
+        return;
+    }
     const QString full = node->fullPath();
     {
         QMutexLocker lock(&mModel->mutex());
         for (auto it = mModel->mMapTable().cbegin(); it != mModel->mMapTable().cend(); ++it)
-            if (P::isBelow(it.key(), full) && it.value()->checkState() == TreeViewNode::kOn)
+            // Only the topmost ticked paths: a ticked folder stands for what lies below it. Entries
+            // that are gone come back from their records.
+            if (P::isBelow(it.key(), full) && it.value()->checkState() == TreeViewNode::kOn &&
+                !it.value()->isHistorySet &&
+                !(it.value()->parentNode() && it.value()->parentNode()->checkState() == TreeViewNode::kOn &&
+                  P::isBelow(it.value()->parentNode()->fullPath(), full)))
                 mModel->mBackupSet().insert(it.key());
     }
-    const QModelIndex parentIndex = indexForNode(node);
+    // The nodes below are about to be freed: none may stay in the path table, where a ticked one
+    // would outlive its parent and still count in the saved set.
+    mModel->forgetNodesBelow(full);
     const int old = int(node->loadedChildren().size());
     if (old > 0) {
         beginRemoveRows(parentIndex, 0, old - 1);
@@ -774,6 +939,18 @@ QVariantMap FileSystemController::exclusionSettings() const
     return PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
         .value(mUserName())
         .toMap();
+}
+
+void FileSystemController::initializePartialExlusion()
+{
+    QStringList patterns;
+    for (const QString &name :
+         selectedKeys(exclusionSettings().value(QStringLiteral("Partial File Exclusion")).toMap())) {
+        const QString pattern = escapedPattern(name);
+        if (!pattern.isEmpty())
+            patterns << pattern;
+    }
+    mPartialExclusion = patterns;
 }
 
 void FileSystemController::initializeUserExlusion()
@@ -819,10 +996,17 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
         writeExclusion(root, 0, true);
         mUserSpecifiedExclusion.removeAll(root);
         mDefaultUserProfileExcludeFilesArray.removeAll(root);
+    } else if (isPartOfUserSpecificDefaultExclusion(root)) {
+        // One of the profile's default exclusions switched back on: it stays in that list.
+        node->isExcluded = true;
+        writeExclusion(root, 1, true);
+        if (!mDefaultUserProfileExcludeFilesArray.contains(root))
+            mDefaultUserProfileExcludeFilesArray.append(root);
     } else {
         node->isExcluded = true;
         writeExclusion(root, 1, false);
-        mUserSpecifiedExclusion.append(root);
+        if (!mUserSpecifiedExclusion.contains(root))
+            mUserSpecifiedExclusion.append(root);
     }
     markExcluded(node);
     reloadData();
@@ -837,8 +1021,12 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
 void FileSystemController::sort(int column, Qt::SortOrder order)
 {
     const int key = column == FileName ? 0 : column == Size ? 1 : column == DateModified ? 3 : -1;
+    if (key < 0)
+        return;
+    mShownSortKey = key;
+    mShownSortAscending = order == Qt::AscendingOrder;
     TreeViewNode *root = mModel->mRootItem();
-    if (key < 0 || !root)
+    if (!root)
         return;
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();

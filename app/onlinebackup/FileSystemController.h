@@ -8,6 +8,7 @@
 #include "views/FileSystemControllerInterface.h"
 
 #include <QAbstractItemModel>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QThreadPool>
@@ -22,6 +23,7 @@
 // mounted volumes. It marks excluded entries, shows saved entries that are gone (in dark grey),
 // takes drops, and reads and writes the backup-set files.
 class QMenu;
+class QTreeView;
 
 class FileSystemController : public QAbstractItemModel,
                              public TreeViewControllerProtocol,
@@ -120,6 +122,10 @@ public:
     // Context menu: excludes the node's path, or takes its exclusion back.
     void excludefilePath(TreeViewNode *node);
     void initializeUserExlusion();
+    // Whether a root-form path is (below) one of the profile's default exclusions.
+    bool isPartOfUserSpecificDefaultExclusion(const QString &path) const;
+    // The partial-name exclusions in force, as name patterns.
+    void initializePartialExlusion();
     // The exclusions view changed its lists: "add" {"add": root-form paths}, "Remove" {"Remove":
     // path}, or anything else with {"PartialExcludeSet": patterns}.
     void ExlucdeFiles(const QString &object, const QVariantMap &info);
@@ -138,11 +144,17 @@ public:
     void getFolderSize(TreeViewNode *node);
     // Waits (running the event loop) until no folder load runs; false when `ms` passed first.
     bool waitForLoads(int ms = 10000);
+    // The outline showing this model. The folders the user opens are remembered, and the partly
+    // ticked folders inside them open by themselves as they load, so the ticked items show.
+    void attachOutline(QTreeView *outline);
+    QStringList mExpandItem() const { return mExpandItems; }
 
 signals:
     void folderLoaded(const QString &treePath);
     // The set file could not be written (the failure is in the trace).
     void saveFailed(const QString &path);
+    // The set file was written: its owner shows the saved set.
+    void backupSetSaved(const QString &path);
     void networkDriveSetChanged();
     void defaultBackupSetChecked(bool firstLogin);
     // An exclusion was written from the tree's context menu.
@@ -160,6 +172,13 @@ private:
     QStringList homeDirectoryHierarchy() const;
     void continueHomeChain(TreeViewNode *node);
     void placeShortcutsAtTop();
+    // A double click opens a closed folder or closes an open one with its children.
+    void expandeNode(const QModelIndex &index);
+    void outlineViewItemDidExpand(const QModelIndex &index);
+    void outlineViewItemDidCollapse(const QModelIndex &index);
+    // Opens the partly ticked children of a loaded folder that lie inside a folder the user opened.
+    void expansionPass(const QString &treePath);
+    void openInOutline(TreeViewNode *node, bool *flag);
     // Where a node is shown: the home folders are rows of the root.
     TreeViewNode *displayParent(TreeViewNode *node) const;
 
@@ -184,4 +203,13 @@ private:
     QStringList mPartialExclusion;
     QSet<TreeViewNode *> mLoading;
     bool mDirty = false;
+    QPointer<QTreeView> mOutline;
+    QStringList mExpandItems;
+    QStringList mCollapseArray;
+    QStringList mCurrentPath;
+    bool mIsChildrenExpand = false;
+    bool mIsCallFromDelegate = false;
+    // The outline's current sort, applied to every folder as it loads.
+    int mShownSortKey = 0;
+    bool mShownSortAscending = true;
 };

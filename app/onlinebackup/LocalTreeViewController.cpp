@@ -38,6 +38,9 @@ LocalTreeViewController::LocalTreeViewController(OnlineBackupHost &host, QWidget
     mOutline = new QTreeView(this);
     mOutline->setItemDelegateForColumn(FileSystemController::FileName, new ImageAndTextAndCheckBox(mOutline));
     mOutline->setModel(mTree.get());
+    mTree->attachOutline(mOutline);
+    connect(mTree.get(), &FileSystemController::backupSetSaved, this,
+            &LocalTreeViewController::BackupSetSavedAtPath);
     mOutline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
     mOutline->header()->setStretchLastSection(false);
     layout->addWidget(mOutline, 1);

@@ -4,24 +4,29 @@
 #include "foundation/MonitorLogsRequest.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/ConsoleUser.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/FileSystemNode.h"
 #include "restore/RemoteViewController.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VornRestoreListing.h"
+#include "rsync/RSyncRequests.h"
 #include "scheduler/ScheduleJobEditor.h"
 #include "scheduler/ScheduleRunQueries.h"
 #include "search/SearchViewController.h"
 #include "shell/QVSignInBridge.h"
+#include "signin/QVAccountData.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVTabViewController.h"
-#include "platform/ConsoleUser.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QPointer>
 #include <QProcess>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -93,7 +98,10 @@ QString QVMainControllerRestoreHost::userFolder() const
 
 std::unique_ptr<RestoreListing> QVMainControllerRestoreHost::makeListing()
 {
-    return std::make_unique<VornRestoreListing>();
+    auto listing = std::make_unique<VornRestoreListing>();
+    listing->setIsW2Account(
+        [&controller = mController] { return QVAccountData::isW2Account(controller.loggedInUserDetails()); });
+    return listing;
 }
 
 TrustedDeviceGate *QVMainControllerRestoreHost::makeTrustedDeviceGate(QWidget *windowParent)
@@ -164,6 +172,8 @@ void QVMainControllerRestoreHost::sendLogReportDetailsToDaemonWithDetails(const 
 bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &request,
                                                   VornFolderSizeDelegate &delegate)
 {
+    if (!User::sharedUser()->isVornUser() && !request.localDevice)
+        return startSisterFolderSize(request.path, delegate);
     // Operations that answered are dropped here, never inside their own call-back.
     std::erase_if(mFolderSizes,
                   [](const std::unique_ptr<VornFolderSizeController> &op) { return !op->isRunning(); });
@@ -186,6 +196,48 @@ bool QVMainControllerRestoreHost::startFolderSize(const FolderSizeRequest &reque
         operation->startFolderSizeCalculation();
     }
     mFolderSizes.push_back(std::move(operation));
+    return true;
+}
+
+bool QVMainControllerRestoreHost::startSisterFolderSize(const QString &path, VornFolderSizeDelegate &delegate)
+{
+    // The sister service's size script answers a blocking request: it runs on a thread of its own
+    // and its answer is handed back to this thread.
+    struct Answer : RSyncRequestDelegate {
+        bool ok = false;
+        QString error;
+        QVariantMap output;
+        bool isW2Account() const override { return false; }
+        void requestDidFinishSuccessfully(QObject &, const QVariantMap &result) override
+        {
+            ok = true;
+            output = result;
+        }
+        void requestDidFailWithError(const QString &message, QObject &) override { error = message; }
+    };
+    auto operation = std::make_shared<RsyncFolderSizeController>();
+    operation->setFilePath(path);
+    QPointer<QObject> receiver(dynamic_cast<QObject *>(&delegate));
+    VornFolderSizeDelegate *target = &delegate;
+    QThread *thread = QThread::create([operation, receiver, target] {
+        auto answer = std::make_shared<Answer>();
+        operation->setDelegate(answer.get());
+        operation->startFolderSizeCalculation();
+        operation->setDelegate(nullptr);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [operation, receiver, target, answer] {
+                if (!receiver)
+                    return; // the view went away meanwhile
+                if (answer->ok)
+                    target->FolderSizeCalculationDidFinishSuccessfully(*operation, answer->output);
+                else
+                    target->FolderSizeCalculationDidFailWithError(answer->error, *operation);
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
     return true;
 }
 

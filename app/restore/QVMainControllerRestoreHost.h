@@ -33,6 +33,8 @@ public:
     bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;
     bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate) override;
     bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) override;
+    // A folder of a sister-service account, measured by that service's size script.
+    bool startSisterFolderSize(const QString &path, VornFolderSizeDelegate &delegate);
     bool startVersionHistory(const QString &path, const QString &deviceId,
                              VornVersionHistoryDelegate &delegate) override;
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details) override;

@@ -1,9 +1,11 @@
 #include "restore/VornRestoreListing.h"
 
+#include "account/User.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
 #include "restapi/VornRESTListingController.h"
+#include "rsync/RSyncRequests.h"
 #include "signin/QVAccountFiles.h"
 #include "vorn/VornListingController.h"
 
@@ -34,6 +36,23 @@ struct VornRestoreListing::Pending : VornListingDelegate {
     }
 };
 
+struct VornRestoreListing::SisterPending : RSyncRequestDelegate {
+    VornRestoreListing *owner = nullptr;
+    std::unique_ptr<RSyncListingController> operation;
+    Done done;
+    std::function<bool()> isW2;
+
+    bool isW2Account() const override { return isW2 && isW2(); }
+    void requestDidFinishSuccessfully(QObject &, const QVariantMap &output) override
+    {
+        owner->finishSister(this, {true, QString(), output.value(QStringLiteral("items")).toList()});
+    }
+    void requestDidFailWithError(const QString &message, QObject &) override
+    {
+        owner->finishSister(this, {false, message, {}});
+    }
+};
+
 VornRestoreListing::VornRestoreListing(QObject *parent) : QObject(parent) {}
 
 VornRestoreListing::~VornRestoreListing() { cancelAll(); }
@@ -51,6 +70,11 @@ bool VornRestoreListing::usesRest(const Request &request, bool commandLineSwitch
 
 void VornRestoreListing::list(const Request &request, Done done)
 {
+    // The sister service's older accounts are not served by the storage API nor its engine.
+    if (!User::sharedUser()->isVornUser() && request.source == Source::Online && !request.trash) {
+        listSisterFolder(request, std::move(done));
+        return;
+    }
     auto pending = std::make_unique<Pending>();
     pending->owner = this;
     pending->done = std::move(done);
@@ -99,6 +123,41 @@ void VornRestoreListing::list(const Request &request, Done done)
     rawOperation->startListing(request.source == Source::LocalDevice);
 }
 
+void VornRestoreListing::listSisterFolder(const Request &request, Done done)
+{
+    auto pending = std::make_unique<SisterPending>();
+    pending->owner = this;
+    pending->done = std::move(done);
+    pending->isW2 = mIsW2Account;
+    pending->operation = std::make_unique<RSyncListingController>();
+    QString folder = request.folder;
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    pending->operation->setPathRoot(folder);
+    pending->operation->setDelegate(pending.get());
+    RSyncListingController *operation = pending->operation.get();
+    mSisterPending.push_back(std::move(pending));
+    operation->startListing();
+}
+
+void VornRestoreListing::finishSister(SisterPending *pending, const Result &result)
+{
+    for (auto it = mSisterPending.begin(); it != mSisterPending.end(); ++it) {
+        if (it->get() != pending)
+            continue;
+        // Still inside the operation's call-back: it goes on the next turn.
+        std::shared_ptr<SisterPending> kept(std::move(*it));
+        mSisterPending.erase(it);
+        kept->operation->setDelegate(nullptr);
+        const Done done = kept->done;
+        QMetaObject::invokeMethod(
+            this, [kept] {}, Qt::QueuedConnection);
+        if (done)
+            done(result);
+        return;
+    }
+}
+
 void VornRestoreListing::finish(Pending *pending, const Result &result)
 {
     // The operation is still inside its call-back: it is dropped on the next turn.
@@ -129,4 +188,14 @@ void VornRestoreListing::cancelAll()
     mPending.clear();
     if (!kept.empty())
         QMetaObject::invokeMethod(this, [kept] {}, Qt::QueuedConnection);
+    // A sister listing has nothing to stop: its answer is no longer heard.
+    for (const std::unique_ptr<SisterPending> &pending : mSisterPending)
+        pending->operation->setDelegate(nullptr);
+    std::vector<std::shared_ptr<SisterPending>> sisters;
+    for (std::unique_ptr<SisterPending> &pending : mSisterPending)
+        sisters.push_back(std::shared_ptr<SisterPending>(std::move(pending)));
+    mSisterPending.clear();
+    if (!sisters.empty())
+        QMetaObject::invokeMethod(
+            this, [sisters] {}, Qt::QueuedConnection);
 }

@@ -85,6 +85,14 @@ void RSyncListingController::ConnectionDidReceivedData(const QByteArray &data, S
     if (connection != mConnection.get())
         return;
     mConnection.reset();
+    const QString reply = QString::fromUtf8(data).trimmed();
+    // A refused account or an unreadable folder is not an empty folder.
+    if (reply == QLatin1String("Invalid account.") || reply.startsWith(QLatin1String("ERROR"))) {
+        mFileList.clear();
+        if (mDelegateObj)
+            mDelegateObj->requestDidFailWithError(reply, *this);
+        return;
+    }
     mFileList = ZPUtility::parseOutput(QString::fromUtf8(data));
     if (mDelegateObj)
         mDelegateObj->requestDidFinishSuccessfully(*this, {{QStringLiteral("items"), mFileList}});
@@ -186,7 +194,13 @@ QVariantMap RsyncFolderSizeController::answerForReply(const QString &reply)
     const QStringList parts = reply.split(QLatin1Char(' '));
     if (parts.size() < 2)
         return {};
-    return {{QStringLiteral("fileSize"), QString(parts.first()).remove(QLatin1Char('\n'))}};
+    const QString size = QString(parts.first()).remove(QLatin1Char('\n'));
+    // A refusal ("Invalid account.") also holds a blank: only a number is a size.
+    bool number = false;
+    size.toDouble(&number);
+    if (!number)
+        return {};
+    return {{QStringLiteral("fileSize"), size}};
 }
 
 void RsyncFolderSizeController::startFolderSizeCalculation()

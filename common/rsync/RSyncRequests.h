@@ -80,7 +80,7 @@ public:
             mFilePath = path;
     }
     void startFolderSizeCalculation();
-    // {"fileSize"} of a reply, or empty when it holds no blank.
+    // {"fileSize"} of a reply, or empty when it holds no blank or no number before it.
     static QVariantMap answerForReply(const QString &reply);
 
 private:

@@ -26,21 +26,22 @@
 #include "utility/ZPUtilityBase.h"
 #include "views/QVAlertPresenter.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QKeySequence>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
-#include <QCheckBox>
-#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTextBrowser>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QThreadPool>
+#include <QTreeView>
 #include <QUrl>
 
 #include <thread>
@@ -129,7 +130,9 @@ struct ScriptedHost : QVMainControllerBackupHost {
     }
     struct Pane : BackupsetViewControllerInterface {
         QList<QVariantMap> counts;
+        QStringList reads;
         void updateFileCount(const QVariantMap &count) override { counts << count; }
+        void readBackupSetFromFile(const QString &path) override { reads << path; }
     } pane;
     BackupsetViewControllerInterface *backupsetPane() override { return &pane; }
     void postSessionSignal(const QString &name, const QVariantMap &info) override
@@ -137,6 +140,17 @@ struct ScriptedHost : QVMainControllerBackupHost {
         calls << name + QStringLiteral(" ") + info.value(QStringLiteral("Status")).toString();
     }
 };
+
+// The dedup state that lets enumeration requests through: a dedup account whose first walk is done.
+void makeDedupAccount(bool finished = true)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const QString status = QVSupportFileManager::idFileManager()->pathForApplicationFile(5);
+    QDir().mkpath(QFileInfo(status).absolutePath());
+    ASSERT_TRUE(
+        PropertyList::write(status, QVariantMap{{QStringLiteral("EnumerationStatus"),
+                                                 finished ? QStringLiteral("1") : QStringLiteral("0")}}));
+}
 
 // The monitor's notices, handed in by the test.
 struct ArrivingCenter : DistributedNotificationCenter {
@@ -828,6 +842,37 @@ TEST_F(BackupViewTest, ExcludingFromTheContextMenuWritesTheSettingAndTellsTheEng
     menu.reset(tree->contextMenu(node, true, nullptr));
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Remove this folder from exclude"));
     EXPECT_FALSE(menu->actions()[1]->isEnabled());
+
+    // The outline's own menu keeps the entry off while the set is being counted.
+    auto *outline = view->findChild<QTreeView *>(QStringLiteral("onlineOutline"));
+    ASSERT_NE(outline, nullptr);
+    container->resize(800, 600);
+    container->show();
+    const QModelIndex row = tree->indexForNode(volume);
+    ASSERT_TRUE(row.isValid());
+    for (bool counting : {false, true}) {
+        SCOPED_TRACE(counting);
+        view->setIsBackupsetEnumerationInProgress(counting);
+        qDeleteAll(outline->findChildren<QMenu *>());
+        emit outline->customContextMenuRequested(outline->visualRect(row).center());
+        const QList<QMenu *> menus = outline->findChildren<QMenu *>();
+        ASSERT_EQ(menus.size(), 1);
+        EXPECT_EQ(menus.first()->actions()[1]->isEnabled(), !counting);
+        menus.first()->close();
+    }
+    view->setIsBackupsetEnumerationInProgress(false);
+
+    // A dedup account's exclusion change has its set counted again.
+    makeDedupAccount();
+    peer.clearFrames();
+    tree->excludefilePath(node);
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("Enumeration")).isEmpty(); }));
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("Enumeration"))
+                  .first()
+                  .value(QStringLiteral("data"))
+                  .toMap()
+                  .value(QStringLiteral("ExcludeSettings")),
+              QVariant(QStringLiteral("1")));
 }
 
 TEST_F(BackupViewTest, ASetFileThatCannotBeWrittenIsReportedAndNothingElseIsTouched)
@@ -959,16 +1004,6 @@ void tick(FileSystemController *tree, const QString &path)
         ASSERT_NE(node, nullptr) << qPrintable(p);
     }
     tree->toggleCheckBoxState(node);
-}
-
-// The dedup state that lets enumeration requests through: a dedup account whose first walk is done.
-void makeDedupAccount(bool finished = true)
-{
-    ZPUtilityBase::setUserTypeWithDedupState(true);
-    const QString status = QVSupportFileManager::idFileManager()->pathForApplicationFile(5);
-    QDir().mkpath(QFileInfo(status).absolutePath());
-    ASSERT_TRUE(PropertyList::write(
-        status, QVariantMap{{QStringLiteral("EnumerationStatus"), finished ? QStringLiteral("1") : QStringLiteral("0")}}));
 }
 
 TEST_F(BackupViewTest, TheRingFollowsThePercentageAndTheRunLocksThePreferences)
@@ -1271,6 +1306,25 @@ TEST_F(BackupViewTest, ASavedNetworkDriveSetLeavesThePaneOnTheOnlineSetBesideIt)
     EXPECT_EQ(view->backupSet(), QStringList{QStringLiteral("/etc")});
 }
 
+TEST_F(BackupViewTest, EverySaveOfEitherTreeShowsTheSavedSetInThePane)
+{
+    QVSupportFileManager *files = QVSupportFileManager::idFileManager();
+    const QString online = files->pathForApplicationFile(20);
+    host->pane.reads.clear();
+    view->mFileSysController()->loadDataFromDisk();
+    EXPECT_EQ(host->pane.reads, QStringList{online});
+    // The network-drive tree's save stands for the online set file beside it.
+    const QString network = files->pathForApplicationFile(21);
+    QDir().mkpath(QFileInfo(network).absolutePath());
+    const QString beside =
+        QFileInfo(network).absolutePath() + QLatin1Char('/') + QFileInfo(online).fileName();
+    view->BackupSetSavedAtPath(QStringLiteral("/tmp/other.plist"));
+    host->pane.reads.clear();
+    view->mNetworkSysController()->saveDataToDisk();
+    EXPECT_EQ(host->pane.reads, QStringList{beside});
+    EXPECT_EQ(view->mBackupSetFilePath(), beside);
+}
+
 TEST_F(BackupViewTest, SavingTheSetWindowAnnouncesTheChangeAndAsksForAWalkOnlyWhenDedupNeedsIt)
 {
     const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
@@ -1518,7 +1572,9 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
         sheet.changeBackupSet();
         if (change)
             tick(sheet.fileSystemController(), folder);
+        const int before = rereads;
         sheet.saveChanges();
+        EXPECT_GT(rereads, before) << "the local view shows the saved set";
         EXPECT_FALSE(sheet.isVisible());
         EXPECT_FALSE(sheet.saveButton()->isEnabled());
         EXPECT_FALSE(QFileInfo::exists(copy));
@@ -1531,7 +1587,12 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
         }
     }
     EXPECT_EQ(asSorted(BackupSetFiles::readArray(set)), asSorted({QStringLiteral("/etc"), folder}));
-    EXPECT_EQ(rereads, 2);
+
+    // A set rewritten while the window is closed (a remote-management update) shows at once.
+    ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
+    rereads = 0;
+    sheet.fileSystemController()->remoteLoadDataFromDisk();
+    EXPECT_EQ(rereads, 1);
 }
 
 // The settings tab's "Cleanup Now": refused with a reason, or the whole set's cleanup asked of the engine.

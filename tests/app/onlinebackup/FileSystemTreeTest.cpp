@@ -7,10 +7,12 @@
 #include "platform/PropertyList.h"
 #include "utility/ZPUtilityBase.h"
 
+#include <QDeadlineTimer>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 #include <QUrl>
 
@@ -345,6 +347,209 @@ TEST_F(FileSystemTreeTest, TimeMachineFoldersKeepTheirListForTheMonitor)
     tree->addRemoveTimeMachineFilesToBackupSet(QStringLiteral("remove"),
                                                {{QStringLiteral("Remove"), backup + QStringLiteral("/docs")}});
     EXPECT_FALSE(tree->mController().getMaskedBackupSet().contains(backup + QStringLiteral("/docs")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileSystemTreeTest, RefreshingAFolderReloadsItWithoutLeavingItsOldNodesInTheSelection)
+{
+    open(volumes);
+    open(backup);
+    open(backup + QStringLiteral("/docs"));
+    open(backup + QStringLiteral("/docs/deep"));
+    TreeViewController &model = tree->mController();
+    const QString ticked = backup + QStringLiteral("/docs/deep/x.txt");
+    tree->toggleCheckBoxState(model.nodeForPath(ticked));
+
+    // The file is the only entry of its folder: the folder is what is selected.
+    const QString deep = backup + QStringLiteral("/docs/deep");
+    ASSERT_EQ(model.getMaskedBackupSet(), QSet<QString>{deep});
+
+    tree->refreshNode(model.nodeForPath(backup));
+    ASSERT_TRUE(tree->waitForLoads());
+    // The ticked folder now waits in the pending set for its parent to be opened again.
+    EXPECT_EQ(model.nodeForPath(ticked), nullptr);
+    EXPECT_EQ(model.nodeForPath(deep), nullptr);
+    EXPECT_EQ(model.nodeForPath(backup + QStringLiteral("/docs"))->checkState(), N::kMixed);
+    EXPECT_EQ(model.getMaskedBackupSet(), QSet<QString>{deep});
+    // Ticking and unticking the refreshed folder leaves nothing selected below it.
+    N *volume = model.nodeForPath(backup);
+    tree->toggleCheckBoxState(volume);
+    tree->toggleCheckBoxState(volume);
+    EXPECT_TRUE(model.getMaskedBackupSet().isEmpty());
+
+    // A folder not opened yet is opened by its refresh.
+    N *sub = model.nodeForPath(backup + QStringLiteral("/sub"));
+    ASSERT_FALSE(sub->isExpanded);
+    tree->refreshNode(sub);
+    ASSERT_TRUE(tree->waitForLoads());
+    EXPECT_EQ(names(sub), QStringList{QStringLiteral("bin")});
+}
+
+TEST_F(FileSystemTreeTest, RefreshingTheHomeFolderRebuildsTheTreeWithItsFoldersShownOnce)
+{
+    for (const char *name : {"Desktop", "Documents"})
+        QDir().mkpath(bundle.home() + "/" + name);
+    TestFiles::write(bundle.pathForKey(QStringLiteral("ExcludeSystemFilePath")), QByteArray());
+    open(volumes);
+    ASSERT_TRUE(tree->waitForLoads());
+    N *home = tree->mController().nodeForPath(SelectionPaths::homeNodePath(bundle.home()));
+    ASSERT_NE(home, nullptr);
+    tree->refreshNode(home);
+    open(volumes);
+    ASSERT_TRUE(tree->waitForLoads());
+    const QStringList top = names(tree->mController().mRootItem());
+    EXPECT_EQ(top.count(QStringLiteral("Desktop")), 1);
+    EXPECT_EQ(top.count(QStringLiteral("Documents")), 1);
+}
+
+TEST_F(FileSystemTreeTest, OpeningAFolderUnfoldsItsPartlyTickedFoldersDownToTheTickedItem)
+{
+    QTreeView view;
+    view.setModel(tree.get());
+    tree->attachOutline(&view);
+    view.resize(600, 400);
+    view.show();
+    const QString ticked = backup + QStringLiteral("/docs/deep/x.txt");
+    tree->mController().setMBackupSet({ticked});
+    open(volumes);
+    TreeViewController &model = tree->mController();
+    view.setCurrentIndex(tree->indexForNode(model.nodeForPath(backup)));
+    QTest::keyClick(&view, Qt::Key_Right);
+    // Each opened folder loads, then opens its partly ticked child.
+    const auto shown = [&](const QString &path) {
+        N *node = model.nodeForPath(path);
+        return node && view.isExpanded(tree->indexForNode(node));
+    };
+    // A finished load may queue the next opening: wait until the ticked file is shown and all is quiet.
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired();) {
+        const bool settled = tree->waitForLoads();
+        if (settled && model.nodeForPath(ticked))
+            break;
+    }
+    EXPECT_TRUE(shown(backup + QStringLiteral("/docs")));
+    EXPECT_TRUE(shown(backup + QStringLiteral("/docs/deep")));
+    EXPECT_FALSE(shown(backup + QStringLiteral("/sub")));
+    ASSERT_NE(model.nodeForPath(ticked), nullptr);
+    EXPECT_EQ(model.nodeForPath(ticked)->checkState(), N::kOn);
+    // Only the folder the user opened is remembered; closing it forgets it.
+    EXPECT_EQ(tree->mExpandItem(), QStringList{backup});
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_TRUE(tree->mExpandItem().isEmpty());
+
+    // Opened again with its entries loaded, the folder unfolds its partly ticked child at once.
+    view.collapse(tree->indexForNode(model.nodeForPath(backup + QStringLiteral("/docs"))));
+    ASSERT_FALSE(shown(backup + QStringLiteral("/docs")));
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_TRUE(shown(backup + QStringLiteral("/docs")));
+    EXPECT_EQ(tree->mExpandItem(), QStringList{backup});
+}
+
+TEST_F(FileSystemTreeTest, SavedPartialNameExclusionsMarkTheTreeFromTheStart)
+{
+    settings({{QStringLiteral("Partial File Exclusion"),
+               QVariantMap{{QStringLiteral("a.t"), 1}, {QStringLiteral("y.t"), 0}}}});
+    tree->loadDataFromDisk();
+    open(volumes);
+    open(backup);
+    open(backup + QStringLiteral("/docs"));
+    TreeViewController &model = tree->mController();
+    EXPECT_TRUE(model.nodeForPath(backup + QStringLiteral("/a.txt"))->isExcluded);
+    EXPECT_FALSE(model.nodeForPath(backup + QStringLiteral("/docs/y.txt"))->isExcluded);
+    EXPECT_FALSE(model.nodeForPath(backup + QStringLiteral("/docs"))->isExcluded);
+}
+
+TEST_F(FileSystemTreeTest, ExcludingAProfileDefaultFromTheMenuSwitchesItBackOnInItsOwnList)
+{
+    settings({});
+    const QString cache = bundle.home() + QStringLiteral("/.cache");
+    struct Case {
+        QString rootForm;
+        const char *list;
+        const char *other;
+    };
+    const Case cases[] = {
+        {cache, "User Profile Default Exclusion", "User specified Exclusion"},
+        {backup + QStringLiteral("/docs"), "User specified Exclusion", "User Profile Default Exclusion"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rootForm.toStdString());
+        TreeViewNodePtr node =
+            tree->mController().makeNode(SelectionPaths::treePath(c.rootForm), nullptr, N::kOff, true);
+        tree->excludefilePath(node.get());
+        const QVariantMap mine =
+            PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
+                .value(kAccount)
+                .toMap();
+        EXPECT_EQ(mine.value(QLatin1String(c.list)).toMap().value(c.rootForm), QVariant(1));
+        EXPECT_FALSE(mine.value(QLatin1String(c.other)).toMap().contains(c.rootForm));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileSystemTreeTest, AFolderOpenedAfterASortShowsItsEntriesInThatOrder)
+{
+    const QString sizes = backup + QStringLiteral("/sizes");
+    TestFiles::write(sizes + QStringLiteral("/a-small"), QByteArray(1, 'x'));
+    TestFiles::write(sizes + QStringLiteral("/b-big"), QByteArray(100, 'x'));
+    TestFiles::write(sizes + QStringLiteral("/c-middle"), QByteArray(10, 'x'));
+    open(volumes);
+    open(backup);
+    tree->sort(FileSystemController::Size, Qt::DescendingOrder);
+    EXPECT_EQ(names(open(sizes)),
+              (QStringList{QStringLiteral("b-big"), QStringLiteral("c-middle"), QStringLiteral("a-small")}));
+    tree->sort(FileSystemController::FileName, Qt::AscendingOrder);
+    EXPECT_EQ(names(tree->mController().nodeForPath(sizes)),
+              (QStringList{QStringLiteral("a-small"), QStringLiteral("b-big"), QStringLiteral("c-middle")}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileSystemTreeTest, ADoubleClickOpensAFolderAndClosesItWithItsChildrenButNeverOpensAnExcludedOne)
+{
+    QTreeView view;
+    view.setModel(tree.get());
+    tree->attachOutline(&view);
+    view.resize(600, 400);
+    view.show();
+    settings(
+        {{QStringLiteral("User specified Exclusion"), QVariantMap{{backup + QStringLiteral("/sub"), 1}}}});
+    tree->initializeUserExlusion();
+    open(volumes);
+    open(backup);
+    TreeViewController &model = tree->mController();
+    const auto indexOf = [&](const QString &path) { return tree->indexForNode(model.nodeForPath(path)); };
+    const auto doubleClick = [&](const QString &path) {
+        const QModelIndex index = indexOf(path);
+        view.doItemsLayout();
+        view.scrollTo(index);
+        // The row is pressed first, as the first half of a real double click does.
+        const QPoint at = view.visualRect(index).center();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(tree->waitForLoads());
+    };
+    view.expand(indexOf(backup));
+    doubleClick(backup + QStringLiteral("/docs"));
+    EXPECT_TRUE(view.isExpanded(indexOf(backup + QStringLiteral("/docs"))));
+    view.expand(indexOf(backup + QStringLiteral("/docs/deep")));
+    doubleClick(backup + QStringLiteral("/docs"));
+    EXPECT_FALSE(view.isExpanded(indexOf(backup + QStringLiteral("/docs"))));
+    EXPECT_FALSE(view.isExpanded(indexOf(backup + QStringLiteral("/docs/deep"))));
+
+    // A dedup account cannot open what it excludes.
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    EXPECT_FALSE(tree->hasChildren(indexOf(backup + QStringLiteral("/sub"))));
+    doubleClick(backup + QStringLiteral("/sub"));
+    EXPECT_FALSE(view.isExpanded(indexOf(backup + QStringLiteral("/sub"))));
+    ZPUtilityBase::setUserTypeWithDedupState(false);
 }
 
 } // namespace

@@ -196,8 +196,12 @@ struct ScriptedHost : QVMainControllerRestoreHost {
     QList<QVariantMap> uploads;
     QStringList records;
     QStringList sizes;
-    bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &) override
+    // The application's own size requests (engine, service scripts).
+    static inline bool realFolderSize = false;
+    bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) override
     {
+        if (realFolderSize)
+            return QVMainControllerRestoreHost::startFolderSize(request, delegate);
         sizes << request.path;
         return true;
     }
@@ -2543,3 +2547,123 @@ TEST_F(RemoteViewTest, TheScheduleButtonOffersTheSchedulersRestoreJob)
         EXPECT_TRUE(coreFrames(0).isEmpty()) << c.what << ": scheduling sends nothing";
     }
 }
+
+#include "TestFiles.h"
+#include "restore/VornRestoreListing.h"
+
+#include <optional>
+
+namespace {
+
+// A sister-service account's folders come from that service's listing script, which reads the
+// account's files.
+TEST(SisterAccountRestoreListing, FoldersAreListedThroughTheServicesListingScript)
+{
+    restoretest::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    const QString module = h.path(QStringLiteral("module"));
+    TestFiles::write(module + QStringLiteral("/docs/a.txt"), "a");
+    TestFiles::write(module + QStringLiteral("/top.txt"), "top");
+    h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"), 0,
+                    {QStringLiteral("--rsync-folder"), module});
+    TestBundle trusting{MainBundle::Application::Windowed,
+                        QVariantMap{{QStringLiteral("TrustedCACertificatesPath"),
+                                     h.store() + QStringLiteral("/tls/ca.pem")}}};
+    User *user = User::sharedUser();
+    user->setVornUser(false);
+    user->setLoggedUserName(QStringLiteral("carol"));
+    user->setLoggedPassword(QStringLiteral("pw"));
+    user->setWebServerIP(QStringLiteral("127.0.0.1:%1").arg(h.port()));
+
+    VornRestoreListing listing;
+    std::optional<RestoreListing::Result> result;
+    const auto listFolder = [&](const QString &folder) {
+        result.reset();
+        RestoreListing::Request request;
+        request.folder = folder;
+        listing.list(request, [&result](const RestoreListing::Result &r) { result = r; });
+        EXPECT_TRUE(nettest::waitFor([&] { return result.has_value(); }));
+        QMap<QString, QString> items;
+        for (const QVariant &item : result.value_or(RestoreListing::Result{}).items) {
+            const QVariantMap record = item.toMap();
+            items.insert(QFileInfo(record.value(QStringLiteral("FileName")).toString()).fileName(),
+                         record.value(QStringLiteral("FileType")).toString());
+        }
+        return items;
+    };
+    const QMap<QString, QString> top{{QStringLiteral("docs"), QStringLiteral("D")},
+                                     {QStringLiteral("top.txt"), QStringLiteral("F")}};
+    EXPECT_EQ(listFolder(QString()), top);
+    EXPECT_EQ(listFolder(QStringLiteral("/docs")),
+              (QMap<QString, QString>{{QStringLiteral("a.txt"), QStringLiteral("F")}}));
+    EXPECT_TRUE(result->ok);
+    // A refused sign-in is a failed listing, not an empty folder.
+    user->setLoggedPassword(QStringLiteral("wrong"));
+    EXPECT_TRUE(listFolder(QStringLiteral("/docs")).isEmpty());
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->error, QStringLiteral("Invalid account."));
+
+    user->setVornUser(true);
+}
+
+} // namespace
+
+namespace {
+
+// A sister-service account's folder size comes from that service's size script, asked off the view's
+// thread; the answer reaches the view on its own thread.
+TEST_F(RemoteViewTest, ASisterAccountsFolderSizeComesFromTheServicesSizeScript)
+{
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    const QString module = h.path(QStringLiteral("module"));
+    TestFiles::write(module + QStringLiteral("/docs/a.txt"), QByteArray(1500, 'a'));
+    TestFiles::write(module + QStringLiteral("/docs/b.txt"), QByteArray(500, 'b'));
+    h.createAccount(QStringLiteral("carol"), QStringLiteral("pw"), 0,
+                    {QStringLiteral("--rsync-folder"), module});
+    TestBundle trusting{MainBundle::Application::Windowed,
+                        QVariantMap{{QStringLiteral("TrustedCACertificatesPath"),
+                                     h.store() + QStringLiteral("/tls/ca.pem")}}};
+    User *user = User::sharedUser();
+    const QString webServer = user->WebServerIP();
+    user->setVornUser(false);
+    user->setLoggedUserName(QStringLiteral("carol"));
+    user->setLoggedPassword(QStringLiteral("pw"));
+    user->setWebServerIP(QStringLiteral("127.0.0.1:%1").arg(h.port()));
+
+    struct Answers : QObject, VornFolderSizeDelegate {
+        QList<QVariantMap> sizes;
+        QStringList failures;
+        QThread *thread = nullptr;
+        void FolderSizeCalculationDidFinishSuccessfully(QObject &, const QVariantMap &output) override
+        {
+            thread = QThread::currentThread();
+            sizes << output;
+        }
+        void FolderSizeCalculationDidFailWithError(const QString &message, QObject &) override
+        {
+            thread = QThread::currentThread();
+            failures << message;
+        }
+    } answers;
+    ScriptedHost::realFolderSize = true;
+    RestoreHost::FolderSizeRequest request;
+    request.path = QStringLiteral("/docs");
+    ASSERT_TRUE(host->startFolderSize(request, answers));
+    EXPECT_TRUE(nettest::waitFor([&] { return !answers.sizes.isEmpty() || !answers.failures.isEmpty(); }));
+    EXPECT_EQ(answers.sizes,
+              (QList<QVariantMap>{QVariantMap{{QStringLiteral("fileSize"), QStringLiteral("2000")}}}));
+    EXPECT_EQ(answers.thread, QThread::currentThread());
+    // A wrong password is answered without a size: the request fails.
+    user->setLoggedPassword(QStringLiteral("wrong"));
+    answers.sizes.clear();
+    ASSERT_TRUE(host->startFolderSize(request, answers));
+    EXPECT_TRUE(nettest::waitFor([&] { return !answers.failures.isEmpty(); }));
+    EXPECT_TRUE(answers.sizes.isEmpty());
+    ScriptedHost::realFolderSize = false;
+    user->setWebServerIP(webServer);
+    user->setVornUser(true);
+}
+
+} // namespace

@@ -52,6 +52,7 @@ TEST(RSyncRequests, SnapshotRepliesSizesAndListingForms)
 
     EXPECT_EQ(RsyncFolderSizeController::answerForReply("4096\n /docs"), QVariantMap({{"fileSize", "4096"}}));
     EXPECT_TRUE(RsyncFolderSizeController::answerForReply("4096").isEmpty());
+    EXPECT_TRUE(RsyncFolderSizeController::answerForReply("Invalid account.").isEmpty());
 
     User::sharedUser()->setLoggedUserName("alice");
     User::sharedUser()->setLoggedPassword("p&w=1");
