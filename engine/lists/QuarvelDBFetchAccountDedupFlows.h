@@ -44,7 +44,7 @@ public:
     // The arguments of one sync-check run (without the executable).
     static QStringList syncCheckArguments(const QString &fileIndex, const QString &deviceId,
                                           const QString &output, const QString &error,
-                                          const QString &passwordFileArgument,
+                                          const QString &proxyArgument, const QString &passwordFileArgument,
                                           const QString &privateKeyArgument, const QString &portArgument,
                                           const QString &destination);
 
@@ -57,13 +57,15 @@ public:
         bool resetAll = false;       // an index of -1 or a new re-creation time of the server database
     };
     // Reads the engine's file-index answer. `lastCreateTime` is the stored re-creation time (null
-    // when none was stored); a different one in the answer is written to `newCreateTime`.
+    // when none was stored); a different one in the answer is written to `newCreateTime`. Reading
+    // stops at a cancel, with what was read so far.
     static IndexAnswer readIndexAnswer(const QString &text, const QString &lastCreateTime,
-                                       QString *newCreateTime);
+                                       QString *newCreateTime, const std::function<bool()> &cancelled = {});
     // Brings the account's backup-state database, stored file index and mirror up to date from an
     // index answer (the re-creation time is kept in the account's "LastCreateTime.txt").
     static void applyIndexAnswer(const QString &user, const QString &profile, const QString &text,
-                                 const std::function<void(const QString &)> &trace);
+                                 const std::function<void(const QString &)> &trace,
+                                 const std::function<bool()> &cancelled = {});
     // Marks every file of the profile's online set for upload again, in the previous-state copy
     // too while the enumeration's checksum creation has not finished (the enumeration still reads
     // the copy then). The result is the main database's.
