@@ -32,7 +32,15 @@ public:
     static void install();
 
     // ---- Preparation ----
+    // In order: the device data, the checksum pass, then the sync check and the counts.
     bool prepareBackup(QuarvelDBFetchBackupManager &manager) override;
+    // The account's server root and device id from its device information file, when there is one.
+    void fetchDeviceIdAndServerRoot(QuarvelDBFetchBackupManager &manager);
+    // The sync check, the wait for the checksum pass `pass` (when one was started) and for the
+    // mirror updates, then the counts: false when the backup ends here (all in sync, or failed).
+    bool processChecksumData(QuarvelDBFetchBackupManager &manager, const std::shared_ptr<ProfileEnumeration> &pass);
+    // The profile's online checksum creation has finished.
+    static bool isCheckSumCreationComplete(const QString &profile);
     // Rows of the set without a checksum: the enumeration's checksum pass is started for them.
     // Answers the enumeration when a pass runs that the backup waits for.
     std::shared_ptr<ProfileEnumeration> updateChecksumForEnumerator(QuarvelDBFetchBackupManager &manager);

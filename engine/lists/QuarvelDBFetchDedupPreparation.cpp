@@ -36,11 +36,6 @@
 namespace {
 const QString kOnline = QStringLiteral("Online");
 
-bool checksumCreationFinished(const QString &profile)
-{
-    return UserDS::userDsObject()->isChecksumInsertionInProgressForUser(QString(), profile, kOnline) == 2;
-}
-
 QString userFile(const QString &account, const QString &name)
 {
     const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
@@ -224,7 +219,7 @@ bool QuarvelDBFetchAccountDedupFlows::resetAllFileStatuses(const QString &user, 
     const auto db = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (!db)
         return false;
-    if (!checksumCreationFinished(profile))
+    if (!isCheckSumCreationComplete(profile))
         db->resetBackupStatusForAllFilesInCacheDBZpfileForProfile(profile, kOnline);
     return db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline);
 }
@@ -252,7 +247,7 @@ void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, cons
         return;
     ZPUtility::setFileIndexForDedupUser(user, answer.lastIndex);
     // The previous-state copy follows while the enumeration still consults it.
-    const bool copyInUse = (!answer.files.isEmpty() || !answer.folders.isEmpty()) && !checksumCreationFinished(profile);
+    const bool copyInUse = (!answer.files.isEmpty() || !answer.folders.isEmpty()) && !isCheckSumCreationComplete(profile);
     if (!answer.files.isEmpty()) {
         if (copyInUse)
             db->updateStatusinCacheDBForFilePathsForProfileNameForBackupTypeSetStatus(answer.files, profile, kOnline,
@@ -279,21 +274,30 @@ void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, cons
 // ---------------------------------------------------------------------------------------------
 // The preparation
 
+bool QuarvelDBFetchAccountDedupFlows::isCheckSumCreationComplete(const QString &profile)
+{
+    return UserDS::userDsObject()->isChecksumInsertionInProgressForUser(QString(), profile, kOnline) == 2;
+}
+
+void QuarvelDBFetchAccountDedupFlows::fetchDeviceIdAndServerRoot(QuarvelDBFetchBackupManager &manager)
+{
+    const auto account = manager.userObject();
+    const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeviceInfoPath"))), {account->userName()}));
+    if (!QFileInfo::exists(deviceInfo))
+        return;
+    const QVariantMap info = PropertyList::readDictionary(deviceInfo);
+    account->setServerRoot(info.value(QStringLiteral("server_root")).toString());
+    account->setDeviceID(info.value(QStringLiteral("device_id")).toString());
+}
+
 bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager &manager)
 {
     const auto data = manager.operationData();
-    const auto account = manager.userObject();
-    const QString user = account->userName();
+    const QString user = manager.userObject()->userName();
     const QString profile = manager.profile();
 
-    // The device data of the account.
-    const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeviceInfoPath"))), {user}));
-    if (QFileInfo::exists(deviceInfo)) {
-        const QVariantMap info = PropertyList::readDictionary(deviceInfo);
-        account->setServerRoot(info.value(QStringLiteral("server_root")).toString());
-        account->setDeviceID(info.value(QStringLiteral("device_id")).toString());
-    }
+    fetchDeviceIdAndServerRoot(manager);
     if (const auto db = database(user, profile))
         db->deleteWaitingHashValuesFromZpChecksumTable();
 
@@ -307,6 +311,15 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
             (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed))
             pass->cancelChecksumPass();
     });
+    return processChecksumData(manager, pass);
+}
+
+bool QuarvelDBFetchAccountDedupFlows::processChecksumData(QuarvelDBFetchBackupManager &manager,
+                                                          const std::shared_ptr<ProfileEnumeration> &pass)
+{
+    const auto data = manager.operationData();
+    const QString user = manager.userObject()->userName();
+    const QString profile = manager.profile();
     const bool synced = performSyncCheckWithIndexCommand(manager);
     if (!synced || data->operationErrorCode() != 0 || data->operationCurrentState() != QuarvelOperationDataModel::Running) {
         manager.writeTraceWithString(QStringLiteral("Exit backup as error encountered during synch check"));
