@@ -387,6 +387,104 @@ int LocalQVDatabaseWrapper::lastErrorCode() const
     return mDatabase ? mDatabase->lastErrorCode() : 0;
 }
 
+// ---- Re-index ----
+
+bool LocalQVDatabaseWrapper::initializeReIndex()
+{
+    const auto identity = asFileUser();
+    if (refused(identity) || mMainPath.isEmpty())
+        return false;
+    closeDatabase();
+    mDatabase = std::make_unique<QBDatabase>(mMainPath);
+    if (!mDatabase->open()) {
+        daemonTrace(QStringLiteral("DB Error renameFolder %1 code %2")
+                        .arg(mDatabase->lastErrorMessage())
+                        .arg(mDatabase->lastErrorCode()));
+        mDatabase.reset();
+        return false;
+    }
+    LocalListingTables::configure(*mDatabase);
+    mDatabase->setLogsErrors(true);
+    mDatabase->beginTransaction();
+    LocalListingTables::createTables(*mDatabase, mIsDedupServer);
+    return true;
+}
+
+bool LocalQVDatabaseWrapper::addFolderToDatabase(const QVariantMap &folder)
+{
+    const auto identity = asFileUser();
+    if (refused(identity) || !mDatabase)
+        return false;
+    static const QString insert =
+        QStringLiteral("INSERT INTO zpFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)");
+    QString path = folder.value(QStringLiteral("FilePath")).toString();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return true;
+    // "/a/b" is at level 2; its parents are written with the same level, as they always were.
+    const QString level = QString::number(path.split(QLatin1Char('/')).size() - 1);
+    mDatabase->executeUpdate(insert, LocalListingTables::folderName(path),
+                             folder.value(QStringLiteral("FileModificationTime")).toString(),
+                             folder.value(QStringLiteral("FileSize")).toString(), level);
+    for (QString parent = LocalListingTables::parentOf(path); parent != QLatin1String("/");
+         parent = LocalListingTables::parentOf(parent)) {
+        if (!mDatabase->executeUpdate(insert, LocalListingTables::folderName(parent), QStringLiteral(""),
+                                      QStringLiteral("1024"), level))
+            break;
+    }
+    return !LocalListingTables::isLockCode(mDatabase->lastErrorCode());
+}
+
+bool LocalQVDatabaseWrapper::addFilesToDatabase(const QVariantList &files, const QString &parent)
+{
+    const auto identity = asFileUser();
+    if (refused(identity) || !mDatabase)
+        return false;
+    std::optional<qint64> dirId = LocalListingTables::dirIdOfFolder(*mDatabase, parent);
+    if (!dirId && (parent.isEmpty() || parent == QLatin1String("/")))
+        dirId = 1;
+    if (!dirId) {
+        daemonTrace(QStringLiteral("Re-index: no folder row for %1; its %2 file(s) are not listed")
+                        .arg(parent)
+                        .arg(files.size()));
+        return false;
+    }
+    const bool dedup = LocalListingTables::hasChecksumLayout(*mDatabase);
+    const QString folder = parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/');
+    for (const QVariant &item : files) {
+        const QVariantMap file = item.toMap();
+        LocalListingTables::FileRow row;
+        row.dirId = *dirId;
+        row.path = folder + file.value(QStringLiteral("FilePath")).toString();
+        row.date = file.value(QStringLiteral("FileModificationTime")).toString();
+        row.size = file.value(QStringLiteral("FileSize")).toLongLong();
+        row.version = file.value(QStringLiteral("VersionNumber")).toLongLong();
+        row.folderId = file.value(QStringLiteral("folderID")).toString();
+        row.mpc = file.value(QStringLiteral("mpcName")).toString();
+        row.encName = file.value(QStringLiteral("encFilename")).toString();
+        if (file.value(QStringLiteral("FilePath")).toString().isEmpty())
+            continue;
+        // One row the database refuses is traced; the rest of the device's listing still goes in.
+        if (!LocalListingTables::writeFileRow(*mDatabase, row, dedup)) {
+            if (LocalListingTables::isLockCode(mDatabase->lastErrorCode()))
+                return false;
+            daemonTrace(QStringLiteral("Re-index: %1 not listed: %2").arg(row.path, mDatabase->lastErrorMessage()));
+        }
+    }
+    return true;
+}
+
+bool LocalQVDatabaseWrapper::concludeReIndex()
+{
+    const auto identity = asFileUser();
+    if (refused(identity) || !mDatabase)
+        return false;
+    const bool committed = mDatabase->commit();
+    closeDatabase();
+    return committed;
+}
+
 // ---- Journal rows ----
 
 bool LocalQVDatabaseWrapper::insertRecord(const QVariantList &record, bool shouldEncrypt, bool,
@@ -429,6 +527,38 @@ bool LocalQVDatabaseWrapper::updateRecord(const QVariantList &values, bool shoul
     if (shouldEncrypt && !row.isEmpty())
         row[0] = encryptPath(row.at(0).toString());
     return insertValues(row, kJournalTable, error);
+}
+
+bool LocalQVDatabaseWrapper::renameRecord(const QVariantList &values, bool shouldEncrypt, bool listingCGI,
+                                          QString *error)
+{
+    return updateRecord(values, shouldEncrypt, listingCGI, error);
+}
+
+bool LocalQVDatabaseWrapper::vacuum(const QString &subfolder, const QString &mainFolder, const QString &name,
+                                    QString *error)
+{
+    const auto identity = asFileUser();
+    if (refused(identity, error))
+        return false;
+    closeDatabase();
+    const QString path = QStringLiteral("%1/%2/%3.zpenc").arg(mainFolder, subfolder, name);
+    // Compacting never makes a listing where there was none.
+    if (!QFileInfo(path).isFile()) {
+        setError(error, QStringLiteral("no listing at %1").arg(path));
+        return false;
+    }
+    QBDatabase db(path);
+    if (!db.open()) {
+        setError(error, db.lastErrorMessage());
+        return false;
+    }
+    LocalListingTables::configure(db);
+    const bool done = db.executeUpdate(QStringLiteral("VACUUM"));
+    if (!done)
+        setError(error, db.lastErrorMessage());
+    db.close();
+    return done;
 }
 
 bool LocalQVDatabaseWrapper::insertValues(const QVariantList &values, const QString &table, QString *error)
@@ -717,6 +847,61 @@ QVariantList LocalQVDatabaseWrapper::fetchChildrenForPath(const QString &relativ
         daemonTrace(QStringLiteral("DB Error : fetchChildrenForPath is %1")
                         .arg(QStringLiteral("unable to open database")));
     return children.value_or(QVariantList());
+}
+
+namespace {
+QVariantMap renamed(QVariantMap request, bool done)
+{
+    request.insert(QStringLiteral("Status"), done ? QStringLiteral("Success") : QStringLiteral("Failure"));
+    if (!done)
+        request.insert(QStringLiteral("ErrorDesc"), QStringLiteral("Database update failed"));
+    return request;
+}
+} // namespace
+
+QVariantMap LocalQVDatabaseWrapper::renameFile(const QVariantMap &request)
+{
+    const QString from = request.value(QStringLiteral("OriginalPath")).toString();
+    const QString to = request.value(QStringLiteral("RenamedPath")).toString();
+    const auto identity = asFileUser();
+    if (refused(identity) || from.isEmpty() || QFileInfo(to).fileName().isEmpty())
+        return renamed(request, false);
+    closeDatabase();
+    QBDatabase db(mMainPath);
+    if (mMainPath.isEmpty() || !QFileInfo(mMainPath).isFile() || !db.open())
+        return renamed(request, false);
+    LocalListingTables::configure(db);
+    // Names are matched as they stand: a "_" or "%" in a name is no wildcard here.
+    const bool done = db.executeUpdate(
+        QStringLiteral("UPDATE zpfile SET NAME = ? WHERE NAME = ? AND DIRID=(select DIRID from zpfolder where NAME = ?)"),
+        LocalListingTables::fileName(QFileInfo(to).fileName()), LocalListingTables::fileName(QFileInfo(from).fileName()),
+        LocalListingTables::folderName(LocalListingTables::parentOf(from)));
+    const bool changed = done && db.changes() > 0;
+    db.close();
+    return renamed(request, changed);
+}
+
+QVariantMap LocalQVDatabaseWrapper::renameFolder(const QVariantMap &request)
+{
+    const QString from = request.value(QStringLiteral("OriginalPath")).toString();
+    const QString to = request.value(QStringLiteral("RenamedPath")).toString();
+    const auto identity = asFileUser();
+    if (refused(identity) || from.isEmpty() || from == QLatin1String("/") || to.isEmpty() || to == QLatin1String("/"))
+        return renamed(request, false);
+    closeDatabase();
+    QBDatabase db(mMainPath);
+    if (mMainPath.isEmpty() || !QFileInfo(mMainPath).isFile() || !db.open())
+        return renamed(request, false);
+    LocalListingTables::configure(db);
+    // "'/old/" starts the stored name of the folder and of every folder below it; only that start changes.
+    const QString oldPrefix = LocalListingTables::folderName(from).chopped(1);
+    const QString newPrefix = LocalListingTables::folderName(to).chopped(1);
+    const bool done = db.executeUpdate(
+        QStringLiteral("UPDATE zpfolder SET NAME = ? || substr(NAME, ?) WHERE NAME LIKE ? ESCAPE '\\'"), newPrefix,
+        qint64(oldPrefix.size() + 1), LocalListingTables::escapeLike(oldPrefix) + QLatin1Char('%'));
+    const bool changed = done && db.changes() > 0;
+    db.close();
+    return renamed(request, changed);
 }
 
 QVariantList LocalQVDatabaseWrapper::searchForKeyInsidePath(const QVariantMap &request)

@@ -84,7 +84,13 @@ public:
     // 13 values, the operation seventh.
     bool updateRecord(const QVariantList &values, bool shouldEncrypt, bool listingCGI,
                       QString *error = nullptr);
+    // 13 values with an operation of the caller's own, which no merge reads.
+    bool renameRecord(const QVariantList &values, bool shouldEncrypt, bool listingCGI,
+                      QString *error = nullptr);
     bool insertValues(const QVariantList &values, const QString &table, QString *error = nullptr);
+    // Compacts the listing "<mainFolder>/<subfolder>/<name>.zpenc".
+    bool vacuum(const QString &subfolder, const QString &mainFolder, const QString &name,
+                QString *error = nullptr);
     // Closes the journal; a plain account's loses ".progress" and so becomes mergeable.
     void unInitializeDatabase();
     void renameZptProgressToZpt();
@@ -104,6 +110,20 @@ public:
     void insertRecordIntoMainDB(const QVariantList &items, const QString &folder, const QString &user,
                                 const QString &operationType);
 
+    // ---- Re-index: a device's listing written anew from the engine's listing of the device ----
+    // On the file initializeDatabaseAtPath made: opens it, begins a transaction, makes the tables
+    // and the root row where missing. False when the file cannot be opened.
+    bool initializeReIndex();
+    // {"FilePath", "FileModificationTime", "FileSize"}: the folder's row with its level, then each
+    // missing parent up to the first one already there.
+    bool addFolderToDatabase(const QVariantMap &folder);
+    // One file row per dictionary ("FilePath" the name, "FileModificationTime", "FileSize",
+    // "VersionNumber", "folderID", "mpcName", "encFilename") under the parent folder's row. False,
+    // writing nothing, when the parent has no row.
+    bool addFilesToDatabase(const QVariantList &files, const QString &parent);
+    // Commits and closes.
+    bool concludeReIndex();
+
     // ---- Queries of the main file opened by initializeDatabaseAtPath ----
     QVariantList fetchChildrenForPath(const QString &relativeFolder);
     QVariantList searchForKeyInsidePath(const QVariantMap &request);
@@ -116,6 +136,10 @@ public:
     bool doesFileExistOnPortable(const QString &path);
     QVariantMap getProperties(const QVariantMap &request);
     double usedQuotaForUser(const QString &folder, const QString &name, QString *error = nullptr);
+    // {"OriginalPath", "RenamedPath"} (absolute): the request with "Status" "Success", or "Failure"
+    // and "ErrorDesc". A file keeps its folder; a folder's new name reaches every folder below it.
+    QVariantMap renameFile(const QVariantMap &request);
+    QVariantMap renameFolder(const QVariantMap &request);
 
 private:
     // The file user's identity on this thread for the guard's life; null for the caller's own.

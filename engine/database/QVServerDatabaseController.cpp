@@ -127,6 +127,43 @@ bool QVServerDatabaseController::initializeRepoServerDatabase(bool createTables)
     return initialize(true);
 }
 
+bool QVServerDatabaseController::updateAccountTempPath(const QString &path)
+{
+    auto queue = path.isEmpty() ? nullptr : DatabaseFiles::openQueue(path, mHomeFolder, mProfileName);
+    if (!queue)
+        return false;
+    mAccountDBPath = path;
+    mAccountQueue = std::move(queue);
+    return true;
+}
+
+bool QVServerDatabaseController::updateRepoTempPath(const QString &path)
+{
+    auto queue = path.isEmpty() ? nullptr : DatabaseFiles::openQueue(path, mHomeFolder, mProfileName);
+    if (!queue)
+        return false;
+    mRepoDBPath = path;
+    mRepoQueue = std::move(queue);
+    return true;
+}
+
+QVariantList QVServerDatabaseController::updateRecordsForDBInsert(const QVariantList &records)
+{
+    const QString now = dateDescription(QDateTime::currentDateTimeUtc());
+    QVariantList updated;
+    updated.reserve(records.size());
+    for (const QVariant &item : records) {
+        QVariantMap record = item.toMap();
+        record.insert(QStringLiteral("FILELMD"),
+                      getFileDetails(record.value(QStringLiteral("FILE_PATH")).toString()).value(QStringLiteral("LMD")));
+        record.insert(QStringLiteral("REF_ID"), 0);
+        record.insert(QStringLiteral("REPO_NUMBER"), QStringLiteral("NA"));
+        record.insert(QStringLiteral("SAVE_TIME"), now);
+        updated.append(record);
+    }
+    return updated;
+}
+
 bool QVServerDatabaseController::initialize(bool repository)
 {
     const QString name = repository ? QStringLiteral("initializeRepoServerDatabase")

@@ -80,6 +80,13 @@ public:
                                                                  const QString &backupType,
                                                                  const QString &mpcName);
 
+    // Points the mirror at another file (its queue is replaced); false, keeping the mirror, when
+    // that file cannot be opened.
+    bool updateAccountTempPath(const QString &path);
+    bool updateRepoTempPath(const QString &path);
+    // Each record with FILELMD (the local file's modification date), REF_ID 0, REPO_NUMBER "NA"
+    // and SAVE_TIME now added, for an insert.
+    static QVariantList updateRecordsForDBInsert(const QVariantList &records);
     // {LMD, filePath, fileSize, isFolder} of a local path; empty when it does not exist.
     static QVariantMap getFileDetails(const QString &path);
     // The mirror folder of an account (ends with "/") and its two files.

@@ -75,11 +75,10 @@ bool LegacyDedupSyncCheck::perform()
         const QString output = QStringLiteral("%1indexCheck_OutData-%2.txt").arg(mSettings.workFolder).arg(mAttempts);
         const QString error = QStringLiteral("%1indexCheck_ErrorData-%2.txt").arg(mSettings.workFolder).arg(mAttempts);
         ++mAttempts;
-        QStringList arguments = QuarvelDBFetchAccountDedupFlows::syncCheckArguments(
-            mSettings.fileIndex, mSettings.deviceId, output, error, mSettings.passwordFileArgument,
-            mSettings.privateKeyArgument, mSettings.portArgument, mSettings.destination);
-        if (!mSettings.proxyArgument.isEmpty())
-            arguments.insert(8, mSettings.proxyArgument);
+        const QStringList arguments = QuarvelDBFetchAccountDedupFlows::syncCheckArguments(
+            mSettings.fileIndex, mSettings.deviceId, output, error, mSettings.proxyArgument,
+            mSettings.passwordFileArgument, mSettings.privateKeyArgument, mSettings.portArgument,
+            mSettings.destination);
         trace(QStringLiteral("performSyncCheckWithIndexCommand for Interactive backup"));
         const Run run = mHooks.runEngine ? mHooks.runEngine(arguments, output, error) : Run{};
         if (!run.standardError.isEmpty()) {

@@ -151,33 +151,47 @@ void DatabaseInitializerController::processFinished(int exitStatus)
             mDelegate.didFinish();
         return;
     }
-    QVariantList records;
-    for (auto it = mOutputList.constBegin(); it != mOutputList.constEnd(); ++it)
+    // Every folder the engine listed, then its files under it, into the new listing.
+    QMap<QString, QVariantList> folders;
+    for (auto it = mOutputList.constBegin(); it != mOutputList.constEnd(); ++it) {
+        QVariantList &files = folders[it.key()];
         for (const QVariant &entry : it.value()) {
-            const QVariantMap file = entry.toMap();
+            QVariantMap file = entry.toMap();
             const QDateTime modified = QDateTime::fromSecsSinceEpoch(
                 file.value(QStringLiteral("FileModificationTime")).toLongLong());
-            records.append(QVariant(
-                QVariantList{it.key() + QLatin1Char('/') + file.value(QStringLiteral("FilePath")).toString(),
-                             modified.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
-                             file.value(QStringLiteral("FileSize")).toLongLong(), QStringLiteral("NA"),
-                             QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"),
-                             file.value(QStringLiteral("VersionNumber")).toLongLong(),
-                             file.value(QStringLiteral("folderID")).toString(),
-                             file.value(QStringLiteral("mpcName")).toString(),
-                             file.value(QStringLiteral("encFilename")).toString()}));
+            file.insert(QStringLiteral("FileModificationTime"), modified.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+            files.append(file);
         }
+    }
     mOutputList.clear();
     QString error;
-    const QString target = folder() + QLatin1Char('/');
     const QString fresh = LocalQVDatabaseWrapper::databasePath(folder(), newName());
     const QString old = LocalQVDatabaseWrapper::databasePath(folder(), mOptions.account);
     const bool replaced = asProfileUser([&] {
         LocalQVDatabaseWrapper wrapper;
-        const bool written =
-            records.isEmpty() ||
-            wrapper.updateMasterDatabaseTable(target, newName(), &error, records, QStringLiteral("Insert"));
-        return written && !SafeFile::isSymbolicLink(old) &&
+        wrapper.setIsDedupServer(!mOptions.serverRoot.isEmpty());
+        if (!wrapper.initializeDatabaseAtPath(folder(), newName(), true, &error) || !wrapper.initializeReIndex()) {
+            if (error.isEmpty())
+                error = QStringLiteral("the new listing could not be opened");
+            return false;
+        }
+        bool written = true;
+        for (auto it = folders.constBegin(); it != folders.constEnd() && written; ++it) {
+            if (!QFileInfo(mOptions.destinationDrive).isDir())
+                written = false;
+            else
+                written = wrapper.addFolderToDatabase({{QStringLiteral("FilePath"), it.key()},
+                                                       {QStringLiteral("FileModificationTime"), QString()},
+                                                       {QStringLiteral("FileSize"), QStringLiteral("1024")}}) &&
+                          wrapper.addFilesToDatabase(it.value(), it.key());
+        }
+        // A device pulled out or a listing that took no rows keeps the device's own listing.
+        if (!wrapper.concludeReIndex() || !written) {
+            if (error.isEmpty())
+                error = wrapper.lastErrorMessage();
+            return false;
+        }
+        return !SafeFile::isSymbolicLink(old) &&
                std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(old).constData()) == 0;
     });
     if (!replaced) {

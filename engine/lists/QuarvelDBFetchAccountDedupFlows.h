@@ -32,7 +32,15 @@ public:
     static void install();
 
     // ---- Preparation ----
+    // In order: the device data, the checksum pass, then the sync check and the counts.
     bool prepareBackup(QuarvelDBFetchBackupManager &manager) override;
+    // The account's server root and device id from its device information file, when there is one.
+    void fetchDeviceIdAndServerRoot(QuarvelDBFetchBackupManager &manager);
+    // The sync check, the wait for the checksum pass `pass` (when one was started) and for the
+    // mirror updates, then the counts: false when the backup ends here (all in sync, or failed).
+    bool processChecksumData(QuarvelDBFetchBackupManager &manager, const std::shared_ptr<ProfileEnumeration> &pass);
+    // The profile's online checksum creation has finished.
+    static bool isCheckSumCreationComplete(const QString &profile);
     // Rows of the set without a checksum: the enumeration's checksum pass is started for them.
     // Answers the enumeration when a pass runs that the backup waits for.
     std::shared_ptr<ProfileEnumeration> updateChecksumForEnumerator(QuarvelDBFetchBackupManager &manager);
@@ -44,7 +52,7 @@ public:
     // The arguments of one sync-check run (without the executable).
     static QStringList syncCheckArguments(const QString &fileIndex, const QString &deviceId,
                                           const QString &output, const QString &error,
-                                          const QString &passwordFileArgument,
+                                          const QString &proxyArgument, const QString &passwordFileArgument,
                                           const QString &privateKeyArgument, const QString &portArgument,
                                           const QString &destination);
 
@@ -57,13 +65,15 @@ public:
         bool resetAll = false;       // an index of -1 or a new re-creation time of the server database
     };
     // Reads the engine's file-index answer. `lastCreateTime` is the stored re-creation time (null
-    // when none was stored); a different one in the answer is written to `newCreateTime`.
+    // when none was stored); a different one in the answer is written to `newCreateTime`. Reading
+    // stops at a cancel, with what was read so far.
     static IndexAnswer readIndexAnswer(const QString &text, const QString &lastCreateTime,
-                                       QString *newCreateTime);
+                                       QString *newCreateTime, const std::function<bool()> &cancelled = {});
     // Brings the account's backup-state database, stored file index and mirror up to date from an
     // index answer (the re-creation time is kept in the account's "LastCreateTime.txt").
     static void applyIndexAnswer(const QString &user, const QString &profile, const QString &text,
-                                 const std::function<void(const QString &)> &trace);
+                                 const std::function<void(const QString &)> &trace,
+                                 const std::function<bool()> &cancelled = {});
     // Marks every file of the profile's online set for upload again, in the previous-state copy
     // too while the enumeration's checksum creation has not finished (the enumeration still reads
     // the copy then). The result is the main database's.

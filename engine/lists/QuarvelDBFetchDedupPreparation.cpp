@@ -36,11 +36,6 @@
 namespace {
 const QString kOnline = QStringLiteral("Online");
 
-bool checksumCreationFinished(const QString &profile)
-{
-    return UserDS::userDsObject()->isChecksumInsertionInProgressForUser(QString(), profile, kOnline) == 2;
-}
-
 QString userFile(const QString &account, const QString &name)
 {
     const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
@@ -69,11 +64,13 @@ QString argumentOf(const QMap<QString, QString> &table, const char *option)
 
 QuarvelDBFetchAccountDedupFlows::IndexAnswer
 QuarvelDBFetchAccountDedupFlows::readIndexAnswer(const QString &text, const QString &lastCreateTime,
-                                                  QString *newCreateTime)
+                                                  QString *newCreateTime, const std::function<bool()> &cancelled)
 {
     IndexAnswer answer;
     ZPSYNCParserDictionaryData record;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (cancelled && cancelled())
+            break;
         if (line.size() < 31 || ZPSYNCParser::ParseLineStr(line, &record, 0) != 0)
             continue;
         const QVariantMap fields = record.dataDictionary();
@@ -115,6 +112,7 @@ QuarvelDBFetchAccountDedupFlows::readIndexAnswer(const QString &text, const QStr
 
 QStringList QuarvelDBFetchAccountDedupFlows::syncCheckArguments(const QString &fileIndex, const QString &deviceId,
                                                                 const QString &output, const QString &error,
+                                                                const QString &proxyArgument,
                                                                 const QString &passwordFileArgument,
                                                                 const QString &privateKeyArgument,
                                                                 const QString &portArgument,
@@ -128,6 +126,7 @@ QStringList QuarvelDBFetchAccountDedupFlows::syncCheckArguments(const QString &f
                           QStringLiteral("--device-id=%1").arg(deviceId),
                           QStringLiteral("--o=%1").arg(output),
                           QStringLiteral("--e=%1").arg(error),
+                          proxyArgument,
                           passwordFileArgument,
                           privateKeyArgument,
                           portArgument,
@@ -146,6 +145,8 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
     const auto account = manager.userObject();
     const QString user = account->userName();
     const QString profile = manager.profile();
+    // After the engine could not resolve the storage server, it is addressed by its number.
+    bool isDNSRetryError = false;
     for (int attempt = 0;; ++attempt) {
         if (data->operationCurrentState() != QuarvelOperationDataModel::Running || data->operationErrorCode() != 0)
             return false;
@@ -165,16 +166,22 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
             manager.setBackupArguments();
         const QMap<QString, QString> table = manager.opEngineArguments();
         const QString port = attempt == 0 ? argumentOf(table, "--port=") : QStringLiteral("--port=4437");
+        const QString destination =
+            isDNSRetryError && !account->serverIP().isEmpty()
+                ? QStringLiteral("%1@%2::home/").arg(user.toLower(), account->serverIP())
+                : argumentOf(table, "userAtServer");
         QStringList arguments{ZPLocalizedString(QStringLiteral("ExecuterPathDedupVorn"))};
         arguments += syncCheckArguments(ZPUtility::getFileIndexForDedupUser(user), account->deviceID(), output, error,
-                                        argumentOf(table, "--password-file=%@"), argumentOf(table, "--pvt-key=%@"),
-                                        port, argumentOf(table, "userAtServer"));
+                                        argumentOf(table, "proxy"), argumentOf(table, "--password-file=%@"),
+                                        argumentOf(table, "--pvt-key=%@"), port, destination);
         QuarvelEngineOneShotRun run(profile);
         const QString runError = run.run(arguments, output, error);
         const QString errorText = run.errors.trimmed();
         if (runError.isEmpty() && errorText.isEmpty()) {
-            applyIndexAnswer(user, profile, run.output,
-                             [&manager](const QString &line) { manager.writeTraceWithString(line, true); });
+            applyIndexAnswer(
+                user, profile, run.output,
+                [&manager](const QString &line) { manager.writeTraceWithString(line, true); },
+                [data] { return data->operationCurrentState() == QuarvelOperationDataModel::Cancelled; });
             return true;
         }
         if (runError.isEmpty()) {
@@ -189,6 +196,8 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
                 manager.completeOperationProcessing();
                 return false;
             }
+            if (errorText.contains(QLatin1String("qvorn: getaddrinfo"), Qt::CaseInsensitive))
+                isDNSRetryError = true;
         } else {
             manager.writeTraceWithString(
                 QStringLiteral("Task Error occurred during app index(sync check) command = %1\n").arg(runError));
@@ -210,13 +219,14 @@ bool QuarvelDBFetchAccountDedupFlows::resetAllFileStatuses(const QString &user, 
     const auto db = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (!db)
         return false;
-    if (!checksumCreationFinished(profile))
+    if (!isCheckSumCreationComplete(profile))
         db->resetBackupStatusForAllFilesInCacheDBZpfileForProfile(profile, kOnline);
     return db->resetBackupStatusForAllFilesInZpfileForProfileForBackupType(profile, kOnline);
 }
 
 void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, const QString &profile, const QString &text,
-                                                       const std::function<void(const QString &)> &trace)
+                                                       const std::function<void(const QString &)> &trace,
+                                                       const std::function<bool()> &cancelled)
 {
     const auto db = UserDS::userDsObject()->dbControllerForUser(user, profile);
     if (text.isEmpty() || !db)
@@ -225,7 +235,7 @@ void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, cons
     bool readable = false;
     const QString stored = readText(createTimeFile, &readable);
     QString created;
-    const IndexAnswer answer = readIndexAnswer(text, readable ? stored : QString(), &created);
+    const IndexAnswer answer = readIndexAnswer(text, readable ? stored : QString(), &created, cancelled);
     if (!created.isEmpty() &&
         !QuarvelOperationFileAccess::replaceFile(createTimeFile, created.toUtf8(), profile))
         trace(QStringLiteral("LastCreateTime.txt could not be written"));
@@ -237,7 +247,7 @@ void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, cons
         return;
     ZPUtility::setFileIndexForDedupUser(user, answer.lastIndex);
     // The previous-state copy follows while the enumeration still consults it.
-    const bool copyInUse = (!answer.files.isEmpty() || !answer.folders.isEmpty()) && !checksumCreationFinished(profile);
+    const bool copyInUse = (!answer.files.isEmpty() || !answer.folders.isEmpty()) && !isCheckSumCreationComplete(profile);
     if (!answer.files.isEmpty()) {
         if (copyInUse)
             db->updateStatusinCacheDBForFilePathsForProfileNameForBackupTypeSetStatus(answer.files, profile, kOnline,
@@ -264,21 +274,30 @@ void QuarvelDBFetchAccountDedupFlows::applyIndexAnswer(const QString &user, cons
 // ---------------------------------------------------------------------------------------------
 // The preparation
 
+bool QuarvelDBFetchAccountDedupFlows::isCheckSumCreationComplete(const QString &profile)
+{
+    return UserDS::userDsObject()->isChecksumInsertionInProgressForUser(QString(), profile, kOnline) == 2;
+}
+
+void QuarvelDBFetchAccountDedupFlows::fetchDeviceIdAndServerRoot(QuarvelDBFetchBackupManager &manager)
+{
+    const auto account = manager.userObject();
+    const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeviceInfoPath"))), {account->userName()}));
+    if (!QFileInfo::exists(deviceInfo))
+        return;
+    const QVariantMap info = PropertyList::readDictionary(deviceInfo);
+    account->setServerRoot(info.value(QStringLiteral("server_root")).toString());
+    account->setDeviceID(info.value(QStringLiteral("device_id")).toString());
+}
+
 bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager &manager)
 {
     const auto data = manager.operationData();
-    const auto account = manager.userObject();
-    const QString user = account->userName();
+    const QString user = manager.userObject()->userName();
     const QString profile = manager.profile();
 
-    // The device data of the account.
-    const QString deviceInfo = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
-        StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeviceInfoPath"))), {user}));
-    if (QFileInfo::exists(deviceInfo)) {
-        const QVariantMap info = PropertyList::readDictionary(deviceInfo);
-        account->setServerRoot(info.value(QStringLiteral("server_root")).toString());
-        account->setDeviceID(info.value(QStringLiteral("device_id")).toString());
-    }
+    fetchDeviceIdAndServerRoot(manager);
     if (const auto db = database(user, profile))
         db->deleteWaitingHashValuesFromZpChecksumTable();
 
@@ -292,6 +311,15 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
             (state == QuarvelOperationDataModel::Cancelled || state == QuarvelOperationDataModel::Failed))
             pass->cancelChecksumPass();
     });
+    return processChecksumData(manager, pass);
+}
+
+bool QuarvelDBFetchAccountDedupFlows::processChecksumData(QuarvelDBFetchBackupManager &manager,
+                                                          const std::shared_ptr<ProfileEnumeration> &pass)
+{
+    const auto data = manager.operationData();
+    const QString user = manager.userObject()->userName();
+    const QString profile = manager.profile();
     const bool synced = performSyncCheckWithIndexCommand(manager);
     if (!synced || data->operationErrorCode() != 0 || data->operationCurrentState() != QuarvelOperationDataModel::Running) {
         manager.writeTraceWithString(QStringLiteral("Exit backup as error encountered during synch check"));
@@ -331,7 +359,7 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
     const auto db = database(user, profile);
     if (!db)
         return synced;
-    const bool continuous = data->operationStartType() == 2;
+    const bool continuous = data->operationDetailedType() == 0 && data->operationStartType() == 2;
     const QVariantMap total = continuous ? db->getFileCountAndFileSizeForProfileCDPDedup(profile, kOnline)
                                          : db->getFileCountAndFileSizeForProfile(profile, kOnline);
     const quint64 count = total.value(QStringLiteral("fileCount")).toULongLong();
@@ -348,7 +376,8 @@ bool QuarvelDBFetchAccountDedupFlows::prepareBackup(QuarvelDBFetchBackupManager 
                                          .arg(syncCount)
                                          .arg(sync.value(QStringLiteral("fileSize")).toULongLong()));
     }
-    if (count != 0 && count == syncCount) {
+    if (count != 0 && count == syncCount &&
+        data->operationCurrentState() != QuarvelOperationDataModel::Cancelled) {
         manager.completeOperationProcessing();
         return false;
     }

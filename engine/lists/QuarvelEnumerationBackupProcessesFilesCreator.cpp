@@ -413,6 +413,65 @@ void QuarvelEnumerationBackupProcessesFilesCreator::splitFileListFor2EnginesWith
     }
 }
 
+void QuarvelEnumerationBackupProcessesFilesCreator::splitFileListFor4EnginesWithFilesArray(const QStringList &paths)
+{
+    splitFileListFor4EnginesWithFilesArray(paths, false);
+}
+
+void QuarvelEnumerationBackupProcessesFilesCreator::splitFileListFor4EnginesWithFilesArray(
+    const QStringList &paths, bool isLessThan3MBWifdUredod)
+{
+    QStringList lists[4];
+    quint64 totals[4] = {0, 0, 0, 0};
+    bool open[4] = {true, true, true, true};
+    QVariantList newLineNames;
+    bool newLineNamesRead = false;
+    for (const QString &path : paths) {
+        if (shouldStopProcessFilesCreation())
+            return;
+        const quint64 size = itemSize(path);
+        if (!considerPath(path, size, false, &newLineNames, &newLineNamesRead))
+            continue;
+        int target = -1;
+        for (int i = 0; i < 4; ++i)
+            if (open[i] && (target < 0 || totals[i] < totals[target]))
+                target = i;
+        if (target < 0) {
+            writeTraceWithString(
+                QStringLiteral(
+                    "SHOULD NOT HAPPEN EVER shouldConsiderSet1 %1 shouldConsiderSet2 %2 shouldConsiderSet3 "
+                    "%3 shouldConsiderSet4 %4 | filesList1TotalSize %5 filesList2TotalSize %6 "
+                    "filesList3TotalSize %7 filesList4TotalSize %8")
+                    .arg(int(open[0]))
+                    .arg(int(open[1]))
+                    .arg(int(open[2]))
+                    .arg(int(open[3]))
+                    .arg(totals[0])
+                    .arg(totals[1])
+                    .arg(totals[2])
+                    .arg(totals[3]),
+                true);
+            continue;
+        }
+        lists[target].append(path);
+        totals[target] += size;
+        for (int i = 0; i < 4; ++i) {
+            if (lists[i].size() >= kListSize) {
+                writeList(lists[i], isLessThan3MBWifdUredod);
+                lists[i].clear();
+                totals[i] = 0;
+                open[i] = false;
+            }
+        }
+    }
+    for (const QStringList &list : lists) {
+        if (shouldStopProcessFilesCreation())
+            return;
+        if (!list.isEmpty())
+            writeList(list, isLessThan3MBWifdUredod);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void installEnumerationListCreator()

@@ -54,6 +54,10 @@ public:
     void splitFileListWithFilesArray(const QStringList &paths, bool isLessThan3MBWifdUredod);
     void splitFileListFor4LocalEnginesWithFilesArray(const QStringList &paths, bool isLessThan3MBWifdUredod);
     void splitFileListFor2EnginesWithFilesArray(const QStringList &paths, bool isLessThan3MBWifdUredod);
+    // Four lists by the smallest byte total among those not yet written; a list written at 1,000
+    // paths stays closed for the rest of the batch. Kept for four-engine runs; no backup uses it.
+    void splitFileListFor4EnginesWithFilesArray(const QStringList &paths);
+    void splitFileListFor4EnginesWithFilesArray(const QStringList &paths, bool isLessThan3MBWifdUredod);
     void updateMissingPermissionFoldersInPlist();
 
     QuarvelFileSystemEnumerator *backupsetEnumerator() const { return mBackupsetEnumerator.get(); }

@@ -254,3 +254,34 @@ TEST_F(ServerDatabaseMirror, RemovalsOfCleanupAndIndexRuns)
 }
 
 } // namespace
+
+// A mirror pointed at another file writes there from then on; a path that opens nothing keeps it.
+// Records prepared for an insert carry the local file's date and the defaults of a new row.
+TEST_F(ServerDatabaseMirror, AMirrorMovedToAnotherFileAndRecordsPreparedForAnInsert)
+{
+    auto account = open(false);
+    const QString first = account->accountDBPath();
+    user += QStringLiteral("x");
+    auto other = open(false);
+    const QString second = other->accountDBPath();
+    other.reset();
+    EXPECT_FALSE(account->updateAccountTempPath(QString()));
+    ASSERT_TRUE(account->updateAccountTempPath(second));
+    EXPECT_EQ(account->accountDBPath(), second);
+    EXPECT_TRUE(account->updateDataIntoAccountDB({record("/moved.txt", "c", "s")}));
+    EXPECT_EQ(column(second, "SELECT NAME FROM zpfile"), QStringList{"'moved.txt'"});
+    EXPECT_TRUE(column(first, "SELECT NAME FROM zpfile").isEmpty());
+
+    const QString local = makeFile("dated.txt");
+    const QVariantList prepared = QVServerDatabaseController::updateRecordsForDBInsert(
+        {record(local, "c", "s"), record(bundle.root() + "/data/none.txt", "d", "t")});
+    ASSERT_EQ(prepared.size(), 2);
+    const QVariantMap held = prepared[0].toMap();
+    EXPECT_EQ(held.value("FILELMD"), QVServerDatabaseController::getFileDetails(local).value("LMD"));
+    EXPECT_FALSE(held.value("FILELMD").toString().isEmpty());
+    EXPECT_EQ(held.value("REF_ID").toInt(), 0);
+    EXPECT_EQ(held.value("REPO_NUMBER"), "NA");
+    EXPECT_FALSE(held.value("SAVE_TIME").toString().isEmpty());
+    EXPECT_EQ(held.value("CHECKSUM"), "c");
+    EXPECT_TRUE(prepared[1].toMap().value("FILELMD").toString().isEmpty());
+}

@@ -124,6 +124,40 @@ TEST_F(ListCreator, TheTwoListSplitBalancesBytes)
     EXPECT_EQ(manager.lists().size(), 2);
 }
 
+// The four-engine split: the smallest total among the lists still open, ties to the lower list; a
+// list written at 1,000 paths takes no more of the batch, and Wi-Fi batches go to Wi-Fi lists.
+TEST_F(ListCreator, TheFourEngineSplitBalancesBytesAmongTheListsStillOpen)
+{
+    kind(0, 1);
+    QStringList batch;
+    for (const int size : {40, 30, 20, 10, 5}) {
+        batch << set + QStringLiteral("/s%1").arg(size);
+        makeFile(batch.last(), size);
+    }
+    creator->splitFileListFor4EnginesWithFilesArray(batch);
+    EXPECT_EQ(list(QStringLiteral("File"), 0), QStringList{batch[0]});
+    EXPECT_EQ(list(QStringLiteral("File"), 1), QStringList{batch[1]});
+    EXPECT_EQ(list(QStringLiteral("File"), 2), QStringList{batch[2]});
+    EXPECT_EQ(list(QStringLiteral("File"), 3), (QStringList{batch[3], batch[4]}));
+
+    // 1,000 empty files fill list 1 in turn with the others; once written it stays closed.
+    QStringList many;
+    for (int i = 0; i < 3001; ++i) {
+        many << set + QStringLiteral("/m%1").arg(i, 4, 10, QLatin1Char('0'));
+        makeFile(many.last(), i < 1000 ? 0 : 1);
+    }
+    creator->splitFileListFor4EnginesWithFilesArray(many, true);
+    const QStringList first = list(QStringLiteral("Wifi_File"), 0);
+    ASSERT_EQ(first.size(), 1000);
+    EXPECT_EQ(first, many.mid(0, 1000)) << "zero-byte files keep list 1 the smallest";
+    int written = 0;
+    for (int i = 1; QFileInfo::exists(folder + QStringLiteral("Wifi_File_%1").arg(i)); ++i) {
+        EXPECT_FALSE(list(QStringLiteral("Wifi_File"), i).contains(many[0]));
+        written += list(QStringLiteral("Wifi_File"), i).size();
+    }
+    EXPECT_EQ(written, 2001);
+}
+
 TEST_F(ListCreator, FilesAboveFourGigabytesAreSkippedForAFAT32Destination)
 {
     kind(1, 8);

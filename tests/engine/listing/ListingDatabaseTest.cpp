@@ -376,3 +376,74 @@ TEST_F(ListingDatabaseTest, QueriesAnswerFromTheListing)
     EXPECT_TRUE(all->contains(QStringLiteral("/Users/a/x/report.pdf")));
     EXPECT_TRUE(all->contains(QStringLiteral("/Users/a/x/")));
 }
+
+// The re-index writes folders with their depth and files under them, files of a folder without a
+// row are not written, and the rows are kept by a compaction afterwards, which never makes a
+// listing of its own.
+TEST_F(ListingDatabaseTest, AReIndexWritesFoldersWithTheirDepthAndTheirFiles)
+{
+    const QString dir = folder(QStringLiteral("drive/.QuarvelLDB/ann"));
+    LocalQVDatabaseWrapper wrapper;
+    ASSERT_TRUE(wrapper.initializeDatabaseAtPath(dir, QStringLiteral("ann"), true));
+    ASSERT_TRUE(wrapper.initializeReIndex());
+    EXPECT_TRUE(wrapper.addFolderToDatabase({{QStringLiteral("FilePath"), QStringLiteral("/Mac/docs")},
+                                             {QStringLiteral("FileModificationTime"), QStringLiteral("t")},
+                                             {QStringLiteral("FileSize"), QStringLiteral("77")}}));
+    const auto file = [](const QString &name, int version) {
+        return QVariantMap{{QStringLiteral("FilePath"), name},
+                           {QStringLiteral("FileModificationTime"), QStringLiteral("2024/01/02 03:04:05")},
+                           {QStringLiteral("FileSize"), 5},
+                           {QStringLiteral("VersionNumber"), version},
+                           {QStringLiteral("folderID"), QStringLiteral("F1")},
+                           {QStringLiteral("mpcName"), QStringLiteral("Mac")},
+                           {QStringLiteral("encFilename"), QStringLiteral("e1")}};
+    };
+    EXPECT_TRUE(wrapper.addFilesToDatabase({file(QStringLiteral("report.txt"), 2), file(QStringLiteral("report.txt"), 3),
+                                            file(QStringLiteral("photo.jpg"), 1)},
+                                           QStringLiteral("/Mac/docs")));
+    EXPECT_FALSE(wrapper.addFilesToDatabase({file(QStringLiteral("lost.txt"), 1)}, QStringLiteral("/Mac/none")));
+    ASSERT_TRUE(wrapper.concludeReIndex());
+
+    const QString db = LocalQVDatabaseWrapper::databasePath(dir, QStringLiteral("ann"));
+    EXPECT_EQ(column(db, QStringLiteral("SELECT NAME || ' ' || FILE_LMD || ' ' || FILE_SIZE || ' ' || LEVEL_NO "
+                                        "FROM zpfolder ORDER BY NAME")),
+              QStringList({QStringLiteral("'/'  1024 0"), QStringLiteral("'/Mac/'  1024 2"),
+                           QStringLiteral("'/Mac/docs/' t 77 2")}));
+    EXPECT_EQ(column(db, QStringLiteral("SELECT NAME || ' ' || FILE_OR_FOLDER || ' ' || THUMB || ' ' || ENC_NAME "
+                                        "FROM zpfile ORDER BY NAME")),
+              QStringList({QStringLiteral("'photo.jpg' 1 1 e1"), QStringLiteral("'report.txt' 3 0 e1")}));
+
+    QString error;
+    EXPECT_TRUE(wrapper.vacuum(QStringLiteral("ann"), folder(QStringLiteral("drive/.QuarvelLDB")),
+                               QStringLiteral("ann"), &error))
+        << error.toStdString();
+    EXPECT_EQ(files(db).size(), 2);
+    EXPECT_FALSE(wrapper.vacuum(QStringLiteral("bob"), folder(QStringLiteral("drive/.QuarvelLDB")),
+                                QStringLiteral("bob")));
+    EXPECT_FALSE(QFile::exists(folder(QStringLiteral("drive/.QuarvelLDB")) + QStringLiteral("/bob/bob.zpenc")));
+}
+
+// Renames match names as they stand ("_" is no wildcard) and move a folder's whole tree.
+TEST_F(ListingDatabaseTest, RenamesChangeOneFileOrAFolderTree)
+{
+    const QString dir = folder(QStringLiteral("r"));
+    const QString db = open(dir);
+    ASSERT_TRUE(journalAndMerge(dir, {record(QStringLiteral("/a/b_c.txt")), record(QStringLiteral("/a/bxc.txt")),
+                                      record(QStringLiteral("/a/d/e.txt")), record(QStringLiteral("/ab/f.txt"))}));
+    LocalQVDatabaseWrapper wrapper;
+    ASSERT_TRUE(wrapper.initializeDatabaseAtPath(dir, QStringLiteral("ann"), true));
+    const QVariantMap file{{QStringLiteral("OriginalPath"), QStringLiteral("/a/b_c.txt")},
+                           {QStringLiteral("RenamedPath"), QStringLiteral("/a/new.txt")}};
+    EXPECT_EQ(wrapper.renameFile(file).value(QStringLiteral("Status")), QStringLiteral("Success"));
+    const QVariantMap missing{{QStringLiteral("OriginalPath"), QStringLiteral("/a/none.txt")},
+                              {QStringLiteral("RenamedPath"), QStringLiteral("/a/x.txt")}};
+    const QVariantMap failed = wrapper.renameFile(missing);
+    EXPECT_EQ(failed.value(QStringLiteral("Status")), QStringLiteral("Failure"));
+    EXPECT_EQ(failed.value(QStringLiteral("ErrorDesc")), QStringLiteral("Database update failed"));
+    EXPECT_EQ(wrapper.renameFolder({{QStringLiteral("OriginalPath"), QStringLiteral("/a")},
+                                    {QStringLiteral("RenamedPath"), QStringLiteral("/z")}})
+                  .value(QStringLiteral("Status")),
+              QStringLiteral("Success"));
+    EXPECT_EQ(files(db), QStringList({QStringLiteral("'/ab/''f.txt'"), QStringLiteral("'/z/''bxc.txt'"),
+                                      QStringLiteral("'/z/''new.txt'"), QStringLiteral("'/z/d/''e.txt'")}));
+}

@@ -82,6 +82,9 @@ TEST_F(ReindexTest, TheDevicesFilesReplaceItsListingAfterARunThatEndedWell)
     EXPECT_FALSE(QFile::exists(LocalQVDatabaseWrapper::databasePath(listingFolder, "ann_reindex")));
     EXPECT_EQ(files(db),
               QStringList({"'/Mac/''top.txt'", "'/Mac/home/ann/''a.txt'", "'/Mac/home/ann/''b.txt'"}));
+    // Listed folders carry their depth; a parent the re-index adds takes its child's.
+    EXPECT_EQ(column(db, "SELECT NAME || ' ' || LEVEL_NO FROM zpfolder ORDER BY NAME"),
+              QStringList({"'/' 0", "'/Mac/' 1", "'/Mac/home/' 3", "'/Mac/home/ann/' 3"}));
 }
 
 TEST_F(ReindexTest, AFailedRunOrAnEjectedDeviceKeepsTheOldListing)

@@ -32,6 +32,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <thread>
 
@@ -157,6 +158,7 @@ struct DedupRun : testing::Test {
         root = "/" + device;
     }
     QString root;
+    QString serverIP;
     std::chrono::milliseconds checksumPassStallLimit{std::chrono::minutes(2)};
     QString file(const QString &relative, const QByteArray &content)
     {
@@ -196,6 +198,7 @@ struct DedupRun : testing::Test {
         account->setUserName(world.w.user);
         account->setMpcName(world.w.computer);
         account->setEncodedPwd(engineEncoded("pw"));
+        account->setServerIP(serverIP);
         data->setOperationType(0);
         data->setOperationDetailedType(0);
         data->setServerType(1);
@@ -631,4 +634,47 @@ TEST_F(DedupRun, ChangesMergedByContinuousProtectionReachTheStoreInTheContinuous
     const auto database = UserDS::userDsObject()->dbControllerForUser(world.w.user, world.w.profile);
     EXPECT_FALSE(database->checkCDPChangesAvailablity(world.w.profile, "Online"));
     enumeration->stopEnumeration();
+}
+
+// The file-index check of the server: when the engine cannot resolve the storage server, the next
+// tries go to the server's numeric address on the fallback port; the backup then goes on.
+TEST_F(DedupRun, ASyncCheckThatCannotResolveTheServerIsTriedAgainOnItsNumericAddress)
+{
+    const QString tablePath = world.w.world.bundle.bundlePath() + "/Localizable.plist";
+    const QVariantMap table = PropertyList::readDictionary(tablePath);
+    const QString runs = world.w.root() + "/" + world.w.user + "-index-runs";
+    const QString gate = world.w.root() + "/" + world.w.user + "-index-engine";
+    // Index checks are answered here: the first cannot resolve the server, the others find no change.
+    writeTextFile(gate, QStringLiteral("#!/bin/sh\n"
+                                       "case \" $* \" in *\" --file-index64=\"*) ;; *) exec '%1' \"$@\";; esac\n"
+                                       "for a; do case \"$a\" in --e=*) e=\"${a#--e=}\";; esac; done\n"
+                                       "[ -s '%2' ] || printf 'qvorn: getaddrinfo: Name or service not known' > \"$e\"\n"
+                                       "echo \"$*\" >> '%2'\n")
+                            .arg(table.value("ExecuterPathDedupVorn").toString(), runs)
+                            .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(gate, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVariantMap changed = table;
+    changed.insert("ExecuterPathDedupVorn", gate);
+    ASSERT_TRUE(PropertyList::write(tablePath, changed));
+    reloadZPLocalizedStringTable();
+    const auto restore = qScopeGuard([&] {
+        PropertyList::write(tablePath, table);
+        reloadZPLocalizedStringTable();
+    });
+
+    file("a/first.txt", "first\n");
+    ASSERT_NO_FATAL_FAILURE(checksumFiles());
+    serverIP = QStringLiteral("127.0.0.9");
+    const Outcome run = backUp();
+    EXPECT_TRUE(run.events.endsWith("done 0")) << run.events.toStdString();
+    EXPECT_EQ(stored("device-1"), tree());
+
+    const QStringList lines = readTextFile(runs).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QString user = world.w.user;
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("--port=%1 %2@127.0.0.1::home/").arg(world.w.h.port()).arg(user)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("--port=4437 %1@127.0.0.9::home/").arg(user.toLower())))
+        << lines[1].toStdString();
 }

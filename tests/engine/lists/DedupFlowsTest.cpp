@@ -66,6 +66,20 @@ TEST(DedupFileIndexAnswer, ChangedFilesAndFoldersTheNewIndexAndTheResets)
     }
 }
 
+// A cancel while the answer is read keeps what was read before it: the index stored is the one of
+// the last record handled, so the next check asks again for what was not.
+TEST(DedupFileIndexAnswer, ACancelStopsReadingWithWhatWasRead)
+{
+    const QString text = QStringList{item(R"(index="3" restype="F" fname="/d/a.txt")"),
+                                     item(R"(index="4" restype="F" fname="/d/b.txt")")}
+                             .join('\n');
+    int read = 0;
+    const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(
+        text, QStringLiteral("1"), nullptr, [&read] { return read++ == 1; });
+    EXPECT_EQ(answer.files, QStringList{"/d/a.txt"});
+    EXPECT_EQ(answer.lastIndex, "3");
+}
+
 TEST(DedupFileIndexAnswer, FileEntriesCarryTheirSeekIdentifierForTheMirror)
 {
     const auto answer = QuarvelDBFetchAccountDedupFlows::readIndexAnswer(
@@ -78,10 +92,10 @@ TEST(DedupFileIndexAnswer, FileEntriesCarryTheirSeekIdentifierForTheMirror)
 TEST(DedupSyncCheck, SecretsGoAsFilesAndMissingOnesAreLeftOut)
 {
     const QStringList arguments = QuarvelDBFetchAccountDedupFlows::syncCheckArguments(
-        "12", "dev", "/o", "/e", "--password-file=/p", QString(), "--port=4437", "u@h::home/");
+        "12", "dev", "/o", "/e", "--utf8-cmd=/x", "--password-file=/p", QString(), "--port=4437", "u@h::home/");
     EXPECT_EQ(arguments, QStringList({"--encode", "--xml-output", "--search", "--file-index64=12", "--app-index64",
-                                      "--device-id=dev", "--o=/o", "--e=/e", "--password-file=/p", "--port=4437",
-                                      "u@h::home/"}));
+                                      "--device-id=dev", "--o=/o", "--e=/e", "--utf8-cmd=/x", "--password-file=/p",
+                                      "--port=4437", "u@h::home/"}));
 }
 
 TEST(DedupLinkLine, TheTargetOrTheRecordsOwnTargetAndNoPathWithAColon)
