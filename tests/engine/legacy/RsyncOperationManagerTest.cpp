@@ -215,13 +215,13 @@ TEST_F(RsyncOperationManagerTest, TheRunsTextGivesTheOutcome)
         {"a file that vanished",
          "rsync: link_stat \"/set/gone.txt\" failed: No such file or directory (2)\n"
          "rsync error: some files/attrs were not transferred (see previous errors) (code 23)\n",
-         23, false, "fail:", {"Error: /set/gone.txt Reason: No such file or directory"}},
+         23, false, "fail:", {"Error: /set/gone.txt Reason: No such file or directory"}, {}},
         {"a restore's file that vanished",
          "rsync: link_stat \"/MyMac/set/gone.txt\" failed: No such file or directory (2)\n", 23, true,
          "fail:" + LegacyRsyncErrors::kSyncDownFailed, {"Error: /MyMac/set/gone.txt Reason: No such file or directory"},
          "Sync down could not be completed"},
         {"a file held open", "rsync: read errors mapping \"/set/a\": Device or resource busy (16)\n", 0, false,
-         "fail:", {"Reason: Read error, file possibly open for access"}},
+         "fail:", {"Reason: Read error, file possibly open for access"}, {}},
         {"a clean run", "", 0, false, "success", {}, "Successfully completed backup"},
         {"a clean restore", "", 0, true, "success", {}, "Sync down completed"},
     };

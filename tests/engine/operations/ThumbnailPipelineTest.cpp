@@ -155,8 +155,9 @@ TEST_F(ThumbnailPipeline, AnOwnKeyAccountGetsItsKeyFileBeforeTheBatch)
             EXPECT_FALSE(QFileInfo::exists(keyFile)) << c.key.toStdString();
         } else {
             EXPECT_EQ(TestFiles::read(keyFile), c.expected) << c.key.toStdString();
-            if (!c.key.isEmpty())
+            if (!c.key.isEmpty()) {
                 EXPECT_FALSE(QFileInfo(keyFile).permissions().testAnyFlags(QFile::ReadOther | QFile::ReadGroup));
+            }
         }
     }
 }
