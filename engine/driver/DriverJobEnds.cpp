@@ -29,6 +29,18 @@ void DriverJobEnds::resetRetries()
     mState.mRetryCountEngine1 = mState.mRetryCountEngine2 = 0;
 }
 
+void DriverJobEnds::endRun()
+{
+    std::lock_guard guard(mState.lock());
+    mServices.deleteProcessFiles();
+    mState.mIsBackupRunning = false;
+    mState.setRunning(false);
+    resetRetries();
+    mServices.logTransferCounts();
+    mServices.clearSchedulerBackupStatus();
+    mServices.cleanExecutables();
+}
+
 void DriverJobEnds::schedulerIdle()
 {
     {
@@ -625,13 +637,7 @@ void DriverJobEnds::ejectedVolumeStop(bool restart, const QString &volume)
     } else {
         mServices.trace(QStringLiteral("FireBackupProcessForEngine : ") + kEjectedVolume);
     }
-    mServices.deleteProcessFiles();
-    mState.mIsBackupRunning = false;
-    mState.setRunning(false);
-    resetRetries();
-    mServices.logTransferCounts();
-    mServices.clearSchedulerBackupStatus();
-    mServices.cleanExecutables();
+    endRun();
     mServices.writePermissionDeniedFolders();
     mServices.logoutLine();
     mState.mISCDPBackupRunning = false;
@@ -670,13 +676,7 @@ void DriverJobEnds::stopSequence(const QString &firstTrace, const QString &secon
     mServices.closeProgressWindow();
     mServices.daemonTrace(secondTrace);
     mServices.postScheduleSettings();
-    mServices.deleteProcessFiles();
-    mState.mIsBackupRunning = false;
-    mState.setRunning(false);
-    resetRetries();
-    mServices.logTransferCounts();
-    mServices.clearSchedulerBackupStatus();
-    mServices.cleanExecutables();
+    endRun();
     mServices.parseErrorSummary();
     mServices.logoutLine();
     mServices.notifyListing();

@@ -64,6 +64,8 @@ private:
     QVariantMap connectionDetails(const QString &message) const;
     void desktopNotification(const QVariantMap &details);
     void cleanUpReports(bool restore, bool cdp);
+    // A stopped run's files, flags, retries, counts, scheduler mark and tunnels.
+    void endRun();
 
     DriverState &mState;
     DriverEndServices &mServices;

@@ -466,19 +466,8 @@ void QuarvelDBFetchBackupProcessFileCreator::splitRecords(const QVariantList &re
         else if (open[3])
             chosen = 3;
         if (chosen < 0) {
-            writeTraceWithString(
-                QStringLiteral(
-                    "SHOULD NOT HAPPEN EVER shouldConsiderSet1 %1 shouldConsiderSet2 %2 shouldConsiderSet3 "
-                    "%3 shouldConsiderSet4 %4 | filesList1TotalSize %5 filesList2TotalSize %6 "
-                    "filesList3TotalSize %7 filesList4TotalSize %8")
-                    .arg(int(open[0]))
-                    .arg(int(open[1]))
-                    .arg(0)
-                    .arg(0)
-                    .arg(t1)
-                    .arg(t2)
-                    .arg(t3)
-                    .arg(t4));
+            const bool shown[4] = {open[0], open[1], false, false};
+            writeTraceWithString(noOpenListTrace(shown, totals));
             continue;
         }
         lists[chosen].append(line);

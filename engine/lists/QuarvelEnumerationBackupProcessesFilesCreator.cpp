@@ -437,20 +437,7 @@ void QuarvelEnumerationBackupProcessesFilesCreator::splitFileListFor4EnginesWith
             if (open[i] && (target < 0 || totals[i] < totals[target]))
                 target = i;
         if (target < 0) {
-            writeTraceWithString(
-                QStringLiteral(
-                    "SHOULD NOT HAPPEN EVER shouldConsiderSet1 %1 shouldConsiderSet2 %2 shouldConsiderSet3 "
-                    "%3 shouldConsiderSet4 %4 | filesList1TotalSize %5 filesList2TotalSize %6 "
-                    "filesList3TotalSize %7 filesList4TotalSize %8")
-                    .arg(int(open[0]))
-                    .arg(int(open[1]))
-                    .arg(int(open[2]))
-                    .arg(int(open[3]))
-                    .arg(totals[0])
-                    .arg(totals[1])
-                    .arg(totals[2])
-                    .arg(totals[3]),
-                true);
+            writeTraceWithString(noOpenListTrace(open, totals), true);
             continue;
         }
         lists[target].append(path);

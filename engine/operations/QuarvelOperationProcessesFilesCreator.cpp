@@ -235,3 +235,18 @@ QString QuarvelOperationProcessesFilesCreator::linkLine(const QString &dedupLine
              hasRepository ? repositoryNumber : QStringLiteral("NA"),
              hasRepository ? QStringLiteral("1") : QStringLiteral("0"));
 }
+
+QString QuarvelOperationProcessesFilesCreator::noOpenListTrace(const bool open[4], const quint64 totals[4])
+{
+    return QStringLiteral("SHOULD NOT HAPPEN EVER shouldConsiderSet1 %1 shouldConsiderSet2 %2 shouldConsiderSet3 "
+                          "%3 shouldConsiderSet4 %4 | filesList1TotalSize %5 filesList2TotalSize %6 "
+                          "filesList3TotalSize %7 filesList4TotalSize %8")
+        .arg(int(open[0]))
+        .arg(int(open[1]))
+        .arg(int(open[2]))
+        .arg(int(open[3]))
+        .arg(totals[0])
+        .arg(totals[1])
+        .arg(totals[2])
+        .arg(totals[3]);
+}

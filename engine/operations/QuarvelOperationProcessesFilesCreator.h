@@ -53,6 +53,8 @@ public:
                             const QString &targetVersion, const QString &repositoryNumber);
     // Whole seconds since 1970 of a local "MM-dd-yyyy HH:mm:ss" text; "0" when it does not parse.
     static QString convertDateFormatToUnix(const QString &dateText);
+    // The trace of a four-engine split that found no list still open for a path.
+    static QString noOpenListTrace(const bool open[4], const quint64 totals[4]);
 
     // ---- Fields ----
     QuarvelOperationProcessesFilesCreatorProtocol *delegate() const { return mDelegate; }
