@@ -44,6 +44,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QMap>
+#include <QtNumeric>
 
 #include <unistd.h>
 
@@ -76,6 +77,16 @@ QString fileFor(const ConsoleCommandTarget &session, int number)
     files.setQuarvelUserName(session.userName());
     files.setProfileName(session.profileName());
     return files.pathForApplicationFile(number);
+}
+
+// A text file of the profile's, in a folder its user can write: read as a plain file with the
+// user's rights, so a link there never shows the console what only root could read.
+QString readProfileText(const ConsoleCommandTarget &session, int number)
+{
+    QByteArray bytes;
+    if (!readPlainFileWithProfileUserRights(session.profileName(), fileFor(session, number), &bytes))
+        return {};
+    return QString::fromUtf8(bytes).trimmed();
 }
 
 QString snapshotSizeFile(const ConsoleCommandTarget &session)
@@ -476,9 +487,16 @@ QString ChannelReadWriteOperation::parseWebSockText(const QString &received)
         if (from <= to && trimmed.endsWith(QLatin1String("\"/>")))
             text = trimmed.left(from) + ConsoleTreeView::xmlEscapeCharacters(trimmed.mid(from, to - from)) + trimmed.mid(to);
     }
-    const std::optional<QVariantMap> request = ConsoleItemLine::firstAttributed(text);
+    std::optional<QVariantMap> request = ConsoleItemLine::firstAttributed(text);
     if (!request)
         return {};
+    // A restore list is one path a line: taken from the text as sent, since an XML reader turns
+    // the CR LF line breaks of an attribute into blanks and the list into one bogus path.
+    const QString cmd = request->value(QStringLiteral("cmd")).toString();
+    if (request->value(QStringLiteral("channel")).toString() == QLatin1String("restore") &&
+        (cmd == QLatin1String("restore") || cmd == QLatin1String("lrestore")))
+        request->insert(QStringLiteral("content"),
+                        ConsoleItemLine::rawAttribute(text, QStringLiteral("content")).value_or(QString()));
     mItemReplies = true;
     const QVariant answer = parseWebSockData(*request);
     mItemReplies = false;
@@ -787,7 +805,7 @@ QString ChannelReadWriteOperation::localRestoreListing(const QVariantMap &reques
     const QString root = request.value(QStringLiteral("name")).toString();
     remoteTrace(QStringLiteral("Treeview channel. LocalRestore. request: %1 \t\t\tUser: %2 Profile: %3 ")
                     .arg(root, mSession.userName(), mSession.profileName()));
-    const QString drive = readText(fileFor(mSession, kDestinationDrivePath));
+    const QString drive = readProfileText(mSession, kDestinationDrivePath);
     const auto services = RemoteEngineServices::installed();
     if (drive.isEmpty() || !services)
         return QStringLiteral("ERROR");
@@ -863,8 +881,12 @@ void ChannelReadWriteOperation::startOnlineRestore(const QVariantMap &request, b
 {
     const bool snapshot = !local && request.value(QStringLiteral("IsSnapShotRestore")).toBool();
     QString endDate;
-    if (request.contains(QStringLiteral("SnapShotEndDate")))
-        endDate = QString::number(request.value(QStringLiteral("SnapShotEndDate")).toLongLong()) + QStringLiteral("000000");
+    if (request.contains(QStringLiteral("SnapShotEndDate"))) {
+        // Seconds to the service's microseconds; a value beyond that range is no date.
+        qint64 micro = 0;
+        if (!qMulOverflow(request.value(QStringLiteral("SnapShotEndDate")).toLongLong(), qint64(1000000), &micro))
+            endDate = QString::number(micro);
+    }
     if (!setRestoreDestinationPath(request.value(QStringLiteral("path")).toString()))
         return; // never a restore into a place the profile's user could not write
     const QString content = request.value(QStringLiteral("content")).toString();
@@ -939,9 +961,7 @@ QVariantMap ChannelReadWriteOperation::sendSettingForUser() const
 QVariantMap ChannelReadWriteOperation::statusReply() const
 {
     // A value that is missing goes out empty rather than cutting the reply short.
-    QFile driveFile(fileFor(mSession, kDestinationDrivePath));
-    const QString drive =
-        driveFile.open(QIODevice::ReadOnly) ? QFileInfo(QString::fromUtf8(driveFile.readAll()).trimmed()).fileName() : QString();
+    const QString drive = QFileInfo(readProfileText(mSession, kDestinationDrivePath)).fileName();
     const auto services = RemoteEngineServices::installed();
     const std::optional<QDateTime> next = services ? services->nextScheduledTime() : std::nullopt;
     return {{QStringLiteral("ip"), ZPUtility::getIPAddress()},
@@ -958,11 +978,7 @@ QVariantMap ChannelReadWriteOperation::getLBDriveUsage() const
     remoteTrace(QStringLiteral("Log channel. getLBUsage. \t\t\t%1").arg(who()));
     QVariantMap reply = statusReply();
     reply.remove(QStringLiteral("clienttype"));
-    QString used;
-    runWithProfileUserRights(mSession.profileName(), [&] {
-        used = readText(fileFor(mSession, kLocalDriveUsedSpace));
-        return true;
-    });
+    const QString used = readProfileText(mSession, kLocalDriveUsedSpace);
     reply.insert(QStringLiteral("lsize"), used.isEmpty() ? QStringLiteral("0") : used);
     return reply;
 }

@@ -458,6 +458,14 @@ void ConsoleSession::checkAccountStatus()
 
 void ConsoleSession::drainRequestQueue()
 {
+    // Offline the items stay queued: the first drain after the network returned sends them, oldest
+    // first, instead of each failing and being lost.
+    if (!mNetworkReachable) {
+        remoteTrace(QStringLiteral("Console items kept until the network returns: %1 \t\t\tUser: %2 Profile: %3")
+                        .arg(mRequestQueue.size())
+                        .arg(mUserName, mProfileName));
+        return;
+    }
     if (mPollingFlow) {
         if (const auto polling = pollingFlow())
             polling->drain(mRequestQueue);

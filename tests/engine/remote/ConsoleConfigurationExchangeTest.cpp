@@ -1,6 +1,7 @@
 #include "TestBundle.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/ProfileAccountFiles.h"
+#include "foundation/QVSupportFileManager.h"
 #include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "remote/ChannelReadWriteOperation.h"
@@ -11,6 +12,7 @@
 #include "utility/urlEncode.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -36,7 +38,7 @@ public:
 
 class Notes : public RemoteEngineServices {
 public:
-    void receivedCoreOperationMessageWithDetails(const QVariantMap &) override {}
+    void receivedCoreOperationMessageWithDetails(const QVariantMap &details) override { operations.append(details); }
     void sendToProfile(const QVariantMap &message, int tag, const QString &, const QString &, bool toMonitor) override
     {
         if (!toMonitor && tag == 100)
@@ -56,6 +58,7 @@ public:
     }
     std::optional<QDateTime> nextScheduledTime() const override { return next; }
     std::optional<QDateTime> next;
+    QList<QVariantMap> operations;
     QList<QVariantMap> toApplications;
     QList<QPair<int, QVariantMap>> toClients;
     QList<LocalRestoreListing> listings;
@@ -456,6 +459,132 @@ TEST_F(ConsoleConfigurationExchangeTest, PollingSettingsItemsKeepTheLinesOfTheir
     EXPECT_EQ(entry.value(QStringLiteral("AutoUpdate")).toInt(), 0);
     EXPECT_EQ(entry.value(QStringLiteral("User specified Exclusion")).toMap(),
               (QVariantMap{{QStringLiteral("/tmp/x1"), 1}, {QStringLiteral("/tmp/x2"), 0}}));
+}
+
+} // namespace
+
+namespace {
+
+QString restoreFile(const QString &profile, int number)
+{
+    engine::QVSupportFileManager files;
+    files.setUserName(QStringLiteral("ConsoleUser"));
+    files.setQuarvelUserName(QStringLiteral("ConsoleUser"));
+    files.setProfileName(profile);
+    return files.pathForApplicationFile(number);
+}
+
+// A console restore writes the restore set of its kind (names relative to the root, folders NO,
+// files YES, one detail entry a line) and hands the engine the operation of that kind. The polling
+// flow's list comes as an item attribute whose CR LF line breaks must survive.
+TEST_F(ConsoleConfigurationExchangeTest, ConsoleRestoresWriteTheirKindsRestoreSetAndStartItsOperation)
+{
+    const QString chosen = home + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const QString list = QStringLiteral("/docs/\r\n/docs/a.txt:12:7\r\nb.txt");
+    enum Form { WebSocket, Item };
+    struct Case {
+        const char *name;
+        Form form;
+        QString cmd;
+        bool snapshot;
+        int setFile, sizeFile, operationType, detailedType;
+        QString deviceId;
+        QString endDate;
+    };
+    // RestoresetPath/RestoreSetSizePath, the snapshot pair, the local-drive pair.
+    const Case cases[] = {
+        {"online", WebSocket, QStringLiteral("restore"), false, 111, 84, 2, 2, QStringLiteral("0r4tD16m9p"), QString()},
+        {"online as item", Item, QStringLiteral("restore"), false, 111, 84, 2, 2, QStringLiteral("0r4tD16m9p"), QString()},
+        {"snapshot", WebSocket, QStringLiteral("restore"), true, 3, 85, 2, 5, QStringLiteral("0r4tD16m9p"),
+         QStringLiteral("1700000000000000")},
+        {"local drive", WebSocket, QStringLiteral("lrestore"), false, 112, 114, 3, 10, QStringLiteral("D1"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->operations.clear();
+        // No set of an earlier case may pass for this one's.
+        QFile::remove(restoreFile(target.profile, c.setFile));
+        QFile::remove(restoreFile(target.profile, c.sizeFile));
+        ChannelReadWriteOperation dispatch(target);
+        if (c.form == Item) {
+            EXPECT_TRUE(dispatch
+                            .parseWebSockText(QStringLiteral("<item channel=\"restore\" cmd=\"%1\" path=\"%2\" device_id=\"D1\" "
+                                                             "nick_name=\"Desk\" content=\"%3\"/>\r\n")
+                                                  .arg(c.cmd, chosen, list))
+                            .isEmpty());
+        } else {
+            QVariantMap request{{"channel", "restore"}, {"cmd", c.cmd},        {"path", chosen},
+                                {"content", list},      {"device_id", "D1"},   {"nick_name", "Desk"}};
+            if (c.snapshot) {
+                request.insert(QStringLiteral("IsSnapShotRestore"), true);
+                request.insert(QStringLiteral("SnapShotEndDate"), 1700000000);
+            }
+            EXPECT_TRUE(dispatch.parseWebSockData(request).isNull());
+        }
+
+        EXPECT_EQ(PropertyList::readDictionary(restoreFile(target.profile, c.setFile)),
+                  (QVariantMap{{"docs", false}, {"docs/a.txt", true}, {"b.txt", true}}));
+        QVariantMap file{{"FileName", "docs/a.txt"}, {"FileType", "File"}, {"fileSize", "12"}};
+        if (c.snapshot)
+            file.insert(QStringLiteral("fileVersion"), QStringLiteral("7"));
+        EXPECT_EQ(PropertyList::read(restoreFile(target.profile, c.sizeFile)).toList(),
+                  (QVariantList{QVariantMap{{"FileName", "docs"}, {"FileType", "Folder"}, {"fileSize", "0"}}, file,
+                                QVariantMap{{"FileName", "b.txt"}, {"FileType", "File"}, {"fileSize", "0"}}}));
+
+        ASSERT_EQ(notes->operations.size(), 1);
+        const QVariantMap start = notes->operations.first();
+        EXPECT_EQ(start.value(QStringLiteral("actionType")).toInt(), 0);
+        EXPECT_EQ(start.value(QStringLiteral("operationType")).toInt(), c.operationType);
+        EXPECT_EQ(start.value(QStringLiteral("operationDetailedType")).toInt(), c.detailedType);
+        const QVariantMap data = start.value(QStringLiteral("operationData")).toMap();
+        EXPECT_EQ(data.value(QStringLiteral("restoreLocation")).toString(), chosen);
+        EXPECT_EQ(data.value(QStringLiteral("deviceID")).toString(), c.deviceId);
+        EXPECT_EQ(data.value(QStringLiteral("snapShotEndDate")).toString(), c.endDate);
+    }
+}
+
+// Stops name the operation by the console's progress type; an unknown type stops nothing.
+TEST_F(ConsoleConfigurationExchangeTest, AConsoleStopNamesTheOperationOfItsProgressType)
+{
+    ChannelReadWriteOperation dispatch(target);
+    const QList<std::optional<QPair<int, int>>> expected{std::nullopt, QPair{0, 0}, QPair{0, 1}, QPair{2, 0},
+                                                         QPair{0, 1}, std::nullopt};
+    for (int type = 0; type < expected.size(); ++type) {
+        notes->operations.clear();
+        dispatch.parseWebSockData({{"channel", "restore"}, {"cmd", "stop"}, {"prgtype", QString::number(type)}});
+        ASSERT_EQ(notes->operations.size(), expected[type] ? 1 : 0) << type;
+        if (!expected[type])
+            continue;
+        const QVariantMap stop = notes->operations.first();
+        EXPECT_EQ(stop.value(QStringLiteral("actionType")).toInt(), 3) << type;
+        EXPECT_EQ(stop.value(QStringLiteral("operationType")).toInt(), expected[type]->first) << type;
+        EXPECT_EQ(stop.value(QStringLiteral("operationStartType")).toInt(), expected[type]->second) << type;
+    }
+}
+
+// The drive file lies where the profile's user writes: a link there is not followed, so the
+// console never sees a piece of a file only root may read.
+TEST_F(ConsoleConfigurationExchangeTest, TheStatusNamesTheDriveOfAPlainDriveFileOnly)
+{
+    const QString driveFile = setFile("DestinationDrive.plist");
+    const QString elsewhere = homes.path() + QStringLiteral("/root-only");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(driveFile).absolutePath()));
+    QFile secret(elsewhere);
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("/media/SECRET");
+    secret.close();
+    ChannelReadWriteOperation dispatch(target);
+
+    ASSERT_TRUE(QFile::link(elsewhere, driveFile));
+    EXPECT_EQ(dispatch.sendSettingForUser().value(QStringLiteral("drive")).toString(), QString());
+
+    ASSERT_TRUE(QFile::remove(driveFile));
+    QFile plain(driveFile);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("/media/USB1");
+    plain.close();
+    EXPECT_EQ(dispatch.sendSettingForUser().value(QStringLiteral("drive")).toString(), QStringLiteral("USB1"));
 }
 
 } // namespace

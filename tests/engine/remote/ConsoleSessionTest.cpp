@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -272,6 +273,46 @@ TEST_F(ConsoleSessionTest, ABackupStartedOnTheConsoleReachesTheRoutingAsTheConso
             setPushed = message.value(QStringLiteral("bid")).toString() == QLatin1String("dummy");
     }
     EXPECT_TRUE(setPushed);
+}
+
+} // namespace
+
+namespace {
+
+// Items queued while the network is away are neither sent nor lost: the first drain after it
+// returned sends them all.
+TEST_F(ConsoleSessionTest, ItemsQueuedOfflineGoOutOldestFirstOnceTheNetworkReturned)
+{
+    startSession(profile);
+    const auto storedSettings = [&] {
+        QList<int> order;
+        for (const QVariantMap &entry : console->journal(QStringLiteral("store-requests.jsonl"))) {
+            const QVariantMap request = entry.value(QStringLiteral("request")).toMap();
+            if (request.value(QStringLiteral("table")).toString() != QLatin1String("settings"))
+                continue;
+            const QVariant content = request.value(QStringLiteral("content"));
+            const QVariantMap item = content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap();
+            order.append(item.value(QStringLiteral("n")).toInt());
+        }
+        return order;
+    };
+
+    session->networkReachability({{QStringLiteral("Rechability"), 0}});
+    for (int n = 1; n <= 3; ++n) {
+        session->requestQueue().enqueue(QStringLiteral("Settings"), QVariantMap{{QStringLiteral("n"), n}});
+        session->updatePersistentStorage(false);
+    }
+    EXPECT_EQ(session->requestQueue().size(), 3);
+    EXPECT_TRUE(storedSettings().isEmpty());
+
+    session->networkReachability({{QStringLiteral("Rechability"), 1}});
+    session->updatePersistentStorage(false);
+    EXPECT_EQ(session->requestQueue().size(), 0);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return storedSettings().size() == 3; }));
+    // Each store write goes out on a thread of its own, so the store may take them in any order.
+    QList<int> stored = storedSettings();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (QList<int>{1, 2, 3}));
 }
 
 } // namespace
