@@ -456,6 +456,22 @@ void ConsoleSession::checkAccountStatus()
         ConsoleAccountStatus::checkUsingStore(serverTime(), mUserName, mProfileName, mMacID, mServerIP, mParentName);
 }
 
+namespace {
+
+// One store write at a time, first queued first written, for every session; never on the
+// caller's thread, which may be the main one.
+QThreadPool &storeWrites()
+{
+    static QThreadPool *const pool = [] {
+        auto *serial = new QThreadPool;
+        serial->setMaxThreadCount(1);
+        return serial;
+    }();
+    return *pool;
+}
+
+} // namespace
+
 void ConsoleSession::drainRequestQueue()
 {
     // Offline the items stay queued: the first drain after the network returned sends them, oldest
@@ -483,7 +499,11 @@ void ConsoleSession::drainRequestQueue()
             return true; // a kind the store does not keep is dropped
         if (item.type == QLatin1String("OnlineBackupSetSizeDetails"))
             remoteTrace(QStringLiteral("Updating DB with Online backupset Changes for  user %1 profile %2\n").arg(mUserName, mProfileName));
-        SettingsStoreTransport::writeToDB(url, stored->second, stored->first, token, false);
+        // Written in the order taken: a newer item must never land before an older one of the
+        // same table and be overwritten by it.
+        storeWrites().start([url, token, record = stored->second, table = stored->first] {
+            SettingsStoreTransport::writeToDB(url, record, table, token, 0);
+        });
         return true;
     });
 }

@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -280,7 +279,7 @@ TEST_F(ConsoleSessionTest, ABackupStartedOnTheConsoleReachesTheRoutingAsTheConso
 namespace {
 
 // Items queued while the network is away are neither sent nor lost: the first drain after it
-// returned sends them all.
+// returned sends them all, oldest first.
 TEST_F(ConsoleSessionTest, ItemsQueuedOfflineGoOutOldestFirstOnceTheNetworkReturned)
 {
     startSession(profile);
@@ -309,10 +308,8 @@ TEST_F(ConsoleSessionTest, ItemsQueuedOfflineGoOutOldestFirstOnceTheNetworkRetur
     session->updatePersistentStorage(false);
     EXPECT_EQ(session->requestQueue().size(), 0);
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return storedSettings().size() == 3; }));
-    // Each store write goes out on a thread of its own, so the store may take them in any order.
-    QList<int> stored = storedSettings();
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored, (QList<int>{1, 2, 3}));
+    // In order: an older item landing last would leave the store with stale settings.
+    EXPECT_EQ(storedSettings(), (QList<int>{1, 2, 3}));
 }
 
 } // namespace
