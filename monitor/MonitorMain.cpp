@@ -156,6 +156,7 @@ int MonitorMain::run(int argc, char *argv[])
     accessHost.alerts = &alerts;
     accessHost.account = [&controller] { return controller.quarvelUsername(); };
     accessHost.consoleUser = [&controller] { return controller.loggedInProfile(); };
+    accessHost.isDark = [&controller] { return controller.isDarkModeEnabled(); };
     FullDiskAccessPrompt accessPrompt(accessHost);
     accessPrompt.follow(&controller);
     logsHost.presentFullDiskAccessWindow = [&accessPrompt] { accessPrompt.presentFullDiskAccessWindow(); };
