@@ -104,7 +104,8 @@ void FullDiskAccessPrompt::presentFullDiskAccessWindow()
         host.isDark = mHost.isDark;
         mWindow = std::make_unique<FullDiskAccessWindow>(std::move(host));
     }
-    mWindow->present(nullptr, true);
+    QWidget *logs = mHost.logsWindow ? mHost.logsWindow() : nullptr;
+    mWindow->present(logs && logs->isVisible() ? logs : nullptr, true);
 }
 
 void FullDiskAccessPrompt::closeFullDiskAccessWindow()

@@ -29,6 +29,8 @@ struct FullDiskAccessHost {
     bool systemHasAccessPermission = false;
     // The monitor's current look, which the window's background follows.
     std::function<bool()> isDark;
+    // The logs window, when one is open: the prompt comes up over it.
+    std::function<QWidget *()> logsWindow;
 };
 
 // The prompt that guides the user to grant the engine access to the disk: the shared window (its
