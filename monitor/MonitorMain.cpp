@@ -156,11 +156,15 @@ int MonitorMain::run(int argc, char *argv[])
     accessHost.alerts = &alerts;
     accessHost.account = [&controller] { return controller.quarvelUsername(); };
     accessHost.consoleUser = [&controller] { return controller.loggedInProfile(); };
+    accessHost.isDark = [&controller] { return controller.isDarkModeEnabled(); };
+    MonitorSessionLogs *logsForPrompt = nullptr; // made below: the logs take the prompt's calls
+    accessHost.logsWindow = [&logsForPrompt] { return logsForPrompt ? logsForPrompt->logsWindow() : nullptr; };
     FullDiskAccessPrompt accessPrompt(accessHost);
     accessPrompt.follow(&controller);
     logsHost.presentFullDiskAccessWindow = [&accessPrompt] { accessPrompt.presentFullDiskAccessWindow(); };
     logsHost.closeFullDiskAccessWindow = [&accessPrompt] { accessPrompt.closeFullDiskAccessWindow(); };
     MonitorSessionLogs sessionLogs(logsHost);
+    logsForPrompt = &sessionLogs;
     sessionLogs.follow(&controller);
     PreferencesHost preferencesHost;
     preferencesHost.userDetails = [&controller] { return controller.userDetails(); };

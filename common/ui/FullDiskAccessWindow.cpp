@@ -141,7 +141,8 @@ void FullDiskAccessWindow::setFullDiskAccessWindowLayout()
                            : QApplication::windowIcon();
     mWindow->findChild<QPushButton *>(QStringLiteral("dragBtn"))->setIcon(icon);
     mWindow->findChild<QLabel *>(QStringLiteral("headerAppLogoImageView"))->setPixmap(icon.pixmap(48, 48));
-    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    const bool dark =
+        mHost.isDark ? mHost.isDark() : QApplication::palette().color(QPalette::Window).lightness() < 128;
     QPalette palette = mWindow->palette();
     palette.setColor(QPalette::Window, dark ? QColor(27, 27, 27) : QColor(Qt::white));
     mWindow->setPalette(palette);

@@ -40,6 +40,8 @@ public:
         std::function<void()> granted;
         // The window's close box (or Escape), not a close asked for by the program.
         std::function<void()> closedByUser;
+        // The look the host follows (dark when true); empty: the application's palette decides.
+        std::function<bool()> isDark;
     };
 
     explicit FullDiskAccessWindow(Host host, QWidget *parent = nullptr);

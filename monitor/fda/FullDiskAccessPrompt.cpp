@@ -42,6 +42,8 @@ void FullDiskAccessPrompt::follow(VurivevAzoveriController *controller)
                     closeFullDiskAccessWindow();
                 else if (what == QLatin1String("checkDaemonFullDiskAccess"))
                     checkDaemonFullDiskAccess(detail.toList());
+                else if (what == QLatin1String("themeChanged"))
+                    setFullDiskAccessWindowLayout();
             });
 }
 
@@ -99,9 +101,11 @@ void FullDiskAccessPrompt::presentFullDiskAccessWindow()
         host.permissionDeniedPath = [this] { return permissionDeniedPath(); };
         host.dragEnded = [this] { shouldCheckFullDiskAccess(); };
         host.granted = [this] { presentFullDiskAccessWindow(); };
+        host.isDark = mHost.isDark;
         mWindow = std::make_unique<FullDiskAccessWindow>(std::move(host));
     }
-    mWindow->present(nullptr, true);
+    QWidget *logs = mHost.logsWindow ? mHost.logsWindow() : nullptr;
+    mWindow->present(logs && logs->isVisible() ? logs : nullptr, true);
 }
 
 void FullDiskAccessPrompt::closeFullDiskAccessWindow()

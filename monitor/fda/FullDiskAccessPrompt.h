@@ -27,6 +27,10 @@ struct FullDiskAccessHost {
     // Whether this system asks users to grant the engine disk access. Linux has no such
     // permission, so the monitor's start-up leaves it off and the prompt never opens.
     bool systemHasAccessPermission = false;
+    // The monitor's current look, which the window's background follows.
+    std::function<bool()> isDark;
+    // The logs window, when one is open: the prompt comes up over it.
+    std::function<QWidget *()> logsWindow;
 };
 
 // The prompt that guides the user to grant the engine access to the disk: the shared window (its
@@ -39,7 +43,8 @@ public:
     explicit FullDiskAccessPrompt(FullDiskAccessHost host, QObject *parent = nullptr);
     ~FullDiskAccessPrompt() override;
 
-    // Closes on "FDAOpenFromQuarvel" and answers the engine's "FDAMessage" the controller passes on.
+    // Closes on "FDAOpenFromQuarvel", answers the engine's "FDAMessage" the controller passes on and
+    // lays the window out again when the look changes.
     void follow(VurivevAzoveriController *controller);
 
     void presentFullDiskAccessWindow();

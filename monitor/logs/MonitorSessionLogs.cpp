@@ -86,6 +86,8 @@ void MonitorSessionLogs::follow(VurivevAzoveriController *controller)
                     viewSessionLog();
                 else if (what == ZPLocalizedString(QStringLiteral("logNotification")))
                     logNotificationProcessor(detail.toMap());
+                else if (what == QLatin1String("themeChanged") && mViewer)
+                    mViewer->themeChanged();
             });
 }
 

@@ -52,6 +52,7 @@ MonitorProgressWindow::MonitorProgressWindow(QWidget *parent) : QWidget(parent, 
     scPauseButton = named<QPushButton>(this, layout, "scPauseButton");
     scStopButton = named<QPushButton>(this, layout, "scStopButton");
     scStopButton->setText(tr("Stop"));
+    scStopButton->setToolTip(tr("Stop operation"));
     setPauseLook(false);
     setDarkAppearance(false);
     connect(scPauseButton, &QPushButton::clicked, this,
@@ -71,6 +72,7 @@ void MonitorProgressWindow::setPauseLook(bool paused)
     QFont font(QStringLiteral("HelveticaNeue"));
     font.setPointSize(13);
     scPauseButton->setFont(font);
+    scStopButton->setFont(font);
 }
 
 void MonitorProgressWindow::setDarkAppearance(bool dark)
@@ -79,10 +81,10 @@ void MonitorProgressWindow::setDarkAppearance(bool dark)
     // Both looks share the colours; only the title and the tag change with the look.
     const QString style =
         dark ? QStringLiteral("QPushButton { color: white; background: rgb(84, 84, 84); border: 1px solid "
-                              "rgb(84, 84, 84); text-align: center; }"
+                              "rgb(84, 84, 84); border-radius: 3px; text-align: center; }"
                               "QPushButton:pressed { background: rgb(101, 101, 101); }")
              : QStringLiteral("QPushButton { color: rgb(0, 113, 188); background: rgb(234, 240, 244); "
-                              "border: 1px solid rgb(0, 113, 188); text-align: center; }"
+                              "border: 1px solid rgb(0, 113, 188); border-radius: 3px; text-align: center; }"
                               "QPushButton:pressed { background: rgb(169, 214, 244); }");
     scStopButton->setStyleSheet(style);
     scPauseButton->setStyleSheet(style);

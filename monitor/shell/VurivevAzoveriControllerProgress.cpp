@@ -102,6 +102,8 @@ void VurivevAzoveriController::applyLook(bool dark)
             mOptions.statusItem->image(), mIsDarkModeEnabled,
             [](const QString &name) { return MonitorIconPainter::isKnown(name); }));
     themeShouldChanged();
+    // The windows of the neighbours (the disk-access prompt, the logs viewer) follow the look too.
+    emit neighbourRequested(QStringLiteral("themeChanged"), mIsDarkModeEnabled);
 }
 
 void VurivevAzoveriController::isBackupRunningOrPaused()

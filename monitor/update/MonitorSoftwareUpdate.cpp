@@ -335,8 +335,7 @@ void MonitorSoftwareUpdate::startFetch(const QString &name, const QString &targe
     download->signature = signature;
     download->file = std::make_unique<QSaveFile>(target);
     if (!url || !download->file->open(QIODevice::WriteOnly)) {
-        if (!url && attended() && mHost.alerts)
-            mHost.alerts->displayWindowWithAlertMsg(kUnableToDownload);
+        // The failure tells an attended user once.
         downloadFailed(url ? QStringLiteral("cannot write %1").arg(target)
                            : QStringLiteral("the download server is not an HTTPS address"));
         return;
@@ -419,12 +418,7 @@ void MonitorSoftwareUpdate::downloadFailed(const QString &why)
     mDownload.reset();
     if (!why.isEmpty())
         trace(QStringLiteral("Download for update failed Error : %1").arg(why));
-    if (UpdateRules::isAcceptableSetupName(mSetupName)) {
-        // Only what this attempt wrote goes; the folder only when nothing else is in it.
-        QFile::remove(downloadFolder() + QLatin1Char('/') + mSetupName);
-        QFile::remove(downloadFolder() + QLatin1Char('/') + mSetupName + QStringLiteral(".sig"));
-        QDir().rmdir(downloadFolder());
-    }
+    removeAttemptFiles();
     const bool wasAttended = attended();
     mIsUpdateRunning = false;
     if (wasAttended) {
@@ -436,6 +430,16 @@ void MonitorSoftwareUpdate::downloadFailed(const QString &why)
     mIsRemoteInstall = false;
     mIsForceSilentInstall = false;
     emit attemptFinished(false);
+}
+
+void MonitorSoftwareUpdate::removeAttemptFiles()
+{
+    if (!UpdateRules::isAcceptableSetupName(mSetupName))
+        return;
+    // Only what this attempt wrote goes; the folder only when nothing else is in it.
+    QFile::remove(downloadFolder() + QLatin1Char('/') + mSetupName);
+    QFile::remove(downloadFolder() + QLatin1Char('/') + mSetupName + QStringLiteral(".sig"));
+    QDir().rmdir(downloadFolder());
 }
 
 void MonitorSoftwareUpdate::downloadDidFinish()
@@ -485,6 +489,10 @@ void MonitorSoftwareUpdate::downloadSoftware()
 {
     if (mUpdateAlert)
         mUpdateAlert->hide();
+    // One download at a time; while it runs, automatic and remote attempts are refused.
+    if (mDownload)
+        return;
+    mIsUpdateRunning = true;
     downloadUpdate();
 }
 
@@ -492,10 +500,18 @@ void MonitorSoftwareUpdate::canceldownload()
 {
     if (mDownload && mDownload->exchange)
         mDownload->exchange->cancel();
+    const bool wasRunning = mDownload != nullptr;
     mDownload.reset();
+    // A setup fetched before the cancel, without its signature, is of no use to anyone.
+    if (wasRunning)
+        removeAttemptFiles();
     mIsUpdateRunning = false;
+    mIsRemoteInstall = false;
+    mIsForceSilentInstall = false;
     if (mProgress)
         mProgress->close();
+    if (wasRunning)
+        emit attemptFinished(false);
 }
 
 void MonitorSoftwareUpdate::updateSoftware()

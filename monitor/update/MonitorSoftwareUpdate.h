@@ -102,6 +102,7 @@ private:
     void fetchFinished(bool signature);
     void downloadFailed(const QString &why);
     void downloadDidFinish();
+    void removeAttemptFiles();
     void launchQuarvel();
     bool attended() const { return !mIsRemoteInstall && !mIsForceSilentInstall; }
     void clearAttempt();

@@ -151,6 +151,19 @@ TEST_F(FullDiskAccessTest, PromptOpensOnceAndTheEnginesAnswerClosesIt)
               QStringList{QStringLiteral("https://127.0.0.1:8443/online-backup-mac-faq#pre-authorize")});
 }
 
+TEST_F(FullDiskAccessTest, PromptComesUpOverAnOpenLogsWindow)
+{
+    QWidget logs;
+    logs.setGeometry(300, 200, 700, 500);
+    host.logsWindow = [&logs] { return &logs; };
+    FullDiskAccessPrompt &p = make();
+    logs.show();
+    p.presentFullDiskAccessWindow();
+    ASSERT_TRUE(shown());
+    const QPoint offset = p.window()->frameGeometry().center() - logs.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << "centred over the logs window";
+}
+
 TEST_F(FullDiskAccessTest, WithTheWindowedApplicationRunningOnlyShowFDAIsPosted)
 {
     quarvelRunning = true;

@@ -48,6 +48,28 @@ TEST_F(PeripheryWiringTest, DiskAccessQuestionAndAnswerGoThroughTheEngineLink)
     EXPECT_FALSE(prompt.window()->isVisible());
 }
 
+TEST_F(PeripheryWiringTest, TheDiskAccessPromptFollowsTheMonitorsLook)
+{
+    makeController();
+    FullDiskAccessHost host;
+    host.isQuarvelRunning = [] { return false; };
+    host.systemHasAccessPermission = true;
+    host.isDark = [this] { return controller->isDarkModeEnabled(); };
+    FullDiskAccessPrompt prompt(host);
+    prompt.follow(controller.get());
+    controller->colorSchemeChanged(2);
+    prompt.presentFullDiskAccessWindow();
+    ASSERT_TRUE(prompt.window());
+    const auto background = [&prompt] { return prompt.window()->palette().color(QPalette::Window); };
+    EXPECT_EQ(background(), QColor(Qt::white));
+
+    // The desktop turns dark while the prompt is open, then light again.
+    controller->colorSchemeChanged(1);
+    EXPECT_EQ(background(), QColor(27, 27, 27));
+    controller->colorSchemeChanged(2);
+    EXPECT_EQ(background(), QColor(Qt::white));
+}
+
 TEST_F(PeripheryWiringTest, UpdateInProgressFromTheEngine)
 {
     startBound();

@@ -15,6 +15,9 @@
 #include "update/UpdateWindows.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -96,6 +99,8 @@ protected:
         ASSERT_TRUE(service->start());
         QVariantMap overrides = service->bundleOverrides();
         overrides.insert(QStringLiteral("DownloadServerURL"), service->url());
+        for (auto entry = extraOverrides.cbegin(); entry != extraOverrides.cend(); ++entry)
+            overrides.insert(entry.key(), entry.value());
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Monitor, overrides);
         ASSERT_TRUE(PropertyList::write(bundle->bundlePath() + QStringLiteral("/Info.plist"),
                                         QVariantMap{{QStringLiteral("CFBundleVersion"), installed}}));
@@ -156,6 +161,28 @@ protected:
         return count;
     }
 
+    // A window's button, found by its title as a user finds it.
+    static QPushButton *button(QWidget *window, const QString &title)
+    {
+        for (QPushButton *candidate : window->findChildren<QPushButton *>())
+            if (candidate->text() == title)
+                return candidate;
+        ADD_FAILURE() << "no button " << qPrintable(title);
+        return nullptr;
+    }
+
+    // The alert of an attended update, after a manual check has named the setup.
+    UpdateAlertWindow *attendedAlert()
+    {
+        alerts.answer = 0;
+        update->updateSoftware();
+        EXPECT_TRUE(answered());
+        update->showUpdateAlert();
+        EXPECT_TRUE(update->updateAlert() && update->updateAlert()->isVisible());
+        return update->updateAlert();
+    }
+
+    QVariantMap extraOverrides;
     QTemporaryDir offerDir;
     TestSigning::KeyPair shipped;
     QByteArray package;
@@ -291,6 +318,55 @@ TEST_F(SoftwareUpdateTest, AttendedDownloadShowsItsProgressAndLaunches)
     EXPECT_FALSE(update->progressWindow()->isVisible());
     EXPECT_EQ(checkfile(), QStringLiteral("Default"));
     EXPECT_EQ(launched.size(), 1);
+}
+
+TEST_F(SoftwareUpdateTest, RemindMeLaterMovesTheNextCheckAndCancelLeavesNothing)
+{
+    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    UpdateAlertWindow *alert = attendedAlert();
+    ASSERT_TRUE(alert);
+    auto *remind = alert->findChild<QComboBox *>(QStringLiteral("mremindmelater"));
+    ASSERT_TRUE(remind);
+    remind->setCurrentText(QStringLiteral("10 days"));
+    QTest::mouseClick(button(alert, QStringLiteral("Remind me later")), Qt::LeftButton);
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(update->getdate(), clock.addSecs(864000));
+
+    update->showUpdateAlert();
+    QTest::mouseClick(button(alert, QStringLiteral("Update")), Qt::LeftButton);
+    EXPECT_FALSE(alert->isVisible());
+    UpdateProgressWindow *progress = update->progressWindow();
+    ASSERT_TRUE(progress && progress->isVisible());
+    EXPECT_TRUE(update->isUpdateRunning());
+    update->remoteInstall(); // refused while the download runs
+    QTest::mouseClick(button(progress, QStringLiteral("Cancel")), Qt::LeftButton);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_FALSE(update->isUpdateRunning());
+    ASSERT_EQ(outcomes, QList<bool>{false});
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Quarvel-2.0.0"))) << "no partial download kept";
+    EXPECT_TRUE(alerts.windows.isEmpty()) << "a cancel is not a failure to report";
+
+    // A later attempt still runs to its end, alone.
+    update->showUpdateAlert();
+    QTest::mouseClick(button(alert, QStringLiteral("Update")), Qt::LeftButton);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(outcomes, (QList<bool>{false, true}));
+    EXPECT_EQ(checkfile(), QStringLiteral("Default"));
+    EXPECT_EQ(launched.size(), 1);
+}
+
+TEST_F(SoftwareUpdateTest, ADownloadThatCannotStartIsReportedOnce)
+{
+    extraOverrides.insert(QStringLiteral("DownloadServerURL"), QStringLiteral("http://127.0.0.1:9"));
+    serve(QStringLiteral("2.0.0"), package, TestSigning::sign(shipped.privatePem, package));
+    UpdateAlertWindow *alert = attendedAlert();
+    ASSERT_TRUE(alert);
+    QTest::mouseClick(button(alert, QStringLiteral("Update")), Qt::LeftButton);
+    EXPECT_EQ(outcomes, QList<bool>{false});
+    EXPECT_EQ(alerts.windows, QStringList{kUnable});
+    EXPECT_FALSE(update->progressWindow() && update->progressWindow()->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Quarvel-2.0.0")));
+    EXPECT_FALSE(update->isUpdateRunning());
 }
 
 TEST_F(SoftwareUpdateTest, ManualCheckWithNothingNewerSaysSo)
