@@ -46,7 +46,8 @@ public:
     // A running operation's row: "optype", "status", "datetime" of the notification's user info. The
     // operation counts as running while its status says "progress".
     void receivelogNotification(const QVariantMap &info);
-    bool isAnyBackupOrRestoreRunning() const { return mRunning; }
+    // The last record still runs, or an earlier one of another kind has not ended yet.
+    bool isAnyBackupOrRestoreRunning() const { return mRunning || !mRunningKinds.isEmpty(); }
     // The kinds of operation that were running when the engine link dropped, so the engine can
     // close their records when the link is back. Rebuilt once per drop, from the kinds the
     // notifications left running.

@@ -95,8 +95,11 @@ TEST_F(PeripheryWiringTest, OperationsCutOffByADroppedLinkAreReportedOnceOnTheNe
     record("Schedule Backup", "Inprogress");
     record("Restore", "Inprogress");
     record("Restore", "Success");
-    record("Local Restore", "Inprogress");
     ASSERT_NE(logs.logViewer(), nullptr);
+    // The restore's end leaves the scheduled backup running: closing the window keeps the view.
+    logs.logsWindow()->close();
+    ASSERT_NE(logs.logViewer(), nullptr);
+    record("Local Restore", "Inprogress");
     EXPECT_TRUE(logs.logViewer()->isAnyBackupOrRestoreRunning());
     EXPECT_EQ(logs.logViewer()->mTableView()->item(0, 0)->text(), QStringLiteral("Local Restore"));
 
