@@ -42,6 +42,39 @@ QString readRegular(const QString &path)
     return text;
 }
 
+// The kinds of operation whose unfinished records the engine closes after a dropped link.
+const QStringList &trackedKinds()
+{
+    static const QStringList kinds{QStringLiteral("Backup"),          QStringLiteral("Restore"),
+                                   QStringLiteral("Schedule Backup"), QStringLiteral("Schedule Restore"),
+                                   QStringLiteral("Local Backup"),    QStringLiteral("Local Restore")};
+    return kinds;
+}
+
+// The folder of an operation's session logs, named as the web console names the operation.
+QString logFolderForOperation(const QString &operation)
+{
+    static const QStringList backup{QStringLiteral("Scheduled Backup"), QStringLiteral("Local Scheduled Backup"),
+                                    QStringLiteral("Local Backup"), QStringLiteral("Continuous Data Protection")};
+    static const QStringList restore{QStringLiteral("Scheduled Restore"), QStringLiteral("Local Scheduled Restore"),
+                                     QStringLiteral("Local Restore")};
+    if (backup.contains(operation))
+        return QStringLiteral("Backup");
+    if (restore.contains(operation))
+        return QStringLiteral("Restore");
+    if (operation == QLatin1String("Periodic Cleanup"))
+        return QStringLiteral("Archive Cleanup");
+    if (operation == QLatin1String("Local Delete"))
+        return QStringLiteral("Delete");
+    return operation;
+}
+
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
 } // namespace
 
 LogViewController::LogViewController(Host host, QWidget *parent) : QWidget(parent), mHost(std::move(host))
@@ -142,7 +175,44 @@ void LogViewController::receivelogNotification(const QVariantMap &info)
 {
     mLive = info;
     mRunning = info.value(QStringLiteral("status")).toString().contains(QLatin1String("progress"), Qt::CaseInsensitive);
+    const QString kind = info.value(QStringLiteral("optype")).toString();
+    if (trackedKinds().contains(kind)) {
+        mRunningKinds.removeAll(kind);
+        if (mRunning)
+            mRunningKinds << kind;
+    }
     showDay(mDays->currentRow() < 0 && !mDayFiles.isEmpty() ? 0 : mDays->currentRow());
+}
+
+void LogViewController::removeInprogressLog()
+{
+    if (mRemovedCalledOnce)
+        return;
+    mRemovedCalledOnce = true;
+    mInProgressOperations.clear();
+    for (const QString &kind : trackedKinds())
+        if (mRunningKinds.contains(kind))
+            mInProgressOperations << kind;
+    mRunningKinds.clear();
+    // Without the engine nothing reports the running row's end: it goes.
+    if (!mLive.isEmpty()) {
+        mLive.clear();
+        mRunning = false;
+        showDay(mDays->currentRow());
+    }
+}
+
+bool LogViewController::deleteLogFromRemote(const QString &logFile, const QString &operation)
+{
+    const QString folder = logFolderForOperation(operation);
+    if (mFolders.isEmpty() || !isPlainName(logFile) || !isPlainName(folder))
+        return false;
+    const QString path = mFolders.first() + QLatin1Char('/') + folder + QLatin1Char('/') + logFile;
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || !QFile::remove(path))
+        return false;
+    reload();
+    return true;
 }
 
 void LogViewController::showDay(int index)

@@ -46,7 +46,22 @@ public:
     // A running operation's row: "optype", "status", "datetime" of the notification's user info. The
     // operation counts as running while its status says "progress".
     void receivelogNotification(const QVariantMap &info);
-    bool isAnyBackupOrRestoreRunning() const { return mRunning; }
+    // The last record still runs, or an earlier one of another kind has not ended yet.
+    bool isAnyBackupOrRestoreRunning() const { return mRunning || !mRunningKinds.isEmpty(); }
+    // The kinds of operation that were running when the engine link dropped, so the engine can
+    // close their records when the link is back. Rebuilt once per drop, from the kinds the
+    // notifications left running.
+    void setRemovedCalledOnce(bool removed) { mRemovedCalledOnce = removed; }
+    void removeInprogressLog();
+    QStringList inProgressOperations() const { return mInProgressOperations; }
+    void clearInProgressOperations() { mInProgressOperations.clear(); }
+    // The web console asked to delete a session log: a plain file name in the operation's folder
+    // below the first log folder, never a link. False when nothing was deleted.
+    bool deleteLogFromRemote(const QString &logFile, const QString &operation);
+    void setIsDeleteFromWeb(bool fromWeb) { mIsDeleteFromWeb = fromWeb; }
+    void setOperationFilename(const QString &name) { mOperationFilename = name; }
+    void setOperationType(const QString &type) { mOperationType = type; }
+    bool isDeleteFromWeb() const { return mIsDeleteFromWeb; }
     void themeChanged();
 
     QListWidget *daysList() const { return mDays; }
@@ -70,6 +85,12 @@ private:
     QList<SessionLogRecord> mRecords;
     QVariantMap mLive;
     bool mRunning = false;
+    QStringList mRunningKinds;
+    QStringList mInProgressOperations;
+    bool mRemovedCalledOnce = false;
+    bool mIsDeleteFromWeb = false;
+    QString mOperationFilename;
+    QString mOperationType;
     bool mDurationDescending = false;
     QListWidget *mDays;
     QTableWidget *mTable;

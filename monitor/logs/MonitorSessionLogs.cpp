@@ -81,13 +81,24 @@ QWidget *MonitorSessionLogs::builtInViewer() const
 void MonitorSessionLogs::follow(VurivevAzoveriController *controller)
 {
     connect(controller, &VurivevAzoveriController::neighbourRequested, this,
-            [this](const QString &what, const QVariant &detail) {
+            [this, controller](const QString &what, const QVariant &detail) {
                 if (what == ZPLocalizedString(QStringLiteral("ViewLogs")))
                     viewSessionLog();
                 else if (what == ZPLocalizedString(QStringLiteral("logNotification")))
                     logNotificationProcessor(detail.toMap());
                 else if (what == QLatin1String("themeChanged") && mViewer)
                     mViewer->themeChanged();
+                else if (what == QLatin1String("receivelogNotification"))
+                    logNotificationProcessor(engineLogRecord(detail.toMap()));
+                else if (what == QLatin1String("setRemovedCalledOnce") && mViewer)
+                    mViewer->setRemovedCalledOnce(detail.toBool());
+                else if (what == QLatin1String("emptyInProgressList") && mViewer)
+                    mViewer->clearInProgressOperations();
+                else if (what == QLatin1String("removeInprogressLog") && mViewer) {
+                    mViewer->removeInprogressLog();
+                    controller->setInProgressList(mViewer->inProgressOperations());
+                } else if (what == QLatin1String("DeleteLog"))
+                    deleteLogFromRemote(detail.toMap());
             });
 }
 
@@ -164,6 +175,33 @@ void MonitorSessionLogs::logNotificationProcessor(const QVariantMap &info)
 {
     initLogView();
     mViewer->receivelogNotification(info);
+}
+
+QVariantMap MonitorSessionLogs::engineLogRecord(const QVariantMap &data)
+{
+    // The engine names the fields as its log records do; the viewer reads the notification's names.
+    QVariantMap record = data;
+    const auto take = [&record, &data](const char *to, const char *from) {
+        if (!record.contains(QLatin1String(to)) && data.contains(QLatin1String(from)))
+            record.insert(QLatin1String(to), data.value(QLatin1String(from)));
+    };
+    take("optype", "opType");
+    take("status", "Status");
+    take("datetime", "StartTime");
+    return record;
+}
+
+void MonitorSessionLogs::deleteLogFromRemote(const QVariantMap &request)
+{
+    initLogView();
+    const QString file = request.value(QStringLiteral("logFile")).toString();
+    const QString operation = request.value(QStringLiteral("operation")).toString();
+    mViewer->setIsDeleteFromWeb(true);
+    mViewer->setOperationFilename(file);
+    mViewer->setOperationType(operation);
+    if (!mViewer->deleteLogFromRemote(file, operation))
+        ZPLogger::logMonitorTrace(
+            QStringLiteral("The web console's log deletion was refused or failed: %1 (%2)").arg(file, operation));
 }
 
 void MonitorSessionLogs::clearLog()

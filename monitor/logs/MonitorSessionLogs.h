@@ -60,6 +60,10 @@ public:
     void viewLog();
     void openSelectedSessionLogs(const QList<int> &rows);
     void deleteSelectedSessionLogs(const QList<int> &rows);
+    // The web console's "DeleteLog": "logFile" of the "operation"'s folder.
+    void deleteLogFromRemote(const QVariantMap &request);
+    // An engine "InProgressLog" record with the field names the viewer reads.
+    static QVariantMap engineLogRecord(const QVariantMap &data);
 
     LogViewController *logViewer() const;
     QWidget *logsWindow() const;

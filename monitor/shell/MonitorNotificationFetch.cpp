@@ -18,7 +18,8 @@ const QString kScript = QStringLiteral("/cgi-bin/get_desktop_notification.cgi");
 struct ItemCollector : ZephaneEventsXMLParserDelegate {
     QVariantList items;
     QString error;
-    void parsedData(const QVariantMap &) override {}
+    bool data = false;
+    void parsedData(const QVariantMap &) override { data = true; }
     void parsedListingOutput(const QVariantList &list) override { items = list; }
     void parseError(const QString &description, const QByteArray &) override { error = description; }
 };
@@ -112,6 +113,8 @@ MonitorNotificationFetch::Reply MonitorNotificationFetch::fetch(const QString &a
     ItemCollector collector;
     parser.setDelegate(&collector);
     parser.parseXMLFile(*data);
+    if (collector.data)
+        reply.trace << QStringLiteral("ZephaneEventsXMLParser: parsedData Called");
     if (!collector.error.isEmpty())
         reply.trace << QStringLiteral("ZephaneEventsXMLParser: Parse Error Called");
     reply.items = collector.items;

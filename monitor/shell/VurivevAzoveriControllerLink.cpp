@@ -77,6 +77,8 @@ void VurivevAzoveriController::sendData(const QVariantMap &message, int tag)
 
 void VurivevAzoveriController::onLinkConnected()
 {
+    // The next drop may rebuild the log view's list of interrupted operations again.
+    emit neighbourRequested(QStringLiteral("setRemovedCalledOnce"), false);
     QVariantMap data{{QStringLiteral("profileName"), mLoggedInProfile},
                      {QStringLiteral("quarvelUserName"), quarvelUsername()}};
     if (!mInProgress.isEmpty())
@@ -84,6 +86,7 @@ void VurivevAzoveriController::onLinkConnected()
     sendData({{QStringLiteral("type"), QStringLiteral("PingFromMonitor")}, {QStringLiteral("data"), data}},
              1);
     mInProgress.clear();
+    emit neighbourRequested(QStringLiteral("emptyInProgressList"), QVariant());
 }
 
 void VurivevAzoveriController::onLinkDropped()
@@ -329,11 +332,20 @@ void VurivevAzoveriController::dispatchSyncHelper(int code, const QString &text)
         mIsSyncQuotaFull = code == 505;
         setStatusMenuToolTipWithMessage(mBackupToolTip, mSyncToolTip);
         break;
-    case 507:
+    case 507: {
         trace(QStringLiteral("Unlinking sync for the user %1").arg(quarvelUsername()));
+        // The application asks for the sync password again while the account is marked here; it
+        // reads the mark by the lower-cased account name.
+        const QString file = StandardPath::standardize(key("SyncUnlinkFilePath"));
+        QVariantMap unlinked = PropertyList::readDictionary(file);
+        unlinked.insert(quarvelUsername().toLower(), true);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (!PropertyList::write(file, unlinked))
+            trace(QStringLiteral("Could not mark sync as unlinked in %1").arg(file));
         emit neighbourRequested(QStringLiteral("unlinkSync"), QVariant());
         disableSync(false);
         break;
+    }
     case 508:
         postDistributed(key("RecalQuotaForSyncDone"));
         break;

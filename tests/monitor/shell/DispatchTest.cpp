@@ -202,6 +202,20 @@ TEST_F(DispatchTest, SyncHelperCodes)
     EXPECT_EQ(notifications.posted.size(), 3);
 }
 
+// The helper's unlink marks the account for the application (which then asks for the sync
+// password again) and keeps the other accounts' marks.
+TEST_F(DispatchTest, HelperUnlinkMarksTheAccountForTheApplication)
+{
+    startBound();
+    const QString file = path("SyncUnlinkFilePath");
+    ASSERT_TRUE(PropertyList::write(file, QVariantMap{{QStringLiteral("bob"), true}}));
+    controller->didReceiveIPCMessage(helperMessage(QString(), QStringLiteral("507")),
+                                     VurivevAzoveriController::Source::SyncHelper);
+    RecordingEnginePeer::waitFor([&] { return PropertyList::readDictionary(file).size() == 2; });
+    EXPECT_EQ(PropertyList::readDictionary(file),
+              (QVariantMap{{QStringLiteral("bob"), true}, {kAccount, true}}));
+}
+
 TEST(MonitorMessageTable, Lookups)
 {
     const QVariantMap table{{QStringLiteral("T1001"), QStringLiteral("All files are up to date")},

@@ -3,11 +3,14 @@
 #include "MonitorTestSupport.h"
 
 #include "fda/FullDiskAccessPrompt.h"
+#include "logs/MonitorSessionLogs.h"
+#include "ui/LogViewController.h"
 #include "update/MonitorSoftwareUpdate.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QWidget>
 
 namespace {
@@ -96,6 +99,83 @@ TEST_F(PeripheryWiringTest, TheStatusMenuAsksForTheManualUpdateCheck)
     ASSERT_NE(item, nullptr);
     item->trigger();
     EXPECT_EQ(asked, QStringList{QStringLiteral("checkForUpdate")});
+}
+
+TEST_F(PeripheryWiringTest, OperationsCutOffByADroppedLinkAreReportedOnceOnTheNextBinding)
+{
+    startBound();
+    MonitorSessionLogs logs{SessionLogsHost{}};
+    logs.follow(controller.get());
+    const auto record = [this](const char *kind, const char *status) {
+        controller->didReceiveIPCMessage(
+            {QStringLiteral("InProgressLog"),
+             QVariantMap{{QStringLiteral("opType"), QLatin1String(kind)},
+                         {QStringLiteral("Status"), QLatin1String(status)},
+                         {QStringLiteral("StartTime"), QStringLiteral("12/17/2026 07:00:00")}}},
+            VurivevAzoveriController::Source::Engine);
+    };
+    record("Schedule Backup", "Inprogress");
+    record("Restore", "Inprogress");
+    record("Restore", "Success");
+    ASSERT_NE(logs.logViewer(), nullptr);
+    // The restore's end leaves the scheduled backup running: closing the window keeps the view.
+    logs.logsWindow()->close();
+    ASSERT_NE(logs.logViewer(), nullptr);
+    record("Local Restore", "Inprogress");
+    EXPECT_TRUE(logs.logViewer()->isAnyBackupOrRestoreRunning());
+    EXPECT_EQ(logs.logViewer()->mTableView()->item(0, 0)->text(), QStringLiteral("Local Restore"));
+
+    const auto rebind = [this](qsizetype frames) {
+        peer.drop();
+        EXPECT_TRUE(RecordingEnginePeer::waitFor([&] { return !controller->engineLink()->isConnected(); }));
+        controller->connectToDaemon();
+        EXPECT_TRUE(peer.waitForFrames(int(frames)));
+        return peer.frames().at(frames - 1).value(QStringLiteral("data")).toMap();
+    };
+    // Running kinds in their fixed order; the finished restore is not among them.
+    QVariantMap ping = rebind(1);
+    EXPECT_EQ(ping.value(QStringLiteral("inProgress")).toStringList(),
+              (QStringList{QStringLiteral("Schedule Backup"), QStringLiteral("Local Restore")}));
+    EXPECT_FALSE(logs.logViewer()->isAnyBackupOrRestoreRunning());
+    EXPECT_TRUE(logs.logViewer()->inProgressOperations().isEmpty());
+
+    // Reported once: the next binding carries none.
+    ping = rebind(2);
+    EXPECT_FALSE(ping.contains(QStringLiteral("inProgress")));
+}
+
+TEST_F(PeripheryWiringTest, TheConsoleDeletesOnlyAPlainSessionLogOfTheOperation)
+{
+    startBound();
+    MonitorSessionLogs logs{SessionLogsHost{}};
+    logs.follow(controller.get());
+    const QString folder = path("SessionLogsNewFolderPath");
+    const QString backupLog = folder + QStringLiteral("/Backup/Backup 12-17-2026-07-00.log");
+    const QString restoreLog = folder + QStringLiteral("/Restore/keep.log");
+    const QString outside = bundle->root() + QStringLiteral("/outside.log");
+    writeText(backupLog, "log");
+    writeText(restoreLog, "log");
+    writeText(outside, "x");
+    QFile::link(outside, folder + QStringLiteral("/Restore/link.log"));
+    const auto remove = [this](const QString &file, const char *operation) {
+        controller->didReceiveIPCMessage(
+            {QStringLiteral("RemoteManage"),
+             QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("DeleteLog")},
+                         {QStringLiteral("logFile"), file},
+                         {QStringLiteral("operation"), QLatin1String(operation)}}},
+            VurivevAzoveriController::Source::Engine);
+    };
+    remove(QStringLiteral("../Restore/keep.log"), "Scheduled Backup");
+    remove(QStringLiteral("link.log"), "Local Restore");
+    EXPECT_TRUE(QFile::exists(restoreLog));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Restore/link.log")).isSymLink());
+
+    remove(QStringLiteral("Backup 12-17-2026-07-00.log"), "Scheduled Backup");
+    EXPECT_FALSE(QFile::exists(backupLog));
+    EXPECT_TRUE(QFile::exists(restoreLog));
+    ASSERT_NE(logs.logViewer(), nullptr);
+    EXPECT_TRUE(logs.logViewer()->isDeleteFromWeb());
 }
 
 } // namespace
