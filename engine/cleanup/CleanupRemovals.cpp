@@ -1,5 +1,6 @@
 #include "cleanup/CleanupRemovals.h"
 
+#include "account/ZPUtility.h"
 #include "database/DataBaseController.h"
 #include "database/QVServerDatabaseController.h"
 #include "foundation/UserDS.h"
@@ -16,11 +17,19 @@ void removeDeletedFiles(const QString &user, const QString &profile, const QStri
         else
             database->removeDeletedFilesFromZpfile_cleanup(paths, profile, online);
     }
-    // Only dedup accounts keep the server's account database here; asking for it would make one.
-    if (production)
+    if (!production) {
+        if (const auto mirror = UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile))
+            mirror->removeDeletedFilesFromAccountDBZpfile_cleanup(paths, profile, online);
         return;
+    }
+    // A production account rarely has a mirror; asking the registry for one would make an empty
+    // file that later reads as a downloaded mirror, so only a downloaded one is asked for.
+    if (!ZPUtility::isAccountDBDownloadedForUser(user))
+        return;
+    // The mirror tells the production form from the dedup one by a name that is not null.
+    const QString computer = mpcName.isNull() ? QStringLiteral("") : mpcName;
     if (const auto mirror = UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile))
-        mirror->removeDeletedFilesFromAccountDBZpfile_cleanup(paths, profile, online);
+        mirror->removeDeletedFilesFromProductionAccountDBZpfile_cleanup(paths, profile, online, computer);
 }
 
 } // namespace CleanupRemovals

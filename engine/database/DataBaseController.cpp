@@ -20,6 +20,7 @@
 #include <QTimeZone>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -941,9 +942,42 @@ bool DataBaseController::insertRecordsToProductionCleanupTableWithFilePathDetail
                                                                                   const QString &profile,
                                                                                   const QString &backupType)
 {
-    if (!cleanupQbDbQ())
-        return false;
-    updateCleanupTableWithFilePaths(paths, profile, backupType);
+    // The computer's name and the account's type as they are when the files were backed up.
+    const bool production = typeOfUser() == AccountType::Plain;
+    const QString mpcName = currentMPCName();
+    const QString setName = getBackupsetStringWithBackupType(backupType, profile);
+    queuedCleanup(QStringLiteral("insertRecordsToProductionCleanupTableWithFilePathDetails"),
+                  [=, this](QBDatabase *db) {
+        // Folder rows of a dedup account carry no computer name: they are found by name alone.
+        QHash<QString, QString> folderIds;
+        const QString listed = production ? QStringLiteral("") : QStringLiteral("NA");
+        for (const QString &path : paths) {
+            if (path.isEmpty())
+                continue;
+            const QString dirid = cleanupFolderId(production, parentPath(path), mpcName, db, folderIds);
+            if (dirid.isEmpty())
+                continue;
+            const QVariantList values{dirid.toLongLong(), fileStoredName(path), QStringLiteral(""),
+                                      QStringLiteral(""), QStringLiteral(""), listed, listed, 1, setName,
+                                      QStringLiteral(""), ZPUtilityBase::isSupportedImage(path) ? 1 : 0,
+                                      QStringLiteral(""), QStringLiteral(""), QStringLiteral("0")};
+            // A plain insert: a file already recorded fails on the unique row and keeps its row.
+            if (db->executeUpdateWithArgumentsInArray(
+                    QStringLiteral("INSERT INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, "
+                                   "BKSET_LMD, SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,"
+                                   "FULLPATHSEEK_ID,EXCLUDED) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                    values))
+                continue;
+            const int code = db->lastErrorCode();
+            if (code == 0 || code == 19)
+                continue;
+            dedupTrace(QStringLiteral("Cleanup DB InsertRecords Error code - %1 ").arg(code));
+            QStringList texts;
+            for (const QVariant &value : values)
+                texts << value.toString();
+            dedupTrace(QStringLiteral("Record values: (%1) ").arg(texts.join(QStringLiteral(", "))));
+        }
+    });
     return true;
 }
 
@@ -986,12 +1020,16 @@ bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList
     const StatementCacheScope cache(db);
     QHash<QString, QString> folderIds;
     bool result = true;
+    int attempted = 0;
     for (const QString &path : paths) {
         if (path.isEmpty())
             continue;
         const QString dirid = cleanupFolderId(production, parentPath(path), mpcName, db, folderIds);
         if (dirid.isEmpty())
             continue;
+        // Dedup recording runs beside a backup: a short pause now and then lets it at the disk.
+        if (!production && ++attempted % 500 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         result = db->executeUpdate(
             QStringLiteral("INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, "
                            "FILE_OR_FOLDER, BKSET_LMD, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, "

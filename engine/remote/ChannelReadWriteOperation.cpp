@@ -222,7 +222,7 @@ void ChannelReadWriteOperation::refreshGroupsOnTimeout(const QVariant &content)
     const QDateTime now = QDateTime::currentDateTime();
     if (!ConsoleUserGroups::isDue(callInfo, profile, now))
         return;
-    const auto groups = ConsoleUserGroups::fetch(account, mSession.password());
+    const auto groups = ConsoleUserGroups::fetch(account, mSession.password(), profile);
     if (!groups)
         return;
     ConsoleUserGroups::recordCall(callInfo, profile, now);
@@ -803,8 +803,7 @@ bool ChannelReadWriteOperation::sendErrorReport(const QVariantMap &request) cons
 QString ChannelReadWriteOperation::localRestoreListing(const QVariantMap &request) const
 {
     const QString root = request.value(QStringLiteral("name")).toString();
-    remoteTrace(QStringLiteral("Treeview channel. LocalRestore. request: %1 \t\t\tUser: %2 Profile: %3 ")
-                    .arg(root, mSession.userName(), mSession.profileName()));
+    remoteTrace(QStringLiteral("Treeview channel. LocalRestore. request: %1 \t\t\t%2 ").arg(root, who()));
     const QString drive = readProfileText(mSession, kDestinationDrivePath);
     const auto services = RemoteEngineServices::installed();
     if (drive.isEmpty() || !services)

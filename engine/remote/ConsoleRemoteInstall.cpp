@@ -71,14 +71,14 @@ bool ConsoleRemoteInstall::fromAdminItem(const QString &itemText, const QString 
     return true;
 }
 
-void ConsoleRemoteInstall::handOff(const QString &profile)
+void ConsoleRemoteInstall::handOff(const QString &profile, const QString &tracePrefix)
 {
     const QString target = profile.isEmpty() ? ZPUtilityBase::currentConsoleUserName() : profile;
     if (!target.isEmpty() && ConsoleSettingsFollowUp::installed()->handInstallToMonitor(target)) {
-        remoteTrace(QStringLiteral("Prop:Software Update Intsall the new update available"));
+        remoteTrace(tracePrefix + QStringLiteral("Software Update Intsall the new update available"));
         return;
     }
-    remoteTrace(QStringLiteral("Prop:Software Update Intsall the newupdate available"));
+    remoteTrace(tracePrefix + QStringLiteral("Software Update Intsall the newupdate available"));
     // The monitor takes the request when it runs; the engine starts nothing for the user. The
     // request lies in the profile's own folder, written with the user's rights, so the user's
     // monitor can remove it once taken and no other user's monitor sees it.

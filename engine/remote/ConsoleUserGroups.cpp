@@ -39,9 +39,10 @@ bool ConsoleUserGroups::isDue(const QString &callInfoPath, const QString &profil
     return !last.isValid() || last.secsTo(now) >= 3600;
 }
 
-std::optional<QSet<QString>> ConsoleUserGroups::fetch(const QString &account, const QString &scrambledPassword)
+std::optional<QSet<QString>> ConsoleUserGroups::fetch(const QString &account, const QString &scrambledPassword,
+                                                      const QString &profile)
 {
-    remoteTrace(QStringLiteral("Get group name for User: %1").arg(account));
+    remoteTrace(QStringLiteral("Get group name for User: %1 Profile: %2").arg(account, profile));
     QString body;
     try {
         // The password and the account travel protected; the plain name only addresses the call.
@@ -65,7 +66,9 @@ std::optional<QSet<QString>> ConsoleUserGroups::fetch(const QString &account, co
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(*reply, &parse);
     if (parse.error != QJsonParseError::NoError) {
-        remoteTrace(QStringLiteral("User groups reply not read: error %1 User: %2").arg(int(parse.error)).arg(account));
+        remoteTrace(QStringLiteral("User groups reply not read: error %1 User: %2 Profile: %3")
+                        .arg(int(parse.error))
+                        .arg(account, profile));
         return std::nullopt;
     }
     const QJsonValue grps = document.object().value(QStringLiteral("grps"));

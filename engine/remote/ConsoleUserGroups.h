@@ -16,7 +16,8 @@ public:
     // Whether the group-call file asks for a call: no file, no time in it, or one an hour old.
     static bool isDue(const QString &callInfoPath, const QString &profile, const QDateTime &now);
     // The account's group names ("grps", comma-separated); nothing when the call failed.
-    static std::optional<QSet<QString>> fetch(const QString &account, const QString &scrambledPassword);
+    static std::optional<QSet<QString>> fetch(const QString &account, const QString &scrambledPassword,
+                                              const QString &profile);
     // Records the call in the group-call file, with the profile's user's rights.
     static void recordCall(const QString &callInfoPath, const QString &profile, const QDateTime &now);
 };

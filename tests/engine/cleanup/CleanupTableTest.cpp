@@ -3,9 +3,16 @@
 // exactly what it names.
 #include "OperationsTestSupport.h"
 
+#include "cleanup/CleanupRemovals.h"
 #include "database/DataBaseController.h"
+#include "database/QBDatabase.h"
+#include "database/QBDatabaseQueue.h"
+#include "database/QBResultSet.h"
+#include "database/QVServerDatabaseController.h"
 #include "foundation/UserDS.h"
 #include "platform/SystemLocations.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +87,69 @@ TEST_F(CleanupTable, RemovalsTakeExactlyWhatTheyName)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().toMap().value("SYNC_DATE"), "when");
     EXPECT_EQ(db->fetchTotalFileCountFromZpfiles_cleanupforProfile(w.profile, "Online"), 4);
+}
+
+// A production account's removals leave its cleanup table and, once the account mirror has been
+// downloaded, the mirror's rows of this computer's folders; before that no mirror file is made.
+TEST(CleanupRemovalsOfAProductionAccount, ReachTheDownloadedMirrorForThisComputerOnly)
+{
+    OperationWorld w;
+    DataBaseController::AccountServices services;
+    services.homeFolder = w.home();
+    services.typeOfUser = [] { return AccountType::Plain; };
+    services.currentMPCName = [] { return QStringLiteral("Mac"); };
+    auto db = std::make_shared<DataBaseController>(w.user, w.profile, services);
+    ASSERT_TRUE(db->initializeMainDataBase(true));
+    UserDS *registry = UserDS::userDsObject();
+    registry->setDatabaseControllerFactory([db](const QString &, const QString &, bool) { return db; });
+    installServerDatabaseMirrors(*registry);
+    const auto cleanupRows = [&] {
+        QStringList paths;
+        for (const QVariant &row :
+             db->fetchFilesForPeriodicCleanupFromDBWithBackupset({"/"}, w.profile, "Online", "now"))
+            paths << row.toMap().value("FILEPATH").toString();
+        paths.sort();
+        return paths;
+    };
+    db->updateCleanupTableWithFilePaths({"/a/b/one.txt", "/a/b/two.txt", "/a/c/three.txt"}, w.profile, "Online");
+
+    const QString mirrorPath = QVServerDatabaseController::accountMirrorPathForUser(w.user);
+    CleanupRemovals::removeDeletedFiles(w.user, w.profile, {"/a/b/one.txt"}, true, "Mac");
+    db->waitForCleanupWork();
+    EXPECT_EQ(cleanupRows(), QStringList({"/a/b/two.txt", "/a/c/three.txt"}));
+    EXPECT_FALSE(QFileInfo::exists(mirrorPath)) << "no mirror is made for a removal";
+
+    const auto mirror = registry->serverAccountDatabaseControllerForUser(w.user, w.profile);
+    ASSERT_TRUE(mirror);
+    const auto record = [](const QString &path, const QString &seek) {
+        return QVariantMap{{"FILE_PATH", path}, {"CHECKSUM", seek}, {"FULLPATH_SEEKID", seek}, {"VERSION", "2"}};
+    };
+    ASSERT_TRUE(mirror->updateDataIntoAccountDB({record("/a/b/two.txt", "s1"), record("/a/c/three.txt", "s2"),
+                                                 record("/d/four.txt", "s3")}));
+    const auto onMirror = [&](const QString &sql) {
+        QStringList values;
+        auto queue = QBDatabaseQueue::databaseQueueWithPath(mirrorPath);
+        EXPECT_NE(queue, nullptr);
+        queue->inDatabase([&](QBDatabase *d) {
+            auto rs = d->executeQuery(sql);
+            while (rs && rs->next())
+                values << rs->stringForColumnIndex(0);
+        });
+        values.sort();
+        return values;
+    };
+    // Another computer of the account owns '/d/'.
+    QBDatabaseQueue::databaseQueueWithPath(mirrorPath)->inDatabase([](QBDatabase *d) {
+        ASSERT_TRUE(d->executeUpdate(
+            QStringLiteral("UPDATE zpfolder SET MPC_NAME = CASE WHEN instr(NAME, '/d/') > 0 THEN 'Other' ELSE 'Mac' END")));
+    });
+    ASSERT_EQ(onMirror("SELECT NAME FROM zpfile"), QStringList({"'four.txt'", "'three.txt'", "'two.txt'"}));
+
+    CleanupRemovals::removeDeletedFiles(w.user, w.profile, {"/a/b/", "/d/four.txt", ""}, true, "Mac");
+    db->waitForCleanupWork();
+    ASSERT_TRUE(mirror->updateRecordsAccountDBForIndexingWithFiles({}, w.profile, "Online")); // after the removal
+    EXPECT_EQ(onMirror("SELECT NAME FROM zpfile"), QStringList({"'four.txt'", "'three.txt'"}));
+    EXPECT_EQ(cleanupRows(), QStringList({"/a/c/three.txt"}));
+    registry->setServerDatabaseControllerFactory(nullptr);
+    registry->setDatabaseControllerFactory(nullptr);
 }

@@ -118,7 +118,19 @@ TEST_F(OnlineListingUpdaterTest, UploadsAreMarkedPerTwoThousandAndAtCompletion)
         updater.addBackedUpFile(path);
     updater.updateDBinBackground();
     updater.updateDataIntoMainDB();
+    database->waitForCleanupWork();
     EXPECT_EQ(countOf(database->cleanupQbDbQ(), QStringLiteral("SELECT count(*) FROM zpfile_cleanup")), 3);
+    // A file only the listing updater records is a backed-up row (1) of a plain account, not yet
+    // seen missing; a file recorded before keeps its one row.
+    database->insertRecordsToProductionCleanupTableWithFilePathDetails(
+        {more.first(), bundle.root() + QStringLiteral("/set/deep/new.txt")}, QStringLiteral("alice"),
+        QStringLiteral("Online"));
+    database->waitForCleanupWork();
+    EXPECT_EQ(countOf(database->cleanupQbDbQ(), QStringLiteral("SELECT count(*) FROM zpfile_cleanup")), 4);
+    EXPECT_EQ(countOf(database->cleanupQbDbQ(),
+                      QStringLiteral("SELECT count(*) FROM zpfile_cleanup WHERE NAME = '''new.txt''' AND "
+                                     "BACKUP_STATUS = 1 AND SYNC_DATE = '' AND BKSET_LMD = '' AND EXCLUDED = 0")),
+              1);
 }
 
 TEST_F(OnlineListingUpdaterTest, AnRsyncAccountsUploadsBecomeJournalRowsOfItsListing)
