@@ -510,6 +510,8 @@ void DriverJobEnds::criticalErrorEnd(const DriverCriticalErrors::Outcome &outcom
 {
     std::lock_guard guard(mState.lock());
     const bool cdp = mState.mISCDPBackupRunning;
+    // The job failed, whatever its counters say.
+    mState.isFailureMessage = true;
     if (outcome.underMaintenance)
         mState.mAccountUnderMaintananceErrFlag = true;
     if (outcome.passwordMismatch) {
