@@ -528,8 +528,8 @@ void DriverJobEnds::criticalErrorEnd(const DriverCriticalErrors::Outcome &outcom
     if (!cdp)
         mServices.summaryLine(outcome.reason);
     mServices.closeProgressWindow();
-    if (!outcome.clientMessage.isEmpty())
-        mServices.sendClientMessage(outcome.clientMessage);
+    for (const QString &message : outcome.clientMessages)
+        mServices.sendClientMessage(message);
     if (!cdp) {
         if (mState.mIsBackupRunning) {
             mServices.postScheduleSettings();

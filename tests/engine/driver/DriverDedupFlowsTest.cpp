@@ -126,12 +126,15 @@ TEST(DriverCriticalErrors, CriticalTextsNameTheirReasonAndTheClientsMessage)
         {"ERROR: device is deleted/removed.",
          "Unable to perform backup operation.Please Re-Login.\nReason: Device is deleted/removed", "DeviceIsDeleted"},
         {"account is under maintenance", "Unable to perform backup operation.\nReason: Account is under maintenance.", ""},
+        {"Invalid device id; encryption verification failed",
+         "Unable to perform backup operation.\nReason: encryption verification failed",
+         "IncorrectEncryptionKey,InvalidDeviceId"},
     };
     for (const Case &c : cases) {
         const auto outcome = DriverCriticalErrors::classify(c.text, "acct", false);
         ASSERT_TRUE(outcome) << c.text.toStdString();
         EXPECT_EQ(outcome->reason, c.reason);
-        EXPECT_EQ(outcome->clientMessage, c.message);
+        EXPECT_EQ(outcome->clientMessages.join(','), c.message) << c.text.toStdString();
     }
     EXPECT_FALSE(DriverCriticalErrors::classify("Connection refused", "acct", false));
     EXPECT_FALSE(DriverCriticalErrors::classify("PASSWORD MISMATCH", "acct", false)) << "phrases match with case";
