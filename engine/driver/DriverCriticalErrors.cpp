@@ -37,18 +37,19 @@ std::optional<DriverCriticalErrors::Outcome> DriverCriticalErrors::classify(cons
     }
     const bool deviceUnknown =
         text.contains(QLatin1String("Invalid device id")) || text.contains(QLatin1String("failed to get the device information"));
-    if (deviceUnknown) {
+    if (deviceUnknown)
         outcome.reason = QStringLiteral("Unable to perform backup operation.Please Re-Login.\nReason: Failed to get the device information");
-        outcome.clientMessage = QStringLiteral("InvalidDeviceId");
-    }
-    if (text.contains(QLatin1String("encryption verification failed"))) {
+    if (text.contains(QLatin1String("encryption verification failed")))
         outcome.reason = QStringLiteral("Unable to perform backup operation.\nReason: encryption verification failed");
-        outcome.clientMessage = QStringLiteral("IncorrectEncryptionKey");
-    }
-    if (text.contains(QLatin1String("device is deleted/removed."))) {
+    if (text.contains(QLatin1String("device is deleted/removed.")))
         outcome.reason = QStringLiteral("Unable to perform backup operation.Please Re-Login.\nReason: Device is deleted/removed");
-        outcome.clientMessage = QStringLiteral("DeviceIsDeleted");
-    }
+    // Each phrase present tells the applications its own message.
+    if (text.contains(QLatin1String("encryption verification failed")))
+        outcome.clientMessages << QStringLiteral("IncorrectEncryptionKey");
+    if (deviceUnknown)
+        outcome.clientMessages << QStringLiteral("InvalidDeviceId");
+    if (text.contains(QLatin1String("device is deleted/removed.")))
+        outcome.clientMessages << QStringLiteral("DeviceIsDeleted");
     static const QStringList keepLog = {
         QStringLiteral("@ERROR: account has been blocked"), QStringLiteral("password mismatch"),
         QStringLiteral("@ERROR: account has been cancelled"), QStringLiteral("Invalid device id"),

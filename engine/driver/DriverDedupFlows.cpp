@@ -153,6 +153,7 @@ bool DriverDedupFlows::syncCheck()
         return account.keyFile.isEmpty() ? QString() : QStringLiteral("--pvt-key=") + account.keyFile;
     };
     hooks.destination = [account] { return QStringLiteral("%1@%2::home/").arg(account.user.toLower(), account.server); };
+    hooks.proxyArgument = [account] { return account.proxyArgument; };
     // The runner hands the output over and removes the files: the answer is kept here.
     auto answer = std::make_shared<QString>();
     hooks.runEngine = [this, account, answer](const QStringList &arguments) {
@@ -194,64 +195,15 @@ bool DriverDedupFlows::syncCheck()
 
 bool DriverDedupFlows::criticalErrorHandling(const QString &text)
 {
-    bool continuous = false, restore = false, local = false;
+    bool continuous = false;
     {
         std::lock_guard lock(m.state.lock());
         continuous = m.state.mISCDPBackupRunning;
-        restore = m.state.isRestore;
-        local = m.state.mIsLocalBackup;
     }
     const auto outcome = DriverCriticalErrors::classify(text, m.account, continuous);
     if (!outcome)
         return false;
-    if (outcome->underMaintenance) {
-        std::lock_guard lock(m.state.lock());
-        m.state.mAccountUnderMaintananceErrFlag = true;
-    }
-    if (outcome->passwordMismatch) {
-        std::lock_guard lock(m.state.lock());
-        ++m.state.mFailureCount;
-        QVariantMap details = m.services.desktopDetails();
-        details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
-        details.insert(QStringLiteral("ErrorMessage"), DriverCriticalErrors::passwordMismatchMessage(restore, local));
-        m.services.sendDesktopNotification(details);
-    }
-    m.services.daemonTrace(outcome->reason);
-    m.services.daemonSessionLine(outcome->reason);
-    m.services.sessionLine(outcome->reason);
-    if (!continuous)
-        m.services.summaryLine(outcome->reason);
-    m.services.closeProgressWindow();
-    if (!outcome->clientMessage.isEmpty())
-        m.services.sendClientMessage(outcome->clientMessage);
-    bool running = false;
-    {
-        std::lock_guard lock(m.state.lock());
-        running = m.state.mIsBackupRunning;
-        m.state.isFailureMessage = true;
-    }
-    if (continuous && outcome->keepsContinuousLog)
-        m.services.keepContinuousLog();
-    if (!continuous && running)
-        m.services.postScheduleSettings();
-    if (running || continuous)
-        m.services.sendReports(outcome->reason);
-    m.services.daemonTrace(QStringLiteral("sendNotificationReports 02"));
-    m.services.deleteProcessFiles();
-    {
-        std::lock_guard lock(m.state.lock());
-        m.state.mEngineOneRetryFlag = m.state.mEngineTwoRetryFlag = false;
-        m.state.mRetryCountEngine1 = m.state.mRetryCountEngine2 = 0;
-        m.state.mCleanupCalledOnce = true;
-        m.state.mIsBackupRunning = false;
-        m.state.mISCDPBackupRunning = false;
-        m.state.setRunning(false);
-        m.state.mISScheduleBackup = false;
-        m.state.shouldSendScheduleProgress = false;
-    }
-    m.services.cdpOff();
-    m.services.writeSchedulerState(QStringLiteral("0"));
-    m.services.countBackupFailure(QStringLiteral("Backup failed"));
+    m.ends.criticalErrorEnd(*outcome);
     return true;
 }
 

@@ -34,6 +34,8 @@ public:
         QString server;
         QString passwordFile; // owner-only file of the profile's user
         QString keyFile;      // empty: the account uses the default key
+        // The sync check's proxy argument (its credentials in an owner-only file); empty without one.
+        QString proxyArgument{};
     };
     struct Parts {
         DriverState &state;

@@ -510,6 +510,8 @@ void DriverJobEnds::criticalErrorEnd(const DriverCriticalErrors::Outcome &outcom
 {
     std::lock_guard guard(mState.lock());
     const bool cdp = mState.mISCDPBackupRunning;
+    // The job failed, whatever its counters say.
+    mState.isFailureMessage = true;
     if (outcome.underMaintenance)
         mState.mAccountUnderMaintananceErrFlag = true;
     if (outcome.passwordMismatch) {
@@ -526,8 +528,8 @@ void DriverJobEnds::criticalErrorEnd(const DriverCriticalErrors::Outcome &outcom
     if (!cdp)
         mServices.summaryLine(outcome.reason);
     mServices.closeProgressWindow();
-    if (!outcome.clientMessage.isEmpty())
-        mServices.sendClientMessage(outcome.clientMessage);
+    for (const QString &message : outcome.clientMessages)
+        mServices.sendClientMessage(message);
     if (!cdp) {
         if (mState.mIsBackupRunning) {
             mServices.postScheduleSettings();

@@ -19,6 +19,7 @@
 #include "foundation/ProfileThrottleFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "foundation/UserDS.h"
+#include "network/ProxyController.h"
 #include "legacy/LegacyJobController.h"
 #include "legacy/LegacyJobSessionFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -173,6 +174,20 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     run.defaultKey = account.isDefaultKeyAccount();
     if (const QString problem = LegacyJobRunFolder::prepare(run, account, QStringLiteral("Driver")); !problem.isEmpty())
         return refused(problem);
+    // The profile's own proxy settings, read with its user's checks; the proxy's credentials reach
+    // the engine in an owner-only file, never in the argument list everyone can read.
+    QString proxyArgument;
+    if (const QString proxy = ProxyController::fromSettings(
+                                  ProfileFiles::readDictionary(StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+                                                                   QStringLiteral("ProxySetting"), profile, {})),
+                                                               profile))
+                                  .proxyArgument();
+        !proxy.isEmpty() && proxy != QLatin1String("--proxy=")) {
+        proxyArgument = run.secrets->argumentsFileArgument({proxy});
+        if (proxyArgument.isNull())
+            return refused(QStringLiteral("Unable to start the backup: the proxy settings could not be handed to the "
+                                          "transfer engine"));
+    }
     // A dedup account's computer: its device id and server root, and whether its flows are on.
     if (accountType == 1 || accountType == 2) {
         LegacyJobStart device;
@@ -307,8 +322,9 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     const bool defaultKey = run.defaultKey;
     const bool dedup = accountType == 1 || accountType == 2;
     const QString executable = state.mZephaneExecutorPath;
-    parts.dedupInputs = [executable, user, server, keyFile, passwordFile, defaultKey] {
-        return DriverDedupFlows::Account{executable, user, server, passwordFile, defaultKey ? QString() : keyFile};
+    parts.dedupInputs = [executable, user, server, keyFile, passwordFile, defaultKey, proxyArgument] {
+        return DriverDedupFlows::Account{executable, user, server, passwordFile, defaultKey ? QString() : keyFile,
+                                         proxyArgument};
     };
     const bool flowsOn = run.seekId;
     parts.dedupFlowsOn = [flowsOn] { return flowsOn; };

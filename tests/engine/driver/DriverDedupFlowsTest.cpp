@@ -2,6 +2,7 @@
 #include "DriverTestSupport.h"
 
 #include "driver/DriverCriticalErrors.h"
+#include "driver/DriverDedupFlows.h"
 #include "driver/DriverDedupUploads.h"
 #include "driver/DriverJobEnds.h"
 #include "platform/OperationQueue.h"
@@ -125,12 +126,15 @@ TEST(DriverCriticalErrors, CriticalTextsNameTheirReasonAndTheClientsMessage)
         {"ERROR: device is deleted/removed.",
          "Unable to perform backup operation.Please Re-Login.\nReason: Device is deleted/removed", "DeviceIsDeleted"},
         {"account is under maintenance", "Unable to perform backup operation.\nReason: Account is under maintenance.", ""},
+        {"Invalid device id; encryption verification failed",
+         "Unable to perform backup operation.\nReason: encryption verification failed",
+         "IncorrectEncryptionKey,InvalidDeviceId"},
     };
     for (const Case &c : cases) {
         const auto outcome = DriverCriticalErrors::classify(c.text, "acct", false);
         ASSERT_TRUE(outcome) << c.text.toStdString();
         EXPECT_EQ(outcome->reason, c.reason);
-        EXPECT_EQ(outcome->clientMessage, c.message);
+        EXPECT_EQ(outcome->clientMessages.join(','), c.message) << c.text.toStdString();
     }
     EXPECT_FALSE(DriverCriticalErrors::classify("Connection refused", "acct", false));
     EXPECT_FALSE(DriverCriticalErrors::classify("PASSWORD MISMATCH", "acct", false)) << "phrases match with case";
@@ -152,4 +156,47 @@ TEST(DriverCriticalErrors, ADeletedDeviceEndsTheJobAtOnce)
     EXPECT_TRUE(state.mCleanupCalledOnce) << "no clean-up runs after it";
     ends.cleanUpSection();
     EXPECT_EQ(services.count("deleteProcessFiles"), 1);
+}
+
+// The flows' answer to a critical text goes through the job's one critical end: the run is marked
+// failed, the password notice reaches the desktop only for an enterprise account, and a
+// continuous run reports only the texts that keep its day's log.
+TEST(DriverCriticalErrors, TheFlowsEndTheJobThroughTheOneCriticalEnd)
+{
+    struct Case {
+        QString text;
+        bool continuous;
+        bool enterprise;
+        int desktop;
+        int reports;
+        int keptLogs;
+    };
+    const QList<Case> cases = {
+        {"ERROR: password mismatch", false, false, 0, 1, 0},
+        {"ERROR: password mismatch", false, true, 1, 1, 0},
+        {"ERROR: password mismatch", true, true, 1, 1, 1},
+        {"@ERROR: account has been expired", true, false, 0, 0, 0},
+        {"@ERROR: account has been expired", false, false, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        const QString name = QStringLiteral("%1 continuous=%2 enterprise=%3").arg(c.text).arg(c.continuous).arg(c.enterprise);
+        QTemporaryDir dir;
+        DriverListFiles files{{dir.path(), dir.path() + "/List_%ld", dir.path() + "/Small_%ld", self()}, true};
+        DriverState state;
+        RecordingServices services;
+        DriverJobEnds ends(state, services);
+        state.mIsBackupRunning = true;
+        state.mISCDPBackupRunning = c.continuous;
+        state.shouldDisplayDesktopNotificationForEnterpriseAccount = c.enterprise;
+        state.setRunning(true);
+        DriverDedupFlows flows({.state = state, .services = services, .ends = ends, .files = files, .account = "acct"});
+        EXPECT_FALSE(flows.criticalErrorHandling("Connection refused")) << name.toStdString();
+        ASSERT_TRUE(flows.criticalErrorHandling(c.text)) << name.toStdString();
+        EXPECT_TRUE(state.isFailureMessage) << name.toStdString();
+        EXPECT_EQ(services.calls.filter("desktopNotification").size(), c.desktop) << name.toStdString();
+        EXPECT_EQ(services.calls.filter("reports: ").size(), c.reports) << name.toStdString();
+        EXPECT_EQ(services.count("keepContinuousLog"), c.keptLogs) << name.toStdString();
+        EXPECT_EQ(services.count("countBackupFailure: Backup failed"), 1) << name.toStdString();
+        EXPECT_FALSE(state.isRunning()) << name.toStdString();
+    }
 }
