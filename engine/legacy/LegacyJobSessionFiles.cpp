@@ -1,12 +1,16 @@
 #include "legacy/LegacyJobSessionFiles.h"
 
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "utility/ZPUtilityBase.h"
+
+#include <QDate>
 
 bool LegacyJobSessionFiles::open(const QString &sessionFolder, bool restore, const QString &profile)
 {
     mPath.clear();
+    mErrorSuffix = QStringLiteral("_info");
     if (sessionFolder.isEmpty())
         return false;
     const QString folder = sessionFolder + (restore ? QStringLiteral("/Restore") : QStringLiteral("/Backup"));
@@ -22,6 +26,35 @@ bool LegacyJobSessionFiles::open(const QString &sessionFolder, bool restore, con
         return false;
     }
     mPath = path;
+    mProfile = profile;
+    return true;
+}
+
+bool LegacyJobSessionFiles::openContinuous(const QString &sessionFolder, const QString &account, const QString &profile)
+{
+    mPath.clear();
+    if (sessionFolder.isEmpty())
+        return false;
+    const QString folder = sessionFolder + QStringLiteral("/Backup");
+    if (!QuarvelOperationFileAccess::makeFolder(folder, profile)) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The session log folder %1 could not be made").arg(folder), true);
+        return false;
+    }
+    const QString path = folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy"));
+    const QString header = QStringLiteral("--------------------------------------------------\n") +
+                           QStringLiteral("%1 Version: %2\n")
+                               .arg(ZPLocalizedString(QStringLiteral("ApplicationName")),
+                                    ZPLocalizedString(QStringLiteral("CFBundleVersion"))) +
+                           QStringLiteral("Continuous Backup\n") + QStringLiteral("Username: %1\n").arg(account) +
+                           QStringLiteral("Start Time: %1\n").arg(ZPUtilityBase::getSessionLogTime());
+    if (!QuarvelOperationFileAccess::appendBytes(path, header.toUtf8(), profile)) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The session log %1 could not be written").arg(path), true);
+        return false;
+    }
+    mPath = path;
+    mErrorSuffix = QStringLiteral("_error");
     mProfile = profile;
     return true;
 }
@@ -48,7 +81,7 @@ void LegacyJobSessionFiles::summary(const QString &text)
 
 void LegacyJobSessionFiles::error(const QString &text)
 {
-    append(mPath + QStringLiteral("_info"), text);
+    append(mPath + mErrorSuffix, text);
 }
 
 QString LegacyJobSessionFiles::backupSummary(const Counts &c)

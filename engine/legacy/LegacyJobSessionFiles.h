@@ -12,6 +12,10 @@ class LegacyJobSessionFiles {
 public:
     // Starts an empty session log in the folder's "Backup" or "Restore" folder (made when missing).
     bool open(const QString &sessionFolder, bool restore, const QString &profile);
+    // The day's continuous-backup log "<folder>/Backup/ <MM-dd-yyyy>" (its error list
+    // "<log>_error"), appended to by every continuous job of the day: a header naming the account,
+    // then the job's start time.
+    bool openContinuous(const QString &sessionFolder, const QString &account, const QString &profile);
     bool isOpen() const { return !mPath.isEmpty(); }
     QString path() const { return mPath; }
 
@@ -43,5 +47,6 @@ private:
     void append(const QString &path, const QString &text);
 
     QString mPath;
+    QString mErrorSuffix = QStringLiteral("_info");
     QString mProfile;
 };

@@ -419,9 +419,9 @@ void ConsolePollingFlow::startOperationChannels(const QString &browserId)
     const std::weak_ptr<PollingFlowSession> weakSession = mSession;
     QList<std::shared_ptr<PollingChannel>> channels{
         std::make_shared<WebSockChannel>(params, owner), std::make_shared<RequestChannel>(params, owner),
-        std::make_shared<ConsoleProgressChannel>(params, owner, [weakSession](const QString &set) {
+        std::make_shared<ConsoleProgressChannel>(params, owner, [weakSession, browserId](const QString &set) {
             if (const auto s = weakSession.lock())
-                ChannelReadWriteOperation(*s).parseProgressChannelData({{QStringLiteral("backupsetname"), set}});
+                ChannelReadWriteOperation(*s).parseProgressChannelData({{QStringLiteral("backupsetname"), set}}, browserId);
         })};
     for (const auto &channel : channels) {
         channel->setPoster(mPoster);

@@ -99,9 +99,14 @@ std::chrono::milliseconds ConsoleProgressChannel::cycle()
             if (fresh)
                 mSequence = reply->sequence;
         }
-        if (fresh)
+        if (fresh) {
             if (const auto text = reply->decoded())
                 parseData(*text);
+            else if (!reply->encoded.isNull())
+                // Undecodable data is the console's fault: traced, and the channel goes on.
+                remoteTrace(QStringLiteral("Progress channel. Exception in polling. \t\t\tbrowser: %1 User: %2 Profile: %3 ")
+                                .arg(browserId(), userName(), profileName()));
+        }
     } else if (reply && reply->kind == PollReply::Kind::Acknowledged) {
         std::lock_guard lock(mStateLock);
         if (reply->sequence != 0)

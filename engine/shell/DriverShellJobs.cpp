@@ -1,4 +1,5 @@
 #include "shell/DriverShellJobs.h"
+#include "shell/EngineHousekeeping.h"
 
 #include "shell/ControllerAccountFlags.h"
 #include "shell/DriverJobSession.h"
@@ -297,7 +298,10 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     LegacyJobSessionFiles sessionLog;
     const QString sessionFolder = StandardPath::standardize(
         QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {}));
-    if (sessionFolder.isEmpty() || !sessionLog.open(sessionFolder, false, profile))
+    // A continuous job adds to the day's continuous-backup log.
+    const bool opened = paths ? sessionLog.openContinuous(sessionFolder, account.userName(), profile)
+                              : sessionLog.open(sessionFolder, false, profile);
+    if (sessionFolder.isEmpty() || !opened)
         ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("The driver job of %1 keeps no session log: %2 cannot be written").arg(profile, sessionFolder),
             true);
@@ -373,6 +377,9 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         mController, state, DriverJobSession::Job{account.userName(), profile, item, set});
     session->start();
     parts.session = session->steps();
+    // The job's account is marked running (a continuous job's in both status files); the job's
+    // end clears both.
+    EngineHousekeeping::setSchedulerBackupStatus(account.userName(), paths.has_value());
     QuarvelOperationDataModel data;
     data.setOperationType(QuarvelOperationDataModel::OnlineBackup);
     ClientQVXattrBackupManager::Account attributes = QuarvelTimeMachineEntries::accountFor(account, data, type);

@@ -48,6 +48,17 @@ void removeKey(const QString &path, const QString &key)
     status.remove(key);
     PropertyList::write(path, status);
 }
+void setKey(const QString &path, const QString &key, const QString &value)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        return;
+    QVariantMap status = info.exists() ? PropertyList::readDictionary(path) : QVariantMap();
+    status.insert(key, value);
+    if (!PropertyList::write(path, status))
+        ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
+            QStringLiteral(" exception setSchedulerBackupStatus: %1 cannot be written").arg(path), true);
+}
 } // namespace
 
 const QList<LogLimit> &logLimits()
@@ -125,6 +136,17 @@ void writeUserHomePath(const QString &home)
     if (root.isEmpty() || home.isEmpty())
         return;
     SafeFile::replace(root + QStringLiteral("/userhomePath.txt"), home.toUtf8(), 0644);
+}
+
+void setSchedulerBackupStatus(const QString &account, bool continuous)
+{
+    ZPBackupProgressLogger::progressLogger()->logScheduleTrace(QStringLiteral(" start setSchedulerBackupStatus"), true);
+    const QString status = configured(QStringLiteral("ApplicationStatusPath"));
+    if (status.isEmpty())
+        return;
+    setKey(status, QStringLiteral("Schedule"), account);
+    if (continuous)
+        setKey(QFileInfo(status).path() + QStringLiteral("/CDPbkpstat.plist"), QStringLiteral("CDP"), account);
 }
 
 void clearSchedulerBackupStatus()

@@ -29,5 +29,8 @@ void writeUserHomePath(const QString &home);
 // Removes "Schedule" from the status file and "CDP" from "CDPbkpstat.plist" beside it; a file
 // without its key is not rewritten.
 void clearSchedulerBackupStatus();
+// Stores the account under "Schedule" in the status file (made when missing) and, for a continuous
+// backup, under "CDP" in "CDPbkpstat.plist" beside it. A link in a file's place is left alone.
+void setSchedulerBackupStatus(const QString &account, bool continuous);
 
 } // namespace EngineHousekeeping

@@ -4,6 +4,9 @@
 #include "shell/LegacyJobPlanner.h"
 #include "shell/SearchController.h"
 
+#include "driver/DriverState.h"
+#include "foundation/OnlineLogController.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "legacy/LegacyJobSessionFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -17,6 +20,7 @@
 #include "shell/LegacyJobHooks.h"
 #include "shell/LegacyJobMessages.h"
 #include "shell/LegacyJobServices.h"
+#include "shell/ControllerRoutines.h"
 #include "shell/OlderControllerRoutines.h"
 #include "shell/OlderFolderWatch.h"
 #include "shell/OlderFolderWatchRules.h"
@@ -65,7 +69,23 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
         return services ? services->makeRestoreSearch(user, profile) : nullptr;
     });
     OlderFolderWatch::Services watch;
-    watch.legacyJobRunning = [&controller] { return controller.mIsRunning(); };
+    // The e-mail report of a scheduled job not yet sent counts as that job still running.
+    watch.legacyJobRunning = [&controller] {
+        return controller.mIsRunning() || !controller.isEmailNotificationSentForSchBackup();
+    };
+    watch.storageServiceAccount = [](const OlderFolderWatch::Settings &settings) {
+        return ProfileAccountFiles::exists(QStringLiteral("VornUserDetails"), settings.profile, settings.account);
+    };
+    watch.shouldExecuteBackup = [](const QString &account) {
+        return ControllerRoutines::shouldExecuteBackup(account, false);
+    };
+    watch.continuousJobRunning = [&controller] {
+        DriverState &state = controller.driverState();
+        std::lock_guard guard(state.lock());
+        return state.mISCDPBackupRunning;
+    };
+    watch.markContinuousBackup = [](bool running) { OnlineLogController::SharedOnlineLogController()->setIsCDP(running); };
+    watch.cancelBackup = [&controller] { controller.cancelBackupProcess(QVariant()); };
     watch.scheduleJobSoon = [&controller] {
         return OlderFolderWatchRules::checkAnyScheduleJobNow(scheduledItems(controller.profileNameForConsole()),
                                                              QDateTime::currentDateTime());

@@ -96,11 +96,11 @@ void OlderFolderWatch::initialize(const Settings &settings)
         stopTimer();
         stopWatcher();
     }
-    if (mBackupRunning && mServices.cancelBackup) {
+    if (isBackupRunning() && mServices.cancelBackup) {
         mServices.cancelBackup();
         std::this_thread::sleep_for(mTimings.cancelWait);
     }
-    mBackupRunning = false;
+    noContinuousBackup();
     {
         std::lock_guard queue(mQueueLock);
         mFilesToBackup.clear();
@@ -196,6 +196,18 @@ void OlderFolderWatch::stopWatcher()
         daemonTrace(QStringLiteral("stopMonitoring while switching to another a/c 1"));
 }
 
+bool OlderFolderWatch::isBackupRunning() const
+{
+    return mBackupRunning && (!mServices.continuousJobRunning || mServices.continuousJobRunning());
+}
+
+void OlderFolderWatch::noContinuousBackup()
+{
+    mBackupRunning = false;
+    if (mServices.markContinuousBackup)
+        mServices.markContinuousBackup(false);
+}
+
 bool OlderFolderWatch::isWatching() const
 {
     return mWatcher && mWatcher->isRunning();
@@ -263,9 +275,15 @@ void OlderFolderWatch::startCDPBackup()
     QStringList list;
     {
         std::lock_guard queue(mQueueLock);
+        settings = mSettings;
+    }
+    // Only storage-service accounts are backed up this way; the queue waits for one.
+    if (mServices.storageServiceAccount && !mServices.storageServiceAccount(settings))
+        return;
+    {
+        std::lock_guard queue(mQueueLock);
         mCDPBackupFiles << mFilesToBackup;
         mFilesToBackup.clear();
-        settings = mSettings;
         if (mServices.legacyJobRunning && mServices.legacyJobRunning()) {
             if (mCDPBackupFiles.size() >= kSpoolThreshold) {
                 appendSpool(mCDPBackupFiles);
@@ -275,10 +293,10 @@ void OlderFolderWatch::startCDPBackup()
         }
     }
     if (mServices.scheduleJobSoon && mServices.scheduleJobSoon()) {
-        mBackupRunning = false;
+        noContinuousBackup();
         return;
     }
-    daemonTrace(QStringLiteral("mIsRunning: In startCDPBackup:%1").arg(mBackupRunning ? 1 : 0));
+    daemonTrace(QStringLiteral("mIsRunning: In startCDPBackup:%1").arg(isBackupRunning() ? 1 : 0));
     {
         std::lock_guard queue(mQueueLock);
         mCDPBackupFiles << takeSpool();
@@ -298,7 +316,15 @@ void OlderFolderWatch::startCDPBackup()
         clearList();
         return;
     }
+    if (mServices.shouldExecuteBackup && !mServices.shouldExecuteBackup(settings.account)) {
+        // The paths stay queued for the next check.
+        daemonTrace(QStringLiteral("shouldExecuteBackup: NO"));
+        return;
+    }
+    daemonTrace(QStringLiteral("---gQuarvelUserName:%1").arg(settings.account));
     daemonTrace(QStringLiteral("From startCDPBackup - ExecuteBackup"));
+    if (mServices.markContinuousBackup)
+        mServices.markContinuousBackup(true);
     const HandOver result = mServices.executeBackup ? mServices.executeBackup(settings, selected)
                                                     : HandOver{false, {}, QStringLiteral("no transfer path")};
     clearList();
@@ -306,10 +332,12 @@ void OlderFolderWatch::startCDPBackup()
         mBackupRunning = true;
         return;
     }
-    mBackupRunning = false;
+    noContinuousBackup();
     const QString reason = result.failure.isEmpty() ? loginFailureReason(settings.account, result.loginReply)
                                                     : result.failure;
     daemonTrace(reason);
+    if (result.failure.isEmpty())
+        daemonTrace(QStringLiteral("sendNotificationReports %1").arg(notificationMarker(result.loginReply)));
     ZPBackupProgressLogger::progressLogger()->logDaemonSession(reason, true);
     if (mServices.alert)
         mServices.alert(settings.profile, reason);
@@ -353,6 +381,16 @@ OlderFolderWatch::Settings OlderFolderWatch::readSettings(const QString &profile
     // Dedup accounts are protected by their own continuous-backup controller.
     settings.protectedElsewhere = UserDS::userDsObject()->typeOfUser(account) != AccountType::Plain;
     return settings;
+}
+
+QString OlderFolderWatch::notificationMarker(const QString &reply)
+{
+    if (reply.contains(QLatin1String("account is under maintenance")))
+        return QStringLiteral("C01");
+    if (reply.contains(QLatin1String("@ERROR: protocol version mismatch")) ||
+        reply.contains(QLatin1String("@ERROR: account has been cancelled")))
+        return QStringLiteral("C02");
+    return QStringLiteral("C5");
 }
 
 QString OlderFolderWatch::loginFailureReason(const QString &account, const QString &reply)

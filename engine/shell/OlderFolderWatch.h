@@ -50,6 +50,16 @@ public:
         std::function<void(const QString &profile, const QString &message)> alert;
         // Cancels a continuous backup of this path.
         std::function<void()> cancelBackup;
+        // The account is a storage-service account of the profile (its marker file exists); the
+        // older path backs up no other kind.
+        std::function<bool(const Settings &)> storageServiceAccount;
+        // No interactive backup of the account runs in the windowed application.
+        std::function<bool(const QString &account)> shouldExecuteBackup;
+        // The continuous job handed over still runs (the transfer driver clears its flag at the
+        // job's end).
+        std::function<bool()> continuousJobRunning;
+        // Tells the session-log keeper whether a continuous backup runs.
+        std::function<void(bool)> markContinuousBackup;
     };
 
     struct Timings {
@@ -83,12 +93,14 @@ public:
     static Settings readSettings(const QString &profile);
     // The text the monitors get when the older path refused the account.
     static QString loginFailureReason(const QString &account, const QString &reply);
+    // The report marker traced with a refused sign-in.
+    static QString notificationMarker(const QString &reply);
 
     QStringList pendingPaths() const;
     bool isWatching() const;
     // Waits until the watcher's kernel source is in place (false when it gave up or none runs).
     bool waitUntilWatching(int timeoutMs) const;
-    bool isBackupRunning() const { return mBackupRunning; }
+    bool isBackupRunning() const;
     void setBackupRunning(bool running) { mBackupRunning = running; }
 
 private:
@@ -98,6 +110,7 @@ private:
     void stopWatcher();
     QStringList takeSpool();
     void appendSpool(const QStringList &paths);
+    void noContinuousBackup();
 
     Services mServices;
     Timings mTimings;

@@ -1,7 +1,14 @@
 // The summary texts and the per-file lines of an older-path job's session files.
 #include "legacy/LegacyJobSessionFiles.h"
 
+#include <QDate>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 TEST(LegacyJobSessionFiles, BackupSummariesStarFilesFoundInTheTrashOfAPlainAccount)
 {
@@ -46,4 +53,33 @@ TEST(LegacyJobSessionFiles, OnlyFilesThatMovedGetALine)
     EXPECT_TRUE(LegacyJobSessionFiles::fileLine(running, "t").isEmpty());
     EXPECT_TRUE(LegacyJobSessionFiles::isMissingFileError("File: /x Reason: No such file or directory"));
     EXPECT_FALSE(LegacyJobSessionFiles::isMissingFileError("File: /x Reason: Permission denied"));
+}
+
+TEST(LegacyJobSessionFiles, ContinuousJobsOfOneDayShareOneLogEachWithItsHeader)
+{
+    QTemporaryDir dir;
+    const QString profile = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+    LegacyJobSessionFiles first;
+    ASSERT_TRUE(first.openContinuous(dir.path(), "ann@example.com", profile));
+    EXPECT_EQ(first.path(), dir.path() + "/Backup/" + QDate::currentDate().toString(" MM-dd-yyyy"));
+    first.log("one");
+    first.error("bad");
+    LegacyJobSessionFiles second;
+    ASSERT_TRUE(second.openContinuous(dir.path(), "ann@example.com", profile));
+    EXPECT_EQ(second.path(), first.path());
+
+    QFile log(first.path());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    const QStringList lines = text.split('\n');
+    ASSERT_GE(lines.size(), 11);
+    EXPECT_EQ(lines[0], "--------------------------------------------------");
+    EXPECT_TRUE(lines[1].contains(" Version: "));
+    EXPECT_EQ(lines[2], "Continuous Backup");
+    EXPECT_EQ(lines[3], "Username: ann@example.com");
+    EXPECT_TRUE(lines[4].startsWith("Start Time: "));
+    EXPECT_EQ(lines[5], "one");
+    EXPECT_EQ(lines[9], "Username: ann@example.com") << "the second job's header follows the first job's lines";
+    EXPECT_TRUE(QFile::exists(first.path() + "_error"));
+    EXPECT_FALSE(QFile::exists(first.path() + "_info"));
 }

@@ -52,4 +52,15 @@ TEST(EngineHousekeeping, LogsGoAtTheirLimitsAndStatusKeysAreCleared)
     EngineHousekeeping::clearSchedulerBackupStatus();
     EXPECT_EQ(PropertyList::readDictionary(status), QVariantMap({{"Interactive", "carol"}}));
     EXPECT_EQ(QFileInfo(cdp).lastModified(), untouched);
+
+    // A job's start marks its account; a continuous job in both files, kept beside other keys.
+    EngineHousekeeping::setSchedulerBackupStatus("dora", true);
+    EXPECT_EQ(PropertyList::readDictionary(status), QVariantMap({{"Interactive", "carol"}, {"Schedule", "dora"}}));
+    EXPECT_EQ(PropertyList::readDictionary(cdp), QVariantMap({{"Other", "x"}, {"CDP", "dora"}}));
+    EngineHousekeeping::clearSchedulerBackupStatus();
+    ASSERT_TRUE(QFile::remove(status));
+    ASSERT_TRUE(QFile::remove(cdp));
+    EngineHousekeeping::setSchedulerBackupStatus("erin", false);
+    EXPECT_EQ(PropertyList::readDictionary(status), QVariantMap({{"Schedule", "erin"}})) << "made when missing";
+    EXPECT_FALSE(QFileInfo::exists(cdp)) << "a scheduled job leaves the continuous file alone";
 }

@@ -146,6 +146,89 @@ TEST(OlderFolderWatchDriver, ChangesWaitInTheSpoolWhileAJobRunsAndNotBeforeASche
     EXPECT_TRUE(watch.isBackupRunning());
 }
 
+TEST(OlderFolderWatchDriver, TheHandOverWaitsForAStorageAccountAndNoInteractiveBackupAndFollowsTheDriversJob)
+{
+    TestBundle bundle;
+    QTemporaryDir root;
+    const QString set = root.path() + QStringLiteral("/set");
+    ASSERT_TRUE(QDir().mkpath(set));
+    ASSERT_TRUE(writeFile(set + QStringLiteral("/a.txt"), "a"));
+
+    HandOvers seen;
+    seen.answer = {true, {}, {}};
+    bool storageAccount = false;
+    bool interactiveElsewhere = true;
+    bool driverJob = false;
+    int cancels = 0;
+    QList<bool> marks;
+    OlderFolderWatch::Services services = seen.services();
+    services.storageServiceAccount = [&](const OlderFolderWatch::Settings &s) {
+        return storageAccount && s.account == QLatin1String("ann@example.com");
+    };
+    services.shouldExecuteBackup = [&](const QString &) { return !interactiveElsewhere; };
+    services.continuousJobRunning = [&] { return driverJob; };
+    services.markContinuousBackup = [&](bool running) { marks << running; };
+    services.cancelBackup = [&] { ++cancels; driverJob = false; };
+    OlderFolderWatch::Timings timings;
+    timings.watchDelay = std::chrono::hours(1);
+    timings.second = std::chrono::hours(1);
+    timings.cancelWait = std::chrono::milliseconds(0);
+    OlderFolderWatch watch(services, timings);
+    OlderFolderWatch::Settings settings;
+    settings.account = QStringLiteral("ann@example.com");
+    settings.profile = QStringLiteral("ann");
+    settings.backupSet = {set};
+    settings.enabled = 1;
+    settings.frequency = 2;
+    settings.spoolFile = root.path() + QStringLiteral("/spool.txt");
+    watch.initialize(settings);
+    EXPECT_EQ(marks, QList<bool>{false}) << "a new account starts with no continuous backup marked";
+    marks.clear();
+
+    const QString changed = set + QStringLiteral("/a.txt");
+    watch.eventOccured({changed, {}, 4});
+    watch.startCDPBackup();
+    EXPECT_TRUE(seen.runs.isEmpty()) << "no storage-service account: nothing is handed over";
+    EXPECT_EQ(watch.pendingPaths(), QStringList{changed}) << "and nothing collected is lost";
+
+    storageAccount = true;
+    watch.startCDPBackup();
+    EXPECT_TRUE(seen.runs.isEmpty()) << "an interactive backup of the account runs in the application";
+    EXPECT_EQ(watch.pendingPaths(), QStringList{changed});
+
+    interactiveElsewhere = false;
+    driverJob = true; // the driver marks its continuous job
+    watch.startCDPBackup();
+    ASSERT_EQ(seen.runs.size(), 1);
+    EXPECT_EQ(seen.runs.first(), QStringList{changed});
+    EXPECT_EQ(marks, QList<bool>{true});
+    EXPECT_TRUE(watch.isBackupRunning());
+    driverJob = false; // the job ended
+    EXPECT_FALSE(watch.isBackupRunning()) << "an ended job is not taken for a running one";
+
+    // A refused sign-in clears the mark and reaches the monitors with its reason.
+    seen.answer = {false, QStringLiteral("@ERROR: account is under maintenance"), {}};
+    watch.eventOccured({changed, {}, 4});
+    watch.startCDPBackup();
+    EXPECT_EQ(marks, (QList<bool>{true, true, false}));
+    ASSERT_EQ(seen.alerts.size(), 1);
+    EXPECT_EQ(seen.alerts.first(),
+              QStringLiteral("ann: Failed to login to 'ann@example.com' account. Reason: Your account is under maintenance"));
+
+    // Another account: a continuous job still running is cancelled first.
+    seen.answer = {true, {}, {}};
+    watch.eventOccured({changed, {}, 4});
+    driverJob = true;
+    watch.startCDPBackup();
+    ASSERT_TRUE(watch.isBackupRunning());
+    settings.account = QStringLiteral("bob@example.com");
+    watch.initialize(settings);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(watch.isBackupRunning());
+    EXPECT_EQ(marks.last(), false);
+    watch.stop();
+}
+
 TEST(OlderFolderWatchDriver, RefusedSignInReasons)
 {
     struct Case {
