@@ -1,5 +1,7 @@
 #include "LogViewController.h"
 
+#include "logging/SessionLogFolder.h"
+
 #include <QDir>
 #include <QLocale>
 #include <QFile>
@@ -49,24 +51,6 @@ const QStringList &trackedKinds()
                                    QStringLiteral("Schedule Backup"), QStringLiteral("Schedule Restore"),
                                    QStringLiteral("Local Backup"),    QStringLiteral("Local Restore")};
     return kinds;
-}
-
-// The folder of an operation's session logs, named as the web console names the operation.
-QString logFolderForOperation(const QString &operation)
-{
-    static const QStringList backup{QStringLiteral("Scheduled Backup"), QStringLiteral("Local Scheduled Backup"),
-                                    QStringLiteral("Local Backup"), QStringLiteral("Continuous Data Protection")};
-    static const QStringList restore{QStringLiteral("Scheduled Restore"), QStringLiteral("Local Scheduled Restore"),
-                                     QStringLiteral("Local Restore")};
-    if (backup.contains(operation))
-        return QStringLiteral("Backup");
-    if (restore.contains(operation))
-        return QStringLiteral("Restore");
-    if (operation == QLatin1String("Periodic Cleanup"))
-        return QStringLiteral("Archive Cleanup");
-    if (operation == QLatin1String("Local Delete"))
-        return QStringLiteral("Delete");
-    return operation;
 }
 
 bool isPlainName(const QString &name)
@@ -204,7 +188,7 @@ void LogViewController::removeInprogressLog()
 
 bool LogViewController::deleteLogFromRemote(const QString &logFile, const QString &operation)
 {
-    const QString folder = logFolderForOperation(operation);
+    const QString folder = SessionLogFolder::forOperation(operation);
     if (mFolders.isEmpty() || !isPlainName(logFile) || !isPlainName(folder))
         return false;
     const QString path = mFolders.first() + QLatin1Char('/') + folder + QLatin1Char('/') + logFile;

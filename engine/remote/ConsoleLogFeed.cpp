@@ -1,6 +1,7 @@
 #include "remote/ConsoleLogFeed.h"
 
 #include "foundation/LogParseOperation.h"
+#include "logging/SessionLogFolder.h"
 #include "remote/ConsoleAlertCodes.h"
 #include "utility/LogNode.h"
 
@@ -151,19 +152,7 @@ QVariantList ConsoleLogFeed::fairShare(const QList<QPair<QString, QVariantList>>
 
 QString ConsoleLogFeed::logFolderForOperation(const QString &operation)
 {
-    static const QStringList backup{QStringLiteral("Scheduled Backup"), QStringLiteral("Local Scheduled Backup"),
-                                    QStringLiteral("Local Backup"), QStringLiteral("Continuous Data Protection")};
-    static const QStringList restore{QStringLiteral("Scheduled Restore"), QStringLiteral("Local Scheduled Restore"),
-                                     QStringLiteral("Local Restore")};
-    if (backup.contains(operation))
-        return QStringLiteral("Backup");
-    if (restore.contains(operation))
-        return QStringLiteral("Restore");
-    if (operation == QLatin1String("Periodic Cleanup"))
-        return QStringLiteral("Archive Cleanup");
-    if (operation == QLatin1String("Local Delete"))
-        return QStringLiteral("Delete");
-    return operation;
+    return SessionLogFolder::forOperation(operation);
 }
 
 bool ConsoleLogFeed::isPlainLogName(const QString &name)
