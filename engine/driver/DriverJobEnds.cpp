@@ -41,6 +41,20 @@ void DriverJobEnds::endRun()
     mServices.cleanExecutables();
 }
 
+QVariantMap DriverJobEnds::countedDetails(const QString &scheduledType) const
+{
+    QVariantMap details = mServices.desktopDetails();
+    details.insert(QStringLiteral("ScheduledType"), scheduledType);
+    details.insert(QStringLiteral("NextScheduledItem"), mServices.nextScheduledItemText());
+    details.insert(QStringLiteral("SuccessCount"), QString::number(mState.mSuccessCount));
+    if (mState.mFailureCount > 0)
+        details.insert(QStringLiteral("FailureCount"), QString::number(mState.mFailureCount));
+    details.insert(QStringLiteral("SyncFileCount"), QString::number(mState.mFileInSyncCount));
+    details.insert(QStringLiteral("TotalCount"), QString::number(mState.mTotalFileCount));
+    details.insert(QStringLiteral("SessionLogPath"), mState.mSessionFilePath);
+    return details;
+}
+
 void DriverJobEnds::schedulerIdle()
 {
     {
@@ -133,15 +147,8 @@ void DriverJobEnds::completionEnd(int engine)
             mServices.sendReports(QStringLiteral("  "));
         mServices.trace(QStringLiteral("sendNotificationReports 15"));
     } else {
-        QVariantMap details = mServices.desktopDetails();
-        details.insert(QStringLiteral("ScheduledType"), mState.isRestore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
-        details.insert(QStringLiteral("NextScheduledItem"), mServices.nextScheduledItemText());
-        details.insert(QStringLiteral("SuccessCount"), QString::number(mState.mSuccessCount));
-        if (mState.mFailureCount > 0)
-            details.insert(QStringLiteral("FailureCount"), QString::number(mState.mFailureCount));
-        details.insert(QStringLiteral("SyncFileCount"), QString::number(mState.mFileInSyncCount));
-        details.insert(QStringLiteral("TotalCount"), QString::number(mState.mTotalFileCount));
-        details.insert(QStringLiteral("SessionLogPath"), mState.mSessionFilePath);
+        const QVariantMap details =
+            countedDetails(mState.isRestore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
         desktopNotification(details);
         mState.mIsScheduleJobFinished = true;
     }
@@ -658,15 +665,7 @@ void DriverJobEnds::showDesktopNotificationUponDBQuery()
 {
     std::lock_guard guard(mState.lock());
     mServices.sendProgress(QStringLiteral("Success"));
-    QVariantMap details = mServices.desktopDetails();
-    details.insert(QStringLiteral("ScheduledType"), QStringLiteral("Backup"));
-    details.insert(QStringLiteral("NextScheduledItem"), mServices.nextScheduledItemText());
-    details.insert(QStringLiteral("SuccessCount"), QString::number(mState.mSuccessCount));
-    if (mState.mFailureCount > 0)
-        details.insert(QStringLiteral("FailureCount"), QString::number(mState.mFailureCount));
-    details.insert(QStringLiteral("SyncFileCount"), QString::number(mState.mFileInSyncCount));
-    details.insert(QStringLiteral("TotalCount"), QString::number(mState.mTotalFileCount));
-    details.insert(QStringLiteral("SessionLogPath"), mState.mSessionFilePath);
+    const QVariantMap details = countedDetails(QStringLiteral("Backup"));
     mServices.sendDesktopNotification(details);
     mState.mIsScheduleJobFinished = true;
 }

@@ -64,6 +64,8 @@ private:
     QVariantMap connectionDetails(const QString &message) const;
     void desktopNotification(const QVariantMap &details);
     void cleanUpReports(bool restore, bool cdp);
+    // The desktop report's details with the job's counts (a failure count only when there is one).
+    QVariantMap countedDetails(const QString &scheduledType) const;
     // A stopped run's files, flags, retries, counts, scheduler mark and tunnels.
     void endRun();
 
