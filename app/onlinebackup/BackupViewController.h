@@ -156,6 +156,8 @@ public:
     }
     bool shouldShowScanningUI() const;
     void setFDAControlsVisible(bool visible);
+    // The network-drive pane's Backup Now.
+    void enableMappedDriveBackupNow(bool enabled);
     void setInitializingDBStatus() override;
     void mappedDriveAdded();
     bool mappedDriveIsAdded() const { return mMappedDriveAdded; }
@@ -475,6 +477,8 @@ private:
     bool mForcefullyClosedFDAWindow = false;
     QTreeView *mNetworkSetOutline = nullptr;
     QPushButton *mNetworkSaveButton = nullptr;
+    // The save buttons come back this long after a network-drive save, unless a window opens first.
+    QTimer *mDismissSaveChangesTimer = nullptr;
     bool mIsSaveChanges = false;
     QWidget *mCleanupBox;
     QCheckBox *mAutomaticSync;

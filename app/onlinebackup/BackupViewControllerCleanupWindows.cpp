@@ -46,13 +46,6 @@ QLabel *preparingLabel(QWidget *parent, const char *name)
     return label;
 }
 
-// The network-drive pane's Backup Now.
-void enableMappedDriveBackupNow(BackupsetViewControllerInterface *pane, bool enabled)
-{
-    if (auto *widget = dynamic_cast<QWidget *>(pane))
-        if (auto *button = widget->findChild<QPushButton *>(QStringLiteral("startMappedDriveBackupNow")))
-            button->setEnabled(enabled);
-}
 
 QLabel *wrappedText(QWidget *parent, const char *text)
 {
@@ -62,6 +55,13 @@ QLabel *wrappedText(QWidget *parent, const char *text)
 }
 
 } // namespace
+
+void BackupViewController::enableMappedDriveBackupNow(bool enabled)
+{
+    if (auto *widget = dynamic_cast<QWidget *>(mNetworkPane))
+        if (auto *button = widget->findChild<QPushButton *>(QStringLiteral("startMappedDriveBackupNow")))
+            button->setEnabled(enabled);
+}
 
 void BackupViewController::buildCleanupWindows()
 {
@@ -159,7 +159,7 @@ void BackupViewController::onSync()
     updatePeriodicCleanupLock();
     // The network-drive set is not backed up again while its backup runs and the cleanup is prepared.
     if (mIsNetworkDriveBackupRunning)
-        enableMappedDriveBackupNow(mNetworkPane, false);
+        enableMappedDriveBackupNow(false);
 }
 
 void BackupViewController::setKnowMoreButton()
@@ -235,5 +235,5 @@ void BackupViewController::orderOutFirstWindow()
     for (QDialog *window : {mSyncMsgWindow, mSelectiveWindow})
         if (window->isVisible())
             window->reject();
-    enableMappedDriveBackupNow(mNetworkPane, true);
+    enableMappedDriveBackupNow(true);
 }

@@ -61,6 +61,10 @@ void BackupViewController::buildNetworkSetWindow()
     mNetworkSetWindow->resize(560, 420);
     connect(mNetworkSaveButton, &QPushButton::clicked, this, [this] { saveNetworkDriveChanges(); });
     connect(cancel, &QPushButton::clicked, this, [this] { cancelNetworkBackepSetWindow(); });
+    mDismissSaveChangesTimer = new QTimer(this);
+    mDismissSaveChangesTimer->setSingleShot(true);
+    mDismissSaveChangesTimer->setInterval(2000);
+    connect(mDismissSaveChangesTimer, &QTimer::timeout, this, [this] { dismissSaveChanges(); });
     connect(mNetworkSetWindow, &QDialog::finished, this, [this] {
         mBackupSetFiles.reset();
         if (mContainer)
@@ -78,7 +82,6 @@ void BackupViewController::changeBackupSetMappedDrive()
         return;
     }
     dismissSaveChanges();
-    mNetworkSaveButton->setEnabled(true);
     mEnumNow = false;
     mIsSaveChanges = false;
     mBackupSetFiles = BackupSetFiles::readArray(mBackupSetFilePath());
@@ -108,7 +111,7 @@ void BackupViewController::saveNetworkDriveChanges()
     if (PropertyList::read(onlineSizeFile()) != before)
         sendBackupSetChanged();
     mHost.updateDetailsServer(QStringLiteral("OnlineBackupSet"));
-    QTimer::singleShot(2000, this, [this] { mNetworkSaveButton->setEnabled(true); });
+    mDismissSaveChangesTimer->start();
     cancelNetworkBackepSetWindow();
 }
 

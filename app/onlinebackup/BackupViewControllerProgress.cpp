@@ -311,6 +311,8 @@ void BackupViewController::resetViewPreBackup()
     if (mBackupRunningFlag)
         return;
     mBackupNow->setEnabled(false);
+    if (mIsNetworkDriveBackup && mIsNetworkDriveBackupRunning)
+        enableMappedDriveBackupNow(false);
     mBackupRunningFlag = true;
     mIsBackupRunningChkForRefreshGuide = true;
     mOtherClient = false;
@@ -344,6 +346,7 @@ void BackupViewController::resetViewPostBackup()
     mHost.setPreferencesLockedForBackup(false);
     mOtherClient = false;
     mBackupNow->setEnabled(!isAccountDisconnected());
+    enableMappedDriveBackupNow(true);
     hideCircularProgress();
     hideCircularProgressForMappedDrive();
     mProgressArea->hide();

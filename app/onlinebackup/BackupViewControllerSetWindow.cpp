@@ -11,11 +11,13 @@
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/BackupsetViewControllerInterface.h"
+#include "views/QVTabViewController.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -68,7 +70,14 @@ void BackupViewController::buildBackupsetWindow()
 
 void BackupViewController::dismissSaveChanges()
 {
+    // A delayed dismissal still pending is done now instead.
+    if (mDismissSaveChangesTimer)
+        mDismissSaveChangesTimer->stop();
     mSaveButton->setEnabled(true);
+    if (mNetworkSaveButton)
+        mNetworkSaveButton->setEnabled(true);
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setSaveChangesBoxHidden(true);
 }
 
 void BackupViewController::changeBackupset()

@@ -142,6 +142,7 @@ void BackupViewController::resetView()
         this, [this] { showEnumerationProgressWithDetails(QVariantMap(), false); }, Qt::QueuedConnection);
     mHost.setPreferencesLockedForBackup(false);
     mBackupNow->setEnabled(true);
+    enableMappedDriveBackupNow(true);
     mInteractiveOperation = true;
     mBackupRunningFlag = false;
     mProgressArea->hide();

@@ -59,6 +59,8 @@ BackupsetRows::Result BackupsetRows::sizeRows(const QVariantMap &sizes, const QV
             }
             row.isFolder = info.isDir();
             row.sizeText = size == kUnknown ? kUnknown : formatted(size);
+            if (size != kUnknown)
+                row.bytes = size.toDouble();
         } else if (marks == MissingMarks::Generic) {
             row.sizeText = QStringLiteral("File/Folder is missing");
         } else {
@@ -107,6 +109,8 @@ BackupsetRows::Result BackupsetRows::dedupRows(const QVariantMap &dedupSizes, co
             }
             row.isFolder = info.isDir();
             row.sizeText = size.isEmpty() ? QString() : formatted(size);
+            if (!size.isEmpty())
+                row.bytes = size.toDouble();
         } else {
             row.thirdText = entry.value(QStringLiteral("IsFile")).toString() == QLatin1String("1")
                                 ? QStringLiteral("File is missing")
@@ -121,4 +125,19 @@ void BackupsetRows::sortFoldersFirst(QList<BackupsetRow> &rows)
 {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const BackupsetRow &a, const BackupsetRow &b) { return a.isFolder && !b.isFolder; });
+}
+
+void BackupsetRows::sortRows(QList<BackupsetRow> &rows, SortKey key, bool ascending)
+{
+    std::stable_sort(rows.begin(), rows.end(), [key, ascending](const BackupsetRow &a, const BackupsetRow &b) {
+        if (a.isFolder != b.isFolder)
+            return a.isFolder;
+        if (key == SortKey::Size) {
+            if (a.bytes == b.bytes)
+                return false;
+            return ascending ? a.bytes < b.bytes : a.bytes > b.bytes;
+        }
+        const int order = a.fullPath.compare(b.fullPath, Qt::CaseInsensitive);
+        return ascending ? order < 0 : order > 0;
+    });
 }

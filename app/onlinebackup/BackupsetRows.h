@@ -13,6 +13,8 @@ struct BackupsetRow {
     QString thirdText;
     bool isFolder = false;
     bool canBackup = true;
+    // The size in bytes behind the size text; negative while unknown or missing.
+    double bytes = -1;
 };
 
 // Builds the rows of the set panes from the files the selection trees and the engine keep: the set,
@@ -43,5 +45,8 @@ public:
                             bool statusOnlyWithSize = false);
     // Folders before files, the order kept inside each group.
     static void sortFoldersFirst(QList<BackupsetRow> &rows);
+    // A sort the user chose: folders before files, then by path (case-insensitive) or by size.
+    enum class SortKey { Name, Size };
+    static void sortRows(QList<BackupsetRow> &rows, SortKey key, bool ascending);
     static QString formatted(const QString &size);
 };

@@ -57,6 +57,10 @@ QTableWidget *makeTable(QWidget *parent, const QString &name)
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A click on a column title sorts by it; no column is sorted until then.
+    table->horizontalHeader()->setSectionsClickable(true);
+    table->horizontalHeader()->setSortIndicatorShown(true);
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     return table;
 }
 
@@ -140,6 +144,7 @@ BackupsetViewController::BackupsetViewController(OnlineBackupHost &host, Kind ki
     connect(mRemoveAll, &QAction::triggered, this, &BackupsetViewController::deleteAllItems);
     connect(mCleanupAction, &QAction::triggered, this, &BackupsetViewController::SelectiveArchieveCleanup);
     connect(mExcludeAction, &QAction::triggered, this, &BackupsetViewController::viewExcludeRequested);
+    setTableMenu();
     connect(table(), &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
         validateMenu();
         mMenu->popup(table()->viewport()->mapToGlobal(position));
@@ -178,12 +183,12 @@ BackupsetViewController::BackupsetViewController(OnlineBackupHost &host, Kind ki
             continue;
         list->installEventFilter(this);
         list->viewport()->installEventFilter(this);
+        connect(list->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+                [this, list](int column, Qt::SortOrder order) { sortDescriptorsDidChange(list, column, order); });
     }
-    // The online list takes files dropped on it; the network-drive set is chosen in its window.
-    if (mKind == Kind::Online) {
-        mTable->setAcceptDrops(true);
-        mTable->viewport()->setAcceptDrops(true);
-    }
+    // The pane's own list takes files dropped on it; the selection tree decides their set.
+    table()->setAcceptDrops(true);
+    table()->viewport()->setAcceptDrops(true);
 
     mRefresh = new QTimer(this);
     mRefresh->setInterval(kRefreshMs);
@@ -242,7 +247,7 @@ bool BackupsetViewController::eventFilter(QObject *watched, QEvent *event)
 
 bool BackupsetViewController::acceptsDrop(const QMimeData *data) const
 {
-    if (mKind != Kind::Online || !data || !data->hasUrls() || !mTable->isEnabled())
+    if (!data || !data->hasUrls() || !table()->isEnabled())
         return false;
     if (mBackupView && mBackupView->isChangeButtonLocked())
         return false;
@@ -255,7 +260,7 @@ bool BackupsetViewController::acceptsDrop(const QMimeData *data) const
 bool BackupsetViewController::addDroppedPaths(const QStringList &paths)
 {
     FileSystemController *tree = mBackupView ? mBackupView->mFileSysController() : nullptr;
-    if (mKind != Kind::Online || paths.isEmpty() || !tree || !mTable->isEnabled() ||
+    if (paths.isEmpty() || !tree || !table()->isEnabled() ||
         (mBackupView && mBackupView->isChangeButtonLocked()))
         return false;
     if (refusesChange()) {
@@ -504,14 +509,49 @@ void BackupsetViewController::validateMenu()
 void BackupsetViewController::setBackupSetArray(const QList<BackupsetRow> &rows)
 {
     mBackupSetArray = rows;
+    applySort(mBackupSetArray);
     fillTable(mTable, mBackupSetArray);
 }
 
 void BackupsetViewController::setNetworkDriveArrayData(const QList<BackupsetRow> &rows)
 {
     mNetworkDriveArray = rows;
+    applySort(mNetworkDriveArray);
     if (mMappedTable)
         fillTable(mMappedTable, mNetworkDriveArray);
+}
+
+void BackupsetViewController::applySort(QList<BackupsetRow> &rows) const
+{
+    if (mSortColumn < 0)
+        return;
+    BackupsetRows::sortRows(rows, mSortColumn == Size ? BackupsetRows::SortKey::Size : BackupsetRows::SortKey::Name,
+                            mSortOrder == Qt::AscendingOrder);
+}
+
+void BackupsetViewController::sortDescriptorsDidChange(QTableWidget *list, int column, Qt::SortOrder order)
+{
+    mSortColumn = column;
+    mSortOrder = order;
+    const bool mapped = list && list == mMappedTable;
+    QStringList selected;
+    for (const QModelIndex &index : list->selectionModel()->selectedRows())
+        if (QTableWidgetItem *item = list->item(index.row(), FileName))
+            selected.append(item->text());
+    if (selected.isEmpty())
+        UpdateBackupSetSize(false);
+    if (mapped)
+        setNetworkDriveArrayData(mNetworkDriveArray);
+    else
+        setBackupSetArray(mBackupSetArray);
+    if (selected.isEmpty())
+        return;
+    list->clearSelection();
+    const QList<BackupsetRow> &rows = mapped ? mNetworkDriveArray : mBackupSetArray;
+    for (int row = 0; row < rows.size(); ++row)
+        if (selected.contains(rows.at(row).fullPath))
+            list->selectionModel()->select(list->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void BackupsetViewController::fillTable(QTableWidget *table, const QList<BackupsetRow> &rows)

@@ -55,6 +55,11 @@ public:
     void setControlsStatus(bool enabled) override;
     void setTableMenu();
 
+    // A click on a column title of either list: the rows are rebuilt (none selected) and sorted
+    // by that column, folders first; a selected row stays selected. The order holds for the rows
+    // of later refreshes.
+    void sortDescriptorsDidChange(QTableWidget *list, int column, Qt::SortOrder order);
+
     const QList<BackupsetRow> &backupSet() const { return mBackupSetArray; }
     void setBackupSetArray(const QList<BackupsetRow> &rows);
     const QList<BackupsetRow> &networkDriveArrayData() const { return mNetworkDriveArray; }
@@ -117,6 +122,7 @@ private:
     bool isDedupFinished() const;
     bool refusesChange() const;
     void fillTable(QTableWidget *table, const QList<BackupsetRow> &rows);
+    void applySort(QList<BackupsetRow> &rows) const;
     QList<int> selectedRows() const;
     void validateMenu();
     int alert(const QString &message, const QString &first, const QString &second = {});
@@ -133,6 +139,9 @@ private:
     QList<BackupsetRow> mNetworkDriveArray;
     QString mFilesPathsToBeDeleted;
     bool mShowFDAControls = false;
+    // The column the user sorted by; -1 while the rows keep their own order.
+    int mSortColumn = -1;
+    Qt::SortOrder mSortOrder = Qt::AscendingOrder;
     QTableWidget *mTable = nullptr;
     QTableWidget *mMappedTable = nullptr;
     QLabel *mEmptyLabel;

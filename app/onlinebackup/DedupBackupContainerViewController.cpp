@@ -172,6 +172,14 @@ void DedupBackupContainerViewController::changeBackupType(int tag)
     QVTabViewController *tab = mHost.tabView();
     const bool onlineRunning = mBackupView && mBackupView->mBackupRunning();
     const bool localRunning = mLocalView && mLocalView->mBackupRunning();
+    if (tag == 0 || tag == 1) {
+        if (mBackupView)
+            mBackupView->dismissSaveChanges();
+        // The sidebar's search follows the choice: the local disk or the account.
+        if (tab)
+            tab->mSearchField->setPlaceholderText(ZPLocalizedString(
+                tag == 1 ? QStringLiteral("Search your local disk") : QStringLiteral("Search your account")));
+    }
     if (tag == 1) {
         mOnlineSelected = false;
         if (ZPUtilityBase::isDedupServer()) {
@@ -305,8 +313,12 @@ void DedupBackupContainerViewController::setControlsStatus(bool enabled)
 
 void DedupBackupContainerViewController::loadBackupType()
 {
-    if (!ZPUtility::isPrivateCloud() && mHost.isVornUser())
+    if (!ZPUtility::isPrivateCloud() && mHost.isVornUser()) {
+        // The choice an earlier account of another kind hid comes back.
+        if (mOnline->isHidden())
+            resetBackupViewFrame();
         return;
+    }
     changeBackupType(0);
     mOnline->hide();
     mLocal->hide();

@@ -42,7 +42,7 @@ public:
     void setControlsStatus(bool enabled) override;
     // Accounts on a private cloud and sister-service accounts have no local choice: the choice is
     // hidden and the online pane shown. `resetBackupViewFrame` shows the choice again.
-    void loadBackupType();
+    void loadBackupType() override;
     void resetBackupViewFrame() override;
     void resetFrameForBackupType(const QString &, bool) {}
 

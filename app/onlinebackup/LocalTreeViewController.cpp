@@ -150,6 +150,11 @@ void LocalTreeViewController::closeEvent(QCloseEvent *event)
     closebuttonPressed(true);
 }
 
+void LocalTreeViewController::reject()
+{
+    closebuttonPressed(true);
+}
+
 void LocalTreeViewController::BackupSetSavedAtPath(const QString &)
 {
     if (!isVisible())

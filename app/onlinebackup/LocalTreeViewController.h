@@ -41,6 +41,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Escape: as the close button, so the ticks of the window go with it.
+    void reject() override;
 
 private:
     // Puts the set of the opening back; false when there was none.

@@ -24,6 +24,8 @@ void QVMainController::refreshViewForPrivateCloud()
     mIsReIndexInProgress = false;
     if (mViews.scheduler)
         mViews.scheduler->loadBackupType();
+    if (mViews.container)
+        mViews.container->loadBackupType();
 }
 
 void QVMainController::resetTrashviewBasedOnAccountType()

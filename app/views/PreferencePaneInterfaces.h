@@ -126,6 +126,8 @@ public:
     virtual QLabel *mBackupTimerDisplayButton() const { return nullptr; }
     // The network-drive box shown whole (false) or collapsed to a bar (true).
     virtual void customizeBackupSetInterface(bool collapsed) { (void)collapsed; }
+    // Hides the online/local choice for accounts that have no local choice.
+    virtual void loadBackupType() {}
     // Shows the online/local choice again.
     virtual void resetBackupViewFrame() {}
 };

@@ -53,9 +53,8 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
     mSearchField = new QLineEdit(side);
     mSearchField->setObjectName(QStringLiteral("mSearchField"));
     mSearchField->setPlaceholderText(tr("Search"));
-    mTableView = new QListWidget(side);
+    mTableView = new QVMainTableView(side);
     mTableView->setObjectName(QStringLiteral("tabTable"));
-    mTableView->setItemDelegate(new QVSidebarItemDelegate([this] { return mIsLoggedIn; }, mTableView));
     mBackupMiniProgressBox = new QWidget(side);
     mBackupMiniProgressBox->hide();
     mBackupMiniPercentage = new QLabel(mBackupMiniProgressBox);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/QVMainTableView.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -89,8 +91,8 @@ signals:
 public:
 
     void setControlsStatus(bool enabled);
-    void setIsLoggedIn(bool loggedIn) { mIsLoggedIn = loggedIn; }
-    bool isLoggedIn() const { return mIsLoggedIn; }
+    void setIsLoggedIn(bool loggedIn) { mTableView->setIsLoggedIn(loggedIn); }
+    bool isLoggedIn() const { return mTableView->isLoggedIn(); }
     void holdAllDefaultFrames() {}
     void updateSelectedItemFont();
     void setBackupMiniProgressHidden(bool hidden);
@@ -122,7 +124,7 @@ public:
     void setSaveChangesBoxHidden(bool hidden) { mSaveChangesBox->setHidden(hidden); }
     QLabel *saveChangesBox() const { return mSaveChangesBox; }
 
-    QListWidget *mTableView;
+    QVMainTableView *mTableView;
     QStackedWidget *mTabView;
     QPushButton *mLoginButton;
     // The account button's menu ("Sign Out").
@@ -157,7 +159,6 @@ private:
 
     QWidget *mLoginPanel = nullptr;
     QWidget *mPagesBox;
-    bool mIsLoggedIn = false;
     bool mTrashTreeRestore = false;
     bool mTrashSearch = false;
     bool mSearch = false;

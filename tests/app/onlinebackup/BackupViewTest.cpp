@@ -1564,6 +1564,16 @@ TEST_F(BackupViewTest, TheLocalSheetSavesWithItsSizeNoticeOrPutsTheOldSetBack)
     sheet.closebuttonPressed(true);
     EXPECT_FALSE(QFileInfo::exists(set));
 
+    // Escape closes the window as its close button does: the old set comes back.
+    ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
+    sheet.changeBackupSet();
+    tick(sheet.fileSystemController(), folder);
+    sheet.fileSystemController()->saveDataToDisk();
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(BackupSetFiles::readArray(set), QStringList{QStringLiteral("/etc")});
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
     // Save: the engine hears of it only when the sizes changed.
     ASSERT_TRUE(BackupSetFiles::writeArray(set, {QStringLiteral("/etc")}));
     for (bool change : {true, false}) {

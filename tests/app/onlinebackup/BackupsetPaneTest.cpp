@@ -10,7 +10,9 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -364,8 +366,128 @@ TEST_F(BackupsetPaneTest, TheListTakesTheDeleteKeyClicksAndDroppedFiles)
     window->hide();
 }
 
+// A click on a column title sorts the rows by that column (folders first), a second click turns
+// the order round, a selected row stays selected, and later refreshes keep the order.
+TEST_F(BackupsetPaneTest, ColumnTitlesSortTheRows)
+{
+    const QString big = data + "/b.txt", small = data + "/a.txt", mid = data + "/C.txt";
+    for (const QString &path : {big, small, mid})
+        TestFiles::write(path, "x");
+    write(20, QVariantList{big, small, mid, data + "/folder"});
+    write(80, QVariantMap{{big, "9000"}, {small, "10"}, {mid, "500"}, {data + "/folder", "5"}});
+    pane->readBackupSetFromFile({});
+    QTableWidget *list = pane->mBackupsetTableView();
+    QWidget *window = list->window();
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QHeaderView *header = list->horizontalHeader();
+    const auto clickTitle = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                 header->height() / 2));
+    };
+    const auto ascending = [&] { return header->sortIndicatorOrder() == Qt::AscendingOrder; };
+
+    clickTitle(BackupsetViewController::Size);
+    const QStringList bySize{data + "/folder", small, mid, big};
+    QStringList reversed{data + "/folder", big, mid, small};
+    EXPECT_EQ(column(list, 0), ascending() ? bySize : reversed);
+    clickTitle(BackupsetViewController::Size);
+    EXPECT_EQ(column(list, 0), ascending() ? bySize : reversed) << "the second click turns the order round";
+
+    clickTitle(BackupsetViewController::FileName);
+    const QStringList byName{data + "/folder", small, big, mid};
+    reversed = QStringList{data + "/folder", mid, big, small};
+    EXPECT_EQ(column(list, 0), ascending() ? byName : reversed) << "by name, in any case";
+
+    list->selectRow(int(column(list, 0).indexOf(big)));
+    clickTitle(BackupsetViewController::FileName);
+    EXPECT_EQ(column(list, 0), ascending() ? byName : reversed);
+    const QModelIndexList chosen = list->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(list->item(chosen.first().row(), 0)->text(), big) << "the selected row moves with its path";
+
+    pane->readBackupSetFromFile({});
+    EXPECT_EQ(column(list, 0), ascending() ? byName : reversed) << "a refresh keeps the order";
+    window->hide();
+}
+
+// Paths dropped on the network-drive list join the backup set; the selection tree puts those on
+// network drives into the network-drive set.
+TEST_F(BackupsetPaneTest, TheNetworkDriveListTakesDroppedFolders)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const QString share = SystemLocations::volumesRoot() + "/share/Docs";
+    QDir().mkpath(share);
+    write(20, QVariantList{data + "/file.txt"});
+    write(21, QVariantList());
+    backup->mFileSysController()->loadDataFromDisk();
+    QTableWidget *list = network->mMappedDriveBackupsetTableView();
+    const auto drop = [&](const QString &path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &dropped);
+        return enter.isAccepted() && dropped.isAccepted();
+    };
+
+    // Refused while the network-drive backup runs.
+    backup->setIsNetworkDriveBackupRunning(true);
+    EXPECT_FALSE(drop(share));
+    EXPECT_TRUE(host.alerts.last().startsWith("Network and External drive backup is in progress."));
+    EXPECT_TRUE(BackupSetFiles::readArray(file(21)).isEmpty());
+    backup->setIsNetworkDriveBackupRunning(false);
+
+    EXPECT_TRUE(drop(share));
+    EXPECT_EQ(BackupSetFiles::readArray(file(21)), QStringList{share});
+    EXPECT_EQ(BackupSetFiles::readArray(file(20)), QStringList{data + "/file.txt"});
+    EXPECT_EQ(PropertyList::readDictionary(file(121)).value("IsMappedDriveSelectedForBackup"), "YES");
+}
+
+// A running network-drive backup takes its pane's Backup Now away until the engine reports it
+// finished; an online backup leaves it.
+TEST_F(BackupsetPaneTest, TheNetworkDriveBackupNowWaitsForItsOwnRunToEnd)
+{
+    auto *backupNow = network->findChild<QPushButton *>(QStringLiteral("startMappedDriveBackupNow"));
+    ASSERT_NE(backupNow, nullptr);
+    const auto progress = [&](int type) {
+        QVariantMap data{{"progressType", type}, {"operationDetailedType", 1}, {"operationStartType", 0}};
+        if (type == 6)
+            data.insert("operationData", QVariantMap{{"completionStatus", 0}});
+        backup->didReceiveOperationProgress(data);
+    };
+    backup->setMOtherClient(true);
+    progress(0);
+    EXPECT_TRUE(backupNow->isEnabled()) << "an online backup";
+    progress(6);
+
+    backup->setIsNetworkDriveBackup(true);
+    backup->setIsNetworkDriveBackupRunning(true);
+    backup->setMOtherClient(true);
+    progress(0);
+    EXPECT_FALSE(backupNow->isEnabled());
+    progress(6);
+    EXPECT_TRUE(backupNow->isEnabled());
+}
+
 TEST_F(BackupsetPaneTest, NetworkDrivePaneListsItsOwnSet)
 {
+    // The lists' menus: removal on both, the exclusions on the online list only.
+    const auto shownItems = [](BackupsetViewController *list) {
+        QStringList shown;
+        for (QAction *action : list->tableViewMenu()->actions())
+            if (action->isVisible())
+                shown << action->text();
+        return shown;
+    };
+    EXPECT_EQ(shownItems(pane), (QStringList{"Remove selected item(s) from backup set",
+                                             "Remove all item(s) from backup set", "View Exclusions"}));
+    EXPECT_EQ(shownItems(network),
+              (QStringList{"Remove selected item(s) from backup set", "Remove all item(s) from backup set"}));
+
     ZPUtilityBase::setUserTypeWithDedupState(true);
     write(21, QVariantList());
     network->updateNetworkDriveSize();

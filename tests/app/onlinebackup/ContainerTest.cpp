@@ -10,6 +10,8 @@
 #include "views/QVAlertPresenter.h"
 #include "views/QVTabViewController.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -214,6 +216,25 @@ TEST_F(ContainerTest, AccountsWithoutALocalChoiceSeeOnlyTheOnlinePane)
     EXPECT_TRUE(container->isOnlineSelected());
     container->resetBackupViewFrame();
     EXPECT_TRUE(container->localBackupRadioButton()->isVisible());
+
+    // The next account is a storage-service one again: the choice an earlier account hid returns.
+    container->loadBackupType();
+    host.vorn = true;
+    container->loadBackupType();
+    EXPECT_TRUE(container->onlineBackupRadioButton()->isVisible());
+    EXPECT_TRUE(container->localBackupRadioButton()->isVisible());
+}
+
+// The sidebar's search follows the choice (the local disk or the account), and the choice ends a
+// pending "saved" note of the set window.
+TEST_F(ContainerTest, TheChoiceSetsWhatTheSidebarSearches)
+{
+    host.tab.setSaveChangesBoxHidden(false);
+    QTest::mouseClick(container->localBackupRadioButton(), Qt::LeftButton);
+    EXPECT_EQ(host.tab.mSearchField->placeholderText(), QStringLiteral("Search your local disk"));
+    EXPECT_TRUE(host.tab.saveChangesBox()->isHidden());
+    QTest::mouseClick(container->onlineBackupRadioButton(), Qt::LeftButton);
+    EXPECT_EQ(host.tab.mSearchField->placeholderText(), QStringLiteral("Search your account"));
 }
 
 } // namespace
