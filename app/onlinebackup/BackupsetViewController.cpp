@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -57,6 +58,7 @@ QTableWidget *makeTable(QWidget *parent, const QString &name)
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
+    table->setIconSize(QSize(16, 16));
     // A click on a column title sorts by it; no column is sorted until then.
     table->horizontalHeader()->setSectionsClickable(true);
     table->horizontalHeader()->setSortIndicatorShown(true);
@@ -562,6 +564,11 @@ void BackupsetViewController::fillTable(QTableWidget *table, const QList<Backups
     for (int i = 0; i < rows.size(); ++i) {
         const BackupsetRow &row = rows.at(i);
         auto *name = new QTableWidgetItem(row.fullPath);
+        // The path's own icon; a name that is no path gets the generic one.
+        static const QFileIconProvider icons;
+        name->setIcon(icons.icon(QFileInfo(row.fullPath.contains(QLatin1Char('/'))
+                                               ? row.fullPath
+                                               : QStringLiteral("/tempQuarvelPathforRemoteManage/") + row.fullPath)));
         // Items the engine could not read are drawn red (239, 86, 88).
         if (!row.canBackup)
             name->setForeground(QColor(239, 86, 88));
