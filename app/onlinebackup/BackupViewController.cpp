@@ -243,9 +243,17 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     mSummaryText = new QTextEdit(mSummaryPanel);
     mSummaryText->setReadOnly(true);
     summaryLayout->addWidget(mSummaryText);
-    auto *close = new QPushButton(localized("OK"), mSummaryPanel);
-    summaryLayout->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, mSummaryPanel, &QDialog::hide);
+    auto *summaryButtons = new QHBoxLayout;
+    auto *viewLog = new QPushButton(localized("View Log"), mSummaryPanel);
+    viewLog->setObjectName(QStringLiteral("summaryViewLogButton"));
+    auto *close = new QPushButton(localized("Close"), mSummaryPanel);
+    close->setObjectName(QStringLiteral("summaryCloseButton"));
+    summaryButtons->addWidget(viewLog);
+    summaryButtons->addStretch(1);
+    summaryButtons->addWidget(close);
+    summaryLayout->addLayout(summaryButtons);
+    connect(viewLog, &QPushButton::clicked, this, &BackupViewController::ViewLogClicked);
+    connect(close, &QPushButton::clicked, this, &BackupViewController::CloseClicked);
     mSummaryPanel->resize(460, 280);
     backupSummaryTextViewSettings();
 

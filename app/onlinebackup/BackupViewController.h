@@ -175,8 +175,10 @@ public:
     void updateTimerDetailsInSeconds();
     void invalidateSecondsTimer();
     void displayTimerString();
-    // "View Log": the monitor shows the logs, started for it when it does not run.
+    // The summary's buttons: "View Log" (the monitor shows the logs, started for it when it does
+    // not run; the summary closes) and "Close".
     void ViewLogClicked();
+    void CloseClicked();
     // The view's way out to its neighbours: the help page, the error report, the scheduler
     // (without or with its back button to this view) and the settings.
     void onlineHelp();

@@ -9,7 +9,6 @@
 #include "views/QVTabViewController.h"
 
 #include <QListWidget>
-#include <QProcess>
 #include <QTimer>
 #include <QUrl>
 
@@ -191,8 +190,11 @@ void BackupViewController::ViewLogClicked()
 {
     MonitorLogsRequest::send(
         [this](const QString &name, const QVariantMap &info) { mHost.postSessionSignal(name, info); },
-        [](const QString &program, const QStringList &arguments) {
-            QProcess::startDetached(program, arguments);
-        });
+        [this](const QString &program, const QStringList &arguments) { mHost.startProgram(program, arguments); });
+    CloseClicked();
+}
+
+void BackupViewController::CloseClicked()
+{
     mSummaryPanel->hide();
 }

@@ -4,6 +4,8 @@
 #include "views/UnsentRequestAlert.h"
 #include "platform/ConsoleUser.h"
 
+#include <QProcess>
+
 void OnlineBackupHost::sendBackupSetChanged(const QString &changeType)
 {
     UnsentRequestAlert::send(UnsentRequestAlert::savedChange([this, changeType] {
@@ -15,4 +17,9 @@ void OnlineBackupHost::sendBackupSetChanged(const QString &changeType)
                                                  0);
                              }),
                              alertPresenter());
+}
+
+void OnlineBackupHost::startProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess::startDetached(program, arguments);
 }

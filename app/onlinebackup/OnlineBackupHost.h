@@ -65,6 +65,8 @@ public:
     virtual void postSessionSignal(const QString &name, const QVariantMap &info) = 0;
     // The upgrade page of the service in the browser.
     virtual void openURL(const QString &url) = 0;
+    // Starts a program of the installation (the tray monitor) on its own.
+    virtual void startProgram(const QString &program, const QStringList &arguments);
 
     // While a backup runs the settings' computer-name field is off and the exclusions view
     // cannot save (it reloads its tables either way).

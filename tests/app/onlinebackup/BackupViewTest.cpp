@@ -110,6 +110,7 @@ struct ScriptedHost : QVMainControllerBackupHost {
     void displaySchedulerView() override { calls << QStringLiteral("scheduler"); }
     void displayOnlineScheduler() override { calls << QStringLiteral("online scheduler"); }
     void openURL(const QString &url) override { calls << url; }
+    void startProgram(const QString &program, const QStringList &) override { calls << QStringLiteral("start ") + program; }
     void shouldCheckFullDiskAccess() override { calls << QStringLiteral("check access"); }
     void checkForDevicesAndShowAdoptWindow(bool) override { calls << QStringLiteral("devices"); }
     void logoutOnMachineAdopt() override { calls << QStringLiteral("adopted elsewhere"); }
@@ -761,6 +762,27 @@ TEST_F(BackupViewTest, TheSummaryTextAndItsSuppressions)
                              "already present' count.\n")
                   .arg(ZPUtilityBase::formatedFileSizeAsString(2048)));
     EXPECT_TRUE(controller->mTabViewController()->displayRefreshGuide());
+
+    // "View Log" asks the monitor for the logs (it does not run here: the request is left for it
+    // and it is started) and closes the summary; "Close" only closes it.
+    host->calls.clear();
+    view->mBackupCancelPanel()->findChild<QPushButton *>(QStringLiteral("summaryViewLogButton"))->click();
+    EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
+    // (A monitor of another test run of this user would hear the request on the session bus.)
+    const QStringList started{QStringLiteral("start ") + ZPLocalizedString(QStringLiteral("MonitorExecPath"))};
+    const QStringList posted{ZPLocalizedString(QStringLiteral("ViewLogs")) + QStringLiteral(" ")};
+    EXPECT_TRUE(host->calls == started || host->calls == posted) << host->calls.join(QStringLiteral(" | ")).toStdString();
+    if (host->calls == started) {
+        EXPECT_EQ(TestFiles::read(QVSupportFileManager::idFileManager()->pathForApplicationFile(11) +
+                                  QStringLiteral("/viewLogs")),
+                  QByteArray("ViewLogs"));
+    }
+    view->displaySummaryWithStatistics(stats);
+    ASSERT_TRUE(view->mBackupCancelPanel()->isVisible());
+    host->calls.clear();
+    view->mBackupCancelPanel()->findChild<QPushButton *>(QStringLiteral("summaryCloseButton"))->click();
+    EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
+    EXPECT_TRUE(host->calls.isEmpty());
 
     // A cancellation for a changed set shows nothing; the next completion shows again.
     view->mBackupCancelPanel()->hide();
