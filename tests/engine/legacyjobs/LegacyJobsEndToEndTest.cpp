@@ -393,17 +393,27 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     EXPECT_TRUE(restoreLog.contains("Restore location: '" + destination + "'"));
     EXPECT_TRUE(restoreLog.contains("Restored successfully"));
     EXPECT_TRUE(restoreSummary.startsWith("Files considered for restore: 1002\n")) << restoreSummary.toStdString();
-    // The restore's operation messages go to the account's keeper folder as a backup's do.
-    const QString keeperFolder =
-        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {w.user})) +
-        "/SessionUpload/Int";
+    // The restore's operation messages go up to the account's log folder with its record, which
+    // names them.
     QString restoreKeeper;
-    for (const QString &name : QDir(keeperFolder).entryList({"*.txt"}, QDir::Files)) {
-        QFile file(keeperFolder + "/" + name);
-        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        if (text.contains("Restore set content:"))
-            restoreKeeper = text;
-    }
+    QString restoreKeeperName;
+    const bool uploaded = spinUntil([&] {
+        ServiceFileStore store(w.h.store());
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false)) {
+            if (!entry.path.startsWith("/backup_restore_logs_do_not_delete/") || !entry.path.contains("/log/"))
+                continue;
+            QFile blob(store.blobs().pathOf(entry.latest().blob));
+            const QString text = blob.open(QIODevice::ReadOnly) ? QString::fromUtf8(blob.readAll()) : QString();
+            if (text.contains("Restore set content:")) {
+                restoreKeeper = text;
+                restoreKeeperName = QFileInfo(entry.path).fileName();
+            }
+        }
+        return !restoreKeeper.isEmpty();
+    }, 60000);
+    ASSERT_TRUE(uploaded) << daemonTrace().right(4000).toStdString();
+    EXPECT_TRUE(records.contains("<lpath><![CDATA[" + restoreKeeperName + "]]></lpath>"))
+        << records.right(3000).toStdString();
     EXPECT_TRUE(restoreKeeper.contains("Restored successfully,")) << restoreKeeper.toStdString();
     EXPECT_TRUE(restoreKeeper.contains("Files considered for restore :1002\n")) << restoreKeeper.toStdString();
     EXPECT_TRUE(restoreKeeper.contains("Files restored now :1002")) << restoreKeeper.toStdString();
