@@ -173,6 +173,13 @@ void DisplayController::buildStatusWindow()
     mQuotaSpinner->setTextVisible(false);
     mQuotaSpinner->setGeometry(kWidth - 110, 66, 60, 12);
     mQuotaSpinner->hide();
+    // The session logs of the profile, listed newest first.
+    auto *viewLogs = new QPushButton(tr("View Logs"), header);
+    viewLogs->setObjectName(QStringLiteral("viewLogsButton"));
+    viewLogs->setFlat(true);
+    viewLogs->setFont(underlined);
+    viewLogs->setGeometry(kWidth - 110, 40, 90, 20);
+    connect(viewLogs, &QPushButton::clicked, this, &DisplayController::didClickViewLogs);
     auto *close = new QPushButton(QStringLiteral("x"), header);
     close->setObjectName(QStringLiteral("closeWindow"));
     close->setFlat(true);

@@ -354,7 +354,12 @@ TEST_F(StatusWindow, SessionLogsNewestFirstOpenedAndDeleted)
     writeFile(folder + QStringLiteral("/Restore 12-03-2026-09-30"), "middle");
     writeFile(folder + QStringLiteral("/Backup 12-14-2026-08-00-05"), "new");
     writeFile(folder + QStringLiteral("/Stray"), "no date");
-    display->didClickViewLogs();
+    // The status window's link opens the list.
+    auto *viewLogs = display->statusWindow()->findChild<QPushButton *>(QStringLiteral("viewLogsButton"));
+    ASSERT_TRUE(viewLogs);
+    QTest::mouseClick(viewLogs, Qt::LeftButton);
+    ASSERT_TRUE(display->sessionLogWindow()->isVisible());
+    EXPECT_EQ(display->sessionLogTableView()->rowCount(), 4);
     const QList<DisplayController::SessionLog> logs = display->sessionLogs();
     ASSERT_EQ(logs.size(), 4);
     EXPECT_EQ(logs.at(0).startTime, QDateTime(QDate(2026, 12, 14), QTime(8, 0, 5)));
