@@ -688,7 +688,9 @@ void LegacyJobServices::startJob()
 void LegacyJobServices::jobStarted(const JobTotals::JobCounts &job)
 {
     LegacyJobProgressMessages::LogNotice notice;
-    notice.opType = job.restore ? QStringLiteral("Restore") : job.local ? QStringLiteral("Local Backup") : QStringLiteral("Backup");
+    notice.opType = job.restore ? (job.localRestore ? QStringLiteral("Local Restore") : QStringLiteral("Restore"))
+                    : job.local ? QStringLiteral("Local Backup")
+                                : QStringLiteral("Backup");
     notice.restore = job.restore;
     notice.status = QStringLiteral("Inprogress");
     notice.totalFileCount = job.total;
@@ -1015,7 +1017,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // One form of the monitors' session notice for every job of the older path; the account
     // name rides along for the monitors that bind by it.
     LegacyJobProgressMessages::LogNotice notice;
-    notice.opType = job && !byDriver ? (restore ? QStringLiteral("Restore")
+    notice.opType = job && !byDriver ? (restore ? (job->localRestore ? QStringLiteral("Local Restore")
+                                                                     : QStringLiteral("Restore"))
                                : local ? QStringLiteral("Local Backup")
                                        : QStringLiteral("Backup"))
                     : restore && byDriver ? QStringLiteral("Schedule Restore")

@@ -922,3 +922,48 @@ TEST_F(LegacyJobServicesLink, APerJobBackupsRecordNamesItsOwnKeepersStatusAndLog
     EXPECT_FALSE(QFileInfo::exists(keeperLog));
     EXPECT_TRUE(keeper.OperationSessionFile().isEmpty());
 }
+
+// A restore from a local backup disk is told and recorded as one: the monitors hear "Local
+// Restore", and its record carries that operation's code and names no uploaded log.
+TEST_F(LegacyJobServicesLink, ALocalDiskRestoreIsToldAndRecordedAsOne)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    const QString logs =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {});
+    ASSERT_TRUE(QDir().mkpath(logs + "/Restore"));
+    LegacyJobSessionServices::JobTotals totals;
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = "acct";
+    job.profile = profile;
+    job.restore = true;
+    job.localRestore = true;
+    job.total = 3;
+    job.inSync = 1;
+    job.success = 2;
+    job.statusWord = LegacyJobStatus::kSuccess;
+    totals.job = job;
+    services->startJob();
+    services->jobStarted(job);
+    ASSERT_TRUE(waitForType(*monitor, "InProgressLog"));
+    EXPECT_EQ(frameOfType(*monitor, "InProgressLog").value("data").toMap().value("opType").toString(), "Local Restore");
+    services->setJobTotals(totals);
+    services->uploadSessionLog("Completed Successfully");
+
+    QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&day));
+    QDomElement record = document.documentElement().firstChildElement("record");
+    while (!record.nextSiblingElement("record").isNull())
+        record = record.nextSiblingElement("record");
+    EXPECT_EQ(record.firstChildElement("optype").text(), "15");
+    EXPECT_TRUE(record.firstChildElement("lpath").isNull());
+    EXPECT_EQ(record.firstChildElement("status").text(), "Success");
+    EXPECT_TRUE(record.firstChildElement("content").text().endsWith(
+        "Files considered for Local Restore: 3!!!Files already present in the restore location: 1!!!"));
+}
