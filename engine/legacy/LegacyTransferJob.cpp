@@ -637,6 +637,9 @@ void LegacyTransferJob::operationDidCancel()
 
 void LegacyTransferJob::operationDidFailWithOverQuota()
 {
+    // The console hears of a full account at once; the final status follows at the end.
+    if (!mRestore && !mEnded)
+        LegacyStartPush::sendOverQuota(mStart.user, mStart.profile);
     if (mThumbnails && !mRestore)
         mThumbnails->creatAndUploadResidualThumbnail();
     writeSessionEnd(QStringLiteral("FailWithOverQuota"), {});
