@@ -166,6 +166,10 @@ void LegacyEngineCompletion::processFinishedOfEngine(int engine)
                 mHooks.finishJob();
                 finished = true;
             } else if (!s.localBackup && bothStopped() && above10) {
+                trace(dedupOnline ? QStringLiteral("CleanUpSection Normal 8 when one or both engines have exceeded "
+                                                   "count , but there are still files to process")
+                                  : QStringLiteral("CleanUpSection Normal 9 when both engines has exceeded count , but "
+                                                   "there are still files to process"));
                 s.cleanUpCalledAsRetryCountExceeded = true;
                 mHooks.finishJob();
                 finished = true;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class OnlineLogController;
 class QuarvelScheduleItem;
 
 // What a job of the older per-job path asks of the engine shell when it starts and ends: its
@@ -36,6 +37,8 @@ public:
             bool restore = false;
             // A backup to a local drive or Wi-Fi device.
             bool local = false;
+            // A restore from a local backup disk or device.
+            bool localRestore = false;
             qint32 total = 0;
             qint32 inSync = 0;
             qint32 success = 0;
@@ -61,6 +64,11 @@ public:
             QString errorText;
             // A backup of the per-job path that ended over its account's quota.
             bool overQuotaEnd = false;
+            // The job was cancelled (its word may still say "Failure", after a drive was ejected).
+            bool cancelledEnd = false;
+            // The job's own session-log keeper (its status and operation log); it outlives the
+            // job's closing. None: the engine's shared keeper.
+            OnlineLogController *keeper = nullptr;
         };
         std::optional<JobCounts> job;
     };

@@ -21,9 +21,10 @@ std::optional<QuarvelOperationLogsController::DashboardPost> statusPost(const Co
                                                                         const QString &account,
                                                                         const QString &profile, bool inProgress,
                                                                         int status, const QDateTime &now,
-                                                                        bool serverTime = false)
+                                                                        bool serverTime = false,
+                                                                        bool needsServerTime = true)
 {
-    if (!channel || channel->serverTime().isEmpty() || channel->serverIP().isEmpty())
+    if (!channel || (needsServerTime && channel->serverTime().isEmpty()) || channel->serverIP().isEmpty())
         return std::nullopt;
     const QString time = serverTime ? urlEncode::decrtyptServerTime(channel->serverTime())
                                     : QString::number(double(now.toMSecsSinceEpoch()) / 1000.0, 'f', 6);
@@ -71,6 +72,20 @@ void sendStop(const QString &account, const QString &profile, int status)
 {
     const auto channel = UserDS::userDsObject()->connChannelForProfile(profile);
     post(stopRequest(channel.get(), account, profile, status, QDateTime::currentDateTimeUtc()));
+}
+
+std::optional<QuarvelOperationLogsController::DashboardPost> overQuotaRequest(const ConnectedChannels *channel,
+                                                                              const QString &account,
+                                                                              const QString &profile,
+                                                                              const QDateTime &now)
+{
+    return statusPost(channel, account, profile, false, 1, now, false, false);
+}
+
+void sendOverQuota(const QString &account, const QString &profile)
+{
+    const auto channel = UserDS::userDsObject()->connChannelForProfile(profile);
+    post(overQuotaRequest(channel.get(), account, profile, QDateTime::currentDateTimeUtc()));
 }
 
 std::optional<QuarvelOperationLogsController::DashboardPost> finalRequest(const ConnectedChannels *channel,

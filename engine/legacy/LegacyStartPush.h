@@ -29,6 +29,14 @@ std::optional<QuarvelOperationLogsController::DashboardPost> stopRequest(const C
                                                                          const QDateTime &now);
 void sendStop(const QString &account, const QString &profile, int status);
 
+// A backup that filled its account tells the console at once, before its final status: a failure
+// item with the local time, sent even when the session has no server time yet.
+std::optional<QuarvelOperationLogsController::DashboardPost> overQuotaRequest(const ConnectedChannels *channel,
+                                                                              const QString &account,
+                                                                              const QString &profile,
+                                                                              const QDateTime &now);
+void sendOverQuota(const QString &account, const QString &profile);
+
 // The final status of a job of the per-job path: the same item with the session's own server
 // time. An answer that is an error or empty leaves the item in the account's "LastBackupStatus"
 // file for the console session to post again; a delivered one removes that file.

@@ -402,6 +402,8 @@ LegacyJobSessionServices::JobTotals::JobCounts LegacyTransferJob::jobCounts() co
     job.account = mStart.user;
     job.profile = mStart.profile;
     job.restore = mRestore;
+    job.localRestore = mRestore && (mStart.localDiskRestore || mStart.wifiRestore ||
+                                    mStart.jobType == QLatin1String("LocalIntRestore"));
     job.total = counts.considered;
     job.inSync = counts.alreadyPresent;
     job.success = counts.done;
@@ -409,6 +411,7 @@ LegacyJobSessionServices::JobTotals::JobCounts LegacyTransferJob::jobCounts() co
     job.sessionLogPath = mSession.path();
     job.startTime = mSessionStart;
     job.computerName = mComputerName;
+    job.keeper = mKeeper.get();
     return job;
 }
 
@@ -551,6 +554,7 @@ void LegacyTransferJob::end(const QString &state, const QVariantMap &data, const
     totals.job->statusWord = statusWord;
     totals.job->failedEnd = state == QLatin1String("FailWithError");
     totals.job->overQuotaEnd = state == QLatin1String("FailWithOverQuota");
+    totals.job->cancelledEnd = state == QLatin1String("Cancel");
     totals.job->errorText = state == QLatin1String("FailWithError") ? mEndError : QString();
     // The keeper's status is the job's word; a success that considered no file says nothing.
     if (mKeeper)
@@ -633,6 +637,9 @@ void LegacyTransferJob::operationDidCancel()
 
 void LegacyTransferJob::operationDidFailWithOverQuota()
 {
+    // The console hears of a full account at once; the final status follows at the end.
+    if (!mRestore && !mEnded)
+        LegacyStartPush::sendOverQuota(mStart.user, mStart.profile);
     if (mThumbnails && !mRestore)
         mThumbnails->creatAndUploadResidualThumbnail();
     writeSessionEnd(QStringLiteral("FailWithOverQuota"), {});

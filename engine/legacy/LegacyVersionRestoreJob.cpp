@@ -203,6 +203,8 @@ void LegacyVersionRestoreJob::end(const QString &state, const QString &errorText
         job.account = mStart.user;
         job.profile = mStart.profile;
         job.restore = true;
+        job.localRestore = mStart.localDiskRestore || mStart.wifiRestore;
+        job.cancelledEnd = state == QLatin1String("Cancel");
         job.total = 1;
         job.success = counts.restored;
         job.failures = counts.failed;

@@ -565,6 +565,8 @@ void VornLocalOperationController::closeSession(const QString &state, const QVar
     job.failures = c.failureCount;
     job.sessionLogPath = mSessionLog;
     job.startTime = mRecordStart;
+    job.keeper = mKeeper.get();
+    job.cancelledEnd = state == QLatin1String("Cancel");
     totals.job = job;
     const bool success = state == QLatin1String("Success");
     // A cancel because the drive went away is a failure.

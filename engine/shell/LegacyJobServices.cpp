@@ -11,6 +11,7 @@
 #include "foundation/ThumbnailOperationManager.h"
 
 #include "legacy/LegacyJobProgressMessages.h"
+#include "legacy/LegacyJobRecord.h"
 #include "legacy/LegacyStartPush.h"
 
 #include "account/ClientUser.h"
@@ -28,6 +29,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelSSLTunnel.h"
 #include "operations/QuarvelSignInDetails.h"
 #include "platform/ChildProcessSpawner.h"
@@ -686,7 +688,9 @@ void LegacyJobServices::startJob()
 void LegacyJobServices::jobStarted(const JobTotals::JobCounts &job)
 {
     LegacyJobProgressMessages::LogNotice notice;
-    notice.opType = job.restore ? QStringLiteral("Restore") : job.local ? QStringLiteral("Local Backup") : QStringLiteral("Backup");
+    notice.opType = job.restore ? (job.localRestore ? QStringLiteral("Local Restore") : QStringLiteral("Restore"))
+                    : job.local ? QStringLiteral("Local Backup")
+                                : QStringLiteral("Backup");
     notice.restore = job.restore;
     notice.status = QStringLiteral("Inprogress");
     notice.totalFileCount = job.total;
@@ -789,6 +793,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         record.status = QStringLiteral("--");
     // A driver job's record names how it was started, as the controller's own jobs do.
     const bool byDriver = job && (job->scheduled || job->continuous);
+    // A job of the per-job path writes its own records (`storeJobRecords`).
+    const bool perJob = job && !byDriver;
     record.opType = job && !byDriver ? (restore ? LegacySessionRecord::InteractiveRestore
                                         : local ? LegacySessionRecord::LocalBackup
                                                 : LegacySessionRecord::InteractiveBackup)
@@ -922,7 +928,7 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
         // In a profile's home either way: made with that profile user's rights.
         QuarvelOperationFileAccess::makeFolder(logXml, profile);
         dayFile = LegacySessionRecord::dayFilePath(logXml, now.date(), continuous);
-        if (!record.appendTo(dayFile, profile))
+        if (!perJob && !record.appendTo(dayFile, profile))
             trace(QStringLiteral("The session record of %1 is not stored in %2").arg(account, dayFile));
     }
     // Remote management's in-progress state of this profile ends with the job's code.
@@ -932,7 +938,25 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
                               word.startsWith(QLatin1String("Cancelled"))  ? 2
                               : word.startsWith(QLatin1String("Failure")) ? 1
                                                                           : 0);
-    uploadRecord(record.text(dayFile), counts, sizeText, !local, profile, job);
+    if (perJob) {
+        JobRecordInputs in;
+        in.text = text;
+        in.word = word;
+        in.dayFile = dayFile;
+        in.sizeText = sizeText;
+        in.backedUpBytes = totals.backedUpBytes;
+        // A backup's alert names why it failed; a local job's is its message.
+        if (overQuotaEnd || (!restore && !local && job->failedEnd))
+            in.alert = record.alert;
+        else if (local && !job->cancelledEnd && job->statusWord != QLatin1String("Success") && !text.isEmpty())
+            in.alert = text;
+        in.duration = ZPUtility::getSessionDurationWithStartDate(operationStart, endTime);
+        in.version = version;
+        in.now = now;
+        storeJobRecords(*job, in);
+    } else {
+        uploadRecord(record.text(dayFile), counts, sizeText, !local, profile, job);
+    }
 
     // A storage-service account's online backup is summed up to the account server (verified
     // HTTPS only; the summary's sender refuses any other address).
@@ -940,7 +964,9 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     QuarvelUserData jobAccount;
     const bool jobAccountKnown =
         job && QuarvelSignInDetails::fillForOperation(jobAccount, job->account, job->profile).isEmpty();
-    if (!continuous && total != 0 && !restore && !local && (job ? jobAccountKnown : c.mIsVornUser())) {
+    // Over its quota a per-job backup hands no file count on: no summary.
+    if (!continuous && total != 0 && !restore && !local && !(perJob && job->overQuotaEnd) &&
+        (job ? jobAccountKnown : c.mIsVornUser())) {
         // A per-job job's success with failed files is no clean success on the dashboard.
         const bool clean =
             job ? word == QLatin1String("Success") : word.startsWith(QLatin1String("Success"));
@@ -991,7 +1017,8 @@ QString LegacyJobServices::uploadSessionLog(const QString &statusText)
     // One form of the monitors' session notice for every job of the older path; the account
     // name rides along for the monitors that bind by it.
     LegacyJobProgressMessages::LogNotice notice;
-    notice.opType = job && !byDriver ? (restore ? QStringLiteral("Restore")
+    notice.opType = job && !byDriver ? (restore ? (job->localRestore ? QStringLiteral("Local Restore")
+                                                                     : QStringLiteral("Restore"))
                                : local ? QStringLiteral("Local Backup")
                                        : QStringLiteral("Backup"))
                     : restore && byDriver ? QStringLiteral("Schedule Restore")
@@ -1021,19 +1048,19 @@ QString LegacyJobServices::computerFolderName(const std::optional<JobTotals::Job
     return computer;
 }
 
-void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText,
-                                     bool upload, const QString &profile,
-                                     const std::optional<JobTotals::JobCounts> &job)
+QString LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText,
+                                        bool upload, const QString &profile,
+                                        const std::optional<JobTotals::JobCounts> &job)
 {
     ZazivurAvevezController &c = mController;
     if (ControllerAccountFlags::isMagicFileExists(profile))
-        return;
+        return {};
     const QString computer = computerFolderName(job);
     // The computer folder names a local folder and the account's folder: one path component only.
     if (computer.isEmpty() || computer == QLatin1String(".") || computer == QLatin1String("..") ||
         computer.contains(QLatin1Char('/'))) {
         trace(QStringLiteral("The session log is not uploaded: no usable computer folder name"));
-        return;
+        return {};
     }
     constexpr int kRootUserFolderCode = 60;
     const QString root =
@@ -1041,8 +1068,9 @@ void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, 
                   ZPLoggerSupport::stringWithFormat(ZPLocalizedString(QStringLiteral("RootUserFolder")), {job->account}))
             : pathForApplicationFile(c, kRootUserFolderCode);
     if (root.isEmpty())
-        return;
+        return {};
     const QString folder = QStringLiteral("%1/SessionUpload/%2/").arg(root, computer);
+    QString uploadedLog;
     QuarvelUserData jobAccount;
     if (upload && job && !QuarvelSignInDetails::fillForOperation(jobAccount, job->account, job->profile).isEmpty()) {
         trace(QStringLiteral("The session log of %1 is not uploaded: no sign-in details").arg(job->account));
@@ -1070,8 +1098,21 @@ void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, 
         keeper->SetDefaultKeyFlag(accountLookups(user, profile).isDefaultKeySetForUser(user));
         keeper->SetPrivateKeyPath(QString());
         keeper->setSingleSessionFilePerDay(c.mISCDPBackupRunning());
+        // A job with a keeper of its own: its operation log goes up with its record through the
+        // engine's uploader (a job's keeper would hold the job's end until its upload ran), and
+        // the uploader's own log stays for the job it belongs to.
+        const bool ownLog = job && job->keeper && job->keeper != keeper;
+        const QString uploaderLog = keeper->OperationSessionFile();
+        if (ownLog) {
+            keeper->SetOperationSessionFile(job->keeper->OperationSessionFile());
+            job->keeper->SetOperationSessionFile(QString());
+        }
+        if (!keeper->OperationSessionFile().isEmpty())
+            uploadedLog = QFileInfo(keeper->OperationSessionFile()).fileName();
         keeper->AppendMessageSessionUpload(record, folder,
                                            QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(computer));
+        if (ownLog)
+            keeper->SetOperationSessionFile(uploaderLog);
         const QString time = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
         QString error;
         if (!SafeFile::replace(folder + QStringLiteral("BackupTime.txt"), time.toUtf8(), 0644, &error))
@@ -1081,6 +1122,68 @@ void LegacyJobServices::uploadRecord(const QString &record, QVariantMap counts, 
     counts.insert(QStringLiteral("totalSize"), sizeText.isEmpty() ? QStringLiteral("0") : sizeText);
     if (!PropertyList::write(folder + QStringLiteral("FileCountInfo.plist"), counts))
         trace(QStringLiteral("The file counts of %1 are not written").arg(computer));
+    return uploadedLog;
+}
+
+void LegacyJobServices::storeJobRecords(const JobTotals::JobCounts &job, const JobRecordInputs &in)
+{
+    LegacyJobRecord r;
+    r.opType = job.restore ? (job.localRestore ? QStringLiteral("Local Restore") : QStringLiteral("Restore"))
+               : job.local ? QStringLiteral("Local Backup")
+                           : QStringLiteral("Backup");
+    r.account = job.account;
+    // The keeper's word; a job without a keeper of its own: its word, none for a success that
+    // considered no file.
+    r.status = job.keeper ? job.keeper->operationStatus() : QString();
+    if (r.status.isEmpty() || r.status == QLatin1String("InProgress")) {
+        const QString word = job.statusWord.isEmpty() ? in.word : job.statusWord;
+        r.status = word == QLatin1String("Success") && job.total == 0 ? QStringLiteral("--") : word;
+    }
+    r.version = in.version;
+    r.machine = ZPUtility::machineName();
+    r.startTime = job.startTime;
+    r.now = in.now;
+    // Over its quota a backup records no file as present or backed up, and no size.
+    const bool overQuota = job.overQuotaEnd && !job.restore;
+    r.totalFiles = qMax<qint32>(job.total, 0);
+    r.inSync = overQuota ? 0 : qMax<qint32>(job.inSync, 0);
+    r.duration = in.duration;
+    r.logFilePath = job.sessionLogPath;
+    r.size = overQuota ? QStringLiteral("0") : QString::number(in.backedUpBytes);
+    r.alert = in.alert;
+    r.backedUpFiles = overQuota ? 0 : r.inSync + qMax<qint32>(job.success, 0);
+
+    // What the job hands to its session upload.
+    LegacyJobRecord::UploadDetails d;
+    QVariantMap counts{{QStringLiteral("opType"), r.opType}};
+    const auto given = [&counts](std::optional<QString> &field, const QString &key, const QString &value) {
+        field = value;
+        counts.insert(key, value);
+    };
+    if (!overQuota && job.total >= 0)
+        given(d.fileCount, QStringLiteral("FileCount"), QString::number(job.total));
+    if (!overQuota && !job.restore) {
+        if (job.success >= 0) {
+            given(d.successCount, QStringLiteral("SuccessCount"), QString::number(job.success));
+            if (!job.local)
+                given(d.successSize, QStringLiteral("SuccessSize"), in.sizeText);
+        }
+        if (job.inSync > 0)
+            given(d.alreadyPresent, QStringLiteral("AlreadyPresent"), QString::number(job.inSync));
+        if (job.failures > 0)
+            given(d.failureCount, QStringLiteral("FailureCount"), QString::number(job.failures));
+    }
+    // A local job never uploads; a restore that was cancelled or went over its quota neither.
+    const bool upload = !job.local && !(job.restore && (job.cancelledEnd || job.overQuotaEnd));
+    if (upload) {
+        const bool plainAccount = UserDS::userDsObject()->typeOfUser(job.account) == AccountType::Plain;
+        r.uploadedLog = uploadRecord(r.uploadRecord(d, plainAccount), counts, in.sizeText, true, job.profile, job);
+    }
+    if (in.dayFile.isEmpty())
+        return;
+    if (!QuarvelOperationLogsController::appendRecordToDayFile(
+            in.dayFile, job.profile, [&](QDomDocument &document) { return r.dayRecord(document, in.dayFile); }))
+        trace(QStringLiteral("The session record of %1 is not stored in %2").arg(job.account, in.dayFile));
 }
 
 std::shared_ptr<LegacyJobServices> installLegacyJobServices(ZazivurAvevezController &controller)

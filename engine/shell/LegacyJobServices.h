@@ -97,8 +97,22 @@ private:
     // The record and the session log go to the account's log folder (`upload`), the upload time
     // and the per-computer file counts are kept; nothing while the marker file stands.
     // A job of the per-job path uploads as its own account into its own computer folder.
-    void uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText, bool upload,
-                      const QString &profile, const std::optional<JobTotals::JobCounts> &job = std::nullopt);
+    // Answers the file name of the operation log that went up with the record (empty: none).
+    QString uploadRecord(const QString &record, QVariantMap counts, const QString &sizeText, bool upload,
+                         const QString &profile, const std::optional<JobTotals::JobCounts> &job = std::nullopt);
+    // The day-file record and the session upload of a job of the per-job path, with its own texts.
+    struct JobRecordInputs {
+        QString text;
+        QString word;
+        QString dayFile;
+        QString sizeText;
+        quint64 backedUpBytes = 0;
+        std::optional<QString> alert;
+        QString duration;
+        QString version;
+        QDateTime now;
+    };
+    void storeJobRecords(const JobTotals::JobCounts &job, const JobRecordInputs &in);
     // The computer's folder in the account: the job's own, else the multiple-computer folder, else
     // the folder named after the machine; without the "_MAC" ending.
     static QString computerFolderName(const std::optional<JobTotals::JobCounts> &job);

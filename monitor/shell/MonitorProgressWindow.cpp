@@ -68,6 +68,7 @@ int MonitorProgressWindow::pauseButtonTag() const
 void MonitorProgressWindow::setPauseLook(bool paused)
 {
     scPauseButton->setText(paused ? tr("Resume") : tr("Pause"));
+    scPauseButton->setToolTip(paused ? tr("Resume backup operation") : tr("Pause backup operation"));
     scPauseButton->setProperty("tag", paused ? 0 : 1);
     QFont font(QStringLiteral("HelveticaNeue"));
     font.setPointSize(13);

@@ -27,7 +27,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -148,7 +150,11 @@ void DisplayController::buildStatusWindow()
     logo->setText(key("ApplicationFullName"));
     logo->setGeometry(20, 10, 150, 30);
     namedLabel("usernameLabel", header)->setGeometry(20, 45, 200, 18);
-    namedLabel("mQuotaLabel", header)->setGeometry(20, 64, 200, 18);
+    // A click on the quota line calculates it again.
+    QLabel *quotaLabel = namedLabel("mQuotaLabel", header);
+    quotaLabel->setGeometry(20, 64, 200, 18);
+    quotaLabel->setCursor(Qt::PointingHandCursor);
+    quotaLabel->installEventFilter(this);
     mQuotaInd = new QVLevelIndicator(header);
     mQuotaInd->setObjectName(QStringLiteral("quotaInd"));
     mQuotaInd->setGeometry(kWidth - 110, 64, 90, 16);
@@ -161,6 +167,19 @@ void DisplayController::buildStatusWindow()
     mFetchQuota->setText(tr("Click here to calculate quota"));
     mFetchQuota->setGeometry(20, 62, 220, 20);
     connect(mFetchQuota, &QPushButton::clicked, this, &DisplayController::fetchQuota);
+    mQuotaSpinner = new QProgressBar(header);
+    mQuotaSpinner->setObjectName(QStringLiteral("quotaCalculationIndicator"));
+    mQuotaSpinner->setRange(0, 0);
+    mQuotaSpinner->setTextVisible(false);
+    mQuotaSpinner->setGeometry(kWidth - 110, 66, 60, 12);
+    mQuotaSpinner->hide();
+    // The session logs of the profile, listed newest first.
+    auto *viewLogs = new QPushButton(tr("View Logs"), header);
+    viewLogs->setObjectName(QStringLiteral("viewLogsButton"));
+    viewLogs->setFlat(true);
+    viewLogs->setFont(underlined);
+    viewLogs->setGeometry(kWidth - 110, 40, 90, 20);
+    connect(viewLogs, &QPushButton::clicked, this, &DisplayController::didClickViewLogs);
     auto *close = new QPushButton(QStringLiteral("x"), header);
     close->setObjectName(QStringLiteral("closeWindow"));
     close->setFlat(true);
@@ -232,6 +251,7 @@ void DisplayController::applyStatus(bool showNow, bool businessUser, const QVari
 
     // 1. The quota line starts shown.
     mFetchQuota->hide();
+    mQuotaSpinner->hide();
     label(QStringLiteral("mQuotaLabel"))->show();
 
     // 2. A cancelled account keeps its marker; the window then offers to re-activate it.
@@ -463,6 +483,9 @@ void DisplayController::layOut()
     const int textWidth = quotaLabel->fontMetrics().horizontalAdvance(quotaLabel->text()) + 5;
     const int right = mQuotaInd->isHidden() ? kWidth - 10 : mQuotaInd->x() - 5;
     quotaLabel->setGeometry(std::max(0, right - textWidth), quotaLabel->y(), textWidth, quotaLabel->height());
+    // The spinner runs just left of what the quota line shows: the label, or the calculate link.
+    const int spinnerRight = mFetchQuota->isHidden() ? quotaLabel->x() - 5 : mFetchQuota->x() - 5;
+    mQuotaSpinner->move(std::max(0, spinnerRight - mQuotaSpinner->width()), quotaLabel->y() + 3);
     mStatusWindow->setFixedSize(kWidth, total);
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (screen)
@@ -490,6 +513,7 @@ bool DisplayController::isUserPrivateCloudUser(const QString &account) const
 void DisplayController::fetchQuota()
 {
     const QString account = label(QStringLiteral("usernameLabel"))->text();
+    mQuotaSpinner->show();
     if (mHost.fetchQuota)
         mHost.fetchQuota(account);
 }
@@ -497,6 +521,7 @@ void DisplayController::fetchQuota()
 void DisplayController::VornQuotaCalculationDidFinishSuccessfully(const QVariantMap &output)
 {
     const QString account = label(QStringLiteral("usernameLabel"))->text();
+    mQuotaSpinner->hide();
     const Rules::QuotaFigures figures = Rules::quotaFigures(output.value(QStringLiteral("usedquota")).toString(),
                                                             output.value(QStringLiteral("totalquota")).toString());
     if (figures.usedMiB == 0) {
@@ -533,6 +558,7 @@ void DisplayController::VornQuotaCalculationDidFinishSuccessfully(const QVariant
 
 void DisplayController::VornQuotaCalculationDidFailWithError()
 {
+    mQuotaSpinner->hide();
     setQuotaLableForQuotaCalculation();
 }
 
@@ -563,6 +589,11 @@ bool DisplayController::eventFilter(QObject *watched, QEvent *event)
     if ((watched == mStatusWindow || watched == mPromotionWindow) && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         static_cast<QWidget *>(watched)->hide();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && watched == label(QStringLiteral("mQuotaLabel")) &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        fetchQuota();
         return true;
     }
     if (watched == mStatusWindow && event->type() == QEvent::Hide && mDontShow->isVisibleTo(mStatusWindow) &&

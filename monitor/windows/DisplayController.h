@@ -15,6 +15,7 @@ class DistributedNotificationCenter;
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -102,6 +103,7 @@ public:
     QCheckBox *dontshowNotificationBtn() const { return mDontShow; }
     QPushButton *fetchQuotaButton() const { return mFetchQuota; }
     QVLevelIndicator *quotaInd() const { return mQuotaInd; }
+    QProgressBar *quotaCalculationIndicator() const { return mQuotaSpinner; }
     QString notificationURL() const { return mNotificationUrl; }
 
 protected:
@@ -134,6 +136,8 @@ private:
     QPushButton *mFetchQuota = nullptr;
     QPushButton *mUpgradeButton = nullptr;
     QVLevelIndicator *mQuotaInd = nullptr;
+    // Runs while a quota calculation is out.
+    QProgressBar *mQuotaSpinner = nullptr;
     QString mNotificationUrl;
     QList<SessionLog> mSessionLogs;
     bool mFirstTimeDisplay = true;

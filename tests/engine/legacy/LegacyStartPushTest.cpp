@@ -119,3 +119,19 @@ TEST(LegacyStartPush, AFinalStatusTheConsoleDidNotTakeWaitsInTheLastStatusFile)
     QuarvelOperationLogsController::setDashboardPoster(nullptr);
     UserDS::userDsObject()->removeConnChannelsforProfile(me);
 }
+
+// A backup that filled its account is told at once as a failure with the local time, also to a
+// session that has no server time yet; only a missing session gets nothing.
+TEST(LegacyStartPush, AFullAccountIsToldAtOnceEvenWithoutTheServersTime)
+{
+    Session session;
+    session.time.clear();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1765000000250, Qt::UTC);
+    const auto post = LegacyStartPush::overQuotaRequest(&session, "Ann", "work", now);
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->url, "https://127.0.0.1:443/push");
+    const QUrlQuery query(QString::fromUtf8(post->body.mid(1)));
+    EXPECT_EQ(urlEncode::decodePerRequirement(query.queryItemValue("cname")), "annMAC9work_bkpstatus");
+    EXPECT_EQ(LegacyStartPush::content(*post), "<item inprogress=\"0\" status=\"1\" time=\"1765000000.250000\"/>");
+    EXPECT_FALSE(LegacyStartPush::overQuotaRequest(nullptr, "Ann", "work", now));
+}

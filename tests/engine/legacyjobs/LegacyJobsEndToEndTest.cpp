@@ -12,7 +12,9 @@
 #include "database/DataBaseController.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
+#include "foundation/ConnectedChannels.h"
 #include "foundation/UserDS.h"
+#include "legacy/LegacyStartPush.h"
 #include "listing/ListingQuota.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -34,6 +36,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -393,17 +397,27 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     EXPECT_TRUE(restoreLog.contains("Restore location: '" + destination + "'"));
     EXPECT_TRUE(restoreLog.contains("Restored successfully"));
     EXPECT_TRUE(restoreSummary.startsWith("Files considered for restore: 1002\n")) << restoreSummary.toStdString();
-    // The restore's operation messages go to the account's keeper folder as a backup's do.
-    const QString keeperFolder =
-        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("RootUserFolder"), {w.user})) +
-        "/SessionUpload/Int";
+    // The restore's operation messages go up to the account's log folder with its record, which
+    // names them.
     QString restoreKeeper;
-    for (const QString &name : QDir(keeperFolder).entryList({"*.txt"}, QDir::Files)) {
-        QFile file(keeperFolder + "/" + name);
-        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        if (text.contains("Restore set content:"))
-            restoreKeeper = text;
-    }
+    QString restoreKeeperName;
+    const bool uploaded = spinUntil([&] {
+        ServiceFileStore store(w.h.store());
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false)) {
+            if (!entry.path.startsWith("/backup_restore_logs_do_not_delete/") || !entry.path.contains("/log/"))
+                continue;
+            QFile blob(store.blobs().pathOf(entry.latest().blob));
+            const QString text = blob.open(QIODevice::ReadOnly) ? QString::fromUtf8(blob.readAll()) : QString();
+            if (text.contains("Restore set content:")) {
+                restoreKeeper = text;
+                restoreKeeperName = QFileInfo(entry.path).fileName();
+            }
+        }
+        return !restoreKeeper.isEmpty();
+    }, 60000);
+    ASSERT_TRUE(uploaded) << daemonTrace().right(4000).toStdString();
+    EXPECT_TRUE(records.contains("<lpath><![CDATA[" + restoreKeeperName + "]]></lpath>"))
+        << records.right(3000).toStdString();
     EXPECT_TRUE(restoreKeeper.contains("Restored successfully,")) << restoreKeeper.toStdString();
     EXPECT_TRUE(restoreKeeper.contains("Files considered for restore :1002\n")) << restoreKeeper.toStdString();
     EXPECT_TRUE(restoreKeeper.contains("Files restored now :1002")) << restoreKeeper.toStdString();
@@ -784,11 +798,40 @@ TEST_F(LegacyJobsEndToEnd, AnRsyncAccountsBackupIsFittedToItsQuotaAndEndsOverQuo
     for (int i = 0; i < 3; ++i)
         write(QStringLiteral("big/%1.bin").arg(i), QByteArray(1536 * 1024, char('a' + i)));
     w.writeBackupSet({tree});
+    // A console session on the profile hears of the full account at once, and of the job's end.
+    struct Console : ConnectedChannels {
+        void setStopOperation(bool) override {}
+        QString serverTime() const override { return QStringLiteral("T0k3n"); }
+        QString serverIP() const override { return QStringLiteral("127.0.0.1"); }
+        QString macID() const override { return QStringLiteral("MAC9"); }
+    };
+    UserDS::userDsObject()->addConnChannel(std::make_shared<Console>(), w.profile);
+    std::mutex pushLock;
+    QStringList pushed;
+    QuarvelOperationLogsController::setDashboardPoster(
+        [&](const QuarvelOperationLogsController::DashboardPost &post, QuarvelOperationLogsController::DashboardReply reply) {
+            {
+                std::lock_guard guard(pushLock);
+                pushed << LegacyStartPush::content(post);
+            }
+            if (reply)
+                reply(true, "ok");
+        });
 
     start("IntBackup");
     ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    QuarvelOperationLogsController::setDashboardPoster(nullptr);
+    UserDS::userDsObject()->removeConnChannelsforProfile(w.profile);
     const QString trace = daemonTrace();
     EXPECT_EQ(states("IntBackup").last(), "FailWithOverQuota") << trace.right(4000).toStdString();
+    {
+        std::lock_guard guard(pushLock);
+        const QStringList failures = pushed.filter("<item inprogress=\"0\" status=\"1\"");
+        ASSERT_EQ(failures.size(), 2) << pushed.join('\n').toStdString();
+        const QString ownTime = failures.first().section('"', 5, 5);
+        EXPECT_NEAR(ownTime.toDouble(), double(QDateTime::currentSecsSinceEpoch()), 600.0)
+            << "the full account is told first, with the local time: " << failures.first().toStdString();
+    }
     EXPECT_TRUE(trace.contains(" -j ")) << "engine one sized its list";
     EXPECT_TRUE(trace.contains("is fitted to the quota left")) << trace.right(4000).toStdString();
     const QMap<QString, QByteArray> original = contents(tree);

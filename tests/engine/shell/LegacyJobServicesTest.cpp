@@ -5,6 +5,7 @@
 #include "ShellFixture.h"
 #include "TestFiles.h"
 
+#include "foundation/ClientOnlineLogController.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "account/User.h"
 #include "foundation/QuarvelScheduleFile.h"
@@ -645,7 +646,7 @@ TEST_F(LegacyJobServicesLink, ALocalJobsRecordCountsFilesPresentOnTheDevice)
     QFile day(folder + '/' + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
     ASSERT_TRUE(day.open(QIODevice::ReadOnly)) << day.fileName().toStdString() << daemonTrace(*bundle).right(1500).toStdString();
     const QString text = QString::fromUtf8(day.readAll());
-    EXPECT_TRUE(text.contains("Files already present in your device: 2 !!!")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Files already present in your device: 2!!!")) << text.toStdString();
     EXPECT_FALSE(text.contains("present in your account")) << text.toStdString();
 }
 
@@ -853,4 +854,116 @@ TEST_F(LegacyJobServicesLink, APerJobRestoreIsASubAccountsLastActivity)
         }
     }
     NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A per-job backup's record is its own: the status its keeper holds, the operation code of an
+// interactive backup, the counts as the job gives them, and the name of the job's operation log,
+// which goes up with the record (the engine's own uploader log stays where it was).
+TEST_F(LegacyJobServicesLink, APerJobBackupsRecordNamesItsOwnKeepersStatusAndLog)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    const QString logs =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {});
+    ASSERT_TRUE(QDir().mkpath(logs + "/Backup"));
+    const QString signIn = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        ZPLocalizedString(QStringLiteral("LoginDetailsFilePath")), {SystemLocations::homeDirectoryForProfile(profile), "acct"}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(signIn).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"isVorn", true}, {"Username", "acct"}, {"Password", "pw"},
+                                                        {"EPassword", "pw"}}));
+    ClientOnlineLogController keeper;
+    keeper.SetSessionPath(homes.path() + "/keeper");
+    keeper.AppendOperationMessage("Backed up  successfully,");
+    const QString keeperLog = keeper.OperationSessionFile();
+    ASSERT_FALSE(keeperLog.isEmpty());
+    keeper.setOperationStatus("Success*");
+
+    LegacyJobSessionServices::JobTotals totals;
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = "acct";
+    job.profile = profile;
+    job.total = 10;
+    job.inSync = 5;
+    job.success = 4;
+    job.failures = 1;
+    job.sessionLogPath = logs + "/Backup/12-15-2026-09-00-00";
+    job.startTime = "12/15/2026 09:00:00 AM";
+    job.statusWord = LegacyJobStatus::kSuccess;
+    job.failedEnd = true;
+    job.errorText = "Unexpected error";
+    job.keeper = &keeper;
+    totals.job = job;
+    services->startJob();
+    services->setJobTotals(totals);
+    services->uploadSessionLog("Unexpected error");
+
+    QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&day));
+    QDomElement record = document.documentElement().firstChildElement("record");
+    while (!record.nextSiblingElement("record").isNull())
+        record = record.nextSiblingElement("record");
+    EXPECT_EQ(record.firstChildElement("status").text(), "Success*");
+    EXPECT_EQ(record.firstChildElement("optype").text(), "1");
+    EXPECT_EQ(record.firstChildElement("files").text(), "10");
+    EXPECT_EQ(record.firstChildElement("backedupfiles").text(), "9");
+    EXPECT_EQ(record.firstChildElement("alert").text(), "Unexpected error");
+    EXPECT_EQ(record.firstChildElement("logfile").text(), job.sessionLogPath);
+    const QString content = record.firstChildElement("content").text();
+    EXPECT_TRUE(content.contains("!!!Success*!!!Backup Start Time : 12/15/2026 09:00:00 AM!!!Backup End Time : "))
+        << content.toStdString();
+    EXPECT_TRUE(content.endsWith("Files considered for Backup: 10!!!Files already present in your account: 5!!!"))
+        << content.toStdString();
+    // The job's operation log went up with the record, which names it.
+    EXPECT_EQ(record.firstChildElement("lpath").text(), QFileInfo(keeperLog).fileName());
+    EXPECT_FALSE(QFileInfo::exists(keeperLog));
+    EXPECT_TRUE(keeper.OperationSessionFile().isEmpty());
+}
+
+// A restore from a local backup disk is told and recorded as one: the monitors hear "Local
+// Restore", and its record carries that operation's code and names no uploaded log.
+TEST_F(LegacyJobServicesLink, ALocalDiskRestoreIsToldAndRecordedAsOne)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    const auto services = installLegacyJobServices(controller);
+    ASSERT_TRUE(services);
+    const QString logs =
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("SessionLogsNewFolderPath"), profile, {});
+    ASSERT_TRUE(QDir().mkpath(logs + "/Restore"));
+    LegacyJobSessionServices::JobTotals totals;
+    LegacyJobSessionServices::JobTotals::JobCounts job;
+    job.account = "acct";
+    job.profile = profile;
+    job.restore = true;
+    job.localRestore = true;
+    job.total = 3;
+    job.inSync = 1;
+    job.success = 2;
+    job.statusWord = LegacyJobStatus::kSuccess;
+    totals.job = job;
+    services->startJob();
+    services->jobStarted(job);
+    ASSERT_TRUE(waitForType(*monitor, "InProgressLog"));
+    EXPECT_EQ(frameOfType(*monitor, "InProgressLog").value("data").toMap().value("opType").toString(), "Local Restore");
+    services->setJobTotals(totals);
+    services->uploadSessionLog("Completed Successfully");
+
+    QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(&day));
+    QDomElement record = document.documentElement().firstChildElement("record");
+    while (!record.nextSiblingElement("record").isNull())
+        record = record.nextSiblingElement("record");
+    EXPECT_EQ(record.firstChildElement("optype").text(), "15");
+    EXPECT_TRUE(record.firstChildElement("lpath").isNull());
+    EXPECT_EQ(record.firstChildElement("status").text(), "Success");
+    EXPECT_TRUE(record.firstChildElement("content").text().endsWith(
+        "Files considered for Local Restore: 3!!!Files already present in the restore location: 1!!!"));
 }

@@ -35,12 +35,14 @@ TEST_F(ProgressWindowTest, ButtonsSendExactFramesAndSwitchLooks)
     startBound();
     QPushButton *button = window()->scPauseButton;
     EXPECT_EQ(button->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Pause backup operation"));
     EXPECT_EQ(window()->pauseButtonTag(), 1);
 
     button->click();
     ASSERT_TRUE(peer.waitForFrames(1));
     EXPECT_EQ(peer.frames().at(0), coreOperation(1));
     EXPECT_EQ(button->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Resume backup operation"));
     EXPECT_EQ(window()->pauseButtonTag(), 0);
     EXPECT_TRUE(controller->isSchedulePaused());
     EXPECT_EQ(controller->itemWithTag(VurivevAzoveriController::TagPauseResume)->text(),

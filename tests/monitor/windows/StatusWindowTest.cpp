@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -78,6 +79,7 @@ protected:
             return openSucceeds;
         };
         host.consoleUser = QStringLiteral("tester");
+        host.fetchQuota = [this](const QString &account) { quotaAsked << account; };
         host.trayGeometry = [this] { return tray; };
         host.notesOnScreen = [this] { return notesOnScreen; };
         display = std::make_unique<DisplayController>(host);
@@ -108,6 +110,7 @@ protected:
     bool notesOnScreen = false; // one of the monitor's desktop notes is showing
     QList<QVariantMap> sent;
     QList<QUrl> opened;
+    QStringList quotaAsked;
     bool openSucceeds = true;
 };
 
@@ -351,7 +354,12 @@ TEST_F(StatusWindow, SessionLogsNewestFirstOpenedAndDeleted)
     writeFile(folder + QStringLiteral("/Restore 12-03-2026-09-30"), "middle");
     writeFile(folder + QStringLiteral("/Backup 12-14-2026-08-00-05"), "new");
     writeFile(folder + QStringLiteral("/Stray"), "no date");
-    display->didClickViewLogs();
+    // The status window's link opens the list.
+    auto *viewLogs = display->statusWindow()->findChild<QPushButton *>(QStringLiteral("viewLogsButton"));
+    ASSERT_TRUE(viewLogs);
+    QTest::mouseClick(viewLogs, Qt::LeftButton);
+    ASSERT_TRUE(display->sessionLogWindow()->isVisible());
+    EXPECT_EQ(display->sessionLogTableView()->rowCount(), 4);
     const QList<DisplayController::SessionLog> logs = display->sessionLogs();
     ASSERT_EQ(logs.size(), 4);
     EXPECT_EQ(logs.at(0).startTime, QDateTime(QDate(2026, 12, 14), QTime(8, 0, 5)));
@@ -575,4 +583,38 @@ TEST_F(StatusWindow, MessageWindowClosesItselfAfterTwoMinutes)
     timer->start(0);
     QTRY_VERIFY(!window || !window->isVisible());
     EXPECT_FALSE(display->displayWindow());
+}
+
+// The quota line calculates again when clicked, as its link does; the spinner runs until the
+// answer (or the failure) comes back.
+TEST_F(StatusWindow, AClickOnTheQuotaLineCalculatesItWithTheSpinnerRunning)
+{
+    PropertyList::write(configured("LastUserLoginDetailsFilePath"), QVariantMap{{QStringLiteral("AccountPlanType"), QStringLiteral("Pro")}});
+    notify(true, {{QStringLiteral("Username"), kAccount}});
+    const auto bytes = [](double mib) { return QString::asprintf("%f", mib * 1048576.0); };
+    display->VornQuotaCalculationDidFinishSuccessfully({{QStringLiteral("usedquota"), bytes(512)},
+                                                        {QStringLiteral("totalquota"), bytes(1024)}});
+    QLabel *quota = display->label(QStringLiteral("mQuotaLabel"));
+    ASSERT_FALSE(quota->isHidden());
+    EXPECT_TRUE(display->quotaCalculationIndicator()->isHidden());
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        quotaAsked.clear();
+        QTest::mouseClick(quota, Qt::LeftButton);
+        EXPECT_EQ(quotaAsked, QStringList{kAccount});
+        EXPECT_FALSE(display->quotaCalculationIndicator()->isHidden());
+        if (fails) {
+            display->VornQuotaCalculationDidFailWithError();
+            EXPECT_FALSE(display->fetchQuotaButton()->isHidden()) << "the line asks for a calculation";
+        } else {
+            display->VornQuotaCalculationDidFinishSuccessfully({{QStringLiteral("usedquota"), bytes(256)},
+                                                                {QStringLiteral("totalquota"), bytes(1024)}});
+            EXPECT_EQ(display->quotaInd()->percentage(), 25u);
+        }
+        EXPECT_TRUE(display->quotaCalculationIndicator()->isHidden());
+    }
+    // The link of the calculate-quota state asks the same way.
+    quotaAsked.clear();
+    QTest::mouseClick(display->fetchQuotaButton(), Qt::LeftButton);
+    EXPECT_EQ(quotaAsked, QStringList{kAccount});
 }
