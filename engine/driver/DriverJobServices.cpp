@@ -405,6 +405,11 @@ void DriverJobServices::clearSchedulerBackupStatus()
     sessionStep("Clearing the scheduler's backup status", mSession.clearSchedulerBackupStatus);
 }
 
+void DriverJobServices::setSchedulerBackupStatus(const QString &account, bool continuous)
+{
+    sessionStep("Setting the scheduler's backup status", mSession.setSchedulerBackupStatus, account, continuous);
+}
+
 void DriverJobServices::notifyListing()
 {
     sessionStep("The listing's refresh", mSession.notifyListing);
