@@ -250,7 +250,8 @@ TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
 }
 
 // An rsync-kind account whose quota record leaves 1 MiB: the engine's size run (its dry run, as
-// the profile's user) finds the list too large and the list keeps what fits, in order.
+// the profile's user) finds the list too large and the list keeps what fits, in order; the job,
+// short of its set, is no success.
 TEST_F(ShellTest, AnRsyncAccountsListIsFittedToWhatItsQuotaLeaves)
 {
     const QString rsync = QStandardPaths::findExecutable("rsync");
@@ -297,6 +298,7 @@ TEST_F(ShellTest, AnRsyncAccountsListIsFittedToWhatItsQuotaLeaves)
     EXPECT_FALSE(QFileInfo::exists(module + set + "/big.bin")) << daemonTrace(*bundle).right(4000).toStdString();
     std::lock_guard lock(controller.driverState().lock());
     EXPECT_TRUE(controller.driverState().bNoBackup2GBLimit);
+    EXPECT_TRUE(controller.driverState().isFailureMessage) << "a set held back is no success";
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, RsyncHandOverTest, ::testing::Values(false, true),
