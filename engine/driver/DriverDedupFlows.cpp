@@ -384,7 +384,6 @@ void DriverDedupFlows::fetchChecksumsAndUpload(const std::shared_ptr<DataBaseCon
             });
     };
     hooks.errorHooks.handleCancelAccount = m.handleCancelAccount;
-    hooks.errorHooks.cleanUpSection = [this] { m.ends.cleanUpSection(); };
     hooks.errorHooks.markNotConsidered = hooks.markNotConsidered;
     hooks.errorHooks.encryptionKeyRefused = [this] {
         m.services.closeProgressWindow();

@@ -108,6 +108,11 @@ public:
     virtual void startRSyncOperation() { done(QStringLiteral("startRSyncOperation")); }
     virtual void stopSizing() { done(QStringLiteral("stopSizing")); }
     virtual void clearSchedulerBackupStatus() { done(QStringLiteral("clearSchedulerBackupStatus")); }
+    // The status files name the account whose scheduled (or continuous) job now runs.
+    virtual void setSchedulerBackupStatus(const QString &account, bool continuous)
+    {
+        done(QStringLiteral("setSchedulerBackupStatus %1%2").arg(account, continuous ? QStringLiteral(" CDP") : QString()));
+    }
     virtual void logoutLine() { done(QStringLiteral("logoutLine")); }
     virtual void releaseBackupDictionaries() { done(QStringLiteral("releaseBackupDictionaries")); }
     virtual void logTransferCounts() { done(QStringLiteral("logTransferCounts")); }

@@ -1,5 +1,7 @@
 #include "driver/DriverEngineFilePaths.h"
 
+#include "legacy/RsyncOperationManager.h"
+
 #include <QFileInfo>
 
 DriverEngineFilePaths::DriverEngineFilePaths(const DriverPaths &table, QString folder)
@@ -11,6 +13,16 @@ DriverEngineFilePaths::DriverEngineFilePaths(const DriverPaths &table, QString f
 
 QString DriverEngineFilePaths::pathForKey(const QString &key) const
 {
+    // The size run of an rsync account writes its three files beside the engine's list, under
+    // the engine's own names.
+    static const QStringList sizeFiles{QStringLiteral("ScheduleBackupRequestList"),
+                                       QStringLiteral("ScheduleBackupRequestIncrementList"),
+                                       QStringLiteral("ScheduleBackupRequestSize")};
+    if (!mFolder.isEmpty() && (key.endsWith(QLatin1Char('A')) || key.endsWith(QLatin1Char('B')))) {
+        const qsizetype at = sizeFiles.indexOf(key.chopped(1));
+        if (at >= 0)
+            return RsyncOperationManager::sizeRunFiles(mFolder, key.endsWith(QLatin1Char('A')) ? 1 : 2).at(at);
+    }
     const QString path = mTable.pathForKey(key);
     static const QStringList engineFiles{QStringLiteral("SchedulerSourceAFilePath"), QStringLiteral("SchedulerSourceBFilePath"),
                                          QStringLiteral("SchedulerEngine1ErrorPath"),

@@ -4,7 +4,8 @@
 
 // One job's view of the path table: the engines' source and error files lie in the job's run
 // folder (root's 0711, made again per job), where an engine running as the profile's user reaches
-// them; the account's machine-wide folder is root's alone. Every other key is the table's. Without
+// them; the account's machine-wide folder is root's alone. So do the files an rsync account's size
+// run writes beside the list. Every other key is the table's. Without
 // a folder every key is the table's.
 class DriverEngineFilePaths : public DriverPaths {
 public:

@@ -273,9 +273,7 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::parseErrorFileforEngine(co
         if (mHooks.handleCancelAccount && mHooks.handleCancelAccount(trimmed))
             return Outcome::AccountRefused;
         const QString examined = examinedText(trimmed);
-        outcome = classifyVornFile(examined, status);
-        if (restore && examined.contains(QLatin1String("failed: No such file or directory")))
-            destinationCheck(examined);
+        outcome = classifyVornFile(examined, status, restore);
     } else {
         outcome = classifyRsyncFile(trimmed, status);
     }
@@ -304,7 +302,8 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::parseErrorFileforEngine(co
     return outcome;
 }
 
-DriverErrorClassifier::Outcome DriverErrorClassifier::classifyVornFile(const QString &examined, int status)
+DriverErrorClassifier::Outcome DriverErrorClassifier::classifyVornFile(const QString &examined, int status,
+                                                                       bool restore)
 {
     if (examined.contains(QLatin1String("unauthorized user"))) {
         std::lock_guard lock(mState.lock());
@@ -331,13 +330,16 @@ DriverErrorClassifier::Outcome DriverErrorClassifier::classifyVornFile(const QSt
     if (hasAny(examined, {"file name too long", "error in file IO"}, Qt::CaseInsensitive) ||
         hasAny(examined, {"Directory not empty", "skipping non-regular"}))
         return Outcome::Final;
-    if (status == 0 && !hasAny(examined, {"qvorn error:", "Operation timed out",
-                                          "nodename nor servname provided, or not known", "failed to connect",
-                                          "Connection refused"}))
+    // Only these two rows look for a missing restore destination.
+    if ((status == 0 && !hasAny(examined, {"qvorn error:", "Operation timed out",
+                                           "nodename nor servname provided, or not known", "failed to connect",
+                                           "Connection refused"})) ||
+        hasAny(examined, {"failed: No such file or directory", "SFERROR", "IOERROR", "mkstemp",
+                          "received SIGINT, SIGTERM, or SIGHUP"})) {
+        if (restore && examined.contains(QLatin1String("failed: No such file or directory")))
+            destinationCheck(examined);
         return Outcome::Final;
-    if (hasAny(examined, {"failed: No such file or directory", "SFERROR", "IOERROR", "mkstemp",
-                          "received SIGINT, SIGTERM, or SIGHUP"}))
-        return Outcome::Final;
+    }
     std::lock_guard lock(mState.lock());
     if (hasAny(examined, {"nodename nor servname provided, or not known", "hostname nor servname provided, or not known"}))
         mState.specialErrorOnAccountMove = true;

@@ -64,7 +64,7 @@ public:
 private:
     Outcome classifyVorn(const QString &examined, const QString &trimmed, int status);
     Outcome classifyRsync(const QString &trimmed, int status);
-    Outcome classifyVornFile(const QString &examined, int status);
+    Outcome classifyVornFile(const QString &examined, int status, bool restore);
     static Outcome classifyRsyncFile(const QString &trimmed, int status);
     QString examinedText(const QString &trimmed) const;
     void destinationCheck(const QString &examined);

@@ -13,6 +13,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineOneShotRun.h"
 #include "runner/QuarvelOperationFileAccess.h"
 
 #include <QDir>
@@ -22,8 +23,13 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
 {
     mSizes.loadRules(m.account, m.profile);
 
+    // An rsync account's list is fitted to the quota before its engine starts: the size run is
+    // the engine's own dry run, as the profile's user, with the password in its environment only.
+    mQuotaFit = std::make_unique<DriverQuotaFit>(
+        m.state, mPaths, [this](const QString &program, const QStringList &arguments) { sizeRun(program, arguments); });
     DriverVornEngines::Parts engines{m.state, mPaths};
     engines.context = m.context;
+    engines.quotaFit = mQuotaFit.get();
     engines.inputs = m.vornInputs;
     engines.rsyncInputs = m.rsyncInputs;
     engines.launchStunnel = m.launchStunnel;
@@ -208,6 +214,24 @@ DriverJob::~DriverJob()
     mAlive.reset();
     if (mRuns)
         mRuns->waitForLists();
+}
+
+void DriverJob::sizeRun(const QString &program, const QStringList &arguments)
+{
+    QString profile, password;
+    {
+        std::lock_guard lock(m.state.lock());
+        profile = m.state.currentDaemonOperationProfile;
+        password = m.state.gPasswordString;
+    }
+    const QString engine = arguments.contains(QStringLiteral("-j")) ? QStringLiteral("A") : QStringLiteral("B");
+    const QString folder = QFileInfo(mPaths.pathForKey(QStringLiteral("SchedulerSourceAFilePath"))).path();
+    QuarvelEngineOneShotRun run(profile);
+    const QString failure = run.run(QStringList{program} + arguments, folder + QStringLiteral("/SizeOutData_") + engine,
+                                    folder + QStringLiteral("/SizeErrorData_") + engine,
+                                    DriverVornCommandLine::environment(false, password));
+    if (!failure.isEmpty())
+        mServices->daemonTrace(QStringLiteral("The size run of engine %1: %2").arg(engine, failure));
 }
 
 AccountType DriverJob::accountType() const

@@ -9,6 +9,7 @@
 #include "driver/DriverListingRecords.h"
 #include "driver/DriverListFiles.h"
 #include "driver/DriverOutputParser.h"
+#include "driver/DriverQuotaFit.h"
 #include "driver/DriverRunDefaults.h"
 #include "driver/DriverRuns.h"
 #include "driver/DriverSizeCalculation.h"
@@ -105,6 +106,8 @@ public:
 
 private:
     AccountType accountType() const;
+    // The size run of an rsync account's engine list, to its end.
+    void sizeRun(const QString &program, const QStringList &arguments);
     void backupXattributes();
     std::unique_ptr<DriverWifiSmallFiles> makeWifiPath();
     void startFinishCheck();
@@ -122,6 +125,8 @@ private:
     const DriverEngineFilePaths mPaths{m.paths, m.engineFilesFolder};
     const QDateTime mStarted = QDateTime::currentDateTime();
     DriverSizeCalculation mSizes;
+    // Before the engines, which ask it at each start of an rsync account's engine.
+    std::unique_ptr<DriverQuotaFit> mQuotaFit;
     std::unique_ptr<DriverVornEngines> mEngines;
     std::unique_ptr<DriverJobServices> mServices;
     std::unique_ptr<DriverJobEnds> mEnds;

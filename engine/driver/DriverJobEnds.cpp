@@ -415,7 +415,7 @@ void DriverJobEnds::cleanUpSection()
     }
     resetRetries();
     const bool clean = mState.mFailureCount == 0 && !mState.mAccountUnderMaintananceErrFlag && !mState.mVornQuotaExceeded
-        && !mState.mIsBackupCancel && !mState.isEncryptionVerificationFailed;
+        && !mState.mIsBackupCancel && !mState.isEncryptionVerificationFailed && !mState.bNoBackup2GBLimit;
     if (clean && restore) {
         mServices.daemonSessionLine(QStringLiteral("Restore completed successfully"));
         mServices.daemonTrace(QStringLiteral("Restore completed successfully"));
@@ -486,6 +486,8 @@ void DriverJobEnds::cleanUpReports(bool restore, bool cdp)
             mServices.summaryLine(kEncryptionLine);
         mServices.sendReports(QStringLiteral("encryption verification failed"));
     } else if (mState.bNoBackup2GBLimit) {
+        // Files of the set were held back for the quota: the run did not back its set up.
+        mState.isFailureMessage = true;
         mServices.writeQuotaExceededNotice();
     } else if (mState.mAccountUnderMaintananceErrFlag) {
         const QString text = QStringLiteral("Account is under maintenance");

@@ -53,6 +53,9 @@ int DriverJobServices::operationStatus()
     QString account;
     {
         std::lock_guard guard(mState.lock());
+        // Files held back for the quota were not backed up, though no engine counted them failed.
+        if (mState.bNoBackup2GBLimit && !mState.isRestore)
+            return 2;
         failures = mState.mFailureCount;
         successes = mState.mSuccessCount;
         connectionError = mState.isConnectionError;
@@ -403,6 +406,11 @@ QString DriverJobServices::nextScheduledItemText()
 void DriverJobServices::clearSchedulerBackupStatus()
 {
     sessionStep("Clearing the scheduler's backup status", mSession.clearSchedulerBackupStatus);
+}
+
+void DriverJobServices::setSchedulerBackupStatus(const QString &account, bool continuous)
+{
+    sessionStep("Setting the scheduler's backup status", mSession.setSchedulerBackupStatus, account, continuous);
 }
 
 void DriverJobServices::notifyListing()

@@ -47,6 +47,7 @@ public:
         std::function<QVariantMap()> desktopDetails;
         std::function<QString()> nextScheduledItemText;
         std::function<void()> clearSchedulerBackupStatus;
+        std::function<void(const QString &account, bool continuous)> setSchedulerBackupStatus;
         std::function<void()> notifyListing;
         std::function<void(const QString &operation, const QString &type)> stopProgressChannel;
         // A business account gets no quota notice.
@@ -128,6 +129,7 @@ public:
     QVariantMap desktopDetails() override;
     QString nextScheduledItemText() override;
     void clearSchedulerBackupStatus() override;
+    void setSchedulerBackupStatus(const QString &account, bool continuous) override;
     void notifyListing() override;
     void stopProgressChannel(const QString &operation, const QString &type) override;
     void cleanExecutables() override;

@@ -53,8 +53,6 @@ DriverLinkRunErrors::Outcome DriverLinkRunErrors::classify(const QString &text)
             examined = trimmed.section(trimmed.contains(summary) || configured.isEmpty() ? summary : configured, 0, 0);
         }
         outcome = classifyVorn(examined);
-        if (outcome == Outcome::RunEnded)
-            return outcome;
     } else {
         outcome = classifyRsync(trimmed);
     }
@@ -74,20 +72,25 @@ DriverLinkRunErrors::Outcome DriverLinkRunErrors::classify(const QString &text)
 
 DriverLinkRunErrors::Outcome DriverLinkRunErrors::classifyVorn(const QString &examined)
 {
-    if (examined.contains(QLatin1String("Permission denied")) && examined.contains(QLatin1String("qvorn")) &&
-        hasAny(examined, {"failed to stat", "failed:"}))
+    // The whole-file table of a finished engine, less what needs an engine: no exit status, no
+    // network row, no restore destination check. Maintenance and an unknown user only mark the
+    // state here: the page loop sees the mark and ends the run itself.
+    if (examined.contains(QLatin1String("unauthorized user"))) {
+        std::lock_guard lock(mState.lock());
+        mState.mIsUnauthorizedUser = true;
+        mState.specialErrorOnAccountMove = true;
         return Outcome::Final;
-    if (DriverErrorTexts::markAccountEnding(mState, examined)) {
-        if (mHooks.cleanUpSection)
-            mHooks.cleanUpSection();
-        return Outcome::RunEnded;
+    }
+    if (examined.contains(QLatin1String("Permission denied")) && examined.contains(QLatin1String("failed to stat")) &&
+        examined.contains(QLatin1String("qvorn")))
+        return Outcome::Final;
+    if (examined.contains(QLatin1String("account is under maintenance"))) {
+        std::lock_guard lock(mState.lock());
+        mState.mAccountUnderMaintananceErrFlag = true;
+        return Outcome::Final;
     }
     // A protocol mismatch fails the files; the run itself goes on.
-    if (hasAny(examined, {"@ERROR: protocol version mismatch", "error in file write"}))
-        return Outcome::Final;
-    if (examined.contains(QLatin1String("ERROR:")) && examined.contains(QLatin1String("out of memory")))
-        return Outcome::Final;
-    if (examined.contains(QLatin1String("error in file IO"), Qt::CaseInsensitive))
+    if (examined.contains(QLatin1String("@ERROR: protocol version mismatch")))
         return Outcome::Final;
     if (examined.contains(QLatin1String("file name too long"), Qt::CaseInsensitive) ||
         examined.contains(QLatin1String("Directory not empty")))
@@ -100,6 +103,8 @@ DriverLinkRunErrors::Outcome DriverLinkRunErrors::classifyVorn(const QString &ex
                           "received SIGINT, SIGTERM, or SIGHUP"}))
         return Outcome::Final;
     std::lock_guard lock(mState.lock());
+    if (hasAny(examined, {"nodename nor servname provided, or not known", "hostname nor servname provided, or not known"}))
+        mState.specialErrorOnAccountMove = true;
     const bool retry = !examined.isEmpty() && !mState.mAccountUnderMaintananceErrFlag &&
                        !examined.contains(QLatin1String("failed verification -- update"));
     return retry ? Outcome::Retry : Outcome::Final;
@@ -109,9 +114,8 @@ DriverLinkRunErrors::Outcome DriverLinkRunErrors::classifyRsync(const QString &t
 {
     if (!hasAny(trimmed, {"rsync error:", "qvorn error:"}))
         return Outcome::Final;
-    if (hasAny(trimmed, {"failed: No such file or directory", "SFERROR", "IOERROR",
-                         "some files could not be transferred", "mkstemp", "received SIGINT, SIGTERM, or SIGHUP",
-                         "failed: Directory not empty"}) ||
+    if (hasAny(trimmed, {"failed: No such file or directory", "Directory not empty", "SFERROR", "IOERROR",
+                         "some files could not be transferred", "mkstemp", "received SIGINT, SIGTERM, or SIGHUP"}) ||
         trimmed.contains(QLatin1String("file name too long"), Qt::CaseInsensitive))
         return Outcome::Final;
     return Outcome::Retry;

@@ -10,10 +10,11 @@ class DriverState;
 // The text is read like an engine's error text, with the link run's own phrase tables; the run
 // belongs to no engine, so a retry outcome is only logged. A final outcome fails every file the
 // text names, whatever the account type: the files a link run could not link are not backed up.
+// Maintenance and an unknown user are only marked: the flow that ran the link run ends the run.
 class DriverLinkRunErrors {
 public:
     using Outcome = DriverErrorClassifier::Outcome;
-    // handleCancelAccount, encryptionKeyRefused, cleanUpSection, markNotConsidered and trace are used.
+    // handleCancelAccount, encryptionKeyRefused, markNotConsidered and trace are used.
     using Hooks = DriverErrorClassifier::Hooks;
 
     DriverLinkRunErrors(DriverState &state, Hooks hooks);

@@ -9,18 +9,25 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
+#include "platform/UserFileIdentity.h"
+#include "runner/QuarvelOperationFileAccess.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr double kMiB = 1048576.0;
 
-QString readText(const QString &path)
+// A file the size run wrote as the profile's user: never read through a link.
+QString readSizeFile(const QString &path)
 {
+    if (SafeFile::isSymbolicLink(path))
+        return {};
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
@@ -52,7 +59,8 @@ void DriverQuotaFit::checkforBackupQuotaLimitForEngine(int engine)
 {
     {
         std::lock_guard lock(mState.lock());
-        if (mState.mIsBusinessUser || mState.mIsVornUser)
+        // An account whose quota record has no total is not fitted: nothing is known to be left.
+        if (mState.mIsBusinessUser || mState.mIsVornUser || !mState.mQuotaKnown)
             return;
     }
     calculateBackupDataSizeForEngine(engine);
@@ -107,11 +115,28 @@ QStringList DriverQuotaFit::sizeRunArguments(int engine) const
             target};
 }
 
+QString DriverQuotaFit::profile() const
+{
+    std::lock_guard lock(mState.lock());
+    return mState.currentDaemonOperationProfile;
+}
+
 void DriverQuotaFit::calculateBackupDataSizeForEngine(int engine)
 {
-    for (const char *stem : {"ScheduleBackupRequestList", "ScheduleBackupRequestSize", "ScheduleBackupRequestIncrementList"})
-        if (const QString path = engineFile(stem, engine); !path.isEmpty())
+    // The size run writes these files as the profile's user, in place: they stand empty and that
+    // user's (never a link), in the root run folder nobody else can change.
+    const auto owner = ::geteuid() == 0 ? QuarvelOperationFileAccess::fileOwnerOfProfile(profile())
+                                        : std::optional<SafeFile::Owner>();
+    for (const char *stem : {"ScheduleBackupRequestList", "ScheduleBackupRequestSize", "ScheduleBackupRequestIncrementList"}) {
+        const QString path = engineFile(stem, engine);
+        if (path.isEmpty())
+            continue;
+        ::unlink(QFile::encodeName(path).constData());
+        if (owner)
+            SafeFile::prepareFor(path, *owner);
+        else
             SafeFile::replace(path, QByteArray(), 0644);
+    }
     QString program;
     {
         std::lock_guard lock(mState.lock());
@@ -126,7 +151,7 @@ void DriverQuotaFit::calculateBackupDataSizeForEngine(int engine)
 
 double DriverQuotaFit::getBackupsetSize(int engine) const
 {
-    const QString text = readText(engineFile("ScheduleBackupRequestSize", engine)).trimmed();
+    const QString text = readSizeFile(engineFile("ScheduleBackupRequestSize", engine)).trimmed();
     if (text.isEmpty() || text == QLatin1String("0"))
         return 0;
     return text.toDouble() / kMiB;
@@ -135,22 +160,33 @@ double DriverQuotaFit::getBackupsetSize(int engine) const
 void DriverQuotaFit::updateTransferFilesForEngine(int engine, double *remaining) const
 {
     QStringList list;
-    for (const QString &line : readText(engineFile("ScheduleBackupRequestIncrementList", engine)).split(QChar(13)))
+    for (const QString &line : readSizeFile(engineFile("ScheduleBackupRequestIncrementList", engine)).split(QChar(13)))
         if (isListLine(line))
             list.append(line);
-    for (QString line : readText(engineFile("ScheduleBackupRequestList", engine)).split(QChar(13))) {
+    const QString owner = profile();
+    for (QString line : readSizeFile(engineFile("ScheduleBackupRequestList", engine)).split(QChar(13))) {
         if (!isListLine(line))
             continue;
         if (!line.startsWith(QLatin1Char('/')))
             line.prepend(QLatin1Char('/'));
-        const QFileInfo info(StandardPath::standardize(line));
-        if (!info.exists())
+        // The list names the user's files: their sizes are read with that user's rights, so a
+        // line naming a file the user cannot see tells nothing of it.
+        const QString path = StandardPath::standardize(line);
+        qint64 bytes = -1;
+        UserFileIdentity::runForProfileIfKnown(owner, [&] {
+            const QFileInfo info(path);
+            if (info.exists())
+                bytes = info.size();
+            return true;
+        });
+        if (bytes < 0)
             continue;
-        const double wholeMiB = std::floor(double(info.size()) / kMiB);
+        const double wholeMiB = std::floor(double(bytes) / kMiB);
         if (*remaining - wholeMiB >= 0) {
             *remaining -= wholeMiB;
             list.append(line);
         }
     }
-    SafeFile::replace(sourceList(engine), list.join(QLatin1Char('\n')).toUtf8(), 0644);
+    // The engine reads its list as the profile's user.
+    QuarvelOperationFileAccess::writeRunFile(sourceList(engine), list.join(QLatin1Char('\n')).toUtf8(), owner);
 }

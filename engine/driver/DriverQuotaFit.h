@@ -36,6 +36,7 @@ public:
 
 private:
     void calculateBackupDataSizeForEngine(int engine);
+    QString profile() const;
     QString engineFile(const char *stem, int engine) const;
     // The list the engine will transfer.
     QString sourceList(int engine) const;

@@ -53,7 +53,7 @@ DriverRsyncLauncher::Start DriverRsyncLauncher::makeStart(int engine, bool resta
         launch.restoreTunnelPort = in.restoreTunnelPort;
     if (!in.restorePlainPort.isEmpty())
         launch.restorePlainPort = in.restorePlainPort;
-    launch.multipleComputers = in.multipleComputers;
+    launch.multipleComputers = in.multipleComputers || DriverVornLauncher::isMultipleMacEnabled(mState, mPaths);
     launch.restoreFolder = restoreFolder;
     launch.restoreDestination = in.restoreDestination;
     if (launch.restore) {
@@ -92,7 +92,8 @@ bool DriverRsyncLauncher::fireBackupProcessForEngine(int engine, const QString &
         folder = mPlacement.setRestoreSourceFileContents(list, engine);
     else
         mPlacement.setSourceFileContents(list, engine);
-    if (mQuotaFit)
+    // A restore list names the account's files: the upload quota says nothing of it.
+    if (mQuotaFit && !restore)
         mQuotaFit->checkforBackupQuotaLimitForEngine(engine);
     trace(QStringLiteral("Start of fireBackupProcessForEnginge%1WithFile  ").arg(name));
     {
@@ -129,13 +130,18 @@ bool DriverRsyncLauncher::processLoadSharingForEngine(int engine)
     trace(QStringLiteral("Start of processLoadSharingForEngine:  "));
     QFile::remove(mPaths.pathForKey(engine == 1 ? QStringLiteral("SchedulerEngine1ErrorPath")
                                                 : QStringLiteral("SchedulerEngine2ErrorPath")));
-    if (mQuotaFit)
-        mQuotaFit->checkforBackupQuotaLimitForEngine(engine);
     QString folder;
+    bool restore = false, retry = false;
     {
         std::lock_guard lock(mState.lock());
         folder = mState.mLoadSharerParentPathFolder;
+        restore = mState.isRestore;
+        retry = (engine == 1 ? mState.mRetryCountEngine1 : mState.mRetryCountEngine2) > 0;
     }
+    // A next list is fitted like a first one; a retry runs a list already fitted, whose size the
+    // quota has already given up.
+    if (mQuotaFit && !restore && !retry)
+        mQuotaFit->checkforBackupQuotaLimitForEngine(engine);
     const Start start = makeStart(engine, true, folder);
     trace(start.arguments.join(QLatin1Char(' ')));
     if (!QFileInfo::exists(mPlacement.sourceFile(engine))) {
@@ -145,12 +151,7 @@ bool DriverRsyncLauncher::processLoadSharingForEngine(int engine)
         trace(QStringLiteral("Exit of processLoadSharingForEngine:"));
         return false;
     }
-    bool firstTry = false;
-    {
-        std::lock_guard lock(mState.lock());
-        firstTry = (engine == 1 ? mState.mRetryCountEngine1 : mState.mRetryCountEngine2) == 0;
-    }
-    if (firstTry && mHooks.rollSessionSizes)
+    if (!retry && mHooks.rollSessionSizes)
         mHooks.rollSessionSizes(engine);
     if (mHooks.start)
         mHooks.start(start);

@@ -31,6 +31,8 @@ public:
         // The restore's destination ("RestorePath", else the console user's "Zephane Downloads").
         QString restoreDestination;
         bool dedup = false;
+        // The account keeps one folder per computer; the profile's multiple-computer state is
+        // asked as well.
         bool multipleComputers = false;
     };
     struct Hooks {

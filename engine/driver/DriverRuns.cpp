@@ -225,6 +225,8 @@ Start DriverRuns::executeBackup()
                 at.isValid() ? c.toString(at, QStringLiteral("MMM dd, yyyy hh:mm:ss AP")) : started,
                 QStringLiteral("--:--:----"));
         }
+        // From here on every way out of the run clears the mark again.
+        m.services.setSchedulerBackupStatus(s.gQuarvelUserName, cdp);
         const QString account = cdp || !s.gCurrentSchedule ? s.guserName : s.gCurrentSchedule->quarvelUserName();
         s.mDestinationPath = serverFolder(m.paths.pathForKey(QStringLiteral("MultiplePCStateFilePath")), account,
                                           s.gCurrentSchedule ? s.gCurrentSchedule->profileName()
@@ -262,9 +264,12 @@ Start DriverRuns::executeBackup()
                 s.shouldStartEngineTwo = false;
             }
         }
-        const auto [used, available] = quota(m.quotaDetails ? m.quotaDetails() : QVariantMap());
+        const QVariantMap quotaRecord = m.quotaDetails ? m.quotaDetails() : QVariantMap();
+        const auto [used, available] = quota(quotaRecord);
         s.mUsedQuota = used;
         s.mTotalAvailableQuota = available;
+        // Without a total, 0 left would cut every list to nothing.
+        s.mQuotaKnown = quotaRecord.value(QStringLiteral("TOTALQUOTASIZE")).toDouble() > 0;
         m.services.trace(QStringLiteral("ExecuteBackup : Reset of Flags/Logs completed"));
 
         if (s.mSelectedFilePaths.isEmpty()) {
@@ -323,6 +328,7 @@ Start DriverRuns::executeBackup()
                 m.services.daemonTrace(QStringLiteral("ExecuteBackup : No diskid %1, return").arg(s.userServerRoot));
                 // The job never started: it is not left marked as running.
                 s.setRunning(false);
+                m.services.clearSchedulerBackupStatus();
                 return Start::NoServerRoot;
             }
             // Without a drive the destination would be a folder at the top of root's own disk; a
@@ -333,6 +339,7 @@ Start DriverRuns::executeBackup()
                 (!isOnePathComponent(folder) && !(folder == QLatin1String("/") && !dedupAccount))) {
                 m.services.daemonTrace(QStringLiteral("ExecuteBackup : No local destination drive, return"));
                 s.setRunning(false);
+                m.services.clearSchedulerBackupStatus();
                 return Start::NoLocalDestination;
             }
             s.mDestinationPath = QDir::cleanPath(
@@ -447,6 +454,7 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
         s.mTotalFileCount = 0;
         s.isRestore = true;
         s.mDestinationPath = QStringLiteral("/");
+        m.services.setSchedulerBackupStatus(s.gQuarvelUserName, s.mISCDPBackupRunning);
         m.services.trace(QStringLiteral("Start of ExecuteRestore ZazivurAvevezController"));
         m.services.sendInProgressLog(QStringLiteral("Schedule Restore"), QStringLiteral("Schedule Restore"),
                                      QStringLiteral("Inprogress"), m.services.operationStartTime(),

@@ -142,6 +142,8 @@ public:
     QVariantMap mBackupsetTableDict;
     double mUsedQuota = 0;
     double mTotalAvailableQuota = 0;
+    // The account's quota record gave a total: only then are lists fitted to what it leaves.
+    bool mQuotaKnown = false;
     double mTotalPausedTime = 0;
 
     // ---- Sets, lists and paths ----

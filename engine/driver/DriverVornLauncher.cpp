@@ -80,15 +80,15 @@ bool DriverVornLauncher::VornProcessLoadsharing(int engine)
     return startEngine(engine, nextRestartNumber(), true);
 }
 
-bool DriverVornLauncher::isMultipleMacEnabled() const
+bool DriverVornLauncher::isMultipleMacEnabled(DriverState &state, const DriverPaths &paths)
 {
     QString profile, account;
     {
-        std::lock_guard lock(mState.lock());
-        profile = mState.currentDaemonOperationProfile;
-        account = mState.gQuarvelUserName.isEmpty() ? mState.guserName : mState.gQuarvelUserName;
+        std::lock_guard lock(state.lock());
+        profile = state.currentDaemonOperationProfile;
+        account = state.gQuarvelUserName.isEmpty() ? state.guserName : state.gQuarvelUserName;
     }
-    const QString machineWide = mPaths.pathForKey(QStringLiteral("MultiplePCStateFilePath"));
+    const QString machineWide = paths.pathForKey(QStringLiteral("MultiplePCStateFilePath"));
     return !account.isEmpty() && !machineWide.isEmpty() &&
            ProfileComputerState::read(profile, machineWide).isEnabled(account);
 }
@@ -123,7 +123,7 @@ bool DriverVornLauncher::startEngine(int engine, qint64 number, bool restart)
     }
 
     const Inputs in = mHooks.inputs ? mHooks.inputs() : Inputs();
-    const bool multipleComputers = in.multipleComputers || isMultipleMacEnabled();
+    const bool multipleComputers = in.multipleComputers || isMultipleMacEnabled(mState, mPaths);
     QFile listText(list);
     const bool listHasText = listText.open(QIODevice::ReadOnly) && !listText.readAll().isEmpty();
     DriverVornLaunch launch;

@@ -73,11 +73,12 @@ public:
 
     // The data-file number of the next restart: 2, 3 ... 9999, then 2 again, for the process.
     static qint64 nextRestartNumber();
+    // The account keeps one folder per computer (the profile's multiple-computer state); both
+    // launchers ask it.
+    static bool isMultipleMacEnabled(DriverState &state, const DriverPaths &paths);
 
 private:
     bool startEngine(int engine, qint64 number, bool restart);
-    // The account keeps one folder per computer (the profile's multiple-computer state).
-    bool isMultipleMacEnabled() const;
     QString listFile(int engine) const;
     QString errorFile(int engine) const;
     void trace(const QString &line) const;

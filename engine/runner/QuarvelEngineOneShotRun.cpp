@@ -8,13 +8,16 @@ QuarvelEngineOneShotRun::QuarvelEngineOneShotRun(const QString &profile) : mRunn
     mRunner.setTimings(timings);
 }
 
-QString QuarvelEngineOneShotRun::run(const QStringList &arguments, const QString &outputFile, const QString &errorFile)
+QString QuarvelEngineOneShotRun::run(const QStringList &arguments, const QString &outputFile, const QString &errorFile,
+                                     const QMap<QString, QString> &environment)
 {
     mRunner.setArguments(arguments);
     mRunner.setOutDataFilePath(outputFile);
     mRunner.setErrorDataFilePath(errorFile);
-    mRunner.setEnvironment({{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-                            {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
+    QMap<QString, QString> childEnvironment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                            {QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}};
+    childEnvironment.insert(environment);
+    mRunner.setEnvironment(childEnvironment);
     mRunner.startProcess();
     if (mRunner.lastTerminationStatus() < 0)
         return QStringLiteral("the transfer engine %1 could not be started").arg(arguments.value(0));

@@ -3,6 +3,7 @@
 #include "runner/QuarvelCoreOperationProcessLib.h"
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -14,9 +15,10 @@ class QuarvelEngineOneShotRun : public QuarvelCoreOperationProcessLibProtocol {
 public:
     explicit QuarvelEngineOneShotRun(const QString &profile);
 
-    // `arguments` begin with the executable. Answers the run's own failure (no start, a signal);
-    // empty when it ran to its end.
-    QString run(const QStringList &arguments, const QString &output, const QString &error);
+    // `arguments` begin with the executable; `environment` adds to the child's minimal one. Answers
+    // the run's own failure (no start, a signal); empty when it ran to its end.
+    QString run(const QStringList &arguments, const QString &output, const QString &error,
+                const QMap<QString, QString> &environment = {});
 
     void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override { output += text; }
     void taskDidReceiveError(const QString &text, QuarvelCoreOperationProcessLib *) override { errors += text; }

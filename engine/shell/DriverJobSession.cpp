@@ -117,6 +117,9 @@ DriverJobServices::Session DriverJobSession::steps()
     };
     s.nextScheduledItemText = [self] { return self->mController.nextScheduledItemText(self->mJob.profile); };
     s.clearSchedulerBackupStatus = [] { EngineHousekeeping::clearSchedulerBackupStatus(); };
+    s.setSchedulerBackupStatus = [](const QString &account, bool continuous) {
+        EngineHousekeeping::setSchedulerBackupStatus(account, continuous);
+    };
     s.notifyListing = [self] {
         self->mController.notifyDaemonWithOpCode(QStringLiteral("bckp"), self->mJob.backupSet,
                                                  self->mJob.account, self->mJob.profile);

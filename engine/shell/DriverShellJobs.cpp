@@ -1,5 +1,4 @@
 #include "shell/DriverShellJobs.h"
-#include "shell/EngineHousekeeping.h"
 
 #include "shell/ControllerAccountFlags.h"
 #include "shell/DriverJobSession.h"
@@ -223,6 +222,8 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         state.gPasswordString = rsync ? account.password() : QString();
         state.mIsVornUser = !rsync;
         state.mIsUseSSL = rsync && account.isSSL();
+        // A business account's lists are not fitted to its quota.
+        state.mIsBusinessUser = account.account().isBusinessUser;
         state.mIsLocalBackup = false;
         state.userDeviceId = run.deviceId;
         state.userServerRoot = run.serverRoot;
@@ -332,8 +333,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     };
     const bool flowsOn = run.seekId;
     parts.dedupFlowsOn = [flowsOn] { return flowsOn; };
-    parts.vornInputs = [user, server, keyFile, passwordFile, defaultKey, dedup, engineTemp] {
+    parts.vornInputs = [user, server, keyFile, passwordFile, defaultKey, dedup, engineTemp, proxyArgument] {
         DriverVornLauncher::Inputs in;
+        // The profile's proxy, its credentials in the job's owner-only argument file.
+        if (!proxyArgument.isEmpty())
+            in.proxyArgument = proxyArgument;
         in.tempFolder = engineTemp + QLatin1Char('/');
         in.dedup = dedup;
         in.accountUser = user;
@@ -377,9 +381,6 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         mController, state, DriverJobSession::Job{account.userName(), profile, item, set});
     session->start();
     parts.session = session->steps();
-    // The job's account is marked running (a continuous job's in both status files); the job's
-    // end clears both.
-    EngineHousekeeping::setSchedulerBackupStatus(account.userName(), paths.has_value());
     QuarvelOperationDataModel data;
     data.setOperationType(QuarvelOperationDataModel::OnlineBackup);
     ClientQVXattrBackupManager::Account attributes = QuarvelTimeMachineEntries::accountFor(account, data, type);

@@ -407,6 +407,10 @@ TEST_F(DriverErrorClassifierTest, WholeErrorFileOfAnEndedEngine)
     EXPECT_EQ(keyRefusals, 1);
 
     state.isRestore = true;
+    // An earlier row decides first: no destination check.
+    EXPECT_EQ(run("qvorn: mkdir \"/r/a\" failed: No such file or directory: Directory not empty", 23), Outcome::Final);
+    EXPECT_FALSE(state.mDestinationNotFound);
+    EXPECT_EQ(searchStops, 0);
     EXPECT_EQ(run("qvorn: mkdir \"/r/a\" failed: No such file or directory", 23), Outcome::Final);
     EXPECT_TRUE(state.mDestinationNotFound);
     EXPECT_EQ(searchStops, 1);

@@ -53,6 +53,7 @@ protected:
         state.mZephaneExecutorPath = "/opt/engine/rsync";
         state.guserName = "acct";
         state.gServerName = "127.0.0.1";
+        state.mQuotaKnown = true;
     }
     // The stand-in size run writes what the engine would send.
     DriverQuotaFit make(const QByteArray &size, const QStringList &requests, const QStringList &increments = {})
@@ -137,6 +138,14 @@ TEST_F(DriverQuotaFitTest, SizeRunIsAnArgumentVectorAndOnlyForRsyncAccountsWitho
     state.mIsBusinessUser = false;
     state.mIsVornUser = true;
     fit.checkforBackupQuotaLimitForEngine(1);
+    // A quota record without a total leaves nothing known to fit to: 0 left must not cut the list.
+    state.mIsVornUser = false;
+    state.mQuotaKnown = false;
+    state.mTotalAvailableQuota = 0;
+    DriverQuotaFit unknown = make(QByteArray::number(9 * 1048576), {});
+    unknown.checkforBackupQuotaLimitForEngine(1);
+    EXPECT_EQ(sourceList(), "/original");
+    EXPECT_FALSE(unknown.noBackupLimitReached());
     EXPECT_EQ(runs.size(), 1);
     EXPECT_FALSE(DriverQuotaFit::isQuotaExceededforUser("acct"));
 }

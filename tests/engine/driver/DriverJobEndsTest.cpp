@@ -113,6 +113,17 @@ TEST_F(DriverJobEndsTest, AListCutToTheQuotaEndsTheJobOverQuota)
         DriverJobEnds(s, cleanUp).cleanUpSection();
         EXPECT_EQ(cleanUp.count("quotaExceededNotice"), cut ? 1 : 0);
         EXPECT_EQ(cleanUp.count("reports: Completed Successfully"), cut ? 0 : 1);
+
+        // A run that ends only through the clean-up is no success either.
+        DriverState only;
+        only.mIsBackupRunning = true;
+        only.mTotalFileCount = 3;
+        only.mSuccessCount = 3;
+        only.bNoBackup2GBLimit = cut;
+        RecordingServices alone;
+        DriverJobEnds(only, alone).cleanUpSection();
+        EXPECT_EQ(only.isFailureMessage, cut);
+        EXPECT_EQ(alone.count("session: \nBackup completed successfully"), cut ? 0 : 1);
     }
 }
 

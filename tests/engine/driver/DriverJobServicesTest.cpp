@@ -187,6 +187,12 @@ TEST(DriverJobServices, TheJobsStatusComesFromItsCounts)
         EXPECT_EQ(services.operationStatus(), c.status)
             << c.failures << " failed, " << c.successes << " done" << (c.connectionError ? ", connection error" : "");
     }
+    // Files held back for the quota count as no engine's failure, yet the set was not backed up.
+    state.mFailureCount = 0;
+    state.mSuccessCount = 10;
+    state.isConnectionError = false;
+    state.bNoBackup2GBLimit = true;
+    EXPECT_EQ(services.operationStatus(), 2);
 }
 
 // The schedule re-arm after a scheduled job finds a reference file given relative to the home in

@@ -41,11 +41,19 @@ TEST_F(DriverLinkRunErrorsTest, StorageServiceTable)
         {"[/a] read failed", Outcome::Final},
         {"qvorn error: connection unexpectedly closed [/a]", Outcome::Retry},
         {"failed to connect to 127.0.0.1 [/a]", Outcome::Retry},
+        // A link run has no network row: a time-out is judged by the rows after it.
+        {"qvorn error: Network is unreachable [/a]", Outcome::Retry},
         {"qvorn error: @ERROR: protocol version mismatch", Outcome::Final},
         {"qvorn error: [/a/b] File name too long", Outcome::Final},
         {"qvorn error: rmdir [/a] Directory not empty", Outcome::Final},
         {"qvorn error: IOERROR on [/a]", Outcome::Final},
-        {"qvorn error: ERROR: out of memory", Outcome::Final},
+        {"qvorn: [/a] Permission denied, failed to stat", Outcome::Final},
+        // The rows a running engine has and a finished file has not fall through to the last row.
+        {"qvorn error: [/a] Permission denied, failed: x", Outcome::Retry},
+        {"qvorn error: ERROR: out of memory", Outcome::Retry},
+        {"qvorn error: error in file IO [/a]", Outcome::Retry},
+        {"qvorn error: error in file write [/a]", Outcome::Retry},
+        {"qvorn error: skipping non-regular file [/a]", Outcome::Retry},
         {"qvorn error: [/a] failed verification -- update discarded", Outcome::Final},
     };
     for (const Case &c : cases) {
@@ -57,6 +65,25 @@ TEST_F(DriverLinkRunErrorsTest, StorageServiceTable)
     EXPECT_EQ(cleanUps, 0) << "no row of the table ends the run";
 }
 
+TEST_F(DriverLinkRunErrorsTest, MaintenanceAndAnUnknownUserAreMarkedAndFailTheNamedFiles)
+{
+    state.mIsVornUser = true;
+    auto errors = make();
+    EXPECT_EQ(errors.classify("qvorn error: account is under maintenance [/a/m]"), Outcome::Final);
+    EXPECT_TRUE(state.mAccountUnderMaintananceErrFlag);
+    EXPECT_EQ(errors.classify("qvorn error: unauthorized user [/a/u]"), Outcome::Final);
+    EXPECT_TRUE(state.mIsUnauthorizedUser);
+    EXPECT_TRUE(state.specialErrorOnAccountMove);
+    EXPECT_EQ(marked, (QStringList{"/a/m", "/a/u"}));
+    EXPECT_EQ(state.mFailureCount, 2);
+    EXPECT_EQ(cleanUps, 0) << "the page loop ends the run on the mark";
+
+    state.specialErrorOnAccountMove = false;
+    EXPECT_EQ(errors.classify("qvorn error: nodename nor servname provided, or not known"), Outcome::Final)
+        << "no retry once the account is under maintenance";
+    EXPECT_TRUE(state.specialErrorOnAccountMove);
+}
+
 TEST_F(DriverLinkRunErrorsTest, RsyncTable)
 {
     auto errors = make();
@@ -64,6 +91,7 @@ TEST_F(DriverLinkRunErrorsTest, RsyncTable)
     EXPECT_EQ(errors.classify("rsync error: timeout in data send/receive"), Outcome::Retry);
     EXPECT_EQ(errors.classify("qvorn error: timeout"), Outcome::Retry);
     EXPECT_EQ(errors.classify("rsync error: IOERROR [/x]"), Outcome::Final);
+    EXPECT_EQ(errors.classify("rsync error: rmdir \"/x\": Directory not empty"), Outcome::Final);
     EXPECT_EQ(errors.classify("rsync error: skipping non-regular file"), Outcome::Retry);
 }
 
@@ -112,9 +140,6 @@ TEST_F(DriverLinkRunErrorsTest, EarlyStops)
     EXPECT_EQ(keyRefusals, 1);
     EXPECT_EQ(state.mISEncFailedCount, 1);
     EXPECT_FALSE(state.isEncryptionVerificationFailed);
-    EXPECT_EQ(errors.classify("account is under maintenance"), Outcome::RunEnded);
-    EXPECT_TRUE(state.mAccountUnderMaintananceErrFlag);
-    EXPECT_EQ(cleanUps, 1);
     state.mIsBackupCancel = true;
     EXPECT_EQ(errors.classify("[/a] read failed"), Outcome::Ignored);
     EXPECT_TRUE(marked.isEmpty());

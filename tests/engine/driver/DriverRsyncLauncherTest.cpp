@@ -7,6 +7,7 @@
 #include "driver/DriverRsyncLauncher.h"
 #include "driver/DriverSessionSizes.h"
 #include "driver/DriverState.h"
+#include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +141,24 @@ TEST_F(DriverRsyncLauncherTest, ARestartRollsTheSessionSizesOverOnlyWhileTheEngi
     ASSERT_TRUE(launcher->processLoadSharingForEngine(1));
     EXPECT_EQ(sizes[0].values().tillPreviousSession, 1500);
     EXPECT_EQ(sizes[0].values().skippedTillPreviousSession, 15);
+}
+
+// An account that keeps one folder per computer sends into this computer's folder: the
+// profile's multiple-computer state says so, without the job's inputs saying it.
+TEST_F(DriverRsyncLauncherTest, AMultipleComputerAccountSendsIntoTheComputersFolder)
+{
+    const QString stateFile = paths.place("MultiplePCStateFilePath", world.root() + "/state", "MultiplePC.plist");
+    state.gQuarvelUserName = "MixedCase";
+    state.mDestinationPath = "MyMac";
+    for (const auto &[enabled, target] : {std::pair("1", "mixedcase@127.0.0.1::zephane/MyMac"),
+                                          std::pair("0", "mixedcase@127.0.0.1::zephane")}) {
+        ASSERT_TRUE(PropertyList::write(stateFile, QVariantMap{{"MixedCase", QVariantMap{{"EnableMultipleMacBackupKey", enabled},
+                                                                                         {"MultipleMacFolderName", "MyMac"}}}}));
+        const QString list = world.root() + "/lists/List_0";
+        TestFiles::write(list, "/home/a/x");
+        starts.clear();
+        ASSERT_TRUE(make()->fireBackupProcessForEngine(1, list));
+        ASSERT_EQ(starts.size(), 1);
+        EXPECT_EQ(starts.at(0).arguments.last(), target) << enabled;
+    }
 }

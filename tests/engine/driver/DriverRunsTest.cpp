@@ -67,9 +67,12 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     state.mIsUseSSL = false;
     // The last run's list was cut to the quota: this run starts afresh.
     state.bNoBackup2GBLimit = true;
+    state.gQuarvelUserName = "acct";
     make();
     EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::Started);
     runs->waitForLists();
+    EXPECT_EQ(services.calls.filter("SchedulerBackupStatus"), QStringList{"setSchedulerBackupStatus acct"})
+        << "the running job's account is marked, and stays marked while it runs";
     EXPECT_FALSE(state.bNoBackup2GBLimit);
     EXPECT_EQ(state.mDestinationPath, "MYMAC_MAC");
     EXPECT_EQ(PropertyList::readDictionary(stateFile).value("acct").toMap().value("MultipleMacFolderName"), "MYMAC_MAC");
@@ -96,6 +99,7 @@ TEST_F(DriverRunsTest, ABackupSetsItsJobUpAndWritesItsListsOnAThreadOfItsOwn)
     EXPECT_EQ(state.mBackupsetFileCount, lists);
     EXPECT_TRUE(state.mIsBackupRunning);
     EXPECT_EQ(services.traces.count("ExecuteBackup : Job already in progress, return"), 1);
+    EXPECT_EQ(services.count("setSchedulerBackupStatus acct"), 1) << "a refused start marks nothing";
 }
 
 TEST_F(DriverRunsTest, BackupsStopEarlyOnAnEmptySetOrADedupDiskWithoutRoot)
@@ -122,6 +126,9 @@ TEST_F(DriverRunsTest, BackupsStopEarlyOnAnEmptySetOrADedupDiskWithoutRoot)
     EXPECT_EQ(services.count("scheduleStatus Scheduled Backup is in progress."), 1) << "told before the stop";
     EXPECT_TRUE(starts.empty());
     EXPECT_FALSE(state.isRunning());
+    // Each stop clears the mark its run set: none leaves the account marked as running a job.
+    EXPECT_EQ(services.calls.filter("setSchedulerBackupStatus").size(), 3);
+    EXPECT_EQ(services.count("clearSchedulerBackupStatus"), 3);
 }
 
 // A scheduled run whose cut-off is its own start time does not start; another run takes its
@@ -257,6 +264,7 @@ TEST_F(DriverRunsTest, ALocalWifiBackupPreparesItsStagingFolderAndDestination)
     make();
     EXPECT_EQ(runs->executeBackup(), DriverRuns::Start::NoLocalDestination);
     EXPECT_FALSE(state.isRunning());
+    EXPECT_EQ(services.count("clearSchedulerBackupStatus"), 1) << "the mark of the run that never started goes";
     EXPECT_TRUE(services.calls.filter("scheduleStatus").isEmpty());
     EXPECT_EQ(starts.size(), started) << "no engine started";
 }
@@ -282,6 +290,8 @@ TEST_F(DriverRunsTest, RestoresStopEarlyOnTheirLocationOrAnEmptySet)
 
     EXPECT_EQ(runs->executeRestore({}, dir.path()), DriverRuns::Start::EmptySet);
     EXPECT_TRUE(state.isBackupSetNil);
+    EXPECT_EQ(services.calls.filter("setSchedulerBackupStatus").size(), 2);
+    EXPECT_EQ(services.count("clearSchedulerBackupStatus"), 2);
 
     // The location is tested for the profile's user: root's own folder is not the user's to write.
     QString why;

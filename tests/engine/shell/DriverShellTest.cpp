@@ -8,11 +8,15 @@
 #include "foundation/ProfileThrottleFiles.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "foundation/UserDS.h"
+#include "listing/ListingQuota.h"
+#include "foundation/AccountQuotaFile.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationFolder.h"
 #include "shell/AccountReload.h"
 #include "shell/DriverShellServices.h"
@@ -245,6 +249,58 @@ TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
     EXPECT_FALSE(list.startsWith(bundle->pathForKey("RootUserFolder")));
 }
 
+// An rsync-kind account whose quota record leaves 1 MiB: the engine's size run (its dry run, as
+// the profile's user) finds the list too large and the list keeps what fits, in order; the job,
+// short of its set, is no success.
+TEST_F(ShellTest, AnRsyncAccountsListIsFittedToWhatItsQuotaLeaves)
+{
+    const QString rsync = QStandardPaths::findExecutable("rsync");
+    if (rsync.isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    const QString engine = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil";
+    if (!QFileInfo(engine).isExecutable())
+        GTEST_SKIP() << "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
+    const QString module = homes.path() + "/module";
+    QDir().mkpath(module);
+    RsyncDaemon daemon;
+    ASSERT_TRUE(daemon.start(rsync, homes.path(), module, RsyncDaemon::Options::writable()))
+        << daemon.errorText().toStdString();
+    const QString port = QString("--port=%1").arg(daemon.port());
+    rebuildBundleWith({{"NonSSLPort", port}, {"DSSLPort", port}});
+    QDir().mkpath(QFileInfo(bundle->pathForKey("DeamonPreferencePath")).path());
+    PropertyList::write(bundle->pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}});
+
+    const QString profile = selfName();
+    const QString set = prepareRsyncProfile(homes.path(), profile, std::nullopt);
+    ASSERT_FALSE(set.isEmpty());
+    QFile big(set + "/big.bin");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(3 * 1048576));
+    big.close();
+    // The profile's quota record of the account (MiB); the account is known as that profile's.
+    ProfileAccountFiles::installProfileLookup([profile](const QString &) { return QStringList{profile}; });
+    const QString quotaFile = ProfileAccountFiles::path("UserDetailsPath", profile, "carol");
+    ASSERT_FALSE(quotaFile.isEmpty());
+    QDir().mkpath(QFileInfo(quotaFile).path());
+    ASSERT_TRUE(AccountQuotaFile::write(quotaFile, {{"TOTALQUOTASIZE", 1.0}, {"USEDQUOTASIZE", 0.0}}));
+    ASSERT_EQ(ListingQuota::getQuotaDetailsForUser("carol").value("TOTALQUOTASIZE").toDouble(), 1.0);
+
+    const auto services = installLegacyJobServices(controller);
+    auto driver = std::make_shared<DriverShellServices>(controller);
+    controller.messageHandlers().driver = driver;
+    driver->jobs().setOptions({engine, std::nullopt});
+    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, QuarvelScheduleItem());
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !driver->jobs().busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QString("/file-%1.txt").arg(i);
+        EXPECT_EQ(TestFiles::readOrMissing(module + set + name), TestFiles::readOrMissing(set + name)) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(module + set + "/big.bin")) << daemonTrace(*bundle).right(4000).toStdString();
+    std::lock_guard lock(controller.driverState().lock());
+    EXPECT_TRUE(controller.driverState().bNoBackup2GBLimit);
+    EXPECT_TRUE(controller.driverState().isFailureMessage) << "a set held back is no success";
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, RsyncHandOverTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "OrdinaryUser" : "EnginesOwnUser"; });
 
@@ -292,6 +348,60 @@ TEST_F(ShellTest, AStorageAccountsEngineMayWriteItsTemporaryFolder)
         EXPECT_TRUE(outcome.startsWith("ok /")) << outcome.toStdString() << daemonTrace(*bundle).right(3000).toStdString();
         EXPECT_FALSE(outcome.contains(bundle->pathForKey("RootUserFolder"))) << outcome.toStdString();
     }
+}
+
+// A storage account's engines go through the profile's proxy: the proxy option, credentials
+// included, reaches the engine only in an owner-only argument file, never in its argument list.
+TEST_F(ShellTest, AStorageAccountsEnginesGoThroughTheProfilesProxy)
+{
+    const QString profile = selfName();
+    const QString set = prepareRsyncProfile(homes.path(), profile, std::nullopt, true);
+    ASSERT_FALSE(set.isEmpty());
+    const QString proxy = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath("ProxySetting", profile, {}));
+    QDir().mkpath(QFileInfo(proxy).path());
+    ASSERT_TRUE(PropertyList::write(proxy, QVariantMap{{"ProxyEnable", 1},
+                                                       {"ProxyAddress", "127.0.0.1"},
+                                                       {"ProxyPort", "3128"},
+                                                       {"ProxyAuthEnable", 1},
+                                                       {"ProxyUserName", "pu"},
+                                                       {"ProxyPassword", encryptedString("Pr0xySecret")}}));
+    // The engine stands in as a script that notes its arguments and the argument file it is given.
+    const QString notes = homes.path() + "/notes";
+    QDir().mkpath(notes);
+    const QString engine = homes.path() + "/engine.sh";
+    TestFiles::write(engine, QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> %1/arguments.txt; case \"$a\" in "
+                                     "--utf8-cmd=*) f=\"${a#--utf8-cmd=}\"; cat \"$f\" >> %1/proxy.txt; "
+                                     "stat -c %a \"$f\" >> %1/mode.txt;; esac; done\n")
+                                 .arg(notes)
+                                 .toUtf8());
+    QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(AccountType::Plain, "carol");
+    registry->setShouldUpdateDedupType(false);
+    const auto services = installLegacyJobServices(controller);
+    auto driver = std::make_shared<DriverShellServices>(controller);
+    controller.messageHandlers().driver = driver;
+    driver->jobs().setOptions({engine, std::nullopt});
+    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, QuarvelScheduleItem());
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !driver->jobs().busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
+
+    const QString arguments = QString::fromUtf8(TestFiles::readOrMissing(notes + "/arguments.txt"));
+    EXPECT_TRUE(arguments.contains("\n--utf8-cmd=")) << arguments.toStdString();
+    EXPECT_FALSE(arguments.contains("Pr0xySecret")) << arguments.toStdString();
+    EXPECT_FALSE(arguments.contains("--proxy=")) << "one proxy option, in the file";
+    // Each engine's start reads the file; only its owner may.
+    const QStringList proxies = QString::fromUtf8(TestFiles::readOrMissing(notes + "/proxy.txt"))
+                                    .replace("--proxy=", "\n--proxy=")
+                                    .split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(proxies.isEmpty());
+    for (const QString &line : proxies)
+        EXPECT_EQ(line.trimmed(), "--proxy=pu:Pr0xySecret@127.0.0.1:3128");
+    for (const QString &mode : QString::fromUtf8(TestFiles::readOrMissing(notes + "/mode.txt")).split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(mode.endsWith("00")) << mode.toStdString();
+    EXPECT_FALSE(daemonTrace(*bundle).contains("Pr0xySecret"));
 }
 
 // Reading the signed-in account's data again brings the status window's sync strip and pause
