@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using namespace vorntest;
@@ -188,17 +190,26 @@ TEST_F(VornDelete, ArchiveCleanupRunsChunksInOrder)
             list.append(QStringLiteral("/Mac/f%1").arg(i));
         return list;
     };
+    // The list writer runs beside the runs: a chunk's run starts either before or after the previous
+    // chunk's rows are cleared, depending on whether it was written yet. What holds is one run per chunk
+    // and the chunks cleared in order, then the end.
+    const auto runsAndChunks = [this] {
+        const QStringList chunks = view.events.filter(QStringLiteral("chunk "));
+        return std::make_pair(view.events.count(QStringLiteral("start")), chunks + QStringList{view.events.value(view.events.size() - 1)});
+    };
     const QString engine = world.fakeEngine({}, {});
     remove(items(12000), engine);
-    EXPECT_EQ(view.events, QStringList({"start", "start", "chunk file_0.txt:4999", "start", "chunk file_1.txt:4999",
-                                        "chunk file_2.txt:2002", "finish"}));
+    EXPECT_EQ(runsAndChunks(),
+              std::make_pair(qsizetype(3), QStringList({"chunk file_0.txt:4999", "chunk file_1.txt:4999",
+                                                        "chunk file_2.txt:2002", "finish"})));
     EXPECT_FALSE(QDir(VornDeleteController::chunkFolderPath()).exists());
     EXPECT_TRUE(op.startedArguments().join(" ").contains("file_2.txt"));
 
     remove(items(5000), engine);
     EXPECT_EQ(view.events, QStringList({"start", "chunk file_0.txt:5000", "finish"}));
     remove(items(5001), engine);
-    EXPECT_EQ(view.events, QStringList({"start", "start", "chunk file_0.txt:4999", "chunk file_1.txt:2", "finish"}));
+    EXPECT_EQ(runsAndChunks(),
+              std::make_pair(qsizetype(2), QStringList({"chunk file_0.txt:4999", "chunk file_1.txt:2", "finish"})));
 
     // A failing chunk ends the cleanup and its folder.
     remove(items(6000), world.fakeEngine({}, {"password mismatch"}));
