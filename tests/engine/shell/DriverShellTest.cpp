@@ -191,16 +191,45 @@ QString prepareRsyncProfile(const QString &homes, const QString &profile, const 
 // details: the set reaches the sister service's daemon, the password only through the rsync
 // child's environment. The engines run as the profile's user, who must reach their source and
 // error files: an ordinary user's job shows the files are not in a folder only root may read.
-class RsyncHandOverTest : public ShellTest, public ::testing::WithParamInterface<bool> {};
+// An rsync daemon on a writable module below the homes with the bundle's ports pointed at it, and
+// the stand-in transfer engine.
+class RsyncShellTest : public ShellTest {
+protected:
+    // Why this machine cannot run the pair; empty when it can.
+    QString rsyncSkipReason()
+    {
+        rsync = QStandardPaths::findExecutable("rsync");
+        if (rsync.isEmpty())
+            return "rsync is not installed (scripts/setup installs it)";
+        engine = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil";
+        if (!QFileInfo(engine).isExecutable())
+            return "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
+        return {};
+    }
+    bool startRsyncDaemon()
+    {
+        module = homes.path() + "/module";
+        QDir().mkpath(module);
+        if (!daemon.start(rsync, homes.path(), module, RsyncDaemon::Options::writable()))
+            return false;
+        // The table holds the whole "--port=NNNN", as the shipped one does.
+        const QString port = QString("--port=%1").arg(daemon.port());
+        rebuildBundleWith({{"NonSSLPort", port}, {"DSSLPort", port}});
+        QDir().mkpath(QFileInfo(bundle->pathForKey("DeamonPreferencePath")).path());
+        PropertyList::write(bundle->pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}});
+        return true;
+    }
+
+    QString rsync, engine, module;
+    RsyncDaemon daemon;
+};
+
+class RsyncHandOverTest : public RsyncShellTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
 {
-    const QString rsync = QStandardPaths::findExecutable("rsync");
-    if (rsync.isEmpty())
-        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
-    const QString engine = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil";
-    if (!QFileInfo(engine).isExecutable())
-        GTEST_SKIP() << "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
+    if (const QString skip = rsyncSkipReason(); !skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
     std::optional<TestUser> user;
     if (GetParam()) {
         QString why;
@@ -208,16 +237,7 @@ TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
         if (!user)
             GTEST_SKIP() << "a job of an ordinary user needs root and a test user: " << why.toStdString();
     }
-    const QString module = homes.path() + "/module";
-    QDir().mkpath(module);
-    RsyncDaemon daemon;
-    ASSERT_TRUE(daemon.start(rsync, homes.path(), module, RsyncDaemon::Options::writable()))
-        << daemon.errorText().toStdString();
-    // The table holds the whole "--port=NNNN", as the shipped one does.
-    const QString port = QString("--port=%1").arg(daemon.port());
-    rebuildBundleWith({{"NonSSLPort", port}, {"DSSLPort", port}});
-    QDir().mkpath(QFileInfo(bundle->pathForKey("DeamonPreferencePath")).path());
-    PropertyList::write(bundle->pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}});
+    ASSERT_TRUE(startRsyncDaemon()) << daemon.errorText().toStdString();
 
     const QString profile = user ? user->name : selfName();
     const QString set = prepareRsyncProfile(homes.path(), profile, user);
@@ -252,23 +272,11 @@ TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
 // An rsync-kind account whose quota record leaves 1 MiB: the engine's size run (its dry run, as
 // the profile's user) finds the list too large and the list keeps what fits, in order; the job,
 // short of its set, is no success.
-TEST_F(ShellTest, AnRsyncAccountsListIsFittedToWhatItsQuotaLeaves)
+TEST_F(RsyncShellTest, AnRsyncAccountsListIsFittedToWhatItsQuotaLeaves)
 {
-    const QString rsync = QStandardPaths::findExecutable("rsync");
-    if (rsync.isEmpty())
-        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
-    const QString engine = QStringLiteral(ZP_BUILD_DIR_DEFAULT) + "/bin/qvornutil";
-    if (!QFileInfo(engine).isExecutable())
-        GTEST_SKIP() << "the stand-in transfer engine is not built (cmake --build build --target qvornutil)";
-    const QString module = homes.path() + "/module";
-    QDir().mkpath(module);
-    RsyncDaemon daemon;
-    ASSERT_TRUE(daemon.start(rsync, homes.path(), module, RsyncDaemon::Options::writable()))
-        << daemon.errorText().toStdString();
-    const QString port = QString("--port=%1").arg(daemon.port());
-    rebuildBundleWith({{"NonSSLPort", port}, {"DSSLPort", port}});
-    QDir().mkpath(QFileInfo(bundle->pathForKey("DeamonPreferencePath")).path());
-    PropertyList::write(bundle->pathForKey("DeamonPreferencePath"), QVariantMap{{"SKeyL", false}});
+    if (const QString skip = rsyncSkipReason(); !skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    ASSERT_TRUE(startRsyncDaemon()) << daemon.errorText().toStdString();
 
     const QString profile = selfName();
     const QString set = prepareRsyncProfile(homes.path(), profile, std::nullopt);

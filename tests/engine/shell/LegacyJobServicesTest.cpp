@@ -54,6 +54,19 @@ protected:
         return pumpUntil([&] { return !frameOfType(client, type).isEmpty(); }, 10000);
     }
 
+    // The newest record of today's day file in the session-log folder; null when there is none.
+    static QDomElement lastDayRecord(const QString &logs)
+    {
+        QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
+        QDomDocument document;
+        if (!day.open(QIODevice::ReadOnly) || !document.setContent(&day))
+            return {};
+        QDomElement record = document.documentElement().firstChildElement("record");
+        while (!record.nextSiblingElement("record").isNull())
+            record = record.nextSiblingElement("record");
+        return record;
+    }
+
     // A scheduled job of the account "acct" on the test's own profile: a monitor bound to it, the
     // older path's services installed and the folder of the account's notification settings made.
     struct ScheduledJob {
@@ -600,14 +613,8 @@ TEST_F(LegacyJobServicesLink, ClosingASessionStarsTrashCountsAndNotesMissingDriv
     controller.setEjectedVolumeSetForScheduleBackup({"/media/u/Gone"});
 
     EXPECT_EQ(services->uploadSessionLog("Completed Successfully"), "Success");
-    QFile day(pathForApplicationFile(controller, 42) + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") +
-              ".xml");
-    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
-    QDomDocument document;
-    ASSERT_TRUE(document.setContent(&day));
-    QDomElement record = document.documentElement().firstChildElement("record");
-    while (!record.nextSiblingElement("record").isNull())
-        record = record.nextSiblingElement("record");
+    const QDomElement record = lastDayRecord(pathForApplicationFile(controller, 42));
+    ASSERT_FALSE(record.isNull());
     const QString content = record.firstChildElement("content").text();
     EXPECT_TRUE(content.contains("Files already present* in your account: 4 !!!")) << content.toStdString();
     EXPECT_TRUE(content.contains("* If files are in Trash, they may be restored directly")) << content.toStdString();
@@ -767,13 +774,8 @@ TEST_F(LegacyJobServicesLink, APerJobJobsOutcomeComesFromItsOwnCounts)
         services->setJobTotals(totals);
         EXPECT_EQ(services->uploadSessionLog(c.text.isEmpty() ? QStringLiteral("Failure") : c.text), c.word);
 
-        QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
-        ASSERT_TRUE(day.open(QIODevice::ReadOnly));
-        QDomDocument document;
-        ASSERT_TRUE(document.setContent(&day));
-        QDomElement record = document.documentElement().firstChildElement("record");
-        while (!record.nextSiblingElement("record").isNull())
-            record = record.nextSiblingElement("record");
+        const QDomElement record = lastDayRecord(logs);
+        ASSERT_FALSE(record.isNull());
         EXPECT_EQ(record.firstChildElement("status").text(), c.word);
         EXPECT_EQ(record.firstChildElement("alert").text(), c.recordAlert);
 
@@ -899,13 +901,8 @@ TEST_F(LegacyJobServicesLink, APerJobBackupsRecordNamesItsOwnKeepersStatusAndLog
     services->setJobTotals(totals);
     services->uploadSessionLog("Unexpected error");
 
-    QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
-    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
-    QDomDocument document;
-    ASSERT_TRUE(document.setContent(&day));
-    QDomElement record = document.documentElement().firstChildElement("record");
-    while (!record.nextSiblingElement("record").isNull())
-        record = record.nextSiblingElement("record");
+    const QDomElement record = lastDayRecord(logs);
+    ASSERT_FALSE(record.isNull());
     EXPECT_EQ(record.firstChildElement("status").text(), "Success*");
     EXPECT_EQ(record.firstChildElement("optype").text(), "1");
     EXPECT_EQ(record.firstChildElement("files").text(), "10");
@@ -954,13 +951,8 @@ TEST_F(LegacyJobServicesLink, ALocalDiskRestoreIsToldAndRecordedAsOne)
     services->setJobTotals(totals);
     services->uploadSessionLog("Completed Successfully");
 
-    QFile day(logs + "/LOGXML/" + QDate::currentDate().toString("MM-dd-yyyy") + ".xml");
-    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
-    QDomDocument document;
-    ASSERT_TRUE(document.setContent(&day));
-    QDomElement record = document.documentElement().firstChildElement("record");
-    while (!record.nextSiblingElement("record").isNull())
-        record = record.nextSiblingElement("record");
+    const QDomElement record = lastDayRecord(logs);
+    ASSERT_FALSE(record.isNull());
     EXPECT_EQ(record.firstChildElement("optype").text(), "15");
     EXPECT_TRUE(record.firstChildElement("lpath").isNull());
     EXPECT_EQ(record.firstChildElement("status").text(), "Success");
