@@ -27,6 +27,20 @@
 
 namespace {
 
+// Drags a file's path onto a list and drops it there, as a user would from the file manager;
+// true when the list took both the drag and the drop.
+bool dropPath(QWidget *viewport, const QString &path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &dropped);
+    return enter.isAccepted() && dropped.isAccepted();
+}
+
+
 using namespace onlinebackuptest;
 
 class BackupsetPaneTest : public ::testing::Test {
@@ -340,15 +354,7 @@ TEST_F(BackupsetPaneTest, TheListTakesTheDeleteKeyClicksAndDroppedFiles)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
     EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
 
-    const auto drop = [&](const QString &path) {
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(path)});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(list->viewport(), &enter);
-        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(list->viewport(), &dropped);
-        return enter.isAccepted() && dropped.isAccepted();
-    };
+    const auto drop = [&](const QString &path) { return dropPath(list->viewport(), path); };
     host.sent.clear();
     EXPECT_TRUE(drop(data + "/folder"));
     EXPECT_EQ(BackupSetFiles::readArray(file(20)), (QStringList{data + "/file.txt", data + "/folder"}));
@@ -424,15 +430,7 @@ TEST_F(BackupsetPaneTest, TheNetworkDriveListTakesDroppedFolders)
     write(21, QVariantList());
     backup->mFileSysController()->loadDataFromDisk();
     QTableWidget *list = network->mMappedDriveBackupsetTableView();
-    const auto drop = [&](const QString &path) {
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(path)});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(list->viewport(), &enter);
-        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(list->viewport(), &dropped);
-        return enter.isAccepted() && dropped.isAccepted();
-    };
+    const auto drop = [&](const QString &path) { return dropPath(list->viewport(), path); };
 
     // Refused while the network-drive backup runs.
     backup->setIsNetworkDriveBackupRunning(true);
