@@ -40,7 +40,6 @@ bool dropPath(QWidget *viewport, const QString &path)
     return enter.isAccepted() && dropped.isAccepted();
 }
 
-
 using namespace onlinebackuptest;
 
 class BackupsetPaneTest : public ::testing::Test {
