@@ -496,15 +496,16 @@ void ConsoleSession::drainRequestQueue()
     });
 }
 
-void ConsoleSession::queueCurrentItem(const QString &kind)
+void ConsoleSession::queueCurrentItem(const QString &kind, bool atStart)
 {
     QString type;
     QVariant data;
-    if (mPollingFlow && (kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet"))) {
+    const bool set = kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet");
+    if (mPollingFlow && set) {
         // The polling flow shows the set itself (one path a line), the other flow its sizes.
         type = kind;
         data = ConsoleBackupSetReport::backupsetChanges(kind, mProfileName, mUserName);
-    } else if (kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet")) {
+    } else if (set) {
         addBackupSetDetailsToPersistentQueue(kind == QLatin1String("OnlineBackupSet") ? QStringLiteral("online")
                                                                                       : QStringLiteral("local"));
         return;
@@ -521,7 +522,9 @@ void ConsoleSession::queueCurrentItem(const QString &kind)
     const bool empty = data.isNull() || (data.typeId() == QMetaType::QVariantMap && data.toMap().isEmpty()) ||
                        (data.typeId() == QMetaType::QVariantList && data.toList().isEmpty()) ||
                        (data.typeId() == QMetaType::QString && data.toString().isEmpty());
-    if (type.isEmpty() || empty)
+    // An emptied set still goes, so the console does not keep showing the old one; only the
+    // start leaves an empty set out.
+    if (type.isEmpty() || (empty && !(mPollingFlow && set && !atStart)))
         return;
     // Items of the polling flow travel in the channel encoding; they are encoded once, here.
     mRequestQueue.enqueue(type, mPollingFlow ? QVariant(urlEncode::encodePerRequirement(data.toString())) : data);
@@ -538,8 +541,8 @@ void ConsoleSession::initializePersistence()
     remoteTrace(QStringLiteral("Initialize persistence. \t\t\tUser: %1 Profile: %2").arg(mUserName, mProfileName));
     queueCurrentItem(QStringLiteral("archivecleanup"));
     if (mPollingFlow) {
-        queueCurrentItem(QStringLiteral("OnlineBackupSet"));
-        queueCurrentItem(QStringLiteral("LocalBackupSet"));
+        queueCurrentItem(QStringLiteral("OnlineBackupSet"), true);
+        queueCurrentItem(QStringLiteral("LocalBackupSet"), true);
     } else {
         addBackupSetDetailsToPersistentQueue({});
     }

@@ -159,7 +159,9 @@ private:
     void startWebsocketChannel();
     void stopWebsocketChannel();
     ConsoleRegistration::Identity registrationIdentity() const;
-    void queueCurrentItem(const QString &kind);
+    // Queues the profile's current item of the kind when there is one; `atStart`: an empty set of
+    // the polling flow is left out.
+    void queueCurrentItem(const QString &kind, bool atStart = false);
 
     QString mUserName;
     QString mProfileName;
