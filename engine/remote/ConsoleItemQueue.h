@@ -34,7 +34,9 @@ public:
 
     // Within the 10 s before `now` (a date later than `now` is not).
     static bool isWithinLast10Secs(const QDateTime &date, const QDateTime &now = QDateTime::currentDateTime());
-    static bool shouldFetchLogs(const QDateTime &from, const QDateTime &to) { return from <= to; }
+    // Whether a record of date `to` is taken by a log request whose cut-off is `from`: the one rule
+    // of the log list and the console's "last N days" request.
+    static bool shouldfetchLogsFrom(const QDateTime &from, const QDateTime &to) { return from <= to; }
 
 private:
     mutable QMutex mItemsLock;

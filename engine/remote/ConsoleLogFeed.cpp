@@ -3,6 +3,7 @@
 #include "foundation/LogParseOperation.h"
 #include "logging/SessionLogFolder.h"
 #include "remote/ConsoleAlertCodes.h"
+#include "remote/ConsoleItemQueue.h"
 #include "utility/LogNode.h"
 
 #include <QDir>
@@ -35,7 +36,7 @@ void forEachRecord(const QString &recordFolder, const QString &account, const QD
             continue;
         for (const SessionLogRecord &record : LogParseOperation::parsedData(file.readAll())) {
             const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
-            if (!date.isValid() || date < cutOff)
+            if (!date.isValid() || !ConsoleItemQueue::shouldfetchLogsFrom(cutOff, date))
                 continue;
             if (record.uname.toLower() != account.toLower())
                 continue;

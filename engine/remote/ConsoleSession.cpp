@@ -2,6 +2,7 @@
 
 #include "account/ZPUtility.h"
 #include "foundation/ProfileUserRights.h"
+#include "platform/SerialQueue.h"
 #include "remote/ConsoleAccountStatus.h"
 #include "remote/ConsoleBackupSetReport.h"
 #include "remote/ChannelReadWriteOperation.h"
@@ -359,8 +360,9 @@ void ConsoleSession::addLogChangesToPersistentQueue()
         mRequestQueue.enqueue(QStringLiteral("Log"), urlEncode::encodePerRequirement(content));
         return;
     }
-    // An empty list too: the console then shows that no log is left.
-    mRequestQueue.enqueue(QStringLiteral("Log"), mDispatch->fetchLogsAndSendForUser(QStringList{mProfileName}));
+    // Every profile of the account, as in the other flow; an empty list too: the console then
+    // shows that no log is left.
+    mRequestQueue.enqueue(QStringLiteral("Log"), mDispatch->fetchLogsAndSendForUser());
 }
 
 void ConsoleSession::watchForLogChangesInPastHour()
@@ -384,11 +386,13 @@ void ConsoleSession::watchForLogChangesInPastHour()
 
 void ConsoleSession::addBackupSetDetailsToPersistentQueue(const QString &kind)
 {
-    const bool online = kind == QLatin1String("online");
-    mRequestQueue.enqueue(online ? QStringLiteral("OnlineBackupSetSizeDetails") : QStringLiteral("LocalBackupSetSizeDetails"),
-                          ConsoleBackupSetReport::sizeDetails(online ? QStringLiteral("OnlineBackupSet")
-                                                                     : QStringLiteral("LocalBackupSet"),
-                                                              mProfileName, mUserName, true));
+    // No kind: both sets, the online one first.
+    if (kind.isEmpty() || kind == QLatin1String("online"))
+        mRequestQueue.enqueue(QStringLiteral("OnlineBackupSetSizeDetails"),
+                              ConsoleBackupSetReport::sizeDetails(QStringLiteral("OnlineBackupSet"), mProfileName, mUserName, true));
+    if (kind.isEmpty() || kind == QLatin1String("local"))
+        mRequestQueue.enqueue(QStringLiteral("LocalBackupSetSizeDetails"),
+                              ConsoleBackupSetReport::sizeDetails(QStringLiteral("LocalBackupSet"), mProfileName, mUserName, true));
 }
 
 std::optional<std::pair<QString, QVariantMap>> ConsoleSession::storeRecord(const ConsoleItemQueue::Item &item,
@@ -456,22 +460,6 @@ void ConsoleSession::checkAccountStatus()
         ConsoleAccountStatus::checkUsingStore(serverTime(), mUserName, mProfileName, mMacID, mServerIP, mParentName);
 }
 
-namespace {
-
-// One store write at a time, first queued first written, for every session; never on the
-// caller's thread, which may be the main one.
-QThreadPool &storeWrites()
-{
-    static QThreadPool *const pool = [] {
-        auto *serial = new QThreadPool;
-        serial->setMaxThreadCount(1);
-        return serial;
-    }();
-    return *pool;
-}
-
-} // namespace
-
 void ConsoleSession::drainRequestQueue()
 {
     // Offline the items stay queued: the first drain after the network returned sends them, oldest
@@ -499,24 +487,25 @@ void ConsoleSession::drainRequestQueue()
             return true; // a kind the store does not keep is dropped
         if (item.type == QLatin1String("OnlineBackupSetSizeDetails"))
             remoteTrace(QStringLiteral("Updating DB with Online backupset Changes for  user %1 profile %2\n").arg(mUserName, mProfileName));
-        // Written in the order taken: a newer item must never land before an older one of the
-        // same table and be overwritten by it.
-        storeWrites().start([url, token, record = stored->second, table = stored->first] {
+        // Written in the order taken, never on the caller's thread (it may be the main one): a
+        // newer item must never land before an older one of the same table and be overwritten by it.
+        SettingsStoreTransport::inOrder().async([url, token, record = stored->second, table = stored->first] {
             SettingsStoreTransport::writeToDB(url, record, table, token, 0);
         });
         return true;
     });
 }
 
-void ConsoleSession::queueCurrentItem(const QString &kind)
+void ConsoleSession::queueCurrentItem(const QString &kind, bool atStart)
 {
     QString type;
     QVariant data;
-    if (mPollingFlow && (kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet"))) {
+    const bool set = kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet");
+    if (mPollingFlow && set) {
         // The polling flow shows the set itself (one path a line), the other flow its sizes.
         type = kind;
         data = ConsoleBackupSetReport::backupsetChanges(kind, mProfileName, mUserName);
-    } else if (kind == QLatin1String("OnlineBackupSet") || kind == QLatin1String("LocalBackupSet")) {
+    } else if (set) {
         addBackupSetDetailsToPersistentQueue(kind == QLatin1String("OnlineBackupSet") ? QStringLiteral("online")
                                                                                       : QStringLiteral("local"));
         return;
@@ -533,7 +522,9 @@ void ConsoleSession::queueCurrentItem(const QString &kind)
     const bool empty = data.isNull() || (data.typeId() == QMetaType::QVariantMap && data.toMap().isEmpty()) ||
                        (data.typeId() == QMetaType::QVariantList && data.toList().isEmpty()) ||
                        (data.typeId() == QMetaType::QString && data.toString().isEmpty());
-    if (type.isEmpty() || empty)
+    // An emptied set still goes, so the console does not keep showing the old one; only the
+    // start leaves an empty set out.
+    if (type.isEmpty() || (empty && !(mPollingFlow && set && !atStart)))
         return;
     // Items of the polling flow travel in the channel encoding; they are encoded once, here.
     mRequestQueue.enqueue(type, mPollingFlow ? QVariant(urlEncode::encodePerRequirement(data.toString())) : data);
@@ -548,8 +539,15 @@ void ConsoleSession::pushDataToDBForChannelType(const QString &kind)
 void ConsoleSession::initializePersistence()
 {
     remoteTrace(QStringLiteral("Initialize persistence. \t\t\tUser: %1 Profile: %2").arg(mUserName, mProfileName));
-    for (const char *kind : {"archivecleanup", "OnlineBackupSet", "LocalBackupSet", "Scheduler", "Settings"})
-        queueCurrentItem(QLatin1String(kind));
+    queueCurrentItem(QStringLiteral("archivecleanup"));
+    if (mPollingFlow) {
+        queueCurrentItem(QStringLiteral("OnlineBackupSet"), true);
+        queueCurrentItem(QStringLiteral("LocalBackupSet"), true);
+    } else {
+        addBackupSetDetailsToPersistentQueue({});
+    }
+    queueCurrentItem(QStringLiteral("Scheduler"));
+    queueCurrentItem(QStringLiteral("Settings"));
     addLogChangesToPersistentQueue();
     updatePersistentStorage(false);
 }

@@ -93,10 +93,11 @@ public:
     QString fetchWebSocketURLForDBReadWrite() const;
     // The store's reply to this computer's status request; nothing when none came.
     std::optional<QVariantMap> getAccountStatusUsingWebSocketConnection() const;
-    // Queues the profile's recent session-log records ("Log"), when there are any.
+    // Queues the recent session-log records of every profile of the account ("Log"); none is an
+    // empty list (one empty line in the polling flow).
     void addLogChangesToPersistentQueue();
     void watchForLogChangesInPastHour() override;
-    // Queues the size details of the "online" or "local" set.
+    // Queues the size details of the "online" or "local" set, or of both for an empty kind.
     void addBackupSetDetailsToPersistentQueue(const QString &kind);
     // Sends what is queued by the session's flow (the store in the web-socket flow, the items'
     // channels in the polling flow); items leave the queue as they are sent. `checkStatus`: the
@@ -158,7 +159,9 @@ private:
     void startWebsocketChannel();
     void stopWebsocketChannel();
     ConsoleRegistration::Identity registrationIdentity() const;
-    void queueCurrentItem(const QString &kind);
+    // Queues the profile's current item of the kind when there is one; `atStart`: an empty set of
+    // the polling flow is left out.
+    void queueCurrentItem(const QString &kind, bool atStart = false);
 
     QString mUserName;
     QString mProfileName;

@@ -4,6 +4,7 @@
 #include "categories/ZephaneExtension.h"
 #include "foundation/UserDS.h"
 #include "foundation/ConnectedChannels.h"
+#include "platform/SerialQueue.h"
 #include "remote/DBReadWriteWebSocketConnection.h"
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteLoginToken.h"
@@ -217,7 +218,7 @@ std::optional<QVariantMap> SettingsStoreTransport::writeToDB(const QString &url,
 {
     if (synchronous)
         return writeToDB(url, content, table, serverTime, 0);
-    QThreadPool::globalInstance()->start([=] { writeToDB(url, content, table, serverTime, 0); });
+    inOrder().async([=] { writeToDB(url, content, table, serverTime, 0); });
     return std::nullopt;
 }
 
@@ -236,18 +237,29 @@ void SettingsStoreTransport::writeToServer(const QString &server, const QString 
 {
     if (serverTime.isEmpty() || attempt > 2)
         return;
-    QThreadPool::globalInstance()->start([=] {
-        if (attempt > 0)
-            pause(gRetryPause);
+    inOrder().async([=] {
         const QString url = QStringLiteral("https://%1:%2/push").arg(server, port);
         // The content is base64 text: its "+" and "=" are escaped like any other form value.
         const QString body = QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
                                  .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel),
                                       stringByAddingRFC3875PercentEscapesUsingEncodingForKey(content), serverTime);
-        URLError error;
-        if (!SessionHttpCall::post(url, body, &error) || !error.isNull())
-            writeToServer(server, port, channel, content, serverTime, attempt + 1);
+        // The tries run here, one after the other, so the next push waits for this one's last.
+        for (int n = attempt; n <= 2; ++n) {
+            if (n > 0)
+                pause(gRetryPause);
+            URLError error;
+            if (SessionHttpCall::post(url, body, &error) && error.isNull())
+                return;
+            remoteTrace(QStringLiteral("Push to channel failed, error %1 retry %2").arg(error.code()).arg(n));
+        }
     });
+}
+
+SerialQueue &SettingsStoreTransport::inOrder()
+{
+    // Never freed: a write still queued at exit must not hold the process's end.
+    static SerialQueue *const queue = new SerialQueue(QStringLiteral("consoleStoreWrites"));
+    return *queue;
 }
 
 QString SettingsStoreTransport::resetServerTimeForUser(const QString &account, const QString &profile)

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+class SerialQueue;
+
 // How the engine reads and writes the console's settings store: over the store web socket (one
 // request per connection) or, as the alternative, REST posts to the server's "sub" (reads) and
 // "push" (writes) paths whose form body carries the base64 JSON request record. Every call
@@ -46,15 +48,23 @@ public:
                                                 const QString &serverTime, int attempt = 0);
     static std::optional<QVariantMap> readFromDB(const QString &url, const QVariantMap &content, const QString &table,
                                                  const QString &serverTime, int attempt = 0);
-    // Not synchronous: the call runs on a background thread and nothing is returned.
+    // Not synchronous: nothing is returned; a write goes through `inOrder`, a read runs on a
+    // background thread.
     static std::optional<QVariantMap> writeToDB(const QString &url, const QVariantMap &content, const QString &table,
                                                 const QString &serverTime, bool synchronous);
     static std::optional<QVariantMap> readFromDB(const QString &url, const QVariantMap &content, const QString &table,
                                                  const QString &serverTime, bool synchronous);
 
     // The polling flow's push of one channel's (already encoded) content; nothing without a token.
+    // It goes through `inOrder` with its tries: a push retried after a failure still lands before
+    // any push made after it.
     static void writeToServer(const QString &server, const QString &port, const QString &channel,
                               const QString &content, const QString &serverTime, int attempt = 0);
+
+    // The one queue of the console's store writes, polling pushes and web-socket store rows
+    // alike: each write, its retries included, ends before the next starts, so a newer value is
+    // never overwritten by an older one that needed another try. Lives as long as the process.
+    static SerialQueue &inOrder();
 
     // A new token for the account and profile: the profile's session renews its own when it is
     // the account's; otherwise the remote-login request. Empty when none came.

@@ -591,37 +591,6 @@ TEST_F(Installed, AScheduleTheMonitorMakesIsTheOneTheEngineReadsAndMarks)
     EXPECT_EQ(statOf(list).st_mode & 07777, 0600u) << "nobody else may read or write the list the engine runs";
 }
 
-// The running system end to end: the user's application signs in to the stand-in service through
-// the installed engine, the web console's "setdrive" and "setpath" reach the engine over the
-// profile's console session, the engine writes them into the user's own files with the user's
-// rights and tells the application, and the application's local backup and restore views show them.
-TEST_F(Installed, TheConsolesDriveAndRestorePathShowInTheUsersViews)
-{
-    std::optional<MountTable::Mount> drive;
-    for (const MountTable::Mount &mount : MountTable::mounts())
-        if (!QFileInfo(mount.mountPoint).fileName().isEmpty())
-            drive = mount;
-    if (!drive)
-        GTEST_SKIP() << "no mounted drive with a name";
-    const QString driveName = QFileInfo(drive->mountPoint).fileName();
-    const QString restoreFolder = world->home() + "/Restored";
-    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), restoreFolder));
-    signInThroughTheApplication();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(consoleSends(consoleMessage("setdrive", QJsonObject{{"drive", driveName}})));
-    EXPECT_TRUE(waitForLine(*application, &shown, "local-destination " + driveName, 30000)) << shown.toStdString();
-    ASSERT_TRUE(consoleSends(consoleMessage("setpath", QJsonObject{{"path", restoreFolder}})));
-    EXPECT_TRUE(waitForLine(*application, &shown, "restore-destination " + restoreFolder, 30000)) << shown.toStdString();
-
-    for (const QString &file : {ProfileAccountFiles::path("DestinationDrivePath", world->profile(), kAccount),
-                                ProfileAccountFiles::path("UserFolder", world->profile(), kAccount) + "/RestorePath"}) {
-        SCOPED_TRACE(file.toStdString());
-        EXPECT_TRUE(file.startsWith(world->home() + "/"));
-        EXPECT_EQ(statOf(file).st_uid, world->user().uid);
-        EXPECT_EQ(statOf(file).st_mode & 0022, 0u);
-    }
-}
-
 namespace {
 
 // A drive plugged in for this test alone, as a desktop mounts a user's drive: the user's own file
@@ -662,6 +631,47 @@ private:
 };
 
 } // namespace
+
+// The running system end to end: the user's application signs in to the stand-in service through
+// the installed engine, the web console's "setpath" and "setdrive" reach the engine over the
+// profile's console session, the engine writes them into the user's own files with the user's
+// rights and tells the application, and the application's restore and local backup views show them.
+TEST_F(Installed, TheConsolesDriveAndRestorePathShowInTheUsersViews)
+{
+    // The drive: one plugged in for this test when it may have a mount namespace of its own (before
+    // the engine starts, so that the engine sees it), else any mounted file system with a name.
+    const PluggedDrive plugged(world->user(), QStringLiteral("ConsoleDrive"));
+    QString driveName;
+    if (plugged.why.isEmpty()) {
+        driveName = QFileInfo(plugged.path).fileName();
+    } else {
+        for (const MountTable::Mount &mount : MountTable::mounts())
+            if (!QFileInfo(mount.mountPoint).fileName().isEmpty())
+                driveName = QFileInfo(mount.mountPoint).fileName();
+    }
+    const QString restoreFolder = world->home() + "/Restored";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), restoreFolder));
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(consoleSends(consoleMessage("setpath", QJsonObject{{"path", restoreFolder}})));
+    EXPECT_TRUE(waitForLine(*application, &shown, "restore-destination " + restoreFolder, 30000)) << shown.toStdString();
+    const auto checkTheUsersOwn = [&](const QString &file) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(file.startsWith(world->home() + "/"));
+        EXPECT_EQ(statOf(file).st_uid, world->user().uid);
+        EXPECT_EQ(statOf(file).st_mode & 0022, 0u);
+    };
+    checkTheUsersOwn(ProfileAccountFiles::path("UserFolder", world->profile(), kAccount) + "/RestorePath");
+
+    if (driveName.isEmpty())
+        GTEST_SKIP() << "the restore path showed; the drive's part needs a mounted drive with a name, and this "
+                        "machine has none and gives the test no mount namespace of its own ("
+                     << plugged.why.toStdString() << ")";
+    ASSERT_TRUE(consoleSends(consoleMessage("setdrive", QJsonObject{{"drive", driveName}})));
+    EXPECT_TRUE(waitForLine(*application, &shown, "local-destination " + driveName, 30000)) << shown.toStdString();
+    checkTheUsersOwn(ProfileAccountFiles::path("DestinationDrivePath", world->profile(), kAccount));
+}
 
 // The first road of a user's machine: the user's application signs in, and a local backup from its
 // local backup view runs through the installed engine to the user's drive, its transfer engine

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -87,6 +88,27 @@ QVariantMap progress(const QString &percentage, bool enumCompleted)
     return message;
 }
 
+// Waits for what the controller's own threads, or its clock, bring about.
+bool eventually(const std::function<bool()> &condition)
+{
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+QList<QVariantMap> withDescription(const QList<QVariantMap> &items, const QString &description)
+{
+    QList<QVariantMap> found;
+    for (const QVariantMap &item : items)
+        if (item.value(QStringLiteral("desc")).toString() == description)
+            found << item;
+    return found;
+}
+
 struct RemoteConsole : testing::Test {
     OperationWorld w;
     std::shared_ptr<FakeChannels> channels = std::make_shared<FakeChannels>();
@@ -115,37 +137,41 @@ struct RemoteConsole : testing::Test {
 TEST_F(RemoteConsole, WebSocketFlowPreparesThenPacesProgressThenStops)
 {
     const auto logs = start();
-    std::this_thread::sleep_for(70ms);
-    const qsizetype preparing = channels->socket->items().size();
-    EXPECT_GE(preparing, 2);
+    // A long period while the test looks at what goes within it.
+    logs->setRemoteProgressPeriod(1h);
+    ASSERT_TRUE(eventually([&] { return channels->socket->items().size() >= 2; }));
     for (const QVariantMap &item : channels->socket->items()) {
         EXPECT_EQ(item.value(QStringLiteral("desc")), QStringLiteral("MSG_PREP_FILE_LIST"));
         EXPECT_EQ(item.value(QStringLiteral("prgtype")), QStringLiteral("1"));
         EXPECT_EQ(item.value(QStringLiteral("bkpSetName")),
                   QStringLiteral("Default BackupSet_%1").arg(w.profile));
     }
+    const auto progressItems = [&] { return withDescription(channels->socket->items(), QString()); };
 
     // Within the period since the start nothing goes; after it the first item stops the preparing.
     logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("30"), false));
-    EXPECT_EQ(channels->socket->items().size(), preparing);
-    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(progressItems().isEmpty());
+    constexpr auto period = 50ms;
+    logs->setRemoteProgressPeriod(period);
+    const auto periodPassed = [&] {
+        return logs->remoteProgressLastUpdateDate().msecsTo(QDateTime::currentDateTimeUtc()) > period.count();
+    };
+    ASSERT_TRUE(eventually(periodPassed));
     logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("30"), false));
-    auto items = channels->socket->items();
-    const QVariantMap first = items.last();
-    EXPECT_EQ(first.value(QStringLiteral("desc")), QStringLiteral(""));
+    ASSERT_EQ(progressItems().size(), 1);
+    const QVariantMap first = progressItems().first();
     EXPECT_EQ(first.value(QStringLiteral("type")), QStringLiteral("2"));
     EXPECT_EQ(first.value(QStringLiteral("fsize")), QStringLiteral("1234"));
     // Before the lists are complete the percentage shows 0 and holds nothing back.
     EXPECT_EQ(first.value(QStringLiteral("totpers")), QStringLiteral("0"));
-    std::this_thread::sleep_for(150ms);
-    const qsizetype count = channels->socket->items().size();
+    ASSERT_TRUE(eventually(periodPassed));
     logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("20"), true));
-    EXPECT_EQ(channels->socket->items().size(), count + 1);
-    EXPECT_EQ(channels->socket->items().last().value(QStringLiteral("totpers")), QStringLiteral("20"));
+    ASSERT_EQ(progressItems().size(), 2);
+    EXPECT_EQ(progressItems().last().value(QStringLiteral("totpers")), QStringLiteral("20"));
     // Once it counts, a lower percentage is dropped.
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(eventually(periodPassed));
     logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("10"), true));
-    EXPECT_EQ(channels->socket->items().size(), count + 1);
+    EXPECT_EQ(progressItems().size(), 2);
 
     logs->completeUpdatingRemoteProgressChannel();
     EXPECT_EQ(channels->socket->items().last().value(QStringLiteral("desc")), QStringLiteral("?stop"));
@@ -156,14 +182,15 @@ TEST_F(RemoteConsole, PollingFlowQueuesItemsInEveryProgressChannel)
 {
     channels->polling = true;
     const auto logs = start(2);
-    std::this_thread::sleep_for(80ms);
     for (const auto &channel : channels->channels) {
-        ASSERT_GE(channel->requestQueue().count(), 1);
+        ASSERT_TRUE(eventually([&] { return channel->requestQueue().count() >= 1; }));
         EXPECT_TRUE(channel->requestQueue().items().first().startsWith(
             QStringLiteral("<item desc=\"MSG_PREP_FILE_LIST\" fname=\"\" type=\"\"")));
         EXPECT_TRUE(channel->requestQueue().items().first().contains(QStringLiteral("opType=\"Restore\"")));
     }
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] {
+        return logs->remoteProgressLastUpdateDate().msecsTo(QDateTime::currentDateTimeUtc()) > 100;
+    }));
     logs->sendRemoteOperationProgressWithData(progress(QStringLiteral("40"), true));
     for (const auto &channel : channels->channels) {
         // The waiting preparing items made way for the first progress item.

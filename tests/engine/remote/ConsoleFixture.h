@@ -7,6 +7,8 @@
 #include "foundation/UserDS.h"
 #include "foundation/ConnectedChannels.h"
 #include "platform/PropertyList.h"
+#include "platform/SerialQueue.h"
+#include "remote/SettingsStoreTransport.h"
 
 #include <QThreadPool>
 #include <QDir>
@@ -82,8 +84,10 @@ protected:
             session->setStopOperation(true);
         UserDS::userDsObject()->removeConnChannelsforProfile(profile);
 
-        // Dashboard and log pushes run on the pool; none may outlive the test's world.
+        // Dashboard and log pushes run on the pool, store writes on their queue; none may outlive
+        // the test's world.
         QThreadPool::globalInstance()->waitForDone();
+        SettingsStoreTransport::inOrder().sync([] {});
     }
 
     QVariantMap extraOverrides() const override

@@ -1,7 +1,17 @@
+#include "ConsoleFixture.h"
+#include "TestUsers.h"
 #include "remote/ConsoleBackupSetText.h"
 #include "remote/ConsoleItemQueue.h"
+#include "remote/ConsoleSession.h"
+#include "remote/ConsoleSessionStarter.h"
+#include "remote/RemoteLoginToken.h"
+#include "remote/WebSocketChannelConnection.h"
 #include "utility/urlEncode.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSet>
 #include <QVariantMap>
 
 #include <atomic>
@@ -98,8 +108,8 @@ TEST(ConsoleItemQueueTest, RecentDates)
     EXPECT_TRUE(ConsoleItemQueue::isWithinLast10Secs(now.addSecs(-10), now));
     EXPECT_FALSE(ConsoleItemQueue::isWithinLast10Secs(now.addSecs(-11), now));
     EXPECT_FALSE(ConsoleItemQueue::isWithinLast10Secs(now.addSecs(1), now));
-    EXPECT_TRUE(ConsoleItemQueue::shouldFetchLogs(now, now));
-    EXPECT_FALSE(ConsoleItemQueue::shouldFetchLogs(now.addSecs(1), now));
+    EXPECT_TRUE(ConsoleItemQueue::shouldfetchLogsFrom(now, now));
+    EXPECT_FALSE(ConsoleItemQueue::shouldfetchLogsFrom(now.addSecs(1), now));
 }
 
 TEST(ConsoleBackupSetTextTest, ParsesConsoleLines)
@@ -150,6 +160,115 @@ TEST(ConsoleBackupSetTextTest, TextMarksFoldersAndNamesSetTypes)
     EXPECT_EQ(ConsoleBackupSetText::setType("Default BackupSet_alex", "alex"), "OnlineBackupSet");
     EXPECT_EQ(ConsoleBackupSetText::setType("LocalBackupSet_alex", "alex"), "LocalBackupSet");
     EXPECT_EQ(ConsoleBackupSetText::setType("LocalBackupSet_bob", "alex"), "");
+}
+
+} // namespace
+
+namespace {
+
+// A signed-in profile's console session of the web-socket flow, started as a sign-in starts it.
+class ConsoleSessionItemsTest : public SignedInConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        SignedInConsoleFixture::SetUp();
+        RemoteLoginToken::clearFetchTimes();
+        signIn(QStringLiteral("127.0.0.1"));
+        ConsoleSessionStarter::resetRemoteOnLogin(QLatin1String(kUser), profile);
+        session = std::dynamic_pointer_cast<ConsoleSession>(UserDS::userDsObject()->connChannelForProfile(profile));
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return session->socket() && session->socket()->isConnected(); }));
+        // The start's own items have gone once its log list, queued last, is in the store.
+        ASSERT_TRUE(ConsoleStandin::waitFor([&] { return !logLists().isEmpty(); }));
+    }
+    void TearDown() override
+    {
+        for (const QString &other : others)
+            UserDS::userDsObject()->removeConnChannelsforProfile(other);
+        session.reset();
+        SignedInConsoleFixture::TearDown();
+    }
+
+    // The log lists the store was sent, oldest first, each as its entries.
+    QList<QVariantList> logLists() const
+    {
+        QList<QVariantList> lists;
+        for (const QVariantMap &entry : console->journal(QStringLiteral("store-requests.jsonl"))) {
+            const QVariantMap request = entry.value(QStringLiteral("request")).toMap();
+            if (request.value(QStringLiteral("table")).toString() != QLatin1String("logs"))
+                continue;
+            for (const QVariant &row : request.value(QStringLiteral("content")).toList())
+                lists.append(QJsonDocument::fromJson(row.toMap().value(QStringLiteral("logdata")).toString().toUtf8())
+                                 .toVariant()
+                                 .toList());
+        }
+        return lists;
+    }
+
+    std::shared_ptr<ConsoleSession> session;
+    QStringList others;
+};
+
+TEST_F(ConsoleSessionItemsTest, SizeDetailsAreQueuedForTheSetAskedForAndForBothWhenNoneIsNamed)
+{
+    // Offline the drain keeps what is queued, so the queue shows what was added.
+    session->networkReachability({{QStringLiteral("Rechability"), 0}});
+    const QString online = QStringLiteral("OnlineBackupSetSizeDetails");
+    const QString local = QStringLiteral("LocalBackupSetSizeDetails");
+    const struct {
+        const char *kind;
+        QStringList queued;
+    } cases[] = {{"", {online, local}}, {"online", {online}}, {"local", {local}}, {"other", {}}};
+    for (const auto &c : cases) {
+        session->addBackupSetDetailsToPersistentQueue(QLatin1String(c.kind));
+        EXPECT_EQ(types(session->requestQueue().pending()), c.queued) << c.kind;
+        session->requestQueue().drain([](const ConsoleItemQueue::Item &) { return true; });
+    }
+}
+
+// The log list the store keeps for the account holds the records of every profile signed in with
+// it on this computer, not only the session's own.
+TEST_F(ConsoleSessionItemsTest, TheLogListInTheStoreHoldsEveryProfileOfTheAccount)
+{
+    std::optional<TestUser> other;
+    QString why;
+    if (!(other = TestUsers::first(&why)))
+        GTEST_SKIP() << "needs root and an ordinary user as the second profile: " << why.toStdString();
+    const QString when = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    const QByteArray record = QStringLiteral("<logs><record>\n<datetime>%1</datetime>\n<uname>%2</uname>\n<files>1</files>\n"
+                                             "<status>Completed</status>\n<duration>00:01</duration>\n<optype>1</optype>\n"
+                                             "<logfile>/logs/Backup/1.log</logfile>\n</record></logs>")
+                                  .arg(when, QLatin1String(kUser))
+                                  .toUtf8();
+    const QString records = QStringLiteral("/.local/share/Quarvel/SessionLogs/New/LOGXML");
+    ASSERT_TRUE(QDir().mkpath(home + records));
+    QFile own(home + records + QStringLiteral("/day.xml"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write(record);
+    own.close();
+    const QString otherRecords = homes.path() + QLatin1Char('/') + other->name + records;
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(*other, otherRecords));
+    ASSERT_TRUE(TestUsers::writeOwnedFile(*other, otherRecords + QStringLiteral("/day.xml"), record));
+    TestUsers::allowTraversal(homes.path());
+
+    // The other profile is signed in with the same account.
+    class SameAccount : public ConnectedChannels {
+    public:
+        void setStopOperation(bool) override {}
+        QString userName() const override { return QLatin1String(kUser); }
+    };
+    UserDS::userDsObject()->addConnChannel(std::make_shared<SameAccount>(), other->name);
+    others << other->name;
+
+    const qsizetype before = logLists().size();
+    session->addLogChangesToPersistentQueue();
+    session->updatePersistentStorage(false);
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return logLists().size() > before; }));
+    const QVariantList latest = logLists().last();
+    QSet<QString> profiles;
+    for (const QVariant &entry : latest)
+        profiles.insert(entry.toMap().value(QStringLiteral("prof")).toString());
+    EXPECT_EQ(profiles, (QSet<QString>{profile, other->name}));
 }
 
 } // namespace

@@ -485,6 +485,12 @@ TEST_F(ConsolePollingFlowTest, TheDrainSendsThePlainBackupSetAndTheCompressedLog
     session->updatePersistentStorage(false);
     ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushedTo(logChannel).size() == 2; }));
     EXPECT_EQ(pushedTo(logChannel).last(), QStringLiteral("\r\n"));
+
+    // A change that empties a set is sent, so the console does not keep showing the old set.
+    ASSERT_TRUE(PropertyList::write(quarvel + QLatin1Char('/') + account + QStringLiteral("/Backupset.plist"), QVariantList{}));
+    session->pushDataToDBForChannelType(QStringLiteral("OnlineBackupSet"));
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return pushedTo(onlineSet).size() == 2; }));
+    EXPECT_EQ(pushedTo(onlineSet).last(), QString());
 }
 
 TEST_F(ConsolePollingFlowTest, OnlyADrainAskedToChecksTheAccountStatusAndTellsTheMonitor)

@@ -1,4 +1,5 @@
 #include "ConsoleFixture.h"
+#include "platform/SerialQueue.h"
 #include "remote/RemoteConnectionFormat.h"
 #include "remote/RemoteLoginToken.h"
 #include "remote/SettingsStoreTransport.h"
@@ -147,3 +148,45 @@ TEST_F(SettingsStoreTransportTest, TokenFetchesAreLimitedPerProfileAndRetriedWhi
 }
 
 } // namespace
+
+namespace {
+
+// The contents the console's polling server took on a channel, in the order they landed.
+QStringList landedPushes(const ConsoleStandin &console, const QString &channel)
+{
+    QStringList contents;
+    for (const QVariantMap &entry : console.journal(QStringLiteral("polling.jsonl")))
+        if (entry.value(QStringLiteral("path")).toString() == QLatin1String("/push") &&
+            entry.value(QStringLiteral("cname")).toString() == channel)
+            contents.append(entry.value(QStringLiteral("content")).toString());
+    return contents;
+}
+
+} // namespace
+
+// A polling push whose first try fails is tried again before any later push goes: the console
+// keeps the newer value, not the older one that landed last. The retry pause is longer than the
+// next push's own trip, so a retry that let the next push pass would land after it.
+TEST_F(SettingsStoreTransportTest, APushTriedAgainAfterAFailureStillLandsBeforeTheNextOne)
+{
+    SettingsStoreTransport::setPauses(std::chrono::milliseconds(400), std::chrono::milliseconds(10));
+    service.addFault({{QStringLiteral("op"), QStringLiteral("webapi")},
+                      {QStringLiteral("path"), QStringLiteral("/push")},
+                      {QStringLiteral("action"), QStringLiteral("drop")},
+                      {QStringLiteral("count"), 1}});
+    const QString token = urlEncode::encryptServerTime(QDateTime::currentSecsSinceEpoch());
+    const QString port = QString::number(service.port());
+    const QString channel = QStringLiteral("consoleuserMID1_setting");
+    for (const char *content : {"older", "newer", "newest"})
+        SettingsStoreTransport::writeToServer(QStringLiteral("127.0.0.1"), port, channel, QLatin1String(content), token, 0);
+
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] { return landedPushes(*console, channel).size() == 3; }))
+        << landedPushes(*console, channel).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(landedPushes(*console, channel), (QStringList{QStringLiteral("older"), QStringLiteral("newer"), QStringLiteral("newest")}));
+    EXPECT_EQ(journalCount(QStringLiteral("/push")), 4) << "the first push failed once and was tried again";
+
+    // Without a token nothing goes, and nothing waits in the queue for it.
+    SettingsStoreTransport::writeToServer(QStringLiteral("127.0.0.1"), port, channel, QStringLiteral("late"), QString(), 0);
+    SettingsStoreTransport::inOrder().sync([] {});
+    EXPECT_EQ(journalCount(QStringLiteral("/push")), 4);
+}
