@@ -5,11 +5,12 @@
 #include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "cleanup/CleanupEngineCommand.h"
-#include "cleanup/DeleteReplies.h"
+#include "cleanup/ParseDeleteErrorOperation.h"
+#include "cleanup/ParseDeleteOperation.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "foundation/OnlineLogController.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "foundation/ProxySupportURLConnection.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
@@ -193,14 +194,14 @@ void AutomaticSync::deleteThroughEngine(Run &run, const QStringList &paths)
         error = QStringLiteral("The transfer engine could not run: %1").arg(result.reason);
 
     // What the engine confirmed counts whether or not other paths failed.
-    const DeleteReplies::Output output = DeleteReplies::ParseDeleteOperation(result.outputFile);
+    const ParseDeleteOperation::Output output = ParseDeleteOperation::read(result.outputFile);
     QStringList confirmed = output.deleted;
     if (!output.stopStatus.isEmpty()) {
         run.sessionLogger->logZephaneSession(output.stopStatus, true);
         log->AppendOperationMessage(output.stopStatus);
     }
     if (!error.isEmpty()) {
-        confirmed << DeleteReplies::ParseDeleteErrorOperation(error);
+        confirmed << ParseDeleteErrorOperation::read(error);
         const QString text = QStringLiteral("Unable to delete the files Reason: %1").arg(error);
         daemonTrace(text);
         line(run, text, true);

@@ -7,8 +7,9 @@
 #include "cleanup/CleanupEngineCommand.h"
 #include "cleanup/CleanupRemovals.h"
 #include "cleanup/CleanupSessionRecord.h"
-#include "cleanup/DeleteReplies.h"
 #include "cleanup/OldListingDatabase.h"
+#include "cleanup/ParseDeleteErrorOperation.h"
+#include "cleanup/ParseDeleteOperation.h"
 #include "cleanup/PeriodicCleanupRules.h"
 #include "database/DataBaseController.h"
 #include "foundation/OnlineLogController.h"
@@ -84,7 +85,7 @@ void PeriodicCleanup::deleteFiles(const Account &account, const QStringList &pat
         QStringList reported = parsePeriodicDeleteOperation(account, result.outputFile);
         const bool ok = error.isEmpty();
         if (!ok) {
-            reported << DeleteReplies::ParseDeleteErrorOperation(error);
+            reported << ParseDeleteErrorOperation::read(error);
             const QString line = QStringLiteral("Unable to delete the files Reason: %1").arg(error);
             daemonTrace(line);
             sessionLine(line, true);
@@ -126,7 +127,7 @@ void PeriodicCleanup::deleteFiles(const Account &account, const QStringList &pat
 
 QStringList PeriodicCleanup::parsePeriodicDeleteOperation(const Account &account, const QString &outputFile)
 {
-    const DeleteReplies::Output output = DeleteReplies::ParseDeleteOperation(outputFile);
+    const ParseDeleteOperation::Output output = ParseDeleteOperation::read(outputFile);
     for (const QString &reported : output.deleted)
         mSessionLogger.logZephaneSession(
             QStringLiteral("Deleted [%1] File: %2")

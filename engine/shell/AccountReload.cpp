@@ -119,6 +119,23 @@ void checkForReload(ZazivurAvevezController &controller, std::chrono::millisecon
     });
 }
 
+void reloadForListingAccount(ZazivurAvevezController &controller, const QString &ldbUserName)
+{
+    const QString current = controller.guserName();
+    if (!current.isEmpty() && current == ldbUserName)
+        return;
+    trace(QStringLiteral("setting gusername for periodic cleaup guser %1 ldbuser %2")
+              .arg(current, ldbUserName));
+    const QString path = pathForApplicationFile(controller, kLastSignInCode);
+    if (path.isEmpty())
+        return;
+    bool found = false;
+    const QVariantMap details =
+        ProfileFiles::readDictionary(path, controller.profileNameForConsole(), &found);
+    if (found && !details.isEmpty())
+        setUserData(controller, details);
+}
+
 void install(ZazivurAvevezController &controller)
 {
     UpdateTickStep::append(controller, [&controller] { checkForReload(controller, kReloadDelay); });

@@ -38,6 +38,11 @@ Fields fieldsOf(const ZazivurAvevezController &controller);
 // account name is empty and the last sign-in details exist, their reload after `delay`.
 void checkForReload(ZazivurAvevezController &controller, std::chrono::milliseconds delay);
 
+// Before an automatic sync of the listing account `ldbUserName`: when the controller's account
+// (`guserName`) is empty or another, the fields are read again at once from the console user's
+// last sign-in details.
+void reloadForListingAccount(ZazivurAvevezController &controller, const QString &ldbUserName);
+
 // Chains the step onto the controller's update tick (after what is chained already).
 void install(ZazivurAvevezController &controller);
 

@@ -23,6 +23,9 @@ public:
     virtual bool parseError() { return false; }
     // The job's schedule item moved on to its next run in the profile's schedule file.
     virtual bool postScheduleSettings() { return false; }
+    // Whether the dedup flows are on for the driver's account (its dedup status file); on when
+    // no driver answers.
+    virtual bool checkDedupStatusFromPlist() const { return true; }
     // What the account's listing queue still holds is written.
     virtual bool insertPendingRecordsForEngine() { return false; }
     // The older path's hand-overs run as driver jobs; without a driver they are refused.

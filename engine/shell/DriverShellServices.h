@@ -58,6 +58,7 @@ public:
     void stopBackupDueToCutoff() override { mJobs.stopBackupDueToCutoff(); }
 
     DriverDedupStatus dedupStatus() const;
+    bool checkDedupStatusFromPlist() const override { return dedupStatus().checkDedupStatusFromPlist(); }
     DriverProcessFiles &processFiles() { return mProcessFiles; }
     DriverRsyncControl &rsync() { return mRsync; }
     DriverCancelHandOver &cancelHandOver() { return mHandOver; }

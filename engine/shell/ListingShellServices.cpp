@@ -10,6 +10,7 @@
 #include "listing/ListingSystemInfo.h"
 #include "listing/LocalReIndexRuns.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "shell/AccountReload.h"
 #include "shell/ControllerAccountFlags.h"
 #include "shell/EngineHousekeeping.h"
 #include "shell/ProfileAccounts.h"
@@ -46,7 +47,9 @@ ListingShellServices::ListingShellServices(ZazivurAvevezController &controller)
         const QString console = ZPUtility::currentConsoleUserName();
         ListingSystemInfo::SystemInfoUpdate(account, systemInfoUpload(console), console);
     };
-    services.autosync = [](const QString &account) {
+    services.autosync = [owner](const QString &account) {
+        if (owner)
+            AccountReload::reloadForListingAccount(*owner, account);
         AutomaticSync::Services autosync;
         autosync.cleanupLogFiles = [] { EngineHousekeeping::cleanupLogFiles(); };
         autosync.isW2Account = [](const QString &user, const QString &profile) {

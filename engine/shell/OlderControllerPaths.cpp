@@ -17,13 +17,14 @@
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "scheduler/QuarvelSchedulerController.h"
+#include "shell/ControllerRoutines.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/LegacyJobMessages.h"
 #include "shell/LegacyJobServices.h"
-#include "shell/ControllerRoutines.h"
 #include "shell/OlderControllerRoutines.h"
 #include "shell/OlderFolderWatch.h"
 #include "shell/OlderFolderWatchRules.h"
+#include "shell/OlderQuotaChecks.h"
 #include "shell/OlderScheduleRunner.h"
 #include "shell/OlderScheduleRunnerRules.h"
 #include "shell/ZazivurAvevezController.h"
@@ -165,6 +166,14 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
             return QString();
         return StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"))) +
                QLatin1Char('/') + account.trimmed() + QStringLiteral("/NoScheduledJobs.txt");
+    };
+    runner.accountStatus = [&controller](const QString &account) {
+        return OlderQuotaChecks({account,
+                                 controller.gPasswordString(),
+                                 {},
+                                 {},
+                                 ZPLocalizedString(QStringLiteral("AccountServerURL"))})
+            .isAccountExpiredForUser();
     };
     if (services) {
         runner.noScheduledJobsAlert = [services](const QString &account, const QString &profile) {

@@ -132,6 +132,29 @@ void OlderScheduleRunner::displayNoScheduledJobsAlertForUser(const QString &acco
     file.remove();
 }
 
+QString OlderScheduleRunner::refusedSignInReason(const QString &account, const QString &reply) const
+{
+    const bool known = reply.contains(QLatin1String("account is under maintenance")) ||
+                       reply.contains(QLatin1String("@ERROR: protocol version mismatch")) ||
+                       reply.contains(QLatin1String("@ERROR: account has been cancelled"));
+    if (known || !mServices.accountStatus)
+        return OlderFolderWatch::loginFailureReason(account, reply);
+    switch (mServices.accountStatus(account)) {
+    case OlderQuotaChecks::AccountStatus::Cancelled:
+        scheduleTrace(
+            QStringLiteral("Unable to connect to the server.\nReason: account '%1' has been canceled.")
+                .arg(account));
+        return QStringLiteral("Unable to connect to the server.\nReason: Account '%1' has been canceled.")
+            .arg(account);
+    case OlderQuotaChecks::AccountStatus::Expired:
+        return QStringLiteral("Unable to connect to the server. \nReason: account '%1' has expired.")
+            .arg(account);
+    case OlderQuotaChecks::AccountStatus::Active:
+        break;
+    }
+    return OlderFolderWatch::loginFailureReason(account, reply);
+}
+
 void OlderScheduleRunner::readReferenceFile()
 {
     if (!mServices.profile || !mServices.readItems || !mServices.updateItems)
@@ -224,8 +247,8 @@ void OlderScheduleRunner::readReferenceFile()
                     : LegacyJobHooks::JobStart{false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
             if (result.started)
                 return;
-            reason = result.failure.isEmpty() ? OlderFolderWatch::loginFailureReason(account, result.loginReply)
-                                              : result.failure;
+            reason =
+                result.failure.isEmpty() ? refusedSignInReason(account, result.loginReply) : result.failure;
         }
         // Not started: the item must not stay "in progress" for ever; it waits for its next time.
         scheduleTrace(reason);

@@ -2,6 +2,7 @@
 
 #include "foundation/QuarvelScheduleFile.h"
 #include "shell/LegacyJobHooks.h"
+#include "shell/OlderQuotaChecks.h"
 
 #include <QDateTime>
 #include <QString>
@@ -59,6 +60,9 @@ public:
             skipForLowBattery;
         std::function<void(const QString &profile, const QuarvelScheduleItem &item)> writeBatterySessionLog;
         std::function<QDateTime()> clock;
+        // The account's state on the sister service's account server, asked when a refused
+        // sign-in gives none of the known reasons; without it the connection is blamed.
+        std::function<OlderQuotaChecks::AccountStatus(const QString &account)> accountStatus;
     };
 
     struct Timings {
@@ -80,6 +84,9 @@ public:
     void checkForNoScheduledJobs(const Items &items, const QString &profile);
 
     static QString noScheduledJobsMessage(const QString &account);
+    // What a refused sign-in is reported as: the transfer engine's reply names the reason, else
+    // the account server's state of the account does, else the connection is blamed.
+    QString refusedSignInReason(const QString &account, const QString &reply) const;
     static constexpr const char *kLowBatteryReport = "Backup has been skipped due to low battery";
 
 private:

@@ -10,13 +10,14 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "scheduler/QuarvelSchedulerController.h"
 #include "shell/CoreOperations.h"
+#include "shell/DriverServices.h"
 #include "shell/EnumerationMessages.h"
 #include "shell/LegacyJobMessages.h"
 #include "shell/ProfileFileWriter.h"
 #include "shell/UpdateTickStep.h"
 #include "shell/ZazivurAvevezController.h"
-#include "scheduler/QuarvelSchedulerController.h"
 
 #include <QDir>
 
@@ -180,6 +181,10 @@ void enumerationNowFromSetting(ZazivurAvevezController &controller, const QStrin
 void install(ZazivurAvevezController &controller)
 {
     UpdateTickStep::append(controller, [&controller] {
+        // The sets are walked again only while the dedup flows are on.
+        if (const auto driver = controller.messageHandlers().driver;
+            driver && !driver->checkDedupStatusFromPlist())
+            return;
         checkForEnumeration(controller, QDateTime::currentDateTime(), [&controller](const QString &user, const QString &profile) {
             const auto scheduler = controller.schedulerController();
             return scheduler && scheduler->isOnlineScheduleBackupRunningForUSer(user, profile);

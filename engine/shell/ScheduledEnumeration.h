@@ -35,7 +35,8 @@ void checkForEnumeration(ZazivurAvevezController &controller, const QDateTime &n
 // stopped, its set walked again and the backup restarted; its "LastEnumeratedTime" becomes `now`.
 void enumerationNowFromSetting(ZazivurAvevezController &controller, const QString &user, const QString &profile,
                                const QDateTime &now = QDateTime::currentDateTime());
-// Chains the check onto the engine's update tick.
+// Chains the check onto the engine's update tick; a tick runs it only while the transfer driver
+// finds the dedup flows on.
 void install(ZazivurAvevezController &controller);
 
 } // namespace ScheduledEnumeration

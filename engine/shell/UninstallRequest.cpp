@@ -3,6 +3,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
 #include "shell/EngineHousekeeping.h"
+#include "shell/LegacyJobHooks.h"
 #include "shell/UpdateTickStep.h"
 #include "shell/ZazivurAvevezController.h"
 
@@ -59,6 +60,25 @@ bool UninstallRequest::checkKillForUninstall(const QString &path, uid_t owner, c
     return true;
 }
 
+void UninstallRequest::endAfterTickFailure(ZazivurAvevezController &controller, const QString &failure,
+                                           const std::function<void()> &quit)
+{
+    trace(QStringLiteral("CheckForUpdate Exception rasied %1").arg(failure));
+    // A backup cut off by the engine's end must not lose the records its engines gathered.
+    if (const auto hooks = controller.legacyJobHooks();
+        hooks && !controller.isRestore() && controller.mIsBackupRunning()) {
+        try {
+            hooks->insertPendingRecordsForEngine(controller.mEngineOne());
+            hooks->insertPendingRecordsForEngine(controller.mEngineTwo());
+        } catch (const std::exception &e) {
+            trace(QStringLiteral("The pending listing records were not written: %1")
+                      .arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+    if (quit)
+        quit();
+}
+
 void UninstallRequest::install(ZazivurAvevezController &controller)
 {
     UpdateTickStep::append(controller, [&controller] {
@@ -71,8 +91,7 @@ void UninstallRequest::install(ZazivurAvevezController &controller)
             checkKillForUninstall(controller.applicationFilePathUninstall(), geteuid(),
                                   controller.profileNameForConsole(), quit);
         } catch (const std::exception &e) {
-            trace(QStringLiteral("CheckForUpdate Exception rasied %1").arg(QString::fromLocal8Bit(e.what())));
-            quit();
+            endAfterTickFailure(controller, QString::fromLocal8Bit(e.what()), quit);
         }
     });
 }

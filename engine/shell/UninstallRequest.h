@@ -21,6 +21,11 @@ public:
     // and `quit` called (the process ends with status 0). True when it was asked.
     static bool checkKillForUninstall(const QString &path, uid_t owner, const QString &consoleProfile,
                                       const std::function<void()> &quit);
+    // The tick's guarded end failed: the failure is traced, what the older driver's two engines
+    // still hold for the drive's listing is written (a backup marked running, no restore), then
+    // `quit` is called.
+    static void endAfterTickFailure(ZazivurAvevezController &controller, const QString &failure,
+                                    const std::function<void()> &quit);
     // Chains the look onto the controller's update tick, after the steps chained before it.
     static void install(ZazivurAvevezController &controller);
 };

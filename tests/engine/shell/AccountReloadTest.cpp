@@ -105,3 +105,28 @@ TEST_F(ShellTest, TheTickReloadsWhileANameIsEmpty)
     EXPECT_EQ(controller.gQuarvelUserName(), "ann@example.com");
     qputenv("ZP_CONSOLE_USER", "alice");
 }
+
+// Before an automatic sync the fields are read again at once when the controller's account is
+// another than the listing's, and left alone when it is that account.
+TEST_F(ShellTest, AnAutomaticSyncOfAnotherAccountReloadsTheFieldsFirst)
+{
+    const QString self = TcpPeerCredentials::userNameForUid(::geteuid());
+    qputenv("ZP_CONSOLE_USER", self.toLocal8Bit());
+    const QString path = pathForApplicationFile(controller, 34);
+    ASSERT_TRUE(path.startsWith(homes.path())) << path.toStdString();
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(PropertyList::write(path, QVariantMap{{"QuarvelUsername", "ann@example.com"},
+                                                      {"ZephaneUserName", "ann"},
+                                                      {"QuarvelPassword", encryptedString("pw")}}));
+    controller.setGuserName("bob");
+    AccountReload::reloadForListingAccount(controller, "ann");
+    EXPECT_EQ(controller.guserName(), "ann");
+    EXPECT_EQ(controller.gPasswordString(), "pw");
+    EXPECT_TRUE(daemonTrace(*bundle).contains("setting gusername for periodic cleaup guser bob ldbuser ann"));
+
+    ASSERT_TRUE(PropertyList::write(
+        path, QVariantMap{{"QuarvelUsername", "carl@example.com"}, {"ZephaneUserName", "carl"}}));
+    AccountReload::reloadForListingAccount(controller, "ann");
+    EXPECT_EQ(controller.guserName(), "ann") << "already the listing's account";
+    qputenv("ZP_CONSOLE_USER", "alice");
+}

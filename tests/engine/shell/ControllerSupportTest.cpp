@@ -2,18 +2,19 @@
 #include "ShellFixture.h"
 #include "TestFiles.h"
 
+#include "account/QuarvelEngineSecretFiles.h"
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileAccountFiles.h"
+#include "legacy/LegacyEngineRunner.h"
+#include "logging/ZPLoggerSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
-#include "account/QuarvelEngineSecretFiles.h"
+#include "platform/ZPLocalizedString.h"
 #include "shell/FilePathAPIs.h"
-#include "legacy/LegacyEngineRunner.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/LegacyJobSummary.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
+#include "shell/UninstallRequest.h"
 
 #include <QDir>
 #include <QFile>
@@ -281,6 +282,35 @@ TEST_F(ControllerSupportOps, JobListsAndCounts)
     controller.patternReformation();
     EXPECT_EQ(controller.mUserPartialFilenameDictEscaped(),
               (QStringList{escapedPattern("a?b"), escapedPattern("tmp")}));
+}
+
+// A failure at the end of the update tick ends the engine; a backup of the older driver that runs
+// then first has both engines' pending listing records written, a restore has nothing to write.
+TEST_F(ControllerSupportOps, AFailedTickEndWritesTheRunningBackupsPendingRecordsBeforeTheEnd)
+{
+    controller.setMEngineOne(std::make_shared<FakeEngine>());
+    controller.setMEngineTwo(std::make_shared<FakeEngine>());
+    const struct {
+        const char *name;
+        bool backup;
+        bool restore;
+        QStringList written;
+    } cases[] = {
+        {"backup running", true, false, {"insertPendingRecordsForEngine", "insertPendingRecordsForEngine"}},
+        {"restore running", true, true, {}},
+        {"nothing running", false, false, {}},
+    };
+    for (const auto &c : cases) {
+        hooks->steps.clear();
+        controller.setMIsBackupRunning(c.backup);
+        controller.setIsRestore(c.restore);
+        QStringList order;
+        UninstallRequest::endAfterTickFailure(controller, "bad plist",
+                                              [&] { order = hooks->recorded() << "quit"; });
+        EXPECT_EQ(order, QStringList(c.written) << "quit") << c.name;
+    }
+    controller.setMIsBackupRunning(false);
+    controller.setIsRestore(false);
 }
 
 TEST_F(ControllerSupportOps, ResetAfterEngineErrorsRunsOncePerJobInOrder)

@@ -7,6 +7,7 @@
 #include "foundation/ProfileAccountFiles.h"
 #include "listing/ListingQuota.h"
 #include "shell/OlderQuotaChecks.h"
+#include "shell/OlderScheduleRunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,4 +130,52 @@ TEST_F(OlderQuota, TheAccountStatusComesFromTheAccountServer)
               Status::Active);
     EXPECT_EQ(OlderQuotaChecks({kAccount, QString(), {}, {}, service.url()}).isAccountExpiredForUser(), Status::Active);
     EXPECT_EQ(calls().size(), 1) << "without a password nothing is asked";
+}
+
+// The older runner asks the account server when the transfer engine refused the sign-in without a
+// reason: an expired or cancelled account is reported as such, an active one as a connection fault.
+TEST_F(OlderQuota, ARefusedSignInWithoutAReasonIsExplainedByTheAccountServer)
+{
+    const QDateTime now(QDate(2026, 12, 15), QTime(10, 0));
+    const auto reportAfter = [&](const char *state) {
+        if (state) {
+            QProcess cli;
+            cli.start(LoopbackService::standinBinary(QStringLiteral("standin-service")),
+                      {QStringLiteral("account"), QStringLiteral("--store"), service.storeDir(),
+                       QStringLiteral("--user"), kAccount, QStringLiteral("--status"), QLatin1String(state)});
+            EXPECT_TRUE(cli.waitForFinished(10000) && cli.exitCode() == 0);
+        }
+        QuarvelScheduleItem due;
+        due.setUsername(kAccount);
+        due.setFrequency(2);
+        due.setScheduleTime(now.addSecs(-5 * 60));
+        due.setStatus(0);
+        OlderScheduleRunner::Items items{due};
+        QStringList alerts;
+        OlderScheduleRunner::Services s;
+        s.profile = [] { return QStringLiteral("ann"); };
+        s.readItems = [&](const QString &) { return std::optional(items); };
+        s.updateItems = [&](const QString &,
+                            const std::function<bool(OlderScheduleRunner::Items &)> &change) {
+            return change(items);
+        };
+        s.executeScheduledJob = [](const QString &, const QString &, const QuarvelScheduleItem &) {
+            return LegacyJobHooks::JobStart{false, QStringLiteral("@ERROR: auth failed on module home"), {}};
+        };
+        s.alert = [&](const QString &, const QString &message) { alerts << message; };
+        s.clock = [&] { return now; };
+        s.accountStatus = [this](const QString &account) {
+            return OlderQuotaChecks({account, kPassword, {}, {}, service.url()}).isAccountExpiredForUser();
+        };
+        OlderScheduleRunner(std::move(s)).readReferenceFile();
+        return alerts;
+    };
+    EXPECT_EQ(reportAfter(nullptr),
+              QStringList{"Failed to login to 'ann' account. Possible reason: Ensure that you do not have an "
+                          "intermittent internet connection."});
+    EXPECT_EQ(reportAfter("expired"),
+              QStringList{"Unable to connect to the server. \nReason: account 'ann' has expired."});
+    EXPECT_EQ(reportAfter("cancelled"),
+              QStringList{"Unable to connect to the server.\nReason: Account 'ann' has been canceled."});
+    EXPECT_EQ(calls(), (QStringList(3, QStringLiteral("/cgi-bin/get_account_status"))));
 }

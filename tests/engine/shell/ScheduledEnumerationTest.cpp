@@ -6,7 +6,12 @@
 #include "WalkedProfileEnumeration.h"
 
 #include "account/AccountType.h"
+#include "account/DedupStatusFile.h"
 #include "platform/PropertyList.h"
+#include "shell/DriverShellServices.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +130,41 @@ TEST_F(ScheduledEnumerationCheck, ADueEntryWaitsForTheSchedulersOnlineBackupOfTh
             PropertyList::readDictionary(settings).value(user).toMap().value("LastEnumeratedTime").toDateTime();
         EXPECT_EQ(stored.toSecsSinceEpoch(), now.toSecsSinceEpoch()) << c.name;
     }
+}
+
+// The update tick walks the sets only while the driver finds the dedup flows on: the account's
+// dedup status file saying "0" holds a due entry back, its time included; without it the walk starts.
+TEST_F(ScheduledEnumerationCheck, TheTickWalksOnlyWhileTheDedupFlowsAreOn)
+{
+    qputenv("ZP_CONSOLE_USER", profile.toLocal8Bit());
+    const auto driver = std::make_shared<DriverShellServices>(controller);
+    controller.messageHandlers().driver = driver;
+    controller.setGQuarvelUserName(user);
+    ScheduledEnumeration::install(controller);
+    const auto tick = controller.timerCallbacks().checkForUpdate;
+    ASSERT_TRUE(tick);
+    const QString status = driver->pathForKey("UserStatusForDedup");
+    ASSERT_TRUE(status.startsWith(homes.path())) << status.toStdString();
+    QDir().mkpath(QFileInfo(status).absolutePath());
+    ASSERT_TRUE(PropertyList::write(status, DedupStatusFile::offContent()));
+    const QDateTime last = QDateTime::currentDateTime().addDays(-2);
+    writeEntry("Hours", last);
+    const auto lastEnumerated = [&] {
+        return PropertyList::readDictionary(settings)
+            .value(user)
+            .toMap()
+            .value("LastEnumeratedTime")
+            .toDateTime();
+    };
+
+    tick();
+    EXPECT_EQ(walksStarted(), 0);
+    EXPECT_EQ(lastEnumerated().toSecsSinceEpoch(), last.toSecsSinceEpoch());
+
+    ASSERT_TRUE(QFile::remove(status));
+    tick();
+    EXPECT_EQ(walksStarted(), 1);
+    EXPECT_GT(lastEnumerated(), last);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A delete run's answers as the cleanups read them: what the output reports deleted until its
 // first other record, and the items the error text reports already gone (counted as deleted).
-#include "cleanup/DeleteReplies.h"
+#include "cleanup/ParseDeleteOperation.h"
+#include "cleanup/ParseDeleteErrorOperation.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,7 +10,7 @@
 
 namespace {
 
-TEST(DeleteReplies, TheOutputCountsDeletedItemsUntilItsFirstOtherRecord)
+TEST(DeleteRunAnswers, TheOutputCountsDeletedItemsUntilItsFirstOtherRecord)
 {
     const QString deletedA = R"(<item op="deleted" fname="/Mac1/Users/ann/a.txt"/>)";
     const QString deletedB = R"(<item op="deleted" fname="/Mac1/Users/ann/b.txt"/>)";
@@ -21,9 +22,18 @@ TEST(DeleteReplies, TheOutputCountsDeletedItemsUntilItsFirstOtherRecord)
         QStringList deleted;
         QString stopStatus;
     } cases[] = {
-        {"items, then the summary", {deletedA, deletedB, summary}, {"/Mac1/Users/ann/a.txt", "/Mac1/Users/ann/b.txt"}, "deleted"},
-        {"a refused item ends the reading", {deletedA, refused, deletedB}, {"/Mac1/Users/ann/a.txt"}, "refused"},
-        {"empty and unreadable lines are skipped", {"", "not a record", deletedB}, {"/Mac1/Users/ann/b.txt"}, ""},
+        {"items, then the summary",
+         {deletedA, deletedB, summary},
+         {"/Mac1/Users/ann/a.txt", "/Mac1/Users/ann/b.txt"},
+         "deleted"},
+        {"a refused item ends the reading",
+         {deletedA, refused, deletedB},
+         {"/Mac1/Users/ann/a.txt"},
+         "refused"},
+        {"empty and unreadable lines are skipped",
+         {"", "not a record", deletedB},
+         {"/Mac1/Users/ann/b.txt"},
+         ""},
         {"no output", {}, {}, ""},
     };
     QTemporaryDir dir;
@@ -34,32 +44,34 @@ TEST(DeleteReplies, TheOutputCountsDeletedItemsUntilItsFirstOtherRecord)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.lines.join(QLatin1Char('\n')).toUtf8());
         file.close();
-        const DeleteReplies::Output output = DeleteReplies::ParseDeleteOperation(path);
+        const ParseDeleteOperation::Output output = ParseDeleteOperation::read(path);
         EXPECT_EQ(output.deleted, c.deleted);
         EXPECT_EQ(output.stopStatus, c.stopStatus);
     }
-    EXPECT_TRUE(DeleteReplies::ParseDeleteOperation(dir.filePath(QStringLiteral("missing.txt"))).deleted.isEmpty());
+    EXPECT_TRUE(ParseDeleteOperation::read(dir.filePath(QStringLiteral("missing.txt"))).deleted.isEmpty());
 }
 
-TEST(DeleteReplies, OnlyItemsAlreadyGoneFromTheAccountCountFromTheErrorText)
+TEST(DeleteRunAnswers, OnlyItemsAlreadyGoneFromTheAccountCountFromTheErrorText)
 {
     const struct {
         const char *text;
         QStringList gone;
     } cases[] = {
         {"IOERROR [/Mac1/Users/ann/x.txt] Reason: No such file or directory", {"/Mac1/Users/ann/x.txt"}},
-        {"IOERROR [/Mac1/Users/ann/x.txt] Reason:   No such file or directory (2)", {"/Mac1/Users/ann/x.txt"}},
+        {"IOERROR [/Mac1/Users/ann/x.txt] Reason:   No such file or directory (2)",
+         {"/Mac1/Users/ann/x.txt"}},
         // Between the first "[" and the last "]" before the reason.
         {"IOERROR delete [/Mac1/a [1].txt] Reason: No such file or directory", {"/Mac1/a [1].txt"}},
         {"IOERROR [/Mac1/Users/ann/x.txt] Reason: Permission denied", {}},
         {"IOERROR /Mac1/Users/ann/x.txt Reason: No such file or directory", {}},
         {"ERROR [/Mac1/Users/ann/x.txt] Reason: No such file or directory", {}},
-        {"IOERROR [/Mac1/a.txt] Reason: No such file or directory\nIOERROR [/Mac1/b.txt] Reason: Permission denied\n"
+        {"IOERROR [/Mac1/a.txt] Reason: No such file or directory\nIOERROR [/Mac1/b.txt] Reason: Permission "
+         "denied\n"
          "IOERROR [/Mac1/c.txt] Reason: No such file or directory",
          {"/Mac1/a.txt", "/Mac1/c.txt"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DeleteReplies::ParseDeleteErrorOperation(QString::fromUtf8(c.text)), c.gone) << c.text;
+        EXPECT_EQ(ParseDeleteErrorOperation::read(QString::fromUtf8(c.text)), c.gone) << c.text;
 }
 
 } // namespace

@@ -1,0 +1,175 @@
+// A large local backup cancelled while the transfer engine is still at work: the backup ends as
+// cancelled, the drive's listing updater ends with it, and what the listing holds reached the drive.
+#include "AccountInformation.h"
+#include "EnumListsTestSupport.h"
+
+#include "database/QBDatabase.h"
+#include "foundation/UserDS.h"
+#include "listing/ListingParts.h"
+#include "listing/LocalListingSearch.h"
+#include "listing/LocalListingUpdater.h"
+#include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
+#include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelEnumerateBackupManager.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+struct Controller : QuarvelCoreOperationManagerProtocols {
+    void operationDidStart() override {}
+    void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
+    void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
+    void operationDidStartRetry() override {}
+    void operationDidCompleteEngineFileGeneration() override {}
+    void operationDidCompleteWithStatus(qint32 value, const QVariantMap &) override
+    {
+        status = value;
+        done = true;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<qint32> status{-1};
+};
+
+// The listing's files as "/<computer><path>", sorted; -1 rows when it cannot be read yet.
+QStringList listedFiles(const QString &db)
+{
+    QBDatabase connection(db);
+    QStringList names;
+    if (!QFileInfo::exists(db) || !connection.open())
+        return names;
+    auto rs = connection.executeQuery(QStringLiteral(
+        "SELECT zpfolder.NAME, zpfile.NAME FROM zpfile JOIN zpfolder ON zpfile.DIRID = zpfolder.DIRID"));
+    while (rs && rs->next())
+        names.append(rs->stringForColumnIndex(0).chopped(1).mid(1) +
+                     rs->stringForColumnIndex(1).chopped(1).mid(1));
+    if (rs)
+        rs->close();
+    connection.close();
+    names.sort();
+    return names;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+TEST(LocalBackupCancel, ACancelMidRunEndsTheBackupAndItsListingUpdaterWithTheListingMatchingTheDrive)
+{
+    OperationWorld w;
+    w.writeSignIn();
+    const AccountInformation::SignedIn signedIn(w.profile);
+    ASSERT_TRUE(AccountInformation::write(
+        w.user, QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}}, w.profile));
+    installListingParts(*UserDS::userDsObject());
+
+    // Small files that go at once, then one large file that the lowest bandwidth setting holds
+    // for minutes: the cancel comes while the transfer engine is still at work.
+    const int small = 2 * LocalListingUpdater::kBatchSize + 150;
+    const QString many = w.root() + QStringLiteral("/data/many");
+    const QString large = w.root() + QStringLiteral("/data/large");
+    QStringList sources;
+    for (int i = 0; i < small; ++i) {
+        const QString path = many + QStringLiteral("/d%1/small_%2.txt").arg(i % 20).arg(i);
+        makeFile(path, 0, QByteArray::number(i));
+        sources << path;
+    }
+    makeFile(large + QStringLiteral("/big.bin"), 64LL * 1024 * 1024);
+    PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("DeamonPreferencePath")),
+                        QVariantMap{{QStringLiteral("BandwidthThrottleKey"), QStringLiteral("1")}});
+
+    const QString drive = w.world.bundle.relocated(QStringLiteral("/media/Backup Drive"));
+    QDir().mkpath(drive);
+    ASSERT_TRUE(SafeFile::replace(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")),
+                                  QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n")
+                                      .arg(QString(drive).replace(QLatin1Char(' '), QStringLiteral("\\040")))
+                                      .toUtf8(),
+                                  0644));
+    ASSERT_TRUE(
+        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePermissionCheck")), "1", 0600));
+    ASSERT_TRUE(
+        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePath")), drive.toUtf8(), 0600));
+    ASSERT_TRUE(
+        PropertyList::write(w.profilePath(QStringLiteral("LocalBackupsetPath")), QStringList{many, large}));
+    PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("FileEnumerationSettings")),
+                        QVariantMap{{QStringLiteral("filedelay"), 0}, {QStringLiteral("folderdelay"), 0}});
+
+    installEnumerationListCreator();
+    Controller controller;
+    auto manager = std::make_shared<QuarvelEnumerateBackupManager>();
+    auto account = std::make_shared<QuarvelUserData>();
+    account->setUserName(w.user);
+    account->setMpcName(w.computer);
+    account->setEncodedPwd(QStringLiteral("encoded-pw"));
+    account->setServerIP(QStringLiteral("127.0.0.1"));
+    auto data = std::make_shared<QuarvelOperationDataModel>();
+    data->setOperationType(1);
+    data->setOperationDetailedType(8);
+    data->setLocalBackupDriveType(2);
+    data->setLocalBackupDriveFileSystem(1);
+    data->setOperationNameForTrace(QStringLiteral("LocalBackup"));
+    manager->setControllerDelegate(&controller);
+    manager->setUserObject(account);
+    manager->setOperationData(data);
+    manager->setProfile(w.profile);
+    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
+
+    // The first batch of the drive's listing is written: the backup is well under way.
+    const QString db = LocalListingSearch::listingFile(drive, w.user, false, QString());
+    const bool underWay =
+        spinUntil([&] { return listedFiles(db).size() >= LocalListingUpdater::kBatchSize; }, 120000);
+    EXPECT_TRUE(underWay);
+    EXPECT_FALSE(controller.done.load()) << "the large file should still be on its way";
+
+    // The cancel, from another thread as the engine's link delivers it; a hang fails the test
+    // instead of stalling it.
+    auto cancelled = std::async(std::launch::async, [&] { manager->cancelOperation(); });
+    const bool ended = spinUntil([&] { return controller.done.load(); }, 120000);
+    ASSERT_EQ(cancelled.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the cancel hangs";
+    ASSERT_TRUE(ended) << "the cancelled backup never ended";
+    run.join();
+    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
+    EXPECT_EQ(controller.status, 3);
+
+    const auto updater = std::dynamic_pointer_cast<LocalListingUpdater>(
+        UserDS::userDsObject()->dbManagerForUser(w.user, true));
+    ASSERT_TRUE(updater);
+    auto writersEnd = std::async(std::launch::async, [&] { updater->waitForWriters(); });
+    ASSERT_EQ(writersEnd.wait_for(std::chrono::minutes(2)), std::future_status::ready)
+        << "the listing updater hangs";
+
+    // Every listed file is on the drive with the source's bytes. (A file the cancel caught between
+    // its copy and its output line is on the drive unlisted; a later backup finds it in sync.)
+    QStringList stored;
+    for (QDirIterator it(drive, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().startsWith(QLatin1String("small_")))
+            stored << path;
+    }
+    const QStringList listed = listedFiles(db);
+    EXPECT_GE(listed.size(), LocalListingUpdater::kBatchSize);
+    EXPECT_LE(listed.size(), stored.size());
+    for (const QString &entry : listed) {
+        ASSERT_TRUE(entry.startsWith(QLatin1Char('/') + w.computer + many)) << entry.toStdString();
+        const QString source = entry.mid(1 + w.computer.size());
+        const auto onDrive = std::find_if(stored.cbegin(), stored.cend(),
+                                          [&](const QString &path) { return path.endsWith(source); });
+        ASSERT_NE(onDrive, stored.cend()) << entry.toStdString();
+        EXPECT_EQ(bytesOf(*onDrive), bytesOf(source)) << entry.toStdString();
+    }
+}
