@@ -4,6 +4,7 @@
 #include "account/ZPUtility.h"
 #include "localbackup/LocalBackupViewController.h"
 #include "localbackup/WifiShareMounter.h"
+#include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
@@ -44,6 +45,10 @@ public:
         };
         options.discovery = WifiDeviceDiscovery::optionsFromTable();
         options.launchMonitor = [] { QProcess::startDetached(ZPLocalizedString(QStringLiteral("MonitorExecPath")), {}); };
+        options.onlineDestinationButtonEnabled = [&controller](bool enabled) {
+            if (auto *online = dynamic_cast<BackupViewController *>(controller.views().backup))
+                online->backupLocationButton()->setEnabled(enabled);
+        };
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         mView = new LocalBackupViewController(*mHost, options, this);

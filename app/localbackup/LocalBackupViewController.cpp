@@ -697,6 +697,7 @@ void LocalBackupViewController::showEvent(QShowEvent *event)
 
 void LocalBackupViewController::backupNow()
 {
+    mCircular->setValue(0);
     const QString account = mHost.accountName();
     const QString stored =
         LocalBackupDestinations::fetchVolumeName(MultipleComputerState::readOwn(), account);

@@ -51,6 +51,8 @@ struct LocalBackupViewOptions {
     std::function<bool()> monitorRunning;
     // Starts the monitor program.
     std::function<void()> launchMonitor;
+    // The online backup view's destination button: off while a local backup runs.
+    std::function<void(bool enabled)> onlineDestinationButtonEnabled;
     // Where the search for Wi-Fi storage devices goes; none without a group address.
     WifiDeviceDiscovery::Options discovery;
 };
@@ -228,6 +230,7 @@ public:
     void resetViewPreBackup();
     void resetViewPostBackup();
     bool isPaused() const { return mIsPaused; }
+    bool isLocalBackupRunningChkForRefreshGuide() const { return mIsLocalBackupRunningChkForRefreshGuide; }
     bool interactiveOperation() const { return mInteractiveOperation; }
     int operationStartType() const { return mOperationStartType; }
     qint64 totalFileCount() const { return mTotalFileCount; }
@@ -285,6 +288,9 @@ private:
     void handleTimeMachinePathRemoval(const QStringList &pending);
     void loadTreeFromSet();
     void initOperationStart(const QString &status);
+    // The tab view's refresh guide: the run is over and what it stored may be listed.
+    void showRefreshGuide();
+    bool restoreShowsLocalDevice() const;
     void showBackupProgress();
     void hideLocalProgress();
     void pauseToResume();
@@ -342,6 +348,8 @@ private:
     bool mIsPaused = false;
     bool mShouldDisplayBackupPercentage = false;
     bool mIsProgressAnimating = false;
+    // A run whose end has not yet shown the tab view's refresh guide.
+    bool mIsLocalBackupRunningChkForRefreshGuide = false;
     bool mIsBackupSetChange = false;
     bool mIsWifiDevice = false;
     bool mIsChangeButtonLocked = false;

@@ -12,6 +12,7 @@
 #include "shell/QVMainController.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVTabViewController.h"
+#include "views/RemoteViewControllerInterface.h"
 
 #include <QStackedWidget>
 
@@ -111,6 +112,7 @@ void LocalBackupViewController::operationReceivedProgressDataWithData(const QVar
         mStop->show();
     }
     mBackupRunningFlag = true;
+    mIsLocalBackupRunningChkForRefreshGuide = true;
     if (data.contains(QStringLiteral("pauseState"))) {
         mIsPaused = true;
         pauseToResume();
@@ -215,6 +217,8 @@ void LocalBackupViewController::displaySummaryWithStatistics(const QVariantMap &
         mIsBackupSetChange = false;
         return;
     }
+    if (stats.contains(QStringLiteral("fileCountSyncForEngine")))
+        showRefreshGuide();
     const auto number = [&](const char *key) { return QString::number(stats.value(QLatin1String(key)).toLongLong()); };
     const auto fill = [](const char *format, const QString &value) {
         return localized(format).replace(QStringLiteral("%ld"), value).replace(QStringLiteral("%@"), value);
@@ -251,8 +255,23 @@ void LocalBackupViewController::showSummary(const QString &text)
     mSummaryPanel->raise();
 }
 
+void LocalBackupViewController::showRefreshGuide()
+{
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setDisplayRefreshGuide(true);
+    mIsLocalBackupRunningChkForRefreshGuide = false;
+}
+
+bool LocalBackupViewController::restoreShowsLocalDevice() const
+{
+    RemoteViewControllerInterface *restore = mOptions.restore ? mOptions.restore() : nullptr;
+    return restore && restore->isLocalDiskRestore();
+}
+
 void LocalBackupViewController::initOperationStart(const QString &status)
 {
+    if (mOptions.onlineDestinationButtonEnabled)
+        mOptions.onlineDestinationButtonEnabled(false);
     mBackupNow->setEnabled(false);
     mPause->setToolTip(localized("Pause"));
     mBar->setValue(0);
@@ -333,7 +352,10 @@ void LocalBackupViewController::resetViewPreBackup()
 {
     mDiskEjected = false;
     mChange->setEnabled(false);
+    // The computer's name and the exclusions stay as they are while the run reads them.
+    mHost.setPreferencesLockedForBackup(true);
     mBackupRunningFlag = true;
+    mIsLocalBackupRunningChkForRefreshGuide = true;
     initOperationStart(localized("Local backup is in progress..."));
     mOtherClient = false;
     mShouldDisplayBackupPercentage = false;
@@ -345,8 +367,11 @@ void LocalBackupViewController::resetViewPreBackup()
 void LocalBackupViewController::resetViewPostBackup()
 {
     mChange->setEnabled(!mIsChangeButtonLocked);
+    mHost.setPreferencesLockedForBackup(false);
     mVolumesPopup->setEnabled(true);
     mLocationButton->setEnabled(true);
+    if (mOptions.onlineDestinationButtonEnabled)
+        mOptions.onlineDestinationButtonEnabled(mHost.planType() != QLatin1String("Unlimited"));
     mHost.setBackupOrDeleteInProgress(false);
     mBackupRunningFlag = false;
     mBackupNow->setEnabled(true);
@@ -356,8 +381,11 @@ void LocalBackupViewController::resetViewPostBackup()
         tab->setBackupMiniProgressHidden(true);
     hideCircularProgress();
     hideFourthBoxCompletely();
-    // The engine may still be closing its listing: the restore view is refreshed a little later.
-    QTimer::singleShot(ZPUtilityBase::isDedupServer() ? 20000 : 40000, this, [this] { mHost.refreshRestoreOnlineView(); });
+    // The engine may still be closing its listing: the restore view is refreshed a little later,
+    // when it shows a local device (a local backup changes nothing of the online account).
+    if (restoreShowsLocalDevice())
+        QTimer::singleShot(ZPUtilityBase::isDedupServer() ? 20000 : 40000, this,
+                           [this] { mHost.refreshRestoreOnlineView(); });
 }
 
 void LocalBackupViewController::resetView()
@@ -440,6 +468,8 @@ void LocalBackupViewController::legacyEnd(const QVariantMap &data, const QString
     const bool ownProfile = data.value(QStringLiteral("Profile")).toString() == mHost.LoggedInprofileName() &&
                             !data.value(QStringLiteral("isRemoteStart")).toBool();
     if (state == QLatin1String("Success")) {
+        if (data.value(QStringLiteral("succesFileCount")).toLongLong() != 0)
+            showRefreshGuide();
         if (ownProfile)
             displayLocalBackupSummary(data, QString());
     } else if (state == QLatin1String("FailWithError")) {

@@ -20,6 +20,7 @@
 #include "restore/RestoreRenameFlow.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/TwoStepVerificationWindow.h"
+#include "rsync/RSyncRequests.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/AlertPaneWindowController.h"
@@ -813,10 +814,13 @@ void RemoteViewController::getFolderSize(TreeViewNode *node)
     }
 }
 
-QString RemoteViewController::folderSizeMessage(const QVariantMap &output, int *code)
+QString RemoteViewController::folderSizeMessage(const QVariantMap &output, int *code, bool sizeInKilobytes)
 {
-    const double size = output.value(QStringLiteral("fileSize")).toString().toDouble();
     *code = 0;
+    // A run that reported no size at all measured nothing: it is not an empty folder.
+    if (!output.contains(QStringLiteral("fileSize")))
+        return localized("Unable to retrieve the file size at this moment. Try again later. ");
+    const double size = output.value(QStringLiteral("fileSize")).toString().toDouble();
     if (size == -2)
         return localized("Your account is under maintenance. Try later.");
     if (size == -3 || size == -4 || size == -5) {
@@ -831,16 +835,19 @@ QString RemoteViewController::folderSizeMessage(const QVariantMap &output, int *
             {ZPUtilityBase::formatedFileSizeAsString(quint64(size)),
              QLocale(QLocale::English).toString(output.value(QStringLiteral("FileCount")).toLongLong())});
     }
-    return localized("Folder Size: %@").replace(QStringLiteral("%@"),
-                                                ZPUtilityBase::formatedFileSizeAsString(quint64(size * 1000)));
+    // Only the sister service's size script answers in kilobytes; the storage service's engine
+    // answers in bytes, with or without a count.
+    return localized("Folder Size: %@").replace(
+        QStringLiteral("%@"), ZPUtilityBase::formatedFileSizeAsString(quint64(sizeInKilobytes ? size * 1000 : size)));
 }
 
-void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &, const QVariantMap &output)
+void RemoteViewController::FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output)
 {
     stopAnimation();
     mStatusLine->clear();
     int code = 0;
-    const QString message = folderSizeMessage(output, &code);
+    const QString message =
+        folderSizeMessage(output, &code, dynamic_cast<RsyncFolderSizeController *>(&operation) != nullptr);
     if (code == -4)
         checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
     else if (code == -5)

@@ -141,7 +141,8 @@ public:
     // The tree menu's folder size, answered in an alert.
     void getFolderSize(TreeViewNode *node);
     // What the folder-size answer shows: an alert text, or a code the view acts on (-3, -4, -5).
-    static QString folderSizeMessage(const QVariantMap &output, int *code);
+    // `sizeInKilobytes`: the answer of the sister service's size script.
+    static QString folderSizeMessage(const QVariantMap &output, int *code, bool sizeInKilobytes = false);
     // Asks the engine to make its archive-cleanup database again.
     void RecreateArchiveCleanupDB();
     void FolderSizeCalculationDidFinishSuccessfully(QObject &operation, const QVariantMap &output) override;

@@ -356,11 +356,15 @@ void VornVersionHistoryController::engineRunFinished(const QString &outText, con
 {
     if (!mDelegateObj)
         return;
-    // With no output and no error text the request still ends: an empty history.
-    if (!outText.isEmpty() || errorText.isEmpty()) {
+    if (!outText.isEmpty()) {
         mDelegateObj->VornVersionHistoryDidFinishSuccessfully(
             *this, versionsFromLines(lines(outText), mFilePath, mMpcName, mIsLocalDiskOperation));
         return;
     }
-    mDelegateObj->VornVersionHistoryDidFailWithError(errorText, *this);
+    // A run that said nothing at all listed nothing: a stored file has at least one version, so
+    // this is no empty history. The panel still hears of the end, so it does not wait on.
+    if (errorText.isEmpty())
+        trace(QStringLiteral("Version history ended without output or error"));
+    mDelegateObj->VornVersionHistoryDidFailWithError(
+        errorText.isEmpty() ? QStringLiteral("The server gave no answer.") : errorText, *this);
 }

@@ -118,7 +118,11 @@ void VornDeleteController::searchDidFailWithError(const QString &error, VornSear
         // This lookup gives no run: the delete must not wait for one.
         --mDeleteMaxEngineCount;
     }
-    if (mDelegateObj)
+    // A folder that could not be looked up is skipped while further folders remain; the view
+    // hears of the failure once no further folder lookup follows.
+    const bool furtherFolder = &operation == fetchFilesForLocalFolder.get() &&
+                               mFolderCountForDelete + 1 < mFolderSetFordelete.size();
+    if (!furtherFolder && mDelegateObj)
         mDelegateObj->deleteDidFailWithError(error, *this);
     lookUpNext(operation);
     if (mDeleteMaxEngineCount == 0 && mDeleteEngineCount == 0)
@@ -193,9 +197,13 @@ void VornDeleteController::VornfireDeleteEngineForFiles(const QStringList &items
         QStringList arguments{QStringLiteral("--delete-items"), QStringLiteral("--timeout=900"),
                               QStringLiteral("--xml-output"),   QStringLiteral("--encode"),
                               QStringLiteral("--enc-opt"),      QStringLiteral("--mask-name"),
-                              QStringLiteral("--portable"),
-                              QStringLiteral("--def-local=%1").arg(user->isDefaultKey() ? 1 : 0),
-                              QStringLiteral("--portable-dest=%1").arg(mDestinationPath)};
+                              QStringLiteral("--portable")};
+        // Without check files that agree with the sign-in's, the stored key may not be this
+        // account's: the engine is then not told to use the default key.
+        ZPUtilityBase::createTempCheckSums(user->UserName());
+        if (ZPUtilityBase::validateCheckSums(user->UserName()))
+            arguments.append(QStringLiteral("--def-local=%1").arg(user->isDefaultKey() ? 1 : 0));
+        arguments.append(QStringLiteral("--portable-dest=%1").arg(mDestinationPath));
         const QString proxy = proxyArgument();
         if (!proxy.isEmpty())
             arguments.append(proxy);

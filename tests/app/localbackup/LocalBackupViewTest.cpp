@@ -99,6 +99,7 @@ protected:
             local.exclusionsWidget = [this] { return exclusionWidget.data(); };
             local.monitorRunning = [this] { return monitorRunning; };
             local.launchMonitor = [this] { host->calls << QStringLiteral("launch monitor"); };
+            local.onlineDestinationButtonEnabled = [this](bool enabled) { onlineDestination << enabled; };
             local.discovery = discovery;
             view = new LocalBackupViewController(*host, local);
             return QVLocalTabParts{view, view};
@@ -175,6 +176,7 @@ protected:
     QString volumes;
     bool onlineRunning = false, reIndexing = false, usb = false, fat = false, stickWritable = true;
     bool monitorRunning = false;
+    QList<bool> onlineDestination; // the online view's destination button, as the tab set it
     QPointer<QWidget> exclusionWidget;
     WifiDeviceDiscovery::Options discovery; // no search unless a test points it at a loopback device
 };
@@ -517,6 +519,45 @@ TEST_F(LocalBackupViewTest, ProgressRunsThroughTheLooksAndEndsWithTheSummary)
                                              "backup was ejected.\nSome files / folders could not be backed up due "
                                              "to an unexpected error.")))
         << text.toStdString();
+}
+
+TEST_F(LocalBackupViewTest, ARunLocksTheNameExclusionsAndOnlineDestinationAndItsEndShowsTheRefreshGuide)
+{
+    QVTabViewController *tab = controller->mTabViewController();
+    ASSERT_NE(tab, nullptr);
+    tab->setDisplayRefreshGuide(false);
+    QVViewSet set = controller->views();
+    set.settings = &views.settings;
+    set.exclude = &views.exclude;
+    controller->setViews(set);
+    views.log.calls.clear();
+    deliver(progress(0));
+    EXPECT_EQ(views.log.of(QStringLiteral("setMpcNameEnabled")), QStringList{QStringLiteral("settings.setMpcNameEnabled(0)")});
+    EXPECT_EQ(views.log.of(QStringLiteral("setSaveButtonEnabled")),
+              QStringList{QStringLiteral("exclude.setSaveButtonEnabled(0)")});
+    EXPECT_EQ(onlineDestination, QList<bool>{false});
+    EXPECT_TRUE(view->isLocalBackupRunningChkForRefreshGuide());
+
+    // A run that found files already on the device: its summary points at the refreshed listing.
+    views.log.calls.clear();
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 0},
+                         {QStringLiteral("shouldShowDisplaySummary"), true},
+                         {QStringLiteral("statsData"), QVariantMap{{QStringLiteral("fileCountSyncForEngine"), 4}}}}));
+    EXPECT_EQ(views.log.of(QStringLiteral("setMpcNameEnabled")), QStringList{QStringLiteral("settings.setMpcNameEnabled(1)")});
+    EXPECT_EQ(views.log.of(QStringLiteral("setSaveButtonEnabled")),
+              QStringList{QStringLiteral("exclude.setSaveButtonEnabled(1)")});
+    EXPECT_EQ(onlineDestination, (QList<bool>{false, true}));
+    EXPECT_TRUE(tab->displayRefreshGuide());
+    EXPECT_FALSE(view->isLocalBackupRunningChkForRefreshGuide());
+
+    // Without that count (or with the summary not shown) the guide is left as it was.
+    tab->setDisplayRefreshGuide(false);
+    deliver(progress(0));
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 0},
+                         {QStringLiteral("shouldShowDisplaySummary"), true},
+                         {QStringLiteral("statsData"), QVariantMap{}}}));
+    EXPECT_FALSE(tab->displayRefreshGuide());
+    EXPECT_TRUE(view->isLocalBackupRunningChkForRefreshGuide());
 }
 
 TEST_F(LocalBackupViewTest, ARunFoldsIntoTheRoundProgressAndTheSidebarsLine)

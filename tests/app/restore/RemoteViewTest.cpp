@@ -32,6 +32,7 @@
 #include "restore/RestoreRenameFlow.h"
 #include "restore/TrustedDeviceGate.h"
 #include "restore/VersionViewController.h"
+#include "rsync/RSyncRequests.h"
 #include "shell/QVMainController.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
@@ -1055,6 +1056,20 @@ TEST_F(RemoteViewTest, FolderSizeAnswersAndTheCleanupDatabaseRequest)
     const QString both = RemoteViewController::folderSizeMessage({{"fileSize", "2048"}, {"FileCount", "1234"}}, &code);
     EXPECT_TRUE(both.endsWith(QStringLiteral("\nFile Count: 1,234"))) << both.toStdString();
     EXPECT_FALSE(both.contains(QStringLiteral("%@")));
+    // A size without a count is bytes from the storage service and kilobytes only from the
+    // sister service's script; an answer without any size measured nothing.
+    const QString bytes = ZPUtilityBase::formatedFileSizeAsString(2048);
+    const QString kilobytes = ZPUtilityBase::formatedFileSizeAsString(2048000);
+    ASSERT_NE(bytes, kilobytes);
+    EXPECT_EQ(RemoteViewController::folderSizeMessage({{"fileSize", "2048"}}, &code), "Folder Size: " + bytes);
+    EXPECT_EQ(RemoteViewController::folderSizeMessage({{"fileSize", "2048"}}, &code, true), "Folder Size: " + kilobytes);
+    EXPECT_EQ(RemoteViewController::folderSizeMessage({}, &code),
+              QStringLiteral("Unable to retrieve the file size at this moment. Try again later. "));
+    presenter.shown.clear();
+    RsyncFolderSizeController sister;
+    view->FolderSizeCalculationDidFinishSuccessfully(sister, {{"fileSize", "2048"}});
+    view->FolderSizeCalculationDidFinishSuccessfully(sizer, {{"fileSize", "2048"}});
+    EXPECT_EQ(presenter.shown, (QStringList{"Folder Size: " + kilobytes, "Folder Size: " + bytes}));
 
     view->RecreateArchiveCleanupDB();
     ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("RecreateArchiveCleanupDB")).isEmpty(); }));

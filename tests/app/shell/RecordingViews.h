@@ -267,6 +267,7 @@ struct Settings : SettingsViewControllerInterface, Recorder {
 struct Exclude : ExcludeViewControllerInterface, Recorder {
     using Recorder::Recorder;
     void loadTableViews() override { ZP_REC(loadTableViews); }
+    void setSaveButtonEnabled(bool v) override { ZP_REC(setSaveButtonEnabled, v); }
     void loadExcludeSet() override { ZP_REC(loadExcludeSet); }
     void saveExcludePreference() override { ZP_REC(saveExcludePreference); }
     void lockExcludeDetails() override { ZP_REC(lockExcludeDetails); }

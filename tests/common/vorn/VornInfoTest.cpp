@@ -209,6 +209,12 @@ TEST_F(VornInfo, VersionHistoryNodesAndEnds)
     EXPECT_EQ(view.events, QStringList({"versions"}));
     EXPECT_TRUE(view.versions.isEmpty());
 
+    // A run that says nothing at all is no empty history.
+    prepare(op, world.fakeEngine({}, {}));
+    op.StartVersionHistory();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(view.events, QStringList({"versions-fail:The server gave no answer."}));
+
     ZPUtilityBase::setUserTypeWithDedupState(true);
     op.setDeviceId("DEV");
     prepare(op, world.fakeEngine({}, {"qvorn error: Invalid device id"}));

@@ -2,6 +2,9 @@
 #include "VornTestSupport.h"
 
 #include "account/QVSupportFileManager.h"
+#include "account/User.h"
+#include "platform/StandardPath.h"
+#include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 #include "vorn/LocalListingSource.h"
 #include "vorn/SearchDeviceWalk.h"
@@ -11,6 +14,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -65,6 +69,11 @@ struct FakeSource : LocalListingSource {
         QStringList paths = request.value("Paths").toStringList();
         if (paths.isEmpty())
             paths = {request.value("RootPath").toString()};
+        if (paths.value(0).startsWith("/Broken")) {
+            Answer broken;
+            broken.error = QStringLiteral("LDB cannot be accessed");
+            return broken;
+        }
         for (const QString &path : paths)
             if (!path.startsWith("/Empty"))
                 found.items.append(QVariantMap{{"folderID", "id" + QString(path).remove('/')},
@@ -328,8 +337,9 @@ TEST_F(VornLocalSearch, LocalDeleteRunsOnePortableRunPerLookupAndEndsWithTheLast
     const QStringList runs = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(runs.size(), 3);
     for (const QString &run : runs) {
+        // No check files of a sign-in here: the default key is not asked for.
         EXPECT_TRUE(run.startsWith("--delete-items --timeout=900 --xml-output --encode --enc-opt --mask-name "
-                                   "--portable --def-local="))
+                                   "--portable --portable-dest="))
             << run.toStdString();
         EXPECT_TRUE(run.contains("--portable-dest=" + drive.path() + "/AppLocal/alice"));
         EXPECT_TRUE(run.contains("--files-from="));
@@ -379,4 +389,75 @@ TEST_F(VornLocalSearch, LocalDeleteOfOneFoldersFilesIsOneLookupAndOneRun)
     QFile args(argsFile);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts).size(), 1);
+}
+
+TEST_F(VornLocalSearch, LocalDeleteAsksForTheDefaultKeyOnlyWithAgreeingCheckFiles)
+{
+    lookups = true;
+    const QString argsFile = world.h.path("engine-args");
+    const QString engine = world.fakeEngine({}, {}, 0, QStringLiteral("echo \"$@\" >> '%1'").arg(argsFile));
+    const auto runOnce = [&] {
+        QFile::remove(argsFile);
+        RecordingDeleteView deleteView;
+        VornDeleteController del;
+        del.commandExe().setFinishDelay(std::chrono::milliseconds(0));
+        del.setDelegate(&deleteView);
+        del.setExecutorPath(engine);
+        del.setDestinationPath(drive.path() + "/AppLocal/alice");
+        del.setMFileSetForDelete({"/Docs/a.txt"});
+        del.setMIsLocalDelete(true);
+        del.startLocalDelete();
+        EXPECT_TRUE(waitFor([&] { return !del.isRunning(); }));
+        QFile args(argsFile);
+        EXPECT_TRUE(args.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(args.readAll()).split(' ');
+    };
+    EXPECT_TRUE(runOnce().filter(QRegularExpression("^--def-local=")).isEmpty());
+
+    // The sign-in leaves check files of the stored key and of the account: the run's own
+    // temporary ones then agree with them.
+    const QString user = User::sharedUser()->UserName();
+    const QString keyBase =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("EncKeyPath")).replace(QStringLiteral("%@"), user));
+    const QString folder =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("UserFolder")).replace(QStringLiteral("%@"), user));
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(QFileInfo(keyBase).absolutePath()));
+    ZPUtilityBase::createTempCheckSums(user);
+    ASSERT_TRUE(QFile::copy(keyBase + "ENCLTEMP.chk", keyBase + "ENCL.chk"));
+    ASSERT_TRUE(QFile::copy(folder + "/" + user + "temp.chk", folder + "/" + user + ".chk"));
+    EXPECT_EQ(runOnce().filter(QRegularExpression("^--def-local=[01]$")).size(), 1);
+}
+
+TEST_F(VornLocalSearch, AFolderLookupThatFailsIsSkippedWhileFurtherFoldersRemain)
+{
+    lookups = true;
+    const QString argsFile = world.h.path("engine-args");
+    const QString engine = world.fakeEngine({}, {}, 0, QStringLiteral("echo \"$@\" >> '%1'").arg(argsFile));
+    const QString failure = QStringLiteral("fail:LDB cannot be accessed");
+    for (const QStringList &folders : {QStringList{"Broken", "Docs"}, QStringList{"Docs", "Broken"}}) {
+        QFile::remove(argsFile);
+        RecordingDeleteView deleteView;
+        VornDeleteController del;
+        del.commandExe().setFinishDelay(std::chrono::milliseconds(0));
+        del.setDelegate(&deleteView);
+        del.setExecutorPath(engine);
+        del.setDestinationPath(drive.path() + "/AppLocal/alice");
+        del.setMFolderSetFordelete(folders);
+        del.setMIsLocalDelete(true);
+        del.startLocalDelete();
+        const bool lastBroken = folders.last() == QLatin1String("Broken");
+        ASSERT_TRUE(waitFor([&] {
+            return !del.isRunning() && deleteView.events.contains(lastBroken ? failure : QStringLiteral("finish"));
+        })) << deleteView.events.join(",").toStdString();
+        if (lastBroken) {
+            // The last folder's failure is the delete's.
+            EXPECT_EQ(deleteView.events.first(), "start");
+        } else {
+            // The broken first folder is skipped; the second is deleted and ends the delete.
+            EXPECT_EQ(deleteView.events, QStringList({"start", "finish"}));
+        }
+        QFile args(argsFile);
+        ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts).size(), 1);
+    }
 }
