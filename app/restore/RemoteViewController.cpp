@@ -736,7 +736,7 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
 
 void RemoteViewController::deleteFileFromServer()
 {
-    if (localVolumeGone())
+    if (localVolumeGone() || reIndexRefused())
         return;
     saveDataToDisk();
     if (mIsLocalDiskRestore) {
