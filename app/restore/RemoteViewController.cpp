@@ -920,6 +920,12 @@ void RemoteViewController::viewTrashButton()
 
 void RemoteViewController::viewTrash(TreeViewNode *node)
 {
+    // A sister-service account keeps its deleted items in its snapshots.
+    if (!mHost.isVornUser()) {
+        enableSnapshots();
+        return;
+    }
+    hideRefreshGuide();
     if (!node || node->isAFile)
         return;
     QString folder = node->fullPath();
