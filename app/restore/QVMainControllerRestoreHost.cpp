@@ -148,6 +148,21 @@ bool QVMainControllerRestoreHost::startAccountDelete(const QStringList &items, V
     return true;
 }
 
+bool QVMainControllerRestoreHost::startSisterDelete(const QStringList &items, RSyncDeleteDelegate &delegate)
+{
+    if (mSisterDelete && mSisterDelete->isRunning())
+        return false;
+    mSisterDelete = std::make_unique<RSyncDeleteController>();
+    mSisterDelete->setDelegate(&delegate);
+    mSisterDelete->startDelete(items);
+    return true;
+}
+
+bool QVMainControllerRestoreHost::isW2Account() const
+{
+    return QVAccountData::isW2Account(mController.loggedInUserDetails());
+}
+
 bool QVMainControllerRestoreHost::startLocalDelete(const LocalDeleteRequest &request,
                                                    VornDeleteDelegate &delegate)
 {

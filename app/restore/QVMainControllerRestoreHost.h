@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rsync/RSyncDeleteController.h"
 #include "vorn/VornDeleteController.h"
 #include "vorn/VornInfoControllers.h"
 #include "vorn/VornMoveControllers.h"
@@ -32,6 +33,8 @@ public:
     QString chooseFolder(QWidget *parent, const QString &start) override;
     bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) override;
     bool startLocalDelete(const LocalDeleteRequest &request, VornDeleteDelegate &delegate) override;
+    bool startSisterDelete(const QStringList &items, RSyncDeleteDelegate &delegate) override;
+    bool isW2Account() const override;
     bool startFolderSize(const FolderSizeRequest &request, VornFolderSizeDelegate &delegate) override;
     // A folder of a sister-service account, measured by that service's size script.
     bool startSisterFolderSize(const QString &path, VornFolderSizeDelegate &delegate);
@@ -79,6 +82,7 @@ public:
 
 protected:
     std::unique_ptr<VornDeleteController> mDelete;
+    std::unique_ptr<RSyncDeleteController> mSisterDelete;
     std::vector<std::unique_ptr<VornFolderSizeController>> mFolderSizes;
     qint64 mFolderSizeIndex = 0;
     // One file's versions at a time: a new listing replaces one still running, so a late answer

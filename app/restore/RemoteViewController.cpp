@@ -737,7 +737,7 @@ QMenu *RemoteViewController::contextMenu(TreeViewNode *node, QWidget *parent)
 
 void RemoteViewController::deleteFileFromServer()
 {
-    if (localVolumeGone())
+    if (localVolumeGone() || reIndexRefused())
         return;
     saveDataToDisk();
     if (mIsLocalDiskRestore) {
@@ -927,6 +927,12 @@ void RemoteViewController::viewTrashButton()
 
 void RemoteViewController::viewTrash(TreeViewNode *node)
 {
+    // A sister-service account keeps its deleted items in its snapshots.
+    if (!mHost.isVornUser()) {
+        enableSnapshots();
+        return;
+    }
+    hideRefreshGuide();
     if (!node || node->isAFile)
         return;
     QString folder = node->fullPath();

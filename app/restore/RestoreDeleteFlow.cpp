@@ -1,13 +1,15 @@
 #include "restore/RestoreDeleteFlow.h"
 
 #include "foundation/AppListingUpdaters.h"
+#include "foundation/OnlineListingQueries.h"
+#include "foundation/OnlineLogController.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreHost.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
-#include "platform/ConsoleUser.h"
 
 namespace {
 
@@ -19,6 +21,16 @@ QString localized(const char *text)
 void trace(const QString &text)
 {
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(text, true);
+}
+
+app::OnlineLogController *onlineLog()
+{
+    return app::OnlineLogController::SharedOnlineLogController();
+}
+
+QString withoutLeadingSlash(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
 }
 
 } // namespace
@@ -47,6 +59,7 @@ void RestoreDeleteFlow::deleteRestoreSet(const QStringList &paths, bool vornAcco
     if (mHooks.alert(deleteQuestion(paths), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
         return;
     mLocal = false;
+    mSister = !vornAccount;
     start(paths);
 }
 
@@ -59,6 +72,7 @@ void RestoreDeleteFlow::deleteItem(const QString &path)
     if (mHooks.alert(deleteQuestion({path}), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
         return;
     mLocal = false;
+    mSister = !mHost.isVornUser();
     start({path});
 }
 
@@ -98,6 +112,7 @@ void RestoreDeleteFlow::deleteLocalSet(const LocalDeleteSet &set, const QString 
     if (mHooks.alert(deleteQuestion(named), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
         return;
     mLocal = true;
+    mSister = false;
     mLocalSet = set;
     mLocalDestination = destination;
     mLocalDrive = drive;
@@ -119,9 +134,22 @@ bool RestoreDeleteFlow::start(const QStringList &items)
     mLog.begin(QStringLiteral("Delete"), localized(mLocal ? "Local Delete Operation" : "Delete Operation"),
                mLocal ? mLocalDrive : QString());
     mItemCount = items.size();
-    mLog.write(QStringLiteral("\nDelete Content:\n%1\n").arg(items.join(QLatin1Char('\n'))));
-    const bool started = mLocal ? mHost.startLocalDelete({mLocalSet.fileGroups, mLocalSet.folders, mLocalDestination}, *this)
-                                : mHost.startAccountDelete(items, *this);
+    // A doubled backslash in a path is written as one.
+    mLog.write(QStringLiteral("\nDelete Content:\n%1\n")
+                   .arg(items.join(QLatin1Char('\n')))
+                   .replace(QStringLiteral("\\\\"), QStringLiteral("\\")));
+    bool started = false;
+    if (mLocal) {
+        started = mHost.startLocalDelete({mLocalSet.fileGroups, mLocalSet.folders, mLocalDestination}, *this);
+    } else if (mSister) {
+        // The sister service's delete script names paths without their leading "/".
+        QStringList relative;
+        for (const QString &item : items)
+            relative.append(withoutLeadingSlash(item));
+        started = mHost.startSisterDelete(relative, *this);
+    } else {
+        started = mHost.startAccountDelete(items, *this);
+    }
     if (!started) {
         trace(QStringLiteral("The delete could not start"));
         mLog.end(false, {}, QStringLiteral("Delete failed: the delete could not start"));
@@ -136,6 +164,7 @@ void RestoreDeleteFlow::ended()
 {
     mRunning = false;
     mLocal = false;
+    mSister = false;
     mLocalSet = {};
     mHooks.setDeleteEnabled(true);
     if (mHooks.busy)
@@ -156,11 +185,39 @@ void RestoreDeleteFlow::handSession()
                                                  false);
 }
 
-void RestoreDeleteFlow::deleteDidStart(VornDeleteController &)
+void RestoreDeleteFlow::started()
 {
     mDeletedContents.clear();
     mDeletedDictionary.clear();
+    mListingDeletes.clear();
     mHost.setBackupOrRestoreActive(true);
+    // The shell's session keeper starts afresh, so its upload carries this run's lines.
+    onlineLog()->startViewOperation(QStringLiteral("Success"));
+}
+
+void RestoreDeleteFlow::deleteDidStart(VornDeleteController &)
+{
+    started();
+}
+
+void RestoreDeleteFlow::deleteDidStart(RSyncDeleteController &)
+{
+    started();
+}
+
+bool RestoreDeleteFlow::isW2Account() const
+{
+    return mHost.isW2Account();
+}
+
+void RestoreDeleteFlow::logDeleted(const QString &shown, bool toOnlineLog)
+{
+    const QString line =
+        QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), shown);
+    mLog.write(line, false);
+    ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, false);
+    if (toOnlineLog)
+        onlineLog()->AppendOperationMessage(line);
 }
 
 void RestoreDeleteFlow::deleteDidReceiveData(const QString &item)
@@ -168,23 +225,40 @@ void RestoreDeleteFlow::deleteDidReceiveData(const QString &item)
     if (!item.startsWith(QLatin1Char('/')))
         return;
     QString path = item.mid(1);
+    const QString top = path.section(QLatin1Char('/'), 0, 0);
     const bool dedup = ZPUtilityBase::isDedupServer();
     if (dedup)
         path = path.section(QLatin1Char('/'), 1);
     if (path.isEmpty())
         return;
-    mLog.write(QStringLiteral("Deleted [%1] File: /%2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), path), false);
+    logDeleted(path, true);
     // A local device's items leave the tree and its listing once the whole delete has ended.
     if (mLocal)
         return;
     mHooks.removeFromTree(QLatin1Char('/') + path);
+    mListingDeletes.append(item);
     if (dedup) {
         mDeletedContents.append(QLatin1Char('/') + path);
     } else {
-        const QString top = path.section(QLatin1Char('/'), 0, 0);
         const QString rest = path.mid(top.size());
         if (!rest.isEmpty())
             mDeletedDictionary[top].append(rest);
+    }
+}
+
+void RestoreDeleteFlow::deleteDidReceiveData(const QVariantList &results)
+{
+    const bool dedup = ZPUtilityBase::isDedupServer();
+    for (const QVariant &value : results) {
+        const QString reported = value.toMap().value(QStringLiteral("FilePath")).toString();
+        QString path = reported.mid(1);
+        if (dedup)
+            path = path.section(QLatin1Char('/'), 1);
+        if (path.isEmpty())
+            continue;
+        logDeleted(path, false);
+        mHooks.removeFromTree(QLatin1Char('/') + withoutLeadingSlash(path));
+        mListingDeletes.append(reported);
     }
 }
 
@@ -192,7 +266,7 @@ void RestoreDeleteFlow::deleteDidReceiveErrors(const QString &item)
 {
     if (!item.isEmpty()) {
         trace(QStringLiteral("Delete error: %1").arg(item));
-        mLog.write(QStringLiteral("Delete error: %1").arg(item));
+        mLog.write(item);
     }
     mHooks.setDeleteEnabled(true);
 }
@@ -233,12 +307,30 @@ void RestoreDeleteFlow::localDeleteEnded()
                    0);
 }
 
+void RestoreDeleteFlow::journalListingDeletes()
+{
+    // What went before an end of any kind is gone from the account all the same.
+    OnlineListingQueries::addFilesToDeleteLater(std::exchange(mListingDeletes, {}),
+                                                QStringLiteral("Restore delete"));
+}
+
 void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
+{
+    succeeded();
+}
+
+void RestoreDeleteFlow::deleteDidFinishSuccessfully(RSyncDeleteController &)
+{
+    succeeded();
+}
+
+void RestoreDeleteFlow::succeeded()
 {
     if (mHooks.succeeded)
         mHooks.succeeded();
     const QString account = mHost.accountName();
     mHost.notifyDaemonWithOpCode(QStringLiteral("bckp"), std::nullopt);
+    journalListingDeletes();
     bool tell = false;
     if (mLocal) {
         localDeleteEnded();
@@ -260,8 +352,14 @@ void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
                                      {QStringLiteral("UserName"), account},
                                      {QStringLiteral("Location"), QStringLiteral("Online")}}}},
                        0);
+    mDeletedContents.clear();
+    mDeletedDictionary.clear();
+    mLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    mLog.write(QStringLiteral("\nDeleted successfully"));
+    mLog.write(QString(50, QLatin1Char('-')) + QLatin1Char('\n'));
     trace(QStringLiteral("Deleted successfully"));
-    mLog.end(true, QStringLiteral("Deleted successfully"), {});
+    onlineLog()->AppendOperationMessage(localized("Deleted successfully"));
+    onlineLog()->setOperationStatus(QStringLiteral("Success"));
     handSession();
     mHooks.status(localized("Deleted successfully"));
     ended();
@@ -270,23 +368,53 @@ void RestoreDeleteFlow::deleteDidFinishSuccessfully(VornDeleteController &)
 
 void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDeleteController &)
 {
+    failed(message);
+}
+
+void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, RSyncDeleteController &)
+{
+    failed(message);
+}
+
+void RestoreDeleteFlow::failed(const QString &message)
+{
     mHooks.setDeleteEnabled(true);
-    if (message.contains(QLatin1String("account has been cancelled"))) {
-        trace(QStringLiteral("Delete failed: the account has been cancelled"));
-    } else if (message.contains(QLatin1String("failed to get the device information")) ||
-               message.contains(QLatin1String("Invalid device id"))) {
-        mHost.logoutOnMachineAdopt();
-    } else if (!message.isEmpty()) {
-        trace(message.contains(QLatin1String("unauthorized user"))
-                  ? QStringLiteral("\nUnable to continue the delete operation.\n Reason : Unexpected error.")
-                  : QStringLiteral("\nDelete operation failed with error: %1").arg(message));
+    journalListingDeletes();
+    const bool accountCancelled = message.contains(localized("account has been cancelled"));
+    const bool deviceUnknown = message.contains(localized("failed to get the device information")) ||
+                               message.contains(localized("Invalid device id"));
+    // These endings sign out before anything is recorded; the account's session goes with them.
+    const bool noRecord = accountCancelled || deviceUnknown ||
+                          message.contains(QLatin1String(
+                              "Unable to perform the delete operation.\nReason: Device is deleted/removed."));
+    if (!message.isEmpty() && !noRecord) {
+        const QString line =
+            message.contains(QLatin1String("unauthorized user"))
+                ? QStringLiteral("\nUnable to continue the delete operation.\n Reason : Unexpected error.")
+                : QStringLiteral("\nDelete operation failed with error: %1").arg(message);
+        mLog.write(line);
+        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, true);
+        onlineLog()->AppendOperationMessage(line);
+        onlineLog()->setOperationStatus(QStringLiteral("Failure"));
+        mHost.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), operationName()}});
+        mLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+        mHost.sendSessionLogInformationWithOperation(operationName(), mItemCount, 0, mLog.path(),
+                                                     mLog.duration(), false);
+    } else if (!noRecord) {
+        // A failure without a reason still closes its log, so the run is not read as unfinished.
+        mLog.write(QStringLiteral("\nEnd Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     }
-    mLog.end(false, {}, QStringLiteral("Delete operation failed with error: %1").arg(message));
-    handSession();
-    if (message.contains(QLatin1String("device is deleted/removed"))) {
+    if (accountCancelled)
+        mHost.signOutForAccountCancel();
+    else if (deviceUnknown)
+        mHost.logoutOnMachineAdopt();
+    // The service's own refusal spells it with a capital: the computer is gone all the same.
+    if (message.contains(QLatin1String("device is deleted/removed"), Qt::CaseInsensitive)) {
+        // The shell's in-progress mark stays with the account it signs out.
         mRunning = false;
         if (mHooks.busy)
             mHooks.busy(QString());
+        mHost.performLogoutOnComputerDelete();
         return;
     }
     ended();
@@ -299,8 +427,11 @@ void RestoreDeleteFlow::deleteDidFailWithError(const QString &message, VornDelet
 
 void RestoreDeleteFlow::deleteDidCancel(VornDeleteController &)
 {
-    mLog.end(false, {}, QStringLiteral("Delete cancelled"));
-    handSession();
+    journalListingDeletes();
+    mLog.write(QStringLiteral("End Time: %1").arg(ZPUtilityBase::getSessionLogTime()));
+    // A cancelled run is recorded for the day but not uploaded.
+    mHost.sendSessionLogInformationWithOperation(operationName(), mItemCount, 0, mLog.path(), mLog.duration(),
+                                                 false);
     ended();
     mHooks.status(QString());
     logReport(QStringLiteral("Success"));

@@ -2,6 +2,7 @@
 
 #include "restore/LocalDeleteSet.h"
 #include "restore/OperationSessionLog.h"
+#include "rsync/RSyncDeleteController.h"
 #include "vorn/VornDeleteController.h"
 
 #include <QMap>
@@ -13,9 +14,10 @@
 class RestoreHost;
 
 // Deleting the restore set's items (or one tree row) from the account: the checks and the
-// question, then one storage operation whose call-backs keep the tree and the engine informed.
+// question, then one storage operation (the storage service's, or the sister service's delete
+// script) whose call-backs keep the tree, the listing database, the logs and the engine informed.
 // One delete at a time.
-class RestoreDeleteFlow : public QObject, public VornDeleteDelegate {
+class RestoreDeleteFlow : public QObject, public VornDeleteDelegate, public RSyncDeleteDelegate {
     Q_OBJECT
 
 public:
@@ -53,7 +55,21 @@ public:
     void deleteDidFailWithError(const QString &message, VornDeleteController &operation) override;
     void deleteDidCancel(VornDeleteController &operation) override;
 
+    // RSyncDeleteDelegate (sister-service accounts)
+    bool isW2Account() const override;
+    void deleteDidStart(RSyncDeleteController &operation) override;
+    void deleteDidReceiveData(const QVariantList &results) override;
+    void deleteDidFinishSuccessfully(RSyncDeleteController &operation) override;
+    void deleteDidFailWithError(const QString &message, RSyncDeleteController &operation) override;
+
 private:
+    void started();
+    void succeeded();
+    void failed(const QString &message);
+    // One deleted item: its line in the session log and the sync session trace.
+    void logDeleted(const QString &shown, bool toOnlineLog);
+    // The account's listing database hears of what left the account.
+    void journalListingDeletes();
     bool start(const QStringList &items);
     bool refusedWhileRunning();
     // The delete question followed by the items it deletes (the first ten, then how many more).
@@ -71,10 +87,14 @@ private:
     bool mRunning = false;
     QStringList mDeletedContents;
     QMap<QString, QStringList> mDeletedDictionary;
+    // The paths as the delete reported them, for the account's listing database.
+    QStringList mListingDeletes;
     OperationSessionLog mLog;
     qint64 mItemCount = 0;
     // The running delete is on a local device: its items, for the tree and the device's listing.
     bool mLocal = false;
+    // The running delete goes through the sister service's delete script.
+    bool mSister = false;
     LocalDeleteSet mLocalSet;
     QString mLocalDestination;
     QString mLocalDrive;

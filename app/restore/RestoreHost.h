@@ -20,6 +20,7 @@ class FileSystemNode;
 class QVAlertPresenter;
 class QVRenameDelegate;
 class QWidget;
+class RSyncDeleteDelegate;
 class TrustedDeviceGate;
 class VornDeleteDelegate;
 class VornFolderSizeDelegate;
@@ -64,6 +65,15 @@ public:
     // Deletes account items (to the account's trash) with one storage operation that answers
     // `delegate`; false when it could not start.
     virtual bool startAccountDelete(const QStringList &items, VornDeleteDelegate &delegate) = 0;
+    // Deletes items of a sister-service account (paths without their leading "/") through that
+    // service's delete script, answering `delegate`; false when it could not start.
+    virtual bool startSisterDelete(const QStringList &items, RSyncDeleteDelegate &delegate)
+    {
+        (void)items, (void)delegate;
+        return false;
+    }
+    // The signed-in sister-service account is of the W2 kind (its scripts' forms differ).
+    virtual bool isW2Account() const { return false; }
     // Deletes items from a local device's backup folder (`destination`): the folders, then each
     // run of files of one parent. False when no delete could start.
     struct LocalDeleteRequest {

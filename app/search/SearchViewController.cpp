@@ -6,6 +6,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RestoreDestination.h"
+#include "search/ComputerLine.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QCheckBox>
@@ -39,6 +40,9 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     back->setToolTip(QStringLiteral("Back to Restore"));
     connect(back, &QPushButton::clicked, this, [this] { DisplayRemoteView(); });
     top->addWidget(back);
+    mMachineName = new QLabel(this);
+    mMachineName->setObjectName(QStringLiteral("mMachineName"));
+    top->addWidget(mMachineName);
     mLocationLabel = new QLabel(this);
     mOpLabel = new QLabel(this);
     mPageControl = new SearchPageControl([this](int tag) { NavigateContent(tag); }, this);
@@ -47,10 +51,11 @@ SearchViewController::SearchViewController(QWidget *parent) : QWidget(parent)
     top->addWidget(mPageControl);
     layout->addLayout(top);
     mTable = new QTableWidget(0, 4, this);
+    // The version count stands third, after the size.
     mTable->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"),
-                                       QStringLiteral("Date Modified"), QStringLiteral("Versions")});
+                                       QStringLiteral("Version"), QStringLiteral("Date Modified")});
     mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    mTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    mTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     mTable->verticalHeader()->hide();
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -160,6 +165,16 @@ QString SearchViewController::operationText() const
     return mOpLabel->text();
 }
 
+QString SearchViewController::machineNameText() const
+{
+    return mMachineName->text();
+}
+
+bool SearchViewController::shareButtonShown() const
+{
+    return !mSearchShareButton->isHidden();
+}
+
 QString SearchViewController::resultText() const
 {
     return mOutputLabel->text();
@@ -179,6 +194,7 @@ void SearchViewController::initializers()
     mIsLocalContextualMenuSearch = false;
     mIsDBConnectionFailed = false;
     makeSearchController();
+    mMachineName->setText(ComputerLine::text());
     itemsPlaceHolder->setText(QStringLiteral("Items not found"));
 }
 
@@ -289,12 +305,16 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
 void SearchViewController::searchDidStart(VornSearchController &)
 {
     itemsPlaceHolder->hide();
+    // A local device's results cannot be shared through the service.
+    mSearchShareButton->setVisible(!mIsLocalSearch);
     mPageControl->setVisible(!mIsLocalSearch);
 }
 
 void SearchViewController::searchDidStart(RSyncAccountSearchController &)
 {
     itemsPlaceHolder->hide();
+    mSearchShareButton->hide();
+    mPageControl->hide();
 }
 
 void SearchViewController::searchDidReceiveData(const QVariantList &records, VornSearchController &)

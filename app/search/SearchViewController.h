@@ -170,6 +170,8 @@ public:
     bool nextEnabled() const { return mPageControl->nextEnabled(); }
     bool isBusy() const { return mPageControl->isBusy(); }
     QTableWidget *table() const { return mTable; }
+    QString machineNameText() const;
+    bool shareButtonShown() const;
 
     // Storage-service search call-backs.
     QString restoreDeviceId() const override { return mRestoreDeviceId; }
@@ -299,6 +301,8 @@ private:
     QLabel *mOpLabel = nullptr;
     QLabel *mOutputLabel = nullptr;
     QLabel *mLocationLabel = nullptr;
+    // The computer line ("[My Quarvel: <name> ]").
+    QLabel *mMachineName = nullptr;
     QLineEdit *mSearchField = nullptr;
     std::function<void(const QString &)> mSearchFieldHandler;
     QLabel *itemsPlaceHolder = nullptr;

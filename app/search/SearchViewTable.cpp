@@ -35,10 +35,11 @@ void SearchViewController::reloadTable()
     const QList<FileSystemNode> &items = mPager.results().items();
     mFillingTable = true;
     mTable->setRowCount(int(items.size()));
-    mTable->setColumnHidden(3, !mIsVorn || mIsLocalSearch);
+    mTable->setColumnHidden(2, !mIsVorn || mIsLocalSearch);
     for (int row = 0; row < items.size(); ++row) {
         const FileSystemNode &item = items.at(row);
-        const QStringList cells{shownPath(item), item.fileSize, item.modificationDate.toString(), item.fileVersion};
+        const QStringList cells{shownPath(item), item.fileSize, item.fileVersion,
+                                item.modificationDate.toString()};
         for (int column = 0; column < cells.size(); ++column) {
             auto *cell = new QTableWidgetItem(cells.at(column));
             cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -100,8 +101,8 @@ void SearchViewController::sortResults(int column, Qt::SortOrder order)
     const int selectedRow = mTable->currentRow();
     const bool selected = selectedRow >= 0 && selectedRow < items.size() && !mTable->selectedItems().isEmpty();
     const QString remembered = selected ? items.at(selectedRow).fullPath : QString();
-    static const QStringList keys{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("modificationDate"),
-                                  QStringLiteral("Version")};
+    static const QStringList keys{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Version"),
+                                  QStringLiteral("modificationDate")};
     mPager.results().sortBy(keys.value(column), order == Qt::AscendingOrder);
     reloadTable();
     mTable->clearSelection();

@@ -1,6 +1,5 @@
 #include "trash/DedupTrashViewController.h"
 
-#include "account/MultipleComputerState.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -10,6 +9,7 @@
 #include "restore/RestoreSetFiles.h"
 #include "restore/RestoreTreeModel.h"
 #include "restore/VornRestoreListing.h"
+#include "search/ComputerLine.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -160,14 +160,7 @@ void DedupTrashViewController::initializers()
     mDeleteLog = TrashSessionLog();
     mTrashLoadedOnce = false;
     mEmptyTrashInProgress = false;
-    // The computer's name as the account knows it, else this machine's.
-    QString name = MultipleComputerState::readOwn()
-                       .entry(User::sharedUser()->UserName())
-                       .value(MultipleComputerState::kFolderName)
-                       .toString();
-    if (name.isEmpty())
-        name = ZPUtility::machineName();
-    mMachineNameLbl->setText(QStringLiteral("[My Quarvel: %1 ]").arg(name));
+    mMachineNameLbl->setText(ComputerLine::text());
     itemsPlaceHolder->setText(localized("Items not found"));
 }
 

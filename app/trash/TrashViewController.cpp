@@ -3,6 +3,7 @@
 #include "account/User.h"
 #include "account/ZPUtility.h"
 #include "platform/ZPLocalizedString.h"
+#include "search/ComputerLine.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -27,7 +28,9 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     connect(back, &QPushButton::clicked, this, [this] { DisplayRemoteView(); });
     top->addWidget(back);
     top->addWidget(checkAllButton);
-    top->addWidget(new QLabel(QStringLiteral("Trash"), this), 1);
+    top->addWidget(new QLabel(QStringLiteral("Trash"), this));
+    mMachineNameLbl = new QLabel(this);
+    top->addWidget(mMachineNameLbl, 1);
     mOpLabel = new QLabel(this);
     mPageControl = new SearchPageControl([this](int tag) { NavigateContent(tag); }, this);
     top->addWidget(mOpLabel);
@@ -38,12 +41,13 @@ TrashViewController::TrashViewController(QWidget *parent) : QWidget(parent)
     paneHooks.stop = [this] { stopProcess(); };
     mProgressPane = new ResultsProgressPane(std::move(paneHooks), this);
     layout->addWidget(mProgressPane);
-    mTable = new QTableWidget(0, 4, this);
-    mTable->setHorizontalHeaderLabels(
-        {QString(), QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
+    mTable = new QTableWidget(0, 5, this);
+    // The version count tells which items have older versions to list from the menu.
+    mTable->setHorizontalHeaderLabels({QString(), QStringLiteral("Name"), QStringLiteral("Size"),
+                                       QStringLiteral("Version"), QStringLiteral("Date Modified")});
     mTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     mTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    mTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    mTable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     mTable->verticalHeader()->hide();
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -119,6 +123,11 @@ TrashViewController::~TrashViewController()
     mSearch.reset();
 }
 
+QString TrashViewController::machineNameText() const
+{
+    return mMachineNameLbl->text();
+}
+
 QString TrashViewController::operationText() const
 {
     return mOpLabel->text();
@@ -149,6 +158,7 @@ void TrashViewController::initializers()
     mPutBackLog = TrashSessionLog();
     mDeleteLog = TrashSessionLog();
     makeControllers();
+    mMachineNameLbl->setText(ComputerLine::text());
     itemsPlaceHolder->setText(QStringLiteral("Items not found"));
     reloadTable();
 }
@@ -310,7 +320,8 @@ void TrashViewController::reloadTable()
         check->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         check->setCheckState(mCheckedItems.contains(item.fullPath) ? Qt::Checked : Qt::Unchecked);
         mTable->setItem(row, 0, check);
-        const QStringList cells{item.fullPath, item.fileSize, item.modificationDate.toString()};
+        const QStringList cells{item.fullPath, item.fileSize, item.fileVersion,
+                                item.modificationDate.toString()};
         for (int column = 0; column < cells.size(); ++column)
             mTable->setItem(row, column + 1, new QTableWidgetItem(cells.at(column)));
     }

@@ -138,6 +138,7 @@ public:
     bool nextEnabled() const { return mPageControl->nextEnabled(); }
     bool isBusy() const { return mPageControl->isBusy(); }
     QTableWidget *table() const { return mTable; }
+    QString machineNameText() const;
 
     // Listing call-backs.
     void searchDidStart(VornSearchController &operation) override;
@@ -204,6 +205,8 @@ private:
     std::function<std::optional<QString>(const QString &)> mChooseFolder;
 
     QCheckBox *checkAllButton = nullptr;
+    // The computer line ("[My Quarvel: <name> ]").
+    QLabel *mMachineNameLbl = nullptr;
     QLabel *mOpLabel = nullptr;
     QLabel *mOutputLabel = nullptr;
     QLabel *noItemSelectedLbl = nullptr;

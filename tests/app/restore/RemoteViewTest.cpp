@@ -14,6 +14,7 @@
 #include "database/LocalListingTables.h"
 #include "database/QBDatabase.h"
 #include "database/QBResultSet.h"
+#include "database/QVDatabaseWrapper.h"
 #include "foundation/AppListingUpdaters.h"
 #include "foundation/AppLocalListingSource.h"
 #include "foundation/DBPathsFile.h"
@@ -57,6 +58,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 
@@ -178,6 +180,16 @@ struct ScriptedHost : QVMainControllerRestoreHost {
         deletes << items;
         return true;
     }
+    QList<QStringList> sisterDeletes;
+    bool startSisterDelete(const QStringList &items, RSyncDeleteDelegate &) override
+    {
+        sisterDeletes << items;
+        return true;
+    }
+    int computerDeleteSignOuts = 0;
+    int adoptSignOuts = 0;
+    void performLogoutOnComputerDelete() override { ++computerDeleteSignOuts; }
+    void logoutOnMachineAdopt() override { ++adoptSignOuts; }
     QList<LocalDeleteRequest> localDeletes;
     int usedSpaceRefreshes = 0;
     void updateLocalBackupUsedSpace() override { ++usedSpaceRefreshes; }
@@ -439,6 +451,28 @@ protected:
     }
 
     static QString file(int number) { return QVSupportFileManager::idFileManager()->pathForApplicationFile(number); }
+
+    // The deletions journaled for the account's online listing (folder of application file 70), in
+    // the listing's stored path form.
+    static QStringList onlineListingDeletes()
+    {
+        QStringList deleted;
+        const QString folder = file(70);
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.zpt")}, QDir::Files)) {
+            QBDatabase journal(folder + QLatin1Char('/') + name);
+            if (!journal.openWithOutKey())
+                continue;
+            auto rows = journal.executeQuery(
+                QStringLiteral("SELECT FILEPATH FROM FILE_TABLE_TEMP WHERE OPERATION_TYPE = 'DELETE'"));
+            while (rows && rows->next())
+                deleted.append(rows->stringForColumnIndex(0));
+            if (rows)
+                rows->close();
+            journal.close();
+        }
+        deleted.sort();
+        return deleted;
+    }
 
     TestBundle bundle{MainBundle::Application::Windowed};
     recording::Views views;
@@ -856,6 +890,7 @@ TEST_F(RemoteViewTest, TheHelpButtonOpensTheRestoreHelpPage)
 
 TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
 {
+    ASSERT_TRUE(QDir().mkpath(file(70))) << "the account's listing folder";
     view->deleteFileFromServer();
     EXPECT_EQ(view->statusLine()->text(), QStringLiteral("No items selected"));
     EXPECT_TRUE(host->deletes.isEmpty());
@@ -905,7 +940,7 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     };
     const QString first = logText();
-    for (const QString &line : {QStringLiteral("Delete Operation"), QStringLiteral("File: /home/a.txt"),
+    for (const QString &line : {QStringLiteral("Delete Operation"), QStringLiteral("] File: home/a.txt "),
                                 QStringLiteral("Deleted successfully"), QString(50, QLatin1Char('-'))})
         EXPECT_TRUE(first.contains(line)) << line.toStdString() << " in " << first.toUtf8().toHex().toStdString();
 
@@ -919,6 +954,117 @@ TEST_F(RemoteViewTest, DeletingTheRestoreSetUpdatesTreeSetAndEngine)
     EXPECT_TRUE(logText().contains(QStringLiteral("Delete operation failed with error: network down")));
     EXPECT_EQ(host->uploads.size(), 2) << "a failed run's session is uploaded too";
     EXPECT_EQ(host->records.size(), 2);
+
+    // What left the account leaves its listing database too, through the journal the engine merges.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(onlineListingDeletes(),
+              QStringList{QVDatabaseWrapper::ldbWindowsPathWithString("/home/a.txt", true)});
+}
+
+TEST_F(RemoteViewTest, DeleteFailuresSignOutOrRecordAsTheirTextSays)
+{
+    struct Case {
+        const char *error;
+        bool recorded; // the failure line, the upload and the day's record
+        int adopt, cancel, removed;
+        bool tryLater; // the status line's "Unable to delete. Try later."
+    };
+    const Case cases[] = {
+        {"Unable to proceed as device is deleted/removed", true, 0, 0, 1, false},
+        {"Unable to perform the delete operation.\nReason: Device is deleted/removed.", false, 0, 0, 1,
+         false},
+        {"Invalid device id", false, 1, 0, 0, true},
+        {"failed to get the device information", false, 1, 0, 0, true},
+        {"Your account has been cancelled", false, 0, 1, 0, true},
+        {"unauthorized user", true, 0, 0, 0, true},
+    };
+    open(QStringLiteral("/home"));
+    RestoreDeleteFlow &flow = *view->deleteFlow();
+    VornDeleteController operation;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        host->adoptSignOuts = host->cancelSignOuts = host->computerDeleteSignOuts = 0;
+        host->uploads.clear();
+        host->records.clear();
+        view->statusLine()->clear();
+        view->delteFile(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
+        ASSERT_TRUE(flow.isRunning());
+        // Runs within one second share their log file: only this run's lines count.
+        const qint64 before = QFileInfo(flow.sessionFilePath()).size();
+        flow.deleteDidStart(operation);
+        flow.deleteDidFailWithError(QString::fromUtf8(c.error), operation);
+        EXPECT_FALSE(flow.isRunning());
+        EXPECT_TRUE(view->deleteButton()->isEnabled());
+        EXPECT_EQ(host->uploads.size(), c.recorded ? 1 : 0);
+        EXPECT_EQ(host->records.size(), c.recorded ? 1 : 0);
+        EXPECT_EQ(host->adoptSignOuts, c.adopt);
+        EXPECT_EQ(host->cancelSignOuts, c.cancel);
+        EXPECT_EQ(host->computerDeleteSignOuts, c.removed);
+        EXPECT_EQ(view->statusLine()->text() == QStringLiteral("Unable to delete. Try later."), c.tryLater);
+        QFile log(flow.sessionFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll().mid(before);
+        if (QByteArray(c.error) == "unauthorized user")
+            EXPECT_TRUE(
+                text.contains("\nUnable to continue the delete operation.\n Reason : Unexpected error."))
+                << "the service's wording of the refusal is not shown";
+        else
+            EXPECT_EQ(text.contains("Delete operation failed with error"), c.recorded) << text.toStdString();
+    }
+
+    // A cancelled delete is recorded for the day, not uploaded.
+    host->uploads.clear();
+    host->records.clear();
+    view->delteFile(view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/e.txt")));
+    flow.deleteDidStart(operation);
+    flow.deleteDidCancel(operation);
+    EXPECT_TRUE(host->uploads.isEmpty());
+    EXPECT_EQ(host->records, QStringList{QStringLiteral("Delete 1/0 ") + flow.sessionFilePath()});
+    EXPECT_TRUE(view->deleteButton()->isEnabled());
+}
+
+TEST_F(RemoteViewTest, SisterAccountDeletesThroughItsScriptAndRefusesSnapshots)
+{
+    ASSERT_TRUE(QDir().mkpath(file(70))) << "the account's listing folder";
+    host->listing->folders[QStringLiteral("/home")].append(
+        record(QStringLiteral("/home/BackUp_nightly.1"), false));
+    open(QStringLiteral("/home"));
+    User::sharedUser()->setVornUser(false);
+    struct VornAgain {
+        ~VornAgain() { User::sharedUser()->setVornUser(true); }
+    } vornAgain;
+    tick(QStringLiteral("/home/a.txt"));
+    view->deleteFileFromServer();
+    ASSERT_EQ(host->sisterDeletes, QList<QStringList>{QStringList{QStringLiteral("home/a.txt")}})
+        << "the script takes paths without their leading slash";
+    EXPECT_TRUE(host->deletes.isEmpty()) << "nothing goes to the storage service's engine";
+
+    RestoreDeleteFlow &flow = *view->deleteFlow();
+    RSyncDeleteController operation;
+    flow.deleteDidStart(operation);
+    flow.deleteDidReceiveData(
+        QVariantList{QVariantMap{{QStringLiteral("FilePath"), QStringLiteral("/home/a.txt")},
+                                 {QStringLiteral("FileType"), QStringLiteral("File")}}});
+    EXPECT_FALSE(view->treeModel()->indexForPath(QStringLiteral("/home/a.txt")).isValid());
+    flow.deleteDidFinishSuccessfully(operation);
+    EXPECT_TRUE(view->deleteButton()->isEnabled());
+    EXPECT_EQ(host->uploads.size(), 1);
+    QFile log(flow.sessionFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("] File: home/a.txt ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nDeleted successfully")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QByteArray(50, '-'))) << text.toStdString();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(onlineListingDeletes(),
+              QStringList{QVDatabaseWrapper::ldbWindowsPathWithString("/home/a.txt", true)});
+
+    // A snapshot's items are refused before the question.
+    presenter.shown.clear();
+    tick(QStringLiteral("/home/BackUp_nightly.1"));
+    view->deleteFileFromServer();
+    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("The snapshot files selected cannot be deleted.")});
+    EXPECT_EQ(host->sisterDeletes.size(), 1);
 }
 
 TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)

@@ -9,6 +9,7 @@
 #include "TestBundle.h"
 #include "TestFiles.h"
 
+#include "account/MultipleComputerState.h"
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "database/QBDatabase.h"
@@ -557,6 +558,7 @@ TEST_F(SearchView, SisterAccountSearchIsOneUnpagedRun)
     EXPECT_EQ(view.resultText(), "1 item found");
     EXPECT_FALSE(view.placeholderShown());
     EXPECT_FALSE(view.nextEnabled());
+    EXPECT_FALSE(view.shareButtonShown()) << "a sister-service account cannot share";
     user->setVornUser(true);
 }
 
@@ -606,8 +608,14 @@ TEST_F(SearchView, AFailedSearchSetsOffThePhraseActionsAndEnds)
 TEST_F(SearchView, CheckMarksSortingAndTheContextMenu)
 {
     ASSERT_TRUE(account.backup({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
+    ASSERT_TRUE(MultipleComputerState::updateOwnEntry(User::sharedUser()->UserName(), [](QVariantMap &entry) {
+        entry.insert(MultipleComputerState::kFolderName, "Studio");
+        return true;
+    }));
     SearchViewController view;
     view.initializers();
+    // The computer line names the computer as the account knows it.
+    EXPECT_EQ(view.machineNameText(), "[My Quarvel: Studio ]");
     view.vornSearchController()->setExecutorPath(StandinHarness::binary("qvornutil"));
     view.vornSearchController()->commandExe().setFinishDelay(std::chrono::milliseconds(0));
     view.deleteController().setExecutorPath(StandinHarness::binary("qvornutil"));
@@ -616,6 +624,7 @@ TEST_F(SearchView, CheckMarksSortingAndTheContextMenu)
     view.searchforPath("/*.txt", "/Docs");
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     ASSERT_EQ(view.mSearchResult().size(), 3);
+    EXPECT_TRUE(view.shareButtonShown());
     const auto shown = [&] {
         QStringList paths;
         for (int row = 0; row < view.table()->rowCount(); ++row)
@@ -643,6 +652,11 @@ TEST_F(SearchView, CheckMarksSortingAndTheContextMenu)
     view.sortResults(0, Qt::DescendingOrder);
     EXPECT_EQ(shown(), (QStringList{"/Docs/c.txt", "/Docs/b.txt", "/Docs/a.txt"}));
     EXPECT_EQ(view.table()->currentRow(), 2);
+    // The version count is the third column of an online search.
+    EXPECT_EQ(view.table()->horizontalHeaderItem(2)->text(), "Version");
+    EXPECT_FALSE(view.table()->isColumnHidden(2));
+    EXPECT_EQ(view.table()->item(0, 2)->text(), view.mSearchResult().at(0).fileVersion);
+    EXPECT_EQ(view.table()->item(0, 3)->text(), view.mSearchResult().at(0).modificationDate.toString());
 
     const auto items = [](QMenu *menu) {
         QStringList out;

@@ -9,6 +9,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "account/ZPUtility.h"
 #include "foundation/OnlineLogController.h"
 #include "platform/PropertyList.h"
 #include "trash/TrashViewController.h"
@@ -322,6 +323,7 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
     ASSERT_TRUE(account.trash({"/Docs/v.txt", "/Docs/w.txt"}));
     TrashViewController view;
     prepare(view);
+    EXPECT_EQ(view.machineNameText(), "[My Quarvel: " + ZPUtility::machineName() + " ]");
     QString engine = StandinHarness::binary("qvornutil");
     view.setVersionOperationPreparer([&](VornVersionHistoryController &operation) {
         operation.setExecutorPath(engine);
@@ -333,6 +335,11 @@ TEST_F(TrashView, VersionsOfATrashedFileAreListedAndAChosenOneRestored)
     int many = -1, one = -1;
     for (int row = 0; row < view.mSearchResult().size(); ++row)
         (view.mSearchResult().at(row).fullPath == "/Docs/v.txt" ? many : one) = row;
+
+    // The table shows each item's version count beside its size.
+    ASSERT_EQ(view.table()->horizontalHeaderItem(3)->text(), "Version");
+    EXPECT_EQ(view.table()->item(many, 3)->text(), view.mSearchResult().at(many).fileVersion);
+    EXPECT_GT(view.table()->item(many, 3)->text().toInt(), 1);
 
     // The menu's item: only for a file with two or more versions, never outside the rows.
     const auto versionsEnabled = [&](int row) { return view.contextMenuFor(row)->actions().first()->isEnabled(); };
