@@ -442,6 +442,7 @@ void LocalBackupViewController::legacyData(const QVariantMap &data)
 {
     if (mOtherClient) {
         mChange->setEnabled(false);
+        mHost.setPreferencesLockedForBackup(true);
         initOperationStart(localized("Local backup is in progress..."));
         mOtherClient = false;
     }
@@ -461,6 +462,10 @@ void LocalBackupViewController::legacyEnd(const QVariantMap &data, const QString
     if (state == QLatin1String("Cancel") && data.contains(QStringLiteral("IsBackupSetChange")))
         mIsBackupSetChange = true;
     resetViewPostBackup();
+    // What the run stored changes the space used on the destination; a run refused for the
+    // quota stored nothing.
+    if (state != QLatin1String("FailWithOverQuota"))
+        updateLocalBackupUsedSapce();
     if (!mInteractiveOperation) {
         mInteractiveOperation = true;
         return;

@@ -114,6 +114,8 @@ private:
     void VornfireDeleteEngineForFiles(const QStringList &items, const QString &deviceFolder);
     void localRunEnded();
     void reportLocalFolders();
+    // A chosen folder is gone: handed to the view's list of deleted folders (a null folder is not).
+    void addFolderToDelete(const QString &folder);
     void fireDeleteProcessForEngine(const QString &path);
     void fireNextChunk();
     void chunkWritten();

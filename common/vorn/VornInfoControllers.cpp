@@ -66,6 +66,22 @@ void askDeviceProperties(Op *op, std::thread &thread, const QVariantMap &request
     });
 }
 
+// The question to a device's listing database: its folder (catalogue 74 on the backup destination,
+// 75 on the restore source; a dedup device's own folder inside it) and the account's database.
+QVariantMap devicePropertiesRequest(int catalogue, const QString &deviceId, const QString &path, bool isFolder)
+{
+    QString folder = QVSupportFileManager::idFileManager()->pathForApplicationFile(catalogue);
+    if (ZPUtilityBase::isDedupServer())
+        folder += QLatin1Char('/') + deviceId + QLatin1Char('/');
+    QString userName = User::sharedUser()->UserName();
+    if (userName.isEmpty())
+        userName = QVSupportFileManager::idFileManager()->quarvelUserName();
+    return {{QStringLiteral("pathForInfo"), path},
+            {QStringLiteral("isFolder"), isFolder},
+            {QStringLiteral("LDBFolderPath"), folder},
+            {QStringLiteral("UserName"), userName}};
+}
+
 void answerDeviceProperties(QObject &op, VornFolderSizeDelegate *delegate, const QVariantMap &answer)
 {
     if (!delegate)
@@ -155,8 +171,7 @@ void VornGetInfoController::getLocalInfoForPath(const QString &path, bool isFold
     const QStringList elements = path.split(QLatin1Char('/'));
     if (elements.size() == 2 && ZPUtilityBase::isDedupServer())
         mPath = mLocalNickName;
-    askDeviceProperties(this, mQueryThread,
-                        {{QStringLiteral("pathForInfo"), path}, {QStringLiteral("isFolder"), isFolder}},
+    askDeviceProperties(this, mQueryThread, devicePropertiesRequest(74, mDeviceId, path, isFolder),
                         [](VornGetInfoController &op, const QVariantMap &answer) {
                             answerDeviceProperties(op, op.mDelegateObj, answer);
                         });
@@ -293,9 +308,9 @@ void VornFolderSizeController::startLocalFolderSizeCalculation()
                                    : QStringLiteral("/") + mDeviceId + QLatin1Char('/') +
                                          (mFilePath.startsWith(QLatin1Char('/')) ? mFilePath.mid(1) : mFilePath);
     }
+    const int catalogue = mFromRestoreView ? 75 : 74;
     mFromRestoreView = false;
-    askDeviceProperties(this, mQueryThread,
-                        {{QStringLiteral("pathForInfo"), path}, {QStringLiteral("isFolder"), false}},
+    askDeviceProperties(this, mQueryThread, devicePropertiesRequest(catalogue, mDeviceId, path, false),
                         [](VornFolderSizeController &op, const QVariantMap &answer) {
                             answerDeviceProperties(op, op.mDelegateObj, answer);
                         });

@@ -232,9 +232,15 @@ void VornDeleteController::reportLocalFolders()
         return;
     for (const QString &folder : mFolderSetFordelete) {
         const QString bare = bareFolder(folder);
-        mDelegateObj->addMListOfFolderDeleteResult(QLatin1Char('/') + bare);
+        addFolderToDelete(QLatin1Char('/') + bare);
         mDelegateObj->deleteDidReceiveData(bare.isEmpty() ? QStringLiteral("/") : QStringLiteral("/%1/").arg(bare));
     }
+}
+
+void VornDeleteController::addFolderToDelete(const QString &folder)
+{
+    if (!folder.isNull() && mDelegateObj)
+        mDelegateObj->addMListOfFolderDeleteResult(folder);
 }
 
 void VornDeleteController::localRunEnded()

@@ -560,6 +560,79 @@ TEST_F(LocalBackupViewTest, ARunLocksTheNameExclusionsAndOnlineDestinationAndIts
     EXPECT_TRUE(view->isLocalBackupRunningChkForRefreshGuide());
 }
 
+// The engine's older "Progress" messages, [data, state], as the shell hands them on.
+TEST_F(LocalBackupViewTest, OlderProgressMessagesRunTheSameLooksAndEndsInTheSummary)
+{
+    struct Source : LocalListingSource {
+        Answer fetchChildrenForPath(const QVariantMap &) override { return {}; }
+        QVariantMap getProperties(const QVariantMap &) override
+        {
+            return {{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("4096")}};
+        }
+    };
+    choose(QStringLiteral("Backup"));
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
+    QVTabViewController *tab = controller->mTabViewController();
+    ASSERT_NE(tab, nullptr);
+    tab->setDisplayRefreshGuide(false);
+    QVViewSet set = controller->views();
+    set.settings = &views.settings;
+    controller->setViews(set);
+    views.log.calls.clear();
+
+    // A run another client started: its first data builds the running look.
+    view->setMOtherClient(true);
+    view->didreceiveProgressMessage({QVariantMap{{QStringLiteral("showPercentage"), true},
+                                                 {QStringLiteral("Pause"), true},
+                                                 {QStringLiteral("percentage"), 30}},
+                                     QStringLiteral("InProgress")});
+    EXPECT_TRUE(view->mBackupRunning());
+    EXPECT_TRUE(view->isPaused());
+    EXPECT_EQ(view->mLevelIndicator()->value(), 30);
+    EXPECT_EQ(view->mProcessStatusLabel()->text(), QStringLiteral("Local backup is in progress..."));
+    EXPECT_EQ(views.log.of(QStringLiteral("setMpcNameEnabled")), QStringList{QStringLiteral("settings.setMpcNameEnabled(0)")});
+
+    // Its end: the summary of the stored files, the refresh guide and the space used asked again.
+    LocalListingSource::installFactory([] { return std::make_unique<Source>(); });
+    view->didreceiveProgressMessage({QVariantMap{{QStringLiteral("Profile"), myName()},
+                                                 {QStringLiteral("StartTime"), QStringLiteral("dec 15, 2026 10:00:00 am")},
+                                                 {QStringLiteral("succesFileCount"), 2},
+                                                 {QStringLiteral("incSuccessFileCount"), 5},
+                                                 {QStringLiteral("TotalBackedupSize"), 0}},
+                                     QStringLiteral("Success")});
+    EXPECT_FALSE(view->mBackupRunning());
+    EXPECT_TRUE(tab->displayRefreshGuide());
+    ASSERT_TRUE(view->mBackupCancelPanel()->isVisible());
+    const QString text = view->mBackupSummaryTextView()->toPlainText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Start Time: DEC 15, 2026 10:00:00 AM \n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Files already present in your device: 5 \nFiles backed up now: 2, Size: ")))
+        << text.toStdString();
+    EXPECT_TRUE(RecordingEnginePeer::waitFor([&] {
+        return view->mSpaceUsedLabel()->text() == QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(4096);
+    })) << view->mSpaceUsedLabel()->text().toStdString();
+    LocalListingSource::installFactory({});
+    view->mBackupCancelPanel()->hide();
+
+    // A scheduled run ends without a summary; a run cancelled for a set change too.
+    view->setMInteractiveOperation(false);
+    view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
+    view->didreceiveProgressMessage({QVariantMap{{QStringLiteral("Profile"), myName()}}, QStringLiteral("Success")});
+    EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
+    EXPECT_TRUE(view->interactiveOperation());
+    view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
+    view->didreceiveProgressMessage(
+        {QVariantMap{{QStringLiteral("Profile"), myName()}, {QStringLiteral("IsBackupSetChange"), 1}}, QStringLiteral("Cancel")});
+    EXPECT_FALSE(view->mBackupCancelPanel()->isVisible());
+    // A failure names its reason.
+    view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
+    view->didreceiveProgressMessage(
+        {QVariantMap{{QStringLiteral("Profile"), myName()}, {QStringLiteral("ErrorString"), QStringLiteral("disk full")}},
+         QStringLiteral("FailWithError")});
+    ASSERT_TRUE(view->mBackupCancelPanel()->isVisible());
+    EXPECT_TRUE(view->mBackupSummaryTextView()->toPlainText().endsWith(
+        QStringLiteral("\nUnable to continue the operation. \nReason: disk full.")));
+}
+
 TEST_F(LocalBackupViewTest, ARunFoldsIntoTheRoundProgressAndTheSidebarsLine)
 {
     QVTabViewController *tab = controller->mTabViewController();

@@ -37,6 +37,7 @@
 #include "shell/QVMainController.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
+#include "vorn/VornInfoControllers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -1842,6 +1843,23 @@ TEST_F(RemoteViewLocalDatabaseTest, LocalSourceListsTheDevicesListingDatabase)
     EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs")).isValid());
     open(QStringLiteral("/home/docs"));
     EXPECT_TRUE(model->indexForPath(QStringLiteral("/home/docs/b.txt")).isValid());
+
+    // A folder's size and count come from the same database.
+    struct Sizes : QObject, VornFolderSizeDelegate {
+        QVariantMap answer;
+        QString failure;
+        void FolderSizeCalculationDidFinishSuccessfully(QObject &, const QVariantMap &output) override { answer = output; }
+        void FolderSizeCalculationDidFailWithError(const QString &message, QObject &) override { failure = message; }
+    } sizes;
+    VornFolderSizeController size;
+    size.setDelegate(&sizes);
+    size.setFilePath(QStringLiteral("/home"));
+    size.setIsCalledFromRemoteViewController(true);
+    size.startLocalFolderSizeCalculation();
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !sizes.answer.isEmpty() || !sizes.failure.isNull(); }));
+    EXPECT_TRUE(sizes.failure.isNull()) << sizes.failure.toStdString();
+    EXPECT_EQ(sizes.answer.value(QStringLiteral("fileSize")).toDouble(), 20.0);
+    EXPECT_EQ(sizes.answer.value(QStringLiteral("FileCount")).toString(), QStringLiteral("2"));
 }
 
 // ---- Rename, share link and search from the tree
