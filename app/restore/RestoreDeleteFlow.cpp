@@ -48,14 +48,8 @@ void RestoreDeleteFlow::deleteRestoreSet(const QStringList &paths, bool vornAcco
         mHooks.status(localized("No items selected"));
         return;
     }
-    if (!vornAccount) {
-        for (const QString &path : paths) {
-            if (path.contains(QLatin1String("BackUp_nightly."))) {
-                mHooks.alert(localized("The snapshot files selected cannot be deleted."), QStringLiteral("OK"), {});
-                return;
-            }
-        }
-    }
+    if (!vornAccount && refusedSnapshot(paths))
+        return;
     if (mHooks.alert(deleteQuestion(paths), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
         return;
     mLocal = false;
@@ -68,6 +62,9 @@ void RestoreDeleteFlow::deleteItem(const QString &path)
     if (path.isEmpty())
         return;
     if (refusedWhileRunning())
+        return;
+    // A row of a sister account's snapshot is refused as the whole set's delete refuses it.
+    if (!mHost.isVornUser() && refusedSnapshot({path}))
         return;
     if (mHooks.alert(deleteQuestion({path}), QStringLiteral("Yes"), QStringLiteral("No")) != 1)
         return;
@@ -86,6 +83,18 @@ QString RestoreDeleteFlow::deleteQuestion(const QStringList &paths)
     if (paths.size() > kNamed)
         text += QStringLiteral("\n") + tr("and %n more", nullptr, int(paths.size() - kNamed));
     return text;
+}
+
+bool RestoreDeleteFlow::refusedSnapshot(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (path.contains(QLatin1String("BackUp_nightly."))) {
+            mHooks.alert(localized("The snapshot files selected cannot be deleted."), QStringLiteral("OK"),
+                         {});
+            return true;
+        }
+    }
+    return false;
 }
 
 bool RestoreDeleteFlow::refusedWhileRunning()

@@ -72,6 +72,8 @@ private:
     void journalListingDeletes();
     bool start(const QStringList &items);
     bool refusedWhileRunning();
+    // A sister account's snapshot items cannot be deleted: the alert, and true.
+    bool refusedSnapshot(const QStringList &paths);
     // The delete question followed by the items it deletes (the first ten, then how many more).
     static QString deleteQuestion(const QStringList &paths);
     // A local delete's items leave the tree and the device's listing.

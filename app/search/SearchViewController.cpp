@@ -423,6 +423,8 @@ void SearchViewController::removeArgumentsFile()
 
 void SearchViewController::startAnimation()
 {
+    // No marks are set while the results change under them.
+    mCheckAll->hide();
     mPageControl->setBusy(true);
 }
 
@@ -433,8 +435,15 @@ void SearchViewController::setOperationText(const QString &text)
 
 void SearchViewController::stopAnimation()
 {
+    // A local device's results are checked one by one.
+    mCheckAll->setVisible(!mIsLocalSearch);
     mPageControl->setBusy(false);
     mOpLabel->clear();
+}
+
+bool SearchViewController::checkAllShown() const
+{
+    return !mCheckAll->isHidden();
 }
 
 void SearchViewController::displayMessage(const QString &text)

@@ -79,6 +79,7 @@ public:
     void checkUncheckAllTreeNodes();
     void checkAllButtonState();
     Qt::CheckState checkAllState() const;
+    bool checkAllShown() const;
     // Sorts the results by a column; a selected result stays selected at its new row.
     void sortResults(int column, Qt::SortOrder order);
     // The right-click menu of `row` (-1: no row): restore, versions, delete and share.

@@ -90,6 +90,8 @@ void TrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalCon
     mPutBackLog.write(QStringLiteral("End time: %1").arg(ZPUtilityBase::getSessionLogTime()));
     mPutBackLog.write(QStringLiteral("Moved successfully"));
     mPutBackLog.write(TrashSessionLog::kSeparator);
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QStringLiteral("Moved successfully"),
+                                                                   true);
     mPosting.session.record(QStringLiteral("PutBack"), moved.size(), 0, mPutBackLog.filePath(), mPutBackLog.startTime());
     stopAnimation();
     if (!moved.isEmpty())
@@ -185,6 +187,8 @@ void TrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
     mEmptyTrashResult.clear();
     mDeleteLog.write(QStringLiteral("Deleted successfully"));
     mDeleteLog.write(TrashSessionLog::kSeparator);
+    ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("Deleted(Trash) successfully"), true);
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Success"));
 }
 

@@ -1066,6 +1066,12 @@ TEST_F(RemoteViewTest, SisterAccountDeletesThroughItsScriptAndRefusesSnapshots)
     view->deleteFileFromServer();
     EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("The snapshot files selected cannot be deleted.")});
     EXPECT_EQ(host->sisterDeletes.size(), 1);
+    // So is one snapshot row from the tree's menu.
+    presenter.shown.clear();
+    view->delteFile(
+        view->treeModel()->treeViewController().nodeForPath(QStringLiteral("/home/BackUp_nightly.1")));
+    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("The snapshot files selected cannot be deleted.")});
+    EXPECT_EQ(host->sisterDeletes.size(), 1);
 }
 
 TEST_F(RemoteViewTest, LocalDeleteRunsOnTheDeviceThenLeavesTreeAndDeviceListing)

@@ -622,8 +622,10 @@ TEST_F(SearchView, CheckMarksSortingAndTheContextMenu)
     view.deleteController().commandExe().setFinishDelay(std::chrono::milliseconds(0));
     view.setConfirmation([](const QString &) { return true; });
     view.searchforPath("/*.txt", "/Docs");
+    EXPECT_FALSE(view.checkAllShown()) << "no check-all while the results change";
     ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
     ASSERT_EQ(view.mSearchResult().size(), 3);
+    EXPECT_TRUE(view.checkAllShown());
     EXPECT_TRUE(view.shareButtonShown());
     const auto shown = [&] {
         QStringList paths;

@@ -90,6 +90,7 @@ protected:
 
 TEST_F(TrashView, ListsPutsBackAndDeletesForever)
 {
+    bundle.pathForKey("AppInterfaceTraceFilePath"); // the trace goes to the test's folder
     ASSERT_TRUE(account.trash({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
     TrashViewController view;
     prepare(view);
@@ -167,6 +168,10 @@ TEST_F(TrashView, ListsPutsBackAndDeletesForever)
     EXPECT_TRUE(deleteUpload.contains("Deleted items list:\n /Docs/b.txt \n 1 item deleted from trash"));
     EXPECT_EQ(sessions.mid(2), (QStringList{"upload:Delete", "record:Delete:1:0:" +
                                                                    QFileInfo(view.deleteSessionFilePath()).fileName()}));
+    // Both runs leave their line in the application's trace.
+    const QString trace = nettest::appInterfaceTrace(bundle);
+    EXPECT_TRUE(trace.contains("Moved successfully")) << trace.toStdString();
+    EXPECT_TRUE(trace.contains("Deleted(Trash) successfully")) << trace.toStdString();
 
     // A put back that fails says so in the notification and in the report.
     view.setChecked("/Docs/c.txt", true);
