@@ -6,6 +6,8 @@
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
+#include "rsync/RSyncDeleteController.h"
+#include "ui/BandwidthSettingsView.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
@@ -214,9 +216,11 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         button->setFlat(true);
         connect(button, &QPushButton::clicked, this, action);
         links->addWidget(button);
+        return button;
     };
     link(localized("Schedule"), "scheduleOnlineBackupNowButton", &BackupViewController::scheduleOnlineBackupNow);
     link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
+    mBandwidthButton = link(localized("Bandwidth"), "bandwidthButton", &BackupViewController::openBandwidthTrottle);
     link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
     links->addStretch(1);
     layout->addLayout(links);
@@ -281,6 +285,7 @@ BackupViewController::~BackupViewController()
     // The cleanup queue's work posts back to this view: let it end first.
     mArchiveCleanupQueue.reset();
     mCleanupDelete.reset();
+    mCleanupRsyncDelete.reset();
     if (mProgress)
         mProgress->setDelegate(nullptr);
 }

@@ -11,8 +11,10 @@
 #include "onlinebackup/NetworkDriveBackupSetViewController.h"
 #include "platform/ZPLocalizedString.h"
 #include "scheduler/ScheduleRunQueries.h"
+#include "settings/SettingsViewController.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "signin/QVAccountData.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -226,9 +228,15 @@ BackupsetViewControllerInterface *QVMainControllerBackupHost::backupsetPane()
     return mController.views().backupset;
 }
 
-PreferenceLoaderInterface *QVMainControllerBackupHost::bandwidthView()
+BandwidthSettingsView *QVMainControllerBackupHost::bandwidthView()
 {
-    return mController.views().network;
+    auto *settings = dynamic_cast<SettingsViewController *>(mController.views().settings);
+    return settings ? settings->bandwidthView() : nullptr;
+}
+
+bool QVMainControllerBackupHost::isW2Account() const
+{
+    return QVAccountData::isW2Account(mController.loggedInUserDetails());
 }
 
 bool QVMainControllerBackupHost::isDisconnected() const
