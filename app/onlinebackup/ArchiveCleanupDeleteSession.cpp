@@ -132,6 +132,11 @@ void ArchiveCleanupDeleteSession::deleteDidReceiveData(const QVariantList &resul
     }
 }
 
+QString ArchiveCleanupDeleteSession::restoreDeviceId() const
+{
+    return mHost.mRestoreDeviceId();
+}
+
 bool ArchiveCleanupDeleteSession::isW2Account() const
 {
     return mHost.isW2Account();

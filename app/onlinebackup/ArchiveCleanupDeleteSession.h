@@ -48,6 +48,8 @@ public:
     }
 
     Owner deleteOwner() const override { return Owner::BackupView; }
+    // Without this computer's device file the delete takes the device the restore view shows.
+    QString restoreDeviceId() const override;
     void deleteDidStart(VornDeleteController &operation) override;
     void deleteDidReceiveData(const QString &item) override;
     void deleteDidReceiveErrors(const QString &item) override;

@@ -63,6 +63,8 @@ public:
     virtual bool isVornUser() const = 0;
     // An rsync-type account of the W2 kind (its delete script is named differently).
     virtual bool isW2Account() const { return false; }
+    // The dedup device the restore view shows (a cleanup's delete falls back on it).
+    virtual QString mRestoreDeviceId() const { return {}; }
     // A notice for the monitor (a session-bus signal).
     virtual void postSessionSignal(const QString &name, const QVariantMap &info) = 0;
     // The upgrade page of the service in the browser.

@@ -10,6 +10,7 @@
 #include "onlinebackup/ExcludeViewController.h"
 #include "onlinebackup/NetworkDriveBackupSetViewController.h"
 #include "platform/ZPLocalizedString.h"
+#include "restore/RemoteViewController.h"
 #include "scheduler/ScheduleRunQueries.h"
 #include "settings/SettingsViewController.h"
 #include "shell/QVMainController.h"
@@ -232,6 +233,12 @@ BandwidthSettingsView *QVMainControllerBackupHost::bandwidthView()
 {
     auto *settings = dynamic_cast<SettingsViewController *>(mController.views().settings);
     return settings ? settings->bandwidthView() : nullptr;
+}
+
+QString QVMainControllerBackupHost::mRestoreDeviceId() const
+{
+    const auto *restore = dynamic_cast<const RemoteViewController *>(mController.views().restore);
+    return restore ? restore->restoreDeviceId() : QString();
 }
 
 bool QVMainControllerBackupHost::isW2Account() const

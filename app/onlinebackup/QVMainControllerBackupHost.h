@@ -44,6 +44,7 @@ public:
     BackupsetViewControllerInterface *backupsetPane() override;
     BandwidthSettingsView *bandwidthView() override;
     bool isW2Account() const override;
+    QString mRestoreDeviceId() const override;
     bool isDisconnected() const override;
     QString mpcName() const override;
     QString profileNameBeforeLockingScreen() const override;
