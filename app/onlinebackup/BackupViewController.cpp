@@ -25,6 +25,7 @@
 #include "platform/ConsoleUser.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -219,9 +220,11 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         return button;
     };
     link(localized("Schedule"), "scheduleOnlineBackupNowButton", &BackupViewController::scheduleOnlineBackupNow);
-    link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
+    QPushButton *settingsLink = link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
     mBandwidthButton = link(localized("Bandwidth"), "bandwidthButton", &BackupViewController::openBandwidthTrottle);
-    link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
+    QPushButton *reportLink = link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
+    // Off while the running operation's progress is on screen (its panel has the throttle).
+    mProgressLockedLinks = {settingsLink, mBandwidthButton, reportLink};
     links->addStretch(1);
     layout->addLayout(links);
     // The countdown comes from the online schedule: its information button opens it.
@@ -238,6 +241,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         mProgress->show();
     }
     mProgressArea->hide();
+    mProgressArea->installEventFilter(this);
     layout->addWidget(mProgressArea);
 
     mSummaryPanel = new QDialog(this);
@@ -288,6 +292,15 @@ BackupViewController::~BackupViewController()
     mCleanupRsyncDelete.reset();
     if (mProgress)
         mProgress->setDelegate(nullptr);
+}
+
+bool BackupViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mProgressArea &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        for (QPushButton *button : std::as_const(mProgressLockedLinks))
+            button->setEnabled(mProgressArea->isHidden());
+    return QWidget::eventFilter(watched, event);
 }
 
 void BackupViewController::trace(const QString &text) const

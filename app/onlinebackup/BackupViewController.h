@@ -410,6 +410,10 @@ signals:
     // The list building of a cleanup ended or was refused: the settings tab's indicator stops.
     void cleanupIndicatorStopped();
 
+protected:
+    // The progress area shown or hidden: the links it locks follow.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     FullDiskAccessWindow &fullDiskAccess();
     // Pause (true) or resume the running backup; the panel stays as it was when nothing went out.
@@ -477,6 +481,7 @@ private:
     QWidget *mExcludeWidget = nullptr;
     QDialog *mBandwidthWindow = nullptr;
     QPushButton *mBandwidthButton = nullptr;
+    QList<QPushButton *> mProgressLockedLinks;
     // The bandwidth view the window holds, and where in the settings tab it came from.
     QPointer<BandwidthSettingsView> mBandwidthView;
     QPointer<QWidget> mBandwidthHome;

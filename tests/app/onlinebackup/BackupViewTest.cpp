@@ -2432,3 +2432,26 @@ TEST_F(BackupViewTest, ASignInSetsTheViewUpForTheAccountThatSignedIn)
     EXPECT_FALSE(container->localBackupRadioButton()->isHidden());
     EXPECT_TRUE(view->bandwidthButton()->isHidden());
 }
+
+// While the running backup's progress is on screen, its links to the settings, the bandwidth
+// window and the error report are off; the panel folded away brings them back.
+TEST_F(BackupViewTest, TheProgressOnScreenLocksTheSettingsBandwidthAndReportLinks)
+{
+    const auto enabled = [&] {
+        QList<bool> states;
+        for (const char *name : {"backupSettingButton", "bandwidthButton", "sendErrorReportButton"})
+            states << view->findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled();
+        return states;
+    };
+    EXPECT_EQ(enabled(), QList<bool>(3, true));
+    view->backupIsinProgressBtn()->click();
+    EXPECT_EQ(enabled(), QList<bool>(3, false));
+    // The panel's Hide button.
+    QPushButton *hide = nullptr;
+    for (QPushButton *button : view->mProgressViewController()->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Hide"))
+            hide = button;
+    ASSERT_NE(hide, nullptr);
+    hide->click();
+    EXPECT_EQ(enabled(), QList<bool>(3, true));
+}
