@@ -38,8 +38,8 @@ app::OnlineLogController *sessionLogs()
 } // namespace
 
 ArchiveCleanupDeleteSession::ArchiveCleanupDeleteSession(OnlineBackupHost &host, const QString &cleanupListPath,
-                                                         const QString &sessionFolder, bool dedupAccount)
-    : mHost(host), mListPath(cleanupListPath), mSessionFolder(sessionFolder), mDedup(dedupAccount)
+                                                         const QString &sessionFolder, Account account)
+    : mHost(host), mListPath(cleanupListPath), mSessionFolder(sessionFolder), mAccount(account)
 {
 }
 
@@ -56,7 +56,8 @@ QStringList ArchiveCleanupDeleteSession::begin()
         items = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'));
     if (!items.isEmpty() && items.last().isEmpty())
         items.removeLast();
-    QDir().mkdir(mSessionFolder);
+    // The session-logs folder may not exist yet on a fresh account: a cleanup without its log is lost.
+    QDir().mkpath(mSessionFolder);
     mSessionFilePath = mSessionFolder + QLatin1Char('/') + ZPUtilityBase::getLogTime();
     const QString version = PropertyList::readDictionary(MainBundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")))
                                 .value(QStringLiteral("CFBundleVersion"))
@@ -68,14 +69,30 @@ QStringList ArchiveCleanupDeleteSession::begin()
     mTotal = items.size();
     trace(QStringLiteral("Archive cleanup total files considered : %1").arg(mTotal));
     trace(QStringLiteral("Delete Operation for files: %1").arg(mTotal));
+    // The delete script's runs start no session of their own: the cleanup's starts now.
+    if (!mAccount.vorn)
+        sessionLogs()->setOperationStartTime(ZPUtilityBase::getSessionLogTime());
     return items;
 }
 
 void ArchiveCleanupDeleteSession::deleteDidStart(VornDeleteController &)
 {
+    started();
+}
+
+void ArchiveCleanupDeleteSession::deleteDidStart(RSyncDeleteController &)
+{
+    started();
+}
+
+void ArchiveCleanupDeleteSession::started()
+{
+    if (mStarted)
+        mStarted();
     mHost.setBackupOrDeleteInProgress(true);
     app::OnlineLogController *logs = sessionLogs();
-    logs->setOperationStartTime(ZPUtilityBase::getSessionLogTime());
+    if (mAccount.vorn)
+        logs->setOperationStartTime(ZPUtilityBase::getSessionLogTime());
     logs->setOperationStatus(QStringLiteral("InProgress"));
     logs->SetOperationSessionFile(QString());
     logs->SetSessionPath(QVSupportFileManager::idFileManager()->pathForApplicationFile(58) +
@@ -85,15 +102,44 @@ void ArchiveCleanupDeleteSession::deleteDidStart(VornDeleteController &)
 void ArchiveCleanupDeleteSession::deleteDidReceiveData(const QString &item)
 {
     QString path = item.mid(1);
-    if (mDedup)
+    // A deduplicating account's paths lead with the device's folder.
+    if (mAccount.dedupUser)
         path = QDir::cleanPath(withoutFirstComponent(QLatin1Char('/') + path));
     const QString line = QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), path);
     log(line, false);
     ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, false);
     sessionLogs()->AppendOperationMessage(line);
     addFileToDelete(item);
-    // The account's folder of this computer leads the stored path.
-    mDeleted << withoutFirstComponent(mDedup ? path : QLatin1Char('/') + path);
+    // Elsewhere than on the dedup server the account's folder of this computer leads the path.
+    const QString rooted = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    mDeleted << (mAccount.dedupServer ? rooted : withoutFirstComponent(rooted));
+}
+
+void ArchiveCleanupDeleteSession::deleteDidReceiveData(const QVariantList &results)
+{
+    for (const QVariant &result : results) {
+        const QString item = result.toMap().value(QStringLiteral("FilePath")).toString();
+        if (item.isEmpty())
+            continue;
+        const QString line =
+            QStringLiteral("Deleted [%1] File: %2").arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1));
+        log(line, false);
+        ZPBackupProgressLogger::progressLogger()->logSyncInteractiveSession(line, false);
+        if (mAccount.vorn)
+            mDeleted << item.mid(1);
+        else
+            addFileToDelete(item);
+    }
+}
+
+QString ArchiveCleanupDeleteSession::restoreDeviceId() const
+{
+    return mHost.mRestoreDeviceId();
+}
+
+bool ArchiveCleanupDeleteSession::isW2Account() const
+{
+    return mHost.isW2Account();
 }
 
 void ArchiveCleanupDeleteSession::deleteDidReceiveErrors(const QString &item)
@@ -168,6 +214,16 @@ void ArchiveCleanupDeleteSession::end(bool resetWindow)
 
 void ArchiveCleanupDeleteSession::deleteDidFinishSuccessfully(VornDeleteController &)
 {
+    finished();
+}
+
+void ArchiveCleanupDeleteSession::deleteDidFinishSuccessfully(RSyncDeleteController &)
+{
+    finished();
+}
+
+void ArchiveCleanupDeleteSession::finished()
+{
     trace(QStringLiteral("deleteDidFinishSuccessfully"));
     mDeleted.clear();
     // Before the engine hears "bckp", which has it refresh the listing.
@@ -187,6 +243,16 @@ void ArchiveCleanupDeleteSession::deleteDidFinishSuccessfully(VornDeleteControll
 }
 
 void ArchiveCleanupDeleteSession::deleteDidFailWithError(const QString &message, VornDeleteController &)
+{
+    failed(message);
+}
+
+void ArchiveCleanupDeleteSession::deleteDidFailWithError(const QString &message, RSyncDeleteController &)
+{
+    failed(message);
+}
+
+void ArchiveCleanupDeleteSession::failed(const QString &message)
 {
     trace(QStringLiteral("deleteDidFailWithError = %1\n").arg(message));
     flushListingDeletes();

@@ -6,6 +6,8 @@
 #include "account/ZPUtility.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
+#include "rsync/RSyncDeleteController.h"
+#include "ui/BandwidthSettingsView.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
@@ -23,6 +25,7 @@
 #include "platform/ConsoleUser.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -214,10 +217,14 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         button->setFlat(true);
         connect(button, &QPushButton::clicked, this, action);
         links->addWidget(button);
+        return button;
     };
     link(localized("Schedule"), "scheduleOnlineBackupNowButton", &BackupViewController::scheduleOnlineBackupNow);
-    link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
-    link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
+    QPushButton *settingsLink = link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
+    mBandwidthButton = link(localized("Bandwidth"), "bandwidthButton", &BackupViewController::openBandwidthTrottle);
+    QPushButton *reportLink = link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
+    // Off while the running operation's progress is on screen (its panel has the throttle).
+    mProgressLockedLinks = {settingsLink, mBandwidthButton, reportLink};
     links->addStretch(1);
     layout->addLayout(links);
     // The countdown comes from the online schedule: its information button opens it.
@@ -234,6 +241,7 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         mProgress->show();
     }
     mProgressArea->hide();
+    mProgressArea->installEventFilter(this);
     layout->addWidget(mProgressArea);
 
     mSummaryPanel = new QDialog(this);
@@ -281,8 +289,18 @@ BackupViewController::~BackupViewController()
     // The cleanup queue's work posts back to this view: let it end first.
     mArchiveCleanupQueue.reset();
     mCleanupDelete.reset();
+    mCleanupRsyncDelete.reset();
     if (mProgress)
         mProgress->setDelegate(nullptr);
+}
+
+bool BackupViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mProgressArea &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        for (QPushButton *button : std::as_const(mProgressLockedLinks))
+            button->setEnabled(mProgressArea->isHidden());
+    return QWidget::eventFilter(watched, event);
 }
 
 void BackupViewController::trace(const QString &text) const

@@ -21,10 +21,12 @@
 #include <optional>
 
 class ArchiveCleanupDeleteSession;
+class BandwidthSettingsView;
 
 class CircularProgress;
 class FullDiskAccessWindow;
 class VornDeleteController;
+class RSyncDeleteController;
 class VideoCGICallController;
 class OnlineBackupHost;
 class QCheckBox;
@@ -240,6 +242,8 @@ public:
     void percentageDidChange();
     // The "arch_cleanup" lock of file 119.
     void updatePeriodicCleanupLock();
+    // The throttle that applies now, from the account's bandwidth entry (the profile's own file
+    // first, as the bandwidth settings save it).
     QString getCurrentBandwidthThrottleValKey() const;
     QString getBandwidthThrottleVal() const;
     // The panel's throttle moved: {"type": "BackupRestore", "data": {"State": "BandwidthChanged", ...}}.
@@ -247,9 +251,11 @@ public:
     // The throttle that applies to the run now, on the panel.
     void bandwidthThrottleValueDidChanged(int value);
     bool disableUI() const { return mDisableUI; }
-    // Opens the settings' bandwidth view in a window of its own (not for deduplicating accounts).
+    // Opens the settings tab's bandwidth view in a modal window of its own, with its save button
+    // (not on the dedup server). Closing it returns the view to the tab and has the set pane re-read.
     void openBandwidthTrottle();
     QDialog *bandwidthWindow() const { return mBandwidthWindow; }
+    QPushButton *bandwidthButton() const { return mBandwidthButton; }
 
     // ---- Archive cleanup
     // The cleanup window for the whole set (refused with an alert for an empty set or while an
@@ -283,17 +289,20 @@ public:
     bool sendTCPToDaemonForArchiveCleanupState(const QString &state, const QStringList *selection = nullptr);
     // The list building: asks the engine for its cleanup lists of the whole set or of the
     // selection's paths as given (storage-service accounts), or builds the list itself.
-    void checkForFilesToDelete(bool selective, const QStringList &selection = {});
+    void checkForFilesToDelete(bool selective);
     // The old file-list database's lists for the items at or below a prefix (the computer name in
     // front when set) are appended to (storage-service accounts; off the UI thread).
     static void checkfilesToDeleteForOldDB(const QString &prefix, const QString &computerName,
                                            const QString &account);
     // An rsync-type account's cleanup: the view lists, checks and guards the set's recorded paths itself.
-    void checkRsyncFilesToDelete(const QStringList &paths);
+    void checkRsyncFilesToDelete(const QVariantMap &contents);
     // The settings tab's "Cleanup Now": the whole set with this cut-off, after checkForAlertCondition.
     bool startCleanupNow(qint64 totalPercentage) override;
-    // Refuses (with an alert) an empty online set or a running online backup, scheduled or not.
+    // Refuses (with an alert) an empty online set or a running online backup, scheduled or not;
+    // the settings tab's cleanup indicator stops before the alert shows.
     bool checkForAlertCondition();
+    // Stops the settings tab's "Cleanup Now" indicator (cleanupIndicatorStopped).
+    void stopIndicatorAnimation();
     void setIsArchiveCleanupRunning(bool running) override { mIsArchiveCleanupRunning = running; }
     bool isArchiveCleanupRunning() const override { return mIsArchiveCleanupRunning; }
     // The engine's lists are ready: merged and counted on the cleanup queue, then guarded here.
@@ -305,6 +314,9 @@ public:
     QDialog *otlSyncDeleteListWindow() const { return mDeleteListWindow; }
     QTextBrowser *otlSyncListforDelete() const { return mDeleteListView; }
     QPushButton *archiveCleanupDeleteButton() const { return mDeleteListButton; }
+    QProgressBar *mArchieveCleanUpIndicator() const { return mArchieveCleanUpIndicatorBar; }
+    QLabel *preparingText() const { return mPreparingText; }
+    QLabel *otlSyncDeleting() const { return mSyncDeleting; }
     QString cleanupListPath() const;
     // The delete button: the listed files go to the account's delete, in chunks.
     void sync();
@@ -395,6 +407,12 @@ public:
 signals:
     // The cleanup lists were counted and guarded (the window opened or an alert was shown).
     void archiveCleanupListsHandled();
+    // The list building of a cleanup ended or was refused: the settings tab's indicator stops.
+    void cleanupIndicatorStopped();
+
+protected:
+    // The progress area shown or hidden: the links it locks follow.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     FullDiskAccessWindow &fullDiskAccess();
@@ -403,6 +421,8 @@ private:
     // The bandwidth message; false when the engine did not receive it.
     bool sendBandwidthMessage(int value);
     void buildDeleteListWindow();
+    // After a finished or failed delete: the window closes with its controls idle.
+    void resetDeleteListWindow();
     // A timer text or button out of sight, without its tool tip.
     static void clearToolTipAndHide(QWidget *widget);
     void buildCleanupWindows();
@@ -410,8 +430,11 @@ private:
     bool hasContinuousProtectionJob() const;
     // The cleanup window is placed over the main window and shown.
     void presentCleanupWindow(QDialog *window);
-    // The set's paths as the cleanup looks for them: folders other than "/" end in "/".
-    static QStringList cleanupPrefixes(const QStringList &paths);
+    // The paths (path -> true for a folder) as the cleanup looks for them: folders other than "/"
+    // end in "/".
+    static QStringList cleanupPrefixes(const QVariantMap &contents);
+    // The online set's paths, true for a folder.
+    QVariantMap backupSetContents() const;
     // The list building is over: the run is forgotten and the windows close after this turn.
     void endCleanupListBuilding();
     int alert(const QString &message, const QString &title, const QString &first, const QString &second = {});
@@ -432,6 +455,9 @@ private:
     void backupsetWindowClosed();
     void sendBackupSetChanged();
     void buildCleanupPreferences();
+    void bandwidthWindowClosed();
+    QVariantMap bandwidthEntry() const;
+    static QString currentThrottleKey(const QVariantMap &entry);
     void enableCleanupSteppers(bool enabled);
     bool isAccountDisconnected() const;
 
@@ -454,6 +480,12 @@ private:
     QDialog *mExcludeWindow = nullptr;
     QWidget *mExcludeWidget = nullptr;
     QDialog *mBandwidthWindow = nullptr;
+    QPushButton *mBandwidthButton = nullptr;
+    QList<QPushButton *> mProgressLockedLinks;
+    // The bandwidth view the window holds, and where in the settings tab it came from.
+    QPointer<BandwidthSettingsView> mBandwidthView;
+    QPointer<QWidget> mBandwidthHome;
+    int mBandwidthHomeIndex = -1, mBandwidthHomeStretch = 0;
     // The throttle the engine was last told of (or read from the preferences at the run's start).
     int mBandwidthInForce = 100;
     bool mShowingFDAControls = false;
@@ -492,8 +524,11 @@ private:
     QDialog *mDeleteListWindow = nullptr;
     QTextBrowser *mDeleteListView = nullptr;
     QPushButton *mDeleteListButton = nullptr;
+    QProgressBar *mArchieveCleanUpIndicatorBar = nullptr;
+    QLabel *mPreparingText = nullptr, *mSyncDeleting = nullptr;
     bool mIsArchiveCleanupRunning = false;
     std::unique_ptr<VornDeleteController> mCleanupDelete;
+    std::unique_ptr<RSyncDeleteController> mCleanupRsyncDelete;
     std::unique_ptr<ArchiveCleanupDeleteSession> mCleanupSession;
     QDialog *mSyncMsgWindow = nullptr, *mSelectiveWindow = nullptr;
     QPushButton *mCleanupNow = nullptr, *mSelectiveCleanup = nullptr;

@@ -14,6 +14,7 @@
 #include "foundation/OnlineListingQueries.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
+#include "rsync/RSyncDeleteController.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/UnsentRequestAlert.h"
@@ -25,6 +26,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QTextBrowser>
@@ -64,17 +68,28 @@ bool BackupViewController::sendTCPToDaemonForArchiveCleanupState(const QString &
         {{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")}, {QStringLiteral("data"), data}}, 0);
 }
 
-QStringList BackupViewController::cleanupPrefixes(const QStringList &paths)
+QStringList BackupViewController::cleanupPrefixes(const QVariantMap &contents)
 {
     QSet<QString> prefixes;
-    for (const QString &path : paths)
-        prefixes.insert(path != QStringLiteral("/") && QFileInfo(path).isDir() && !path.endsWith(QLatin1Char('/'))
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        const QString &path = it.key();
+        prefixes.insert(path != QStringLiteral("/") && it.value().toBool() && !path.endsWith(QLatin1Char('/'))
                             ? path + QLatin1Char('/')
                             : path);
+    }
     return QStringList(prefixes.cbegin(), prefixes.cend());
 }
 
-void BackupViewController::checkForFilesToDelete(bool selective, const QStringList &selection)
+QVariantMap BackupViewController::backupSetContents() const
+{
+    // What the set pane lists: each path of the set, true for a folder.
+    QVariantMap contents;
+    for (const QString &path : BackupSetFiles::readArray(mBackupSetFilePath()))
+        contents.insert(path, QFileInfo(path).isDir());
+    return contents;
+}
+
+void BackupViewController::checkForFilesToDelete(bool selective)
 {
     cleanupTrace(QStringLiteral("Archive cleanup start"));
     mIsArchiveCleanupRunning = true;
@@ -82,10 +97,11 @@ void BackupViewController::checkForFilesToDelete(bool selective, const QStringLi
     mCleanupNow->setEnabled(false);
     mSelectiveCleanup->setEnabled(false);
     if (!mHost.isVornUser()) {
-        checkRsyncFilesToDelete(selective ? selection : BackupSetFiles::readArray(mBackupSetFilePath()));
+        checkRsyncFilesToDelete(selective ? mSelectedDictionary : backupSetContents());
         mSelectedDictionary.clear();
         return;
     }
+    const QStringList selection = mSelectedDictionary.keys();
     UnsentRequestAlert::send(
         {localized("The archive cleanup could not be started"),
          localized("Press Cleanup Now to try again once it runs."),
@@ -96,6 +112,7 @@ void BackupViewController::checkForFilesToDelete(bool selective, const QStringLi
          [this] {
              // The window stays open with its button ready; only the preparing state goes.
              mIsArchiveCleanupRunning = false;
+             stopIndicatorAnimation();
              mCleanupRun.reset();
              for (QWidget *shown : std::initializer_list<QWidget *>{mPrepareSyncList, mPrepareSelSyncList,
                                                                     mPreparingIndicator, mSelectiveIndicator})
@@ -106,7 +123,7 @@ void BackupViewController::checkForFilesToDelete(bool selective, const QStringLi
         mHost.alertPresenter());
 }
 
-void BackupViewController::checkRsyncFilesToDelete(const QStringList &paths)
+void BackupViewController::checkRsyncFilesToDelete(const QVariantMap &contents)
 {
     // The listing database records what was sent, under the computer's name.
     QString computer = mHost.mpcName();
@@ -115,7 +132,7 @@ void BackupViewController::checkRsyncFilesToDelete(const QStringList &paths)
     const std::shared_ptr<std::atomic_bool> run = mCleanupRun;
     const auto cancelled = [run] { return run && *run; };
     QStringList entries;
-    for (const QString &prefix : cleanupPrefixes(paths)) {
+    for (const QString &prefix : cleanupPrefixes(contents)) {
         if (cancelled())
             break;
         entries << AppOnlineListingUpdater::sharedDBManager()
@@ -171,8 +188,15 @@ bool BackupViewController::checkForAlertCondition()
         refusal = "Backup is underway. Try later.";
     if (!refusal)
         return true;
+    // The settings tab's "Cleanup Now" is not preparing anything while the user reads why.
+    stopIndicatorAnimation();
     alert(localized(refusal), applicationName(), QStringLiteral("OK"));
     return false;
+}
+
+void BackupViewController::stopIndicatorAnimation()
+{
+    emit cleanupIndicatorStopped();
 }
 
 bool BackupViewController::startCleanupNow(qint64 totalPercentage)
@@ -203,7 +227,7 @@ void BackupViewController::fetchFilesAndDisplayForArchiveCleanup()
     if (computer == QStringLiteral("/"))
         computer.clear();
     // The old database is scanned for the whole set, also for a selective cleanup.
-    const QStringList setPaths = cleanupPrefixes(BackupSetFiles::readArray(mBackupSetFilePath()));
+    const QStringList setPaths = cleanupPrefixes(backupSetContents());
     const std::shared_ptr<std::atomic_bool> run = mCleanupRun;
     mArchiveCleanupQueue->start([this, account, computer, setPaths, run] {
         const ArchiveCleanupPreparation::Counts counts = ArchiveCleanupPreparation(account).run(
@@ -249,20 +273,48 @@ void BackupViewController::buildDeleteListWindow()
     mDeleteListWindow->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(mDeleteListWindow);
     mDeleteListView = new QTextBrowser(mDeleteListWindow);
+    mDeleteListView->setObjectName(QStringLiteral("otlSyncListforDelete"));
     mDeleteListView->setOpenLinks(false);
     mDeleteListView->setOpenExternalLinks(false);
     // The full list opens in the user's default application.
     connect(mDeleteListView, &QTextBrowser::anchorClicked, this,
             [](const QUrl &link) { QDesktopServices::openUrl(link); });
     layout->addWidget(mDeleteListView);
+    auto *row = new QHBoxLayout;
+    mArchieveCleanUpIndicatorBar = new QProgressBar(mDeleteListWindow);
+    mArchieveCleanUpIndicatorBar->setObjectName(QStringLiteral("mArchieveCleanUpIndicator"));
+    mArchieveCleanUpIndicatorBar->setRange(0, 0);
+    mArchieveCleanUpIndicatorBar->setTextVisible(false);
+    mArchieveCleanUpIndicatorBar->setMaximumWidth(120);
+    mArchieveCleanUpIndicatorBar->hide();
+    mPreparingText = new QLabel(localized("Preparing to delete..."), mDeleteListWindow);
+    mPreparingText->setObjectName(QStringLiteral("preparingText"));
+    mPreparingText->hide();
+    mSyncDeleting = new QLabel(localized("Deleting..."), mDeleteListWindow);
+    mSyncDeleting->setObjectName(QStringLiteral("otlSyncDeleting"));
+    mSyncDeleting->hide();
+    row->addWidget(mArchieveCleanUpIndicatorBar);
+    row->addWidget(mPreparingText);
+    row->addWidget(mSyncDeleting);
+    row->addStretch(1);
     mDeleteListButton = new QPushButton(localized("Delete"), mDeleteListWindow);
-    layout->addWidget(mDeleteListButton);
+    mDeleteListButton->setObjectName(QStringLiteral("archiveCleanupDeleteButton"));
+    row->addWidget(mDeleteListButton);
+    layout->addLayout(row);
     connect(mDeleteListButton, &QPushButton::clicked, this, &BackupViewController::sync);
     // Closing before confirming discards the list.
     connect(mDeleteListWindow, &QDialog::rejected, this, [this] {
         QFile::remove(cleanupListPath());
         mIsArchiveCleanupRunning = false;
     });
+}
+
+void BackupViewController::resetDeleteListWindow()
+{
+    mSyncDeleting->hide();
+    mDeleteListWindow->hide();
+    mArchieveCleanUpIndicatorBar->hide();
+    mDeleteListButton->setEnabled(true);
 }
 
 void BackupViewController::performArchiveCleanup()
@@ -298,24 +350,41 @@ void BackupViewController::loadTextView(const QString &path)
 
 void BackupViewController::sync()
 {
+    mArchieveCleanUpIndicatorBar->show();
     mDeleteListButton->setEnabled(false);
     mCleanupDelete.reset();
+    mCleanupRsyncDelete.reset();
+    const bool vorn = mHost.isVornUser();
     mCleanupSession = std::make_unique<ArchiveCleanupDeleteSession>(
         mHost, cleanupListPath(),
         QVSupportFileManager::idFileManager()->pathForApplicationFile(42) + QStringLiteral("/Archive Cleanup"),
-        ZPUtilityBase::isDedupUser());
+        ArchiveCleanupDeleteSession::Account{vorn, ZPUtilityBase::isDedupUser(), ZPUtilityBase::isDedupServer()});
+    mCleanupSession->setStarted([this] {
+        mPreparingText->hide();
+        mSyncDeleting->show();
+    });
     mCleanupSession->setEnded([this](bool resetWindow) {
         mIsArchiveCleanupRunning = false;
-        if (!resetWindow)
-            return;
-        mDeleteListWindow->hide();
-        mDeleteListButton->setEnabled(true);
+        if (resetWindow)
+            resetDeleteListWindow();
     });
     mCleanupSession->setLogNotifier([this](const QString &object, const QString &status) {
         postLogNotification(QStringLiteral("Delete"), object, status, mCleanupSession->startTime(),
                             QDateTime::currentDateTime());
     });
     const QStringList items = mCleanupSession->begin();
+    mPreparingText->show();
+    mSyncDeleting->hide();
+    if (!vorn) {
+        // The delete script names paths without their leading "/".
+        QStringList relative;
+        for (const QString &item : items)
+            relative << (item.startsWith(QLatin1Char('/')) ? item.mid(1) : item);
+        mCleanupRsyncDelete = std::make_unique<RSyncDeleteController>();
+        mCleanupRsyncDelete->setDelegate(mCleanupSession.get());
+        mCleanupRsyncDelete->startDelete(relative);
+        return;
+    }
     mCleanupDelete = std::make_unique<VornDeleteController>();
     // The transfer engine, through the user's proxy when one is set.
     mCleanupDelete->setExecutorPath(ZPLocalizedString(QStringLiteral("ExecuterPathVorn")));

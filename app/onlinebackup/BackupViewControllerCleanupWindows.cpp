@@ -214,11 +214,13 @@ void BackupViewController::continueSync(bool selective)
     QProgressBar *indicator = selective ? mSelectiveIndicator : mPreparingIndicator;
     label->show();
     indicator->show();
-    checkForFilesToDelete(selective, selective ? mSelectedDictionary.keys() : QStringList{});
+    checkForFilesToDelete(selective);
 }
 
 void BackupViewController::endCleanupListBuilding()
 {
+    // Before any alert about the lists: the settings tab stops preparing first.
+    stopIndicatorAnimation();
     mCleanupRun.reset();
     QTimer::singleShot(0, this, [this] { orderOutFirstWindow(); });
 }
@@ -227,6 +229,8 @@ void BackupViewController::orderOutFirstWindow()
 {
     if (mCleanupRun)
         *mCleanupRun = true;
+    // Also the end of a run the engine failed: nothing is being prepared any more.
+    stopIndicatorAnimation();
     for (QPushButton *button : {mCleanupNow, mSelectiveCleanup})
         button->setEnabled(true);
     for (QWidget *shown : std::initializer_list<QWidget *>{mPrepareSyncList, mPrepareSelSyncList, mPreparingIndicator,

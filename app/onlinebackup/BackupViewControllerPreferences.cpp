@@ -3,18 +3,21 @@
 #include "onlinebackup/BackupViewController.h"
 
 #include "account/QVSupportFileManager.h"
+#include "foundation/BandwidthSettingsStore.h"
 #include "foundation/GeneralSettingsStore.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
+#include "ui/BandwidthSettingsView.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/UnsentRequestAlert.h"
 #include "platform/ConsoleUser.h"
 
 #include <QCheckBox>
+#include <QBoxLayout>
 #include <QDialog>
-#include <QVBoxLayout>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -157,12 +160,22 @@ void BackupViewController::updatePeriodicCleanupLock()
     mCleanupLock->setVisible(locked);
 }
 
-QString BackupViewController::getCurrentBandwidthThrottleValKey() const
+QVariantMap BackupViewController::bandwidthEntry() const
 {
-    const QVariantMap entry =
-        PropertyList::readDictionary(StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeamonPreferencePath"))))
-            .value(mHost.accountName())
-            .toMap();
+    // The account's entry of the profile's own file, where the bandwidth settings save it; the
+    // machine-wide file's otherwise, as the engine reads them.
+    const QString account = mHost.accountName();
+    const QVariant own = PropertyList::readDictionary(BandwidthSettingsStore::profilePath()).value(account);
+    if (own.metaType().id() == QMetaType::QVariantMap)
+        return own.toMap();
+    return PropertyList::readDictionary(
+               StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeamonPreferencePath"))))
+        .value(account)
+        .toMap();
+}
+
+QString BackupViewController::currentThrottleKey(const QVariantMap &entry)
+{
     if (!entry.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
         return QStringLiteral("BandwidthThrottleKey");
     const QString idle = StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("SystemIdleStateFilePath")));
@@ -170,13 +183,15 @@ QString BackupViewController::getCurrentBandwidthThrottleValKey() const
                                    : QStringLiteral("BandwidthThrottleAutoPauseKey");
 }
 
+QString BackupViewController::getCurrentBandwidthThrottleValKey() const
+{
+    return currentThrottleKey(bandwidthEntry());
+}
+
 QString BackupViewController::getBandwidthThrottleVal() const
 {
-    const QVariant value =
-        PropertyList::readDictionary(StandardPath::expandTilde(ZPLocalizedString(QStringLiteral("DeamonPreferencePath"))))
-            .value(mHost.accountName())
-            .toMap()
-            .value(getCurrentBandwidthThrottleValKey());
+    const QVariantMap entry = bandwidthEntry();
+    const QVariant value = entry.value(currentThrottleKey(entry));
     return value.isValid() ? value.toString() : QStringLiteral("100");
 }
 
@@ -223,9 +238,8 @@ void BackupViewController::openBandwidthTrottle()
 {
     if (ZPUtilityBase::isDedupServer())
         return;
-    PreferenceLoaderInterface *bandwidth = mHost.bandwidthView();
-    auto *widget = dynamic_cast<QWidget *>(bandwidth);
-    if (!widget)
+    BandwidthSettingsView *bandwidth = mHost.bandwidthView();
+    if (!bandwidth)
         return;
     if (!mBandwidthWindow) {
         mBandwidthWindow = new QDialog(this);
@@ -233,21 +247,54 @@ void BackupViewController::openBandwidthTrottle()
         mBandwidthWindow->setWindowTitle(ZPLocalizedString(QStringLiteral("Bandwidth")));
         mBandwidthWindow->setWindowModality(Qt::ApplicationModal);
         new QVBoxLayout(mBandwidthWindow);
-        // Closing the window makes the set pane read its set again.
-        connect(mBandwidthWindow, &QDialog::finished, this, [this] {
-            if (BackupsetViewControllerInterface *pane = mBackupsetPane ? mBackupsetPane : mHost.backupsetPane())
-                pane->readBackupSetFromFile({});
-        });
+        connect(mBandwidthWindow, &QDialog::finished, this, [this] { bandwidthWindowClosed(); });
+    }
+    if (mBandwidthWindow->isVisible()) {
+        mBandwidthWindow->raise();
+        return;
+    }
+    mBandwidthView = bandwidth;
+    // The view lives in the settings tab: it comes back there when the window closes.
+    mBandwidthHome = bandwidth->parentWidget();
+    mBandwidthHomeIndex = -1;
+    mBandwidthHomeStretch = 0;
+    if (mBandwidthHome) {
+        if (auto *home = qobject_cast<QBoxLayout *>(mBandwidthHome->layout())) {
+            mBandwidthHomeIndex = home->indexOf(bandwidth);
+            if (mBandwidthHomeIndex >= 0)
+                mBandwidthHomeStretch = home->stretch(mBandwidthHomeIndex);
+        }
     }
     bandwidth->loadPrefrences();
-    if (widget->parent() != mBandwidthWindow) {
-        widget->setParent(mBandwidthWindow);
-        mBandwidthWindow->layout()->addWidget(widget);
-    }
-    widget->show();
+    bandwidth->setParent(mBandwidthWindow);
+    mBandwidthWindow->layout()->addWidget(bandwidth);
+    bandwidth->lockbandWidth();
+    // The window's save stores the values, tells the engine and closes the window.
+    bandwidth->saveButton()->show();
+    connect(bandwidth, &BandwidthSettingsView::saveRequested, mBandwidthWindow, &QDialog::accept,
+            Qt::UniqueConnection);
+    bandwidth->setVisible(true);
+    mBandwidthWindow->adjustSize();
     if (QWidget *main = mHost.mainWindow())
         mBandwidthWindow->move(main->geometry().center() - mBandwidthWindow->rect().center());
     // Shown, not open(): open() would make it modal to its parent window only.
     mBandwidthWindow->show();
     mBandwidthWindow->raise();
+}
+
+void BackupViewController::bandwidthWindowClosed()
+{
+    if (BandwidthSettingsView *bandwidth = mBandwidthView.data()) {
+        disconnect(bandwidth, &BandwidthSettingsView::saveRequested, mBandwidthWindow, &QDialog::accept);
+        bandwidth->saveButton()->hide();
+        bandwidth->setParent(mBandwidthHome);
+        if (auto *home = mBandwidthHome ? qobject_cast<QBoxLayout *>(mBandwidthHome->layout()) : nullptr)
+            home->insertWidget(mBandwidthHomeIndex, bandwidth, mBandwidthHomeStretch);
+        if (mBandwidthHome)
+            bandwidth->setVisible(true);
+    }
+    mBandwidthView.clear();
+    // Closing the window makes the set pane read its set again.
+    if (BackupsetViewControllerInterface *pane = mBackupsetPane ? mBackupsetPane : mHost.backupsetPane())
+        pane->readBackupSetFromFile({});
 }

@@ -7,6 +7,7 @@
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
+#include "utility/ZPUtilityBase.h"
 #include "views/BackupsetViewControllerInterface.h"
 
 #include <QFileInfo>
@@ -27,7 +28,13 @@ QString localized(const char *text)
 
 void BackupViewController::initializers()
 {
+    // The account that signed in decides the backup-type choice and whether the throttle window
+    // is offered (the dedup server has none).
+    if (mContainer)
+        mContainer->showBackupTypeChoice(mHost.isVornUser());
+    mBandwidthButton->setHidden(ZPUtilityBase::isDedupServer());
     backupInitialise();
+    // Nothing of the previous account's sessions or set file stays in use.
     mSessionPath.clear();
     mSessionErrorsPath.clear();
     mSetFilePath.clear();

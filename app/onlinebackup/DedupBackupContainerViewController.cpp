@@ -329,3 +329,17 @@ void DedupBackupContainerViewController::resetBackupViewFrame()
     mOnline->show();
     mLocal->show();
 }
+
+void DedupBackupContainerViewController::showBackupTypeChoice(bool shown)
+{
+    if (shown) {
+        resetBackupViewFrame();
+        return;
+    }
+    // An account without the choice backs up online: a local choice left by another account goes.
+    if (!mOnlineSelected)
+        changeBackupType(0);
+    mOnline->setChecked(true);
+    mOnline->hide();
+    mLocal->hide();
+}

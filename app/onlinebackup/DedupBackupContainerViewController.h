@@ -44,6 +44,7 @@ public:
     // hidden and the online pane shown. `resetBackupViewFrame` shows the choice again.
     void loadBackupType() override;
     void resetBackupViewFrame() override;
+    void showBackupTypeChoice(bool shown) override;
     void resetFrameForBackupType(const QString &, bool) {}
 
     QRadioButton *onlineBackupRadioButton() const { return mOnline; }

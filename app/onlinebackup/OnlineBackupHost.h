@@ -7,7 +7,7 @@
 #include <optional>
 
 class BackupsetViewControllerInterface;
-class PreferenceLoaderInterface;
+class BandwidthSettingsView;
 class QVAlertPresenter;
 class QVTabViewController;
 class QWidget;
@@ -61,6 +61,10 @@ public:
     virtual QVariantMap getQuotaDetails() const = 0;
     virtual QString planType() const = 0;
     virtual bool isVornUser() const = 0;
+    // An rsync-type account of the W2 kind (its delete script is named differently).
+    virtual bool isW2Account() const { return false; }
+    // The dedup device the restore view shows (a cleanup's delete falls back on it).
+    virtual QString mRestoreDeviceId() const { return {}; }
     // A notice for the monitor (a session-bus signal).
     virtual void postSessionSignal(const QString &name, const QVariantMap &info) = 0;
     // The upgrade page of the service in the browser.
@@ -101,8 +105,8 @@ public:
     virtual void logoutOnMachineAdopt() {}
     // The online set pane, when there is one.
     virtual BackupsetViewControllerInterface *backupsetPane() { return nullptr; }
-    // The settings' bandwidth view (a widget), when there is one.
-    virtual PreferenceLoaderInterface *bandwidthView() { return nullptr; }
+    // The settings tab's bandwidth view, which the bandwidth window borrows while it is open.
+    virtual BandwidthSettingsView *bandwidthView() { return nullptr; }
     // The end of an operation the view ran itself: the shell's session upload ({"opType"}), then
     // its record in the day's file.
     virtual void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) { (void)summary; }

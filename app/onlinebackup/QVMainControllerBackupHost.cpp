@@ -10,9 +10,12 @@
 #include "onlinebackup/ExcludeViewController.h"
 #include "onlinebackup/NetworkDriveBackupSetViewController.h"
 #include "platform/ZPLocalizedString.h"
+#include "restore/RemoteViewController.h"
 #include "scheduler/ScheduleRunQueries.h"
+#include "settings/SettingsViewController.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
+#include "signin/QVAccountData.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -226,9 +229,21 @@ BackupsetViewControllerInterface *QVMainControllerBackupHost::backupsetPane()
     return mController.views().backupset;
 }
 
-PreferenceLoaderInterface *QVMainControllerBackupHost::bandwidthView()
+BandwidthSettingsView *QVMainControllerBackupHost::bandwidthView()
 {
-    return mController.views().network;
+    auto *settings = dynamic_cast<SettingsViewController *>(mController.views().settings);
+    return settings ? settings->bandwidthView() : nullptr;
+}
+
+QString QVMainControllerBackupHost::mRestoreDeviceId() const
+{
+    const auto *restore = dynamic_cast<const RemoteViewController *>(mController.views().restore);
+    return restore ? restore->restoreDeviceId() : QString();
+}
+
+bool QVMainControllerBackupHost::isW2Account() const
+{
+    return QVAccountData::isW2Account(mController.loggedInUserDetails());
 }
 
 bool QVMainControllerBackupHost::isDisconnected() const

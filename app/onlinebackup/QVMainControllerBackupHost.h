@@ -42,7 +42,9 @@ public:
         mController.destinationDriveDidChange(userInfo);
     }
     BackupsetViewControllerInterface *backupsetPane() override;
-    PreferenceLoaderInterface *bandwidthView() override;
+    BandwidthSettingsView *bandwidthView() override;
+    bool isW2Account() const override;
+    QString mRestoreDeviceId() const override;
     bool isDisconnected() const override;
     QString mpcName() const override;
     QString profileNameBeforeLockingScreen() const override;

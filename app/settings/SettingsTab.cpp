@@ -40,9 +40,9 @@ QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
             target->relaunchApplication();
     };
     view->setLanguageHooks(std::move(language));
-    // The online view's cleanup lists were handled (window or alert): "Cleanup Now" is no longer preparing.
+    // The online view's cleanup stopped preparing (before any alert it shows): "Cleanup Now" stops too.
     if (auto *backup = dynamic_cast<BackupViewController *>(controller.views().backup))
-        QObject::connect(backup, &BackupViewController::archiveCleanupListsHandled, view,
+        QObject::connect(backup, &BackupViewController::cleanupIndicatorStopped, view,
                          [view] { view->archiveCleanup()->stopCleanupProgressInd(); });
     return {page, view};
 }

@@ -130,4 +130,6 @@ public:
     virtual void loadBackupType() {}
     // Shows the online/local choice again.
     virtual void resetBackupViewFrame() {}
+    // After sign-in: the choice only for storage-service accounts (hidden, the online one is in force).
+    virtual void showBackupTypeChoice(bool shown) { (void)shown; }
 };

@@ -1,4 +1,5 @@
 #include "RecordingBackupHost.h"
+#include "TestFiles.h"
 
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
@@ -7,6 +8,9 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <QLabel>
 #include <QPushButton>
@@ -145,32 +149,50 @@ TEST_F(BackupTimerTest, OlderProgressEndsRemoveTheJobAndReadTheSetChange)
     EXPECT_EQ(host.removedJobs, QStringList(5, "IntBackup"));
 }
 
-TEST_F(BackupTimerTest, TheBandwidthWindowShowsTheSettingsViewAndItsCloseRereadsTheSet)
+// The bandwidth window borrows the settings tab's bandwidth view: it opens modal with the view and
+// its save button, never on the dedup server; closed without saving it stores nothing, gives the
+// view back to its place in the tab and has the set pane read its set again.
+TEST_F(BackupTimerTest, TheBandwidthWindowBorrowsTheSettingsViewAndGivesItBack)
 {
-    struct Bandwidth : QWidget, PreferenceLoaderInterface {
-        int loads = 0;
-        void loadPrefrences() override { ++loads; }
-    } view;
+    QTemporaryDir folder;
+    BandwidthSettingsView::Hooks hooks;
+    hooks.path = folder.filePath(QStringLiteral("engine.plist"));
+    hooks.account = [] { return kAccount; };
+    QWidget section;
+    auto *sectionLayout = new QVBoxLayout(&section);
+    sectionLayout->addWidget(new QLabel(QStringLiteral("above"), &section));
+    auto *view = new BandwidthSettingsView(BandwidthSettingsView::Form::Application, hooks, &section);
+    sectionLayout->addWidget(view, 1);
+    sectionLayout->addWidget(new QLabel(QStringLiteral("below"), &section));
     struct Pane : BackupsetViewControllerInterface {
         int reads = 0;
         void readBackupSetFromFile(const QString &) override { ++reads; }
     } pane;
-    host.bandwidth = &view;
+    host.bandwidth = view;
     host.pane = &pane;
 
     ZPUtilityBase::setUserTypeWithDedupState(true);
     backup->openBandwidthTrottle();
-    EXPECT_EQ(backup->bandwidthWindow(), nullptr) << "never for deduplicating accounts";
+    EXPECT_EQ(backup->bandwidthWindow(), nullptr) << "never on the dedup server";
     ZPUtilityBase::setUserTypeWithDedupState(false);
 
+    const QByteArray before = TestFiles::readOrMissing(hooks.path);
     backup->openBandwidthTrottle();
     ASSERT_NE(backup->bandwidthWindow(), nullptr);
-    EXPECT_TRUE(backup->bandwidthWindow()->isVisible());
-    EXPECT_EQ(view.parent(), backup->bandwidthWindow());
-    EXPECT_EQ(view.loads, 1);
-    backup->bandwidthWindow()->reject();
+    QDialog *window = backup->bandwidthWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(window->isAncestorOf(view));
+    EXPECT_TRUE(view->saveButton()->isVisibleTo(window));
+    view->throttleSlider()->setValue(30);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(TestFiles::readOrMissing(hooks.path), before) << "closing is no save";
+    EXPECT_EQ(view->parentWidget(), &section);
+    EXPECT_EQ(sectionLayout->indexOf(view), 1);
+    EXPECT_EQ(sectionLayout->stretch(1), 1);
+    EXPECT_FALSE(view->saveButton()->isVisibleTo(&section)) << "the tab saves with its own button";
     EXPECT_EQ(pane.reads, 1);
-    view.setParent(nullptr); // the window goes with the view under test
 }
 
 } // namespace

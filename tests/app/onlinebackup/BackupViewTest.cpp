@@ -22,7 +22,12 @@
 #include "platform/PropertyList.h"
 #include "platform/ZPLocalizedString.h"
 #include "platform/StandardPath.h"
+#include "foundation/BandwidthSettingsStore.h"
+#include "settings/ArchiveCleanupSection.h"
+#include "settings/SettingsTab.h"
+#include "settings/SettingsViewController.h"
 #include "shell/QVMainController.h"
+#include "ui/BandwidthSettingsView.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVAlertPresenter.h"
 
@@ -66,9 +71,13 @@ struct ScriptedPresenter : QVAlertPresenter {
     QStringList shown;
     // The words the user clicks as a link before answering.
     QString clickLink;
+    // Runs as each alert shows, before it is answered.
+    std::function<void()> onPresent;
     int present(const QVAlertRequest &request) override
     {
         shown << request.message;
+        if (onPresent)
+            onPresent();
         if (!clickLink.isEmpty() && request.link == clickLink && request.linkActivated)
             request.linkActivated();
         return answers.isEmpty() ? 1 : answers.takeFirst();
@@ -177,6 +186,8 @@ protected:
         options.expectedPortFileOwner = ::geteuid();
         options.useSystemBus = false;
         options.notifications = &notices;
+        if (withSettingsTab)
+            options.settingsTab = &SettingsTab::makeTab;
         options.backupTab = [this](QVMainController &c, ProgressViewController *progress) {
             host = std::make_unique<ScriptedHost>(c);
             container = new DedupBackupContainerViewController(*host);
@@ -242,6 +253,8 @@ protected:
 
     void deliver(const QVariantMap &message) { controller->didReceiveIPCMessageOperationForProgress(message); }
 
+    // The real settings tab beside the backup tab.
+    bool withSettingsTab = false;
     TestBundle bundle{MainBundle::Application::Windowed};
     recording::Views views;
     ScriptedPresenter presenter;
@@ -1748,7 +1761,7 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteSessionLogsAndReportsEachChunk)
         peer.clearFrames();
         TestFiles::write(list, "/Mac/a.txt\n/Mac/b c.txt\n");
         // A session folder each, as the log is named by the second it starts.
-        ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QString::fromLatin1(end)), false);
+        ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QString::fromLatin1(end)), {});
         QList<bool> resets;
         session.setEnded([&](bool reset) { resets << reset; });
         EXPECT_EQ(session.begin(), (QStringList{QStringLiteral("/Mac/a.txt"), QStringLiteral("/Mac/b c.txt")}));
@@ -1818,7 +1831,7 @@ TEST_F(BackupViewTest, ArchiveCleanupNoticesRetriesAndTakesDeletedItemsOutOfTheL
     }
     TestFiles::write(list, "/Mac/a.txt\n/Mac/b c.txt\n/Mac/it's.txt\n");
     VornDeleteController operation;
-    ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QStringLiteral("logs")), false);
+    ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QStringLiteral("logs")), {});
     QStringList notices;
     session.setLogNotifier(
         [&](const QString &object, const QString &status) { notices << object + QLatin1Char(' ') + status; });
@@ -1983,7 +1996,7 @@ TEST_F(BackupViewTest, ArchiveCleanupDeleteFailuresOfTheAccountSignOutInsteadOfE
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         TestFiles::write(list, "/Mac/a.txt\n");
-        ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QString::number(index++)), false);
+        ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QString::number(index++)), {});
         QList<bool> resets;
         session.setEnded([&](bool reset) { resets << reset; });
         session.begin();
@@ -2259,4 +2272,186 @@ TEST_F(BackupViewTest, BackupNowHidesTheScheduledCountdown)
         EXPECT_TRUE(timer->isHidden());
         EXPECT_TRUE(timer->toolTip().isEmpty());
     }
+}
+
+// The backup tab with the real settings tab beside it, as the application builds them.
+class BackupViewWithSettingsTest : public BackupViewTest {
+protected:
+    BackupViewWithSettingsTest() { withSettingsTab = true; }
+    SettingsViewController *settings() const
+    {
+        return dynamic_cast<SettingsViewController *>(controller->views().settings);
+    }
+};
+
+// The view's Bandwidth button opens the settings tab's bandwidth view in the modal bandwidth
+// window; its save stores the account's throttle, tells the engine and closes the window, which
+// gives the view back to the tab and has the set pane read its set again. The administrator's
+// lock leaves nothing to save.
+TEST_F(BackupViewWithSettingsTest, TheBandwidthButtonsWindowSavesTheThrottleAndTellsTheEngine)
+{
+    ASSERT_NE(settings(), nullptr);
+    BandwidthSettingsView *bandwidth = settings()->bandwidthView();
+    QWidget *home = bandwidth->parentWidget();
+    ASSERT_NE(view->bandwidthButton(), nullptr);
+    EXPECT_FALSE(view->bandwidthButton()->isHidden());
+
+    view->bandwidthButton()->click();
+    QDialog *window = view->bandwidthWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(window->isAncestorOf(bandwidth));
+    ASSERT_TRUE(bandwidth->saveButton()->isVisible());
+    EXPECT_TRUE(bandwidth->saveButton()->isEnabled());
+    bandwidth->throttleSlider()->setValue(35);
+    peer.clearFrames();
+    host->pane.reads.clear();
+    QTest::mouseClick(bandwidth->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(BandwidthSettingsStore(BandwidthSettingsStore::profilePath(), kAccount, true).stored().throttle, 35);
+    EXPECT_EQ(view->getBandwidthThrottleVal(), QStringLiteral("35")) << "the next run's panel shows it";
+    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("bandwidthThrottleChanged")).size() == 1; }));
+    EXPECT_EQ(peer.framesOfType(QStringLiteral("bandwidthThrottleChanged")).first().value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("profileName"), myName()}, {QStringLiteral("userName"), kAccount}}));
+    EXPECT_EQ(bandwidth->parentWidget(), home);
+    EXPECT_FALSE(bandwidth->saveButton()->isVisibleTo(home));
+    EXPECT_EQ(host->pane.reads.size(), 1);
+
+    // Locked by the administrator: the window opens with nothing to change or save.
+    const QString lock = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
+    ASSERT_TRUE(PropertyList::write(lock, QVariantMap{{QStringLiteral("chk_autopause"), true}}));
+    view->bandwidthButton()->click();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_FALSE(bandwidth->saveButton()->isEnabled());
+    EXPECT_FALSE(bandwidth->throttleSlider()->isEnabled());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(bandwidth->parentWidget(), home);
+    QFile::remove(lock);
+}
+
+// "Cleanup Now" of the settings tab: its indicator stops before any alert about the cleanup shows
+// (a refusal, or the guard after the engine's lists), and when the engine reports an error.
+TEST_F(BackupViewWithSettingsTest, TheSettingsCleanupIndicatorStopsBeforeEachAlert)
+{
+    ASSERT_NE(settings(), nullptr);
+    ArchiveCleanupSection *section = settings()->archiveCleanup();
+    QStringList indicatorAtAlert;
+    presenter.onPresent = [&] { indicatorAtAlert << (section->progress()->isHidden() ? "stopped" : "running"); };
+
+    struct Refusal {
+        const char *name;
+        QStringList set;
+        bool running;
+    } refusals[] = {{"empty set", {}, false}, {"online backup", {QStringLiteral("/etc")}, true}};
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.name);
+        writeSet(r.set);
+        view->setMBackupRunning(r.running);
+        indicatorAtAlert.clear();
+        section->cleanupNowButton()->click();
+        EXPECT_EQ(indicatorAtAlert, QStringList{"stopped"});
+    }
+    view->setMBackupRunning(false);
+
+    // The engine fails to build its lists: the indicator stops.
+    indicatorAtAlert.clear();
+    section->cleanupNowButton()->click();
+    EXPECT_FALSE(section->progress()->isHidden()) << "preparing";
+    ASSERT_TRUE(peer.waitFor([&] { return !peer.framesOfType(QStringLiteral("ArchiveCleanup")).isEmpty(); }));
+    controller->didReceiveIPCMessage(
+        {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("Error")}}});
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return section->progress()->isHidden(); }));
+
+    // The lists come, nothing to delete: the indicator has stopped when the alert says so.
+    section->cleanupNowButton()->click();
+    ASSERT_TRUE(view->isArchiveCleanupRunning());
+    QSignalSpy handled(view, &BackupViewController::archiveCleanupListsHandled);
+    controller->didReceiveIPCMessage(
+        {QStringLiteral("archiveCleanup"), QVariantMap{{QStringLiteral("state"), QStringLiteral("FetchComplete")}}});
+    ASSERT_TRUE(handled.wait(5000));
+    EXPECT_EQ(indicatorAtAlert, QStringList{"stopped"});
+    EXPECT_EQ(presenter.shown.last(), QStringLiteral("There are no items to delete."));
+}
+
+// What a deleted item leaves in the session log and in the cleanup's list of deleted paths, by the
+// kind of account: the device's folder of a deduplicating account goes from the logged path, and
+// the computer's folder from the recorded one except on the dedup server.
+TEST_F(BackupViewTest, ADeletedItemIsLoggedAndRecordedByTheKindOfAccount)
+{
+    QTemporaryDir folder;
+    const QString list = folder.filePath(QStringLiteral("CleanupPlist.plist"));
+    VornDeleteController operation;
+    struct Case {
+        bool dedupUser, dedupServer;
+        const char *item, *logged, *recorded;
+    } cases[] = {
+        {false, false, "/Mac/a b/c.txt", "File: Mac/a b/c.txt", "/a b/c.txt"},
+        {true, false, "/dev7/Mac/a b/c.txt", "File: /Mac/a b/c.txt", "/a b/c.txt"},
+        {true, true, "/dev7/Mac/a b/c.txt", "File: /Mac/a b/c.txt", "/Mac/a b/c.txt"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        TestFiles::write(list, QByteArray(c.item) + "\n");
+        ArchiveCleanupDeleteSession session(*host, list, folder.filePath(QString::number(index++)),
+                                            {true, c.dedupUser, c.dedupServer});
+        session.begin();
+        session.deleteDidStart(operation);
+        session.deleteDidReceiveData(QString::fromUtf8(c.item));
+        EXPECT_EQ(session.archiveCleanupDeletedFiles(), QStringList{QString::fromUtf8(c.recorded)});
+        session.deleteDidCancel(operation);
+        const QString log = QString::fromUtf8(TestFiles::read(session.sessionFilePath()));
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
+    }
+}
+
+// A sign-in sets the view up for the account that signed in: the backup-type choice only for a
+// storage-service account (another account backs up online), the bandwidth window not on the
+// dedup server, and the set file of the account itself.
+TEST_F(BackupViewTest, ASignInSetsTheViewUpForTheAccountThatSignedIn)
+{
+    container->localBackupRadioButton()->click();
+    ASSERT_FALSE(container->isOnlineSelected());
+    view->BackupSetSavedAtPath(QStringLiteral("/elsewhere/BackupSet.plist"));
+    ASSERT_EQ(view->mBackupSetFilePath(), QStringLiteral("/elsewhere/BackupSet.plist"));
+
+    host->vorn = false;
+    controller->loginSuccessfulWithDetails({}, {});
+    EXPECT_TRUE(container->onlineBackupRadioButton()->isHidden());
+    EXPECT_TRUE(container->localBackupRadioButton()->isHidden());
+    EXPECT_TRUE(container->isOnlineSelected());
+    EXPECT_TRUE(view->isVisibleTo(container));
+    EXPECT_FALSE(view->bandwidthButton()->isHidden());
+    EXPECT_EQ(view->mBackupSetFilePath(), view->defaultBackupSetFilePath());
+
+    host->vorn = true;
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    controller->loginSuccessfulWithDetails({}, {});
+    EXPECT_FALSE(container->onlineBackupRadioButton()->isHidden());
+    EXPECT_FALSE(container->localBackupRadioButton()->isHidden());
+    EXPECT_TRUE(view->bandwidthButton()->isHidden());
+}
+
+// While the running backup's progress is on screen, its links to the settings, the bandwidth
+// window and the error report are off; the panel folded away brings them back.
+TEST_F(BackupViewTest, TheProgressOnScreenLocksTheSettingsBandwidthAndReportLinks)
+{
+    const auto enabled = [&] {
+        QList<bool> states;
+        for (const char *name : {"backupSettingButton", "bandwidthButton", "sendErrorReportButton"})
+            states << view->findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled();
+        return states;
+    };
+    EXPECT_EQ(enabled(), QList<bool>(3, true));
+    view->backupIsinProgressBtn()->click();
+    EXPECT_EQ(enabled(), QList<bool>(3, false));
+    // The panel's Hide button.
+    QPushButton *hide = nullptr;
+    for (QPushButton *button : view->mProgressViewController()->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Hide"))
+            hide = button;
+    ASSERT_NE(hide, nullptr);
+    hide->click();
+    EXPECT_EQ(enabled(), QList<bool>(3, true));
 }

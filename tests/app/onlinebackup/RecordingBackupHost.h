@@ -3,6 +3,7 @@
 #include "OnlineBackupTestSupport.h"
 
 #include "onlinebackup/OnlineBackupHost.h"
+#include "ui/BandwidthSettingsView.h"
 #include "views/BackupsetViewControllerInterface.h"
 #include "views/PreferencePaneInterfaces.h"
 #include "views/QVAlertPresenter.h"
@@ -55,9 +56,9 @@ struct RecordingBackupHost : OnlineBackupHost, QVAlertPresenter {
     QVTabViewController *tabView() override { return &tab; }
     QWidget *mainWindow() override { return nullptr; }
     bool localRunning = false;
-    PreferenceLoaderInterface *bandwidth = nullptr;
+    BandwidthSettingsView *bandwidth = nullptr;
     BackupsetViewControllerInterface *pane = nullptr;
-    PreferenceLoaderInterface *bandwidthView() override { return bandwidth; }
+    BandwidthSettingsView *bandwidthView() override { return bandwidth; }
     BackupsetViewControllerInterface *backupsetPane() override { return pane; }
     QStringList removedJobs;
     bool isLocalBackupRunning() const override { return localRunning; }

@@ -702,7 +702,7 @@ TEST_F(MainWindowControls, ACancelledAccountIsSignedOutAsByTheAccountButton)
          [&](SignedInApplication &app) {
              QVMainControllerBackupHost host(*app.controller);
              ArchiveCleanupDeleteSession session(host, app.bundle.root() + QStringLiteral("/cleanup.plist"),
-                                                 app.bundle.root() + QStringLiteral("/sessions"), false);
+                                                 app.bundle.root() + QStringLiteral("/sessions"), {});
              VornDeleteController run;
              session.deleteDidFailWithError(cancelled, run);
          }},
