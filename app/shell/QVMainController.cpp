@@ -417,6 +417,13 @@ void QVMainController::arrangeSidebar()
     mTabView->holdAllDefaultFrames();
 }
 
+void QVMainController::showLogsView()
+{
+    if (!mLogsView)
+        mLogsView = new QVPlaceholderPage<>(tr("Logs"));
+    mTabView->loadViewLog(mLogsView);
+}
+
 void QVMainController::setTabViewControllerItems(bool hidden)
 {
     const bool subAccount =
@@ -441,9 +448,7 @@ void QVMainController::setLoginWindow()
 {
     trace(QStringLiteral("-------   SetLoginWindow method called : Entry --------"));
     if (QFileInfo::exists(QVAccountFiles::viewLogsRequest())) {
-        if (!mLogsView)
-            mLogsView = new QVPlaceholderPage<>(tr("Logs"));
-        mTabView->loadViewLog(mLogsView);
+        showLogsView();
         return;
     }
     trace(QStringLiteral("-------   LOGIN WINDOW with container view  --------"));
@@ -525,6 +530,10 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
                                       ? userDetails.value(QStringLiteral("QuarvelUsername")).toString()
                                       : accountName());
     mTabView->displayBackupView();
+    // A sign-in starts on the online choice, whatever the account before left selected (the
+    // sidebar's search follows it).
+    if (mViews.container && !mViews.container->isOnlineSelected())
+        mViews.container->isOnlineTab(true);
     if (mViews.backup) {
         mViews.backup->initializers();
         mViews.backup->checkFoOnlineBackupsetLock();

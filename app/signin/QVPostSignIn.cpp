@@ -234,6 +234,7 @@ void QVPostSignIn::onSuccessfulLogin()
             data.insert(QStringLiteral("userType"), 1);
         }
         mContext.send(QStringLiteral("NormalLogin"), data);
+        host->resetOnlineFileCount();
         const QVariantMap online{{QStringLiteral("Profile"), mContext.consoleUser()},
                                  {QStringLiteral("UserName"), account},
                                  {QStringLiteral("ChangeType"), QStringLiteral("Online")}};

@@ -12,6 +12,7 @@
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVMainController.h"
 #include "shell/QVQuotaStore.h"
+#include "shell/QVSignInBridge.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -359,6 +360,35 @@ TEST_F(MainControllerTest, ViewRequestsReachTheirViews)
     EXPECT_EQ(views.log.calls, (QStringList{"sync.setSyncStatus(0)", "container.resetBackupViewFrame()"}));
 }
 
+// A change to the account (a backup's end, a rename) is listed in the restore view at once, but
+// never under a restore that uses the tree: then the sidebar keeps it for the next time the
+// restore page shows with no restore running.
+TEST_F(MainControllerTest, ARestoreListingRefreshWaitsForTheRestoreAndItsPage)
+{
+    using T = QVTabViewController;
+    controller->refreshViewForPrivateCloud();
+    QVTabViewController *tabs = controller->mTabViewController();
+    ASSERT_TRUE(tabs->selectItem(T::kBackup));
+    const auto refreshes = [&] { return views.log.of(QStringLiteral("restore.refresh")).size(); };
+
+    controller->refreshRestoreOnlineView();
+    EXPECT_EQ(refreshes(), 1);
+
+    views.restore.running = true;
+    controller->refreshRestoreOnlineView();
+    EXPECT_EQ(refreshes(), 1);
+    ASSERT_TRUE(tabs->selectItem(T::kRestore));
+    EXPECT_EQ(refreshes(), 1) << "the restore still runs";
+    ASSERT_TRUE(tabs->selectItem(T::kBackup));
+
+    views.restore.running = false;
+    ASSERT_TRUE(tabs->selectItem(T::kRestore));
+    EXPECT_EQ(refreshes(), 2);
+    ASSERT_TRUE(tabs->selectItem(T::kBackup));
+    ASSERT_TRUE(tabs->selectItem(T::kRestore));
+    EXPECT_EQ(refreshes(), 2) << "one request, one refresh";
+}
+
 TEST_F(MainControllerTest, ConsoleChannelsReadTheAccountsFiles)
 {
     const QString folder = StandardPath::standardize(
@@ -674,6 +704,14 @@ TEST_F(MainControllerTest, ALogsRequestShowsTheLogsViewInsteadOfTheSignInPanel)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->objectName(), QStringLiteral("Logs"));
     EXPECT_TRUE(views.log.of(QStringLiteral("updateUserTextfield")).isEmpty());
+
+    // The end of a sign-in asks the same of the window that the sign-in uncovered.
+    controller->loginSuccessfulWithDetails({}, {});
+    ASSERT_FALSE(controller->mTabViewController()->isLoginPanelShown());
+    QVSignInBridge bridge(controller.get());
+    static_cast<QVSignInHost &>(bridge).showLogsView();
+    EXPECT_EQ(controller->mTabViewController()->loginPanel(), panel);
+    EXPECT_TRUE(controller->mTabViewController()->isLoginPanelShown());
 }
 
 TEST_F(MainControllerTest, TheLastAccountIsFilledIntoTheSignInPanel)
