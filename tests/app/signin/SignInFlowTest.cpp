@@ -59,7 +59,7 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     // A first sign-in on this computer shows the guide before the main window and gives the
     // account its default schedule, its default backup set and its guides; the access check of
     // protected folders ends the sequence, and both set panes read their sets again 5 s later.
-    EXPECT_EQ(host->events, (QStringList{"guide 1", "guidesShown 0", "localVisualHelp 1", "mainWindow",
+    EXPECT_EQ(host->events, (QStringList{"localVisualHelp 1", "guide 1", "guidesShown 0", "mainWindow",
                                          "defaultSchedule", "defaultBackupSet 1", "guidesShown 0",
                                          "fileCountReset", "fullDiskAccess", "reloadPreferences"}));
     for (const auto &d : host->delayed)
