@@ -499,22 +499,31 @@ void QVMainController::setLoginWindow()
 
 namespace {
 
-// Fresh listing updaters for the signed-in account, sending through the controller. They outlive
-// a controller (their slots last the process): a gone one sends nothing.
-void makeListingUpdaters(QVMainController *controller)
+// What the listing updaters send goes through the controller. They outlive a controller (their
+// slots last the process): a gone one sends nothing.
+ListingUpdaterHost listingUpdaterHost(QVMainController *controller)
 {
     const QPointer<QVMainController> self(controller);
-    ListingUpdaterHost host{[] { return User::sharedUser()->mMPCName(); },
-                            [self](const QVariantMap &message) { return self && self->sendData(message, 0); }};
-    AppOnlineListingUpdater::make()->setMainController(host);
-    if (QVSupportFileManager::idFileManager()->destinationDrive().isEmpty())
-        return;
-    const auto local = AppLocalListingUpdater::make();
-    local->setIsDedupServer(ZPUtilityBase::isDedupServer());
-    local->setMainController(std::move(host));
+    return {[] { return User::sharedUser()->mMPCName(); },
+            [self](const QVariantMap &message) { return self && self->sendData(message, 0); }};
 }
 
 } // namespace
+
+void QVMainController::makeLocalListingUpdater()
+{
+    const auto local = AppLocalListingUpdater::make();
+    local->setIsDedupServer(ZPUtilityBase::isDedupServer());
+    local->setMainController(listingUpdaterHost(this));
+}
+
+void QVMainController::makeListingUpdaters()
+{
+    AppOnlineListingUpdater::make()->setMainController(listingUpdaterHost(this));
+    // A first sign-in has no destination yet: its updater comes with the destination.
+    if (!QVSupportFileManager::idFileManager()->destinationDrive().isEmpty())
+        makeLocalListingUpdater();
+}
 
 void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails,
                                                   const QVariantMap &accountDetails)
@@ -545,7 +554,7 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
     mIsNetworkDriveDataSeprated = false;
     if (ZPUtilityBase::isDedupServer() && mViews.backup)
         mIsNetworkDriveDataSeprated = mViews.backup->seprateNetworkDriveData();
-    makeListingUpdaters(this);
+    makeListingUpdaters();
     if (mViews.local)
         mViews.local->didSignIn();
     for (const std::function<void()> &didSignIn : mListPageSignIns)

@@ -443,6 +443,10 @@ private:
     // The monitor's requests: the full-disk-access guide and a language switch.
     void observeMonitorNotices();
     void buildViews();
+    // Fresh listing updaters for the signed-in account, sending through the controller; the
+    // local one only for a known destination.
+    void makeListingUpdaters();
+    void makeLocalListingUpdater();
     void connectSidebarControls();
     // Leaving the Settings tab with unsaved changes asks whether to save them.
     void leaveSettingsTab();

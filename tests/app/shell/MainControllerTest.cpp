@@ -6,6 +6,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/AppListingUpdaters.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -1274,6 +1275,29 @@ TEST_F(LinkedControllerTest, ADropResetsTheViewsOnceAndTheLinkComesBack)
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !controller->connected(); }));
     EXPECT_EQ(views.log.of(QStringLiteral("resetView")).size(), 2);
     EXPECT_EQ(delays.last(), 1000);
+}
+
+// A first sign-in learns its local-backup destination only after the main window took over: the
+// destination's listing updater is made then, so a dedup account's local deletions reach the
+// engine from that sign-in on, not only after a restart.
+TEST_F(LinkedControllerTest, TheDestinationChosenAtAFirstSignInGetsAListingUpdaterThatReachesTheEngine)
+{
+    // Signed in (SetUp) with no destination known yet.
+    ASSERT_TRUE(QVSupportFileManager::idFileManager()->destinationDrive().isEmpty());
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const QString drive = bundle.root() + QStringLiteral("/Backup Drive");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    QVSupportFileManager::idFileManager()->setDestinationDrive(drive, nullptr);
+    controller->showDestinationAtSignIn(drive);
+    peer.clearFrames();
+
+    AppLocalListingUpdater::sharedDBManager()->addFileToDelete(QStringLiteral("/Documents/a.txt"));
+    ASSERT_TRUE(peer.waitForFrames(1));
+    const QVariantMap frame = peer.frames().first();
+    ASSERT_EQ(frame.value(QStringLiteral("type")).toString(), QStringLiteral("DeleteFilesFromDB"));
+    EXPECT_EQ(frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("deleteArray")).toStringList(),
+              QStringList{QStringLiteral("/Documents/a.txt")});
+    ZPUtilityBase::setUserTypeWithDedupState(false);
 }
 
 TEST_F(LinkedControllerTest, EngineMessagesArriveThroughTheLink)
