@@ -415,6 +415,8 @@ public:
     // Forwards of other views: the restore view back from a snapshot and shown again, the sync
     // view off after this computer was adopted, the backup container's choice shown again.
     void reloadRemoteView();
+    // The sync view as if its sidebar item was clicked.
+    void displaySyncView();
     // What changed the account is listed in the restore view now, or when its page is next shown
     // when a restore is using the tree.
     void refreshRestoreOnlineView();

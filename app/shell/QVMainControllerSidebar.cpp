@@ -151,6 +151,19 @@ void QVMainController::refreshRestoreOnlineView()
     restore->refresh(QString());
 }
 
+void QVMainController::displaySyncView()
+{
+    if (!mTabView)
+        return;
+    // Showing the page tells the sync view its item was clicked; a page already shown is told here.
+    if (mTabView->selectedTitle() == QVTabViewController::kSync) {
+        if (mViews.sync)
+            mViews.sync->syncClicked();
+        return;
+    }
+    mTabView->selectItem(QVTabViewController::kSync);
+}
+
 void QVMainController::stopSyncOnMachineAdopt()
 {
     if (mViews.sync)

@@ -161,8 +161,7 @@ void QVSignInBridge::showLogsView()
 
 void QVSignInBridge::displaySyncView()
 {
-    if (QVTabViewController *sidebar = mController->mTabViewController())
-        sidebar->selectItem(QVTabViewController::kSync);
+    mController->displaySyncView();
 }
 
 void QVSignInBridge::setWindowTitle(const QString &title)

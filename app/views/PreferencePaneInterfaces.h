@@ -113,6 +113,8 @@ public:
     virtual void setSyncStatus(bool) {}
     // Closes the selective-sync window when the account signs out or is blocked.
     virtual void removeSSChildWindowOnDisconnect() {}
+    // Its sidebar item was clicked (showing the page does the same).
+    virtual void syncClicked() {}
 };
 
 class DedupBackupContainerViewControllerInterface {

@@ -390,6 +390,22 @@ TEST_F(MainControllerTest, ARestoreListingRefreshWaitsForTheRestoreAndItsPage)
     EXPECT_EQ(refreshes(), 2) << "one request, one refresh";
 }
 
+// Opening the sync view is its item's click: the page shows (which the view takes as the click),
+// and a page already shown is told directly.
+TEST_F(MainControllerTest, OpeningTheSyncViewIsItsItemsClick)
+{
+    controller->refreshViewForPrivateCloud();
+    QVTabViewController *tabs = controller->mTabViewController();
+    ASSERT_TRUE(tabs->itemTitles().contains(QVTabViewController::kSync));
+    ASSERT_TRUE(tabs->selectItem(QVTabViewController::kBackup));
+    controller->displaySyncView();
+    EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kSync);
+    EXPECT_TRUE(views.log.of(QStringLiteral("sync.syncClicked")).isEmpty());
+    controller->displaySyncView();
+    EXPECT_EQ(views.log.of(QStringLiteral("sync.syncClicked")),
+              QStringList{QStringLiteral("sync.syncClicked()")});
+}
+
 TEST_F(MainControllerTest, ConsoleChannelsReadTheAccountsFiles)
 {
     const QString folder = StandardPath::standardize(
