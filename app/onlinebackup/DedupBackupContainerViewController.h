@@ -29,7 +29,7 @@ public:
 
     // 0 online, 1 local; any other tag only redraws.
     void changeBackupType(int tag);
-    void isOnlineTab(bool online);
+    void isOnlineTab(bool online) override;
     // Which choice is selected; the original read this back from the radio images.
     bool isOnlineSelected() const override { return mOnlineSelected; }
     void setMainUI() override;

@@ -155,13 +155,7 @@ void QVMainControllerBackupHost::displayOnlineScheduler()
 
 void QVMainControllerBackupHost::refreshRestoreOnlineView()
 {
-    // What a backup just sent is listed at once, unless a restore is using the tree.
-    RemoteViewControllerInterface *restore = mController.views().restore;
-    if (!restore || restore->isRestoreRunning()) {
-        trace(QStringLiteral("The restore listing is marked for a refresh"));
-        return;
-    }
-    restore->refresh(QString());
+    mController.refreshRestoreOnlineView();
 }
 
 void QVMainControllerBackupHost::updateUserInfoWthAccountStatus(const QString &status)

@@ -417,6 +417,13 @@ void QVMainController::arrangeSidebar()
     mTabView->holdAllDefaultFrames();
 }
 
+void QVMainController::showLogsView()
+{
+    if (!mLogsView)
+        mLogsView = new QVPlaceholderPage<>(tr("Logs"));
+    mTabView->loadViewLog(mLogsView);
+}
+
 void QVMainController::setTabViewControllerItems(bool hidden)
 {
     const bool subAccount =
@@ -441,9 +448,7 @@ void QVMainController::setLoginWindow()
 {
     trace(QStringLiteral("-------   SetLoginWindow method called : Entry --------"));
     if (QFileInfo::exists(QVAccountFiles::viewLogsRequest())) {
-        if (!mLogsView)
-            mLogsView = new QVPlaceholderPage<>(tr("Logs"));
-        mTabView->loadViewLog(mLogsView);
+        showLogsView();
         return;
     }
     trace(QStringLiteral("-------   LOGIN WINDOW with container view  --------"));
@@ -494,22 +499,31 @@ void QVMainController::setLoginWindow()
 
 namespace {
 
-// Fresh listing updaters for the signed-in account, sending through the controller. They outlive
-// a controller (their slots last the process): a gone one sends nothing.
-void makeListingUpdaters(QVMainController *controller)
+// What the listing updaters send goes through the controller. They outlive a controller (their
+// slots last the process): a gone one sends nothing.
+ListingUpdaterHost listingUpdaterHost(QVMainController *controller)
 {
     const QPointer<QVMainController> self(controller);
-    ListingUpdaterHost host{[] { return User::sharedUser()->mMPCName(); },
-                            [self](const QVariantMap &message) { return self && self->sendData(message, 0); }};
-    AppOnlineListingUpdater::make()->setMainController(host);
-    if (QVSupportFileManager::idFileManager()->destinationDrive().isEmpty())
-        return;
-    const auto local = AppLocalListingUpdater::make();
-    local->setIsDedupServer(ZPUtilityBase::isDedupServer());
-    local->setMainController(std::move(host));
+    return {[] { return User::sharedUser()->mMPCName(); },
+            [self](const QVariantMap &message) { return self && self->sendData(message, 0); }};
 }
 
 } // namespace
+
+void QVMainController::makeLocalListingUpdater()
+{
+    const auto local = AppLocalListingUpdater::make();
+    local->setIsDedupServer(ZPUtilityBase::isDedupServer());
+    local->setMainController(listingUpdaterHost(this));
+}
+
+void QVMainController::makeListingUpdaters()
+{
+    AppOnlineListingUpdater::make()->setMainController(listingUpdaterHost(this));
+    // A first sign-in has no destination yet: its updater comes with the destination.
+    if (!QVSupportFileManager::idFileManager()->destinationDrive().isEmpty())
+        makeLocalListingUpdater();
+}
 
 void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails,
                                                   const QVariantMap &accountDetails)
@@ -525,6 +539,10 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
                                       ? userDetails.value(QStringLiteral("QuarvelUsername")).toString()
                                       : accountName());
     mTabView->displayBackupView();
+    // A sign-in starts on the online choice, whatever the account before left selected (the
+    // sidebar's search follows it).
+    if (mViews.container && !mViews.container->isOnlineSelected())
+        mViews.container->isOnlineTab(true);
     if (mViews.backup) {
         mViews.backup->initializers();
         mViews.backup->checkFoOnlineBackupsetLock();
@@ -536,7 +554,7 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
     mIsNetworkDriveDataSeprated = false;
     if (ZPUtilityBase::isDedupServer() && mViews.backup)
         mIsNetworkDriveDataSeprated = mViews.backup->seprateNetworkDriveData();
-    makeListingUpdaters(this);
+    makeListingUpdaters();
     if (mViews.local)
         mViews.local->didSignIn();
     for (const std::function<void()> &didSignIn : mListPageSignIns)

@@ -180,6 +180,8 @@ public:
 
     // Sidebar and sign-in panel.
     void setLoginWindow();
+    // The logs view in place of the sign-in panel and the pages ("ViewLogsInQuarvel" asked for it).
+    void showLogsView();
     void setTabViewControllerItems(bool hidden);
     void setEnableViews(bool enabled);
     // Called by the sign-in window.
@@ -404,6 +406,8 @@ public:
     // A storage-service quota query (command type "" asks live, "FromFile" the quota file); its
     // answer reaches the sidebar's quota line. A private cloud asks the storage service's page.
     void calQuota(const QString &commandType);
+    // The transfer engine's quota query alone: the sidebar keeps its figures until it answers.
+    void VornQuotaCall(const QString &commandType);
     QVQuotaQuery *quotaQuery() const { return mQuotaQuery.get(); }
     // The quota through the account service's user-details script, unless that query still runs.
     void CGIQUotaCall();
@@ -411,6 +415,11 @@ public:
     // Forwards of other views: the restore view back from a snapshot and shown again, the sync
     // view off after this computer was adopted, the backup container's choice shown again.
     void reloadRemoteView();
+    // The sync view as if its sidebar item was clicked.
+    void displaySyncView();
+    // What changed the account is listed in the restore view now, or when its page is next shown
+    // when a restore is using the tree.
+    void refreshRestoreOnlineView();
     void stopSyncOnMachineAdopt();
     void resetBackupFrame();
     // Starts a helper command without waiting (QVMainControllerOptions::runDetached).
@@ -436,6 +445,10 @@ private:
     // The monitor's requests: the full-disk-access guide and a language switch.
     void observeMonitorNotices();
     void buildViews();
+    // Fresh listing updaters for the signed-in account, sending through the controller; the
+    // local one only for a known destination.
+    void makeListingUpdaters();
+    void makeLocalListingUpdater();
     void connectSidebarControls();
     // Leaving the Settings tab with unsaved changes asks whether to save them.
     void leaveSettingsTab();

@@ -115,6 +115,10 @@ void QVMainController::showDestinationAtSignIn(const QString &destination)
 {
     if (destination.isEmpty())
         return;
+    // The destination's listing updater is made once the destination is known and present: on a
+    // first sign-in that is only now.
+    if (QFileInfo(destination).isDir())
+        makeLocalListingUpdater();
     if (LocalBackupViewControllerInterface *local = mViews.local) {
         const QString name = QFileInfo(destination).fileName();
         if (QFileInfo(destination).isDir())

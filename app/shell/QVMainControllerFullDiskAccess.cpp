@@ -5,6 +5,7 @@
 #include "platform/PlistValue.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QTimer>
 
 namespace {
@@ -90,7 +91,8 @@ void QVMainController::showFDA()
 void QVMainController::checkDaemonFullDiskAccess(const QVariantMap &data)
 {
     const QVariant answer = data.value(QStringLiteral("IsDaemonFullDiskAccess"));
-    trace(QStringLiteral("Daemon FullDiskAccess :: %1").arg(answer.toString()));
+    trace(QStringLiteral("Daemon FullDiskAccess :: %1")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact))));
     if (PlistValue::boolValue(answer)) {
         if (isQuarvelFullDiskAccess()) {
             mMaxLimitForFDATimer = -1;

@@ -128,14 +128,28 @@ void QVMainController::answerToSidebar(QVQuotaQuery::Options &options)
 
 void QVMainController::calQuota(const QString &commandType)
 {
-    QVQuotaQuery::Options options;
-    options.privateCloud = ZPUtility::isPrivateCloud();
+    const bool privateCloud = ZPUtility::isPrivateCloud();
     // The figures of an earlier answer do not stand for this one.
     if (mTabView) {
         mTabView->setMVornUsedQuota(0);
-        if (!options.privateCloud)
+        if (!privateCloud)
             mTabView->setMVornTotalQuota(0);
     }
+    if (!privateCloud) {
+        VornQuotaCall(commandType);
+        return;
+    }
+    QVQuotaQuery::Options options;
+    options.privateCloud = true;
+    answerToSidebar(options);
+    // A newer query replaces one still running.
+    mQuotaQuery = std::make_unique<QVQuotaQuery>(std::move(options));
+    mQuotaQuery->start();
+}
+
+void QVMainController::VornQuotaCall(const QString &commandType)
+{
+    QVQuotaQuery::Options options;
     options.commandType = commandType;
     options.executorPath = ZPLocalizedString(QStringLiteral("ExecuterPathVorn"));
     options.proxySettingsPath = QVAccountFiles::catalogue(QVAccountFiles::ProxySetting);

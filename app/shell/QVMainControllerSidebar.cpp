@@ -137,6 +137,33 @@ void QVMainController::reloadRemoteView()
     restore->reloadData();
 }
 
+void QVMainController::refreshRestoreOnlineView()
+{
+    // A listing read while a restore uses the tree would pull it from under that restore: the
+    // sidebar keeps the request until the restore page is next shown.
+    RemoteViewControllerInterface *restore = mViews.restore;
+    if (!restore || restore->isRestoreRunning()) {
+        trace(QStringLiteral("The restore listing is marked for a refresh"));
+        mTabView->setMFirstLoginRefresh(true);
+        return;
+    }
+    mTabView->setMFirstLoginRefresh(false);
+    restore->refresh(QString());
+}
+
+void QVMainController::displaySyncView()
+{
+    if (!mTabView)
+        return;
+    // Showing the page tells the sync view its item was clicked; a page already shown is told here.
+    if (mTabView->selectedTitle() == QVTabViewController::kSync) {
+        if (mViews.sync)
+            mViews.sync->syncClicked();
+        return;
+    }
+    mTabView->selectItem(QVTabViewController::kSync);
+}
+
 void QVMainController::stopSyncOnMachineAdopt()
 {
     if (mViews.sync)

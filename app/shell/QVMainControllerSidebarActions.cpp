@@ -28,6 +28,10 @@ void QVMainController::connectSidebarControls()
         if (title == QVTabViewController::kSettings)
             leaveSettingsTab();
     });
+    connect(mTabView, &QVTabViewController::tabShown, this, [this](const QString &title) {
+        if (title == QVTabViewController::kRestore && mTabView->isFirstLoginRefresh())
+            refreshRestoreOnlineView();
+    });
 }
 
 void QVMainController::leaveSettingsTab()

@@ -70,11 +70,7 @@ public:
         if (tab())
             tab()->displayFolderOnSidebar();
     }
-    void displaySyncView() override
-    {
-        if (mController.mTabViewController())
-            mController.mTabViewController()->selectItem(QVTabViewController::kSync);
-    }
+    void displaySyncView() override { mController.displaySyncView(); }
     void injectFinderPlugin(int delayMsec) override
     {
         QTimer::singleShot(delayMsec, &mController, [controller = &mController] {

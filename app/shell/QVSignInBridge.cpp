@@ -46,6 +46,7 @@ QVSignInBridge::QVSignInBridge(QVMainController *controller, QObject *parent)
             mController->profileSwitchHandle();
     };
     mLogin->onLoginFailed = [this] { mPostSignIn->loginFailed(); };
+    mLogin->onWillLoginForFirstTime = [this] { mPostSignIn->willLoginForFirstTime(); };
     mLogin->onDisconnect = [this] { mPostSignIn->signOut().onDisconnect(); };
     mLogin->hasRunningJobs = [this] { return mPostSignIn->signOut().hasProfileJobs(); };
     connect(mPanel, &QVLoginPanel::signInRequested, this,
@@ -153,10 +154,14 @@ void QVSignInBridge::checkFullDiskAccess()
     mController->checkFullDiskAccessAtSignIn();
 }
 
+void QVSignInBridge::showLogsView()
+{
+    mController->showLogsView();
+}
+
 void QVSignInBridge::displaySyncView()
 {
-    if (QVTabViewController *sidebar = mController->mTabViewController())
-        sidebar->selectItem(QVTabViewController::kSync);
+    mController->displaySyncView();
 }
 
 void QVSignInBridge::setWindowTitle(const QString &title)
@@ -373,6 +378,13 @@ void QVSignInBridge::startOnlineEnumeration()
 {
     if (BackupViewControllerInterface *backup = mController->views().backup)
         backup->startEnumerationForFiles({});
+}
+
+void QVSignInBridge::resetOnlineFileCount()
+{
+    if (BackupsetViewControllerInterface *pane = mController->views().backupset)
+        pane->updateFileCount(
+            {{QStringLiteral("fileCount"), 0}, {QStringLiteral("fileSize"), QStringLiteral("0.0 bytes")}});
 }
 
 void QVSignInBridge::fetchServerDatabaseType(const QVariantMap &details)

@@ -62,6 +62,7 @@ public:
     void fetchServerDatabaseType(const QVariantMap &details) override;
     bool isNetworkDriveDataSeprated() const override;
     void startOnlineEnumeration() override;
+    void resetOnlineFileCount() override;
     void setLoginProgress(bool running) override;
     void setLoginMessage(const QString &text) override;
     void askForPrivateKey() override;
@@ -75,6 +76,7 @@ public:
     void displaySyncView() override;
     void setGuidesShown(bool shown) override;
     void checkFullDiskAccess() override;
+    void showLogsView() override;
 
     // QVSignInHandler
     bool isDisconnected() const override;

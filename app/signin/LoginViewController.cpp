@@ -225,6 +225,8 @@ void LoginViewController::finish()
     mPrivateKey.clear();
     mHost->setLoginProgress(false);
     mHost->setLoginMessage(QString());
+    if (mIsFirstTimeLogin && onWillLoginForFirstTime)
+        onWillLoginForFirstTime();
     if (onLoginSuccess)
         onLoginSuccess(mDetails, mAccountDetails);
 }

@@ -24,6 +24,9 @@ public:
     // The main controller's answers to a sign-in (loginSuccessfulWithDetails:accountDetails:, loginFailed).
     std::function<void(const QVariantMap &details, const QVariantMap &accountDetails)> onLoginSuccess;
     std::function<void()> onLoginFailed;
+    // A validated sign-in that is the first on this computer, before onLoginSuccess (the main
+    // controller's willLoginForFirstTime:).
+    std::function<void()> onWillLoginForFirstTime;
     // Called by sign-out before the window resets (the main controller's onDisconnect).
     std::function<void()> onDisconnect;
     // The running jobs of this profile, asked before a sign-out stops them.

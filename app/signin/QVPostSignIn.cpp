@@ -234,6 +234,7 @@ void QVPostSignIn::onSuccessfulLogin()
             data.insert(QStringLiteral("userType"), 1);
         }
         mContext.send(QStringLiteral("NormalLogin"), data);
+        host->resetOnlineFileCount();
         const QVariantMap online{{QStringLiteral("Profile"), mContext.consoleUser()},
                                  {QStringLiteral("UserName"), account},
                                  {QStringLiteral("ChangeType"), QStringLiteral("Online")}};
@@ -356,9 +357,10 @@ void QVPostSignIn::setPvtKeyValidatedcalledOnce(bool)
 
 void QVPostSignIn::willLoginForFirstTime()
 {
+    // The guide reads the local tab's part when it shows, so that part is asked for first.
+    mContext.host->setShouldShowLocalVisualHelp(true);
     mContext.host->displayGuide(true);
     mContext.host->setGuidesShown(false);
-    mContext.host->setShouldShowLocalVisualHelp(true);
 }
 
 void QVPostSignIn::didLoginForFirstTime()

@@ -57,6 +57,8 @@ public:
     // (dedup servers); then the online set is enumerated again a little later.
     virtual bool isNetworkDriveDataSeprated() const { return false; }
     virtual void startOnlineEnumeration() {}
+    // The online backup-set pane's file count and size go back to none (a typed sign-in).
+    virtual void resetOnlineFileCount() {}
     virtual void setPlanLayout(const QString &planKind, bool isVorn) { (void)planKind, (void)isVorn; }
     virtual void setLoginProgress(bool running) { (void)running; }
     virtual void setLoginMessage(const QString &text) { (void)text; }

@@ -67,7 +67,7 @@ public:
     ~SyncViewController() override;
 
     // The sidebar chose the sync item: a layout from the stored state.
-    void syncClicked();
+    void syncClicked() override;
     void updateSyncViewWithState(const QString &state);
     void loadSyncWindowWithButtonOption(const QString &option) override;
     void disableSyncInCaseOfLoginFail(bool fromLogin) override;

@@ -113,6 +113,8 @@ public:
     virtual void setSyncStatus(bool) {}
     // Closes the selective-sync window when the account signs out or is blocked.
     virtual void removeSSChildWindowOnDisconnect() {}
+    // Its sidebar item was clicked (showing the page does the same).
+    virtual void syncClicked() {}
 };
 
 class DedupBackupContainerViewControllerInterface {
@@ -122,6 +124,8 @@ public:
     virtual void setControlsStatus(bool) {}
     // Whether the online choice is the selected one.
     virtual bool isOnlineSelected() const { return true; }
+    // Selects the online (true) or the local (false) choice.
+    virtual void isOnlineTab(bool online) { (void)online; }
     // The container's timer text, used while a network drive is part of the backup.
     virtual QLabel *mBackupTimerDisplayButton() const { return nullptr; }
     // The network-drive box shown whole (false) or collapsed to a bar (true).

@@ -149,6 +149,8 @@ QVTabViewController::QVTabViewController(QWidget *parent) : QWidget(parent)
             emit tabLeaving(mTableView->item(previous)->text());
         mTabView->setCurrentIndex(row);
         updateSelectedItemFont();
+        if (row >= 0 && row < mTableView->count())
+            emit tabShown(mTableView->item(row)->text());
     });
 }
 

@@ -87,6 +87,8 @@ signals:
     void showSignInRequested();
     // The user leaves the page of this sidebar title for another one.
     void tabLeaving(const QString &title);
+    // The page of this sidebar title is now the one shown.
+    void tabShown(const QString &title);
 
 public:
 
@@ -107,6 +109,10 @@ public:
     void displayTabHeaderButtons(bool shown);
     // The hint to refresh the restore listing after a backup; ignored while a backup runs.
     void setDisplayRefreshGuide(bool shown) { mDisplayRefreshGuide = shown; }
+    // The restore listing is to be read again when its page is next shown (it was busy when a
+    // backup or a rename changed the account).
+    void setMFirstLoginRefresh(bool value) { mFirstLoginRefresh = value; }
+    bool isFirstLoginRefresh() const { return mFirstLoginRefresh; }
     bool displayRefreshGuide() const { return mDisplayRefreshGuide; }
     void setMIsTrashTreeViewRestoreProgress(bool value) { mTrashTreeRestore = value; }
     bool mIsTrashTreeViewRestoreProgress() const { return mTrashTreeRestore; }
@@ -164,6 +170,7 @@ private:
     bool mSearch = false;
     bool mVisualHelpShown = false;
     bool mDisplayRefreshGuide = false;
+    bool mFirstLoginRefresh = false;
     double mVornUsedQuota = 0;
     double mVornTotalQuota = 0;
     QLabel *mBackupMiniPercentage = nullptr;

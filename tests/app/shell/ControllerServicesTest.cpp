@@ -417,6 +417,18 @@ TEST_F(ControllerServicesTest, AStorageServiceSignInAsksTheEngineForTheQuotaAndT
     EXPECT_FALSE(controller->quotaQuery()->isRunning());
     EXPECT_TRUE(controller->quotaQuery()->startedArguments().contains(QStringLiteral("--get-quota")));
     EXPECT_TRUE(calls(QStringLiteral("/cgi-bin/recalculate_mac.cgi")).isEmpty()) << "no rsync recalculation";
+
+    // The engine's query alone keeps the line's figures until its own answer replaces them.
+    useQuotaEngine("echo '<item quota_used=\"2147483648\" files_count=\"3\" totalquota=\"4294967296\"/>'");
+    ASSERT_FALSE(HasFatalFailure());
+    const QVQuotaQuery *before = controller->quotaQuery();
+    controller->VornQuotaCall(QString());
+    EXPECT_NE(controller->quotaQuery(), before);
+    EXPECT_DOUBLE_EQ(tabs()->mVornUsedQuotaBytes(), 1.0 * kGiB);
+    EXPECT_DOUBLE_EQ(tabs()->mVornTotalQuotaBytes(), 4.0 * kGiB);
+    ASSERT_TRUE(nettest::waitFor([&] { return tabs()->mQuotaProgressIndicator->value() == 50; }))
+        << label().toStdString();
+    EXPECT_DOUBLE_EQ(tabs()->mVornUsedQuotaBytes(), 2.0 * kGiB);
 }
 
 // The sign-in's answer holds only until a backup to the account ends: then the line asks again.

@@ -6,12 +6,14 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "foundation/AppListingUpdaters.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/QVMainController.h"
 #include "shell/QVQuotaStore.h"
+#include "shell/QVSignInBridge.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -359,6 +361,51 @@ TEST_F(MainControllerTest, ViewRequestsReachTheirViews)
     EXPECT_EQ(views.log.calls, (QStringList{"sync.setSyncStatus(0)", "container.resetBackupViewFrame()"}));
 }
 
+// A change to the account (a backup's end, a rename) is listed in the restore view at once, but
+// never under a restore that uses the tree: then the sidebar keeps it for the next time the
+// restore page shows with no restore running.
+TEST_F(MainControllerTest, ARestoreListingRefreshWaitsForTheRestoreAndItsPage)
+{
+    using T = QVTabViewController;
+    controller->refreshViewForPrivateCloud();
+    QVTabViewController *tabs = controller->mTabViewController();
+    ASSERT_TRUE(tabs->selectItem(T::kBackup));
+    const auto refreshes = [&] { return views.log.of(QStringLiteral("restore.refresh")).size(); };
+
+    controller->refreshRestoreOnlineView();
+    EXPECT_EQ(refreshes(), 1);
+
+    views.restore.running = true;
+    controller->refreshRestoreOnlineView();
+    EXPECT_EQ(refreshes(), 1);
+    ASSERT_TRUE(tabs->selectItem(T::kRestore));
+    EXPECT_EQ(refreshes(), 1) << "the restore still runs";
+    ASSERT_TRUE(tabs->selectItem(T::kBackup));
+
+    views.restore.running = false;
+    ASSERT_TRUE(tabs->selectItem(T::kRestore));
+    EXPECT_EQ(refreshes(), 2);
+    ASSERT_TRUE(tabs->selectItem(T::kBackup));
+    ASSERT_TRUE(tabs->selectItem(T::kRestore));
+    EXPECT_EQ(refreshes(), 2) << "one request, one refresh";
+}
+
+// Opening the sync view is its item's click: the page shows (which the view takes as the click),
+// and a page already shown is told directly.
+TEST_F(MainControllerTest, OpeningTheSyncViewIsItsItemsClick)
+{
+    controller->refreshViewForPrivateCloud();
+    QVTabViewController *tabs = controller->mTabViewController();
+    ASSERT_TRUE(tabs->itemTitles().contains(QVTabViewController::kSync));
+    ASSERT_TRUE(tabs->selectItem(QVTabViewController::kBackup));
+    controller->displaySyncView();
+    EXPECT_EQ(tabs->selectedTitle(), QVTabViewController::kSync);
+    EXPECT_TRUE(views.log.of(QStringLiteral("sync.syncClicked")).isEmpty());
+    controller->displaySyncView();
+    EXPECT_EQ(views.log.of(QStringLiteral("sync.syncClicked")),
+              QStringList{QStringLiteral("sync.syncClicked()")});
+}
+
 TEST_F(MainControllerTest, ConsoleChannelsReadTheAccountsFiles)
 {
     const QString folder = StandardPath::standardize(
@@ -674,6 +721,14 @@ TEST_F(MainControllerTest, ALogsRequestShowsTheLogsViewInsteadOfTheSignInPanel)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->objectName(), QStringLiteral("Logs"));
     EXPECT_TRUE(views.log.of(QStringLiteral("updateUserTextfield")).isEmpty());
+
+    // The end of a sign-in asks the same of the window that the sign-in uncovered.
+    controller->loginSuccessfulWithDetails({}, {});
+    ASSERT_FALSE(controller->mTabViewController()->isLoginPanelShown());
+    QVSignInBridge bridge(controller.get());
+    static_cast<QVSignInHost &>(bridge).showLogsView();
+    EXPECT_EQ(controller->mTabViewController()->loginPanel(), panel);
+    EXPECT_TRUE(controller->mTabViewController()->isLoginPanelShown());
 }
 
 TEST_F(MainControllerTest, TheLastAccountIsFilledIntoTheSignInPanel)
@@ -1236,6 +1291,29 @@ TEST_F(LinkedControllerTest, ADropResetsTheViewsOnceAndTheLinkComesBack)
     ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return !controller->connected(); }));
     EXPECT_EQ(views.log.of(QStringLiteral("resetView")).size(), 2);
     EXPECT_EQ(delays.last(), 1000);
+}
+
+// A first sign-in learns its local-backup destination only after the main window took over: the
+// destination's listing updater is made then, so a dedup account's local deletions reach the
+// engine from that sign-in on, not only after a restart.
+TEST_F(LinkedControllerTest, TheDestinationChosenAtAFirstSignInGetsAListingUpdaterThatReachesTheEngine)
+{
+    // Signed in (SetUp) with no destination known yet.
+    ASSERT_TRUE(QVSupportFileManager::idFileManager()->destinationDrive().isEmpty());
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    const QString drive = bundle.root() + QStringLiteral("/Backup Drive");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    QVSupportFileManager::idFileManager()->setDestinationDrive(drive, nullptr);
+    controller->showDestinationAtSignIn(drive);
+    peer.clearFrames();
+
+    AppLocalListingUpdater::sharedDBManager()->addFileToDelete(QStringLiteral("/Documents/a.txt"));
+    ASSERT_TRUE(peer.waitForFrames(1));
+    const QVariantMap frame = peer.frames().first();
+    ASSERT_EQ(frame.value(QStringLiteral("type")).toString(), QStringLiteral("DeleteFilesFromDB"));
+    EXPECT_EQ(frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("deleteArray")).toStringList(),
+              QStringList{QStringLiteral("/Documents/a.txt")});
+    ZPUtilityBase::setUserTypeWithDedupState(false);
 }
 
 TEST_F(LinkedControllerTest, EngineMessagesArriveThroughTheLink)

@@ -286,6 +286,7 @@ struct Sync : SyncViewControllerInterface, Recorder {
     using Recorder::Recorder;
     void setSyncStatus(bool v) override { ZP_REC(setSyncStatus, v); }
     void removeSSChildWindowOnDisconnect() override { ZP_REC(removeSSChildWindowOnDisconnect); }
+    void syncClicked() override { ZP_REC(syncClicked); }
 };
 
 struct Container : DedupBackupContainerViewControllerInterface, Recorder {

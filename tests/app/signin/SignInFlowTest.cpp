@@ -56,11 +56,12 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
                   QFile::Permissions())
             << file.toStdString();
 
-    // A first sign-in on this computer gives the account its default schedule, its default backup
-    // set and its guides; the access check of protected folders ends the sequence, and both set panes
-    // read their sets again 5 s later.
-    EXPECT_EQ(host->events, (QStringList{"mainWindow", "defaultSchedule", "defaultBackupSet 1", "guidesShown 0",
-                                         "fullDiskAccess", "reloadPreferences"}));
+    // A first sign-in on this computer shows the guide before the main window and gives the
+    // account its default schedule, its default backup set and its guides; the access check of
+    // protected folders ends the sequence, and both set panes read their sets again 5 s later.
+    EXPECT_EQ(host->events, (QStringList{"localVisualHelp 1", "guide 1", "guidesShown 0", "mainWindow",
+                                         "defaultSchedule", "defaultBackupSet 1", "guidesShown 0",
+                                         "fileCountReset", "fullDiskAccess", "reloadPreferences"}));
     for (const auto &d : host->delayed)
         if (d.milliseconds == 5000)
             d.work();
@@ -94,6 +95,8 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
     EXPECT_EQ(host->types(), (QStringList{"AutoLogin", "CalculateSize", "RemoteManage"}));
     EXPECT_FALSE(host->events.contains("defaultSchedule"));
     EXPECT_FALSE(host->events.contains("defaultBackupSet 1"));
+    EXPECT_FALSE(host->events.contains("fileCountReset")) << "only a typed sign-in starts the counts afresh";
+    EXPECT_FALSE(host->events.contains("guide 1"));
     EXPECT_TRUE(host->events.contains("guidesShown 1")) << host->events.join(',').toStdString();
     EXPECT_FALSE(host->events.contains("guidesShown 0"));
     EXPECT_EQ(host->data("AutoLogin"),

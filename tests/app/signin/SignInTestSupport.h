@@ -66,10 +66,16 @@ public:
     void changeLanguageTo(const QString &language) override { events << "language " + language; }
     bool isNetworkDriveDataSeprated() const override { return networkDriveDataSeprated; }
     void startOnlineEnumeration() override { events << "onlineEnumeration"; }
+    void resetOnlineFileCount() override { events << "fileCountReset"; }
     void reloadPreferences() override { events << "reloadPreferences"; }
     void displaySyncView() override { events << "syncView"; }
     void setGuidesShown(bool shown) override { events << QStringLiteral("guidesShown %1").arg(int(shown)); }
     void checkFullDiskAccess() override { events << "fullDiskAccess"; }
+    void displayGuide(bool show) override { events << QStringLiteral("guide %1").arg(int(show)); }
+    void setShouldShowLocalVisualHelp(bool show) override
+    {
+        events << QStringLiteral("localVisualHelp %1").arg(int(show));
+    }
     void showDestinationAtSignIn(const QString &destination) override { shownDestinations << destination; }
     void observeVolumeMounts() override { ++volumeObservations; }
 
@@ -141,6 +147,7 @@ protected:
             main->loginSuccessfulWithDetails(l, a);
         };
         login->onLoginFailed = [this] { main->loginFailed(); };
+        login->onWillLoginForFirstTime = [this] { main->willLoginForFirstTime(); };
         login->onDisconnect = [this] { main->signOut().onDisconnect(); };
         login->hasRunningJobs = [this] { return main->signOut().hasProfileJobs(); };
     }

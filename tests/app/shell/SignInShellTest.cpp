@@ -1,0 +1,72 @@
+// What a new sign-in does to the signed-in main window's real tabs.
+#include "SignedInApplication.h"
+
+#include "localbackup/LocalBackupTab.h"
+#include "onlinebackup/DedupBackupContainerViewController.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "restore/QVMainControllerRestoreHost.h"
+#include "scheduler/SchedulerTab.h"
+#include "settings/SettingsTab.h"
+#include "shell/QVSessionSignal.h"
+#include "sync/SyncTab.h"
+#include "trash/AccountListPages.h"
+#include "views/QVTabViewController.h"
+
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using shelltest::SignedInApplication;
+
+void allTabs(QVMainControllerOptions &options)
+{
+    options.backupTab = &QVMainControllerBackupHost::makeTab;
+    options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+    options.localTab = &LocalBackupTab::makeTab;
+    options.settingsTab = &SettingsTab::makeTab;
+    options.schedulerTab = &SchedulerTab::makeTab;
+    options.searchView = &AccountListPages::searchPage;
+    options.trashView = &AccountListPages::trashPage;
+    options.dedupTrashView = &AccountListPages::dedupTrashPage;
+    options.syncTab = &SyncTab::makeTab;
+}
+
+class SignInShell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shelltest::ensureApplication();
+        QVSessionSignal::setSink([](const QString &, const QVariantMap &) {});
+    }
+    void TearDown() override { QVSessionSignal::setSink({}); }
+};
+
+} // namespace
+
+// The backup tab's local choice, left selected by the account before, gives way to the online
+// choice at the next sign-in, and the sidebar's search goes back to the account.
+TEST_F(SignInShell, ASignInStartsOnTheOnlineChoice)
+{
+    SignedInApplication app;
+    app.start(false, allTabs);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    QVTabViewController *tabs = app.controller->mTabViewController();
+    auto *container = dynamic_cast<DedupBackupContainerViewController *>(app.controller->views().container);
+    ASSERT_NE(container, nullptr);
+    tabs->displayBackupView();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(container->localBackupRadioButton()->isVisible());
+
+    QTest::mouseClick(container->localBackupRadioButton(), Qt::LeftButton);
+    ASSERT_FALSE(container->isOnlineSelected());
+    ASSERT_EQ(tabs->mSearchField->placeholderText(), QStringLiteral("Search your local disk"));
+
+    app.controller->loginSuccessfulWithDetails({}, {});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(container->isOnlineSelected());
+    EXPECT_TRUE(container->onlineBackupRadioButton()->isChecked());
+    EXPECT_EQ(tabs->mSearchField->placeholderText(), QStringLiteral("Search your account"));
+}
