@@ -16,6 +16,7 @@
 #include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "utility/ZPUtilityBase.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/ControllerRoutines.h"
 #include "shell/LegacyJobHooks.h"
@@ -174,6 +175,31 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
                                  {},
                                  ZPLocalizedString(QStringLiteral("AccountServerURL"))})
             .isAccountExpiredForUser();
+    };
+    runner.sessionLog = [](const QString &line) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
+    };
+    runner.autoSyncEnabled = [](const QString &account, const QString &profile) {
+        return QuarvelSignInDetails::userSettings(account, profile).value(QStringLiteral("AutomaticSync")).toBool();
+    };
+    runner.sessionLogTime = [] { return ZPUtilityBase::getSessionLogTime(); };
+    runner.schedulesDisabled = [](const QString &profile) {
+        const QString path = StandardPath::standardize(
+            QuarvelEngineRunnerServices::profilePath(QStringLiteral("SchedulerStatusFilePath"), profile, {}));
+        if (path.isEmpty())
+            return false;
+        const ProfileFiles::Content content = ProfileFiles::read(path, profile, 64);
+        return content.ok() && QString::fromUtf8(content.bytes).trimmed() == QLatin1String("0");
+    };
+    runner.reIndexing = [] {
+        return QFile::exists(StandardPath::standardize(ZPLocalizedString(QStringLiteral("DatabaseReIndexingStatusPath"))));
+    };
+    runner.notificationsBlocked = [](const QString &account, const QString &profile) {
+        const QString path = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
+                                                                      profile, {account});
+        return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
+                                      .value(QStringLiteral("adminNotificationEnableState"))
+                                      .toBool();
     };
     if (services) {
         runner.noScheduledJobsAlert = [services](const QString &account, const QString &profile) {

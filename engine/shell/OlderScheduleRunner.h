@@ -63,6 +63,18 @@ public:
         // The account's state on the sister service's account server, asked when a refused
         // sign-in gives none of the known reasons; without it the connection is blamed.
         std::function<OlderQuotaChecks::AccountStatus(const QString &account)> accountStatus;
+        // The engine's session log of scheduled jobs, one line a call.
+        std::function<void(const QString &line)> sessionLog;
+        // Whether automatic sync is on in the account's settings.
+        std::function<bool(const QString &account, const QString &profile)> autoSyncEnabled;
+        // The session log's time text for "Start Time".
+        std::function<QString()> sessionLogTime;
+        // The profile's switch that disables all scheduled jobs is off ("SchedulerStatusFilePath" "0").
+        std::function<bool(const QString &profile)> schedulesDisabled;
+        // The drive listings are being re-indexed: no local backup starts meanwhile.
+        std::function<bool()> reIndexing;
+        // An administrator blocked the account's desktop notifications.
+        std::function<bool(const QString &account, const QString &profile)> notificationsBlocked;
     };
 
     struct Timings {
@@ -85,13 +97,21 @@ public:
 
     static QString noScheduledJobsMessage(const QString &account);
     // What a refused sign-in is reported as: the transfer engine's reply names the reason, else
-    // the account server's state of the account does, else the connection is blamed.
-    QString refusedSignInReason(const QString &account, const QString &reply) const;
+    // the account server's state of the account does, else the connection is blamed, after the
+    // item's details go to the session log.
+    QString refusedSignInReason(const QString &account, const QString &profile, const QuarvelScheduleItem &item,
+                                const QString &reply) const;
     static constexpr const char *kLowBatteryReport = "Backup has been skipped due to low battery";
+    static constexpr const char *kSchedulesDisabledReport =
+        "Unable to continue the operation. Reason: You have disabled all scheduled jobs.";
+    static constexpr const char *kReIndexingReport =
+        "Unable to perform scheduled local backup as database re-indexing is in progress.";
 
 private:
     void displayNoScheduledJobsAlertForUser(const QString &account, const QString &profile);
     bool waitPass(std::chrono::milliseconds period);
+    // A due item that did not start goes back to not started at its next time (an immediate one goes).
+    void moveOnAfterRefusal(const QString &profile, const QuarvelScheduleItem &running, const QDateTime &now);
 
     Services mServices;
     Timings mTimings;

@@ -275,6 +275,9 @@ struct RunnerFixture : testing::Test {
     bool lowBattery = false;
     QStringList batteryLogs;
     QStringList recorded;
+    bool schedulesDisabled = false;
+    bool reIndexing = false;
+    bool notificationsBlocked = false;
 
     std::unique_ptr<OlderScheduleRunner> runner()
     {
@@ -304,6 +307,15 @@ struct RunnerFixture : testing::Test {
             batteryLogs << i.username();
         };
         s.recordResult = [this](const QuarvelScheduleItem &, const QString &text) { recorded << text; };
+        s.schedulesDisabled = [this](const QString &profile) {
+            EXPECT_EQ(profile, "ann");
+            return schedulesDisabled;
+        };
+        s.reIndexing = [this] { return reIndexing; };
+        s.notificationsBlocked = [this](const QString &account, const QString &) {
+            EXPECT_EQ(account, "ann");
+            return notificationsBlocked;
+        };
         return std::make_unique<OlderScheduleRunner>(std::move(s));
     }
 };
@@ -342,6 +354,47 @@ TEST_F(RunnerFixture, ALowBatterySkipsTheDueJobWithItsSessionLogAndCountsNoFailu
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().status(), 0);
     EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50))) << "waits for its next time";
+}
+
+// Disabled schedules, and a local backup while the drive listings are re-indexed, refuse the due
+// item before any hand-over: the owner is told (unless an administrator blocked notices), no
+// failure is counted, and the item waits for its next time.
+TEST_F(RunnerFixture, DisabledSchedulesAndAReIndexRefuseTheDueItemBeforeTheHandOver)
+{
+    struct Case {
+        bool disabled, reIndex, blocked;
+        int backupType;
+        QStringList alerts;
+        bool handedOver;
+    };
+    const QString disabled = QString::fromLatin1(OlderScheduleRunner::kSchedulesDisabledReport);
+    const QString reIndex = QString::fromLatin1(OlderScheduleRunner::kReIndexingReport);
+    const QString noDriver = QString::fromLatin1(LegacyJobHooks::kNoTransferDriver);
+    const std::vector<Case> cases{
+        {true, false, false, 0, {disabled}, false},
+        {true, true, true, 1, {}, false},
+        {false, true, false, 1, {reIndex}, false},
+        {false, true, false, 0, {noDriver}, true}, // an online backup does not wait for the re-index
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.disabled << c.reIndex << c.blocked << c.backupType);
+        schedulesDisabled = c.disabled;
+        reIndexing = c.reIndex;
+        notificationsBlocked = c.blocked;
+        alerts.clear();
+        started.clear();
+        recorded.clear();
+        QuarvelScheduleItem due = item("ann", 2, now.addSecs(-10 * 60));
+        due.setBackupType(c.backupType);
+        list = {due};
+        runner()->readReferenceFile();
+        EXPECT_EQ(alerts, c.alerts);
+        EXPECT_EQ(!started.isEmpty(), c.handedOver);
+        EXPECT_EQ(recorded.isEmpty(), !c.handedOver) << "only a failed hand-over counts";
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list.first().status(), 0);
+        EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50)));
+    }
 }
 
 TEST_F(RunnerFixture, MissedItemsMoveOnAndAnImmediateItemGoesFirst)
