@@ -8,6 +8,7 @@
 #include "foundation/OnlineLogController.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
 #include "legacy/LegacyJobSessionFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -193,6 +194,16 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
     };
     runner.reIndexing = [] {
         return QFile::exists(StandardPath::standardize(ZPLocalizedString(QStringLiteral("DatabaseReIndexingStatusPath"))));
+    };
+    runner.interactiveBackupRunning = [](const QString &account) {
+        return !ControllerRoutines::shouldExecuteBackup(account, false);
+    };
+    runner.interactiveOperationRegistered = [](const QString &account, bool restore) {
+        const UserDS *registry = UserDS::userDsObject();
+        return restore ? registry->doesOperation(QStringLiteral("IntRestore"), account) ||
+                             registry->doesOperation(QStringLiteral("IntLocalRestore"), account)
+                       : registry->doesOperation(QStringLiteral("IntBackup"), account) ||
+                             registry->doesOperation(QStringLiteral("IntLocalBackup"), account);
     };
     runner.notificationsBlocked = [](const QString &account, const QString &profile) {
         const QString path = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),

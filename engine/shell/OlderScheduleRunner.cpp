@@ -263,6 +263,15 @@ void OlderScheduleRunner::readReferenceFile()
         } else if (running.backupType() == 1 && mServices.reIndexing && mServices.reIndexing()) {
             refusal = QString::fromLatin1(kReIndexingReport);
             scheduleTrace(QStringLiteral("sendNotificationReports LocalBakcup"));
+        } else if (mServices.interactiveBackupRunning && mServices.interactiveBackupRunning(account)) {
+            refusal = QString::fromLatin1(kInteractiveBackupReport);
+        } else if (mServices.interactiveOperationRegistered &&
+                   mServices.interactiveOperationRegistered(account, running.scheduleType() == 1)) {
+            // Only traced, and the pass goes on with the next item.
+            scheduleTrace(QString::fromLatin1(running.scheduleType() == 1 ? kInteractiveRestoreReport
+                                                                          : kInteractiveBackupReport));
+            moveOnAfterRefusal(profile, running, now);
+            continue;
         }
         if (!refusal.isEmpty()) {
             scheduleTrace(refusal);

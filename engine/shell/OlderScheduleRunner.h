@@ -73,6 +73,12 @@ public:
         std::function<bool(const QString &profile)> schedulesDisabled;
         // The drive listings are being re-indexed: no local backup starts meanwhile.
         std::function<bool()> reIndexing;
+        // The windowed application runs an interactive backup of the account (the controller may
+        // not start a backup now).
+        std::function<bool(const QString &account)> interactiveBackupRunning;
+        // An interactive operation of the account is registered: a backup or local backup for a
+        // backup item, a restore or local restore for a restore item.
+        std::function<bool(const QString &account, bool restore)> interactiveOperationRegistered;
         // An administrator blocked the account's desktop notifications.
         std::function<bool(const QString &account, const QString &profile)> notificationsBlocked;
     };
@@ -104,6 +110,10 @@ public:
     static constexpr const char *kLowBatteryReport = "Backup has been skipped due to low battery";
     static constexpr const char *kSchedulesDisabledReport =
         "Unable to continue the operation. Reason: You have disabled all scheduled jobs.";
+    static constexpr const char *kInteractiveBackupReport =
+        "Schedule backup will be set to next frequency as an interactive backup is in progress.";
+    static constexpr const char *kInteractiveRestoreReport =
+        "Schedule restore will be set to next frequency as an interactive backup is in progress.";
     static constexpr const char *kReIndexingReport =
         "Unable to perform scheduled local backup as database re-indexing is in progress.";
 
