@@ -1,5 +1,6 @@
 #include "shell/OlderControllerPaths.h"
 
+#include "platform/MountTable.h"
 #include "platform/PathComponent.h"
 #include "shell/LegacyJobPlanner.h"
 #include "shell/SearchController.h"
@@ -17,7 +18,6 @@
 #include "platform/UserFileIdentity.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelEngineRunnerServices.h"
-#include "utility/ZPUtilityBase.h"
 #include "scheduler/QuarvelSchedulerController.h"
 #include "shell/ControllerRoutines.h"
 #include "shell/LegacyJobHooks.h"
@@ -30,9 +30,12 @@
 #include "shell/OlderScheduleRunner.h"
 #include "shell/OlderScheduleRunnerRules.h"
 #include "shell/ZazivurAvevezController.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -181,7 +184,9 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
         ZPBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
     };
     runner.autoSyncEnabled = [](const QString &account, const QString &profile) {
-        return QuarvelSignInDetails::userSettings(account, profile).value(QStringLiteral("AutomaticSync")).toBool();
+        return QuarvelSignInDetails::userSettings(account, profile)
+            .value(QStringLiteral("AutomaticSync"))
+            .toBool();
     };
     runner.sessionLogTime = [] { return ZPUtilityBase::getSessionLogTime(); };
     runner.schedulesDisabled = [](const QString &profile) {
@@ -193,7 +198,8 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
         return content.ok() && QString::fromUtf8(content.bytes).trimmed() == QLatin1String("0");
     };
     runner.reIndexing = [] {
-        return QFile::exists(StandardPath::standardize(ZPLocalizedString(QStringLiteral("DatabaseReIndexingStatusPath"))));
+        return QFile::exists(
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("DatabaseReIndexingStatusPath"))));
     };
     runner.interactiveBackupRunning = [](const QString &account) {
         return !ControllerRoutines::shouldExecuteBackup(account, false);
@@ -205,9 +211,26 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
                        : registry->doesOperation(QStringLiteral("IntBackup"), account) ||
                              registry->doesOperation(QStringLiteral("IntLocalBackup"), account);
     };
+    runner.localDestinationUsable = [](const QString &account, const QString &profile) {
+        const QString pathFile = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("DestinationDrivePath"), profile, {account}));
+        const QString marker = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("DestinationDrivePermissionCheck"), profile, {account}));
+        if (pathFile.isEmpty() || marker.isEmpty())
+            return false;
+        const ProfileFiles::Content content = ProfileFiles::read(pathFile, profile, 64 * 1024);
+        const QString destination = content.ok() ? QString::fromUtf8(content.bytes).trimmed() : QString();
+        return !destination.isEmpty() && MountTable::mountAt(destination, MountTable::mounts()).has_value() &&
+               ::access(QFile::encodeName(destination).constData(), W_OK) == 0 && QFile::exists(marker);
+    };
+    runner.accountCancelled = [](const QString &account, const QString &profile) {
+        return ProfileAccountFiles::dictionary(QStringLiteral("UserInfoPath"), profile, account)
+                   .value(QStringLiteral("accstat"))
+                   .toString() == QLatin1String("C");
+    };
     runner.notificationsBlocked = [](const QString &account, const QString &profile) {
-        const QString path = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
-                                                                      profile, {account});
+        const QString path = QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("NotificationDetailsRootFilePath"), profile, {account});
         return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
                                       .value(QStringLiteral("adminNotificationEnableState"))
                                       .toBool();

@@ -158,15 +158,17 @@ QString OlderScheduleRunner::refusedSignInReason(const QString &account, const Q
         const bool autoSync = mServices.autoSyncEnabled && mServices.autoSyncEnabled(account, profile);
         mServices.sessionLog(
             QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
-                .arg(item.scheduleTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), item.frequencyString()));
+                .arg(item.scheduleTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     item.frequencyString()));
         mServices.sessionLog(QStringLiteral("Start Time: %1\n")
                                  .arg(mServices.sessionLogTime ? mServices.sessionLogTime() : QString()));
-        mServices.sessionLog((item.scheduleType() == 1
-                                  ? QStringLiteral("Mode : Scheduled Restore Options : Standard Mode : Compression on "
-                                                   "transmission, Mirroring %1")
-                                  : QStringLiteral("Mode : Scheduled Backup Options : Standard Mode : Compression on "
-                                                   "transmission, Mirroring %1"))
-                                 .arg(autoSync ? QStringLiteral(", Autosync enabled") : QString()));
+        mServices.sessionLog(
+            (item.scheduleType() == 1
+                 ? QStringLiteral("Mode : Scheduled Restore Options : Standard Mode : Compression on "
+                                  "transmission, Mirroring %1")
+                 : QStringLiteral("Mode : Scheduled Backup Options : Standard Mode : Compression on "
+                                  "transmission, Mirroring %1"))
+                .arg(autoSync ? QStringLiteral(", Autosync enabled") : QString()));
     }
     const QString failure = OlderFolderWatch::loginFailureReason(account, reply);
     if (mServices.sessionLog)
@@ -256,13 +258,26 @@ void OlderScheduleRunner::readReferenceFile()
                 QStringLiteral("The Next schedule will not start AS User Disabled all the scheudle jobs."));
             refusal = QString::fromLatin1(kSchedulesDisabledReport);
             if (mServices.notificationsBlocked && mServices.notificationsBlocked(account, profile)) {
-                scheduleTrace(
-                    QStringLiteral("Desktop notification is blocked by Administrator for user %1").arg(account));
+                scheduleTrace(QStringLiteral("Desktop notification is blocked by Administrator for user %1")
+                                  .arg(account));
                 tell = false;
             }
         } else if (running.backupType() == 1 && mServices.reIndexing && mServices.reIndexing()) {
             refusal = QString::fromLatin1(kReIndexingReport);
             scheduleTrace(QStringLiteral("sendNotificationReports LocalBakcup"));
+        } else if (running.backupType() == 1 && mServices.localDestinationUsable &&
+                   !mServices.localDestinationUsable(account, profile)) {
+            refusal = QString::fromLatin1(kDestinationReport);
+            scheduleTrace(QStringLiteral("sendNotificationReports LocalBakcup 1"));
+        } else if (running.backupType() == 1 && mServices.accountCancelled &&
+                   mServices.accountCancelled(account, profile)) {
+            refusal =
+                QStringLiteral("Unable to perform the local backup operation.\nReason: Account '%1' has been "
+                               "canceled.")
+                    .arg(account);
+            // Only daily, selected-days and immediate items tell their owner.
+            const int frequency = running.frequency();
+            tell = frequency == 2 || frequency == 5 || frequency == 0;
         } else if (mServices.interactiveBackupRunning && mServices.interactiveBackupRunning(account)) {
             refusal = QString::fromLatin1(kInteractiveBackupReport);
         } else if (mServices.interactiveOperationRegistered &&
@@ -298,9 +313,9 @@ void OlderScheduleRunner::readReferenceFile()
                     : LegacyJobHooks::JobStart{false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
             if (result.started)
                 return;
-            reason =
-                result.failure.isEmpty() ? refusedSignInReason(account, profile, running, result.loginReply)
-                                          : result.failure;
+            reason = result.failure.isEmpty()
+                         ? refusedSignInReason(account, profile, running, result.loginReply)
+                         : result.failure;
         }
         // Not started: the item must not stay "in progress" for ever; it waits for its next time.
         scheduleTrace(reason);

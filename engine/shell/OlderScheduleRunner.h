@@ -79,6 +79,11 @@ public:
         // An interactive operation of the account is registered: a backup or local backup for a
         // backup item, a restore or local restore for a restore item.
         std::function<bool(const QString &account, bool restore)> interactiveOperationRegistered;
+        // The account's local-backup destination is a mounted, writable volume whose path and
+        // permission marker files exist.
+        std::function<bool(const QString &account, const QString &profile)> localDestinationUsable;
+        // The account was cancelled ("accstat" "C" in its account details).
+        std::function<bool(const QString &account, const QString &profile)> accountCancelled;
         // An administrator blocked the account's desktop notifications.
         std::function<bool(const QString &account, const QString &profile)> notificationsBlocked;
     };
@@ -105,8 +110,8 @@ public:
     // What a refused sign-in is reported as: the transfer engine's reply names the reason, else
     // the account server's state of the account does, else the connection is blamed, after the
     // item's details go to the session log.
-    QString refusedSignInReason(const QString &account, const QString &profile, const QuarvelScheduleItem &item,
-                                const QString &reply) const;
+    QString refusedSignInReason(const QString &account, const QString &profile,
+                                const QuarvelScheduleItem &item, const QString &reply) const;
     static constexpr const char *kLowBatteryReport = "Backup has been skipped due to low battery";
     static constexpr const char *kSchedulesDisabledReport =
         "Unable to continue the operation. Reason: You have disabled all scheduled jobs.";
@@ -114,6 +119,9 @@ public:
         "Schedule backup will be set to next frequency as an interactive backup is in progress.";
     static constexpr const char *kInteractiveRestoreReport =
         "Schedule restore will be set to next frequency as an interactive backup is in progress.";
+    static constexpr const char *kDestinationReport =
+        "Unable to perform scheduled local backup as destination volume has been ejected or lack proper "
+        "permissions. Please choose another volume.";
     static constexpr const char *kReIndexingReport =
         "Unable to perform scheduled local backup as database re-indexing is in progress.";
 

@@ -280,6 +280,8 @@ struct RunnerFixture : testing::Test {
     bool notificationsBlocked = false;
     bool interactiveBackup = false;
     QStringList registered; // "backup" or "restore" operations registered for ann
+    bool destinationUsable = true;
+    bool accountCancelled = false;
 
     std::unique_ptr<OlderScheduleRunner> runner()
     {
@@ -314,7 +316,11 @@ struct RunnerFixture : testing::Test {
             return schedulesDisabled;
         };
         s.reIndexing = [this] { return reIndexing; };
-        s.interactiveBackupRunning = [this](const QString &account) { return account == "ann" && interactiveBackup; };
+        s.localDestinationUsable = [this](const QString &, const QString &) { return destinationUsable; };
+        s.accountCancelled = [this](const QString &, const QString &) { return accountCancelled; };
+        s.interactiveBackupRunning = [this](const QString &account) {
+            return account == "ann" && interactiveBackup;
+        };
         s.interactiveOperationRegistered = [this](const QString &account, bool restore) {
             return account == "ann" && registered.contains(restore ? "restore" : "backup");
         };
@@ -374,11 +380,16 @@ TEST_F(RunnerFixture, DisabledSchedulesAReIndexAndInteractiveOperationsRefuseThe
         int backupType, scheduleType;
         QStringList alerts;
         bool handedOver;
+        bool unusableDrive = false, cancelledAccount = false;
+        int frequency = 2;
     };
     const QString disabled = QString::fromLatin1(OlderScheduleRunner::kSchedulesDisabledReport);
     const QString reIndex = QString::fromLatin1(OlderScheduleRunner::kReIndexingReport);
     const QString interactive = QString::fromLatin1(OlderScheduleRunner::kInteractiveBackupReport);
     const QString noDriver = QString::fromLatin1(LegacyJobHooks::kNoTransferDriver);
+    const QString drive = QString::fromLatin1(OlderScheduleRunner::kDestinationReport);
+    const QString cancelled = QStringLiteral(
+        "Unable to perform the local backup operation.\nReason: Account 'ann' has been canceled.");
     const std::vector<Case> cases{
         {true, false, false, false, {}, 0, 0, {disabled}, false},
         {true, true, true, false, {}, 1, 0, {}, false},
@@ -390,19 +401,27 @@ TEST_F(RunnerFixture, DisabledSchedulesAReIndexAndInteractiveOperationsRefuseThe
         {false, false, false, false, {"restore"}, 0, 1, {}, false},
         // a registered restore does not hold a backup back
         {false, false, false, false, {"restore"}, 0, 0, {noDriver}, true},
+        {false, false, false, false, {}, 1, 0, {drive}, false, true},
+        {false, false, false, false, {}, 0, 0, {noDriver}, true, true}, // an online backup needs no drive
+        {false, false, false, false, {}, 1, 0, {cancelled}, false, false, true},
+        {false, false, false, false, {}, 1, 0, {}, false, false, true, 3}, // weekly: refused unannounced
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.disabled << c.reIndex << c.blocked << c.interactive
-                                        << c.registered.join(',').toStdString() << c.backupType << c.scheduleType);
+        SCOPED_TRACE(testing::Message()
+                     << c.disabled << c.reIndex << c.blocked << c.interactive
+                     << c.registered.join(',').toStdString() << c.backupType << c.scheduleType
+                     << c.unusableDrive << c.cancelledAccount << c.frequency);
         schedulesDisabled = c.disabled;
         reIndexing = c.reIndex;
         notificationsBlocked = c.blocked;
         interactiveBackup = c.interactive;
         registered = c.registered;
+        destinationUsable = !c.unusableDrive;
+        accountCancelled = c.cancelledAccount;
         alerts.clear();
         started.clear();
         recorded.clear();
-        QuarvelScheduleItem due = item("ann", 2, now.addSecs(-10 * 60));
+        QuarvelScheduleItem due = item("ann", c.frequency, now.addSecs(-10 * 60));
         due.setBackupType(c.backupType);
         due.setScheduleType(c.scheduleType);
         list = {due};
@@ -412,8 +431,14 @@ TEST_F(RunnerFixture, DisabledSchedulesAReIndexAndInteractiveOperationsRefuseThe
         EXPECT_EQ(recorded.isEmpty(), !c.handedOver) << "only a failed hand-over counts";
         ASSERT_EQ(list.size(), 1);
         EXPECT_EQ(list.first().status(), 0);
-        EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50)));
+        if (c.frequency == 2)
+            EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50)));
+        else
+            EXPECT_GT(list.first().scheduleTime(), now);
     }
+    registered.clear();
+    destinationUsable = true;
+    accountCancelled = false;
     // The registered operation's item steps aside and the pass goes on to the next due item.
     registered = {"restore"};
     started.clear();

@@ -182,22 +182,26 @@ TEST_F(OlderQuota, ARefusedSignInWithoutAReasonIsExplainedByTheAccountServer)
         OlderScheduleRunner(std::move(s)).readReferenceFile();
         return alerts;
     };
-    const QString connection = QStringLiteral("Failed to login to 'ann' account. Possible reason: Ensure that you do "
-                                              "not have an intermittent internet connection.");
+    const QString connection =
+        QStringLiteral("Failed to login to 'ann' account. Possible reason: Ensure that you do "
+                       "not have an intermittent internet connection.");
     const auto sessionOf = [&](const char *mode) {
-        return QStringList{QStringLiteral("Details of Scheduled data: Scheduled Date and time : 2026-12-15 09:55:00 "
-                                          "Scheduled frequency : Daily"),
-                           QStringLiteral("Start Time: 12-15-2026 10:00:00\n"), QLatin1String(mode), connection};
+        return QStringList{
+            QStringLiteral("Details of Scheduled data: Scheduled Date and time : 2026-12-15 09:55:00 "
+                           "Scheduled frequency : Daily"),
+            QStringLiteral("Start Time: 12-15-2026 10:00:00\n"), QLatin1String(mode), connection};
     };
     EXPECT_EQ(reportAfter(nullptr), QStringList{connection});
-    EXPECT_EQ(session, sessionOf("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, "
-                                 "Mirroring "));
+    EXPECT_EQ(session,
+              sessionOf("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, "
+                        "Mirroring "));
     // A restore item of an account with automatic sync on says so in its mode line.
     scheduleType = 1;
     autoSync = true;
     EXPECT_EQ(reportAfter(nullptr), QStringList{connection});
-    EXPECT_EQ(session, sessionOf("Mode : Scheduled Restore Options : Standard Mode : Compression on transmission, "
-                                 "Mirroring , Autosync enabled"));
+    EXPECT_EQ(session,
+              sessionOf("Mode : Scheduled Restore Options : Standard Mode : Compression on transmission, "
+                        "Mirroring , Autosync enabled"));
     scheduleType = 0;
     EXPECT_EQ(reportAfter("expired"),
               QStringList{"Unable to connect to the server. \nReason: account 'ann' has expired."});
