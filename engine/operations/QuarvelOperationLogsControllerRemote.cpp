@@ -201,6 +201,11 @@ void QuarvelOperationLogsController::sendRemotePreparingFileList()
         return;
     }
     const QString xml = remoteItemXml(item);
+    // The stop is set under this lock before the queues are cleared, so a preparing item is
+    // either queued before the clear or not at all.
+    std::lock_guard lock(mRemoteLock);
+    if (mStopUpdatingRemoteWithPreparingFileList)
+        return;
     for (const auto &progress : channel->progressChannels())
         progress->requestQueue().enqueueObject(xml);
 }
@@ -249,7 +254,10 @@ void QuarvelOperationLogsController::sendRemoteOperationProgressWithData(const Q
             remoteTrace(QStringLiteral("Push data failed as connected chanel's websockchanel not found"));
             return;
         }
-        mStopUpdatingRemoteWithPreparingFileList = true;
+        {
+            std::lock_guard lock(mRemoteLock);
+            mStopUpdatingRemoteWithPreparingFileList = true;
+        }
         mRemoteWake.notify_all();
         item.insert(QStringLiteral("fsize"), progress.value(QStringLiteral("fileSizeInBytes")).toString());
         item.insert(QStringLiteral("totpers"),
@@ -267,7 +275,11 @@ void QuarvelOperationLogsController::sendRemoteOperationProgressWithData(const Q
     item.insert(QStringLiteral("fsize"), progress.value(QStringLiteral("Remotefilesize")).toString());
     item.insert(QStringLiteral("totpers"), progress.value(QStringLiteral("RemotePercentage")).toString());
     const QString xml = remoteItemXml(item);
-    const bool first = !mStopUpdatingRemoteWithPreparingFileList.exchange(true);
+    bool first = false;
+    {
+        std::lock_guard lock(mRemoteLock);
+        first = !mStopUpdatingRemoteWithPreparingFileList.exchange(true);
+    }
     mRemoteWake.notify_all();
     for (const auto &channelItem : channel->progressChannels()) {
         if (first)

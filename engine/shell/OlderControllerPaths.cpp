@@ -1,5 +1,6 @@
 #include "shell/OlderControllerPaths.h"
 
+#include "platform/MountTable.h"
 #include "platform/PathComponent.h"
 #include "shell/LegacyJobPlanner.h"
 #include "shell/SearchController.h"
@@ -8,6 +9,7 @@
 #include "foundation/OnlineLogController.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/UserDS.h"
 #include "legacy/LegacyJobSessionFiles.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
@@ -28,9 +30,12 @@
 #include "shell/OlderScheduleRunner.h"
 #include "shell/OlderScheduleRunnerRules.h"
 #include "shell/ZazivurAvevezController.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QFile>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +179,61 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
                                  {},
                                  ZPLocalizedString(QStringLiteral("AccountServerURL"))})
             .isAccountExpiredForUser();
+    };
+    runner.sessionLog = [](const QString &line) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
+    };
+    runner.autoSyncEnabled = [](const QString &account, const QString &profile) {
+        return QuarvelSignInDetails::userSettings(account, profile)
+            .value(QStringLiteral("AutomaticSync"))
+            .toBool();
+    };
+    runner.sessionLogTime = [] { return ZPUtilityBase::getSessionLogTime(); };
+    runner.schedulesDisabled = [](const QString &profile) {
+        const QString path = StandardPath::standardize(
+            QuarvelEngineRunnerServices::profilePath(QStringLiteral("SchedulerStatusFilePath"), profile, {}));
+        if (path.isEmpty())
+            return false;
+        const ProfileFiles::Content content = ProfileFiles::read(path, profile, 64);
+        return content.ok() && QString::fromUtf8(content.bytes).trimmed() == QLatin1String("0");
+    };
+    runner.reIndexing = [] {
+        return QFile::exists(
+            StandardPath::standardize(ZPLocalizedString(QStringLiteral("DatabaseReIndexingStatusPath"))));
+    };
+    runner.interactiveBackupRunning = [](const QString &account) {
+        return !ControllerRoutines::shouldExecuteBackup(account, false);
+    };
+    runner.interactiveOperationRegistered = [](const QString &account, bool restore) {
+        const UserDS *registry = UserDS::userDsObject();
+        return restore ? registry->doesOperation(QStringLiteral("IntRestore"), account) ||
+                             registry->doesOperation(QStringLiteral("IntLocalRestore"), account)
+                       : registry->doesOperation(QStringLiteral("IntBackup"), account) ||
+                             registry->doesOperation(QStringLiteral("IntLocalBackup"), account);
+    };
+    runner.localDestinationUsable = [](const QString &account, const QString &profile) {
+        const QString pathFile = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("DestinationDrivePath"), profile, {account}));
+        const QString marker = StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("DestinationDrivePermissionCheck"), profile, {account}));
+        if (pathFile.isEmpty() || marker.isEmpty())
+            return false;
+        const ProfileFiles::Content content = ProfileFiles::read(pathFile, profile, 64 * 1024);
+        const QString destination = content.ok() ? QString::fromUtf8(content.bytes).trimmed() : QString();
+        return !destination.isEmpty() && MountTable::mountAt(destination, MountTable::mounts()).has_value() &&
+               ::access(QFile::encodeName(destination).constData(), W_OK) == 0 && QFile::exists(marker);
+    };
+    runner.accountCancelled = [](const QString &account, const QString &profile) {
+        return ProfileAccountFiles::dictionary(QStringLiteral("UserInfoPath"), profile, account)
+                   .value(QStringLiteral("accstat"))
+                   .toString() == QLatin1String("C");
+    };
+    runner.notificationsBlocked = [](const QString &account, const QString &profile) {
+        const QString path = QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("NotificationDetailsRootFilePath"), profile, {account});
+        return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
+                                      .value(QStringLiteral("adminNotificationEnableState"))
+                                      .toBool();
     };
     if (services) {
         runner.noScheduledJobsAlert = [services](const QString &account, const QString &profile) {

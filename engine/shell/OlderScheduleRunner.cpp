@@ -132,7 +132,8 @@ void OlderScheduleRunner::displayNoScheduledJobsAlertForUser(const QString &acco
     file.remove();
 }
 
-QString OlderScheduleRunner::refusedSignInReason(const QString &account, const QString &reply) const
+QString OlderScheduleRunner::refusedSignInReason(const QString &account, const QString &profile,
+                                                 const QuarvelScheduleItem &item, const QString &reply) const
 {
     const bool known = reply.contains(QLatin1String("account is under maintenance")) ||
                        reply.contains(QLatin1String("@ERROR: protocol version mismatch")) ||
@@ -152,7 +153,27 @@ QString OlderScheduleRunner::refusedSignInReason(const QString &account, const Q
     case OlderQuotaChecks::AccountStatus::Active:
         break;
     }
-    return OlderFolderWatch::loginFailureReason(account, reply);
+    // Neither: the session log keeps what was due, for the connection failure that follows.
+    if (mServices.sessionLog) {
+        const bool autoSync = mServices.autoSyncEnabled && mServices.autoSyncEnabled(account, profile);
+        mServices.sessionLog(
+            QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+                .arg(item.scheduleTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     item.frequencyString()));
+        mServices.sessionLog(QStringLiteral("Start Time: %1\n")
+                                 .arg(mServices.sessionLogTime ? mServices.sessionLogTime() : QString()));
+        mServices.sessionLog(
+            (item.scheduleType() == 1
+                 ? QStringLiteral("Mode : Scheduled Restore Options : Standard Mode : Compression on "
+                                  "transmission, Mirroring %1")
+                 : QStringLiteral("Mode : Scheduled Backup Options : Standard Mode : Compression on "
+                                  "transmission, Mirroring %1"))
+                .arg(autoSync ? QStringLiteral(", Autosync enabled") : QString()));
+    }
+    const QString failure = OlderFolderWatch::loginFailureReason(account, reply);
+    if (mServices.sessionLog)
+        mServices.sessionLog(failure);
+    return failure;
 }
 
 void OlderScheduleRunner::readReferenceFile()
@@ -229,6 +250,51 @@ void OlderScheduleRunner::readReferenceFile()
         });
         if (!marked)
             return;
+        // Refusals before the start: told, not counted as failures, the item waits for its next time.
+        QString refusal;
+        bool tell = true;
+        if (mServices.schedulesDisabled && mServices.schedulesDisabled(profile)) {
+            scheduleTrace(
+                QStringLiteral("The Next schedule will not start AS User Disabled all the scheudle jobs."));
+            refusal = QString::fromLatin1(kSchedulesDisabledReport);
+            if (mServices.notificationsBlocked && mServices.notificationsBlocked(account, profile)) {
+                scheduleTrace(QStringLiteral("Desktop notification is blocked by Administrator for user %1")
+                                  .arg(account));
+                tell = false;
+            }
+        } else if (running.backupType() == 1 && mServices.reIndexing && mServices.reIndexing()) {
+            refusal = QString::fromLatin1(kReIndexingReport);
+            scheduleTrace(QStringLiteral("sendNotificationReports LocalBakcup"));
+        } else if (running.backupType() == 1 && mServices.localDestinationUsable &&
+                   !mServices.localDestinationUsable(account, profile)) {
+            refusal = QString::fromLatin1(kDestinationReport);
+            scheduleTrace(QStringLiteral("sendNotificationReports LocalBakcup 1"));
+        } else if (running.backupType() == 1 && mServices.accountCancelled &&
+                   mServices.accountCancelled(account, profile)) {
+            refusal =
+                QStringLiteral("Unable to perform the local backup operation.\nReason: Account '%1' has been "
+                               "canceled.")
+                    .arg(account);
+            // Only daily, selected-days and immediate items tell their owner.
+            const int frequency = running.frequency();
+            tell = frequency == 2 || frequency == 5 || frequency == 0;
+        } else if (mServices.interactiveBackupRunning && mServices.interactiveBackupRunning(account)) {
+            refusal = QString::fromLatin1(kInteractiveBackupReport);
+        } else if (mServices.interactiveOperationRegistered &&
+                   mServices.interactiveOperationRegistered(account, running.scheduleType() == 1)) {
+            // Only traced, and the pass goes on with the next item.
+            scheduleTrace(QString::fromLatin1(running.scheduleType() == 1 ? kInteractiveRestoreReport
+                                                                          : kInteractiveBackupReport));
+            moveOnAfterRefusal(profile, running, now);
+            continue;
+        }
+        if (!refusal.isEmpty()) {
+            scheduleTrace(refusal);
+            if (tell && mServices.alert)
+                mServices.alert(profile, refusal);
+            moveOnAfterRefusal(profile, running, now);
+            return;
+        }
         scheduleTrace(QStringLiteral("In  readReferenceFiles of ZazivurAvevezController -- Initiating a configured "
                                      "schedule (%1)")
                           .arg(item.username()));
@@ -247,8 +313,9 @@ void OlderScheduleRunner::readReferenceFile()
                     : LegacyJobHooks::JobStart{false, {}, QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)};
             if (result.started)
                 return;
-            reason =
-                result.failure.isEmpty() ? refusedSignInReason(account, result.loginReply) : result.failure;
+            reason = result.failure.isEmpty()
+                         ? refusedSignInReason(account, profile, running, result.loginReply)
+                         : result.failure;
         }
         // Not started: the item must not stay "in progress" for ever; it waits for its next time.
         scheduleTrace(reason);
@@ -256,18 +323,24 @@ void OlderScheduleRunner::readReferenceFile()
             mServices.alert(profile, reason);
         if (mServices.recordResult && !lowBattery)
             mServices.recordResult(running, reason);
-        mServices.updateItems(profile, [&](Items &items) {
-            const qsizetype at = indexOf(items, running);
-            if (at < 0)
-                return false;
-            if (running.frequency() == 0) {
-                items.removeAt(at);
-                return true;
-            }
-            items[at].setStatus(0);
-            items[at].setScheduleTime(ScheduleNextRun::nextTimeAfterRun(running, now));
-            return true;
-        });
+        moveOnAfterRefusal(profile, running, now);
         return;
     }
+}
+
+void OlderScheduleRunner::moveOnAfterRefusal(const QString &profile, const QuarvelScheduleItem &running,
+                                             const QDateTime &now)
+{
+    mServices.updateItems(profile, [&](Items &items) {
+        const qsizetype at = indexOf(items, running);
+        if (at < 0)
+            return false;
+        if (running.frequency() == 0) {
+            items.removeAt(at);
+            return true;
+        }
+        items[at].setStatus(0);
+        items[at].setScheduleTime(ScheduleNextRun::nextTimeAfterRun(running, now));
+        return true;
+    });
 }

@@ -63,6 +63,29 @@ public:
         // The account's state on the sister service's account server, asked when a refused
         // sign-in gives none of the known reasons; without it the connection is blamed.
         std::function<OlderQuotaChecks::AccountStatus(const QString &account)> accountStatus;
+        // The engine's session log of scheduled jobs, one line a call.
+        std::function<void(const QString &line)> sessionLog;
+        // Whether automatic sync is on in the account's settings.
+        std::function<bool(const QString &account, const QString &profile)> autoSyncEnabled;
+        // The session log's time text for "Start Time".
+        std::function<QString()> sessionLogTime;
+        // The profile's switch that disables all scheduled jobs is off ("SchedulerStatusFilePath" "0").
+        std::function<bool(const QString &profile)> schedulesDisabled;
+        // The drive listings are being re-indexed: no local backup starts meanwhile.
+        std::function<bool()> reIndexing;
+        // The windowed application runs an interactive backup of the account (the controller may
+        // not start a backup now).
+        std::function<bool(const QString &account)> interactiveBackupRunning;
+        // An interactive operation of the account is registered: a backup or local backup for a
+        // backup item, a restore or local restore for a restore item.
+        std::function<bool(const QString &account, bool restore)> interactiveOperationRegistered;
+        // The account's local-backup destination is a mounted, writable volume whose path and
+        // permission marker files exist.
+        std::function<bool(const QString &account, const QString &profile)> localDestinationUsable;
+        // The account was cancelled ("accstat" "C" in its account details).
+        std::function<bool(const QString &account, const QString &profile)> accountCancelled;
+        // An administrator blocked the account's desktop notifications.
+        std::function<bool(const QString &account, const QString &profile)> notificationsBlocked;
     };
 
     struct Timings {
@@ -85,13 +108,28 @@ public:
 
     static QString noScheduledJobsMessage(const QString &account);
     // What a refused sign-in is reported as: the transfer engine's reply names the reason, else
-    // the account server's state of the account does, else the connection is blamed.
-    QString refusedSignInReason(const QString &account, const QString &reply) const;
+    // the account server's state of the account does, else the connection is blamed, after the
+    // item's details go to the session log.
+    QString refusedSignInReason(const QString &account, const QString &profile,
+                                const QuarvelScheduleItem &item, const QString &reply) const;
     static constexpr const char *kLowBatteryReport = "Backup has been skipped due to low battery";
+    static constexpr const char *kSchedulesDisabledReport =
+        "Unable to continue the operation. Reason: You have disabled all scheduled jobs.";
+    static constexpr const char *kInteractiveBackupReport =
+        "Schedule backup will be set to next frequency as an interactive backup is in progress.";
+    static constexpr const char *kInteractiveRestoreReport =
+        "Schedule restore will be set to next frequency as an interactive backup is in progress.";
+    static constexpr const char *kDestinationReport =
+        "Unable to perform scheduled local backup as destination volume has been ejected or lack proper "
+        "permissions. Please choose another volume.";
+    static constexpr const char *kReIndexingReport =
+        "Unable to perform scheduled local backup as database re-indexing is in progress.";
 
 private:
     void displayNoScheduledJobsAlertForUser(const QString &account, const QString &profile);
     bool waitPass(std::chrono::milliseconds period);
+    // A due item that did not start goes back to not started at its next time (an immediate one goes).
+    void moveOnAfterRefusal(const QString &profile, const QuarvelScheduleItem &running, const QDateTime &now);
 
     Services mServices;
     Timings mTimings;

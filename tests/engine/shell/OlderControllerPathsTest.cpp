@@ -275,6 +275,13 @@ struct RunnerFixture : testing::Test {
     bool lowBattery = false;
     QStringList batteryLogs;
     QStringList recorded;
+    bool schedulesDisabled = false;
+    bool reIndexing = false;
+    bool notificationsBlocked = false;
+    bool interactiveBackup = false;
+    QStringList registered; // "backup" or "restore" operations registered for ann
+    bool destinationUsable = true;
+    bool accountCancelled = false;
 
     std::unique_ptr<OlderScheduleRunner> runner()
     {
@@ -304,6 +311,23 @@ struct RunnerFixture : testing::Test {
             batteryLogs << i.username();
         };
         s.recordResult = [this](const QuarvelScheduleItem &, const QString &text) { recorded << text; };
+        s.schedulesDisabled = [this](const QString &profile) {
+            EXPECT_EQ(profile, "ann");
+            return schedulesDisabled;
+        };
+        s.reIndexing = [this] { return reIndexing; };
+        s.localDestinationUsable = [this](const QString &, const QString &) { return destinationUsable; };
+        s.accountCancelled = [this](const QString &, const QString &) { return accountCancelled; };
+        s.interactiveBackupRunning = [this](const QString &account) {
+            return account == "ann" && interactiveBackup;
+        };
+        s.interactiveOperationRegistered = [this](const QString &account, bool restore) {
+            return account == "ann" && registered.contains(restore ? "restore" : "backup");
+        };
+        s.notificationsBlocked = [this](const QString &account, const QString &) {
+            EXPECT_EQ(account, "ann");
+            return notificationsBlocked;
+        };
         return std::make_unique<OlderScheduleRunner>(std::move(s));
     }
 };
@@ -342,6 +366,90 @@ TEST_F(RunnerFixture, ALowBatterySkipsTheDueJobWithItsSessionLogAndCountsNoFailu
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().status(), 0);
     EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50))) << "waits for its next time";
+}
+
+// Disabled schedules, a local backup while the drive listings are re-indexed and an interactive
+// backup in the windowed application refuse the due item before any hand-over: the owner is told
+// (unless an administrator blocked notices), no failure is counted, and the item waits for its
+// next time. A registered interactive operation of the item's kind only moves it on, unannounced.
+TEST_F(RunnerFixture, DisabledSchedulesAReIndexAndInteractiveOperationsRefuseTheDueItemBeforeTheHandOver)
+{
+    struct Case {
+        bool disabled, reIndex, blocked, interactive;
+        QStringList registered;
+        int backupType, scheduleType;
+        QStringList alerts;
+        bool handedOver;
+        bool unusableDrive = false, cancelledAccount = false;
+        int frequency = 2;
+    };
+    const QString disabled = QString::fromLatin1(OlderScheduleRunner::kSchedulesDisabledReport);
+    const QString reIndex = QString::fromLatin1(OlderScheduleRunner::kReIndexingReport);
+    const QString interactive = QString::fromLatin1(OlderScheduleRunner::kInteractiveBackupReport);
+    const QString noDriver = QString::fromLatin1(LegacyJobHooks::kNoTransferDriver);
+    const QString drive = QString::fromLatin1(OlderScheduleRunner::kDestinationReport);
+    const QString cancelled = QStringLiteral(
+        "Unable to perform the local backup operation.\nReason: Account 'ann' has been canceled.");
+    const std::vector<Case> cases{
+        {true, false, false, false, {}, 0, 0, {disabled}, false},
+        {true, true, true, false, {}, 1, 0, {}, false},
+        {false, true, false, false, {}, 1, 0, {reIndex}, false},
+        // an online backup does not wait for the re-index
+        {false, true, false, false, {}, 0, 0, {noDriver}, true},
+        {false, false, false, true, {}, 0, 0, {interactive}, false},
+        {false, false, false, false, {"backup"}, 0, 0, {}, false},
+        {false, false, false, false, {"restore"}, 0, 1, {}, false},
+        // a registered restore does not hold a backup back
+        {false, false, false, false, {"restore"}, 0, 0, {noDriver}, true},
+        {false, false, false, false, {}, 1, 0, {drive}, false, true},
+        {false, false, false, false, {}, 0, 0, {noDriver}, true, true}, // an online backup needs no drive
+        {false, false, false, false, {}, 1, 0, {cancelled}, false, false, true},
+        {false, false, false, false, {}, 1, 0, {}, false, false, true, 3}, // weekly: refused unannounced
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.disabled << c.reIndex << c.blocked << c.interactive
+                     << c.registered.join(',').toStdString() << c.backupType << c.scheduleType
+                     << c.unusableDrive << c.cancelledAccount << c.frequency);
+        schedulesDisabled = c.disabled;
+        reIndexing = c.reIndex;
+        notificationsBlocked = c.blocked;
+        interactiveBackup = c.interactive;
+        registered = c.registered;
+        destinationUsable = !c.unusableDrive;
+        accountCancelled = c.cancelledAccount;
+        alerts.clear();
+        started.clear();
+        recorded.clear();
+        QuarvelScheduleItem due = item("ann", c.frequency, now.addSecs(-10 * 60));
+        due.setBackupType(c.backupType);
+        due.setScheduleType(c.scheduleType);
+        list = {due};
+        runner()->readReferenceFile();
+        EXPECT_EQ(alerts, c.alerts);
+        EXPECT_EQ(!started.isEmpty(), c.handedOver);
+        EXPECT_EQ(recorded.isEmpty(), !c.handedOver) << "only a failed hand-over counts";
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list.first().status(), 0);
+        if (c.frequency == 2)
+            EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50)));
+        else
+            EXPECT_GT(list.first().scheduleTime(), now);
+    }
+    registered.clear();
+    destinationUsable = true;
+    accountCancelled = false;
+    // The registered operation's item steps aside and the pass goes on to the next due item.
+    registered = {"restore"};
+    started.clear();
+    QuarvelScheduleItem restore = item("ann", 2, now.addSecs(-10 * 60));
+    restore.setScheduleType(1);
+    list = {restore, item("ann", 2, now.addSecs(-5 * 60))};
+    runner()->readReferenceFile();
+    EXPECT_EQ(started, QStringList{"ann"});
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list.first().scheduleType(), 1);
+    EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50)));
 }
 
 TEST_F(RunnerFixture, MissedItemsMoveOnAndAnImmediateItemGoesFirst)

@@ -137,7 +137,11 @@ TEST_F(OlderQuota, TheAccountStatusComesFromTheAccountServer)
 TEST_F(OlderQuota, ARefusedSignInWithoutAReasonIsExplainedByTheAccountServer)
 {
     const QDateTime now(QDate(2026, 12, 15), QTime(10, 0));
+    QStringList session;
+    int scheduleType = 0;
+    bool autoSync = false;
     const auto reportAfter = [&](const char *state) {
+        session.clear();
         if (state) {
             QProcess cli;
             cli.start(LoopbackService::standinBinary(QStringLiteral("standin-service")),
@@ -150,6 +154,7 @@ TEST_F(OlderQuota, ARefusedSignInWithoutAReasonIsExplainedByTheAccountServer)
         due.setFrequency(2);
         due.setScheduleTime(now.addSecs(-5 * 60));
         due.setStatus(0);
+        due.setScheduleType(scheduleType);
         OlderScheduleRunner::Items items{due};
         QStringList alerts;
         OlderScheduleRunner::Services s;
@@ -167,15 +172,42 @@ TEST_F(OlderQuota, ARefusedSignInWithoutAReasonIsExplainedByTheAccountServer)
         s.accountStatus = [this](const QString &account) {
             return OlderQuotaChecks({account, kPassword, {}, {}, service.url()}).isAccountExpiredForUser();
         };
+        s.sessionLog = [&](const QString &line) { session << line; };
+        s.autoSyncEnabled = [&](const QString &account, const QString &profile) {
+            EXPECT_EQ(account, kAccount);
+            EXPECT_EQ(profile, QStringLiteral("ann"));
+            return autoSync;
+        };
+        s.sessionLogTime = [] { return QStringLiteral("12-15-2026 10:00:00"); };
         OlderScheduleRunner(std::move(s)).readReferenceFile();
         return alerts;
     };
-    EXPECT_EQ(reportAfter(nullptr),
-              QStringList{"Failed to login to 'ann' account. Possible reason: Ensure that you do not have an "
-                          "intermittent internet connection."});
+    const QString connection =
+        QStringLiteral("Failed to login to 'ann' account. Possible reason: Ensure that you do "
+                       "not have an intermittent internet connection.");
+    const auto sessionOf = [&](const char *mode) {
+        return QStringList{
+            QStringLiteral("Details of Scheduled data: Scheduled Date and time : 2026-12-15 09:55:00 "
+                           "Scheduled frequency : Daily"),
+            QStringLiteral("Start Time: 12-15-2026 10:00:00\n"), QLatin1String(mode), connection};
+    };
+    EXPECT_EQ(reportAfter(nullptr), QStringList{connection});
+    EXPECT_EQ(session,
+              sessionOf("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, "
+                        "Mirroring "));
+    // A restore item of an account with automatic sync on says so in its mode line.
+    scheduleType = 1;
+    autoSync = true;
+    EXPECT_EQ(reportAfter(nullptr), QStringList{connection});
+    EXPECT_EQ(session,
+              sessionOf("Mode : Scheduled Restore Options : Standard Mode : Compression on transmission, "
+                        "Mirroring , Autosync enabled"));
+    scheduleType = 0;
     EXPECT_EQ(reportAfter("expired"),
               QStringList{"Unable to connect to the server. \nReason: account 'ann' has expired."});
+    EXPECT_TRUE(session.isEmpty()) << session.join(u'|').toStdString();
     EXPECT_EQ(reportAfter("cancelled"),
               QStringList{"Unable to connect to the server.\nReason: Account 'ann' has been canceled."});
-    EXPECT_EQ(calls(), (QStringList(3, QStringLiteral("/cgi-bin/get_account_status"))));
+    EXPECT_TRUE(session.isEmpty()) << session.join(u'|').toStdString();
+    EXPECT_EQ(calls(), (QStringList(4, QStringLiteral("/cgi-bin/get_account_status"))));
 }
