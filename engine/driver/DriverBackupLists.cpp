@@ -133,9 +133,15 @@ DriverBackupLists::Outcome DriverBackupLists::walk(const QStringList &backupSet)
         mState.mFilesEnumerationDone = mState.mFilesEnumerationComplete = false;
         mState.shouldDecreaseCount = false;
         mState.mIsBackupRunning = true;
+        mState.mTempCount = 0;
+        mState.totaFileCount = 0;
     }
     mFiles.recreateFolder();
     const QStringList items = filtered(backupSet);
+    if (flowChoice(items) == Step::Stop) {
+        mOutcome.handedOver = true;
+        return mOutcome;
+    }
     Lists lists;
     for (const QString &item : items) {
         if (mHooks.stopRequested()) {
@@ -170,6 +176,33 @@ DriverBackupLists::Outcome DriverBackupLists::walk(const QStringList &backupSet)
     }
     finish(lists);
     return mOutcome;
+}
+
+DriverBackupLists::Step DriverBackupLists::flowChoice(const QStringList &items)
+{
+    bool restore = false;
+    bool continuous = false;
+    QString account;
+    {
+        std::lock_guard guard(mState.lock());
+        restore = mState.isRestore;
+        continuous = mState.mISCDPBackupRunning;
+        account = mState.gQuarvelUserName;
+    }
+    if (mOptions.localBackup)
+        return Step::Go;
+    if (!restore && mHooks.operationMessage)
+        mHooks.operationMessage(
+            QStringLiteral("Backup set content:\n%1\n-----------------------------------------------------------------------\n")
+                .arg(items.join(QLatin1Char('\n'))));
+    if (!continuous && mHooks.databaseFed && mHooks.databaseFed())
+        return Step::Stop;
+    if (mHooks.dedupStatusOn && !mHooks.dedupStatusOn())
+        trace(QStringLiteral("WriteBackupsetObjectsToFile : Backup is following old production flow For User : %1 "
+                             "mISCDPBackupRunning :%2")
+                  .arg(account)
+                  .arg(int(continuous)));
+    return Step::Go;
 }
 
 DriverBackupLists::Step DriverBackupLists::walkFolder(const QString &top, Lists &lists)

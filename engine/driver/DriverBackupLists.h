@@ -56,10 +56,18 @@ public:
         std::function<void()> sizeCalculated;
         std::function<void(const QString &)> sessionLine;
         std::function<void(const QString &)> trace;
+        // An online backup: the filtered set goes into the operation's session log; the
+        // database-fed flow takes the set over instead of the walk when it answers true (its lists
+        // are its own); the dedup status gate, asked when the walk goes on.
+        std::function<void(const QString &)> operationMessage;
+        std::function<bool()> databaseFed;
+        std::function<bool()> dedupStatusOn;
     };
 
     struct Outcome {
         bool stopped = false;
+        // The set went to the database-fed flow: no list was written here.
+        bool handedOver = false;
         bool empty = false;
         bool anyExcluded = false;
         QStringList skipped;
@@ -82,6 +90,7 @@ private:
         qint64 running = 0;
     };
 
+    Step flowChoice(const QStringList &items);
     Step walkFolder(const QString &top, Lists &lists);
     Step walkEntries(const QString &folder, Lists &lists, qint64 &listedHere);
     void listFile(const QString &path, qint64 size, Lists &lists, bool inFolderWalk);

@@ -175,7 +175,9 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         std::lock_guard guard(mWifiLock);
         mWifi = std::move(made);
     };
-    if (m.accountType == 1 || m.accountType == 2) {
+    // Storage accounts (0) take the database-fed production flow while the flows are on; rsync
+    // accounts always walk their set, as their per-job jobs do.
+    if (m.accountType == 0 || m.accountType == 1 || m.accountType == 2) {
         DriverDedupFlows::Parts dedup{m.state, *mServices, *mEnds, *mFiles};
         dedup.accountType = m.accountType;
         dedup.account = m.account;
@@ -194,7 +196,10 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         dedup.cancelBackup = m.cancelBackup;
         mDedup = std::make_unique<DriverDedupFlows>(dedup);
         mServices->setDedupCleanup([this] { mDedup->dedupCleaupSection(); });
-        run.dedupFlow = [this] { mDedup->run(); };
+        if (m.accountType == 0)
+            run.productionFlow = [this] { mDedup->runProduction(); };
+        else
+            run.dedupFlow = [this] { mDedup->run(); };
         run.dedupFlowsOn = m.dedupFlowsOn;
     }
     mRuns = std::make_unique<DriverRuns>(run);

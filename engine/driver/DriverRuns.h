@@ -74,6 +74,10 @@ public:
         // walk); nothing for other accounts.
         std::function<void()> dedupFlow{};
         std::function<bool()> dedupFlowsOn{};
+        // A storage account's online backup while the flows are on: the database-fed flow takes
+        // the filtered set over from the walk (a new walk of the set into the profile's
+        // backup-state database, whose pages it hands to the engines); nothing for other accounts.
+        std::function<void()> productionFlow{};
         // A local backup's Wi-Fi small-file path is made afresh once its folders are known.
         std::function<void()> prepareWifiPath{};
         Environment environment{};
