@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -150,6 +151,10 @@ DriverBackupLists::Outcome DriverBackupLists::walk(const QStringList &backupSet)
             return mOutcome;
         }
         const Entry entry = topLevelEntryOf(item);
+        if (entry.exists && !reachable(item)) {
+            mOutcome.permissionDenied << item;
+            continue;
+        }
         if (!entry.exists) {
             if (mHooks.missingItem)
                 mHooks.missingItem(item);
@@ -176,6 +181,29 @@ DriverBackupLists::Outcome DriverBackupLists::walk(const QStringList &backupSet)
     }
     finish(lists);
     return mOutcome;
+}
+
+bool DriverBackupLists::reachable(const QString &path)
+{
+    if (!mHooks.userMayReach)
+        return true;
+    // From the top: "/a", "/a/b", ... entered, and the item itself listed when it is a folder;
+    // along the path as given and along the one its links lead to.
+    const auto chain = [this](const QString &target) {
+        const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString folder;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            folder += QLatin1Char('/') + parts.at(i);
+            const bool last = i == parts.size() - 1;
+            if (last && !QFileInfo(folder).isDir())
+                break;
+            if (!mHooks.userMayReach(folder, last))
+                return false;
+        }
+        return true;
+    };
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return chain(path) && (resolved.isEmpty() || chain(resolved));
 }
 
 DriverBackupLists::Step DriverBackupLists::flowChoice(const QStringList &items)
@@ -243,8 +271,11 @@ DriverBackupLists::Step DriverBackupLists::walkEntries(const QString &folder, Li
         const Entry entry = entryOf(path);
         if (!entry.exists)
             continue;
-        if (entry.folder && !entry.readable)
+        const bool userReaches = !entry.folder || !mHooks.userMayReach || mHooks.userMayReach(path, true);
+        if (entry.folder && (!entry.readable || !userReaches))
             mOutcome.permissionDenied << path;
+        if (!userReaches)
+            continue;
         if (mHooks.userExcluded(path) || mHooks.otherExcluded(path) || entry.linkOrSocket) {
             exclude(path, entry.folder);
         } else if (hasCarriageReturn(path)) {

@@ -62,6 +62,10 @@ public:
         std::function<void(const QString &)> operationMessage;
         std::function<bool()> databaseFed;
         std::function<bool()> dedupStatusOn;
+        // Whether the profile's user may list and enter a folder (`list`), or enter it (the
+        // folders above an item). The walk runs with the engine's rights: what lies in a folder
+        // the user cannot reach is neither listed nor named.
+        std::function<bool(const QString &folder, bool list)> userMayReach;
     };
 
     struct Outcome {
@@ -91,6 +95,8 @@ private:
     };
 
     Step flowChoice(const QStringList &items);
+    // The item's folders from the top down may all be listed and entered by the profile's user.
+    bool reachable(const QString &path);
     Step walkFolder(const QString &top, Lists &lists);
     Step walkEntries(const QString &folder, Lists &lists, qint64 &listedHere);
     void listFile(const QString &path, qint64 size, Lists &lists, bool inFolderWalk);

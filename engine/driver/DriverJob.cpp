@@ -7,6 +7,8 @@
 #include "foundation/QuarvelScheduleItem.h"
 #include "foundation/UserDS.h"
 #include "legacy/LegacyConsoleItems.h"
+#include "platform/ChildProcessSpawner.h"
+#include "legacy/LegacyDatabaseSource.h"
 #include "operations/ProgressChannel.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QVXattrBackupManager.h"
@@ -158,6 +160,12 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.userExcluded = [this](const QString &path) { return mSizes.shouldExcludeUserFile(path); };
     run.otherExcluded = [this](const QString &path) {
         return mSizes.shouldExcludeHiddenFile(path) || mSizes.shouldExcludeDefaultFile(path);
+    };
+    // The walk runs with the engine's rights: it names nothing in a folder the profile's user
+    // could not list or enter (an unknown user reaches nothing).
+    run.userMayReach = [user = ChildUser::forName(m.profile)](const QString &folder, bool list) {
+        return user && (list ? LegacyDatabaseSource::userMayList(folder, user.value())
+                             : LegacyDatabaseSource::userMayEnter(folder, user.value()));
     };
     run.quotaDetails = m.quotaDetails;
     run.makeSearch = m.makeSearch;

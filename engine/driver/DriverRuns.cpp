@@ -404,6 +404,7 @@ Start DriverRuns::executeBackup()
     };
     hooks.sessionLine = [this](const QString &line) { m.services.sessionLine(line); };
     hooks.trace = [this](const QString &line) { m.services.daemonTrace(line); };
+    hooks.userMayReach = m.userMayReach;
     hooks.operationMessage = [](const QString &text) {
         OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(text);
     };

@@ -68,6 +68,8 @@ public:
         std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch{};
         // The walk runs with the profile user's rights.
         std::function<void(std::function<void()> work)> asProfileUser{};
+        // Whether the profile's user may list and enter, or enter, a folder (see `DriverBackupLists`).
+        std::function<bool(const QString &folder, bool list)> userMayReach{};
         // The SSL tunnel of an rsync account that uses it (nothing for storage accounts).
         std::function<bool()> launchStunnel{};
         // The list side of a dedup account's online backup while its flows are on (in place of the

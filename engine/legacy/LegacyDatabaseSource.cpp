@@ -83,14 +83,16 @@ std::optional<LegacyDatabaseFeed::Totals> totalsOf(const QVariantMap &all, const
 
 } // namespace
 
-bool LegacyDatabaseSource::userMayList(const QString &path, const ChildUser &user)
+namespace {
+
+// The folder's mode bits grant the user `need` (owner bits; shifted for group and others).
+bool userHas(const QString &path, const ChildUser &user, mode_t need)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     if (!S_ISDIR(st.st_mode) || user.uid == 0)
         return true;
-    const mode_t need = S_IRUSR | S_IXUSR;
     if (st.st_uid == user.uid)
         return (st.st_mode & need) == need;
     const bool member = st.st_gid == user.gid ||
@@ -98,6 +100,18 @@ bool LegacyDatabaseSource::userMayList(const QString &path, const ChildUser &use
     if (member)
         return (st.st_mode & (need >> 3)) == (need >> 3);
     return (st.st_mode & (need >> 6)) == (need >> 6);
+}
+
+} // namespace
+
+bool LegacyDatabaseSource::userMayList(const QString &path, const ChildUser &user)
+{
+    return userHas(path, user, S_IRUSR | S_IXUSR);
+}
+
+bool LegacyDatabaseSource::userMayEnter(const QString &path, const ChildUser &user)
+{
+    return userHas(path, user, S_IXUSR);
 }
 
 LegacyDatabaseFeed::Page LegacyDatabaseSource::page(const QVariantMap &answer)

@@ -235,3 +235,37 @@ TEST_F(DriverBackupListsTest, AnOnlineSetGoesToTheDatabaseFedFlowUnlessContinuou
                   c.oldFlowTrace);
     }
 }
+
+// The walk runs with the engine's rights: a folder the profile's user may not list or enter is
+// reported and nothing in it is listed, whether it is met in the walk, lies above a top-level
+// item, or is reached through a link given as an item.
+TEST_F(DriverBackupListsTest, NothingInAFolderTheUserCannotReachIsListed)
+{
+    const QString set = dir.path() + "/set";
+    makeFiles(set + "/open", 2);
+    makeFiles(set + "/closed", 2);
+    makeFiles(dir.path() + "/other/shut", 1);
+    writeFile(dir.path() + "/other/shut/inner/item", "x");
+    writeFile(dir.path() + "/other/closed/reachable", "x");
+    ASSERT_TRUE(QFile::link(dir.path() + "/other/shut", dir.path() + "/way-in"));
+    DriverBackupLists::Hooks h = hooks();
+    // "closed" may be entered, not listed; "shut" not even entered.
+    h.userMayReach = [](const QString &folder, bool list) {
+        return !folder.endsWith("/shut") && !(list && folder.endsWith("/closed"));
+    };
+    DriverBackupLists walker(files, state, {}, h);
+    const auto outcome = walker.walk({set, dir.path() + "/other/shut/inner/item", dir.path() + "/way-in",
+                                      dir.path() + "/other/closed/reachable"});
+    QStringList listed = list(0) + list(1);
+    listed.sort();
+    QStringList open = QDir(set + "/open").entryList(QDir::Files);
+    for (QString &name : open)
+        name.prepend(set + "/open/");
+    // A file named in the set below a folder the user may enter but not list is still its own.
+    open << dir.path() + "/other/closed/reachable";
+    open.sort();
+    EXPECT_EQ(listed, open);
+    EXPECT_TRUE(outcome.permissionDenied.contains(set + "/closed"));
+    EXPECT_TRUE(outcome.permissionDenied.contains(dir.path() + "/other/shut/inner/item"));
+    EXPECT_TRUE(outcome.permissionDenied.contains(dir.path() + "/way-in"));
+}
