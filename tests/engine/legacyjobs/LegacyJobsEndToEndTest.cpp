@@ -1004,6 +1004,9 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
         return count;
     };
     EXPECT_EQ(sentFiles(), 3) << scheduleTrace().right(6000).toStdString();
+    // With the flows on (no status file) a storage account's set is fed from a new walk.
+    EXPECT_TRUE(scheduleTrace().contains("fetchRecordsFromDBAndUpload : Normal user, Reset DB"))
+        << scheduleTrace().right(6000).toStdString();
     const auto [log, summary] = sessionLog("Backup");
     EXPECT_TRUE(log.contains("Backup completed successfully")) << log.toStdString();
     EXPECT_TRUE(summary.contains("Files considered for backup: 3 ")) << summary.toStdString();
