@@ -8,9 +8,10 @@
 // the engine and the windowed application) holding "TOTALQUOTASIZE" and "USEDQUOTASIZE" in
 // megabytes, each a number or the scrambled text of one. A reader always gets both as numbers (the
 // used space never below 0) and a missing or broken file reads as zeros; the writer stores the
-// used space as a scrambled "%lf" text and keeps every other entry. The two programs differ in two
-// points, which their callers choose: the application reads a file without a total as 5120 MB and
-// scrambles the total of a new file too; the engine does neither.
+// used space as a scrambled "%lf" text and keeps every other entry. Readers differ in two points,
+// which their callers choose: the application and the online backup job's quota figures read a
+// file without a total as 5120 MB and scramble the total of a new file too; the engine's other
+// readers do neither.
 class AccountQuotaFile {
 public:
     AccountQuotaFile() = delete;

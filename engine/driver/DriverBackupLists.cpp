@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -133,9 +134,15 @@ DriverBackupLists::Outcome DriverBackupLists::walk(const QStringList &backupSet)
         mState.mFilesEnumerationDone = mState.mFilesEnumerationComplete = false;
         mState.shouldDecreaseCount = false;
         mState.mIsBackupRunning = true;
+        mState.mTempCount = 0;
+        mState.totaFileCount = 0;
     }
     mFiles.recreateFolder();
     const QStringList items = filtered(backupSet);
+    if (flowChoice(items) == Step::Stop) {
+        mOutcome.handedOver = true;
+        return mOutcome;
+    }
     Lists lists;
     for (const QString &item : items) {
         if (mHooks.stopRequested()) {
@@ -144,6 +151,10 @@ DriverBackupLists::Outcome DriverBackupLists::walk(const QStringList &backupSet)
             return mOutcome;
         }
         const Entry entry = topLevelEntryOf(item);
+        if (entry.exists && !reachable(item)) {
+            mOutcome.permissionDenied << item;
+            continue;
+        }
         if (!entry.exists) {
             if (mHooks.missingItem)
                 mHooks.missingItem(item);
@@ -170,6 +181,56 @@ DriverBackupLists::Outcome DriverBackupLists::walk(const QStringList &backupSet)
     }
     finish(lists);
     return mOutcome;
+}
+
+bool DriverBackupLists::reachable(const QString &path)
+{
+    if (!mHooks.userMayReach)
+        return true;
+    // From the top: "/a", "/a/b", ... entered, and the item itself listed when it is a folder;
+    // along the path as given and along the one its links lead to.
+    const auto chain = [this](const QString &target) {
+        const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString folder;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            folder += QLatin1Char('/') + parts.at(i);
+            const bool last = i == parts.size() - 1;
+            if (last && !QFileInfo(folder).isDir())
+                break;
+            if (!mHooks.userMayReach(folder, last))
+                return false;
+        }
+        return true;
+    };
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return chain(path) && (resolved.isEmpty() || chain(resolved));
+}
+
+DriverBackupLists::Step DriverBackupLists::flowChoice(const QStringList &items)
+{
+    bool restore = false;
+    bool continuous = false;
+    QString account;
+    {
+        std::lock_guard guard(mState.lock());
+        restore = mState.isRestore;
+        continuous = mState.mISCDPBackupRunning;
+        account = mState.gQuarvelUserName;
+    }
+    if (mOptions.localBackup)
+        return Step::Go;
+    if (!restore && mHooks.operationMessage)
+        mHooks.operationMessage(
+            QStringLiteral("Backup set content:\n%1\n-----------------------------------------------------------------------\n")
+                .arg(items.join(QLatin1Char('\n'))));
+    if (!continuous && mHooks.databaseFed && mHooks.databaseFed())
+        return Step::Stop;
+    if (mHooks.dedupStatusOn && !mHooks.dedupStatusOn())
+        trace(QStringLiteral("WriteBackupsetObjectsToFile : Backup is following old production flow For User : %1 "
+                             "mISCDPBackupRunning :%2")
+                  .arg(account)
+                  .arg(int(continuous)));
+    return Step::Go;
 }
 
 DriverBackupLists::Step DriverBackupLists::walkFolder(const QString &top, Lists &lists)
@@ -210,8 +271,11 @@ DriverBackupLists::Step DriverBackupLists::walkEntries(const QString &folder, Li
         const Entry entry = entryOf(path);
         if (!entry.exists)
             continue;
-        if (entry.folder && !entry.readable)
+        const bool userReaches = !entry.folder || !mHooks.userMayReach || mHooks.userMayReach(path, true);
+        if (entry.folder && (!entry.readable || !userReaches))
             mOutcome.permissionDenied << path;
+        if (!userReaches)
+            continue;
         if (mHooks.userExcluded(path) || mHooks.otherExcluded(path) || entry.linkOrSocket) {
             exclude(path, entry.folder);
         } else if (hasCarriageReturn(path)) {

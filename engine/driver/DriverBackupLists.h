@@ -56,10 +56,22 @@ public:
         std::function<void()> sizeCalculated;
         std::function<void(const QString &)> sessionLine;
         std::function<void(const QString &)> trace;
+        // An online backup: the filtered set goes into the operation's session log; the
+        // database-fed flow takes the set over instead of the walk when it answers true (its lists
+        // are its own); the dedup status gate, asked when the walk goes on.
+        std::function<void(const QString &)> operationMessage;
+        std::function<bool()> databaseFed;
+        std::function<bool()> dedupStatusOn;
+        // Whether the profile's user may list and enter a folder (`list`), or enter it (the
+        // folders above an item). The walk runs with the engine's rights: what lies in a folder
+        // the user cannot reach is neither listed nor named.
+        std::function<bool(const QString &folder, bool list)> userMayReach;
     };
 
     struct Outcome {
         bool stopped = false;
+        // The set went to the database-fed flow: no list was written here.
+        bool handedOver = false;
         bool empty = false;
         bool anyExcluded = false;
         QStringList skipped;
@@ -82,6 +94,9 @@ private:
         qint64 running = 0;
     };
 
+    Step flowChoice(const QStringList &items);
+    // The item's folders from the top down may all be listed and entered by the profile's user.
+    bool reachable(const QString &path);
     Step walkFolder(const QString &top, Lists &lists);
     Step walkEntries(const QString &folder, Lists &lists, qint64 &listedHere);
     void listFile(const QString &path, qint64 size, Lists &lists, bool inFolderWalk);

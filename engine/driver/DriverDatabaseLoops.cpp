@@ -213,10 +213,11 @@ void DriverDatabaseLoops::fetchRecordsForNonDedupUser()
         mHooks.cleanUpSection();
 }
 
-void DriverDatabaseLoops::fetchRecordsForProductionUser()
+bool DriverDatabaseLoops::fetchRecordsForProductionUser()
 {
     trace(QStringLiteral("fetchRecordsFromDBAndUpload : Normal user, Reset DB"));
-    mHooks.restartWalk();
+    if (!mHooks.restartWalk())
+        return false;
     mHooks.wait(std::chrono::seconds(5));
     reset();
     QVariantList pending;
@@ -226,7 +227,7 @@ void DriverDatabaseLoops::fetchRecordsForProductionUser()
         if (stopRequested()) {
             if (mHooks.stopWalk)
                 mHooks.stopWalk();
-            return;
+            return true;
         }
         waitWhilePaused(true);
         quint64 offset = 0;
@@ -284,6 +285,7 @@ void DriverDatabaseLoops::fetchRecordsForProductionUser()
     trace(QStringLiteral("------Fetching files and creating file list completed : mFilesEnumerationDone set-----------"));
     if (nothingHandedOver)
         mHooks.cleanUpSection();
+    return true;
 }
 
 void DriverDatabaseLoops::fetchRecordsFromDBAndUpload()

@@ -40,8 +40,9 @@ public:
         std::function<void(std::chrono::seconds)> wait;
         std::function<void(const QString &line)> scheduleTrace;
 
-        // Production loop only: the database is emptied and a new walk of the set started.
-        std::function<void()> restartWalk;
+        // Production loop only: the database is emptied and a new walk of the set started; false
+        // when no walk could be made (the loop then leaves at once).
+        std::function<bool()> restartWalk;
         // A page of the walked files that are not excluded, as `fetchPage`.
         std::function<QVariantMap(quint64 offset)> fetchEnumeratedPage;
         // The walk has ended: its exclusions and ejected volumes are taken and it is let go.
@@ -60,7 +61,8 @@ public:
     DriverDatabaseLoops(DriverState &state, Hooks hooks);
 
     void fetchRecordsForNonDedupUser();
-    void fetchRecordsForProductionUser();
+    // False when the walk could not be started again (nothing was read).
+    bool fetchRecordsForProductionUser();
     // The older loop: each page goes through the engine's metadata check and only the files it
     // reports changed are uploaded, 1,900 at a time.
     void fetchRecordsFromDBAndUpload();

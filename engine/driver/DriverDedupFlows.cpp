@@ -12,11 +12,13 @@
 #include "database/DataBaseController.h"
 #include "foundation/OnlineLogController.h"
 #include "foundation/UserDS.h"
+#include "legacy/LegacyDatabaseSource.h"
 #include "lists/QuarvelDBFetchAccountDedupFlows.h"
 #include "operations/ProfileEnumeration.h"
 #include "runner/QuarvelEngineOneShotRun.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
+#include "platform/ChildProcessSpawner.h"
 
 #include <QFile>
 
@@ -306,6 +308,88 @@ void DriverDedupFlows::run()
     flow.fetchForNonDedupUser = [&pages] { pages.fetchRecordsForNonDedupUser(); };
     flow.dedupTrace = [this](const QString &line) { m.services.trace(line); };
     DriverChecksumFlow(m.state, flow).processChecksumData();
+}
+
+void DriverDedupFlows::runProduction()
+{
+    mEnded = false;
+    {
+        std::lock_guard lock(m.state.lock());
+        m.state.isEngine1Started = m.state.isEngine2Started = 0;
+        m.state.mBackupsetFileCount = 0;
+    }
+    const Account account = m.inputs ? m.inputs() : Account{};
+    const auto walker = ChildUser::forName(m.profile);
+    if (!walker) {
+        fail(kNoEnumeration);
+        return;
+    }
+    std::optional<LegacyDatabaseSource> source;
+    QString failure;
+
+    DriverDatabaseLoops::Hooks loops;
+    loops.restartWalk = [&] {
+        LegacyDatabaseSource::Account details;
+        details.user = m.account;
+        details.profile = m.profile;
+        details.port = UserDS::userDsObject()->getVornSrvPort(m.profile);
+        details.userAtServer = QStringLiteral("%1@%2::home/").arg(account.user.toLower(), account.server);
+        const ChildUser user = walker.value();
+        details.mayList = [user](const QString &folder) { return LegacyDatabaseSource::userMayList(folder, user); };
+        source = LegacyDatabaseSource::storage(details, &failure);
+        return source.has_value();
+    };
+    // A page whose rows all lie below folders the user cannot reach is passed over: the loop
+    // takes an empty page for the end of what the walk has written so far.
+    loops.fetchEnumeratedPage = [&source](quint64 offset) {
+        LegacyDatabaseFeed::Page page;
+        qint64 from = qint64(offset);
+        do {
+            page = source->hooks.readPage(from);
+            if (page.lastRowId <= from)
+                return QVariantMap();
+            from = page.lastRowId;
+        } while (page.rows.isEmpty());
+        QVariantMap records;
+        for (const QVariantMap &row : std::as_const(page.rows))
+            records.insert(row.value(QStringLiteral("FILE_PATH")).toString(), row);
+        records.insert(QStringLiteral("ROW_ID"), quint64(page.lastRowId));
+        records.insert(QStringLiteral("TOTAL_FILE_SIZE"), page.bytes);
+        return records;
+    };
+    loops.enumerationInProgress = [&source] { return source && source->hooks.walkInProgress(); };
+    loops.fileTotals = [&source] {
+        std::optional<LegacyDatabaseFeed::Totals> totals;
+        if (source)
+            totals = source->hooks.readTotals();
+        if (!totals)
+            return QVariantMap();
+        return QVariantMap{{QStringLiteral("fileCount"), totals->files}, {QStringLiteral("fileSize"), totals->bytes}};
+    };
+    loops.takeWalkResults = [this, &source] {
+        const bool excluded = source->excluded();
+        std::lock_guard lock(m.state.lock());
+        m.state.mISFileExcluded = excluded;
+        for (const QString &volume : source->ejectedVolumes())
+            m.state.ejectedVolumeSetForScheduleBackup.insert(volume);
+    };
+    loops.stopWalk = [&source] {
+        if (source && source->stopWalk)
+            source->stopWalk();
+    };
+    loops.writeForUpload = [this](const QVariantList &records) { mUploads->writeForUpload(records); };
+    loops.enginesRunning = [this] { return m.engineRunning(1) || m.engineRunning(2); };
+    loops.stopSequence = [this] {
+        m.ends.stopSequence(QStringLiteral("Close Progress window.6"),
+                            QStringLiteral("Retry count set to zero called from write Backup set objects to file1 function"));
+    };
+    loops.updateStatusClean = [this] { m.services.updateStatusCleanInDBInBackground(); };
+    loops.cleanUpSection = [this] { m.ends.cleanUpSection(); };
+    loops.sendProgress = [this](const QVariantMap &) { m.services.sendProgress(QStringLiteral("SizeCalculated")); };
+    loops.wait = [this](std::chrono::seconds pause) { wait(pause); };
+    loops.scheduleTrace = [this](const QString &line) { m.services.trace(line); };
+    if (!DriverDatabaseLoops(m.state, loops).fetchRecordsForProductionUser())
+        fail(QStringLiteral("Unable to perform the Backup operation. Reason : %1").arg(failure));
 }
 
 QString DriverDedupFlows::runOneShot(const QStringList &arguments)

@@ -25,6 +25,8 @@ class ProfileEnumeration;
 // the run: all in sync ends it at once, an account of type 2 feeds the database's pages to the two
 // engines as dedup lines, an account of type 1 goes through the checksum table. Engine runs of the
 // flow (the index search) run as the profile's user with the account's owner-only secret files.
+// A storage account without dedup takes the production flow instead: a new walk of the set fills
+// the emptied database beside the run and its walked files are fed to the engines page by page.
 class DriverDedupFlows {
 public:
     // What the flow's own engine runs need of the account.
@@ -42,7 +44,7 @@ public:
         DriverEndServices &services;
         DriverJobEnds &ends;
         const DriverListFiles &files;
-        // 1 or 2.
+        // 1 or 2; 0 for a storage account's production flow.
         int accountType = 2;
         QString account{};
         QString profile{};
@@ -78,6 +80,9 @@ public:
 
     // The list thread's work: walk, checksums, sync check and the flow of the account's type.
     void run();
+    // A storage account's database-fed production flow, on the list thread with the engine's
+    // rights: files below a folder the profile's user cannot list or enter are left out.
+    void runProduction();
 
     // Ends the run for a critical account error in an engine's error text; false for any other text.
     bool criticalErrorHandling(const QString &text);

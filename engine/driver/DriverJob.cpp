@@ -7,6 +7,8 @@
 #include "foundation/QuarvelScheduleItem.h"
 #include "foundation/UserDS.h"
 #include "legacy/LegacyConsoleItems.h"
+#include "platform/ChildProcessSpawner.h"
+#include "legacy/LegacyDatabaseSource.h"
 #include "operations/ProgressChannel.h"
 #include "logging/ZPLoggerSupport.h"
 #include "operations/QVXattrBackupManager.h"
@@ -159,6 +161,12 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.otherExcluded = [this](const QString &path) {
         return mSizes.shouldExcludeHiddenFile(path) || mSizes.shouldExcludeDefaultFile(path);
     };
+    // The walk runs with the engine's rights: it names nothing in a folder the profile's user
+    // could not list or enter (an unknown user reaches nothing).
+    run.userMayReach = [user = ChildUser::forName(m.profile)](const QString &folder, bool list) {
+        return user && (list ? LegacyDatabaseSource::userMayList(folder, user.value())
+                             : LegacyDatabaseSource::userMayEnter(folder, user.value()));
+    };
     run.quotaDetails = m.quotaDetails;
     run.makeSearch = m.makeSearch;
     run.launchStunnel = m.launchStunnel;
@@ -175,7 +183,9 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         std::lock_guard guard(mWifiLock);
         mWifi = std::move(made);
     };
-    if (m.accountType == 1 || m.accountType == 2) {
+    // Storage accounts (0) take the database-fed production flow while the flows are on; rsync
+    // accounts always walk their set, as their per-job jobs do.
+    if (m.accountType == 0 || m.accountType == 1 || m.accountType == 2) {
         DriverDedupFlows::Parts dedup{m.state, *mServices, *mEnds, *mFiles};
         dedup.accountType = m.accountType;
         dedup.account = m.account;
@@ -194,7 +204,10 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
         dedup.cancelBackup = m.cancelBackup;
         mDedup = std::make_unique<DriverDedupFlows>(dedup);
         mServices->setDedupCleanup([this] { mDedup->dedupCleaupSection(); });
-        run.dedupFlow = [this] { mDedup->run(); };
+        if (m.accountType == 0)
+            run.productionFlow = [this] { mDedup->runProduction(); };
+        else
+            run.dedupFlow = [this] { mDedup->run(); };
         run.dedupFlowsOn = m.dedupFlowsOn;
     }
     mRuns = std::make_unique<DriverRuns>(run);

@@ -1,8 +1,6 @@
 #include "driver/DriverRsyncCommandLine.h"
 
-#include "account/MultipleComputerState.h"
 #include "account/ZPUtility.h"
-#include "platform/PropertyList.h"
 
 #include <QFileInfo>
 
@@ -76,11 +74,6 @@ QString elapsedTime(double seconds)
     const qint64 t = qint64(seconds);
     const auto shown = [](qint64 v) { return int(qMax<qint64>(v, 0)); };
     return ZPUtility::timeDisplayFormatHour(shown(t / 3600), shown((t % 3600) / 60), shown(t % 60));
-}
-
-bool isMultipleMacEnabled(const QString &stateFile, const QString &account)
-{
-    return MultipleComputerState::readFile(stateFile).isEnabled(account);
 }
 
 } // namespace DriverRsyncCommandLine

@@ -36,7 +36,5 @@ namespace DriverRsyncCommandLine {
 QStringList arguments(const DriverRsyncLaunch &launch);
 // "HH:MM:SS" of whole elapsed seconds, negative parts shown as 0.
 QString elapsedTime(double seconds);
-// Whether the multiple-computer state file enables the account.
-bool isMultipleMacEnabled(const QString &stateFile, const QString &account);
 
 } // namespace DriverRsyncCommandLine

@@ -1,5 +1,6 @@
 #include "driver/DriverRuns.h"
 
+#include "foundation/OnlineLogController.h"
 #include "foundation/ProfileComputerState.h"
 #include "foundation/QuarvelScheduleItem.h"
 #include "logging/ZPLoggerSupport.h"
@@ -130,6 +131,8 @@ void DriverRuns::resetForJob()
     s.remoteProgressInterval = QDateTime::currentDateTime();
     s.remoteBackupStop = true;
     s.mIsDiskEjectedWhileBackupIsInprogress = false;
+    s.mISFileExcluded = false;
+    s.ejectedVolumeSetForScheduleBackup.clear();
     s.elapsedtimestr.clear();
     s.shouldSendScheduleProgress = false;
     s.mBlockCounts = 0;
@@ -401,20 +404,34 @@ Start DriverRuns::executeBackup()
     };
     hooks.sessionLine = [this](const QString &line) { m.services.sessionLine(line); };
     hooks.trace = [this](const QString &line) { m.services.daemonTrace(line); };
+    hooks.userMayReach = m.userMayReach;
+    hooks.operationMessage = [](const QString &text) {
+        OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(text);
+    };
+    hooks.dedupStatusOn = [this] { return !m.dedupFlowsOn || m.dedupFlowsOn(); };
+    // A storage account hands over only when the status file was read for it.
+    hooks.databaseFed = [this] { return m.productionFlow && m.dedupFlowsOn && m.dedupFlowsOn(); };
     mWalk = std::make_unique<DriverBackupLists>(m.files, s, options, hooks);
     const QStringList set = s.mSelectedFilePaths;
     mWalkThread = std::thread([this, set] {
-        auto work = [this, set] {
+        bool handedOver = false;
+        auto work = [this, set, &handedOver] {
             const auto outcome = mWalk->walk(set);
+            handedOver = outcome.handedOver;
             std::lock_guard guard(m.state.lock());
             m.state.mSkippedFiles = outcome.skipped;
             m.state.mExcludedFiles = outcome.excluded;
+            m.state.mISFileExcluded = outcome.anyExcluded;
             m.state.mPermissionDeniedFoldersArr = outcome.permissionDenied;
         };
         if (m.asProfileUser)
             m.asProfileUser(work);
         else
             work();
+        // The database-fed flow reads the engine's own database: it runs with the engine's rights
+        // and leaves out what the profile's user cannot reach.
+        if (handedOver)
+            m.productionFlow();
     });
     return Start::Started;
 }

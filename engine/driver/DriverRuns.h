@@ -68,12 +68,18 @@ public:
         std::function<std::unique_ptr<DriverRestoreSearchPort>()> makeSearch{};
         // The walk runs with the profile user's rights.
         std::function<void(std::function<void()> work)> asProfileUser{};
+        // Whether the profile's user may list and enter, or enter, a folder (see `DriverBackupLists`).
+        std::function<bool(const QString &folder, bool list)> userMayReach{};
         // The SSL tunnel of an rsync account that uses it (nothing for storage accounts).
         std::function<bool()> launchStunnel{};
         // The list side of a dedup account's online backup while its flows are on (in place of the
         // walk); nothing for other accounts.
         std::function<void()> dedupFlow{};
         std::function<bool()> dedupFlowsOn{};
+        // A storage account's online backup while the flows are on: the database-fed flow takes
+        // the filtered set over from the walk (a new walk of the set into the profile's
+        // backup-state database, whose pages it hands to the engines); nothing for other accounts.
+        std::function<void()> productionFlow{};
         // A local backup's Wi-Fi small-file path is made afresh once its folders are known.
         std::function<void()> prepareWifiPath{};
         Environment environment{};

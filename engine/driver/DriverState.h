@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -213,6 +214,10 @@ public:
     QString mSchedulerState;
     QStringList mSkippedFiles;
     QStringList mExcludedFiles;
+    // The exclusion rules left something of the set out in this run.
+    bool mISFileExcluded = false;
+    // Volumes of the set the database-fed flow's walk found missing or saw unmounted.
+    QSet<QString> ejectedVolumeSetForScheduleBackup;
     bool isQuotaExceededDisplayOnce = false;
     QDateTime oldScheduleTime;
     bool isScheduleTimePassed = false;

@@ -26,7 +26,8 @@ DriverVornEngines::DriverVornEngines(Parts parts)
     };
     mLauncher = std::make_unique<DriverVornLauncher>(m.state, m.paths, m.quotaFit, std::move(hooks));
     DriverRsyncLauncher::Hooks rsync;
-    rsync.start = [this](const DriverRsyncLauncher::Start &start) { startChild(start); };
+    // The child is always started on the context's thread, whose event loop carries its reports.
+    rsync.start = [this](const DriverRsyncLauncher::Start &start) { onContext([this, start] { startChild(start); }); };
     rsync.inputs = m.rsyncInputs;
     rsync.launchStunnel = m.launchStunnel;
     rsync.clearBackupStatus = m.clearBackupStatus;
@@ -107,15 +108,31 @@ void DriverVornEngines::startChild(const DriverVornLauncher::Start &start)
         busy(start.engine) = false;
 }
 
+bool DriverVornEngines::rsyncBackup() const
+{
+    std::lock_guard lock(m.state.lock());
+    return !m.state.mIsVornUser && !m.state.isRestore;
+}
+
+void DriverVornEngines::launchStep(int engine, std::function<bool()> step)
+{
+    auto work = [this, engine, step = std::move(step)] {
+        if (!step())
+            busy(engine) = false;
+    };
+    if (rsyncBackup())
+        mRsyncBackupLaunches.async(std::move(work));
+    else
+        onContext(std::move(work));
+}
+
 void DriverVornEngines::launch(int engine, const QString &list)
 {
     if (busy(engine).exchange(true))
         return;
-    onContext([this, engine, list] {
-        const bool started = storageService() ? mLauncher->VornfireBackupProcessForEngine(engine, list)
-                                              : mRsyncLauncher->fireBackupProcessForEngine(engine, list);
-        if (!started)
-            busy(engine) = false;
+    launchStep(engine, [this, engine, list] {
+        return storageService() ? mLauncher->VornfireBackupProcessForEngine(engine, list)
+                                : mRsyncLauncher->fireBackupProcessForEngine(engine, list);
     });
 }
 
@@ -128,11 +145,9 @@ DriverJobServices::Engines DriverVornEngines::services()
     engines.loadSharing = [this](int engine) {
         if (busy(engine).exchange(true))
             return;
-        onContext([this, engine] {
-            const bool started = storageService() ? mLauncher->VornProcessLoadsharing(engine)
-                                                  : mRsyncLauncher->processLoadSharingForEngine(engine);
-            if (!started)
-                busy(engine) = false;
+        launchStep(engine, [this, engine] {
+            return storageService() ? mLauncher->VornProcessLoadsharing(engine)
+                                    : mRsyncLauncher->processLoadSharingForEngine(engine);
         });
     };
     engines.loadList = [this](int engine, const QString &list, bool rsyncRestore, QString *parent) {

@@ -7,6 +7,8 @@
 #include "driver/DriverSessionSizes.h"
 #include "driver/DriverVornLauncher.h"
 
+#include "platform/SerialQueue.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -71,6 +73,10 @@ private:
     void onContext(std::function<void()> work);
     void startChild(const DriverVornLauncher::Start &start);
     bool storageService() const;
+    // A backup of an rsync-kind account: its launch leaves the context's thread.
+    bool rsyncBackup() const;
+    // Runs a launch step where it belongs; a launch that starts nothing frees the engine again.
+    void launchStep(int engine, std::function<bool()> step);
     DriverEngine &engine(int number) { return *mEngines[number == 1 ? 0 : 1]; }
     std::atomic<bool> &busy(int number) { return mBusy[number == 1 ? 0 : 1]; }
 
@@ -82,4 +88,8 @@ private:
     std::array<std::unique_ptr<DriverEngine>, 2> mEngines;
     std::array<std::atomic<bool>, 2> mBusy{};
     std::array<DriverSessionSizes, 2> mSessionSizes;
+    // An rsync-kind backup's launches: the quota fit's dry run lasts as long as the engine takes,
+    // so it runs here, in the order the starts were asked for, and only the child's start goes to
+    // the context's thread. Declared last: it ends first, before what its blocks use.
+    SerialQueue mRsyncBackupLaunches{QStringLiteral("Driver rsync backup launches")};
 };

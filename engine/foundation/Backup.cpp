@@ -88,8 +88,10 @@ QString joinPathComponent(const QString &path, const QString &component)
 
 QStringList Backup::onlineArguments(const QString &listFile)
 {
+    // A key handed to the run (a job's account key) is in the encoded form the stored one has.
     const bool keyFileExists =
-        QFileInfo::exists(keyFolderForUser(mUserName) + QLatin1Char('/') + kKeyFileName);
+        QFileInfo::exists(keyFolderForUser(mUserName) + QLatin1Char('/') + kKeyFileName) ||
+        (!mIsDefaultKey && !mPrivateKeyIsSessionFile && !mPrivateKeyPath.isEmpty());
     QStringList list{kBackupLog, QStringLiteral("--relative"), QStringLiteral("--timeout=90")};
     list << (keyFileExists ? QStringLiteral("--encode") : QStringLiteral(""));
     // The password signs the run in whether or not the account keeps an encryption key: without

@@ -6,10 +6,15 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/ProfileEnumeration.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,6 +82,37 @@ std::optional<LegacyDatabaseFeed::Totals> totalsOf(const QVariantMap &all, const
 }
 
 } // namespace
+
+namespace {
+
+// The folder's mode bits grant the user `need` (owner bits; shifted for group and others).
+bool userHas(const QString &path, const ChildUser &user, mode_t need)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || user.uid == 0)
+        return true;
+    if (st.st_uid == user.uid)
+        return (st.st_mode & need) == need;
+    const bool member = st.st_gid == user.gid ||
+                        std::find(user.groups.begin(), user.groups.end(), st.st_gid) != user.groups.end();
+    if (member)
+        return (st.st_mode & (need >> 3)) == (need >> 3);
+    return (st.st_mode & (need >> 6)) == (need >> 6);
+}
+
+} // namespace
+
+bool LegacyDatabaseSource::userMayList(const QString &path, const ChildUser &user)
+{
+    return userHas(path, user, S_IRUSR | S_IXUSR);
+}
+
+bool LegacyDatabaseSource::userMayEnter(const QString &path, const ChildUser &user)
+{
+    return userHas(path, user, S_IXUSR);
+}
 
 LegacyDatabaseFeed::Page LegacyDatabaseSource::page(const QVariantMap &answer)
 {

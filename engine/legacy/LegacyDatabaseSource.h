@@ -2,6 +2,8 @@
 
 #include "legacy/LegacyDatabaseFeed.h"
 
+#include "platform/ChildProcessSpawner.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -57,6 +59,12 @@ struct LegacyDatabaseSource {
     };
     static Hidden keepReachable(LegacyDatabaseFeed::Page &page, const std::function<bool(const QString &)> &mayList,
                                 QHash<QString, bool> &known);
+
+    // Whether the user may list and enter the folder by its mode bits (no link followed at its
+    // end): the walk runs as root and must not name files the user could not see.
+    static bool userMayList(const QString &path, const ChildUser &user);
+    // Whether the user may enter (search) the folder: enough for the folders above a path.
+    static bool userMayEnter(const QString &path, const ChildUser &user);
 
     // A page of the database's answer ("AllFiles", "SYNC_TOTAL_FILE_COUNT", "ROW_ID",
     // "TOTAL_FILE_SIZE"); rows already held are marked with "BACKUP_STATUS" 0.

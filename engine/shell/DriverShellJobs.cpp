@@ -14,6 +14,7 @@
 #include "platform/PropertyList.h"
 
 #include "account/ClientUser.h"
+#include "account/DedupStatusFile.h"
 #include "account/QuarvelEngineSecretFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileThrottleFiles.h"
@@ -331,7 +332,13 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         return DriverDedupFlows::Account{executable, user, server, passwordFile, defaultKey ? QString() : keyFile,
                                          proxyArgument};
     };
-    const bool flowsOn = run.seekId;
+    // A storage account's database-fed flow answers to the same status file as a dedup account's.
+    const bool flowsOn =
+        accountType == 0 ? DedupStatusFile::flowsOn(ProfileFiles::readPropertyList(
+                               StandardPath::standardize(QuarvelEngineRunnerServices::profilePath(
+                                   QStringLiteral("UserStatusForDedup"), profile, {account.userName()})),
+                               profile))
+                         : run.seekId;
     parts.dedupFlowsOn = [flowsOn] { return flowsOn; };
     parts.vornInputs = [user, server, keyFile, passwordFile, defaultKey, dedup, engineTemp, proxyArgument] {
         DriverVornLauncher::Inputs in;

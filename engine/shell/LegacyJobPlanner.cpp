@@ -2,6 +2,7 @@
 
 #include "driver/DriverPorts.h"
 #include "driver/DriverRuns.h"
+#include "legacy/LegacyDatabaseSource.h"
 #include "legacy/LegacyExclusionFilter.h"
 #include "legacy/LegacyLocalRestoreSet.h"
 #include "legacy/LegacyRestoreSetSearch.h"
@@ -97,23 +98,9 @@ bool plainAbsolute(const QString &path)
     return true;
 }
 
-// Whether the user may list and enter the folder by its mode bits: the walk runs as root and
-// must not name files the user could not see.
 bool userMayList(const QString &path, const ChildUser &user)
 {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode) || user.uid == 0)
-        return true;
-    const mode_t need = S_IRUSR | S_IXUSR;
-    if (st.st_uid == user.uid)
-        return (st.st_mode & need) == need;
-    const bool member = st.st_gid == user.gid ||
-                        std::find(user.groups.begin(), user.groups.end(), st.st_gid) != user.groups.end();
-    if (member)
-        return (st.st_mode & (need >> 3)) == (need >> 3);
-    return (st.st_mode & (need >> 6)) == (need >> 6);
+    return LegacyDatabaseSource::userMayList(path, user);
 }
 
 // The files of the backup set, folders walked without following links.

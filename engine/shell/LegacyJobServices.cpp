@@ -1096,7 +1096,10 @@ QString LegacyJobServices::uploadRecord(const QString &record, QVariantMap count
                                                            : QStringLiteral("ExecuterPathVorn")));
         keeper->SetVornUser(job ? true : c.mIsVornUser());
         keeper->SetDefaultKeyFlag(accountLookups(user, profile).isDefaultKeySetForUser(user));
-        keeper->SetPrivateKeyPath(QString());
+        // A job's account key (none on the default key): the uploader hands it to the engine only
+        // in an owner-only file that it removes after the run, as it does the password. Without a
+        // job the uploader reads the signed-in account's stored key when it runs.
+        keeper->SetPrivateKeyPath(job ? jobAccount.encodedPrivKey() : QString());
         keeper->setSingleSessionFilePerDay(c.mISCDPBackupRunning());
         // A job with a keeper of its own: its operation log goes up with its record through the
         // engine's uploader (a job's keeper would hold the job's end until its upload ran), and

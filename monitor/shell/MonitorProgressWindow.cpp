@@ -41,6 +41,7 @@ MonitorProgressWindow::MonitorProgressWindow(QWidget *parent) : QWidget(parent, 
     scBandwidthLabel = named<QLabel>(this, layout, "scBandwidthLabel");
     scBandwidthThrottlingSlider = named<QSlider>(this, layout, "scBandwidthThrottlingSlider");
     scBandwidthThrottingValue = named<QLabel>(this, layout, "scBandwidthThrottingValue");
+    scAlertToolTipForAutoPause = named<QLabel>(this, layout, "scAlertToolTipForAutoPause");
     scBandwidthHelpButton = named<QPushButton>(this, layout, "scBandwidthHelpButton");
     scProgressStatusView_Dedup = named<QWidget>(this, layout, "scProgressStatusView_Dedup");
     auto *dedup = new QVBoxLayout(scProgressStatusView_Dedup);
@@ -110,7 +111,7 @@ void MonitorProgressWindow::reset(bool progressStarted, bool jobRunning)
     for (QWidget *control :
          {static_cast<QWidget *>(scBandwidthThrottlingSlider),
           static_cast<QWidget *>(scBandwidthThrottingValue), static_cast<QWidget *>(scBandwidthHelpButton),
-          static_cast<QWidget *>(scBandwidthLabel)})
+          static_cast<QWidget *>(scBandwidthLabel), static_cast<QWidget *>(scAlertToolTipForAutoPause)})
         control->hide();
     scEstimatedTime_Dedup->clear();
     scRemaingFiles_Dedup->clear();

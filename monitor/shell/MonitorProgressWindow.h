@@ -40,6 +40,8 @@ public:
     QPushButton *scStopButton = nullptr;
     QSlider *scBandwidthThrottlingSlider = nullptr;
     QLabel *scBandwidthThrottingValue = nullptr;
+    // The note beside the bandwidth controls that the throttle follows the computer's use.
+    QLabel *scAlertToolTipForAutoPause = nullptr;
     QPushButton *scBandwidthHelpButton = nullptr;
     QLabel *scBandwidthLabel = nullptr;
     QWidget *scProgressStatusView_Dedup = nullptr;

@@ -119,6 +119,9 @@ public:
     QString loggedInProfile() const { return mLoggedInProfile; }
     QVariantMap userDetails() const { return mUserDetails; }
     QString quarvelUsername() const;
+    // Whether the engine's running jobs hold an online or local backup of the signed-in account
+    // (the first such job ends the look); nothing is changed.
+    bool checkToDisableMpc() const;
     // Start-up: an older release's preferences file moves to the account's own file once; the
     // step's trace text.
     QString copyOldPreferences() const;

@@ -2,6 +2,8 @@
 // the icon, the tool tip and the scheduler status file follow the job of the scheduled account.
 #include "shell/VurivevAzoveriController.h"
 
+#include "platform/PropertyList.h"
+#include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/MonitorProgressWindow.h"
@@ -113,6 +115,7 @@ void VurivevAzoveriController::setUIForScheduleProgressWithData(const QVariantMa
         line->setVisible(online);
     window->scPauseButton->setVisible(type != 2 && type != 3);
     const auto hideBandwidth = [window] {
+        window->scAlertToolTipForAutoPause->hide();
         window->scBandwidthThrottingValue->hide();
         window->scBandwidthThrottlingSlider->hide();
         window->scBandwidthHelpButton->hide();
@@ -226,7 +229,20 @@ void VurivevAzoveriController::resetSchedulerProgress()
     endScheduledToolTip();
     mProgressWindow->close();
     mOptions.scheduler->setCurrentScheduleUser(QString());
+    checkToDisableMpc();
     reSetSchedulerProgressWindow();
+}
+
+bool VurivevAzoveriController::checkToDisableMpc() const
+{
+    const QVariantMap jobs = PropertyList::readDictionary(
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("CurrentJobs"))));
+    for (const QVariant &job : jobs.value(quarvelUsername()).toList()) {
+        const int type = job.toMap().value(QStringLiteral("operationType")).toInt();
+        if (type == 0 || type == 1)
+            return true;
+    }
+    return false;
 }
 
 void VurivevAzoveriController::endScheduledToolTip()

@@ -202,7 +202,7 @@ void QvornRsyncFront::outputLine(const QString &text)
     QvornTransferLine line;
     line.set(QStringLiteral("offset"), QString::number(type == QLatin1String("FULL") ? size : 0));
     line.set(QStringLiteral("size"), QString::number(size));
-    line.set(QStringLiteral("tottrf_sz"), QString::number(size));
+    line.set(QStringLiteral("tottrf_sz"), QString::number(mRunBytes));
     line.set(QStringLiteral("tot_sz"), QString::number(mRunBytes));
     line.set(QStringLiteral("cum_size"), QString::number(mCumulativeSize));
     line.set(QStringLiteral("per"), QStringLiteral("100"));

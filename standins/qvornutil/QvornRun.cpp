@@ -79,7 +79,8 @@ QvornTransferLine QvornRun::reportLine(const QString &fname, qint64 size, qint64
     QvornTransferLine line;
     line.set(QStringLiteral("offset"), QString::number(finished && type == QLatin1String("FULL") ? size : 0));
     line.set(QStringLiteral("size"), QString::number(size));
-    line.set(QStringLiteral("tottrf_sz"), QString::number(done));
+    // The run's bytes moved so far, not the file's: the client adds the runs of a job together.
+    line.set(QStringLiteral("tottrf_sz"), QString::number(mRunBytes));
     line.set(QStringLiteral("tot_sz"), QString::number(mRunBytes));
     line.set(QStringLiteral("cum_size"), QString::number(mCumulativeSize));
     line.set(QStringLiteral("per"), QString::number(size <= 0 || finished ? 100 : done * 100 / size));

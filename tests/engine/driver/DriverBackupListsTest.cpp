@@ -187,3 +187,85 @@ TEST_F(DriverBackupListsTest, ACancelStopsTheWalkWithoutFlushingAndEndsTheRunOnl
     EXPECT_FALSE(state.mFilesEnumerationDone);
     EXPECT_EQ(emptyEnds, 0);
 }
+
+// An online backup writes its filtered set to the session uploader; the database-fed flow takes
+// the set over (no list written here) unless the run is continuous or local; with the flows off
+// the walk says so and lists the set itself.
+TEST_F(DriverBackupListsTest, AnOnlineSetGoesToTheDatabaseFedFlowUnlessContinuousOrLocal)
+{
+    struct Case {
+        const char *name;
+        bool local, continuous, flowsOn;
+        bool handedOver, contentWritten, oldFlowTrace;
+    };
+    const Case cases[] = {
+        {"online, flows on", false, false, true, true, true, false},
+        {"continuous", false, true, true, false, true, false},
+        {"flows off", false, false, false, false, true, true},
+        {"local", true, false, true, false, false, false},
+    };
+    const QStringList made = makeFiles(dir.path() + "/set", 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.mISCDPBackupRunning = c.continuous;
+        state.gQuarvelUserName = "Carol";
+        state.totaFileCount = 7;
+        QStringList messages, traces;
+        DriverBackupLists::Hooks h = hooks();
+        h.operationMessage = [&messages](const QString &text) { messages << text; };
+        h.databaseFed = [&c] { return c.flowsOn; };
+        h.dedupStatusOn = [&c] { return c.flowsOn; };
+        h.trace = [&traces](const QString &line) { traces << line; };
+        starts.clear();
+        DriverBackupLists walker(files, state, {.localBackup = c.local}, h);
+        const auto outcome = walker.walk({dir.path() + "/set", dir.path() + "/set"});
+        EXPECT_EQ(outcome.handedOver, c.handedOver);
+        EXPECT_EQ(starts.empty(), c.handedOver) << "the walk lists the set only when it keeps it";
+        EXPECT_EQ(state.totaFileCount, 0u) << "each walk counts its hand-overs afresh";
+        if (c.contentWritten) {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages.first(), "Backup set content:\n" + dir.path() + "/set\n" + dir.path() + "/set\n" +
+                                            QString(71, '-') + "\n")
+                << "the set as filtered: without exclusion rules duplicates stay";
+        } else {
+            EXPECT_TRUE(messages.isEmpty());
+        }
+        EXPECT_EQ(traces.contains("WriteBackupsetObjectsToFile : Backup is following old production flow For User : "
+                                  "Carol mISCDPBackupRunning :0"),
+                  c.oldFlowTrace);
+    }
+}
+
+// The walk runs with the engine's rights: a folder the profile's user may not list or enter is
+// reported and nothing in it is listed, whether it is met in the walk, lies above a top-level
+// item, or is reached through a link given as an item.
+TEST_F(DriverBackupListsTest, NothingInAFolderTheUserCannotReachIsListed)
+{
+    const QString set = dir.path() + "/set";
+    makeFiles(set + "/open", 2);
+    makeFiles(set + "/closed", 2);
+    makeFiles(dir.path() + "/other/shut", 1);
+    writeFile(dir.path() + "/other/shut/inner/item", "x");
+    writeFile(dir.path() + "/other/closed/reachable", "x");
+    ASSERT_TRUE(QFile::link(dir.path() + "/other/shut", dir.path() + "/way-in"));
+    DriverBackupLists::Hooks h = hooks();
+    // "closed" may be entered, not listed; "shut" not even entered.
+    h.userMayReach = [](const QString &folder, bool list) {
+        return !folder.endsWith("/shut") && !(list && folder.endsWith("/closed"));
+    };
+    DriverBackupLists walker(files, state, {}, h);
+    const auto outcome = walker.walk({set, dir.path() + "/other/shut/inner/item", dir.path() + "/way-in",
+                                      dir.path() + "/other/closed/reachable"});
+    QStringList listed = list(0) + list(1);
+    listed.sort();
+    QStringList open = QDir(set + "/open").entryList(QDir::Files);
+    for (QString &name : open)
+        name.prepend(set + "/open/");
+    // A file named in the set below a folder the user may enter but not list is still its own.
+    open << dir.path() + "/other/closed/reachable";
+    open.sort();
+    EXPECT_EQ(listed, open);
+    EXPECT_TRUE(outcome.permissionDenied.contains(set + "/closed"));
+    EXPECT_TRUE(outcome.permissionDenied.contains(dir.path() + "/other/shut/inner/item"));
+    EXPECT_TRUE(outcome.permissionDenied.contains(dir.path() + "/way-in"));
+}

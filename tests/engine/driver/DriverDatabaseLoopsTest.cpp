@@ -82,7 +82,10 @@ protected:
             return pageAfter(offset);
         };
         hooks.fetchEnumeratedPage = [this](quint64 offset) { return pageAfter(offset); };
-        hooks.restartWalk = [this] { calls << "restartWalk"; };
+        hooks.restartWalk = [this] {
+            calls << "restartWalk";
+            return true;
+        };
         hooks.takeWalkResults = [this] { calls << "takeWalkResults"; };
         hooks.stopWalk = [this] { calls << "stopWalk"; };
         hooks.enumerationInProgress = [this] { return pagesRead <= walkingPages; };

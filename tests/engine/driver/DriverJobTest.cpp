@@ -553,6 +553,53 @@ TEST(DriverJob, ADedupAccountsWalkedSetIsSentFromTheDatabaseAndComesBack)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
 
+// A storage account's online backup while the flows are on: the set is walked again into the
+// emptied backup-state database and the walked files go to the engines from its pages; with the
+// flows off the job walks the set itself and leaves the database alone.
+TEST(DriverJob, AStorageAccountsSetIsFedFromANewWalkIntoTheDatabaseAndComesBack)
+{
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    ASSERT_TRUE(h.startService());
+    h.createAccount("carol", "pw");
+    bool flowsOn = false;
+    Job job(StandinHarness::binary("qvornutil"), h.port(), "pw", 0, 0, {},
+            [&flowsOn](DriverJob::Parts &parts) { parts.dedupFlowsOn = [&flowsOn] { return flowsOn; }; });
+    DedupDatabase database("Carol", job.world.profile(), AccountType::Plain, Walker::Engine);
+    const QString set = job.world.root() + "/set";
+    const QStringList made = makeSet(set);
+    job.state.mSelectedFilePaths = {set};
+    // The new walk takes the set from the profile's backup set, as the scheduled job does.
+    const QString setFile = job.world.homes() + "/" + job.world.profile() + "/.local/share/Quarvel/Carol/Backupset.plist";
+    QDir().mkpath(QFileInfo(setFile).absolutePath());
+    ASSERT_TRUE(PropertyList::write(setFile, QStringList{set}));
+    const auto walked = [&] {
+        const auto db = UserDS::userDsObject()->dbControllerForUser("Carol", job.world.profile());
+        return db ? db->getFileCountAndFileSizeForProfile(job.world.profile(), "Online").value("fileCount").toInt() : -1;
+    };
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 4);
+    EXPECT_EQ(walked(), 0) << "the job's own walk writes no database";
+
+    // A fifth file: only the database-fed run can send it, and its totals are the database's.
+    writeFile(set + "/late.bin", QByteArray(5000, 'l'));
+    flowsOn = true;
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+    EXPECT_EQ(walked(), 5) << "the set was walked into the database";
+    EXPECT_EQ(job.state.mTotalFileCount, 5);
+    EXPECT_EQ(job.state.totaFileCount, 5u) << "every walked file was handed to the engines";
+    EXPECT_EQ(ServiceFileStore(h.store()).fileCount("carol"), 5);
+
+    ASSERT_NO_FATAL_FAILURE(job.restore(filesOf(made + QStringList{set + "/late.bin"})));
+    EXPECT_EQ(tree(job.restoreDestination), tree(set))
+        << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
+}
+
 // A dedup account of the checksum-and-link kind: a file whose content the account already holds
 // is linked, the others are uploaded.
 TEST(DriverJob, ATypeOneDedupAccountLinksHeldContentAndUploadsTheRest)

@@ -2,9 +2,6 @@
 
 #include "driver/DriverRsyncCommandLine.h"
 #include "driver/DriverVornCommandLine.h"
-#include "platform/PropertyList.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -98,19 +95,10 @@ TEST(DriverRsyncCommandLine, RestoreVectorsAndTheEnvironment)
         EXPECT_FALSE(DriverRsyncCommandLine::arguments(launch(1, restore, false)).join(" ").contains("secret"));
 }
 
-TEST(DriverRsyncCommandLine, ElapsedTimeAndTheMultipleComputerSwitch)
+TEST(DriverRsyncCommandLine, ElapsedTime)
 {
     EXPECT_EQ(DriverRsyncCommandLine::elapsedTime(3725.9), "01:02:05");
     EXPECT_EQ(DriverRsyncCommandLine::elapsedTime(-5), "00:00:00");
-
-    QTemporaryDir dir;
-    const QString file = dir.filePath("MultiplePC.plist");
-    EXPECT_FALSE(DriverRsyncCommandLine::isMultipleMacEnabled(file, "acct"));
-    PropertyList::write(file, QVariantMap{{"acct", QVariantMap{{"EnableMultipleMacBackupKey", "1"}}},
-                                          {"other", QVariantMap{{"EnableMultipleMacBackupKey", "0"}}}});
-    EXPECT_TRUE(DriverRsyncCommandLine::isMultipleMacEnabled(file, "acct"));
-    EXPECT_FALSE(DriverRsyncCommandLine::isMultipleMacEnabled(file, "other"));
-    EXPECT_FALSE(DriverRsyncCommandLine::isMultipleMacEnabled(file, "nobody"));
 }
 
 } // namespace

@@ -7,12 +7,17 @@
 #include "ServiceFileStore.h"
 #include "driver/DriverErrorClassifier.h"
 #include "driver/DriverOutputParser.h"
+#include "driver/DriverQuotaFit.h"
 #include "driver/DriverRuns.h"
 #include "driver/DriverSizeCalculation.h"
 #include "driver/DriverVornEngines.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -135,4 +140,74 @@ TEST(DriverVornEngines, ABackupWithBothEnginesRunsToTheEnd)
     ServiceFileStore store(h.store());
     EXPECT_EQ(store.fileCount("carol"), 3) << "both engines' lists reached the store, the excluded files did not";
     EXPECT_FALSE(QFile::exists(job.files->listPath(0))) << "a started list is moved to the engine's file";
+}
+
+// An rsync-kind backup's start is fitted to the quota by a dry run of the engine that lasts as
+// long as the engine takes: it runs beside the controller's thread, which goes on with its events,
+// and the child starts on that thread once the fit is done.
+TEST(DriverVornEngines, AnRsyncBackupsQuotaDryRunLeavesTheControllersThreadFree)
+{
+    StandinHarness::ensureApplication();
+    DriverTestWorld world;
+    TablePaths paths;
+    paths.placeEngineFiles(world.root() + "/sb");
+    QObject context;
+    DriverState state;
+    state.currentDaemonOperationProfile = world.profile();
+    state.mIsVornUser = false;
+    state.mQuotaKnown = true;
+    state.mTotalAvailableQuota = 100;
+    state.mZephaneExecutorPath = "/bin/true";
+    state.guserName = "carol";
+    state.gServerName = "127.0.0.1";
+
+    std::atomic<bool> entered{false}, released{false};
+    std::thread::id dryRunThread;
+    DriverQuotaFit fit(state, paths, [&](const QString &, const QStringList &) {
+        dryRunThread = std::this_thread::get_id();
+        entered = true;
+        // Held until the test has seen the controller's thread answer (or given up on it).
+        QDeadlineTimer deadline(30000);
+        while (!released && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    DriverVornEngines::Parts parts{state, paths};
+    parts.context = &context;
+    parts.quotaFit = &fit;
+    parts.rsyncInputs = [] {
+        DriverRsyncLauncher::Inputs in;
+        in.plainPort = in.tunnelPort = "65368";
+        in.accountUser = "carol";
+        in.accountServer = "127.0.0.1";
+        return in;
+    };
+    QStringList traces;
+    std::mutex tracesLock;
+    parts.trace = [&](const QString &line) {
+        std::lock_guard guard(tracesLock);
+        traces << line;
+    };
+    DriverVornEngines engines(parts);
+    const QString list = world.root() + "/lists/List_0";
+    writeFile(list, "/home/a/x");
+
+    engines.launch(1, list);
+    QDeadlineTimer deadline(30000);
+    while (!entered && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(entered.load()) << "the dry run ran";
+    bool answered = false;
+    QMetaObject::invokeMethod(&context, [&answered] { answered = true; }, Qt::QueuedConnection);
+    while (!answered && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(answered) << "the controller's thread went on while the dry run lasted";
+    EXPECT_FALSE(released.load());
+    released = true;
+    EXPECT_NE(dryRunThread, std::this_thread::get_id());
+    EXPECT_TRUE(engines.running(1)) << "the engine counts as running from its request on";
+    while (engines.running(1) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(engines.running(1)) << "the child started after the fit and ended";
+    std::lock_guard guard(tracesLock);
+    EXPECT_TRUE(traces.join('\n').contains("Start of fireBackupProcessForEnginge1WithFile")) << traces.join('\n').toStdString();
 }

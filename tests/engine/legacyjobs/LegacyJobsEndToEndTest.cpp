@@ -37,6 +37,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,15 @@ struct LegacyJobsEndToEnd : testing::Test {
         return found;
     }
     // The job's byte total as each "InProgress" message names it.
+    // The highest overall percentage the job's progress records showed.
+    int highestPercentage(const QString &operation)
+    {
+        int highest = -1;
+        for (const QVariantMap &m : link.messages())
+            if (m.value("type") == "Progress" && m.value("operation") == operation && m.value("State") == "InProgress")
+                highest = std::max(highest, m.value("data").toMap().value("RemotePercentage").toInt());
+        return highest;
+    }
     QStringList listedTotals(const QString &operation)
     {
         QStringList out;
@@ -353,6 +363,8 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     ASSERT_FALSE(backupTotals.isEmpty());
     EXPECT_EQ(backupTotals.first(), QString::number(bytes));
     EXPECT_EQ(backupTotals.count(QString::number(bytes)), backupTotals.size());
+    // Both engines' runs add up to the set's bytes: the bar reaches its end.
+    EXPECT_GE(highestPercentage("IntBackup"), 99);
     for (const QVariantMap &m : link.messages())
         if (m.value("State") == "BandwidthChanged") {
             EXPECT_EQ(m.value("data").toList(), (QVariantList{"BandwidthThrottleKey", "100"})) << "the value in force";
@@ -498,6 +510,53 @@ TEST_F(LegacyJobsEndToEnd, AStopInTheMiddleOfARunEndsWithTheCancelAndRemovesTheK
     EXPECT_TRUE(log.contains("\nBackup operation cancelled\n"));
     EXPECT_TRUE(summary.startsWith("Backup operation cancelled by the user\nFiles considered for backup: 30\n"))
         << summary.toStdString();
+}
+
+// The service checks a private-key account's key on every session, the session-log upload's too.
+TEST_F(LegacyJobsEndToEnd, APrivateKeyAccountsSessionLogGoesUpWithTheAccountsKey)
+{
+    const QString keyFile = w.home() + QStringLiteral("/service-key");
+    {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the key\n");
+    }
+    w.h.createAccount(w.user, QStringLiteral("pw"), 0, {QStringLiteral("--key-file"), keyFile});
+    QFile::remove(keyFile);
+    setSignIn("encpvtkey", encryptedString(engineEncoded(QStringLiteral("the key"))));
+    write(QStringLiteral("notes.txt"), "kept under the key");
+    w.writeBackupSet({tree});
+
+    start("IntBackup");
+    ASSERT_TRUE(waitForEnd("IntBackup")) << daemonTrace().right(4000).toStdString();
+    ASSERT_EQ(states("IntBackup").last(), "Success") << daemonTrace().right(4000).toStdString();
+    QString keeperLog;
+    const bool uploaded = spinUntil([&] {
+        ServiceFileStore store(w.h.store());
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false)) {
+            if (!entry.path.startsWith("/backup_restore_logs_do_not_delete/") || !entry.path.contains("/log/"))
+                continue;
+            QFile blob(store.blobs().pathOf(entry.latest().blob));
+            if (blob.open(QIODevice::ReadOnly))
+                keeperLog = QString::fromUtf8(blob.readAll());
+        }
+        return !keeperLog.isEmpty();
+    }, 60000);
+    EXPECT_TRUE(uploaded) << "the upload was refused without the key: " << daemonTrace().right(4000).toStdString();
+    EXPECT_TRUE(keeperLog.contains(tree)) << keeperLog.toStdString();
+    // The uploader's key file lies in the account's folder and goes with its run.
+    const QString keeperSecrets =
+        StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationRootFolderPath"))) + "/" + w.user;
+    const auto keyFilesLeft = [&] {
+        QStringList left = secretFiles();
+        QDirIterator it(keeperSecrets, {"key"}, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+        return left;
+    };
+    EXPECT_TRUE(spinUntil([&] { return keyFilesLeft().isEmpty(); }, 30000))
+        << "no key file left: " << keyFilesLeft().join(' ').toStdString();
+    EXPECT_FALSE(daemonTrace().contains("the key")) << "the key is never traced";
 }
 
 TEST_F(LegacyJobsEndToEnd, AVersionRestoreBringsBackTheChosenVersionAndEndsAsARestore)
@@ -945,6 +1004,9 @@ TEST_F(LegacyJobsEndToEnd, AScheduledDriverJobClosesItsSessionUploadsItAndCounts
         return count;
     };
     EXPECT_EQ(sentFiles(), 3) << scheduleTrace().right(6000).toStdString();
+    // With the flows on (no status file) a storage account's set is fed from a new walk.
+    EXPECT_TRUE(scheduleTrace().contains("fetchRecordsFromDBAndUpload : Normal user, Reset DB"))
+        << scheduleTrace().right(6000).toStdString();
     const auto [log, summary] = sessionLog("Backup");
     EXPECT_TRUE(log.contains("Backup completed successfully")) << log.toStdString();
     EXPECT_TRUE(summary.contains("Files considered for backup: 3 ")) << summary.toStdString();

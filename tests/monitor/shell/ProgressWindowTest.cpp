@@ -170,6 +170,40 @@ TEST_F(ProgressWindowTest, ShowOngoingProgressPicksWindowOrApplication)
     }
 }
 
+// The look at the engine's running jobs finds an online or local backup of the signed-in account
+// only, and leaves the window as it is.
+TEST_F(ProgressWindowTest, TheRunningJobsAreLookedAtForABackupOfTheSignedInAccount)
+{
+    signIn();
+    makeController();
+    controller->enablePreferences();
+    ASSERT_EQ(controller->quarvelUsername(), kAccount);
+    struct Case {
+        const char *name;
+        QString account;
+        QList<int> types;
+        bool found;
+    };
+    const Case cases[] = {
+        {"an online backup", kAccount, {0}, true},
+        {"a restore, then a local backup", kAccount, {2, 1}, true},
+        {"restores only", kAccount, {2, 3}, false},
+        {"another account's backup", QStringLiteral("bob"), {0}, false},
+        {"no jobs file", QString(), {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("CurrentJobs"));
+        QVariantList jobs;
+        for (int type : c.types)
+            jobs << QVariantMap{{QStringLiteral("operationType"), type}};
+        if (!c.account.isEmpty()) {
+            ASSERT_TRUE(PropertyList::write(path("CurrentJobs"), QVariantMap{{c.account, jobs}}));
+        }
+        EXPECT_EQ(controller->checkToDisableMpc(), c.found);
+    }
+}
+
 // Signing in again closes the open window; it stays up for another account's running job, or while
 // the windowed application is not there to show the progress.
 TEST_F(ProgressWindowTest, SigningInClosesTheWindowUnlessAnotherAccountsJobRuns)
@@ -278,6 +312,7 @@ TEST_F(ProgressWindowTest, EngineProgressFollowsTheScheduledAccountOnly)
     controller->didReceiveIPCMessageOperationForProgress(progress(0, kAccount, {}, 1));
     EXPECT_TRUE(controller->isProgressAnimating());
     EXPECT_FALSE(window()->scBandwidthLabel->isVisibleTo(window()));
+    EXPECT_FALSE(window()->scAlertToolTipForAutoPause->isVisibleTo(window()));
     EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("local"))) << window()->windowTitle().toStdString();
     EXPECT_FALSE(controller->isRestoreShown());
 
