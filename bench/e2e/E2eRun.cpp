@@ -2,6 +2,7 @@
 
 #include "EngineWorld.h"
 #include "PeakMemory.h"
+#include "ProcessCpu.h"
 #include "ToolRun.h"
 #include "TreeCheck.h"
 #include "platform/PropertyList.h"
@@ -11,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <functional>
 
 namespace {
 
@@ -31,6 +35,16 @@ quint64 countOf(const QVariantMap &stats, const char *key)
 QString megabytes(qint64 bytes)
 {
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MiB");
+}
+
+// The load averages as the kernel gives them: wall-clock figures mean little on a loaded machine.
+QString machineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return QString::fromLatin1(fields.mid(0, 3).join(' ')) + QStringLiteral(" on %1 cores").arg(QThread::idealThreadCount());
 }
 
 QString cell(const std::optional<double> &seconds)
@@ -119,7 +133,9 @@ void E2eRun::runTree(const TreeShape &shape)
     Table table;
     for (auto &ours : table.ours)
         ours.resize(mPacings.size());
-    mOut << Qt::endl << "== Tree \"" << shape.name << "\" ==" << Qt::endl;
+    for (auto &cpu : table.oursCpu)
+        cpu.resize(mPacings.size());
+    mOut << Qt::endl << "== Tree \"" << shape.name << "\" == machine load (1, 5, 15 min) " << machineLoad() << Qt::endl;
     for (const Pacing &pacing : mPacings) {
         runOurs(folder + QLatin1Char('/') + pacing.label, shape, pacing, table);
         if (mTree.files == 0) {
@@ -175,7 +191,12 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
     const int column = int(mPacings.indexOf(pacing));
     qsizetype seenRefusals = 0;
     // Every file is considered and none fails; the changed ones are sent and the rest in sync.
-    const auto record = [&](Step step, const EngineWorld::Outcome &outcome, quint64 sent) {
+    const auto record = [&](Step step, const std::function<EngineWorld::Outcome()> &operation, quint64 sent) {
+        const ProcessCpu engineBefore = ProcessCpu::of(pid_t(world.enginePid()));
+        const ProcessCpu serviceBefore = ProcessCpu::of(pid_t(world.servicePid()));
+        const EngineWorld::Outcome outcome = operation();
+        const ProcessCpu engine = ProcessCpu::of(pid_t(world.enginePid())) - engineBefore;
+        const ProcessCpu service = ProcessCpu::of(pid_t(world.servicePid())) - serviceBefore;
         const QVariantMap &stats = outcome.stats;
         const quint64 files = quint64(mTree.files);
         const quint64 considered = countOf(stats, "fileCountConsideredForEngine");
@@ -185,6 +206,14 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
         mOut << "  " << who << ", " << kStepNames[step] << ": " << QString::number(outcome.seconds, 'f', 2)
              << " s, status " << outcome.status << ", considered " << considered << ", sent " << success
              << ", in sync " << sync << ", failed " << failure << Qt::endl;
+        if (engine.valid && service.valid) {
+            table.oursCpu[step][column] = Table::OursCpu{engine.ownSeconds, engine.childrenSeconds,
+                                                         service.ownSeconds};
+            mOut << "    CPU: engine " << QString::number(engine.ownSeconds, 'f', 2) << " s ("
+                 << QString::number(engine.ownSeconds * 1000.0 / double(qMax(1, mTree.files)), 'f', 3)
+                 << " ms per file), transfer engines " << QString::number(engine.childrenSeconds, 'f', 2)
+                 << " s, stand-in service " << QString::number(service.ownSeconds, 'f', 2) << " s" << Qt::endl;
+        }
         // The trace keeps what earlier steps wrote: only this step's lines count.
         const QStringList refusals = world.pacingRefusals().mid(seenRefusals);
         seenRefusals += refusals.size();
@@ -211,12 +240,13 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
                             .arg(who, QLatin1String(kStepNames[step]))
                             .arg(outcome.status));
     };
-    record(FullBackup, world.backUp(), quint64(mTree.files));
+    const auto backUp = [&world] { return world.backUp(); };
+    record(FullBackup, backUp, quint64(mTree.files));
     for (int run = 0; run < qMax(1, mOptions.noChangeRuns); ++run)
-        record(NoChangeBackup, world.backUp(), 0);
+        record(NoChangeBackup, backUp, 0);
     if (!changeFiles(mTree, kChangedFiles, ++mChangeRound))
         fail(table, QStringLiteral("the tree's files could not be changed"));
-    record(ChangedBackup, world.backUp(), kChangedFiles);
+    record(ChangedBackup, backUp, kChangedFiles);
     peaks.sample();
     table.peakKib.insert(peaks.peaks());
     // The restore on its own: its search runs, and what the engine and the service hold while a
@@ -228,7 +258,7 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
                                prefix + QStringLiteral("restore: search run"), QStringLiteral("/Search_"));
     restorePeaks.restart();
     const QString restored = folder + QStringLiteral("/restored-ours");
-    record(FullRestore, world.restore(mTreeFolder, restored), 0);
+    record(FullRestore, [&] { return world.restore(mTreeFolder, restored); }, 0);
     restorePeaks.sample();
     // A folder comes back by its own name inside the chosen folder.
     checkRestore(table, who, restored + QLatin1Char('/') + shape.name);
@@ -261,10 +291,12 @@ void E2eRun::runRestic(const QString &folder, const TreeSummary &tree, Table &ta
         return run;
     };
     const auto record = [&](Step step, const ToolRun &run) {
-        mOut << "  restic, " << kStepNames[step] << ": " << QString::number(run.seconds, 'f', 2) << " s"
-             << Qt::endl;
-        if (run.ok)
+        mOut << "  restic, " << kStepNames[step] << ": " << QString::number(run.seconds, 'f', 2) << " s, CPU "
+             << QString::number(run.cpuSeconds, 'f', 2) << " s" << Qt::endl;
+        if (run.ok) {
             table.restic[step] = run.seconds;
+            table.resticCpu[step] = run.cpuSeconds;
+        }
         else
             fail(table, QStringLiteral("restic, %1: %2").arg(QLatin1String(kStepNames[step]), run.error));
     };
@@ -299,10 +331,12 @@ void E2eRun::runRsync(const QString &folder, const TreeSummary &tree, Table &tab
         return run;
     };
     const auto record = [&](Step step, const ToolRun &run) {
-        mOut << "  rsync, " << kStepNames[step] << ": " << QString::number(run.seconds, 'f', 2) << " s"
-             << Qt::endl;
-        if (run.ok)
+        mOut << "  rsync, " << kStepNames[step] << ": " << QString::number(run.seconds, 'f', 2) << " s, CPU "
+             << QString::number(run.cpuSeconds, 'f', 2) << " s" << Qt::endl;
+        if (run.ok) {
             table.rsync[step] = run.seconds;
+            table.rsyncCpu[step] = run.cpuSeconds;
+        }
         else
             fail(table, QStringLiteral("rsync, %1: %2").arg(QLatin1String(kStepNames[step]), run.error));
     };
@@ -321,7 +355,7 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
 {
     mOut << Qt::endl
          << "Tree \"" << shape.name << "\": " << tree.files << " files, " << megabytes(tree.bytes)
-         << Qt::endl;
+         << "; machine load (1, 5, 15 min) " << machineLoad() << Qt::endl;
     QString head = QStringLiteral("step").leftJustified(18);
     for (const Pacing &pacing : mPacings)
         head += QStringLiteral("ours/%1 (s)").arg(pacing.label).rightJustified(17);
@@ -340,6 +374,29 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
         line += cell(table.restic[step]) + cell(table.rsync[step]);
         for (const auto &ours : table.ours[step])
             line += ratio(ours, table.restic[step], 14) + ratio(ours, table.rsync[step], 13);
+        mOut << line << Qt::endl;
+    }
+    // CPU time is what a shared machine's load hardly changes: the engine's cost per file is read here.
+    QString cpuHead = QStringLiteral("CPU (s)").leftJustified(18);
+    for (const Pacing &pacing : mPacings)
+        cpuHead += QStringLiteral("%1: engine").arg(pacing.label).rightJustified(15) +
+                   QStringLiteral("ms/file").rightJustified(9) + QStringLiteral("transfer").rightJustified(10) +
+                   QStringLiteral("service").rightJustified(9);
+    cpuHead += QStringLiteral("restic").rightJustified(11) + QStringLiteral("rsync").rightJustified(11);
+    mOut << cpuHead << Qt::endl;
+    for (int step = 0; step < StepCount; ++step) {
+        QString line = QString::fromLatin1(kStepNames[step]).leftJustified(18);
+        for (const auto &cpu : table.oursCpu[step]) {
+            if (!cpu) {
+                line += QStringLiteral("-").rightJustified(15 + 9 + 10 + 9);
+                continue;
+            }
+            line += QString::number(cpu->engine, 'f', 2).rightJustified(15) +
+                    QString::number(cpu->engine * 1000.0 / double(qMax(1, tree.files)), 'f', 3).rightJustified(9) +
+                    QString::number(cpu->transfer, 'f', 2).rightJustified(10) +
+                    QString::number(cpu->service, 'f', 2).rightJustified(9);
+        }
+        line += cell(table.resticCpu[step]) + cell(table.rsyncCpu[step]);
         mOut << line << Qt::endl;
     }
     mOut << "Peak memory (VmHWM / maxrss):";

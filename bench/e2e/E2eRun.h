@@ -43,6 +43,16 @@ private:
         QList<std::optional<double>> ours[StepCount]; // one per pacing, in the order run
         std::optional<double> restic[StepCount];
         std::optional<double> rsync[StepCount];
+        // CPU seconds per step: ours per pacing (the engine itself, the transfer engines it ran and
+        // the stand-in service), restic's and rsync's with their children.
+        struct OursCpu {
+            double engine = 0;
+            double transfer = 0;
+            double service = 0;
+        };
+        QList<std::optional<OursCpu>> oursCpu[StepCount];
+        std::optional<double> resticCpu[StepCount];
+        std::optional<double> rsyncCpu[StepCount];
         QMap<QString, qint64> peakKib;
         QStringList notes;
     };

@@ -56,6 +56,8 @@ ToolRun runTool(const ToolCommand &command)
     }
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.peakKib = usage.ru_maxrss;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!run.ok) {
         QFile file(command.errorFile);

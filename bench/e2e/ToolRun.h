@@ -8,6 +8,7 @@ struct ToolRun {
     bool ok = false;
     double seconds = 0;
     qint64 peakKib = 0; // the program's and its waited-for children's
+    double cpuSeconds = 0; // user and system time of the program and its waited-for children
     QString error;      // the program's error output when it failed
 };
 

@@ -210,6 +210,15 @@ QString OnlineLogControllerCore::newSessionFilePath(const QString &sessionPath, 
 int OnlineLogControllerCore::AppendOperationMessage(const QString &text)
 {
     const QString line = lineForMessage(text);
+    {
+        std::lock_guard lock(mMutex);
+        if (!mOperationSessionFile.isEmpty()) {
+            writeToFile(mOperationSessionFile, line);
+            return 0;
+        }
+    }
+    // Only the first line of a session names its file by the time: a line per file need not look
+    // the time up (a time-zone lookup each).
     const QDateTime time = now();
     std::lock_guard lock(mMutex);
     if (!mOperationSessionFile.isEmpty()) {

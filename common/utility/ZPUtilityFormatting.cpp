@@ -5,7 +5,9 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -71,9 +73,30 @@ QDateTime fixedPositionDate(const QString &text, const QTimeZone &zone)
     return QDateTime(date, time, zone);
 }
 
-QString nowText(const QString &pattern)
+// Session-log lines carry the time to the second, one per file: formatting it means a time-zone
+// lookup (a stat of the zone file), so each thread formats it once a second per pattern. The cache
+// holds plain characters, so it has no destructor that objects logging at exit could outlive.
+enum class NowPattern { Log, Session, Display, Count };
+
+QString nowText(NowPattern which, const QString &pattern)
 {
-    return QLocale::c().toString(QDateTime::currentDateTime(), pattern);
+    struct Cached {
+        qint64 second;
+        qsizetype length;
+        char16_t text[48];
+    };
+    thread_local Cached cached[int(NowPattern::Count)] = {};
+    Cached &slot = cached[int(which)];
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (slot.length > 0 && slot.second == now)
+        return QString::fromUtf16(slot.text, slot.length);
+    const QString text = QLocale::c().toString(QDateTime::fromSecsSinceEpoch(now), pattern);
+    if (text.size() <= qsizetype(std::size(slot.text))) {
+        std::copy_n(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), slot.text);
+        slot.length = text.size();
+        slot.second = now;
+    }
+    return text;
 }
 
 } // namespace
@@ -156,17 +179,17 @@ quint64 ZPUtilityBase::formatedFileSize(quint64 bytes)
 
 QString ZPUtilityBase::getLogTime()
 {
-    return nowText(QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
+    return nowText(NowPattern::Log, QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
 }
 
 QString ZPUtilityBase::getSessionLogTime()
 {
-    return nowText(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    return nowText(NowPattern::Session, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
 }
 
 QString ZPUtilityBase::getSessionLogDisplayTime()
 {
-    return nowText(QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+    return nowText(NowPattern::Display, QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
 }
 
 QDateTime ZPUtilityBase::parseSessionLogTime(const QString &text)

@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -34,6 +35,14 @@ void QuarvelDBFetchBackupProcessFileCreator::sleepFor(std::chrono::milliseconds 
 {
     if (pause.count() > 0)
         std::this_thread::sleep_for(pause);
+}
+
+void QuarvelDBFetchBackupProcessFileCreator::pauseAfterEmptyPage() const
+{
+    // The walk adds its rows thousands at a time: asking again at once, page after empty page,
+    // spent a core on queries that found nothing while the walk still filled the table.
+    constexpr std::chrono::milliseconds kLeastPause{5};
+    sleepFor(std::max(mTimings.emptyPagePause, kLeastPause));
 }
 
 qint32 QuarvelDBFetchBackupProcessFileCreator::serverType() const
@@ -185,7 +194,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList
             if (complete && completeAtEarlierEmptyPage)
                 break;
             completeAtEarlierEmptyPage = completeAtEarlierEmptyPage || complete;
-            sleepFor(mTimings.emptyPagePause);
+            pauseAfterEmptyPage();
         }
         if (shouldExitBackup())
             return;
@@ -302,7 +311,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBForDedupAccountAn
             if (!complete && mFetchInProgressOffSet < mRowOffset && delegate &&
                 delegate->allEnginesLaunchedAnWaiting() && mFlows)
                 mFlows->fetchMissedRecordsForLinkInPreviousBatch(*this);
-            sleepFor(mTimings.emptyPagePause);
+            pauseAfterEmptyPage();
         }
         if (shouldExitBackup()) {
             dropLinks();

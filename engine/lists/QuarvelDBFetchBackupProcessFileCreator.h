@@ -110,6 +110,7 @@ private:
     bool isEnumerationInProgress() const;
     qint32 serverType() const;
     void sleepFor(std::chrono::milliseconds pause) const;
+    void pauseAfterEmptyPage() const;
 
     std::atomic<quint64> mNonSyncFileCount{0};
     std::atomic<quint64> mRowOffset{0};

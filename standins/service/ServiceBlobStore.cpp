@@ -1,6 +1,7 @@
 #include "ServiceBlobStore.h"
 
-#include <QCryptographicHash>
+#include "ServiceDigest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +18,8 @@ ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    ServiceDigest sha(ServiceDigest::Kind::Sha256);
+    ServiceDigest md5(ServiceDigest::Kind::Md5);
     qint64 size = 0;
     while (!file.atEnd()) {
         const QByteArray chunk = file.read(1 << 20);
@@ -33,8 +34,8 @@ ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
 
 ServiceBlobStore::Info ServiceBlobStore::hashBytes(const QByteArray &bytes)
 {
-    return {QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
-            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()),
+    return {QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Sha256).toHex()),
+            QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Md5).toHex()),
             bytes.size()};
 }
 

@@ -1,7 +1,6 @@
 #include "ServiceTransferApi.h"
 #include "ServiceWebApi.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -371,8 +370,8 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         upload.mode = 0644;
     upload.keepVersions = !flag(request, QStringLiteral("noVersions"));
     upload.seekIds = seekIdsOf(request);
-    upload.receivedSha256 = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
-    upload.receivedMd5 = std::make_shared<QCryptographicHash>(QCryptographicHash::Md5);
+    upload.receivedSha256 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Sha256);
+    upload.receivedMd5 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Md5);
     QDir().mkpath(mStore->partialDir());
     upload.partialPath = mStore->partialDir() + QLatin1Char('/') + upload.token;
     QFile partial(upload.partialPath);
@@ -590,8 +589,8 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
         upload.seekIds = {file.value(QStringLiteral("fileSeekId")).toString(),
                           file.value(QStringLiteral("folderSeekId")).toString(),
                           file.value(QStringLiteral("fullPathSeekId")).toString()};
-        upload.receivedSha256 = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
-        upload.receivedMd5 = std::make_shared<QCryptographicHash>(QCryptographicHash::Md5);
+        upload.receivedSha256 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Sha256);
+        upload.receivedMd5 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Md5);
         QDir().mkpath(mStore->partialDir());
         upload.partialPath = mStore->partialDir() + QLatin1Char('/') + upload.token;
         QFile partial(upload.partialPath);

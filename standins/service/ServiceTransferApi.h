@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ServiceAccountBook.h"
+#include "ServiceDigest.h"
 #include "ServiceFaultPlan.h"
 #include "ServiceFileStore.h"
 #include "ServiceRouter.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -50,8 +50,8 @@ private:
         bool keepVersions = true;
         ServiceBucket::SeekIds seekIds;
         // Of the bytes received so far; shared so the record can be copied out of the table.
-        std::shared_ptr<QCryptographicHash> receivedSha256;
-        std::shared_ptr<QCryptographicHash> receivedMd5;
+        std::shared_ptr<ServiceDigest> receivedSha256;
+        std::shared_ptr<ServiceDigest> receivedMd5;
         bool busy = false; // a chunk of it is being written
     };
     // How a route's handler is guarded beyond the router's own lock.

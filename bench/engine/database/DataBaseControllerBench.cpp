@@ -152,8 +152,8 @@ void BM_BareSqliteInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * files);
 }
 
-BENCHMARK(BM_BareSqliteInsert)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DataBaseControllerInsert)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareSqliteInsert)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_DataBaseControllerInsert)->Arg(20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

@@ -99,6 +99,7 @@ void BM_FullEnumerationIntoDatabase(benchmark::State &state)
     const BenchTree &tree = benchTree();
     int run = 0;
     double seconds = 0;
+    double cpu = 0;
     qint64 files = 0;
     long peak = 0;
     long growth = 0;
@@ -115,11 +116,13 @@ void BM_FullEnumerationIntoDatabase(benchmark::State &state)
         }
         state.SetIterationTime(figures.seconds);
         seconds += figures.seconds;
+        cpu += figures.cpuSeconds;
         files += figures.files;
         peak = std::max(peak, figures.peakKbAfter);
         growth = std::max(growth, figures.peakKbAfter - figures.peakKbBefore);
     }
     state.counters["files_per_s"] = double(files) / seconds;
+    state.counters["cpu_us_per_file"] = cpu * 1e6 / double(std::max<qint64>(files, 1));
     state.counters["peak_rss_kb"] = double(peak);
     state.counters["rss_growth_kb"] = double(growth);
 }

@@ -110,6 +110,17 @@ const BenchTree &benchTree()
     return tree;
 }
 
+namespace {
+// CPU time is what the load of a shared machine hardly distorts.
+double cpuSecondsOfProcess()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+} // namespace
+
 ChildFigures inForkedChild(const std::function<qint64()> &measure)
 {
     ChildFigures figures;
@@ -126,9 +137,11 @@ ChildFigures inForkedChild(const std::function<qint64()> &measure)
         ::close(fds[0]);
         ChildFigures own;
         own.peakKbBefore = maxRssKb();
+        const double cpuBefore = cpuSecondsOfProcess();
         const auto start = std::chrono::steady_clock::now();
         own.files = measure();
         own.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        own.cpuSeconds = cpuSecondsOfProcess() - cpuBefore;
         own.peakKbAfter = maxRssKb();
         own.ok = true;
         (void)!::write(fds[1], &own, sizeof own);

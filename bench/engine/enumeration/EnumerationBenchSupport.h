@@ -25,6 +25,7 @@ struct ChildFigures {
     bool ok = false;
     qint64 files = 0;
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time the measure took in the child, every thread
     long peakKbBefore = 0; // ru_maxrss of the child before the measure (what it inherited)
     long peakKbAfter = 0;
 };

@@ -100,7 +100,7 @@ void BM_FolderEnumeratorWalkMemory(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_FolderEnumeratorWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FolderEnumeratorWalk)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->MinTime(2);
 BENCHMARK(BM_FindBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_FolderEnumeratorWalkMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 } // namespace
