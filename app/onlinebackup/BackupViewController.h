@@ -337,7 +337,7 @@ public:
 
     // ---- Requests
     void backupNow();
-    void startBackupProcess();
+    void startBackupProcess() override;
     // False when the engine did not receive the request (traced).
     bool sendOperationToDaemonWithDetails(int action);
     // A backup request the engine could not receive: the view goes back to idle.

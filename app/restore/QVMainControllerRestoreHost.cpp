@@ -391,6 +391,12 @@ bool QVMainControllerRestoreHost::isScheduledBackupRunningForUser(const QString 
            ScheduleRunQueries::runningScheduleBackupType(*items) != 3;
 }
 
+void QVMainControllerRestoreHost::startBackupProcess()
+{
+    if (BackupViewControllerInterface *backup = mController.views().backup)
+        backup->startBackupProcess();
+}
+
 bool QVMainControllerRestoreHost::displayTrashView()
 {
     QVTabViewController *tab = mController.mTabViewController();

@@ -56,6 +56,7 @@ public:
     QList<QuarvelScheduleItem> quarvelSchedulerDetailsForCurrentUser() const override;
     bool displayRestoreScheduler() override;
     bool displayTrashView() override;
+    void startBackupProcess() override;
     bool displayTrashViewWithRoot(const QString &root) override;
     void stopReIndex() override;
     bool takeRefreshGuideRequest() override;

@@ -75,7 +75,10 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     auto *layout = new QVBoxLayout(this);
 
     // The two source choices of a storage-service account; the pop-up below names the source.
-    auto *radios = new QHBoxLayout;
+    mRemoteViewHedder = new QWidget(this);
+    mRemoteViewHedder->setObjectName(QStringLiteral("mRemoteViewHedder"));
+    auto *radios = new QHBoxLayout(mRemoteViewHedder);
+    radios->setContentsMargins(0, 0, 0, 0);
     mRadioOnline = new QRadioButton(localized("Restore files from my Quarvel account"), this);
     mRadioOnline->setObjectName(QStringLiteral("radioBtn"));
     mRadioLocal = new QRadioButton(localized("Restore files from Local, Wi-Fi or Drovik device"), this);
@@ -84,7 +87,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     radios->addWidget(mRadioOnline);
     radios->addWidget(mRadioLocal);
     radios->addStretch();
-    layout->addLayout(radios);
+    layout->addWidget(mRemoteViewHedder);
 
     auto *sources = new QHBoxLayout;
     mDestination = new QComboBox(this);
@@ -130,7 +133,9 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mBackButton->hide();
     mChangeDateBtn->hide();
     mSnapshotLabel->hide();
-    sources->addWidget(new QLabel(localized("Restore from:"), this));
+    mRestoreLabel = new QLabel(localized("Restore from:"), this);
+    mRestoreLabel->setObjectName(QStringLiteral("restoreLabel"));
+    sources->addWidget(mRestoreLabel);
     sources->addWidget(mDestination);
     sources->addWidget(mLocalRestoreDestination);
     sources->addWidget(mSelectDeviceLbl);
@@ -183,8 +188,11 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     mDestinationButton = new QPushButton(localized("Change..."), mControls);
     mRestoreButton = new QPushButton(localized("Restore Now"), mControls);
     mRestoreButton->setObjectName(QStringLiteral("mRestoreButton"));
+    mRestoreButton->setProperty("tag", 0);
     mRestoreButton->installEventFilter(this);
-    controls->addWidget(new QLabel(localized("Restore to:"), mControls));
+    mRestoreDestinationLabel = new QLabel(localized("Restore to:"), mControls);
+    mRestoreDestinationLabel->setObjectName(QStringLiteral("mRestoreDestinationLabel"));
+    controls->addWidget(mRestoreDestinationLabel);
     controls->addWidget(mDestinationField, 1);
     controls->addWidget(mDestinationButton);
     controls->addWidget(mRestoreButton);
@@ -225,7 +233,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     };
     hooks.status = [this](const QString &text) { mStatusLine->setText(text); };
     hooks.removeFromTree = [this](const QString &path) { mModel->removePath(path); };
-    hooks.setDeleteEnabled = [this](bool enabled) { mDeleteFileFromServerButton->setEnabled(enabled); };
+    hooks.setDeleteEnabled = [this](bool enabled) { mDeleteFileFromServerButton->setEnabled(enabled && !inBackupLocationMode()); };
     hooks.busy = [this](const QString &operation) {
         if (operation.isEmpty()) {
             stopAnimation();
@@ -278,7 +286,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
             return;
         mDestination->setEnabled(true);
         mNickName->setEnabled(true);
-        mRefreshButton->setEnabled(true);
+        mRefreshButton->setEnabled(!inBackupLocationMode());
         // An empty tree says why it is empty and what to do, instead of nothing.
         if (mModel->rowCount(QModelIndex()) == 0 && mStatusLine->text().isEmpty())
             mStatusLine->setText(localized("No backed-up files are listed. Press Refresh to list them again."));
@@ -293,7 +301,7 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
             mIgnoreNextClick = false;
             return;
         }
-        RstoreFileFromServer(0);
+        RstoreFileFromServer(mRestoreButtonTag);
     });
     connect(mScheduleButton, &QPushButton::clicked, this, &RemoteViewController::restoreSchedule);
     connect(mDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseDestination);
@@ -317,7 +325,15 @@ RemoteViewController::RemoteViewController(RestoreHost &host, ProgressViewContro
     restoreInitialise();
 }
 
-RemoteViewController::~RemoteViewController() = default;
+RemoteViewController::~RemoteViewController()
+{
+    // The second window has no parent: it goes with the view, which must not go with it.
+    if (mRemoteViewWindow) {
+        if (parentWidget() == mRemoteViewWindow)
+            setParent(nullptr);
+        delete mRemoteViewWindow;
+    }
+}
 
 void RemoteViewController::trace(const QString &text) const
 {
@@ -358,6 +374,11 @@ bool RemoteViewController::eventFilter(QObject *watched, QEvent *event)
     // A double click delivers a second click: it starts no second restore.
     if (watched == mRestoreButton && event->type() == QEvent::MouseButtonDblClick)
         mIgnoreNextClick = true;
+    // Closing the backup-location window by its frame leaves the mode without starting a backup:
+    // the view must not stay behind in a closed window.
+    if (watched == mRemoteViewWindow && event->type() == QEvent::Close && !mLeavingBackupLocation &&
+        mRestoreButtonTag == 1)
+        leaveBackupLocationMode();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -573,7 +594,7 @@ void RemoteViewController::setControlsStatus(bool enabled)
     mOutline->setEnabled(enabled);
     mDestination->setEnabled(enabled);
     mNickName->setEnabled(enabled);
-    mRefreshButton->setEnabled(enabled);
+    mRefreshButton->setEnabled(enabled && !inBackupLocationMode());
     mRestoreButton->setEnabled(enabled && !mIsRestoreRunning && !mHost.isDisconnected());
 }
 
@@ -606,7 +627,7 @@ void RemoteViewController::refresh(const QString &sender)
 {
     trace(QStringLiteral("Refresh file list sender : %1").arg(sender));
     if (localVolumeGone() || reIndexRefused()) {
-        mRefreshButton->setEnabled(true);
+        mRefreshButton->setEnabled(!inBackupLocationMode());
         return;
     }
     if (!sender.isEmpty())

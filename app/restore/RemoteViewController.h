@@ -263,6 +263,17 @@ public:
     QPushButton *snapshotButton() const { return mSnapshotButton; }
     int attemptsForprivateKey() const { return mKeyAttempts; }
 
+    // ---- Backup-location mode: the tree alone in a second window, its button starting a backup
+    // of the backup view. The restore button's tag is 1 while the mode lasts.
+    void displayBackupLocationForRelativeBackup();
+    void hideBackupLocationForRelativeBackup();
+    QWidget *remoteViewWindow() const { return mRemoteViewWindow; }
+    int restoreButtonTag() const { return mRestoreButtonTag; }
+    // The mode keeps the controls it hid disabled whatever ends meanwhile.
+    bool inBackupLocationMode() const { return mRestoreButtonTag == 1; }
+    // Origin x at half the reference window's width, y at the window's own height; size kept.
+    static void setPositionOfWindow(QWidget *window, QWidget *reference);
+
     // ---- Requests
     void RstoreFileFromServer(int tag = 0);
     void startRestoreOperationWithType(int type);
@@ -368,6 +379,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Gives back what the backup-location mode changed and puts the view back in its place.
+    void leaveBackupLocationMode();
     // Makes the "Restore" folder of the session logs when its parent exists, zeroes the file count
     // and, with `namesFile`, names the restore's session-log file by the current time.
     void prepareRestoreSessionLog(bool namesFile);
@@ -444,6 +457,24 @@ private:
     QRadioButton *mRadioLocal;
     QPushButton *mShareButton;
     QPushButton *mHelpButton;
+    QLabel *mRestoreLabel;
+    QLabel *mRestoreDestinationLabel;
+    QWidget *mRemoteViewHedder;
+    // The backup-location mode's window (no parent: the view moves into it), and where the view
+    // sat before, so that it goes back to the same place.
+    QWidget *mRemoteViewWindow = nullptr;
+    QPointer<QWidget> mHomeParent;
+    int mHomeIndex = -1;
+    int mRestoreButtonTag = 0;
+    bool mLeavingBackupLocation = false;
+    // What the mode hid, with its visibility before, so that leaving it shows only what the
+    // account shows (a share button the account never has stays hidden).
+    struct SavedControl {
+        QPointer<QWidget> widget;
+        bool visible = true;
+    };
+    QList<SavedControl> mBackupLocationSaved;
+    bool mHomeWasCurrent = false;
     std::unique_ptr<RestoreSnapshotSwitch> mSnapshotsController;
     AdoptAnotherComputerViewController *mAdoptCompViewController = nullptr;
     QLabel *mImgView1 = nullptr;

@@ -119,14 +119,14 @@ void RemoteViewController::noData()
 {
     if (!ZPUtilityBase::isDedupServer())
         return;
-    mSnapshotButton->setEnabled(true);
+    mSnapshotButton->setEnabled(!inBackupLocationMode());
     mBackButton->setEnabled(true);
     mChangeDateBtn->setEnabled(true);
     mDestination->setEnabled(true);
     mNickName->setEnabled(true);
     mModel->clear();
     trace(QStringLiteral("file Listing Fail With Error Query"));
-    mRefreshButton->setEnabled(true);
+    mRefreshButton->setEnabled(!inBackupLocationMode());
 }
 
 void RemoteViewController::adoptDevice(const QString &deviceId, const QString &nickname)

@@ -57,7 +57,11 @@ void RemoteViewController::RstoreFileFromServer(int tag)
     isOnlineRestoreRunning = !mIsLocalDiskRestore;
     if (localVolumeGone() || reIndexRefused())
         return;
-    Q_UNUSED(tag);
+    // In the backup-location mode the button starts a backup of the backup view instead.
+    if (tag == 1) {
+        hideBackupLocationForRelativeBackup();
+        return;
+    }
     if (mIsRestoreRunning) {
         alert(localized("Unable to proceed as another instance of the restore operation is underway."),
               QStringLiteral("OK"), {}, localized("Restore in progress"));

@@ -135,6 +135,8 @@ public:
     // Shows the scheduler on its restore job, without the job-type pop-up; false when there is
     // no scheduler to show.
     virtual bool displayRestoreScheduler() { return false; }
+    // The backup view starts a backup of its set (the backup-location mode's button).
+    virtual void startBackupProcess() {}
     // Opens the trash view from the sidebar; false when there is none.
     virtual bool displayTrashView() { return false; }
     // After a failed adopt or add: the account is signed out; the floating sign-in panel shows.

@@ -58,6 +58,8 @@ public:
     virtual void startEnumerationForFiles(const QStringList &files) { (void)files; }
     // The default backup set ticked in the online tree (first sign-in on this computer).
     virtual void setDefaultBackupSetCheckStateToOne(bool firstLogin) { (void)firstLogin; }
+    // Starts a backup of the online set (its checks, then the request to the engine).
+    virtual void startBackupProcess() {}
     // Stops the online backup through the engine.
     virtual void stopProcess() {}
     // The total line ("Total: ...") and the enumeration file-name label.

@@ -35,6 +35,7 @@
 #include "restore/VersionViewController.h"
 #include "rsync/RSyncRequests.h"
 #include "shell/QVMainController.h"
+#include "views/BackupViewControllerInterface.h"
 #include "signin/QVAccountFiles.h"
 #include "utility/ZPUtilityBase.h"
 #include "vorn/VornInfoControllers.h"
@@ -484,6 +485,93 @@ protected:
     RemoteViewController *view = nullptr;
     std::unique_ptr<QVMainController> controller;
 };
+
+// The backup-location mode: the tree alone in a second window, its button the backup view's start.
+TEST_F(RemoteViewTest, BackupLocationModeStartsTheBackupViewAndGivesTheViewBack)
+{
+    struct RecordingBackupView : BackupViewControllerInterface {
+        int starts = 0;
+        void startBackupProcess() override { ++starts; }
+    } backupView;
+    const QVViewSet original = controller->views();
+    QVViewSet withRecorder = original;
+    withRecorder.backup = &backupView;
+    controller->setViews(withRecorder);
+
+    tick(QStringLiteral("/home"));
+    QWidget *const mainWindow = view->window();
+    QWidget *const home = view->parentWidget();
+    const QList<QPushButton *> buttons{view->refreshButton(), view->deleteButton(), view->snapshotButton(),
+                                       view->shareButton(),   view->trashButton(),  view->helpButton(),
+                                       view->destinationButton()};
+    // Each control's state before: one the account never shows ("View Snapshots" outside dedup)
+    // must stay hidden after the mode.
+    QList<bool> hiddenBefore;
+    for (QPushButton *button : buttons)
+        hiddenBefore.append(button->isHidden());
+    ASSERT_TRUE(view->snapshotButton()->isHidden());
+    ASSERT_FALSE(view->refreshButton()->isHidden());
+    const int checkColumn = view->treeModel()->columnFor(QStringLiteral("checkBox"));
+
+    const auto leaveAndCheck = [&](const char *how) {
+        EXPECT_EQ(view->window(), mainWindow) << how;
+        EXPECT_EQ(view->parentWidget(), home) << how;
+        EXPECT_FALSE(view->remoteViewWindow()->isVisible()) << how;
+        EXPECT_FALSE(view->outlineView()->isColumnHidden(checkColumn)) << how;
+        for (int i = 0; i < buttons.size(); ++i) {
+            EXPECT_EQ(buttons[i]->isHidden(), hiddenBefore[i]) << how << " " << buttons[i]->text().toStdString();
+            EXPECT_TRUE(buttons[i]->isEnabled()) << how << " " << buttons[i]->text().toStdString();
+        }
+        EXPECT_FALSE(view->restoreDestinationField()->isHidden()) << how;
+        EXPECT_FALSE(view->findChild<QLabel *>(QStringLiteral("restoreLabel"))->isHidden()) << how;
+        EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("mRemoteViewHedder"))->isHidden()) << how;
+        EXPECT_EQ(view->restoreButtonTag(), 0) << how;
+        EXPECT_EQ(view->restoreButton()->property("imageName").toString(), QStringLiteral("QV_Restore_btn.png"));
+        EXPECT_EQ(view->restoreButton()->text(), QStringLiteral("Restore Now")) << how;
+    };
+
+    view->displayBackupLocationForRelativeBackup();
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_NE(view->remoteViewWindow(), nullptr);
+    EXPECT_TRUE(view->remoteViewWindow()->isVisible());
+    EXPECT_NE(view->remoteViewWindow(), mainWindow);
+    EXPECT_EQ(view->window(), view->remoteViewWindow());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->remoteViewWindow()->pos().x(), mainWindow->width() / 2);
+    EXPECT_TRUE(view->outlineView()->isColumnHidden(checkColumn));
+    for (QPushButton *button : buttons) {
+        EXPECT_TRUE(button->isHidden()) << button->text().toStdString();
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    }
+    EXPECT_TRUE(view->restoreDestinationField()->isHidden());
+    EXPECT_TRUE(view->findChild<QLabel *>(QStringLiteral("restoreLabel"))->isHidden());
+    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("mRemoteViewHedder"))->isHidden());
+    EXPECT_EQ(view->restoreButtonTag(), 1);
+    EXPECT_EQ(view->restoreButton()->property("imageName").toString(), QStringLiteral("QV_backup_btn.png"));
+    EXPECT_TRUE(view->restoreButton()->isVisible());
+    ASSERT_TRUE(view->restoreButton()->isEnabled());
+
+    // The button starts the backup view's backup, not a restore of the ticked folder.
+    QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
+    EXPECT_EQ(backupView.starts, 1);
+    EXPECT_TRUE(coreFrames(0).isEmpty());
+    leaveAndCheck("button");
+    EXPECT_EQ(view->restoresetViewController()->restoreFiles(), QStringList{QStringLiteral("/home")});
+
+    // Closed by its frame, the window gives the view back without starting anything.
+    view->displayBackupLocationForRelativeBackup();
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    ASSERT_EQ(view->window(), view->remoteViewWindow());
+    view->remoteViewWindow()->close();
+    EXPECT_EQ(backupView.starts, 1);
+    leaveAndCheck("close");
+
+    // Back in place, the button restores again.
+    QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
+    EXPECT_EQ(coreFrames(1).size(), 1);
+    EXPECT_EQ(backupView.starts, 1);
+    controller->setViews(original);
+}
 
 TEST_F(RemoteViewTest, TreeListsLazilyWithColumnsAndInheritedChecks)
 {
