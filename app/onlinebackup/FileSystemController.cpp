@@ -10,6 +10,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "ui/ZPUtilityWindows.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStorageInfo>
 #include <QStyle>
@@ -362,6 +364,21 @@ void FileSystemController::attachOutline(QTreeView *outline)
     connect(outline, &QTreeView::collapsed, this, &FileSystemController::outlineViewItemDidCollapse);
     outline->setExpandsOnDoubleClick(false);
     connect(outline, &QTreeView::doubleClicked, this, &FileSystemController::expandeNode);
+    outline->viewport()->installEventFilter(this);
+    mDarkAppearance = ZPUtilityWindows::systemAppearanceIsDarkMode();
+}
+
+bool FileSystemController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (mOutline && watched == mOutline->viewport() && event->type() == QEvent::MouseButtonPress)
+        deselectRow(static_cast<QMouseEvent *>(event)->position().toPoint());
+    return QAbstractItemModel::eventFilter(watched, event);
+}
+
+void FileSystemController::deselectRow(const QPoint &at)
+{
+    if (mOutline && !mOutline->indexAt(at).isValid())
+        mOutline->clearSelection();
 }
 
 void FileSystemController::expandeNode(const QModelIndex &clicked)
@@ -631,7 +648,7 @@ QVariant FileSystemController::data(const QModelIndex &index, int role) const
             return QColor::fromRgbF(0.9372549019607843f, 0.33725490196078434f, 0.34509803921568627f);
         if (node->isHistorySet)
             return QColor(Qt::darkGray);
-        return {};
+        return QColor(mDarkAppearance ? Qt::white : Qt::black);
     default:
         return {};
     }
