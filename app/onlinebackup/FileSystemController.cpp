@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QStorageInfo>
 #include <QStyle>
@@ -1085,7 +1086,26 @@ QMenu *FileSystemController::contextMenu(TreeViewNode *node, bool backupRunning,
             addExcludeEntry(menu, node, backupRunning);
         menu->addAction(size);
     }
+    // While the menu is open the selected row's name is drawn in the rows' colour, not the
+    // highlight's.
+    connect(menu, &QMenu::aboutToShow, this, [this] { setContextMenuPresented(true); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { setContextMenuPresented(false); });
     return menu;
+}
+
+void FileSystemController::setContextMenuPresented(bool presented)
+{
+    if (!mOutline || presented == mIsContextMenuPresented)
+        return;
+    mIsContextMenuPresented = presented;
+    QPalette palette = mOutline->palette();
+    if (presented) {
+        mHighlightedText = palette.color(QPalette::HighlightedText);
+        palette.setColor(QPalette::HighlightedText, mDarkAppearance ? Qt::white : Qt::black);
+    } else {
+        palette.setColor(QPalette::HighlightedText, mHighlightedText);
+    }
+    mOutline->setPalette(palette);
 }
 
 void FileSystemController::addExcludeEntry(QMenu *menu, TreeViewNode *node, bool backupRunning)

@@ -8,6 +8,7 @@
 #include "views/FileSystemControllerInterface.h"
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -180,6 +181,7 @@ private:
     void expandeNode(const QModelIndex &index);
     // A click at a point of the outline that holds no row leaves no row selected.
     void deselectRow(const QPoint &at);
+    void setContextMenuPresented(bool presented);
     void outlineViewItemDidExpand(const QModelIndex &index);
     void outlineViewItemDidCollapse(const QModelIndex &index);
     // Opens the partly ticked children of a loaded folder that lie inside a folder the user opened.
@@ -213,6 +215,8 @@ private:
     // Names are drawn white in a dark appearance and black otherwise (a selected row in the
     // palette's highlighted-text colour), as the outline found it when attached.
     bool mDarkAppearance = false;
+    bool mIsContextMenuPresented = false;
+    QColor mHighlightedText; // the outline's, while a context menu replaces it
     QStringList mExpandItems;
     QStringList mCollapseArray;
     QStringList mCurrentPath;

@@ -553,7 +553,7 @@ TEST_F(FileSystemTreeTest, ADoubleClickOpensAFolderAndClosesItWithItsChildrenBut
 }
 
 // A click on a row selects it; a click below the last row, where no row is, leaves none selected.
-// Names are black in the application's light look, whatever the row.
+// Names are black in the application's light look, a selected one too while the context menu is open.
 TEST_F(FileSystemTreeTest, AClickOutsideEveryRowDeselectsAllRows)
 {
     QTreeView view;
@@ -582,6 +582,17 @@ TEST_F(FileSystemTreeTest, AClickOutsideEveryRowDeselectsAllRows)
     EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
 
     EXPECT_EQ(tree->data(row, Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+    // The selected row's name is black too while the context menu is open, and takes the
+    // highlight's colour again when it closes.
+    const QColor highlighted = view.palette().color(QPalette::HighlightedText);
+    ASSERT_NE(highlighted, QColor(Qt::black));
+    QMenu *menu = tree->contextMenu(node, false, &view);
+    menu->popup(view.viewport()->mapToGlobal(onRow));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_EQ(view.palette().color(QPalette::HighlightedText), QColor(Qt::black));
+    menu->close();
+    EXPECT_EQ(view.palette().color(QPalette::HighlightedText), highlighted);
+    delete menu;
 }
 
 } // namespace
