@@ -707,6 +707,7 @@ void SettingsViewController::mpcNamefromFile()
                              ? entry.value(MultipleComputerState::kFolderName).toString()
                              : ZPUtility::machineName();
     mMpcName->setName(name);
+    mMpcName->clearFocus();
     mOldMPCName = mMpcName->text();
     // The local destination's device list names this computer: it follows every load, so a
     // rename reaches it and the restore view's device pop-up.

@@ -315,8 +315,15 @@ TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(state).path()));
     PropertyList::write(state, QVariantMap{{host.account, QVariantMap{{"MultipleMacFolderName", "Desk"},
                                                                       {"LocalBackupPath", "Backup"}}}});
+    // A load leaves the field, so the loaded name is not edited by what is typed next.
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(nettest::waitFor([&] { return view->isActiveWindow(); }, 5000));
+    view->mpcNameField()->setFocus();
+    ASSERT_TRUE(view->mpcNameField()->hasFocus());
     view->loadPrefrences();
     EXPECT_EQ(view->mpcNameField()->text(), QStringLiteral("Desk"));
+    EXPECT_FALSE(view->mpcNameField()->hasFocus());
 
     view->mpcNameField()->setText(QStringLiteral("My Mac (2)"));
     view->saveSettings();
