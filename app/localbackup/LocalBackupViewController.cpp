@@ -134,6 +134,9 @@ LocalBackupViewController::LocalBackupViewController(OnlineBackupHost &host, Loc
     mUsedSpace = std::make_unique<LocalDriveUsedSpace>(LocalDriveUsedSpace::Options{
         file(QVAccountFiles::Catalogue::LocalDriveUsedSpace), mOptions.reIndexInProgress,
         [this](const QString &line) { trace(line); }});
+    mUsedSpaceTimer = new QTimer(this);
+    mUsedSpaceTimer->setSingleShot(true);
+    connect(mUsedSpaceTimer, &QTimer::timeout, this, [this] { updateLocalBackupUsedSapce(); });
     mTimer = new QTimer(this);
     mTimer->setInterval(6000);
     connect(mTimer, &QTimer::timeout, this, [this] { UpdateLocalBackupSetSize(true); });

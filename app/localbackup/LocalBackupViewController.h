@@ -9,6 +9,7 @@
 #include "views/LocalBackupViewControllerInterface.h"
 
 #include <QComboBox>
+#include <chrono>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -55,6 +56,8 @@ struct LocalBackupViewOptions {
     std::function<void(bool enabled)> onlineDestinationButtonEnabled;
     // Where the search for Wi-Fi storage devices goes; none without a group address.
     WifiDeviceDiscovery::Options discovery;
+    // How long after a run's end the space used on the destination is asked for again.
+    std::chrono::milliseconds usedSpaceDelay{40000};
 };
 
 // The local backup tab: the destination pop-up, the set table, Backup Now, the progress box and
@@ -229,6 +232,12 @@ public:
     bool shouldDisplaySummaryForOperationWithDetails(const QVariantMap &progress) const;
     void resetViewPreBackup();
     void resetViewPostBackup();
+    // The idle controls and marks after a run; a run refused for the quota keeps the destination
+    // pop-up, the sidebar's line, Backup Now, the online destination button and the Wi-Fi mark.
+    void resetIdleControls(bool overQuota);
+    // The used space after the injected delay and the restore view after restoreDelay.
+    void scheduleAfterBackupRefresh(std::chrono::milliseconds restoreDelay);
+    bool usedSpaceUpdatePending() const { return mUsedSpaceTimer->isActive(); }
     bool isPaused() const { return mIsPaused; }
     bool isLocalBackupRunningChkForRefreshGuide() const { return mIsLocalBackupRunningChkForRefreshGuide; }
     bool interactiveOperation() const { return mInteractiveOperation; }
@@ -312,6 +321,7 @@ private:
     std::unique_ptr<FileSystemController> mTree;
     std::unique_ptr<LocalDriveUsedSpace> mUsedSpace;
     QTimer *mTimer;
+    QTimer *mUsedSpaceTimer;
     QList<LocalBackupSetEntries::Entry> mEntries;
     std::function<bool()> mRemovalAnswer;
 

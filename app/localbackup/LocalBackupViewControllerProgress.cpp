@@ -195,7 +195,6 @@ void LocalBackupViewController::didReceiveCompleteOperationProgress(const QVaria
     const QStringList &names = QVMainController::jobNames();
     if (detailed >= 0 && detailed < names.size())
         mHost.removeJob(names.at(detailed));
-    updateLocalBackupUsedSapce();
 }
 
 void LocalBackupViewController::completedWithSummary(const QVariantMap &progress)
@@ -366,26 +365,41 @@ void LocalBackupViewController::resetViewPreBackup()
 
 void LocalBackupViewController::resetViewPostBackup()
 {
+    resetIdleControls(false);
+    scheduleAfterBackupRefresh(ZPUtilityBase::isDedupServer() ? std::chrono::milliseconds(20000)
+                                                               : std::chrono::milliseconds(40000));
+}
+
+void LocalBackupViewController::resetIdleControls(bool overQuota)
+{
     mChange->setEnabled(!mIsChangeButtonLocked);
     mHost.setPreferencesLockedForBackup(false);
-    mVolumesPopup->setEnabled(true);
     mLocationButton->setEnabled(true);
-    if (mOptions.onlineDestinationButtonEnabled)
-        mOptions.onlineDestinationButtonEnabled(mHost.planType() != QLatin1String("Unlimited"));
     mHost.setBackupOrDeleteInProgress(false);
     mBackupRunningFlag = false;
-    mBackupNow->setEnabled(true);
-    mIsWifiDevice = false;
     mIsPaused = false;
-    if (QVTabViewController *tab = mHost.tabView())
-        tab->setBackupMiniProgressHidden(true);
     hideCircularProgress();
     hideFourthBoxCompletely();
-    // The engine may still be closing its listing: the restore view is refreshed a little later,
-    // when it shows a local device (a local backup changes nothing of the online account).
+    // A run refused for the quota leaves the start controls as the refusal found them.
+    if (overQuota)
+        return;
+    mVolumesPopup->setEnabled(true);
+    if (mOptions.onlineDestinationButtonEnabled)
+        mOptions.onlineDestinationButtonEnabled(mHost.planType() != QLatin1String("Unlimited"));
+    mBackupNow->setEnabled(true);
+    mIsWifiDevice = false;
+    if (QVTabViewController *tab = mHost.tabView())
+        tab->setBackupMiniProgressHidden(true);
+}
+
+void LocalBackupViewController::scheduleAfterBackupRefresh(std::chrono::milliseconds restoreDelay)
+{
+    // The engine may still be closing its listing when the run ends: the used space and the
+    // restore view (when it shows a local device; a local backup changes nothing online) are
+    // asked for a little later.
+    mUsedSpaceTimer->start(mOptions.usedSpaceDelay);
     if (restoreShowsLocalDevice())
-        QTimer::singleShot(ZPUtilityBase::isDedupServer() ? 20000 : 40000, this,
-                           [this] { mHost.refreshRestoreOnlineView(); });
+        QTimer::singleShot(restoreDelay, this, [this] { mHost.refreshRestoreOnlineView(); });
 }
 
 void LocalBackupViewController::resetView()
@@ -461,11 +475,21 @@ void LocalBackupViewController::legacyEnd(const QVariantMap &data, const QString
 {
     if (state == QLatin1String("Cancel") && data.contains(QStringLiteral("IsBackupSetChange")))
         mIsBackupSetChange = true;
-    resetViewPostBackup();
+    const bool overQuota = state == QLatin1String("FailWithOverQuota");
+    // A run another client started and that ends before any of its data came still had no
+    // running look: it gets one, with an empty status, before the idle one.
+    if (mOtherClient && (state == QLatin1String("Success") || state == QLatin1String("Cancel"))) {
+        initOperationStart(QString());
+        mOtherClient = false;
+    }
+    resetIdleControls(overQuota);
     // What the run stored changes the space used on the destination; a run refused for the
     // quota stored nothing.
-    if (state != QLatin1String("FailWithOverQuota"))
-        updateLocalBackupUsedSapce();
+    if (state == QLatin1String("Success"))
+        scheduleAfterBackupRefresh(ZPUtilityBase::isDedupServer() ? std::chrono::milliseconds(20000)
+                                                                  : std::chrono::milliseconds(40000));
+    else if (!overQuota)
+        scheduleAfterBackupRefresh(std::chrono::milliseconds(40000));
     if (!mInteractiveOperation) {
         mInteractiveOperation = true;
         return;

@@ -10,6 +10,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
+#include "ui/ZPUtilityWindows.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QStorageInfo>
 #include <QStyle>
@@ -362,6 +365,21 @@ void FileSystemController::attachOutline(QTreeView *outline)
     connect(outline, &QTreeView::collapsed, this, &FileSystemController::outlineViewItemDidCollapse);
     outline->setExpandsOnDoubleClick(false);
     connect(outline, &QTreeView::doubleClicked, this, &FileSystemController::expandeNode);
+    outline->viewport()->installEventFilter(this);
+    mDarkAppearance = ZPUtilityWindows::systemAppearanceIsDarkMode();
+}
+
+bool FileSystemController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (mOutline && watched == mOutline->viewport() && event->type() == QEvent::MouseButtonPress)
+        deselectRow(static_cast<QMouseEvent *>(event)->position().toPoint());
+    return QAbstractItemModel::eventFilter(watched, event);
+}
+
+void FileSystemController::deselectRow(const QPoint &at)
+{
+    if (mOutline && !mOutline->indexAt(at).isValid())
+        mOutline->clearSelection();
 }
 
 void FileSystemController::expandeNode(const QModelIndex &clicked)
@@ -631,7 +649,7 @@ QVariant FileSystemController::data(const QModelIndex &index, int role) const
             return QColor::fromRgbF(0.9372549019607843f, 0.33725490196078434f, 0.34509803921568627f);
         if (node->isHistorySet)
             return QColor(Qt::darkGray);
-        return {};
+        return QColor(mDarkAppearance ? Qt::white : Qt::black);
     default:
         return {};
     }
@@ -1068,7 +1086,26 @@ QMenu *FileSystemController::contextMenu(TreeViewNode *node, bool backupRunning,
             addExcludeEntry(menu, node, backupRunning);
         menu->addAction(size);
     }
+    // While the menu is open the selected row's name is drawn in the rows' colour, not the
+    // highlight's.
+    connect(menu, &QMenu::aboutToShow, this, [this] { setContextMenuPresented(true); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { setContextMenuPresented(false); });
     return menu;
+}
+
+void FileSystemController::setContextMenuPresented(bool presented)
+{
+    if (!mOutline || presented == mIsContextMenuPresented)
+        return;
+    mIsContextMenuPresented = presented;
+    QPalette palette = mOutline->palette();
+    if (presented) {
+        mHighlightedText = palette.color(QPalette::HighlightedText);
+        palette.setColor(QPalette::HighlightedText, mDarkAppearance ? Qt::white : Qt::black);
+    } else {
+        palette.setColor(QPalette::HighlightedText, mHighlightedText);
+    }
+    mOutline->setPalette(palette);
 }
 
 void FileSystemController::addExcludeEntry(QMenu *menu, TreeViewNode *node, bool backupRunning)

@@ -8,6 +8,7 @@
 #include "views/FileSystemControllerInterface.h"
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -149,6 +150,10 @@ public:
     void attachOutline(QTreeView *outline);
     QStringList mExpandItem() const { return mExpandItems; }
 
+protected:
+    // The outline's clicks: one outside any row deselects all rows.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void folderLoaded(const QString &treePath);
     // The set file could not be written (the failure is in the trace).
@@ -174,6 +179,9 @@ private:
     void placeShortcutsAtTop();
     // A double click opens a closed folder or closes an open one with its children.
     void expandeNode(const QModelIndex &index);
+    // A click at a point of the outline that holds no row leaves no row selected.
+    void deselectRow(const QPoint &at);
+    void setContextMenuPresented(bool presented);
     void outlineViewItemDidExpand(const QModelIndex &index);
     void outlineViewItemDidCollapse(const QModelIndex &index);
     // Opens the partly ticked children of a loaded folder that lie inside a folder the user opened.
@@ -204,6 +212,11 @@ private:
     QSet<TreeViewNode *> mLoading;
     bool mDirty = false;
     QPointer<QTreeView> mOutline;
+    // Names are drawn white in a dark appearance and black otherwise (a selected row in the
+    // palette's highlighted-text colour), as the outline found it when attached.
+    bool mDarkAppearance = false;
+    bool mIsContextMenuPresented = false;
+    QColor mHighlightedText; // the outline's, while a context menu replaces it
     QStringList mExpandItems;
     QStringList mCollapseArray;
     QStringList mCurrentPath;

@@ -3,10 +3,13 @@
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/HostedTabPage.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/SystemLocations.h"
+#include "restore/RemoteViewController.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/LanguageSwitch.h"
 #include "settings/SettingsViewController.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
@@ -31,6 +34,18 @@ QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
             backup->setMTotalPercentageOfFiles(totalPercentage);
     };
     options.notifications = new DistributedNotificationCenter(page);
+    // The chosen local destination while it is mounted: its device list follows the computer name.
+    options.localDestinationFolder = [&controller] {
+        const QString drive = controller.currentDestinationDrive();
+        if (drive.isEmpty())
+            return QString();
+        const QString folder = SystemLocations::volumePath(drive);
+        return QFileInfo(folder).isDir() ? folder : QString();
+    };
+    options.getNickName = [&controller] {
+        if (auto *restore = dynamic_cast<RemoteViewController *>(controller.views().restore))
+            restore->getNickName();
+    };
     auto *view = page->place(new SettingsViewController(page->host(), options, page));
     // A new language starts the application again the way the controller starts it (later: a
     // controller gone by then starts nothing).

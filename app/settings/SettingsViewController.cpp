@@ -11,6 +11,7 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
+#include "foundation/DBPathsFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "platform/ConsoleUser.h"
@@ -41,6 +42,9 @@ QString localized(const char *text)
 {
     return ZPLocalizedString(QString::fromUtf8(text));
 }
+
+// The device-information file: "device_id" and "server_root" of this computer's device.
+constexpr int kDeviceInfoFile = 122;
 
 // The interval pop-up's titles and their stored minutes.
 const QList<QPair<const char *, int>> kIntervals = {{"Real time", 1}, {"10 Minutes", 10}, {"30 Minutes", 30}, {"60 Minutes", 60}};
@@ -699,10 +703,31 @@ void SettingsViewController::mpcNamefromFile()
     if (mIsMPCNameUpdateInProgress)
         return;
     const QVariantMap entry = MultipleComputerState::readOwn().entry(account());
-    mMpcName->setName(entry.contains(MultipleComputerState::kFolderName)
-                          ? entry.value(MultipleComputerState::kFolderName).toString()
-                          : ZPUtility::machineName());
+    const QString name = entry.contains(MultipleComputerState::kFolderName)
+                             ? entry.value(MultipleComputerState::kFolderName).toString()
+                             : ZPUtility::machineName();
+    mMpcName->setName(name);
+    mMpcName->clearFocus();
     mOldMPCName = mMpcName->text();
+    // The local destination's device list names this computer: it follows every load, so a
+    // rename reaches it and the restore view's device pop-up.
+    const QString deviceInfo = mOptions.deviceInfoPath.isEmpty()
+                                   ? QVSupportFileManager::idFileManager()->pathForApplicationFile(kDeviceInfoFile)
+                                   : mOptions.deviceInfoPath;
+    if (!QFileInfo::exists(deviceInfo))
+        return;
+    const QVariantMap device = PropertyList::readDictionary(deviceInfo);
+    const QString drive = mOptions.localDestinationFolder ? mOptions.localDestinationFolder() : QString();
+    if (!drive.isEmpty()) {
+        const Result<QString> written = DBPathsFile::createDBPathsXML(
+            drive, {device.value(QStringLiteral("server_root")).toString(),
+                    device.value(QStringLiteral("device_id")).toString(), account(), QLatin1Char('/') + name});
+        if (!written)
+            ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+                QStringLiteral("dbpaths.xml not written: ") + written.error(), true);
+    }
+    if (mOptions.getNickName)
+        mOptions.getNickName();
 }
 
 bool SettingsViewController::machineHasBattery()

@@ -64,6 +64,12 @@ public:
         std::function<void(qint64 totalPercentage)> setTotalPercentageOfFiles;
         // The session's notifications: the monitor's "LoadPreferences" reloads the tab.
         DistributedNotificationCenter *notifications = nullptr;
+        // The mounted folder of the local backup destination; empty without one.
+        std::function<QString()> localDestinationFolder;
+        // The restore view reads the device list of the local destination again.
+        std::function<void()> getNickName;
+        // The device-information file ("device_id", "server_root"); the account's by default.
+        QString deviceInfoPath;
     };
 
     SettingsViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);

@@ -352,6 +352,16 @@ void VurivevAzoveriController::dispatchSyncHelper(int code, const QString &text)
     case 509:
         trace(QStringLiteral("Disabling sync for the user %1 due to password change in %2")
                   .arg(quarvelUsername(), key("ApplicationFullName")));
+        {
+            // The application turns sync back on for a marked account at its next sync set-up
+            // and then removes the mark; a missing or unreadable file starts a new dictionary.
+            const QString file = StandardPath::expandTilde(key("QVSyncPassowordChangeFilePath"));
+            QVariantMap changed = PropertyList::readDictionary(file);
+            changed.insert(quarvelUsername().toLower(), true);
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            if (!PropertyList::write(file, changed))
+                trace(QStringLiteral("Could not mark the sync password change in %1").arg(file));
+        }
         emit neighbourRequested(QStringLiteral("syncPasswordChanged"), QVariant());
         disableSync(false);
         break;

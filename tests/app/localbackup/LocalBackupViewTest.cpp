@@ -101,6 +101,8 @@ protected:
             local.launchMonitor = [this] { host->calls << QStringLiteral("launch monitor"); };
             local.onlineDestinationButtonEnabled = [this](bool enabled) { onlineDestination << enabled; };
             local.discovery = discovery;
+            // The space used is asked again on the next turn of the event loop after a run.
+            local.usedSpaceDelay = std::chrono::milliseconds(0);
             view = new LocalBackupViewController(*host, local);
             return QVLocalTabParts{view, view};
         };
@@ -631,6 +633,71 @@ TEST_F(LocalBackupViewTest, OlderProgressMessagesRunTheSameLooksAndEndsInTheSumm
     ASSERT_TRUE(view->mBackupCancelPanel()->isVisible());
     EXPECT_TRUE(view->mBackupSummaryTextView()->toPlainText().endsWith(
         QStringLiteral("\nUnable to continue the operation. \nReason: disk full.")));
+}
+
+// How the older endings leave the tab: the used space is asked later, never at once; a run
+// refused for the quota keeps its start controls; a run of another client that ends before any
+// of its data came gets the running look with an empty status before the idle one.
+TEST_F(LocalBackupViewTest, OlderEndingsResetTheirOwnControlsAndAskForTheUsedSpaceLater)
+{
+    struct Source : LocalListingSource {
+        Answer fetchChildrenForPath(const QVariantMap &) override { return {}; }
+        QVariantMap getProperties(const QVariantMap &) override
+        {
+            return {{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("fileSize"), QStringLiteral("8192")}};
+        }
+    };
+    choose(QStringLiteral("Backup"));
+    ASSERT_TRUE(RecordingEnginePeer::waitFor([&] { return view->localBackupSpaceProgressIndicator()->isHidden(); }));
+    LocalListingSource::installFactory([] { return std::make_unique<Source>(); });
+    const QString asked = QStringLiteral("Space used: ") + ZPUtilityBase::formatedFileSizeAsString(8192);
+    view->setMInteractiveOperation(false); // no summary panel in the way
+
+    struct Case {
+        const char *state;
+        bool otherClient;
+    };
+    for (const Case &c : {Case{"Success", false}, Case{"Cancel", true}, Case{"FailWithError", false}}) {
+        SCOPED_TRACE(c.state);
+        view->mSpaceUsedLabel()->clear();
+        view->setMInteractiveOperation(false);
+        view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
+        view->didreceiveProgressMessage(
+            {QVariantMap{{QStringLiteral("filename"), QStringLiteral("/etc/hosts")}}, QStringLiteral("InProgress")});
+        ASSERT_FALSE(view->mFilePathLabel()->text().isEmpty());
+        view->setMOtherClient(c.otherClient);
+        view->didreceiveProgressMessage({QVariantMap{}, QString::fromLatin1(c.state)});
+        EXPECT_FALSE(view->mBackupRunning());
+        EXPECT_TRUE(view->mBackupNowButton()->isEnabled());
+        EXPECT_TRUE(view->mVolumes()->isEnabled());
+        // Not at once: the figure is asked for when the delay has passed.
+        EXPECT_TRUE(view->localBackupSpaceProgressIndicator()->isHidden());
+        EXPECT_TRUE(view->usedSpaceUpdatePending());
+        EXPECT_TRUE(RecordingEnginePeer::waitFor([&] { return view->mSpaceUsedLabel()->text() == asked; }))
+            << view->mSpaceUsedLabel()->text().toStdString();
+        if (c.otherClient) {
+            EXPECT_EQ(view->mProcessStatusLabel()->text(), QString());
+            EXPECT_EQ(view->mFilePathLabel()->text(), QString());
+        } else {
+            EXPECT_EQ(view->mProcessStatusLabel()->text(), QStringLiteral("Local backup is in progress..."));
+        }
+    }
+
+    // Over the quota: the run is over, but Backup Now, the destination pop-up and the online
+    // view's destination button stay as the refusal found them, and nothing is asked.
+    view->setMInteractiveOperation(false);
+    view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("Start")});
+    ASSERT_FALSE(view->mBackupNowButton()->isEnabled());
+    const qsizetype onlineCalls = onlineDestination.size();
+    view->didreceiveProgressMessage({QVariantMap{}, QStringLiteral("FailWithOverQuota")});
+    EXPECT_FALSE(view->mBackupRunning());
+    EXPECT_FALSE(view->progressBox()->isVisibleTo(view));
+    EXPECT_TRUE(view->mChangeBackupSetButton()->isEnabled());
+    EXPECT_FALSE(view->mBackupNowButton()->isEnabled());
+    EXPECT_FALSE(view->mVolumes()->isEnabled());
+    EXPECT_EQ(onlineDestination.size(), onlineCalls);
+    EXPECT_FALSE(view->usedSpaceUpdatePending());
+    LocalListingSource::installFactory({});
 }
 
 TEST_F(LocalBackupViewTest, ARunFoldsIntoTheRoundProgressAndTheSidebarsLine)

@@ -552,4 +552,47 @@ TEST_F(FileSystemTreeTest, ADoubleClickOpensAFolderAndClosesItWithItsChildrenBut
     ZPUtilityBase::setUserTypeWithDedupState(false);
 }
 
+// A click on a row selects it; a click below the last row, where no row is, leaves none selected.
+// Names are black in the application's light look, a selected one too while the context menu is open.
+TEST_F(FileSystemTreeTest, AClickOutsideEveryRowDeselectsAllRows)
+{
+    QTreeView view;
+    view.setModel(tree.get());
+    tree->attachOutline(&view);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.resize(600, 400);
+    view.show();
+    open(volumes);
+    N *node = tree->mController().nodeForPath(backup);
+    ASSERT_NE(node, nullptr);
+    const QModelIndex row = tree->indexForNode(node);
+    view.doItemsLayout();
+    const QPoint onRow = view.visualRect(row).center();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, onRow);
+    ASSERT_TRUE(view.selectionModel()->isRowSelected(row.row(), row.parent()));
+    // A row added to the selection with Ctrl stays too: only a click outside clears.
+    ASSERT_GE(tree->rowCount(row.parent()), 2);
+    const QModelIndex other = row.siblingAtRow(row.row() == 0 ? 1 : 0);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.visualRect(other).center());
+    EXPECT_EQ(view.selectionModel()->selectedRows().size(), 2);
+
+    const QPoint below(onRow.x(), view.viewport()->height() - 2);
+    ASSERT_FALSE(view.indexAt(below).isValid());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, below);
+    EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
+
+    EXPECT_EQ(tree->data(row, Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+    // The selected row's name is black too while the context menu is open, and takes the
+    // highlight's colour again when it closes.
+    const QColor highlighted = view.palette().color(QPalette::HighlightedText);
+    ASSERT_NE(highlighted, QColor(Qt::black));
+    QMenu *menu = tree->contextMenu(node, false, &view);
+    menu->popup(view.viewport()->mapToGlobal(onRow));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_EQ(view.palette().color(QPalette::HighlightedText), QColor(Qt::black));
+    menu->close();
+    EXPECT_EQ(view.palette().color(QPalette::HighlightedText), highlighted);
+    delete menu;
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/PropertyList.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/SettingsViewController.h"
+#include "foundation/DBPathsFile.h"
 
 #include "TestBundle.h"
 #include "TestFiles.h"
@@ -23,6 +24,7 @@
 #include "views/QVTabViewController.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,9 @@ protected:
         options.exclusionWindowOpen = [this] { return exclusionWindowOpen; };
         options.setTotalPercentageOfFiles = [this](qint64 value) { onlineCutOff = value; };
         options.notifications = &center;
+        options.localDestinationFolder = [this] { return destination; };
+        options.getNickName = [this] { ++nickNameReads; };
+        options.deviceInfoPath = deviceFolder.filePath(QStringLiteral("DeviceInfo.plist"));
         view = std::make_unique<SettingsViewController>(host, options);
     }
     QVariantMap entry() const { return PropertyList::readDictionary(paths.settings).value(host.account).toMap(); }
@@ -74,6 +79,11 @@ protected:
     bool exclusionWindowOpen = false;
     qint64 onlineCutOff = -1;
     ArrivingCenter center;
+    // The local destination (empty: none mounted), the device-information file's folder and the
+    // restore view's re-reads of the destination's device list.
+    QString destination;
+    QTemporaryDir deviceFolder;
+    int nickNameReads = 0;
     std::unique_ptr<SettingsViewController> view;
 };
 
@@ -198,6 +208,49 @@ TEST_F(SettingsViewTest, AnRsyncAccountShowsItsOlderHiddenFilesAndPowerOffUntilT
     EXPECT_FALSE(view->powerAfterScheduledJob()->isChecked());
 }
 
+// Every load of the name rewrites this computer's line of the destination's "dbpaths.xml" (the
+// other computers' lines stay) and has the restore view read the list again; without the device
+// information nothing is written, and without a mounted destination only the list is read again.
+TEST_F(SettingsViewTest, EachLoadOfTheNameRewritesTheDestinationsDeviceList)
+{
+    const QString state = QVSupportFileManager::idFileManager()->pathForApplicationFile(25);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(state).path()));
+    PropertyList::write(state, QVariantMap{{host.account, QVariantMap{{"MultipleMacFolderName", "Desk"}}}});
+    QTemporaryDir drive;
+    destination = drive.path();
+    const QString list = DBPathsFile::pathForDestination(destination, host.account);
+    TestFiles::write(list, "<dbpaths> \n <dbpathinfo serverroot=\"other\" deviceid=\"d2\" "
+                                       "dbpath=\"/LDBNEW/other/a.zpenc\" nickname=\"Laptop\"  />\n </dbpaths> ");
+
+    view->loadPrefrences();
+    EXPECT_EQ(nickNameReads, 0) << "no device information: nothing to write";
+    EXPECT_TRUE(TestFiles::read(list).contains("Laptop"));
+    EXPECT_FALSE(TestFiles::read(list).contains("Desk"));
+
+    ASSERT_TRUE(PropertyList::write(deviceFolder.filePath("DeviceInfo.plist"),
+                                    QVariantMap{{"device_id", "5c0bDEVICE4b5z"}, {"server_root", "root1"}}));
+    view->loadPrefrences();
+    EXPECT_EQ(nickNameReads, 1);
+    using Device = QPair<QString, QString>;
+    EXPECT_EQ(DBPathsFile::devices(TestFiles::read(list)),
+              (QList<Device>{{QStringLiteral("other"), QStringLiteral("Laptop")}, {QStringLiteral("root1"), QStringLiteral("Desk")}}));
+    EXPECT_TRUE(TestFiles::read(list).contains("deviceid=\"DEVICE\""));
+
+    // A rename stored by the save reaches the list at once.
+    view->mpcNameField()->setText(QStringLiteral("Office"));
+    view->saveSettings();
+    EXPECT_EQ(DBPathsFile::devices(TestFiles::read(list)),
+              (QList<Device>{{QStringLiteral("other"), QStringLiteral("Laptop")}, {QStringLiteral("root1"), QStringLiteral("Office")}}));
+
+    // The destination is not mounted: nothing is written, the restore view still reads again.
+    const int reads = nickNameReads;
+    destination.clear();
+    PropertyList::write(state, QVariantMap{{host.account, QVariantMap{{"MultipleMacFolderName", "Studio"}}}});
+    view->loadPrefrences();
+    EXPECT_GT(nickNameReads, reads);
+    EXPECT_FALSE(TestFiles::read(list).contains("Studio"));
+}
+
 } // namespace
 
 namespace {
@@ -262,8 +315,15 @@ TEST_F(SettingsViewTest, TheComputerNameIsStoredCleanedAndTheFieldTakesNoPaste)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(state).path()));
     PropertyList::write(state, QVariantMap{{host.account, QVariantMap{{"MultipleMacFolderName", "Desk"},
                                                                       {"LocalBackupPath", "Backup"}}}});
+    // A load leaves the field, so the loaded name is not edited by what is typed next.
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(nettest::waitFor([&] { return view->isActiveWindow(); }, 5000));
+    view->mpcNameField()->setFocus();
+    ASSERT_TRUE(view->mpcNameField()->hasFocus());
     view->loadPrefrences();
     EXPECT_EQ(view->mpcNameField()->text(), QStringLiteral("Desk"));
+    EXPECT_FALSE(view->mpcNameField()->hasFocus());
 
     view->mpcNameField()->setText(QStringLiteral("My Mac (2)"));
     view->saveSettings();

@@ -216,6 +216,33 @@ TEST_F(DispatchTest, HelperUnlinkMarksTheAccountForTheApplication)
               (QVariantMap{{QStringLiteral("bob"), true}, {kAccount, true}}));
 }
 
+// A password change reported by the helper stops sync and marks the account, by its lower-cased
+// name, for the application, which turns sync on again at its next set-up; other marks stay and
+// a broken file gives way to a new one.
+TEST_F(DispatchTest, HelperPasswordChangeMarksTheAccountForTheApplication)
+{
+    startBound();
+    const QString file = path("QVSyncPassowordChangeFilePath");
+    enum Before { Missing, Broken, OtherMark };
+    for (const Before before : {Missing, Broken, OtherMark}) {
+        SCOPED_TRACE(int(before));
+        QFile::remove(file);
+        QVariantMap expected{{kAccount.toLower(), true}};
+        if (before == Broken) {
+            QFile broken(file);
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+            broken.write("not a property list");
+        } else if (before == OtherMark) {
+            ASSERT_TRUE(PropertyList::write(file, QVariantMap{{QStringLiteral("bob"), true}}));
+            expected.insert(QStringLiteral("bob"), true);
+        }
+        controller->didReceiveIPCMessage(helperMessage(QString(), QStringLiteral("509")),
+                                         VurivevAzoveriController::Source::SyncHelper);
+        EXPECT_TRUE(RecordingEnginePeer::waitFor([&] { return PropertyList::readDictionary(file) == expected; }))
+            << PropertyList::readDictionary(file).size();
+    }
+}
+
 TEST(MonitorMessageTable, Lookups)
 {
     const QVariantMap table{{QStringLiteral("T1001"), QStringLiteral("All files are up to date")},
