@@ -59,6 +59,20 @@ bool DriverDedupFlows::cancelled() const
 }
 
 // Waits in short steps so that a cancel ends the wait early.
+void DriverDedupFlows::fillUploadHooks(DriverDatabaseLoops::Hooks &loops)
+{
+    loops.writeForUpload = [this](const QVariantList &records) { mUploads->writeForUpload(records); };
+    loops.enginesRunning = [this] { return m.engineRunning(1) || m.engineRunning(2); };
+    loops.stopSequence = [this] {
+        m.ends.stopSequence(QStringLiteral("Close Progress window.6"),
+                            QStringLiteral("Retry count set to zero called from write Backup set objects to file1 function"));
+    };
+    loops.updateStatusClean = [this] { m.services.updateStatusCleanInDBInBackground(); };
+    loops.sendProgress = [this](const QVariantMap &) { m.services.sendProgress(QStringLiteral("SizeCalculated")); };
+    loops.wait = [this](std::chrono::seconds pause) { wait(pause); };
+    loops.scheduleTrace = [this](const QString &line) { m.services.trace(line); };
+}
+
 void DriverDedupFlows::wait(std::chrono::milliseconds pause) const
 {
     const auto scaled = std::chrono::milliseconds(qint64(double(pause.count()) * m.pauseScale));
@@ -262,17 +276,8 @@ void DriverDedupFlows::run()
     loops.checksumStatus = checksumStatus;
     loops.fileTotals = [this, db] { return db->getFileCountAndFileSizeForProfile(m.profile, kOnline); };
     loops.nonSyncTotals = [this, db] { return db->getNonSyncCountAndFileSizeForProfile(m.profile, kOnline); };
-    loops.writeForUpload = [this](const QVariantList &records) { mUploads->writeForUpload(records); };
-    loops.enginesRunning = [this] { return m.engineRunning(1) || m.engineRunning(2); };
-    loops.stopSequence = [this] {
-        m.ends.stopSequence(QStringLiteral("Close Progress window.6"),
-                            QStringLiteral("Retry count set to zero called from write Backup set objects to file1 function"));
-    };
-    loops.updateStatusClean = [this] { m.services.updateStatusCleanInDBInBackground(); };
+    fillUploadHooks(loops);
     loops.cleanUpSection = cleanUp;
-    loops.sendProgress = [this](const QVariantMap &) { m.services.sendProgress(QStringLiteral("SizeCalculated")); };
-    loops.wait = [this](std::chrono::seconds pause) { wait(pause); };
-    loops.scheduleTrace = [this](const QString &line) { m.services.trace(line); };
     DriverDatabaseLoops pages(m.state, loops);
 
     DriverChecksumFlow::Hooks flow;
@@ -377,17 +382,8 @@ void DriverDedupFlows::runProduction()
         if (source && source->stopWalk)
             source->stopWalk();
     };
-    loops.writeForUpload = [this](const QVariantList &records) { mUploads->writeForUpload(records); };
-    loops.enginesRunning = [this] { return m.engineRunning(1) || m.engineRunning(2); };
-    loops.stopSequence = [this] {
-        m.ends.stopSequence(QStringLiteral("Close Progress window.6"),
-                            QStringLiteral("Retry count set to zero called from write Backup set objects to file1 function"));
-    };
-    loops.updateStatusClean = [this] { m.services.updateStatusCleanInDBInBackground(); };
+    fillUploadHooks(loops);
     loops.cleanUpSection = [this] { m.ends.cleanUpSection(); };
-    loops.sendProgress = [this](const QVariantMap &) { m.services.sendProgress(QStringLiteral("SizeCalculated")); };
-    loops.wait = [this](std::chrono::seconds pause) { wait(pause); };
-    loops.scheduleTrace = [this](const QString &line) { m.services.trace(line); };
     if (!DriverDatabaseLoops(m.state, loops).fetchRecordsForProductionUser())
         fail(QStringLiteral("Unable to perform the Backup operation. Reason : %1").arg(failure));
 }

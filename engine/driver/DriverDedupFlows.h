@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/DriverDatabaseLoops.h"
 #include "driver/DriverDedupUploads.h"
 #include "driver/DriverListFiles.h"
 #include "driver/DriverSyncedProgress.h"
@@ -98,6 +99,8 @@ private:
     bool syncCheck();
     void fail(const QString &reason);
     void wait(std::chrono::milliseconds pause) const;
+    // The database-fed loops' hooks both flows share: uploads, engines, stops, progress and pauses.
+    void fillUploadHooks(DriverDatabaseLoops::Hooks &loops);
     QString portArgument() const;
     // One run of the flow's engine as the profile's user; its answer and error text are left at
     // the paths of its "--o=" and "--e=" arguments. Answers the run's own error text.

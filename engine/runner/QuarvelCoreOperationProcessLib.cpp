@@ -285,8 +285,11 @@ void QuarvelCoreOperationProcessLib::waitForExit()
     // Only the output file wakes a read: error text is classified a read at a time, and a retry
     // is decided per read, so it keeps being read on the interval and at the end.
     std::optional<FileGrowthWatch> growth;
-    if (mTimings.readOnGrowth)
+    if (mTimings.readOnGrowth) {
         growth.emplace(QStringList{mOutDataFilePath});
+        // The child runs already: what it wrote before the watch was set wakes nothing.
+        readOutput();
+    }
     const int growthFd = growth ? growth->fd() : -1;
     for (;;) {
         const auto now = Clock::now();

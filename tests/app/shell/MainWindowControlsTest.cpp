@@ -425,6 +425,7 @@ const Entry kControls[] = {
     {"Backup", "onlineHelp", Does::Opens, "/help/Mac/backup.htm"},
     {"Backup", "scheduleOnlineBackupNowButton", Does::Selects, "Scheduler"},
     {"Backup", "backupSettingButton", Does::Selects, "Settings"},
+    {"Backup", "bandwidthButton", Does::Shows, "modal bandwidthWindow"},
     {"Backup", "sendErrorReportButton", Does::Notifies, "sendErrorReport"},
 
     {"Restore", "mShareButton", Does::Alerts, "Your account has been configured with a private encryption key."},

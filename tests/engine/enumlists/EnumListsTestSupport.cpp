@@ -1,5 +1,11 @@
 #include "EnumListsTestSupport.h"
 
+#include "operations/QuarvelEnumerateBackupManager.h"
+#include "platform/PropertyList.h"
+#include "platform/SafeFile.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelUserData.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,4 +81,42 @@ QStringList listLines(const QString &path)
         return {};
     const QByteArray text = file.readAll();
     return text.isEmpty() ? QStringList() : QString::fromUtf8(text).split(QLatin1Char('\n'));
+}
+
+QString prepareLocalBackupDrive(OperationWorld &w, const QStringList &set)
+{
+    const QString drive = w.world.bundle.relocated(QStringLiteral("/media/Backup Drive"));
+    QDir().mkpath(drive);
+    const QString mountLine = QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n")
+                                  .arg(QString(drive).replace(QLatin1Char(' '), QStringLiteral("\\040")));
+    const bool written =
+        SafeFile::replace(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")), mountLine.toUtf8(), 0644) &&
+        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePermissionCheck")), "1", 0600) &&
+        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePath")), drive.toUtf8(), 0600) &&
+        PropertyList::write(w.profilePath(QStringLiteral("LocalBackupsetPath")), set) &&
+        PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("FileEnumerationSettings")),
+                            QVariantMap{{QStringLiteral("filedelay"), 0}, {QStringLiteral("folderdelay"), 0}});
+    return written ? drive : QString();
+}
+
+std::shared_ptr<QuarvelEnumerateBackupManager> localBackupManager(OperationWorld &w,
+                                                                  QuarvelCoreOperationManagerProtocols &controller)
+{
+    auto manager = std::make_shared<QuarvelEnumerateBackupManager>();
+    auto account = std::make_shared<QuarvelUserData>();
+    account->setUserName(w.user);
+    account->setMpcName(w.computer);
+    account->setEncodedPwd(QStringLiteral("encoded-pw"));
+    account->setServerIP(QStringLiteral("127.0.0.1"));
+    auto data = std::make_shared<QuarvelOperationDataModel>();
+    data->setOperationType(1);
+    data->setOperationDetailedType(8);
+    data->setLocalBackupDriveType(2);
+    data->setLocalBackupDriveFileSystem(1);
+    data->setOperationNameForTrace(QStringLiteral("LocalBackup"));
+    manager->setControllerDelegate(&controller);
+    manager->setUserObject(account);
+    manager->setOperationData(data);
+    manager->setProfile(w.profile);
+    return manager;
 }

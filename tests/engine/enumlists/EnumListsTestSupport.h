@@ -4,12 +4,16 @@
 
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 
+class QuarvelCoreOperationManagerProtocols;
+class QuarvelEnumerateBackupManager;
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
 #include <mutex>
 
 // The manager's side of a list creator, recorded.
@@ -44,3 +48,12 @@ private:
 void makeFile(const QString &path, qint64 size = 0, const QByteArray &content = {});
 // The lines of a list file (none for an empty file).
 QStringList listLines(const QString &path);
+
+// The drive "/media/Backup Drive" mounted, checked writable by the windowed application and chosen
+// as the profile's destination, the profile's local set and no pauses in the walk; the drive's
+// folder, or empty when a file of that could not be written.
+QString prepareLocalBackupDrive(OperationWorld &w, const QStringList &set);
+// A local backup of the profile's local set as the application asks for one, reporting to the
+// controller; the caller starts it.
+std::shared_ptr<QuarvelEnumerateBackupManager> localBackupManager(OperationWorld &w,
+                                                                  QuarvelCoreOperationManagerProtocols &controller);

@@ -93,21 +93,9 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
         expected << path;
     }
     makeFile(set + QStringLiteral("/.hidden/skipped"), 0, "x");
-    const QString drive = w.world.bundle.relocated(QStringLiteral("/media/Backup Drive"));
-    QDir().mkpath(drive);
     // The drive is mounted, and the windowed application has checked that it may be written.
-    ASSERT_TRUE(SafeFile::replace(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")),
-                                  QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n")
-                                      .arg(QString(drive).replace(QLatin1Char(' '), QStringLiteral("\\040")))
-                                      .toUtf8(),
-                                  0644));
-    ASSERT_TRUE(
-        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePermissionCheck")), "1", 0600));
-    ASSERT_TRUE(
-        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePath")), drive.toUtf8(), 0600));
-    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("LocalBackupsetPath")), QStringList{set}));
-    PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("FileEnumerationSettings")),
-                        QVariantMap{{QStringLiteral("filedelay"), 0}, {QStringLiteral("folderdelay"), 0}});
+    const QString drive = prepareLocalBackupDrive(w, QStringList{set});
+    ASSERT_FALSE(drive.isEmpty());
 
     installEnumerationListCreator();
     Controller controller;

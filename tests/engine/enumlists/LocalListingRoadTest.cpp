@@ -90,39 +90,12 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
         expected << path;
     }
     expected.sort();
-    const QString drive = w.world.bundle.relocated(QStringLiteral("/media/Backup Drive"));
-    QDir().mkpath(drive);
-    ASSERT_TRUE(SafeFile::replace(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")),
-                                  QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n")
-                                      .arg(QString(drive).replace(QLatin1Char(' '), QStringLiteral("\\040")))
-                                      .toUtf8(),
-                                  0644));
-    ASSERT_TRUE(
-        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePermissionCheck")), "1", 0600));
-    ASSERT_TRUE(
-        SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePath")), drive.toUtf8(), 0600));
-    ASSERT_TRUE(PropertyList::write(w.profilePath(QStringLiteral("LocalBackupsetPath")), QStringList{set}));
-    PropertyList::write(w.world.bundle.pathForKey(QStringLiteral("FileEnumerationSettings")),
-                        QVariantMap{{QStringLiteral("filedelay"), 0}, {QStringLiteral("folderdelay"), 0}});
+    const QString drive = prepareLocalBackupDrive(w, QStringList{set});
+    ASSERT_FALSE(drive.isEmpty());
 
     installEnumerationListCreator();
     Controller controller;
-    auto manager = std::make_shared<QuarvelEnumerateBackupManager>();
-    auto account = std::make_shared<QuarvelUserData>();
-    account->setUserName(w.user);
-    account->setMpcName(w.computer);
-    account->setEncodedPwd(QStringLiteral("encoded-pw"));
-    account->setServerIP(QStringLiteral("127.0.0.1"));
-    auto data = std::make_shared<QuarvelOperationDataModel>();
-    data->setOperationType(1);
-    data->setOperationDetailedType(8);
-    data->setLocalBackupDriveType(2);
-    data->setLocalBackupDriveFileSystem(1);
-    data->setOperationNameForTrace(QStringLiteral("LocalBackup"));
-    manager->setControllerDelegate(&controller);
-    manager->setUserObject(account);
-    manager->setOperationData(data);
-    manager->setProfile(w.profile);
+    const auto manager = localBackupManager(w, controller);
     std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
     const bool finished = spinUntil([&] { return controller.done.load(); }, 60000);
     run.join();
@@ -160,12 +133,12 @@ TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
     restoreData->setOperationDetailedType(10);
     restoreData->setOperationNameForTrace(QStringLiteral("LocalRestore"));
     restoreData->setLocalBackupDrivePath(drive);
-    restoreData->setDestinationForEngine(data->destinationForEngine());
+    restoreData->setDestinationForEngine(manager->operationData()->destinationForEngine());
     const QString into = w.root() + QStringLiteral("/restored");
     QDir().mkpath(into);
     restoreData->setRestoreDestinationPath(into);
     restorer->setControllerDelegate(&restoreController);
-    restorer->setUserObject(account);
+    restorer->setUserObject(manager->userObject());
     restorer->setOperationData(restoreData);
     restorer->setProfile(w.profile);
     std::thread restoring([&] { restorer->startOperationExecutionWithDetails(w.details(3, 10)); });

@@ -171,6 +171,10 @@ QString prepareRsyncProfile(const QString &homes, const QString &profile, const 
     for (int i = 0; i < 3; ++i)
         TestFiles::write(QString("%1/file-%2.txt").arg(set).arg(i), QString("contents %1\n").arg(i).repeated(i + 1).toUtf8());
     PropertyList::write(profileFile("BackupsetPath"), QStringList{set});
+    // A storage account's set goes through the walk's own lists here; the database-fed flow, which
+    // the status file leaves on by default, has tests of its own.
+    if (storage)
+        PropertyList::write(profileFile("UserStatusForDedup"), QVariantMap{{"EnumerationStatus", "0"}});
     if (user) {
         TestUsers::allowTraversal(homes);
         for (const QString &root : {home, set}) {
@@ -224,6 +228,26 @@ protected:
     RsyncDaemon daemon;
 };
 
+// A scheduled job of "carol" on a profile handed to the driver, whose engine is the given program;
+// returns once the driver is idle again.
+class DriverHandOver {
+public:
+    DriverHandOver(ZazivurAvevezController &controller, const QString &engineProgram)
+        : services(installLegacyJobServices(controller)), driver(std::make_shared<DriverShellServices>(controller))
+    {
+        controller.messageHandlers().driver = driver;
+        driver->jobs().setOptions({engineProgram, std::nullopt});
+    }
+    LegacyJobHooks::JobStart start(const QString &profile)
+    {
+        return services->executeScheduledJob("carol", profile, QuarvelScheduleItem());
+    }
+    bool busy() const { return driver->jobs().busy(); }
+
+    std::shared_ptr<LegacyJobServices> services;
+    std::shared_ptr<DriverShellServices> driver;
+};
+
 class RsyncHandOverTest : public RsyncShellTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
@@ -249,13 +273,10 @@ TEST_P(RsyncHandOverTest, AnRsyncAccountsScheduledHandOverReachesItsDaemon)
         TestUsers::allowTraversal(runs);
     }
 
-    const auto services = installLegacyJobServices(controller);
-    auto driver = std::make_shared<DriverShellServices>(controller);
-    controller.messageHandlers().driver = driver;
-    driver->jobs().setOptions({engine, std::nullopt});
-    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, QuarvelScheduleItem());
+    DriverHandOver handOver(controller, engine);
+    const LegacyJobHooks::JobStart started = handOver.start(profile);
     ASSERT_TRUE(started.started) << started.failure.toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return !driver->jobs().busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
     EXPECT_FALSE(controller.driverState().isFailureMessage) << daemonTrace(*bundle).toStdString();
     for (int i = 0; i < 3; ++i) {
         const QString name = QString("/file-%1.txt").arg(i);
@@ -292,13 +313,10 @@ TEST_F(RsyncShellTest, AnRsyncAccountsListIsFittedToWhatItsQuotaLeaves)
     ASSERT_TRUE(AccountQuotaFile::write(quotaFile, {{"TOTALQUOTASIZE", 1.0}, {"USEDQUOTASIZE", 0.0}}));
     ASSERT_EQ(ListingQuota::getQuotaDetailsForUser("carol").value("TOTALQUOTASIZE").toDouble(), 1.0);
 
-    const auto services = installLegacyJobServices(controller);
-    auto driver = std::make_shared<DriverShellServices>(controller);
-    controller.messageHandlers().driver = driver;
-    driver->jobs().setOptions({engine, std::nullopt});
-    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, QuarvelScheduleItem());
+    DriverHandOver handOver(controller, engine);
+    const LegacyJobHooks::JobStart started = handOver.start(profile);
     ASSERT_TRUE(started.started) << started.failure.toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return !driver->jobs().busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
     for (int i = 0; i < 3; ++i) {
         const QString name = QString("/file-%1.txt").arg(i);
         EXPECT_EQ(TestFiles::readOrMissing(module + set + name), TestFiles::readOrMissing(set + name)) << name.toStdString();
@@ -343,13 +361,10 @@ TEST_F(ShellTest, AStorageAccountsEngineMayWriteItsTemporaryFolder)
     registry->setShouldUpdateDedupType(true);
     registry->setUserType(AccountType::Plain, "carol");
     registry->setShouldUpdateDedupType(false);
-    const auto services = installLegacyJobServices(controller);
-    auto driver = std::make_shared<DriverShellServices>(controller);
-    controller.messageHandlers().driver = driver;
-    driver->jobs().setOptions({engine, std::nullopt});
-    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", user->name, QuarvelScheduleItem());
+    DriverHandOver handOver(controller, engine);
+    const LegacyJobHooks::JobStart started = handOver.start(user->name);
     ASSERT_TRUE(started.started) << started.failure.toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return !driver->jobs().busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
     const QStringList outcomes = QString::fromUtf8(TestFiles::readOrMissing(notes + "/temp.txt")).trimmed().split('\n');
     ASSERT_FALSE(outcomes.isEmpty());
     for (const QString &outcome : outcomes) {
@@ -388,13 +403,10 @@ TEST_F(ShellTest, AStorageAccountsEnginesGoThroughTheProfilesProxy)
     registry->setShouldUpdateDedupType(true);
     registry->setUserType(AccountType::Plain, "carol");
     registry->setShouldUpdateDedupType(false);
-    const auto services = installLegacyJobServices(controller);
-    auto driver = std::make_shared<DriverShellServices>(controller);
-    controller.messageHandlers().driver = driver;
-    driver->jobs().setOptions({engine, std::nullopt});
-    const LegacyJobHooks::JobStart started = services->executeScheduledJob("carol", profile, QuarvelScheduleItem());
+    DriverHandOver handOver(controller, engine);
+    const LegacyJobHooks::JobStart started = handOver.start(profile);
     ASSERT_TRUE(started.started) << started.failure.toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return !driver->jobs().busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 120000)) << daemonTrace(*bundle).toStdString();
 
     const QString arguments = QString::fromUtf8(TestFiles::readOrMissing(notes + "/arguments.txt"));
     EXPECT_TRUE(arguments.contains("\n--utf8-cmd=")) << arguments.toStdString();
