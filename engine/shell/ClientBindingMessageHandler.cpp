@@ -482,6 +482,17 @@ void ClientBindingMessageHandler::handleLogout(const QVariantMap &data)
         callHook(mHooks.stopAllOperationsForUser, "stopAllOperationsForUser", user, profile, user, profile);
 }
 
+// Signing the account in again on this computer, by hand or automatically, ends its adoption by
+// another one; the mark is root's, so the engine removes it for the application.
+void ClientBindingMessageHandler::endAdoption(const QString &user)
+{
+    if (user.isEmpty() || !MachineAdoption::isAdopted(user))
+        return;
+    if (MachineAdoption::clear(user))
+        daemonTrace(format(QStringLiteral("Removed machineAdoptStatus plist of user : %@"), {user}));
+    UserDS::userDsObject()->sendToMonitorsOfUser(MachineAdoption::statusMessage(user), kBindingTag, user);
+}
+
 void ClientBindingMessageHandler::handleAutoLogin(const QVariantMap &data)
 {
     const QString user = textOf(data, "quarvelUserName");
@@ -490,6 +501,7 @@ void ClientBindingMessageHandler::handleAutoLogin(const QVariantMap &data)
     if (data.contains(QStringLiteral("userType")))
         registry->setUserType(accountTypeSent(data), user);
     daemonTrace(format(QStringLiteral("AutoLogin Received User : %@ Profile : %@"), {user, profile}));
+    endAdoption(user);
 
     const QString key = format(QStringLiteral("%@_%@"), {user, profile});
     const QDateTime now = mClock();
@@ -564,13 +576,8 @@ void ClientBindingMessageHandler::handleNormalLogin(const QVariantMap &data)
         callHook(mHooks.stopPropagationChannelforUser, "stopPropagationChannelforUser", previous, profile,
                  previous, profile);
     keepAccountFolders(user, profile);
-    // Signing the account in again on this computer ends its adoption by another one, before the
-    // console session is reset, which an adopted account would skip.
-    if (MachineAdoption::isAdopted(user)) {
-        if (MachineAdoption::clear(user))
-            daemonTrace(format(QStringLiteral("Removed machineAdoptStatus plist of user : %@"), {user}));
-        registry->sendToMonitorsOfUser(MachineAdoption::statusMessage(user), kBindingTag, user);
-    }
+    // Before the console session is reset, which an adopted account would skip.
+    endAdoption(user);
     callHook(mHooks.resetRemoteOnLoginForUser, "resetRemoteOnLoginForUser", user, profile, user, profile);
     if (!previous.isEmpty() && previous == user)
         resetAdminChannelIfServerChanged(profile);

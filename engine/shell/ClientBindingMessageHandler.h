@@ -56,6 +56,7 @@ public:
     static bool shareFolderWithProfileUser(const QString &path, const QString &profile);
 
 private:
+    void endAdoption(const QString &user);
     void updateEnumerationDisplay(const QString &user, const QString &profile, bool forPing);
     void sendCountsForProfile(const QString &user, const QString &profile);
     // True when an admin-console operation of the profile's signed-in admin account was found and

@@ -1,6 +1,7 @@
 #include "shell/OlderControllerPaths.h"
 
 #include "platform/MountTable.h"
+#include "platform/PropertyList.h"
 #include "platform/PathComponent.h"
 #include "shell/LegacyJobPlanner.h"
 #include "shell/SearchController.h"
@@ -33,6 +34,7 @@
 #include "utility/ZPUtilityBase.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <unistd.h>
@@ -235,6 +237,34 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
                                       .value(QStringLiteral("adminNotificationEnableState"))
                                       .toBool();
     };
+    runner.homeFolder = [](const QString &profile) {
+        return QuarvelEngineRunnerServices::homeFolderForProfile(profile);
+    };
+    runner.clearLogoutSessions = [](const QString &account) { return clearLogoutSessionsOf(account); };
+    runner.keepSessionLog = [&controller](const QString &session) { controller.setMSessionFilePath(session); };
+    runner.dedupAccount = [](const QString &account) {
+        return UserDS::userDsObject()->isDedupServerForUserName(account);
+    };
+    runner.refreshTotalQuota = [&controller](const QString &account, const QString &profile,
+                                             const QuarvelScheduleItem &item) {
+        QString quotaServer = item.quotaServername();
+        if (!quotaServer.isEmpty() && !quotaServer.contains(QLatin1String("://")))
+            quotaServer.prepend(QStringLiteral("https://"));
+        OlderQuotaChecks checks({account, controller.gPasswordString(), quotaServer,
+                                 ZPLocalizedString(QStringLiteral("AccountWebServerURL")),
+                                 ZPLocalizedString(QStringLiteral("AccountServerURL"))});
+        const QString lastSignInPath = QuarvelEngineRunnerServices::profilePath(
+            QStringLiteral("LastUserLoginDetailsFilePath"), profile, {});
+        // The servers may take minutes to answer: never on the pass's thread.
+        QThreadPool::globalInstance()->start([&controller, checks, lastSignInPath, profile]() mutable {
+            const QVariantMap lastSignIn =
+                lastSignInPath.isEmpty() ? QVariantMap() : ProfileFiles::readDictionary(lastSignInPath, profile);
+            ControllerAccountFlags::PlanFlags flags{controller.mIsBusinessUser(), controller.mIsPersonalUser()};
+            checks.checkAndUpdateTotalQuota(lastSignIn, flags);
+            controller.setMIsBusinessUser(flags.business);
+            controller.setMIsPersonalUser(flags.personal);
+        });
+    };
     if (services) {
         runner.noScheduledJobsAlert = [services](const QString &account, const QString &profile) {
             services->failureAlerts().displayNoScheduledJobsAlert(account, profile);
@@ -247,6 +277,29 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
         };
     }
     controller.setOlderScheduleRunner(std::make_shared<OlderScheduleRunner>(std::move(runner)));
+}
+
+QStringList clearLogoutSessionsOf(const QString &account)
+{
+    // The logout-state file is the engine's own, in its root-owned folder.
+    const QString path = StandardPath::standardize(ZPLocalizedString(QStringLiteral("LogoutStatePath")));
+    if (path.isEmpty() || !QFile::exists(path))
+        return {};
+    QVariantList entries = PropertyList::read(path).toList();
+    QStringList sessions;
+    for (QVariant &entry : entries) {
+        QVariantMap session = entry.toMap();
+        if (session.value(QStringLiteral("QuarvelUser")).toString() != account ||
+            !session.contains(QStringLiteral("Session")))
+            continue;
+        sessions << session.take(QStringLiteral("Session")).toString();
+        session.remove(QStringLiteral("QuarvelUser"));
+        entry = session;
+    }
+    if (!sessions.isEmpty() && !PropertyList::write(path, entries))
+        ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
+            QStringLiteral("The logout state %1 cannot be written").arg(path), true);
+    return sessions;
 }
 
 OlderFolderWatch::Settings olderFolderWatchSettings(const ZazivurAvevezController &controller)

@@ -3,6 +3,7 @@
 #include "shell/OlderFolderWatch.h"
 
 #include <QString>
+#include <QStringList>
 
 class ZazivurAvevezController;
 
@@ -23,3 +24,7 @@ void initializeOlderFolderWatch(ZazivurAvevezController &controller);
 // online backup starts again 20 seconds later, through the older job path.
 void stopLocalBackupAndStartOnlineBackup(ZazivurAvevezController &controller, const QString &account,
                                          const QString &profile);
+
+// Takes the account's entries that name a session out of the engine's logout-state file
+// ("LogoutStatePath"), keeping the rest of each entry, and answers those sessions.
+QStringList clearLogoutSessionsOf(const QString &account);

@@ -5,6 +5,7 @@
 #include "shell/OlderFolderWatch.h"
 #include "shell/OlderScheduleRunnerRules.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -73,6 +74,11 @@ bool OlderScheduleRunner::waitPass(std::chrono::milliseconds period)
 {
     std::unique_lock lock(mLock);
     return !mWake.wait_for(lock, period, [this] { return mStop; });
+}
+
+bool OlderScheduleRunner::pause(std::chrono::milliseconds period)
+{
+    return mServices.wait ? mServices.wait(period) : waitPass(period);
 }
 
 QString OlderScheduleRunner::noScheduledJobsMessage(const QString &account)
@@ -195,7 +201,17 @@ void OlderScheduleRunner::readReferenceFile()
     const bool immediate = std::any_of(snapshot.begin(), snapshot.end(),
                                        [](const QuarvelScheduleItem &item) { return item.frequency() == 0; });
 
-    for (const QuarvelScheduleItem &item : snapshot) {
+    for (const QuarvelScheduleItem &listed : snapshot) {
+        const QuarvelScheduleItem item = withCompletedReference(listed, profile);
+        if (!(item == listed)) {
+            mServices.updateItems(profile, [&](Items &items) {
+                const qsizetype at = indexOf(items, listed);
+                if (at < 0)
+                    return false;
+                items[at] = item;
+                return true;
+            });
+        }
         if (immediate && item.frequency() != 0)
             continue;
         const QString account = accountOf(item);
@@ -207,7 +223,7 @@ void OlderScheduleRunner::readReferenceFile()
             if (mServices.cancelContinuousBackup)
                 mServices.cancelContinuousBackup();
             for (int poll = 0; poll < kCancelPolls && mServices.continuousBackupRunning(); ++poll)
-                if (!waitPass(mTimings.cancelPoll))
+                if (!pause(mTimings.cancelPoll))
                     return;
             cancelled = true;
         }
@@ -234,6 +250,7 @@ void OlderScheduleRunner::readReferenceFile()
                     items.removeAt(at);
                 return true;
             });
+            clearLogoutSessions(account);
             continue;
         }
 
@@ -298,6 +315,27 @@ void OlderScheduleRunner::readReferenceFile()
         scheduleTrace(QStringLiteral("In  readReferenceFiles of ZazivurAvevezController -- Initiating a configured "
                                      "schedule (%1)")
                           .arg(item.username()));
+        // A session the account left at sign-out is continued by this job, unless a continuous
+        // backup keeps the session log.
+        const QStringList sessions = clearLogoutSessions(account);
+        const bool continuous = mServices.continuousBackupRunning && mServices.continuousBackupRunning();
+        if (!continuous && !sessions.isEmpty() && mServices.keepSessionLog)
+            mServices.keepSessionLog(sessions.last());
+        refreshQuota(account, profile, running, now);
+        if (continuous) {
+            // The cancelled continuous backup has not ended yet: the job starts a little later.
+            if (!pause(mTimings.delayedStart)) {
+                // Stopped meanwhile: the item is not left in progress, and runs at the next start.
+                mServices.updateItems(profile, [&](Items &items) {
+                    const qsizetype at = indexOf(items, running);
+                    if (at < 0)
+                        return false;
+                    items[at].setStatus(0);
+                    return true;
+                });
+                return;
+            }
+        }
         // A low battery skips the job: no hand-over, and no failure counted against the account.
         const bool lowBattery =
             mServices.skipForLowBattery && mServices.skipForLowBattery(account, profile, running);
@@ -343,4 +381,47 @@ void OlderScheduleRunner::moveOnAfterRefusal(const QString &profile, const Quarv
         items[at].setScheduleTime(ScheduleNextRun::nextTimeAfterRun(running, now));
         return true;
     });
+}
+
+QuarvelScheduleItem OlderScheduleRunner::withCompletedReference(const QuarvelScheduleItem &item,
+                                                                const QString &profile) const
+{
+    const QString home = mServices.homeFolder ? QDir::cleanPath(mServices.homeFolder(profile)) : QString();
+    if (home.isEmpty() || home == QLatin1String("/"))
+        return item;
+    const QString inHome = home + QLatin1Char('/');
+    const QString reference = item.processReferenceFile();
+    if (reference.startsWith(inHome))
+        return item;
+    QuarvelScheduleItem completed = item;
+    if (!reference.isEmpty()) {
+        // Only a file that is there, and never a path that climbs out of the home.
+        const QString path = QDir::cleanPath(inHome + reference);
+        if (path.startsWith(inHome) && QFileInfo(path).isFile())
+            completed.setProcessReferenceFile(path);
+    }
+    if (!completed.username().contains(QLatin1String(": ")))
+        completed.setUsername(completed.username() + QStringLiteral(": ") + profile);
+    return completed;
+}
+
+QStringList OlderScheduleRunner::clearLogoutSessions(const QString &account) const
+{
+    if (account.isEmpty() || !mServices.clearLogoutSessions)
+        return {};
+    return mServices.clearLogoutSessions(account);
+}
+
+void OlderScheduleRunner::refreshQuota(const QString &account, const QString &profile,
+                                       const QuarvelScheduleItem &item, const QDateTime &now)
+{
+    // Whole minutes, as the quota is thought current for thirty of them after a check.
+    if (!mQuotaTime.isValid() || mQuotaTime.secsTo(now) / 60 > mTimings.quotaRefresh.count())
+        mQuotaAccount.clear();
+    if (account == mQuotaAccount)
+        return;
+    if (!(mServices.dedupAccount && mServices.dedupAccount(account)) && mServices.refreshTotalQuota)
+        mServices.refreshTotalQuota(account, profile, item);
+    mQuotaAccount = account;
+    mQuotaTime = now;
 }

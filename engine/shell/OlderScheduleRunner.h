@@ -86,11 +86,30 @@ public:
         std::function<bool(const QString &account, const QString &profile)> accountCancelled;
         // An administrator blocked the account's desktop notifications.
         std::function<bool(const QString &account, const QString &profile)> notificationsBlocked;
+        // The profile's home folder, under which an item's relative process reference file lies.
+        std::function<QString(const QString &profile)> homeFolder;
+        // Removes the account's entries that name a session from the engine's logout-state file and
+        // answers those sessions.
+        std::function<QStringList(const QString &account)> clearLogoutSessions;
+        // The job about to start continues the session log a signed-out session left.
+        std::function<void(const QString &session)> keepSessionLog;
+        // The account is a dedup account, whose quota the older checks do not refresh.
+        std::function<bool(const QString &account)> dedupAccount;
+        // Starts the account's total-quota check away from the pass.
+        std::function<void(const QString &account, const QString &profile, const QuarvelScheduleItem &item)>
+            refreshTotalQuota;
+        // Waits within a pass (for a cancelled continuous backup to end, before a delayed start);
+        // false when the runner stops meanwhile.
+        std::function<bool(std::chrono::milliseconds)> wait;
     };
 
     struct Timings {
         std::chrono::milliseconds pass{30000};
         std::chrono::milliseconds cancelPoll{3000};
+        // A job due while a continuous backup still runs starts this much later.
+        std::chrono::milliseconds delayedStart{10000};
+        // After this long without a job the last account's quota is checked again.
+        std::chrono::minutes quotaRefresh{30};
     };
 
     explicit OlderScheduleRunner(Services services) : OlderScheduleRunner(std::move(services), Timings()) {}
@@ -128,8 +147,17 @@ public:
 private:
     void displayNoScheduledJobsAlertForUser(const QString &account, const QString &profile);
     bool waitPass(std::chrono::milliseconds period);
+    // A wait within a pass: through `wait` when given.
+    bool pause(std::chrono::milliseconds period);
     // A due item that did not start goes back to not started at its next time (an immediate one goes).
     void moveOnAfterRefusal(const QString &profile, const QuarvelScheduleItem &running, const QDateTime &now);
+    // The item with its relative process reference file completed under the profile's home and
+    // the profile named in its user name.
+    QuarvelScheduleItem withCompletedReference(const QuarvelScheduleItem &item, const QString &profile) const;
+    // The account's sessions leave the logout-state file once its item moved on or starts.
+    QStringList clearLogoutSessions(const QString &account) const;
+    void refreshQuota(const QString &account, const QString &profile, const QuarvelScheduleItem &item,
+                      const QDateTime &now);
 
     Services mServices;
     Timings mTimings;
@@ -137,4 +165,7 @@ private:
     std::mutex mLock;
     std::condition_variable mWake;
     bool mStop = false;
+    // The account whose quota the last job checked, and when: only the pass's thread uses them.
+    QString mQuotaAccount;
+    QDateTime mQuotaTime;
 };

@@ -298,12 +298,19 @@ TEST_F(ClientBindingTest, TheMonitorIsToldTheAdoptionAndASignInEndsIt)
     EXPECT_EQ(adoptionOf(*monitor).first().value("data").toMap(),
               (QVariantMap{{"UserName", account}, {"IsMachineAdopted", true}}));
 
-    auto app = connect();
-    signIn(*app, "NormalLogin", login(account, {{"userType", 0}}));
-    EXPECT_FALSE(MachineAdoption::isAdopted(account));
-    ASSERT_TRUE(pumpUntil([&] { return adoptionOf(*monitor).size() == 2; }));
-    EXPECT_EQ(adoptionOf(*monitor).last().value("data").toMap().value("IsMachineAdopted"), false);
-    EXPECT_EQ(handlers->last("resetRemoteOnLoginForUser").argument, (QStringList{account, me}));
+    // Either kind of sign-in ends it: the application asks after every one.
+    int told = 1;
+    for (const char *kind : {"NormalLogin", "AutoLogin"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(MachineAdoption::mark(account));
+        auto app = connect();
+        signIn(*app, kind, login(account, {{"userType", 0}}));
+        EXPECT_FALSE(MachineAdoption::isAdopted(account));
+        ++told;
+        ASSERT_TRUE(pumpUntil([&] { return adoptionOf(*monitor).size() == told; }));
+        EXPECT_EQ(adoptionOf(*monitor).last().value("data").toMap().value("IsMachineAdopted"), false);
+        EXPECT_EQ(handlers->last("resetRemoteOnLoginForUser").argument, (QStringList{account, me}));
+    }
 
     // A monitor of an account never adopted hears that too, so it never keeps a stale state.
     auto other = connect();

@@ -1,14 +1,17 @@
 // The engine controller's older folder watch and older schedule runner, driven as they run: a real
 // watcher over a temporary set, the check that hands changes over, and passes over a schedule list.
+#include "shell/OlderControllerPaths.h"
 #include "shell/OlderFolderWatch.h"
 #include "shell/OlderScheduleRunner.h"
 
 #include "QtPrinters.h"
 #include "TestBundle.h"
 #include "platform/KernelFileEvents.h"
+#include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -282,6 +285,14 @@ struct RunnerFixture : testing::Test {
     QStringList registered; // "backup" or "restore" operations registered for ann
     bool destinationUsable = true;
     bool accountCancelled = false;
+    bool continuous = false; // a continuous backup runs, and still does after its cancel
+    std::vector<std::chrono::milliseconds> waits;
+    QMap<QString, QStringList> logoutSessions; // the logout-state file's sessions per account
+    QStringList keptSessions;
+    QStringList quotaChecks;
+    QStringList dedupAccounts;
+    QString home;
+    int stopAtWait = -1;
 
     std::unique_ptr<OlderScheduleRunner> runner()
     {
@@ -328,6 +339,19 @@ struct RunnerFixture : testing::Test {
             EXPECT_EQ(account, "ann");
             return notificationsBlocked;
         };
+        s.continuousBackupRunning = [this] { return continuous; };
+        s.cancelContinuousBackup = [] {};
+        s.wait = [this](std::chrono::milliseconds period) {
+            waits.push_back(period);
+            return int(waits.size()) != stopAtWait;
+        };
+        s.clearLogoutSessions = [this](const QString &account) { return logoutSessions.take(account); };
+        s.keepSessionLog = [this](const QString &session) { keptSessions << session; };
+        s.dedupAccount = [this](const QString &account) { return dedupAccounts.contains(account); };
+        s.refreshTotalQuota = [this](const QString &account, const QString &, const QuarvelScheduleItem &) {
+            quotaChecks << account;
+        };
+        s.homeFolder = [this](const QString &) { return home; };
         return std::make_unique<OlderScheduleRunner>(std::move(s));
     }
 };
@@ -450,6 +474,129 @@ TEST_F(RunnerFixture, DisabledSchedulesAReIndexAndInteractiveOperationsRefuseThe
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list.first().scheduleType(), 1);
     EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50)));
+}
+
+// Before the hand-over the account's signed-out sessions leave the logout-state file (the last one
+// goes on in the job's session log unless a continuous backup keeps the log), the quota is checked
+// once per account and half hour, and a continuous backup that has not ended after its cancel
+// delays the start by ten seconds.
+TEST_F(RunnerFixture, TheHandOverClearsLogoutSessionsRefreshesTheQuotaAndWaitsForAContinuousBackup)
+{
+    using std::chrono::milliseconds;
+    answer = {true, {}, {}};
+    struct Case {
+        const char *what;
+        QString account;
+        int minutesLater; // the pass's time after the previous one
+        bool continuous;
+        bool dedup;
+        QStringList quotaChecks;
+        std::vector<milliseconds> waits;
+        QStringList kept;
+    };
+    std::vector<milliseconds> cancelWaits(21, milliseconds(3000));
+    std::vector<milliseconds> delayed = cancelWaits;
+    delayed.push_back(milliseconds(10000));
+    const std::vector<Case> cases{
+        {"first job of ann", "ann", 0, false, false, {"ann"}, {}, {"s2"}},
+        {"again within half an hour", "ann", 30, false, false, {}, {}, {"s2"}},
+        {"thirty-one minutes after the check", "ann", 1, false, false, {"ann"}, {}, {"s2"}},
+        {"while a continuous backup runs", "ann", 5, true, false, {}, delayed, {}},
+        {"another account", "bob", 1, false, false, {"bob"}, {}, {"s2"}},
+        {"a dedup account", "cid", 1, false, true, {}, {}, {"s2"}},
+    };
+    const auto pass = runner(); // one runner: the quota's last account carries over
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        now = now.addSecs(60 * c.minutesLater);
+        continuous = c.continuous;
+        dedupAccounts = c.dedup ? QStringList{c.account} : QStringList{};
+        logoutSessions = {{c.account, {"s1", "s2"}}, {"other", {"o1"}}};
+        waits.clear();
+        keptSessions.clear();
+        quotaChecks.clear();
+        started.clear();
+        list = {item(c.account, 2, now.addSecs(-60))};
+        pass->readReferenceFile();
+        EXPECT_EQ(started, QStringList{c.account});
+        EXPECT_EQ(quotaChecks, c.quotaChecks);
+        EXPECT_EQ(waits, c.waits);
+        EXPECT_EQ(keptSessions, c.kept);
+        EXPECT_FALSE(logoutSessions.contains(c.account)) << "the account's sessions are cleared";
+        EXPECT_TRUE(logoutSessions.contains("other")) << "another account's stay";
+    }
+
+    // Stopped during the delay: nothing is handed over and the item is not left in progress.
+    continuous = true;
+    started.clear();
+    waits.clear();
+    stopAtWait = 22; // the first 21 waits are the cancel's
+    list = {item("ann", 2, now.addSecs(-60))};
+    runner()->readReferenceFile();
+    EXPECT_TRUE(started.isEmpty());
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().status(), 0);
+    stopAtWait = -1;
+
+    // A missed item moved on clears its account's sessions too.
+    continuous = false;
+    logoutSessions = {{"ann", {"s1"}}};
+    list = {item("ann", 2, QDateTime(now.date().addDays(-2), QTime(9, 0)))};
+    runner()->readReferenceFile();
+    EXPECT_TRUE(logoutSessions.isEmpty());
+}
+
+// The engine's logout-state file loses the account's session names and keeps everything else.
+TEST_F(RunnerFixture, LogoutSessionsOfAnAccountLeaveTheLogoutStateFile)
+{
+    const QString path = bundle.pathForKey("LogoutStatePath");
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(clearLogoutSessionsOf("ann").isEmpty()) << "no file: nothing to clear";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    const QVariantList entries{
+        QVariantMap{{"QuarvelUser", "ann"}, {"Session", "/s/1"}, {"BackupProgressState", true}},
+        QVariantMap{{"QuarvelUser", "bob"}, {"Session", "/s/2"}},
+        QVariantMap{{"QuarvelUser", "ann"}, {"BackupProgressState", false}},
+        QVariantMap{{"QuarvelUser", "ann"}, {"Session", "/s/3"}},
+    };
+    ASSERT_TRUE(PropertyList::write(path, entries));
+    EXPECT_EQ(clearLogoutSessionsOf("ann"), (QStringList{"/s/1", "/s/3"}));
+    const QVariantList after = PropertyList::read(path).toList();
+    EXPECT_EQ(after, (QVariantList{QVariantMap{{"BackupProgressState", true}}, entries[1], entries[2], QVariantMap{}}));
+    EXPECT_TRUE(clearLogoutSessionsOf("ann").isEmpty());
+}
+
+// An item's process reference file given below the console profile's home is completed there when
+// the file exists, never to a path that climbs out of the home; its user name gets the profile.
+TEST_F(RunnerFixture, AReferenceFileBelowTheHomeIsCompleted)
+{
+    home = root.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/Library"));
+    QFile file(home + "/Library/ref");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile outside(root.filePath("outside"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.close();
+    const std::vector<std::pair<QString, QString>> cases{
+        {"/Library/ref", home + "/Library/ref"},
+        {"/Library/missing", "/Library/missing"},
+        {"/../outside", "/../outside"},
+        {home + "/Library/ref", home + "/Library/ref"},
+    };
+    for (const auto &[given, wanted] : cases) {
+        SCOPED_TRACE(given.toStdString());
+        QuarvelScheduleItem later = item("ann", 2, now.addSecs(3600));
+        later.setProcessReferenceFile(given);
+        list = {later};
+        runner()->readReferenceFile();
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list.first().processReferenceFile(), wanted);
+        if (given.startsWith(home))
+            EXPECT_EQ(list.first().username(), "ann") << "a complete item is left as it is";
+        else
+            EXPECT_EQ(list.first().username(), "ann: ann");
+    }
 }
 
 TEST_F(RunnerFixture, MissedItemsMoveOnAndAnImmediateItemGoesFirst)
