@@ -1914,6 +1914,14 @@ TEST_F(BackupViewTest, CleanupWindowsOpenOnlyWhenAllowedAndTheirStartButtonsWork
     EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Backup is underway. Try later.")});
     EXPECT_FALSE(view->mselectiveARC()->isVisible());
     view->setMBackupRunning(false);
+    // A scheduled online backup too; another kind of scheduled run of the account does not.
+    host->onlineSchedule = true;
+    presenter.shown.clear();
+    view->SelArchieveCleanup(selection);
+    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Backup is underway. Try later.")});
+    EXPECT_FALSE(view->mselectiveARC()->isVisible());
+    host->onlineSchedule = false;
+    host->scheduled = true;
     view->SelArchieveCleanup(selection);
     ASSERT_TRUE(view->mselectiveARC()->isVisible());
     EXPECT_TRUE(view->mselectiveARC()->isAncestorOf(view->selectiveArchiveCleanupStepper()));
