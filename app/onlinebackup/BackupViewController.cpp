@@ -223,8 +223,9 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     QPushButton *settingsLink = link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
     mBandwidthButton = link(localized("Bandwidth"), "bandwidthButton", &BackupViewController::openBandwidthTrottle);
     QPushButton *reportLink = link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
+    mExcludeButton = link(localized("Exclusions"), "excludeSettingsButton", &BackupViewController::openExcludeSettings);
     // Off while the running operation's progress is on screen (its panel has the throttle).
-    mProgressLockedLinks = {settingsLink, mBandwidthButton, reportLink};
+    mProgressLockedLinks = {settingsLink, mBandwidthButton, reportLink, mExcludeButton};
     links->addStretch(1);
     layout->addLayout(links);
     // The countdown comes from the online schedule: its information button opens it.

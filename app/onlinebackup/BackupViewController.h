@@ -256,6 +256,7 @@ public:
     void openBandwidthTrottle();
     QDialog *bandwidthWindow() const { return mBandwidthWindow; }
     QPushButton *bandwidthButton() const { return mBandwidthButton; }
+    QPushButton *excludeButton() const { return mExcludeButton; }
 
     // ---- Archive cleanup
     // The cleanup window for the whole set (refused with an alert for an empty set or while an
@@ -265,6 +266,8 @@ public:
     // The cleanup window's "[Know more]" link and the panel that explains the cleanup percentage.
     void setKnowMoreButton();
     void knowMore();
+    // The same panel asked for from the settings window.
+    void knowMoreCalled() override { knowMore(); }
     QDialog *knowMorePanel() const { return mKnowMorePanel; }
     // The cleanup window for the chosen rows of a set pane: path -> folder flag.
     void SelArchieveCleanup(const QVariantMap &contents);
@@ -296,8 +299,10 @@ public:
                                            const QString &account);
     // An rsync-type account's cleanup: the view lists, checks and guards the set's recorded paths itself.
     void checkRsyncFilesToDelete(const QVariantMap &contents);
-    // The settings tab's "Cleanup Now": the whole set with this cut-off, after checkForAlertCondition.
+    // The settings tab's "Cleanup Now": the whole set with this cut-off, through cleanupCalled.
     bool startCleanupNow(qint64 totalPercentage) override;
+    // The whole set's cleanup after checkForAlertCondition; false when refused.
+    bool cleanupCalled();
     // Refuses (with an alert) an empty online set or a running online backup, scheduled or not;
     // the settings tab's cleanup indicator stops before the alert shows.
     bool checkForAlertCondition();
@@ -481,6 +486,7 @@ private:
     QWidget *mExcludeWidget = nullptr;
     QDialog *mBandwidthWindow = nullptr;
     QPushButton *mBandwidthButton = nullptr;
+    QPushButton *mExcludeButton = nullptr;
     QList<QPushButton *> mProgressLockedLinks;
     // The bandwidth view the window holds, and where in the settings tab it came from.
     QPointer<BandwidthSettingsView> mBandwidthView;

@@ -184,7 +184,7 @@ bool BackupViewController::checkForAlertCondition()
     const char *refusal = nullptr;
     if (BackupSetFiles::readArray(mBackupSetFilePath()).isEmpty())
         refusal = "Unable to proceed as your backup set is empty";
-    else if ((mBackupRunningFlag && !mIsNetworkDriveBackup) || mHost.isScheduleBackupInProgressForUser(mHost.accountName()))
+    else if ((mBackupRunningFlag && !mIsNetworkDriveBackup) || mHost.isOnlineScheduleBackupUnderway())
         refusal = "Backup is underway. Try later.";
     if (!refusal)
         return true;
@@ -202,6 +202,11 @@ void BackupViewController::stopIndicatorAnimation()
 bool BackupViewController::startCleanupNow(qint64 totalPercentage)
 {
     mTotalPercentage = totalPercentage;
+    return cleanupCalled();
+}
+
+bool BackupViewController::cleanupCalled()
+{
     if (!checkForAlertCondition())
         return false;
     // One run at a time: the one under way ends the settings tab's indicator too.

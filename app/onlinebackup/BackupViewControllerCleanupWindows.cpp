@@ -198,7 +198,7 @@ void BackupViewController::SelArchieveCleanup(const QVariantMap &contents)
         mSelectiveWindow->reject();
     setKnowMoreButton();
     // Any backup of this view, online or of the network drives, comes first.
-    if (mBackupRunningFlag || mHost.isScheduleBackupInProgressForUser(mHost.accountName())) {
+    if (mBackupRunningFlag || mHost.isOnlineScheduleBackupUnderway()) {
         alert(localized("Backup is underway. Try later."), applicationName(), QStringLiteral("OK"));
         return;
     }

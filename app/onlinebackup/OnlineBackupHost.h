@@ -34,6 +34,8 @@ public:
 
     virtual bool isLocalBackupRunning() const = 0;
     virtual bool isScheduleBackupInProgressForUser(const QString &account) const = 0;
+    // A scheduled online backup keeps the archive cleanup waiting (the schedule list of this console user).
+    virtual bool isOnlineScheduleBackupUnderway() const { return false; }
     virtual void displaySchedulerView() = 0;
     // The scheduler opened on the network-drive job, with or without its back button to this view.
     virtual void displayNetworkDriveScheduler(bool /*backButton*/) { displaySchedulerView(); }

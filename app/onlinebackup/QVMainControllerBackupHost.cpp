@@ -9,6 +9,7 @@
 #include "onlinebackup/DedupBackupContainerViewController.h"
 #include "onlinebackup/ExcludeViewController.h"
 #include "onlinebackup/NetworkDriveBackupSetViewController.h"
+#include "platform/ConsoleUser.h"
 #include "platform/ZPLocalizedString.h"
 #include "restore/RemoteViewController.h"
 #include "scheduler/ScheduleRunQueries.h"
@@ -94,6 +95,13 @@ bool QVMainControllerBackupHost::isScheduleBackupInProgressForUser(const QString
     const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
     return items &&
            ScheduleRunQueries::isScheduleBackupInProgressForUserIrrespectiveOfProfile(*items, account);
+}
+
+bool QVMainControllerBackupHost::isOnlineScheduleBackupUnderway() const
+{
+    const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForCurrentUser()).read();
+    return items && ScheduleRunQueries::isOnlineScheduleBackupUnderway(*items, accountName(),
+                                                                        ConsoleUser::sessionUserName());
 }
 
 void QVMainControllerBackupHost::displaySchedulerView()

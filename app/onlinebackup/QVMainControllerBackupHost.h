@@ -19,6 +19,7 @@ public:
     QWidget *mainWindow() override;
     bool isLocalBackupRunning() const override;
     bool isScheduleBackupInProgressForUser(const QString &account) const override;
+    bool isOnlineScheduleBackupUnderway() const override;
     void displaySchedulerView() override;
     void displayOnlineScheduler() override;
     void displayNetworkDriveScheduler(bool backButton) override;

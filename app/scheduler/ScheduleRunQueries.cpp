@@ -60,4 +60,13 @@ int scheduleOperationType(const QList<QuarvelScheduleItem> &items)
     return running && running->scheduleType() != 0 ? 1 : 0;
 }
 
+bool isOnlineScheduleBackupUnderway(const QList<QuarvelScheduleItem> &items, const QString &accountPart,
+                                    const QString &console)
+{
+    if (!isScheduleBackupInProgress(items) || scheduleOperationType(items) != 0)
+        return false;
+    const auto own = getRunningScheduleOfUser(items, accountPart, console);
+    return (own ? own->backupType() : 0) == 0;
+}
+
 } // namespace ScheduleRunQueries

@@ -26,5 +26,9 @@ bool isScheduleBackupInProgressForUserIrrespectiveOfProfile(const QList<QuarvelS
 int runningScheduleBackupType(const QList<QuarvelScheduleItem> &items);
 // 1 when the first running item is a restore, else 0.
 int scheduleOperationType(const QList<QuarvelScheduleItem> &items);
+// The archive cleanup waits: a scheduled job runs, the first running one is a backup, and the
+// account's own running schedule is an online one (no running schedule of its own counts as online).
+bool isOnlineScheduleBackupUnderway(const QList<QuarvelScheduleItem> &items, const QString &accountPart,
+                                    const QString &console);
 
 } // namespace ScheduleRunQueries

@@ -76,4 +76,6 @@ public:
         (void)totalPercentage;
         return false;
     }
+    // The panel that explains the cleanup percentage, for the settings window.
+    virtual void knowMoreCalled() {}
 };

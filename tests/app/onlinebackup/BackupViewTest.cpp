@@ -14,6 +14,7 @@
 #include "onlinebackup/BackupViewController.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/DedupBackupContainerViewController.h"
+#include "onlinebackup/ExcludeViewController.h"
 #include "onlinebackup/LocalTreeViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
@@ -112,6 +113,8 @@ struct ScriptedHost : QVMainControllerBackupHost {
     bool fullDiskAccessGate = false;
     bool isFullDiskAccessWindowAllowed() const override { return fullDiskAccessGate; }
     bool isScheduleBackupInProgressForUser(const QString &) const override { return scheduled; }
+    bool onlineSchedule = false;
+    bool isOnlineScheduleBackupUnderway() const override { return onlineSchedule; }
     QString planType() const override { return plan; }
     bool isVornUser() const override { return vorn; }
     QVariantMap getQuotaDetails() const override { return quota; }
@@ -1656,14 +1659,16 @@ TEST_F(BackupViewTest, CleanupNowRefusesAnEmptySetOrARunningBackupAndOtherwiseSt
         SCOPED_TRACE(c.name);
         writeSet(c.emptySet ? QStringList{} : QStringList{QStringLiteral("/etc")});
         view->setMBackupRunning(c.ownRunning);
-        host->scheduled = c.scheduled;
+        host->onlineSchedule = c.scheduled;
         presenter.shown.clear();
         EXPECT_FALSE(view->startCleanupNow(20));
         EXPECT_EQ(presenter.shown, QStringList{QString::fromUtf8(c.alert)});
         EXPECT_FALSE(view->isArchiveCleanupRunning());
     }
     view->setMBackupRunning(false);
-    host->scheduled = false;
+    host->onlineSchedule = false;
+    // Another kind of scheduled run of the account (a local backup) leaves the cleanup free.
+    host->scheduled = true;
     presenter.shown.clear();
     EXPECT_TRUE(view->startCleanupNow(20));
     EXPECT_TRUE(presenter.shown.isEmpty());
@@ -1909,6 +1914,14 @@ TEST_F(BackupViewTest, CleanupWindowsOpenOnlyWhenAllowedAndTheirStartButtonsWork
     EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Backup is underway. Try later.")});
     EXPECT_FALSE(view->mselectiveARC()->isVisible());
     view->setMBackupRunning(false);
+    // A scheduled online backup too; another kind of scheduled run of the account does not.
+    host->onlineSchedule = true;
+    presenter.shown.clear();
+    view->SelArchieveCleanup(selection);
+    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("Backup is underway. Try later.")});
+    EXPECT_FALSE(view->mselectiveARC()->isVisible());
+    host->onlineSchedule = false;
+    host->scheduled = true;
     view->SelArchieveCleanup(selection);
     ASSERT_TRUE(view->mselectiveARC()->isVisible());
     EXPECT_TRUE(view->mselectiveARC()->isAncestorOf(view->selectiveArchiveCleanupStepper()));
@@ -2254,6 +2267,15 @@ TEST_F(BackupViewTest, TheCleanupWindowsKnowMoreLinkExplainsThePercentage)
     const auto *text = view->knowMorePanel()->findChild<QLabel *>(QStringLiteral("knowMoreText"));
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->text().startsWith(QStringLiteral("Cleanup Percentage"))) << text->text().toStdString();
+
+    // Asked for from the settings window, with the cleanup window closed: the same panel.
+    view->knowMorePanel()->close();
+    view->otlSyncMsgWindow()->reject();
+    BackupViewControllerInterface *fromSettings = controller->views().backup;
+    ASSERT_EQ(fromSettings, static_cast<BackupViewControllerInterface *>(view));
+    fromSettings->knowMoreCalled();
+    EXPECT_TRUE(view->knowMorePanel()->isVisible());
+    EXPECT_FALSE(view->otlSyncMsgWindow()->isVisible());
 }
 
 // Backup Now takes the countdown to a scheduled backup off both timer places.
@@ -2434,18 +2456,18 @@ TEST_F(BackupViewTest, ASignInSetsTheViewUpForTheAccountThatSignedIn)
 }
 
 // While the running backup's progress is on screen, its links to the settings, the bandwidth
-// window and the error report are off; the panel folded away brings them back.
-TEST_F(BackupViewTest, TheProgressOnScreenLocksTheSettingsBandwidthAndReportLinks)
+// window, the exclusions and the error report are off; the panel folded away brings them back.
+TEST_F(BackupViewTest, TheProgressOnScreenLocksTheSettingsBandwidthExclusionsAndReportLinks)
 {
     const auto enabled = [&] {
         QList<bool> states;
-        for (const char *name : {"backupSettingButton", "bandwidthButton", "sendErrorReportButton"})
+        for (const char *name : {"backupSettingButton", "bandwidthButton", "sendErrorReportButton", "excludeSettingsButton"})
             states << view->findChild<QPushButton *>(QString::fromLatin1(name))->isEnabled();
         return states;
     };
-    EXPECT_EQ(enabled(), QList<bool>(3, true));
+    EXPECT_EQ(enabled(), QList<bool>(4, true));
     view->backupIsinProgressBtn()->click();
-    EXPECT_EQ(enabled(), QList<bool>(3, false));
+    EXPECT_EQ(enabled(), QList<bool>(4, false));
     // The panel's Hide button.
     QPushButton *hide = nullptr;
     for (QPushButton *button : view->mProgressViewController()->findChildren<QPushButton *>())
@@ -2453,5 +2475,22 @@ TEST_F(BackupViewTest, TheProgressOnScreenLocksTheSettingsBandwidthAndReportLink
             hide = button;
     ASSERT_NE(hide, nullptr);
     hide->click();
-    EXPECT_EQ(enabled(), QList<bool>(3, true));
+    EXPECT_EQ(enabled(), QList<bool>(4, true));
+}
+
+// The Exclusions link opens the exclusions window with the exclusion view in it, loaded; not on
+// the dedup server, whose exclusions are kept elsewhere.
+TEST_F(BackupViewTest, TheExclusionsLinkOpensTheExclusionsWindow)
+{
+    auto *exclude = new ExcludeViewController(*host);
+    view->setExcludeView(exclude, exclude);
+    ASSERT_NE(view->excludeWindow(), nullptr);
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->excludeButton()->click();
+    EXPECT_FALSE(view->excludeWindow()->isVisible());
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+    view->excludeButton()->click();
+    ASSERT_TRUE(view->excludeWindow()->isVisible());
+    EXPECT_TRUE(view->excludeWindow()->isAncestorOf(exclude));
+    EXPECT_TRUE(exclude->isVisible());
 }
