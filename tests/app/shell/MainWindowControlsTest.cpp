@@ -426,6 +426,7 @@ const Entry kControls[] = {
     {"Backup", "scheduleOnlineBackupNowButton", Does::Selects, "Scheduler"},
     {"Backup", "backupSettingButton", Does::Selects, "Settings"},
     {"Backup", "bandwidthButton", Does::Shows, "modal bandwidthWindow"},
+    {"Backup", "excludeSettingsButton", Does::Shows, "excludeWindow"},
     {"Backup", "sendErrorReportButton", Does::Notifies, "sendErrorReport"},
 
     {"Restore", "mShareButton", Does::Alerts, "Your account has been configured with a private encryption key."},
