@@ -1,5 +1,6 @@
 #include "EnumListsTestSupport.h"
 
+#include "database/QBDatabase.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -119,4 +120,27 @@ std::shared_ptr<QuarvelEnumerateBackupManager> localBackupManager(OperationWorld
     manager->setOperationData(data);
     manager->setProfile(w.profile);
     return manager;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList listedFiles(const QString &db)
+{
+    QBDatabase connection(db);
+    QStringList names;
+    if (!QFileInfo::exists(db) || !connection.open())
+        return names;
+    auto rs = connection.executeQuery(QStringLiteral(
+        "SELECT zpfolder.NAME, zpfile.NAME FROM zpfile JOIN zpfolder ON zpfile.DIRID = zpfolder.DIRID"));
+    while (rs && rs->next())
+        names.append(rs->stringForColumnIndex(0).chopped(1).mid(1) + rs->stringForColumnIndex(1).chopped(1).mid(1));
+    if (rs)
+        rs->close();
+    connection.close();
+    names.sort();
+    return names;
 }

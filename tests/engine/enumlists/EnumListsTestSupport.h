@@ -57,3 +57,7 @@ QString prepareLocalBackupDrive(OperationWorld &w, const QStringList &set);
 // controller; the caller starts it.
 std::shared_ptr<QuarvelEnumerateBackupManager> localBackupManager(OperationWorld &w,
                                                                   QuarvelCoreOperationManagerProtocols &controller);
+// A file's bytes, "<missing>" when it cannot be read.
+QByteArray bytesOf(const QString &path);
+// The files a local listing database holds as "/<computer><path>", sorted; none while it cannot be read.
+QStringList listedFiles(const QString &db);

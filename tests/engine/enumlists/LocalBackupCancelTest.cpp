@@ -43,30 +43,7 @@ struct Controller : QuarvelCoreOperationManagerProtocols {
     std::atomic<qint32> status{-1};
 };
 
-// The listing's files as "/<computer><path>", sorted; -1 rows when it cannot be read yet.
-QStringList listedFiles(const QString &db)
-{
-    QBDatabase connection(db);
-    QStringList names;
-    if (!QFileInfo::exists(db) || !connection.open())
-        return names;
-    auto rs = connection.executeQuery(QStringLiteral(
-        "SELECT zpfolder.NAME, zpfile.NAME FROM zpfile JOIN zpfolder ON zpfile.DIRID = zpfolder.DIRID"));
-    while (rs && rs->next())
-        names.append(rs->stringForColumnIndex(0).chopped(1).mid(1) +
-                     rs->stringForColumnIndex(1).chopped(1).mid(1));
-    if (rs)
-        rs->close();
-    connection.close();
-    names.sort();
-    return names;
-}
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 TEST(LocalBackupCancel, ACancelMidRunEndsTheBackupAndItsListingUpdaterWithTheListingMatchingTheDrive)

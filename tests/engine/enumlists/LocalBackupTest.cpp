@@ -72,11 +72,6 @@ private:
     std::thread mThread;
 };
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)

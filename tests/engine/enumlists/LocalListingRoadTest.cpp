@@ -48,29 +48,6 @@ struct Controller : QuarvelCoreOperationManagerProtocols {
     QVariantMap statusData;
 };
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QStringList listedFiles(const QString &db)
-{
-    QBDatabase connection(db);
-    QStringList names;
-    if (!connection.open())
-        return names;
-    auto rs = connection.executeQuery(QStringLiteral(
-        "SELECT zpfolder.NAME, zpfile.NAME FROM zpfile JOIN zpfolder ON zpfile.DIRID = zpfolder.DIRID"));
-    while (rs && rs->next())
-        names.append(rs->stringForColumnIndex(0).chopped(1).mid(1) +
-                     rs->stringForColumnIndex(1).chopped(1).mid(1));
-    if (rs)
-        rs->close();
-    connection.close();
-    names.sort();
-    return names;
-}
 } // namespace
 
 TEST(LocalListingRoad, ABackupToADriveIsListedThereAndRestoredThroughTheListing)
