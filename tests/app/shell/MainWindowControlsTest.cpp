@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDirIterator>
@@ -33,6 +34,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
@@ -336,9 +338,14 @@ protected:
             slider->setFocus();
             QTest::keyClick(slider, slider->value() == slider->minimum() ? Qt::Key_End : Qt::Key_Home);
         } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(control)) {
-            // Into the first field (a time's hours), then one step up.
+            // Into the first field (a time's hours), then one step: down from the top (a drawn
+            // evening time may be 23 hours, which does not step up).
+            const auto *time = qobject_cast<QDateTimeEdit *>(spin);
+            const auto *number = qobject_cast<QSpinBox *>(spin);
+            const bool atTop =
+                (time && time->time().hour() == 23) || (number && number->value() == number->maximum());
             QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(4, spin->height() / 2));
-            QTest::keyClick(spin, Qt::Key_Up);
+            QTest::keyClick(spin, atTop ? Qt::Key_Down : Qt::Key_Up);
         }
         const auto collect = [&] {
             seen.frames.clear();
