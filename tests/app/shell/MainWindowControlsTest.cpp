@@ -48,6 +48,7 @@
 namespace {
 
 using shelltest::SignedInApplication;
+using shelltest::allTabs;
 
 // Web pages the views open through the desktop, recorded instead.
 class UrlRecorder : public QObject {
@@ -57,19 +58,6 @@ public:
 public slots:
     void openUrl(const QUrl &url) { urls << url.toString(); }
 };
-
-void allTabs(QVMainControllerOptions &options)
-{
-    options.backupTab = &QVMainControllerBackupHost::makeTab;
-    options.restoreTab = &QVMainControllerRestoreHost::makeTab;
-    options.localTab = &LocalBackupTab::makeTab;
-    options.settingsTab = &SettingsTab::makeTab;
-    options.schedulerTab = &SchedulerTab::makeTab;
-    options.searchView = &AccountListPages::searchPage;
-    options.trashView = &AccountListPages::trashPage;
-    options.dedupTrashView = &AccountListPages::dedupTrashPage;
-    options.syncTab = &SyncTab::makeTab;
-}
 
 const QString kSidebar = QStringLiteral("Sidebar");
 

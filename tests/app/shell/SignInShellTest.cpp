@@ -20,19 +20,7 @@
 namespace {
 
 using shelltest::SignedInApplication;
-
-void allTabs(QVMainControllerOptions &options)
-{
-    options.backupTab = &QVMainControllerBackupHost::makeTab;
-    options.restoreTab = &QVMainControllerRestoreHost::makeTab;
-    options.localTab = &LocalBackupTab::makeTab;
-    options.settingsTab = &SettingsTab::makeTab;
-    options.schedulerTab = &SchedulerTab::makeTab;
-    options.searchView = &AccountListPages::searchPage;
-    options.trashView = &AccountListPages::trashPage;
-    options.dedupTrashView = &AccountListPages::dedupTrashPage;
-    options.syncTab = &SyncTab::makeTab;
-}
+using shelltest::allTabs;
 
 class SignInShell : public ::testing::Test {
 protected:

@@ -7,8 +7,15 @@
 
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
+#include "localbackup/LocalBackupTab.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
 #include "platform/PropertyList.h"
+#include "restore/QVMainControllerRestoreHost.h"
+#include "scheduler/SchedulerTab.h"
+#include "settings/SettingsTab.h"
 #include "shell/QVMainController.h"
+#include "sync/SyncTab.h"
+#include "trash/AccountListPages.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVAlertPresenter.h"
 
@@ -25,6 +32,20 @@
 #include <unistd.h>
 
 namespace shelltest {
+
+// Every tab and page of the real application.
+inline void allTabs(QVMainControllerOptions &options)
+{
+    options.backupTab = &QVMainControllerBackupHost::makeTab;
+    options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+    options.localTab = &LocalBackupTab::makeTab;
+    options.settingsTab = &SettingsTab::makeTab;
+    options.schedulerTab = &SchedulerTab::makeTab;
+    options.searchView = &AccountListPages::searchPage;
+    options.trashView = &AccountListPages::trashPage;
+    options.dedupTrashView = &AccountListPages::dedupTrashPage;
+    options.syncTab = &SyncTab::makeTab;
+}
 
 inline QString myName()
 {
