@@ -65,6 +65,9 @@ public:
     // Whether a power source's details (the engine controller's battery map) say it is charged:
     // the platform's "Is Charged", or on mains and no longer charging.
     static bool isBatteryCharged(const QVariantMap &battery);
+    // A local backup may go to the destination: it is mounted, writable and checked by the
+    // windowed application (its permission marker is there).
+    static bool localDestinationUsable(const QString &destination, const QString &permissionFile);
     static std::optional<Items> readItems(const QString &profile, QStringList *skipped = nullptr);
     // The account signed in on the profile ("LastUserLoginDetailsFilePath"); empty when none.
     static QString signedInAccount(const QString &profile);

@@ -112,6 +112,12 @@ bool QuarvelSchedulerController::isSchedulesDisabled() const
     return content.ok() && QString::fromUtf8(content.bytes).trimmed() == QLatin1String("0");
 }
 
+bool QuarvelSchedulerController::localDestinationUsable(const QString &destination, const QString &permissionFile)
+{
+    return !destination.isEmpty() && MountTable::mountAt(destination, MountTable::mounts()).has_value() &&
+           ::access(QFile::encodeName(destination).constData(), W_OK) == 0 && QFile::exists(permissionFile);
+}
+
 bool QuarvelSchedulerController::shouldStartScheduleLocalBackup()
 {
     const Considered c = considered();
@@ -126,10 +132,7 @@ bool QuarvelSchedulerController::shouldStartScheduleLocalBackup()
         const QString destination = getLocalBackupDrivePathForCurrentScheduleUser();
         const QString permissionFile =
             profilePath(QStringLiteral("DestinationDrivePermissionCheck"), c.profile, {c.user});
-        const bool mounted =
-            !destination.isEmpty() && MountTable::mountAt(destination, MountTable::mounts()).has_value();
-        if (!mounted || !QFile::exists(destinationFile) ||
-            ::access(QFile::encodeName(destination), W_OK) != 0 || !QFile::exists(permissionFile)) {
+        if (!QFile::exists(destinationFile) || !localDestinationUsable(destination, permissionFile)) {
             setReason(
                 QStringLiteral("Unable to perform scheduled local backup as destination volume has been "
                                "ejected or lack proper permissions. Please choose another volume."));

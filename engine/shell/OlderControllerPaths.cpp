@@ -1,6 +1,5 @@
 #include "shell/OlderControllerPaths.h"
 
-#include "platform/MountTable.h"
 #include "platform/PropertyList.h"
 #include "platform/PathComponent.h"
 #include "shell/LegacyJobPlanner.h"
@@ -36,8 +35,6 @@
 #include <QFile>
 #include <QThreadPool>
 #include <QTimer>
-
-#include <unistd.h>
 
 namespace {
 
@@ -222,8 +219,7 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
             return false;
         const ProfileFiles::Content content = ProfileFiles::read(pathFile, profile, 64 * 1024);
         const QString destination = content.ok() ? QString::fromUtf8(content.bytes).trimmed() : QString();
-        return !destination.isEmpty() && MountTable::mountAt(destination, MountTable::mounts()).has_value() &&
-               ::access(QFile::encodeName(destination).constData(), W_OK) == 0 && QFile::exists(marker);
+        return QuarvelSchedulerController::localDestinationUsable(destination, marker);
     };
     runner.accountCancelled = [](const QString &account, const QString &profile) {
         return ProfileAccountFiles::dictionary(QStringLiteral("UserInfoPath"), profile, account)
