@@ -135,6 +135,8 @@ void E2eRun::runTree(const TreeShape &shape)
         ours.resize(mPacings.size());
     for (auto &cpu : table.oursCpu)
         cpu.resize(mPacings.size());
+    for (auto &pauses : table.oursPauses)
+        pauses.resize(mPacings.size());
     mOut << Qt::endl << "== Tree \"" << shape.name << "\" == machine load (1, 5, 15 min) " << machineLoad() << Qt::endl;
     for (const Pacing &pacing : mPacings) {
         runOurs(folder + QLatin1Char('/') + pacing.label, shape, pacing, table);
@@ -194,7 +196,9 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
     const auto record = [&](Step step, const std::function<EngineWorld::Outcome()> &operation, quint64 sent) {
         const ProcessCpu engineBefore = ProcessCpu::of(pid_t(world.enginePid()));
         const ProcessCpu serviceBefore = ProcessCpu::of(pid_t(world.servicePid()));
+        const qint64 pausesBefore = world.pacingPausesTaken().value_or(0);
         const EngineWorld::Outcome outcome = operation();
+        const std::optional<qint64> pausesAfter = world.pacingPausesTaken();
         const ProcessCpu engine = ProcessCpu::of(pid_t(world.enginePid())) - engineBefore;
         const ProcessCpu service = ProcessCpu::of(pid_t(world.servicePid())) - serviceBefore;
         const QVariantMap &stats = outcome.stats;
@@ -206,6 +210,12 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
         mOut << "  " << who << ", " << kStepNames[step] << ": " << QString::number(outcome.seconds, 'f', 2)
              << " s, status " << outcome.status << ", considered " << considered << ", sent " << success
              << ", in sync " << sync << ", failed " << failure << Qt::endl;
+        if (pausesAfter) {
+            const double pauses = double(*pausesAfter - pausesBefore) / 1000.0;
+            if (!table.oursPauses[step][column])
+                table.oursPauses[step][column] = pauses;
+            mOut << "    pacing pauses the engine took: " << QString::number(pauses, 'f', 2) << " s" << Qt::endl;
+        }
         if (engine.valid && service.valid) {
             table.oursCpu[step][column] = Table::OursCpu{engine.ownSeconds, engine.childrenSeconds,
                                                          service.ownSeconds};
@@ -358,7 +368,8 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
          << "; machine load (1, 5, 15 min) " << machineLoad() << Qt::endl;
     QString head = QStringLiteral("step").leftJustified(18);
     for (const Pacing &pacing : mPacings)
-        head += QStringLiteral("ours/%1 (s)").arg(pacing.label).rightJustified(17);
+        head += QStringLiteral("ours/%1 (s)").arg(pacing.label).rightJustified(17) +
+                QStringLiteral("pauses").rightJustified(9);
     head += QStringLiteral("restic (s)").rightJustified(11) + QStringLiteral("rsync (s)").rightJustified(11);
     for (const Pacing &pacing : mPacings)
         head += QStringLiteral("%1/restic").arg(pacing.label).rightJustified(14) +
@@ -369,8 +380,9 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
     };
     for (int step = 0; step < StepCount; ++step) {
         QString line = QString::fromLatin1(kStepNames[step]).leftJustified(18);
-        for (const auto &ours : table.ours[step])
-            line += cell(ours).rightJustified(17);
+        for (int column = 0; column < table.ours[step].size(); ++column)
+            line += cell(table.ours[step][column]).rightJustified(17) +
+                    cell(table.oursPauses[step].value(column)).rightJustified(9);
         line += cell(table.restic[step]) + cell(table.rsync[step]);
         for (const auto &ours : table.ours[step])
             line += ratio(ours, table.restic[step], 14) + ratio(ours, table.rsync[step], 13);

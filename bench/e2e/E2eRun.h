@@ -41,6 +41,8 @@ private:
     // Seconds per step and tool; nullopt where the step failed or did not run.
     struct Table {
         QList<std::optional<double>> ours[StepCount]; // one per pacing, in the order run
+        // The pacing pauses our engine took in the step, in seconds (their sum: they may overlap).
+        QList<std::optional<double>> oursPauses[StepCount];
         std::optional<double> restic[StepCount];
         std::optional<double> rsync[StepCount];
         // CPU seconds per step: ours per pacing (the engine itself, the transfer engines it ran and

@@ -78,6 +78,26 @@ EngineWorld::Outcome EngineWorld::restore(const QString &folder, const QString &
     return runOperation(mWorld.details(2, 2, {{QStringLiteral("restoreLocation"), into}}));
 }
 
+std::optional<qint64> EngineWorld::pacingPausesTaken() const
+{
+    QFile trace(mWorld.tableValue(QStringLiteral("DaemonTraceFilePath")));
+    if (!trace.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    static const QByteArray kMark("Pacing pauses taken: ");
+    std::optional<qint64> taken;
+    for (const QByteArray &line : trace.readAll().split('\n')) {
+        const qsizetype at = line.indexOf(kMark);
+        if (at < 0)
+            continue;
+        const QByteArray rest = line.mid(at + kMark.size());
+        bool ok = false;
+        const qint64 ms = rest.left(rest.indexOf(' ')).toLongLong(&ok);
+        if (ok)
+            taken = ms;
+    }
+    return taken;
+}
+
 QStringList EngineWorld::pacingRefusals() const
 {
     QFile trace(mWorld.tableValue(QStringLiteral("DaemonTraceFilePath")));

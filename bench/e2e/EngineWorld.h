@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 // The stand-in service with one storage account and the engine with a configuration that keeps
 // every file of the run in one folder, reached over the engine's local link as the windowed
 // application reaches it.
@@ -39,6 +41,9 @@ public:
     // The lines of the engine's trace that tell of a pacing file it did not take (it then runs with
     // the given pauses), oldest first; empty when it took the file or none was set.
     QStringList pacingRefusals() const;
+    // The pacing pauses the engine has taken since it started, as its trace gives them at the end of
+    // each operation, in milliseconds; nullopt before any operation ended.
+    std::optional<qint64> pacingPausesTaken() const;
 
     qint64 enginePid() const { return mWorld.enginePid(); }
     qint64 servicePid() const { return mWorld.servicePid(); }

@@ -10,6 +10,7 @@
 #include "operations/QuarvelOperationManagerFactory.h"
 #include "operations/ProfileEnumeration.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
+#include "runner/PacingLedger.h"
 #include "runner/QuarvelLinkOperationHandler.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
@@ -194,7 +195,7 @@ void QuarvelDBFetchBackupManager::startEnumerationAndDeleteOldDBForVorn()
     }
     if (database)
         database->deleteOldTables();
-    sleepFor(mTimings.enumerationStartPause);
+    sleepFor(PacingLedger::note(PacingLedger::Kind::EnumerationStart, mTimings.enumerationStartPause));
 }
 
 std::shared_ptr<ProfileEnumeration>
@@ -417,7 +418,7 @@ void QuarvelDBFetchBackupManager::showSyncedRecords(const QVariantList &records,
         if (listWaits || shown % step != 0)
             continue;
         // While the engines wait for lists, the synced files are what the user sees moving.
-        sleepFor(mTimings.syncProgressPace);
+        sleepFor(PacingLedger::note(PacingLedger::Kind::SyncProgress, mTimings.syncProgressPace));
         step = step == 4 ? 25 : 4;
     }
 }

@@ -6,6 +6,7 @@
 #include "operations/ProfileEnumeration.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
+#include "runner/PacingLedger.h"
 #include "operations/QuarvelOperationProcessesFilesCreatorProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationDataModel.h"
@@ -42,7 +43,7 @@ void QuarvelDBFetchBackupProcessFileCreator::pauseAfterEmptyPage() const
     // The walk adds its rows thousands at a time: asking again at once, page after empty page,
     // spent a core on queries that found nothing while the walk still filled the table.
     constexpr std::chrono::milliseconds kLeastPause{5};
-    sleepFor(std::max(mTimings.emptyPagePause, kLeastPause));
+    sleepFor(PacingLedger::note(PacingLedger::Kind::EmptyPage, std::max(mTimings.emptyPagePause, kLeastPause)));
 }
 
 qint32 QuarvelDBFetchBackupProcessFileCreator::serverType() const
@@ -186,7 +187,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList
                     return;
                 splitPending(backupArray, false);
             }
-            sleepFor(mTimings.pageWithRowsPause);
+            sleepFor(PacingLedger::note(PacingLedger::Kind::Page, mTimings.pageWithRowsPause));
         } else {
             if (!backupArray.isEmpty())
                 splitPending(backupArray, false);
@@ -297,7 +298,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBForDedupAccountAn
                 }
                 mFlows->startLinkForServerDBMatch(*this);
             }
-            sleepFor(mTimings.pageWithRowsPause);
+            sleepFor(PacingLedger::note(PacingLedger::Kind::Page, mTimings.pageWithRowsPause));
         } else {
             if (!backupArray.isEmpty())
                 splitPending(backupArray, true);
@@ -496,10 +497,10 @@ void QuarvelDBFetchBackupProcessFileCreator::splitRecords(const QVariantList &re
                 writeList(list, mProcessFilesCreatedCount++, kFileListName, dedup);
     }
     if (dedup && !seekIds.isEmpty()) {
-        sleepFor(mTimings.linkMarkPause);
+        sleepFor(PacingLedger::note(PacingLedger::Kind::LinkMark, mTimings.linkMarkPause));
         if (const auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName()))
             database->updateLinkConsideredForSeekIds(seekIds, -1);
-        sleepFor(mTimings.linkMarkPause);
+        sleepFor(PacingLedger::note(PacingLedger::Kind::LinkMark, mTimings.linkMarkPause));
     }
 }
 
@@ -534,7 +535,7 @@ void QuarvelDBFetchBackupProcessFileCreator::writeEngineList(const QStringList &
     writeListFile(listPath(pathForOperationFolder(), name, index), lines);
     // The engines read a full list for a while before they want the next one.
     if (lines.size() >= kListSize)
-        sleepFor(mTimings.bigListPause);
+        sleepFor(PacingLedger::note(PacingLedger::Kind::List, mTimings.bigListPause));
     // A dedup listing also stops reporting totals once its lists are complete.
     const bool withoutStatistics =
         mTotalSizeCalculationUpdated ||

@@ -4,6 +4,7 @@
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/EnginePacing.h"
+#include "runner/PacingLedger.h"
 
 #include <QVariantMap>
 
@@ -46,5 +47,7 @@ void FileEnumerationSettings::pause(double seconds, const std::function<void(dou
     if (handler)
         handler(seconds);
     else
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        std::this_thread::sleep_for(PacingLedger::note(
+            PacingLedger::Kind::Walker,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds))));
 }

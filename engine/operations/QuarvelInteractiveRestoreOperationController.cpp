@@ -7,7 +7,9 @@
 #include "operations/QuarvelOperationManagerFactory.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "runner/PacingLedger.h"
 #include "runner/QuarvelUserData.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 void QuarvelInteractiveRestoreOperationController::beginOperationWithDetails(const QVariantMap &details)
 {
@@ -41,6 +43,7 @@ void QuarvelInteractiveRestoreOperationController::operationDidCompleteWithStatu
 {
     const auto hold = holdUntilCompletionEnds();
     writeTraceWithString(QStringLiteral("Complete with status"), true);
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(PacingLedger::summary(), true);
     const QuarvelOperationDataModel &data = *opModelData();
     QVariantMap completion = envelopeWithProgressType(6);
     if (!statusData.isEmpty()) {

@@ -12,6 +12,8 @@
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "runner/GetPID.h"
+#include "runner/PacingLedger.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 #include "operations/DaemonOperationServices.h"
@@ -113,6 +115,7 @@ void QuarvelIntercativeBackupOperationController::operationDidCompleteWithStatus
 {
     const auto hold = holdUntilCompletionEnds();
     writeTraceWithString(QStringLiteral("Operation Did Complete With Status %1").arg(status), true);
+    ZPBackupProgressLogger::progressLogger()->logDaemonTrace(PacingLedger::summary(), true);
     const QuarvelOperationDataModel &data = *opModelData();
     QVariantMap completion = envelopeWithProgressType(6);
     if (statusData.contains(QStringLiteral("statsData")))

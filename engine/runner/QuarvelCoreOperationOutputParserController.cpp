@@ -5,6 +5,7 @@
 #include "runner/QuarvelEngineListCounters.h"
 #include "runner/QuarvelEngineOperationManagerProtocol.h"
 #include "runner/QuarvelEngineRunnerServices.h"
+#include "runner/PacingLedger.h"
 #include "runner/QuarvelEngineText.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "utility/ZPSYNCParser.h"
@@ -65,7 +66,7 @@ QString QuarvelCoreOperationOutputParserController::fileTransferMode(const QStri
     if (transferType.startsWith(QLatin1String("INCREMENTAL")) ||
         transferType.startsWith(QLatin1String("Incremental Backup")))
         return restore ? QStringLiteral("[Incremental Restore]") : QStringLiteral("[Incremental Backup]");
-    std::this_thread::sleep_for(mTimings.syncFilePause);
+    std::this_thread::sleep_for(PacingLedger::note(PacingLedger::Kind::SyncLine, mTimings.syncFilePause));
     return kSyncFile;
 }
 
@@ -179,9 +180,9 @@ void QuarvelCoreOperationOutputParserController::parseOutputForEngine(const QStr
         ++counter;
         if (slowDownApplies(false)) {
             if (counter % 4 == 0)
-                std::this_thread::sleep_for(mTimings.slowDownPause);
+                std::this_thread::sleep_for(PacingLedger::note(PacingLedger::Kind::OutputPacing, mTimings.slowDownPause));
             if (counter % 25 == 0)
-                std::this_thread::sleep_for(mTimings.slowDownPause);
+                std::this_thread::sleep_for(PacingLedger::note(PacingLedger::Kind::OutputPacing, mTimings.slowDownPause));
         }
     }
 }
@@ -256,7 +257,7 @@ void QuarvelCoreOperationOutputParserController::parseLinkOutputForEngine(const 
         }
         ++counter;
         if (slowDownApplies(true) && counter % divisor == 0) {
-            std::this_thread::sleep_for(mTimings.linkSlowDownPause);
+            std::this_thread::sleep_for(PacingLedger::note(PacingLedger::Kind::OutputPacing, mTimings.linkSlowDownPause));
             divisor = divisor == 4 ? 25 : 4;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
+#include "runner/PacingLedger.h"
 #include "account/ZPUtility.h"
 
 #include <QDir>
@@ -355,7 +356,7 @@ void QuarvelCoreOperationProcessLib::sleepUnlessCancelled(std::chrono::milliseco
 
 void QuarvelCoreOperationProcessLib::finalReads()
 {
-    sleepUnlessCancelled(mTimings.settlePause);
+    sleepUnlessCancelled(PacingLedger::note(PacingLedger::Kind::ExitSettle, mTimings.settlePause));
     readData();
     // The error file's last line may lack its line end; it still has to be classified. The output
     // file's unfinished last line is a progress line cut short and is dropped.
@@ -432,7 +433,7 @@ void QuarvelCoreOperationProcessLib::completeTask()
     }
     mFileHandle.reset();
     mFileErrorHandle.reset();
-    sleepUnlessCancelled(mTimings.completionPause);
+    sleepUnlessCancelled(PacingLedger::note(PacingLedger::Kind::Completion, mTimings.completionPause));
     mArguments.clear();
     mTaskDidTerminate = false;
     mWorkingDirectory.clear();

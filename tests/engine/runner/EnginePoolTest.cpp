@@ -1,6 +1,7 @@
 #include "RunnerTestSupport.h"
 #include "StandinHarness.h"
 
+#include "runner/PacingLedger.h"
 #include "runner/QuarvelCoreOperationEngineOperation.h"
 #include "runner/QuarvelEngineArgumentKeys.h"
 #include "account/QuarvelEngineSecretFiles.h"
@@ -245,6 +246,30 @@ TEST_F(EnginePool, ARunWithAllPacingAtZeroReportsEveryFile)
     expected.sort();
     EXPECT_EQ(reported, expected);
     EXPECT_EQ(pool->numberOfEnginesCompletedProcessing(), 3);
+}
+
+// The pauses each run takes are summed where the benchmark sets them beside the run's time.
+TEST_F(EnginePool, EachRunsPacingPausesAreSummed)
+{
+    writeTextFile(world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
+                  "<plist version=\"1.0\"><dict><key>EngineExitSettle</key><integer>7</integer>"
+                  "<key>CompletionPause</key><integer>11</integer></dict></plist>");
+    const auto settleBefore = PacingLedger::taken(PacingLedger::Kind::ExitSettle);
+    const auto completionBefore = PacingLedger::taken(PacingLedger::Kind::Completion);
+    const auto totalBefore = PacingLedger::total();
+    ASSERT_TRUE(startService(false));
+    pool = makePool(manager, folder, 2, backupTable(h.port()));
+    writeLists(3, 2);
+    manager.data->setEngineFileCreationState(QuarvelOperationDataModel::ListsComplete);
+    startLists(3);
+    expectOneCompletion();
+    ASSERT_EQ(pool->numberOfEnginesCompletedProcessing(), 3);
+    EXPECT_EQ(PacingLedger::taken(PacingLedger::Kind::ExitSettle) - settleBefore, std::chrono::milliseconds(3 * 7));
+    EXPECT_EQ(PacingLedger::taken(PacingLedger::Kind::Completion) - completionBefore,
+              std::chrono::milliseconds(3 * 11));
+    EXPECT_GE(PacingLedger::total() - totalBefore, std::chrono::milliseconds(3 * (7 + 11)));
+    EXPECT_TRUE(PacingLedger::summary().startsWith(
+        QStringLiteral("Pacing pauses taken: %1 ms (").arg(PacingLedger::total().count())));
 }
 
 TEST_F(EnginePool, ACancelBeforeAnyLaunchCompletesAtOnceAndOnce)
