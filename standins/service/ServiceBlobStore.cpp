@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 ServiceBlobStore::ServiceBlobStore(QString storeDir) : mDir(std::move(storeDir) + QStringLiteral("/blobs")) {}
 
@@ -32,11 +36,10 @@ ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
     return {QString::fromLatin1(sha.result().toHex()), QString::fromLatin1(md5.result().toHex()), size};
 }
 
-ServiceBlobStore::Info ServiceBlobStore::hashBytes(const QByteArray &bytes)
+ServiceBlobStore::Info ServiceBlobStore::hashBytes(QByteArrayView bytes)
 {
     return {QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Sha256).toHex()),
-            QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Md5).toHex()),
-            bytes.size()};
+            QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Md5).toHex()), bytes.size()};
 }
 
 QString ServiceBlobStore::pathOf(const QString &sha256) const
@@ -63,18 +66,67 @@ ServiceBlobStore::Info ServiceBlobStore::addFile(const QString &path, QString *e
 ServiceBlobStore::Info ServiceBlobStore::addHashedFile(const QString &path, const Info &info, QString *error)
 {
     const QString target = pathOf(info.sha256);
-    if (QFile::exists(target)) {
+    const QByteArray targetName = QFile::encodeName(target);
+    if (::access(targetName.constData(), F_OK) == 0) {
         QFile::remove(path);
         return info;
     }
-    QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     // Two uploads of the same content may end at once: the rename replaces, so the second one
     // puts the same bytes in place instead of failing on the first one's blob.
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    const QByteArray pathName = QFile::encodeName(path);
+    int result = ::rename(pathName.constData(), targetName.constData());
+    if (result != 0 && errno == ENOENT && QDir().mkpath(QFileInfo(target).absolutePath()))
+        result = ::rename(pathName.constData(), targetName.constData());
+    if (result != 0) {
         if (error)
             *error = QStringLiteral("cannot store %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
         return {};
+    }
+    return info;
+}
+
+ServiceBlobStore::Info ServiceBlobStore::addHashedBytes(QByteArrayView bytes, const Info &info,
+                                                        QString *error)
+{
+    const QString target = pathOf(info.sha256);
+    const QByteArray targetName = QFile::encodeName(target);
+    if (::access(targetName.constData(), F_OK) == 0)
+        return info;
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("cannot store blob %1: %2").arg(info.sha256, why);
+        return Info();
+    };
+    // A name of its own per writer: two uploads of the same content may write it at once.
+    static std::atomic<quint64> counter{0};
+    const QByteArray asideName =
+        targetName + ".part-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(++counter);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(asideName.constData(), flags, 0600);
+    if (fd < 0 && errno == ENOENT && QDir().mkpath(QFileInfo(target).absolutePath()))
+        fd = ::open(asideName.constData(), flags, 0600);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const QString why = QString::fromLocal8Bit(strerror(errno));
+            ::close(fd);
+            ::unlink(asideName.constData());
+            return fail(why);
+        }
+        data += written;
+        left -= written;
+    }
+    if (::close(fd) != 0 || ::rename(asideName.constData(), targetName.constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(strerror(errno));
+        ::unlink(asideName.constData());
+        return fail(why);
     }
     return info;
 }

@@ -212,3 +212,23 @@ TEST(ServiceAccountBook, KeepsDigestsAndSeesChangesMadeBehindItsBack)
               QStringLiteral("account has been blocked"));
     EXPECT_EQ(other.accounts().size(), 1);
 }
+
+TEST(ServiceAccountBook, ASecretThatVerifiedOnceOpensOnlyItsOwnDigest)
+{
+    const QString first = ServiceAccountBook::digest(QStringLiteral("old pass"));
+    // Asked again and again, as every run's session asks.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ServiceAccountBook::matches(first, QStringLiteral("old pass")));
+    EXPECT_FALSE(ServiceAccountBook::matches(first, QStringLiteral("old pas")));
+    // The password changed: the old one no longer opens the account, the new one does.
+    const QString second = ServiceAccountBook::digest(QStringLiteral("new pass"));
+    EXPECT_FALSE(ServiceAccountBook::matches(second, QStringLiteral("old pass")));
+    EXPECT_TRUE(ServiceAccountBook::matches(second, QStringLiteral("new pass")));
+    EXPECT_FALSE(ServiceAccountBook::matches(first, QStringLiteral("new pass")));
+    // The same secret under another salt is another pair, checked in full.
+    const QString resalted = ServiceAccountBook::digest(QStringLiteral("old pass"));
+    QString tampered = resalted;
+    tampered[tampered.size() - 1] = tampered.endsWith(QLatin1Char('0')) ? QLatin1Char('1') : QLatin1Char('0');
+    EXPECT_TRUE(ServiceAccountBook::matches(resalted, QStringLiteral("old pass")));
+    EXPECT_FALSE(ServiceAccountBook::matches(tampered, QStringLiteral("old pass")));
+}
