@@ -86,6 +86,46 @@ ServiceBlobStore::Info ServiceBlobStore::addHashedFile(const QString &path, cons
     return info;
 }
 
+namespace {
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// The content as a file without a name in the blob's folder, given its name once it is whole: no
+// reader and no crash ever sees part of a blob, and no name has to be moved. Answers 0, or the
+// errno; EOPNOTSUPP when the file system cannot make such files.
+int linkWhole(const QByteArray &folder, const QByteArray &target, QByteArrayView bytes)
+{
+    const int fd = ::open(folder.constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EISDIR ? EOPNOTSUPP : errno;
+    int result = 0;
+    if (!writeAll(fd, bytes)) {
+        result = errno ? errno : EIO;
+    } else {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        // Another upload of the same content may have given it its name meanwhile: the same bytes.
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0 &&
+            errno != EEXIST)
+            result = errno == ENOENT ? EOPNOTSUPP : errno;
+    }
+    ::close(fd);
+    return result;
+}
+} // namespace
+
 ServiceBlobStore::Info ServiceBlobStore::addHashedBytes(QByteArrayView bytes, const Info &info,
                                                         QString *error)
 {
@@ -93,41 +133,38 @@ ServiceBlobStore::Info ServiceBlobStore::addHashedBytes(QByteArrayView bytes, co
     const QByteArray targetName = QFile::encodeName(target);
     if (::access(targetName.constData(), F_OK) == 0)
         return info;
-    const auto fail = [&](const QString &why) {
+    const auto fail = [&](int code) {
         if (error)
-            *error = QStringLiteral("cannot store blob %1: %2").arg(info.sha256, why);
+            *error = QStringLiteral("cannot store blob %1: %2")
+                         .arg(info.sha256, QString::fromLocal8Bit(strerror(code)));
         return Info();
     };
-    // A name of its own per writer: two uploads of the same content may write it at once.
+    const QByteArray folder = targetName.left(targetName.lastIndexOf('/'));
+    int result = linkWhole(folder, targetName, bytes);
+    if (result == ENOENT && QDir().mkpath(QFileInfo(target).path()))
+        result = linkWhole(folder, targetName, bytes);
+    if (result == 0)
+        return info;
+    if (result != EOPNOTSUPP)
+        return fail(result);
+    // Without such files: written under a name of its own (two uploads of the same content may
+    // write at once) and renamed into place.
     static std::atomic<quint64> counter{0};
     const QByteArray asideName =
         targetName + ".part-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(++counter);
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(asideName.constData(), flags, 0600);
-    if (fd < 0 && errno == ENOENT && QDir().mkpath(QFileInfo(target).absolutePath()))
-        fd = ::open(asideName.constData(), flags, 0600);
+    const int fd = ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return fail(QString::fromLocal8Bit(strerror(errno)));
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const QString why = QString::fromLocal8Bit(strerror(errno));
-            ::close(fd);
-            ::unlink(asideName.constData());
-            return fail(why);
-        }
-        data += written;
-        left -= written;
-    }
-    if (::close(fd) != 0 || ::rename(asideName.constData(), targetName.constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(strerror(errno));
-        ::unlink(asideName.constData());
-        return fail(why);
-    }
+        return fail(errno);
+    const bool written = writeAll(fd, bytes);
+    int code = errno ? errno : EIO;
+    if (::close(fd) != 0 && written)
+        code = errno;
+    else if (written && ::rename(asideName.constData(), targetName.constData()) == 0)
+        return info;
+    else if (written)
+        code = errno;
+    ::unlink(asideName.constData());
+    return fail(code);
     return info;
 }
 
