@@ -144,10 +144,22 @@ ZP_ACCESSORS(QString, TempSessionFilelocation, SetTempSessionFilelocation, mTemp
 ZP_ACCESSORS(QString, BackupFileLocation, SetBackupFileLocation, mBackupFileLocation)
 ZP_ACCESSORS(QString, ServerPath, SetServerPath, mServerPath)
 ZP_ACCESSORS(std::shared_ptr<BackupCore>, BackupFile, SetBackupFile, mBackupFile)
-ZP_ACCESSORS(QString, OperationSessionFile, SetOperationSessionFile, mOperationSessionFile)
 ZP_ACCESSORS(QString, profileName, setProfileName, mProfileName)
 
 #undef ZP_ACCESSORS
+
+void OnlineLogControllerCore::SetOperationSessionFile(const QString &value)
+{
+    std::lock_guard lock(mMutex);
+    mOperationSessionFile = value;
+    mSessionLog.release();
+}
+
+QString OnlineLogControllerCore::OperationSessionFile() const
+{
+    std::lock_guard lock(mMutex);
+    return mOperationSessionFile;
+}
 
 #define ZP_FLAG(Getter, Setter, Field)                                                                       \
     void OnlineLogControllerCore::Setter(bool value)                                                         \
@@ -213,7 +225,7 @@ int OnlineLogControllerCore::AppendOperationMessage(const QString &text)
     {
         std::lock_guard lock(mMutex);
         if (!mOperationSessionFile.isEmpty()) {
-            writeToFile(mOperationSessionFile, line);
+            mSessionLog.append(mOperationSessionFile, line);
             return 0;
         }
     }
@@ -222,7 +234,7 @@ int OnlineLogControllerCore::AppendOperationMessage(const QString &text)
     const QDateTime time = now();
     std::lock_guard lock(mMutex);
     if (!mOperationSessionFile.isEmpty()) {
-        writeToFile(mOperationSessionFile, line);
+        mSessionLog.append(mOperationSessionFile, line);
         return 0;
     }
     if (mSessionPath.isNull())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/StateUpdater.h"
+#include "logging/HeldLogFile.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -178,6 +179,8 @@ private:
     QString mNewServerIP;
     QString mSessionPath;
     QString mOperationSessionFile;
+    // The session log stays open while lines come (one per file); guarded by mMutex.
+    HeldLogFile mSessionLog;
     int mState = 0;
     bool mIsVornuser = false;
     bool mIsDefaultKey = false;

@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -22,6 +24,46 @@ QByteArray pbkdf2(const QString &secret, const QByteArray &salt, int iterations)
                       reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()), iterations,
                       EVP_sha256(), int(out.size()), reinterpret_cast<unsigned char *>(out.data()));
     return out;
+}
+
+// Each transfer-engine run starts a session, so the same password is checked again and again
+// against the same digest. A pair that verified is remembered by a hash of both (never the secret
+// itself), and only a pair that verified: a wrong secret always costs the full derivation.
+class VerifiedPairs {
+public:
+    static QByteArray keyOf(const QString &digest, const QString &secret)
+    {
+        const QByteArray material = digest.toUtf8() + '\0' + secret.toUtf8();
+        QByteArray key(EVP_MAX_MD_SIZE, '\0');
+        unsigned int length = 0;
+        EVP_Digest(material.constData(), size_t(material.size()),
+                   reinterpret_cast<unsigned char *>(key.data()), &length, EVP_sha256(), nullptr);
+        key.truncate(qsizetype(length));
+        return key;
+    }
+    bool contains(const QByteArray &key)
+    {
+        const QMutexLocker lock(&mLock);
+        return mKeys.contains(key);
+    }
+    void insert(const QByteArray &key)
+    {
+        const QMutexLocker lock(&mLock);
+        if (mKeys.size() >= kMaxPairs)
+            mKeys.clear();
+        mKeys.insert(key);
+    }
+
+private:
+    static constexpr qsizetype kMaxPairs = 256;
+    QMutex mLock;
+    QSet<QByteArray> mKeys;
+};
+
+VerifiedPairs &verifiedPairs()
+{
+    static VerifiedPairs pairs;
+    return pairs;
 }
 
 QJsonObject toJson(const ServiceAccountBook::Account &account)
@@ -183,10 +225,16 @@ bool ServiceAccountBook::matches(const QString &digest, const QString &secret)
     const int iterations = parts.at(1).toInt();
     if (iterations <= 0)
         return false;
+    const QByteArray key = VerifiedPairs::keyOf(digest, secret);
+    if (verifiedPairs().contains(key))
+        return true;
     const QByteArray expected = QByteArray::fromHex(parts.at(3).toLatin1());
     const QByteArray actual = pbkdf2(secret, QByteArray::fromHex(parts.at(2).toLatin1()), iterations);
-    return expected.size() == actual.size() &&
-           CRYPTO_memcmp(expected.constData(), actual.constData(), actual.size()) == 0;
+    const bool same = expected.size() == actual.size() &&
+                      CRYPTO_memcmp(expected.constData(), actual.constData(), actual.size()) == 0;
+    if (same)
+        verifiedPairs().insert(key);
+    return same;
 }
 
 QString ServiceAccountBook::statusText(const QString &status)

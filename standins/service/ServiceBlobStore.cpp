@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 ServiceBlobStore::ServiceBlobStore(QString storeDir) : mDir(std::move(storeDir) + QStringLiteral("/blobs")) {}
 
@@ -32,11 +36,10 @@ ServiceBlobStore::Info ServiceBlobStore::hashFile(const QString &path)
     return {QString::fromLatin1(sha.result().toHex()), QString::fromLatin1(md5.result().toHex()), size};
 }
 
-ServiceBlobStore::Info ServiceBlobStore::hashBytes(const QByteArray &bytes)
+ServiceBlobStore::Info ServiceBlobStore::hashBytes(QByteArrayView bytes)
 {
     return {QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Sha256).toHex()),
-            QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Md5).toHex()),
-            bytes.size()};
+            QString::fromLatin1(ServiceDigest::hash(bytes, ServiceDigest::Kind::Md5).toHex()), bytes.size()};
 }
 
 QString ServiceBlobStore::pathOf(const QString &sha256) const
@@ -63,19 +66,105 @@ ServiceBlobStore::Info ServiceBlobStore::addFile(const QString &path, QString *e
 ServiceBlobStore::Info ServiceBlobStore::addHashedFile(const QString &path, const Info &info, QString *error)
 {
     const QString target = pathOf(info.sha256);
-    if (QFile::exists(target)) {
+    const QByteArray targetName = QFile::encodeName(target);
+    if (::access(targetName.constData(), F_OK) == 0) {
         QFile::remove(path);
         return info;
     }
-    QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     // Two uploads of the same content may end at once: the rename replaces, so the second one
     // puts the same bytes in place instead of failing on the first one's blob.
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    const QByteArray pathName = QFile::encodeName(path);
+    int result = ::rename(pathName.constData(), targetName.constData());
+    if (result != 0 && errno == ENOENT && QDir().mkpath(QFileInfo(target).absolutePath()))
+        result = ::rename(pathName.constData(), targetName.constData());
+    if (result != 0) {
         if (error)
             *error = QStringLiteral("cannot store %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
         return {};
     }
+    return info;
+}
+
+namespace {
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// The content as a file without a name in the blob's folder, given its name once it is whole: no
+// reader and no crash ever sees part of a blob, and no name has to be moved. Answers 0, or the
+// errno; EOPNOTSUPP when the file system cannot make such files.
+int linkWhole(const QByteArray &folder, const QByteArray &target, QByteArrayView bytes)
+{
+    const int fd = ::open(folder.constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EISDIR ? EOPNOTSUPP : errno;
+    int result = 0;
+    if (!writeAll(fd, bytes)) {
+        result = errno ? errno : EIO;
+    } else {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        // Another upload of the same content may have given it its name meanwhile: the same bytes.
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0 &&
+            errno != EEXIST)
+            result = errno == ENOENT ? EOPNOTSUPP : errno;
+    }
+    ::close(fd);
+    return result;
+}
+} // namespace
+
+ServiceBlobStore::Info ServiceBlobStore::addHashedBytes(QByteArrayView bytes, const Info &info,
+                                                        QString *error)
+{
+    const QString target = pathOf(info.sha256);
+    const QByteArray targetName = QFile::encodeName(target);
+    if (::access(targetName.constData(), F_OK) == 0)
+        return info;
+    const auto fail = [&](int code) {
+        if (error)
+            *error = QStringLiteral("cannot store blob %1: %2")
+                         .arg(info.sha256, QString::fromLocal8Bit(strerror(code)));
+        return Info();
+    };
+    const QByteArray folder = targetName.left(targetName.lastIndexOf('/'));
+    int result = linkWhole(folder, targetName, bytes);
+    if (result == ENOENT && QDir().mkpath(QFileInfo(target).path()))
+        result = linkWhole(folder, targetName, bytes);
+    if (result == 0)
+        return info;
+    if (result != EOPNOTSUPP)
+        return fail(result);
+    // Without such files: written under a name of its own (two uploads of the same content may
+    // write at once) and renamed into place.
+    static std::atomic<quint64> counter{0};
+    const QByteArray asideName =
+        targetName + ".part-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(++counter);
+    const int fd = ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return fail(errno);
+    const bool written = writeAll(fd, bytes);
+    int code = errno ? errno : EIO;
+    if (::close(fd) != 0 && written)
+        code = errno;
+    else if (written && ::rename(asideName.constData(), targetName.constData()) == 0)
+        return info;
+    else if (written)
+        code = errno;
+    ::unlink(asideName.constData());
+    return fail(code);
     return info;
 }
 

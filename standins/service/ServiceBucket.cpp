@@ -66,18 +66,27 @@ bool ServiceBucket::load(QString *error)
     return true;
 }
 
-void ServiceBucket::append(const QVariantMap &record)
+void ServiceBucket::append(const QJsonObject &record)
 {
     if (mReplaying)
         return;
-    QDir().mkpath(QFileInfo(mJournalPath).absolutePath());
-    QFile file(mJournalPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qWarning("cannot append to %s: %s", qPrintable(mJournalPath), qPrintable(file.errorString()));
-        return;
+    // The journal stays open: a backup appends a line per file, and opening the file each time
+    // cost more than the line. Each line is handed to the system as it is made.
+    if (!mJournal) {
+        QDir().mkpath(QFileInfo(mJournalPath).absolutePath());
+        auto journal = std::make_unique<QFile>(mJournalPath);
+        if (!journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            qWarning("cannot append to %s: %s", qPrintable(mJournalPath), qPrintable(journal->errorString()));
+            return;
+        }
+        mJournal = std::move(journal);
     }
-    file.write(QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact) + '\n');
-    file.flush();
+    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    if (mJournal->write(line) != line.size()) {
+        qWarning("cannot append to %s: %s", qPrintable(mJournalPath), qPrintable(mJournal->errorString()));
+        // Opened again for the next change, so a passing fault does not stop every later one.
+        mJournal.reset();
+    }
 }
 
 void ServiceBucket::apply(const QString &op, const QVariantMap &record)
@@ -96,7 +105,8 @@ void ServiceBucket::apply(const QString &op, const QVariantMap &record)
                           record.value(QStringLiteral("fullPathSeekId")).toString()};
         applyPut(path, v, record.value(QStringLiteral("keep")).toBool(), ids);
     } else if (op == QLatin1String("folder")) {
-        putFolder(path, record.value(QStringLiteral("mode")).toInt(), record.value(QStringLiteral("mtime")).toLongLong());
+        putFolder(path, record.value(QStringLiteral("mode")).toInt(),
+                  record.value(QStringLiteral("mtime")).toLongLong());
     } else if (op == QLatin1String("trash")) {
         moveToTrash(path);
     } else if (op == QLatin1String("putback")) {
@@ -181,15 +191,15 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
     v.mode = mode;
     v.storedMs = QDateTime::currentMSecsSinceEpoch();
     applyPut(path, v, keepVersions, seekIds);
-    QVariantMap record{{QStringLiteral("op"), QStringLiteral("put")},
-            {QStringLiteral("path"), path},
-            {QStringLiteral("blob"), blob},
-            {QStringLiteral("md5"), md5},
-            {QStringLiteral("size"), size},
-            {QStringLiteral("mtime"), mtimeMs},
-            {QStringLiteral("mode"), mode},
-            {QStringLiteral("stored"), v.storedMs},
-            {QStringLiteral("keep"), keepVersions}};
+    QJsonObject record{{QStringLiteral("op"), QStringLiteral("put")},
+                       {QStringLiteral("path"), path},
+                       {QStringLiteral("blob"), blob},
+                       {QStringLiteral("md5"), md5},
+                       {QStringLiteral("size"), size},
+                       {QStringLiteral("mtime"), mtimeMs},
+                       {QStringLiteral("mode"), mode},
+                       {QStringLiteral("stored"), v.storedMs},
+                       {QStringLiteral("keep"), keepVersions}};
     if (seekIds.isComplete()) {
         record.insert(QStringLiteral("fileSeekId"), seekIds.file);
         record.insert(QStringLiteral("folderSeekId"), seekIds.folder);
@@ -294,7 +304,7 @@ QList<ServiceBucket::Entry> ServiceBucket::list(const QString &folder, bool recu
 }
 
 QList<ServiceBucket::Entry> ServiceBucket::listPage(const QString &folder, bool inTrash, const QString &after,
-                                                   qsizetype limit) const
+                                                    qsizetype limit) const
 {
     const QMap<QString, Entry> &map = inTrash ? mTrash : mFiles;
     const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');

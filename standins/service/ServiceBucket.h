@@ -2,9 +2,12 @@
 
 #include <QFile>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
+
+#include <memory>
 
 // The files of one account bucket: the account's home for a storage account, one computer's
 // bucket for a dedup account. Each file keeps its versions, newest last, and files moved to the
@@ -100,13 +103,14 @@ public:
 
 private:
     void apply(const QString &op, const QVariantMap &record);
-    void append(const QVariantMap &record);
+    void append(const QJsonObject &record);
     QString folderSeekIdFor(const QString &folder);
     template <typename Value>
     static QStringList pathsUnder(const QMap<QString, Value> &map, const QString &path);
     void applyPut(const QString &path, const Version &version, bool keepVersions, const SeekIds &seekIds);
 
     QString mJournalPath;
+    std::unique_ptr<QFile> mJournal; // opened on the first change
     int mMaxVersions;
     QMap<QString, Entry> mFiles;
     QMap<QString, Entry> mTrash;

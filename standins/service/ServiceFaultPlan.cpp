@@ -74,23 +74,49 @@ void ServiceFaultPlan::reloadIfChanged()
     mFaults = faults;
 }
 
-ServiceFaultPlan::Fault *ServiceFaultPlan::match(const QString &op, const QString &user, const QString &requestPath)
+bool ServiceFaultPlan::Fault::hits(const QString &requestOp, const QString &requestUser,
+                                   const QString &requestPath) const
+{
+    if (count > 0 && fired >= count)
+        return false;
+    const bool opMatches = op == QLatin1String("any") || op == requestOp ||
+                           (requestOp.startsWith(op) && requestOp.size() > op.size() &&
+                            requestOp.at(op.size()) == QLatin1Char('-'));
+    if (!opMatches)
+        return false;
+    if (!user.isEmpty() && user.compare(requestUser, Qt::CaseInsensitive) != 0)
+        return false;
+    return path.isEmpty() || requestPath.contains(path);
+}
+
+ServiceFaultPlan::Fault *ServiceFaultPlan::match(const QString &op, const QString &user,
+                                                 const QString &requestPath)
 {
     reloadIfChanged();
-    for (Fault &fault : mFaults) {
-        if (fault.count > 0 && fault.fired >= fault.count)
-            continue;
-        const bool opMatches =
-            fault.op == QLatin1String("any") || fault.op == op || op.startsWith(fault.op + QLatin1Char('-'));
-        if (!opMatches)
-            continue;
-        if (!fault.user.isEmpty() && fault.user != user.toLower())
-            continue;
-        if (!fault.path.isEmpty() && !requestPath.contains(fault.path))
-            continue;
-        return &fault;
-    }
+    for (Fault &fault : mFaults)
+        if (fault.hits(op, user, requestPath))
+            return &fault;
     return nullptr;
+}
+
+ServiceFaultPlan::Pending ServiceFaultPlan::pending()
+{
+    const QMutexLocker lock(&mLock);
+    reloadIfChanged();
+    Pending pending;
+    for (const Fault &fault : std::as_const(mFaults))
+        if (fault.count <= 0 || fault.fired < fault.count)
+            pending.mFaults.append(fault);
+    return pending;
+}
+
+bool ServiceFaultPlan::Pending::wouldHit(const QString &op, const QString &user,
+                                         const QString &requestPath) const
+{
+    for (const Fault &fault : mFaults)
+        if (fault.hits(op, user, requestPath))
+            return true;
+    return false;
 }
 
 std::optional<ServiceFaultPlan::Fault> ServiceFaultPlan::take(const QString &op, const QString &user,

@@ -31,6 +31,8 @@ public:
         int status = 200;
         int count = 1;
         int fired = 0;
+        // Whether it hits such a request, unless it is spent.
+        bool hits(const QString &requestOp, const QString &requestUser, const QString &requestPath) const;
         bool sameAs(const Fault &o) const
         {
             return op == o.op && user == o.user && path == o.path && action == o.action && text == o.text &&
@@ -46,6 +48,17 @@ public:
     std::optional<Fault> take(const QString &op, const QString &user, const QString &requestPath);
     // Whether a fault would hit such a request now; nothing is counted as fired.
     bool wouldHit(const QString &op, const QString &user, const QString &requestPath);
+    // The faults not yet spent, read once: a batch asks about each of its files without reading
+    // the plan again for every one. Nothing is counted as fired.
+    class Pending {
+    public:
+        bool wouldHit(const QString &op, const QString &user, const QString &requestPath) const;
+
+    private:
+        friend class ServiceFaultPlan;
+        QList<Fault> mFaults;
+    };
+    Pending pending();
 
     static bool append(const QString &storeDir, const QVariantMap &fault, QString *error = nullptr);
     static bool clear(const QString &storeDir, QString *error = nullptr);

@@ -1,7 +1,6 @@
 #include "ServiceFileStore.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 ServiceFileStore::ServiceFileStore(QString storeDir, int maxVersions)
     : mDir(std::move(storeDir)), mMaxVersions(maxVersions), mBlobs(mDir)
@@ -12,8 +11,16 @@ QString ServiceFileStore::safeName(const QString &name)
 {
     // Device ids and user names come from requests: anything but a plain name is hex-encoded so
     // it cannot leave the account folder.
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]{0,99}$"));
-    if (plain.match(name).hasMatch())
+    // Asked on every request, so checked by hand: ^[A-Za-z0-9_][A-Za-z0-9._-]{0,99}$
+    const auto plainChar = [](QChar c, bool first) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+               u == u'_' || (!first && (u == u'.' || u == u'-'));
+    };
+    bool plain = !name.isEmpty() && name.size() <= 100;
+    for (qsizetype i = 0; plain && i < name.size(); ++i)
+        plain = plainChar(name.at(i), i == 0);
+    if (plain)
         return name;
     return QStringLiteral("x-") + QString::fromLatin1(name.toUtf8().toHex());
 }

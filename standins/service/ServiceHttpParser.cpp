@@ -4,7 +4,13 @@
 
 void ServiceHttpParser::feed(const QByteArray &bytes)
 {
-    if (!failed())
+    if (failed())
+        return;
+    // A buffer emptied by the last request takes the bytes without a copy, unless it was made ready
+    // for the body still to come.
+    if (mBuffer.isEmpty() && (!mHavePending || bytes.size() >= mPendingLength))
+        mBuffer = bytes;
+    else
         mBuffer += bytes;
 }
 
@@ -13,26 +19,36 @@ void ServiceHttpParser::fail(int status, const QString &why)
     mError = why;
     mErrorStatus = status;
     mBuffer.clear();
+    mHavePending = false;
 }
 
-bool ServiceHttpParser::parseHead(const QByteArray &head, ServiceHttpRequest *request)
+bool ServiceHttpParser::parseHead(QByteArrayView head, ServiceHttpRequest *request)
 {
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    if (first.size() != 3 || !first.at(2).startsWith("HTTP/1.")) {
+    qsizetype lineEnd = head.indexOf('\n');
+    const QByteArrayView requestLine = (lineEnd < 0 ? head : head.first(lineEnd)).trimmed();
+    const qsizetype firstSpace = requestLine.indexOf(' ');
+    const qsizetype lastSpace = requestLine.lastIndexOf(' ');
+    const QByteArrayView target = firstSpace > 0 && lastSpace > firstSpace
+                                      ? requestLine.sliced(firstSpace + 1, lastSpace - firstSpace - 1)
+                                      : QByteArrayView();
+    if (target.isEmpty() || target.contains(' ') ||
+        !requestLine.sliced(lastSpace + 1).startsWith("HTTP/1.")) {
         fail(400, QStringLiteral("malformed request line"));
         return false;
     }
-    request->method = first.at(0);
-    const QUrl url = QUrl::fromEncoded("http://localhost" + first.at(1));
-    if (!url.isValid() || !first.at(1).startsWith('/')) {
+    request->method = requestLine.first(firstSpace).toByteArray();
+    const QUrl url = QUrl::fromEncoded(QByteArray("http://localhost").append(target));
+    if (!url.isValid() || !target.startsWith('/')) {
         fail(400, QStringLiteral("malformed request target"));
         return false;
     }
     request->path = url.path(QUrl::FullyDecoded);
     request->query = QUrlQuery(url.query(QUrl::FullyEncoded));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
+    while (lineEnd >= 0) {
+        const qsizetype start = lineEnd + 1;
+        lineEnd = head.indexOf('\n', start);
+        const QByteArrayView line =
+            head.sliced(start, (lineEnd < 0 ? head.size() : lineEnd) - start).trimmed();
         if (line.isEmpty())
             continue;
         const qsizetype colon = line.indexOf(':');
@@ -40,15 +56,14 @@ bool ServiceHttpParser::parseHead(const QByteArray &head, ServiceHttpRequest *re
             fail(400, QStringLiteral("malformed header line"));
             return false;
         }
-        request->headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        request->headers.insert(line.first(colon).trimmed().toByteArray().toLower(),
+                                line.sliced(colon + 1).trimmed().toByteArray());
     }
     return true;
 }
 
-bool ServiceHttpParser::next(ServiceHttpRequest *request)
+bool ServiceHttpParser::takeHead()
 {
-    if (failed())
-        return false;
     const qsizetype end = mBuffer.indexOf("\r\n\r\n");
     if (end < 0) {
         if (mBuffer.size() > kMaxHeaderBytes)
@@ -60,7 +75,7 @@ bool ServiceHttpParser::next(ServiceHttpRequest *request)
         return false;
     }
     ServiceHttpRequest parsed;
-    if (!parseHead(mBuffer.left(end), &parsed))
+    if (!parseHead(QByteArrayView(mBuffer).first(end), &parsed))
         return false;
     if (!parsed.header("transfer-encoding").isEmpty()) {
         fail(501, QStringLiteral("transfer encodings are not supported"));
@@ -80,11 +95,34 @@ bool ServiceHttpParser::next(ServiceHttpRequest *request)
             return false;
         }
     }
-    const qsizetype bodyStart = end + 4;
-    if (mBuffer.size() - bodyStart < length)
+    mBuffer.remove(0, end + 4);
+    // A large body then grows in place instead of being moved as it doubles.
+    if (mBuffer.capacity() < length)
+        mBuffer.reserve(length);
+    mPending = std::move(parsed);
+    mPendingLength = length;
+    mHavePending = true;
+    return true;
+}
+
+bool ServiceHttpParser::next(ServiceHttpRequest *request)
+{
+    if (failed())
         return false;
-    parsed.body = mBuffer.mid(bodyStart, length);
-    mBuffer.remove(0, bodyStart + length);
-    *request = std::move(parsed);
+    if (!mHavePending && !takeHead())
+        return false;
+    if (mBuffer.size() < mPendingLength)
+        return false;
+    if (mBuffer.size() == mPendingLength) {
+        // The body is the whole buffer: handed over, not copied.
+        mPending.body = std::move(mBuffer);
+        mBuffer = QByteArray();
+    } else {
+        mPending.body = mBuffer.first(mPendingLength);
+        mBuffer.remove(0, mPendingLength);
+    }
+    *request = std::move(mPending);
+    mPending = ServiceHttpRequest();
+    mHavePending = false;
     return true;
 }

@@ -21,10 +21,16 @@ public:
     int errorStatus() const { return mErrorStatus; }
 
 private:
-    bool parseHead(const QByteArray &head, ServiceHttpRequest *request);
+    bool parseHead(QByteArrayView head, ServiceHttpRequest *request);
+    // The head of the request whose body is still arriving, parsed once: a large upload comes in
+    // many reads, and neither the head nor the bytes already there are looked at again.
+    bool takeHead();
     void fail(int status, const QString &why);
 
     QByteArray mBuffer;
+    ServiceHttpRequest mPending;
+    bool mHavePending = false;
+    qint64 mPendingLength = 0;
     QString mError;
     int mErrorStatus = 400;
 };

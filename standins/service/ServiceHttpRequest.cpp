@@ -16,6 +16,14 @@ ServiceHttpResponse ServiceHttpResponse::json(int status, const QVariantMap &obj
     return response;
 }
 
+ServiceHttpResponse ServiceHttpResponse::jsonObject(int status, const QJsonObject &object)
+{
+    ServiceHttpResponse response;
+    response.status = status;
+    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return response;
+}
+
 ServiceHttpResponse ServiceHttpResponse::error(int status, const QString &text, const QString &kind)
 {
     return json(status, {{QStringLiteral("error"), text}, {QStringLiteral("kind"), kind}});

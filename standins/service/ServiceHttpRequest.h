@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QUrlQuery>
@@ -32,6 +33,7 @@ struct ServiceHttpResponse {
     QByteArray body;
 
     static ServiceHttpResponse json(int status, const QVariantMap &object);
+    static ServiceHttpResponse jsonObject(int status, const QJsonObject &object);
     static ServiceHttpResponse error(int status, const QString &text, const QString &kind);
     QByteArray serialize(bool keepAlive) const;
 };

@@ -9,7 +9,12 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <cerrno>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kCritical = QStringLiteral("critical");
@@ -36,6 +41,33 @@ ServiceHttpResponse missing()
 {
     return ServiceHttpResponse::error(404, QStringLiteral("No such file or directory"), kFile);
 }
+// At most `length` bytes of a blob from `offset` (fewer at its end); none when it cannot be read or
+// the offset lies past its end. Plain calls: a restore reads thousands of small blobs.
+std::optional<QByteArray> readBlob(const QString &path, qint64 offset, qint64 length)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || offset < 0 || offset > st.st_size) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data(qMax<qint64>(0, qMin<qint64>(length, qint64(st.st_size) - offset)), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::pread(fd, data.data() + got, size_t(data.size() - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    data.truncate(got);
+    return data;
+}
+
 // Thumbnails of a file are kept beside it, in a bucket of their own that no listing shows.
 QString bucketFor(const QString &bucket, bool thumbnail)
 {
@@ -62,7 +94,8 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
             };
         }
         router->add(
-            method, path, [this, op, handler](const ServiceHttpRequest &r) { return authorized(op, r, handler); },
+            method, path,
+            [this, op, handler](const ServiceHttpRequest &r) { return authorized(op, r, handler); },
             guard == Guard::Alone ? ServiceRouter::Access::Exclusive : ServiceRouter::Access::Shared);
     };
     using namespace std::placeholders;
@@ -81,9 +114,11 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
             },
             ServiceRouter::Access::Shared);
     };
-    batch(QStringLiteral("/qvorn/upload/sync-check"), std::bind(&ServiceTransferApi::syncCheck, this, _1, _2));
+    batch(QStringLiteral("/qvorn/upload/sync-check"),
+          std::bind(&ServiceTransferApi::syncCheck, this, _1, _2));
     batch(QStringLiteral("/qvorn/upload/batch"), std::bind(&ServiceTransferApi::uploadBatch, this, _1, _2));
-    batch(QStringLiteral("/qvorn/download/batch"), std::bind(&ServiceTransferApi::downloadBatch, this, _1, _2));
+    batch(QStringLiteral("/qvorn/download/batch"),
+          std::bind(&ServiceTransferApi::downloadBatch, this, _1, _2));
     bind("POST", QStringLiteral("/qvorn/upload/chunk"), QStringLiteral("upload-chunk"),
          std::bind(&ServiceTransferApi::uploadChunk, this, _1, _2), Guard::OwnLocks);
     bind("GET", QStringLiteral("/qvorn/download/stat"), QStringLiteral("download-stat"),
@@ -130,14 +165,17 @@ void ServiceTransferApi::registerRoutes(ServiceRouter *router)
          std::bind(&ServiceTransferApi::purge, this, _1, _2));
     router->add(
         "GET", QStringLiteral("/health"),
-        [](const ServiceHttpRequest &) { return ServiceHttpResponse::json(200, {{QStringLiteral("ok"), true}}); },
+        [](const ServiceHttpRequest &) {
+            return ServiceHttpResponse::json(200, {{QStringLiteral("ok"), true}});
+        },
         ServiceRouter::Access::Shared);
 }
 
 bool ServiceTransferApi::applyFault(const QString &op, const QString &user, const QString &path,
                                     ServiceHttpResponse *response)
 {
-    const std::optional<ServiceFaultPlan::Fault> fault = mFaults ? mFaults->take(op, user, path) : std::nullopt;
+    const std::optional<ServiceFaultPlan::Fault> fault =
+        mFaults ? mFaults->take(op, user, path) : std::nullopt;
     if (!fault)
         return false;
     qInfo("fault %s on %s %s", qPrintable(fault->action), qPrintable(op), qPrintable(path));
@@ -176,6 +214,21 @@ QVariantMap ServiceTransferApi::entryInfo(const ServiceBucket::Entry &entry,
             {QStringLiteral("fullPathSeekId"), entry.fullPathSeekId}};
 }
 
+QJsonObject ServiceTransferApi::entryJson(const ServiceBucket::Entry &entry,
+                                          const ServiceBucket::Version &version)
+{
+    return {{QStringLiteral("path"), entry.path},
+            {QStringLiteral("version"), version.number},
+            {QStringLiteral("md5"), version.md5},
+            {QStringLiteral("size"), version.size},
+            {QStringLiteral("mtime"), version.mtimeMs},
+            {QStringLiteral("stored"), version.storedMs},
+            {QStringLiteral("mode"), version.mode},
+            {QStringLiteral("fileSeekId"), entry.fileSeekId},
+            {QStringLiteral("folderSeekId"), entry.folderSeekId},
+            {QStringLiteral("fullPathSeekId"), entry.fullPathSeekId}};
+}
+
 ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &request)
 {
     const QVariantMap body = QJsonDocument::fromJson(request.body).object().toVariantMap();
@@ -188,7 +241,8 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
         qWarning("accounts: %s", qPrintable(error));
     ServiceAccountBook::Account *account = mAccounts->find(user);
     if (!account) {
-        if (std::optional<Session> sync = syncSession(user, body.value(QStringLiteral("password")).toString())) {
+        if (std::optional<Session> sync =
+                syncSession(user, body.value(QStringLiteral("password")).toString())) {
             const QString token = newToken();
             mSessions.insert(token, *sync);
             return ServiceHttpResponse::json(200, {{QStringLiteral("token"), token},
@@ -245,7 +299,7 @@ ServiceHttpResponse ServiceTransferApi::session(const ServiceHttpRequest &reques
 }
 
 std::optional<ServiceTransferApi::Session> ServiceTransferApi::syncSession(const QString &name,
-                                                                          const QString &password) const
+                                                                           const QString &password) const
 {
     // The sync account's own name and password reach the account's synced files, its bucket "sync".
     const QString prefix = ServiceWebApi::syncName(QString());
@@ -277,7 +331,8 @@ ServiceHttpResponse ServiceTransferApi::authorized(const QString &op, const Serv
     return handler(request, *session);
 }
 
-std::optional<ServiceTransferApi::Session> ServiceTransferApi::sessionOf(const ServiceHttpRequest &request) const
+std::optional<ServiceTransferApi::Session>
+ServiceTransferApi::sessionOf(const ServiceHttpRequest &request) const
 {
     const QByteArray auth = request.header("authorization");
     const QString token = auth.startsWith("Bearer ") ? QString::fromLatin1(auth.mid(7).trimmed()) : QString();
@@ -292,9 +347,9 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QJsonArray files = body.value(QStringLiteral("files")).toArray();
     const QString bucketName = bucketFor(session.bucket, body.value(QStringLiteral("thumbnail")).toBool());
-    const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
-    QVariantList answers;
-    answers.reserve(files.size());
+    const QJsonObject ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
+    QJsonArray answers;
     const QMutexLocker lock(&mStore->accountLock(session.user));
     ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
     for (const QJsonValue &value : files) {
@@ -304,8 +359,8 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
         bool ok = false;
         const QString path = ServiceBucket::normalize(asked, &ok);
         const ServiceBucket::Entry *entry = ok ? bucket.file(path) : nullptr;
-        if (!entry || (mFaults && (mFaults->wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
-                                   mFaults->wouldHit(QStringLiteral("upload-chunk"), session.user, asked)))) {
+        if (!entry || faults.wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
+            faults.wouldHit(QStringLiteral("upload-chunk"), session.user, asked)) {
             answers.append(ask);
             continue;
         }
@@ -317,11 +372,12 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
             answers.append(ask);
             continue;
         }
-        QVariantMap info = entryInfo(*entry, latest);
-        info.insert(QStringLiteral("state"), md5.isEmpty() ? QStringLiteral("verify") : QStringLiteral("sync"));
+        QJsonObject info = entryJson(*entry, latest);
+        info.insert(QStringLiteral("state"),
+                    md5.isEmpty() ? QStringLiteral("verify") : QStringLiteral("sync"));
         answers.append(info);
     }
-    return ServiceHttpResponse::json(200, {{QStringLiteral("files"), answers}});
+    return ServiceHttpResponse::jsonObject(200, {{QStringLiteral("files"), answers}});
 }
 
 ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &request, const Session &session)
@@ -342,9 +398,9 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         if (const ServiceBucket::Entry *entry = bucket.file(path)) {
             const ServiceBucket::Version &latest = entry->latest();
             if (latest.md5 == md5 && latest.size == size && latest.mtimeMs == mtime) {
-                QVariantMap info = entryInfo(*entry, latest);
+                QJsonObject info = entryJson(*entry, latest);
                 info.insert(QStringLiteral("state"), QStringLiteral("sync"));
-                return ServiceHttpResponse::json(200, info);
+                return ServiceHttpResponse::jsonObject(200, info);
             }
             // A client that reads a large file once asks without its checksum; the same size and
             // date may still be the same content, which it checks against the one held.
@@ -354,11 +410,11 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
                                                        {QStringLiteral("md5"), latest.md5}});
         }
         const ServiceAccountBook::Account *account = mAccounts->find(session.user);
-        if (account && account->quotaBytes > 0 && mStore->usedBytes(session.user) + size > account->quotaBytes)
+        if (account && account->quotaBytes > 0 &&
+            mStore->usedBytes(session.user) + size > account->quotaBytes)
             return ServiceHttpResponse::error(507, QStringLiteral("skipped-over limit"), kFile);
     }
     Upload upload;
-    upload.token = newToken();
     upload.user = session.user;
     upload.bucket = bucketName;
     upload.path = path;
@@ -370,20 +426,26 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         upload.mode = 0644;
     upload.keepVersions = !flag(request, QStringLiteral("noVersions"));
     upload.seekIds = seekIdsOf(request);
+    // A small file may come whole with its check ("inline"): it is taken as the first chunk, so the
+    // file needs one request instead of two. The chunk's faults hold for it as for a chunk of its own.
+    const bool inlined = flag(request, QStringLiteral("inline")) && !request.body.isEmpty();
+    if (inlined && request.body.size() == size) {
+        // All of it is here: stored straight from the request, with no upload to keep.
+        ServiceHttpResponse faulted;
+        if (applyFault(QStringLiteral("upload-chunk"), session.user, path, &faulted))
+            return faulted;
+        return storeWhole(upload, request.body).response();
+    }
+    upload.token = newToken();
     upload.receivedSha256 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Sha256);
     upload.receivedMd5 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Md5);
-    QDir().mkpath(mStore->partialDir());
-    upload.partialPath = mStore->partialDir() + QLatin1Char('/') + upload.token;
-    QFile partial(upload.partialPath);
-    if (!partial.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner))
+    if (!openPartial(&upload))
         return ServiceHttpResponse::error(507, QStringLiteral("error in file write"), kRetry);
     {
         const QMutexLocker lock(&mUploadsLock);
         mUploads.insert(upload.token, upload);
     }
-    // A small file may come whole with its check ("inline"): it is taken as the first chunk, so the
-    // file needs one request instead of two. The chunk's faults hold for it as for a chunk of its own.
-    if (flag(request, QStringLiteral("inline")) && !request.body.isEmpty()) {
+    if (inlined) {
         ServiceHttpResponse faulted;
         if (applyFault(QStringLiteral("upload-chunk"), session.user, path, &faulted))
             return faulted;
@@ -396,6 +458,18 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
     return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("send")},
                                            {QStringLiteral("upload"), upload.token},
                                            {QStringLiteral("chunk"), kMaxChunk}});
+}
+
+bool ServiceTransferApi::openPartial(Upload *upload)
+{
+    upload->partialPath = mStore->partialDir() + QLatin1Char('/') + upload->token;
+    QFile partial(upload->partialPath);
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (partial.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
+        return true;
+    // The folder is made when the first upload needs it.
+    return QDir().mkpath(mStore->partialDir()) &&
+           partial.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly);
 }
 
 ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &request, const Session &session)
@@ -442,37 +516,72 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
                                                    {QStringLiteral("offset"), upload.received}});
         mUploads.remove(token);
     }
-    return storeReceived(upload);
+    return storeReceived(upload).response();
 }
 
-ServiceHttpResponse ServiceTransferApi::storeReceived(const Upload &upload)
+ServiceHttpResponse ServiceTransferApi::Stored::response() const
+{
+    return error ? *error : ServiceHttpResponse::jsonObject(200, info);
+}
+
+namespace {
+ServiceHttpResponse changedDuringTransfer()
+{
+    // Stored, a file rewritten while it was sent would be the old head with the new tail.
+    return ServiceHttpResponse::error(409,
+                                      QStringLiteral("file has vanished or changed during the transfer "
+                                                     "(checksum of the data received differs)"),
+                                      kFile);
+}
+} // namespace
+
+ServiceTransferApi::Stored ServiceTransferApi::storeReceived(const Upload &upload)
 {
     const ServiceBlobStore::Info received{QString::fromLatin1(upload.receivedSha256->result().toHex()),
                                           QString::fromLatin1(upload.receivedMd5->result().toHex()),
                                           upload.received};
     if (!upload.md5.isEmpty() && received.md5 != upload.md5) {
-        // Stored, a file rewritten while it was sent would be the old head with the new tail.
         QFile::remove(upload.partialPath);
-        return ServiceHttpResponse::error(409, QStringLiteral("file has vanished or changed during the transfer "
-                                                              "(checksum of the data received differs)"),
-                                          kFile);
+        return {{}, changedDuringTransfer()};
     }
     QString error;
     const ServiceBlobStore::Info blob = mStore->blobs().addHashedFile(upload.partialPath, received, &error);
     if (!blob.isValid())
-        return ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry);
+        return {
+            {},
+            ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry)};
+    return recordStored(upload, blob);
+}
+
+ServiceTransferApi::Stored ServiceTransferApi::storeWhole(const Upload &upload, QByteArrayView content)
+{
+    const ServiceBlobStore::Info received = ServiceBlobStore::hashBytes(content);
+    if (!upload.md5.isEmpty() && received.md5 != upload.md5)
+        return {{}, changedDuringTransfer()};
+    QString error;
+    const ServiceBlobStore::Info blob = mStore->blobs().addHashedBytes(content, received, &error);
+    if (!blob.isValid())
+        return {
+            {},
+            ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry)};
+    return recordStored(upload, blob);
+}
+
+ServiceTransferApi::Stored ServiceTransferApi::recordStored(const Upload &upload,
+                                                            const ServiceBlobStore::Info &blob)
+{
     const QMutexLocker lock(&mStore->accountLock(upload.user));
     ServiceBucket &bucket = mStore->bucket(upload.user, upload.bucket);
     const ServiceBucket::PutResult result =
-        bucket.put(upload.path, blob.sha256, blob.md5, blob.size, upload.mtimeMs, upload.mode, upload.keepVersions,
-                   upload.seekIds);
-    QVariantMap info = entryInfo(result.entry, result.entry.latest());
+        bucket.put(upload.path, blob.sha256, blob.md5, blob.size, upload.mtimeMs, upload.mode,
+                   upload.keepVersions, upload.seekIds);
+    QJsonObject info = entryJson(result.entry, result.entry.latest());
     info.insert(QStringLiteral("state"), QStringLiteral("done"));
     info.insert(QStringLiteral("result"), result.kind == ServiceBucket::PutKind::Full ? QStringLiteral("FULL")
                                           : result.kind == ServiceBucket::PutKind::Incremental
                                               ? QStringLiteral("INCREMENTAL")
                                               : QStringLiteral("FILE IN SYNC"));
-    return ServiceHttpResponse::json(200, info);
+    return {info, std::nullopt};
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &request,
@@ -483,7 +592,7 @@ ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &r
     if (!ok)
         return badPath();
     const bool inTrash = flag(request, QStringLiteral("trash"));
-    QVariantMap info;
+    QJsonObject info;
     ServiceBucket::Version version;
     {
         const QMutexLocker lock(&mStore->accountLock(session.user));
@@ -493,25 +602,28 @@ ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &r
         if (!found)
             return missing();
         version = *found;
-        info = entryInfo(inTrash ? *bucket.trashed(path) : *bucket.file(path), version);
+        info = entryJson(inTrash ? *bucket.trashed(path) : *bucket.file(path), version);
     }
     // Blobs are never removed, so the content is read without the account's lock.
     // A file no larger than "inline" comes with its answer ("data", Base64): one request for a
     // small file instead of two. The chunk's faults hold for it as for a chunk of its own.
-    const qint64 inlineLimit = qMin<qint64>(request.queryValue(QStringLiteral("inline")).toLongLong(), kMaxChunk);
+    const qint64 inlineLimit =
+        qMin<qint64>(request.queryValue(QStringLiteral("inline")).toLongLong(), kMaxChunk);
     if (inlineLimit > 0 && version.size <= inlineLimit) {
         ServiceHttpResponse faulted;
         if (applyFault(QStringLiteral("download-chunk"), session.user, path, &faulted))
             return faulted;
-        QFile blob(mStore->blobs().pathOf(version.blob));
-        if (!blob.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> content =
+            readBlob(mStore->blobs().pathOf(version.blob), 0, version.size);
+        if (!content)
             return ServiceHttpResponse::error(500, QStringLiteral("error in file IO"), kRetry);
-        info.insert(QStringLiteral("data"), QString::fromLatin1(blob.read(version.size).toBase64()));
+        info.insert(QStringLiteral("data"), QString::fromLatin1(content->toBase64()));
     }
-    return ServiceHttpResponse::json(200, info);
+    return ServiceHttpResponse::jsonObject(200, info);
 }
 
-ServiceHttpResponse ServiceTransferApi::uploadFolder(const ServiceHttpRequest &request, const Session &session)
+ServiceHttpResponse ServiceTransferApi::uploadFolder(const ServiceHttpRequest &request,
+                                                     const Session &session)
 {
     bool ok = false;
     const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
@@ -525,7 +637,8 @@ ServiceHttpResponse ServiceTransferApi::uploadFolder(const ServiceHttpRequest &r
     return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("done")}});
 }
 
-ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest &request, const Session &session)
+ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest &request,
+                                                       const Session &session)
 {
     bool ok = false;
     const QString path = ServiceBucket::normalize(request.queryValue(QStringLiteral("path")), &ok);
@@ -535,18 +648,21 @@ ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest 
         mStore->bucket(session.user, session.bucket).folder(path, flag(request, QStringLiteral("trash")));
     if (!folder)
         return missing();
-    return ServiceHttpResponse::json(200, {{QStringLiteral("mode"), folder->mode},
-                                           {QStringLiteral("mtime"), folder->mtimeMs}});
+    return ServiceHttpResponse::json(
+        200, {{QStringLiteral("mode"), folder->mode}, {QStringLiteral("mtime"), folder->mtimeMs}});
 }
 
 ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &request, const Session &session)
 {
     const qsizetype split = request.body.indexOf('\n');
-    const QJsonObject head = QJsonDocument::fromJson(request.body.left(qMax<qsizetype>(split, 0))).object();
+    const QJsonObject head =
+        QJsonDocument::fromJson(QByteArrayView(request.body).first(qMax<qsizetype>(split, 0)).toByteArray())
+            .object();
     const QJsonArray files = head.value(QStringLiteral("files")).toArray();
     const QString bucketName = bucketFor(session.bucket, head.value(QStringLiteral("thumbnail")).toBool());
-    const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
-    QVariantList answers;
+    const QJsonObject ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
+    QJsonArray answers;
     qsizetype offset = split + 1;
     for (const QJsonValue &value : files) {
         const QJsonObject file = value.toObject();
@@ -555,7 +671,7 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
             answers.append(ask);
             continue;
         }
-        const QByteArray content = request.body.mid(offset, size);
+        const QByteArrayView content = QByteArrayView(request.body).sliced(offset, size);
         offset += size;
         // Faults are matched on the path as the file's own check would carry it; a fault, a quota
         // the file would pass or a path that is no path leaves the file to its own check.
@@ -563,20 +679,20 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
         bool ok = false;
         Upload upload;
         upload.path = ServiceBucket::normalize(asked, &ok);
-        if (!ok || (mFaults && (mFaults->wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
-                                mFaults->wouldHit(QStringLiteral("upload-chunk"), session.user, upload.path)))) {
+        if (!ok || faults.wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
+            faults.wouldHit(QStringLiteral("upload-chunk"), session.user, upload.path)) {
             answers.append(ask);
             continue;
         }
         {
             const QMutexLocker lock(&mStore->accountLock(session.user));
             const ServiceAccountBook::Account *account = mAccounts->find(session.user);
-            if (account && account->quotaBytes > 0 && mStore->usedBytes(session.user) + size > account->quotaBytes) {
+            if (account && account->quotaBytes > 0 &&
+                mStore->usedBytes(session.user) + size > account->quotaBytes) {
                 answers.append(ask);
                 continue;
             }
         }
-        upload.token = newToken();
         upload.user = session.user;
         upload.bucket = bucketName;
         upload.size = size;
@@ -589,40 +705,27 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
         upload.seekIds = {file.value(QStringLiteral("fileSeekId")).toString(),
                           file.value(QStringLiteral("folderSeekId")).toString(),
                           file.value(QStringLiteral("fullPathSeekId")).toString()};
-        upload.receivedSha256 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Sha256);
-        upload.receivedMd5 = std::make_shared<ServiceDigest>(ServiceDigest::Kind::Md5);
-        QDir().mkpath(mStore->partialDir());
-        upload.partialPath = mStore->partialDir() + QLatin1Char('/') + upload.token;
-        QFile partial(upload.partialPath);
-        if (!partial.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner) ||
-            partial.write(content) != content.size() || !partial.flush()) {
-            partial.close();
-            QFile::remove(upload.partialPath);
-            answers.append(ask);
-            continue;
-        }
-        partial.close();
-        upload.receivedSha256->addData(content);
-        upload.receivedMd5->addData(content);
         upload.received = size;
-        const ServiceHttpResponse stored = storeReceived(upload);
-        QVariantMap answer = QJsonDocument::fromJson(stored.body).object().toVariantMap();
-        answers.append(stored.status == 200 ? answer : ask);
+        const Stored stored = storeWhole(upload, content);
+        answers.append(stored.error ? ask : stored.info);
     }
-    return ServiceHttpResponse::json(200, {{QStringLiteral("files"), answers}});
+    return ServiceHttpResponse::jsonObject(200, {{QStringLiteral("files"), answers}});
 }
 
-ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &request, const Session &session)
+ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &request,
+                                                      const Session &session)
 {
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QJsonArray files = body.value(QStringLiteral("files")).toArray();
     const bool inTrash = body.value(QStringLiteral("trash")).toBool();
     const qint64 inlineLimit = qMin<qint64>(body.value(QStringLiteral("inline")).toInteger(), kMaxChunk);
-    const QVariantMap ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    const QJsonObject ask{{QStringLiteral("state"), QStringLiteral("ask")}};
+    const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
     struct Found {
-        QVariantMap info;
+        QJsonObject info;
         QString blob;
         qint64 size = -1;
+        QByteArray content;
     };
     std::vector<Found> found(size_t(files.size()));
     qint64 budget = kBatchBytes;
@@ -635,37 +738,49 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
             const QString asked = file.value(QStringLiteral("path")).toString();
             bool ok = false;
             const QString path = ServiceBucket::normalize(asked, &ok);
-            if (!ok || (mFaults && (mFaults->wouldHit(QStringLiteral("download-stat"), session.user, asked) ||
-                                    mFaults->wouldHit(QStringLiteral("download-chunk"), session.user, path))))
+            if (!ok || faults.wouldHit(QStringLiteral("download-stat"), session.user, asked) ||
+                faults.wouldHit(QStringLiteral("download-chunk"), session.user, path))
                 continue;
             const ServiceBucket::Version *version =
                 bucket.version(path, file.value(QStringLiteral("version")).toInt(), inTrash);
             if (!version || version->size > inlineLimit || version->size > budget)
                 continue;
             budget -= version->size;
-            found[size_t(i)] = {entryInfo(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version),
-                                version->blob, version->size};
+            found[size_t(i)] = {entryJson(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version),
+                                version->blob,
+                                version->size,
+                                {}};
         }
     }
     // Blobs are never removed, so the contents are read without the account's lock.
-    QVariantList answers;
-    QByteArray contents;
+    QJsonArray answers;
+    qsizetype total = 0;
     for (Found &file : found) {
-        QFile blob(file.size >= 0 ? mStore->blobs().pathOf(file.blob) : QString());
-        const QByteArray data = file.size > 0 && blob.open(QIODevice::ReadOnly) ? blob.read(file.size) : QByteArray();
-        if (file.size < 0 || data.size() != file.size) {
+        std::optional<QByteArray> content;
+        if (file.size == 0)
+            content = QByteArray();
+        else if (file.size > 0)
+            content = readBlob(mStore->blobs().pathOf(file.blob), 0, file.size);
+        if (!content || content->size() != file.size) {
+            file.size = -1;
             answers.append(ask);
             continue;
         }
-        file.info.insert(QStringLiteral("length"), data.size());
+        file.info.insert(QStringLiteral("length"), file.size);
         answers.append(file.info);
-        contents += data;
+        file.content = std::move(*content);
+        total += file.size;
     }
     ServiceHttpResponse response;
     response.contentType = "application/octet-stream";
-    response.body = QJsonDocument(QJsonObject{{QStringLiteral("files"), QJsonArray::fromVariantList(answers)}})
-                        .toJson(QJsonDocument::Compact) +
-                    '\n' + contents;
+    const QByteArray head =
+        QJsonDocument(QJsonObject{{QStringLiteral("files"), answers}}).toJson(QJsonDocument::Compact);
+    // One buffer of the answer's size: the contents are copied into it once.
+    response.body.reserve(head.size() + 1 + total);
+    response.body.append(head).append('\n');
+    for (const Found &file : found)
+        if (file.size > 0)
+            response.body.append(file.content);
     return response;
 }
 
@@ -690,18 +805,19 @@ ServiceHttpResponse ServiceTransferApi::downloadChunk(const ServiceHttpRequest &
     const qint64 offset = request.queryValue(QStringLiteral("offset")).toLongLong();
     const qint64 length =
         qBound<qint64>(0, request.queryValue(QStringLiteral("length")).toLongLong(), kMaxChunk);
-    QFile blob(mStore->blobs().pathOf(blobName));
-    if (!blob.open(QIODevice::ReadOnly) || offset < 0 || offset > blob.size() || !blob.seek(offset))
+    std::optional<QByteArray> content = readBlob(mStore->blobs().pathOf(blobName), offset, length);
+    if (!content)
         return ServiceHttpResponse::error(500, QStringLiteral("error in file IO"), kRetry);
     ServiceHttpResponse response;
     response.contentType = "application/octet-stream";
-    response.body = blob.read(length);
+    response.body = std::move(*content);
     return response;
 }
 
 ServiceBucket::SeekIds ServiceTransferApi::seekIdsOf(const ServiceHttpRequest &request)
 {
-    return {request.queryValue(QStringLiteral("fileSeekId")), request.queryValue(QStringLiteral("folderSeekId")),
+    return {request.queryValue(QStringLiteral("fileSeekId")),
+            request.queryValue(QStringLiteral("folderSeekId")),
             request.queryValue(QStringLiteral("fullPathSeekId"))};
 }
 

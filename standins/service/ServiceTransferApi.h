@@ -7,6 +7,7 @@
 #include "ServiceRouter.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QMutex>
 #include <QString>
 
@@ -56,9 +57,9 @@ private:
     };
     // How a route's handler is guarded beyond the router's own lock.
     enum class Guard {
-        Alone,        // exclusive route: nothing else runs meanwhile
-        Account,      // shared route, run whole under its account's lock
-        OwnLocks,     // shared route that takes its account's lock only around the files' records
+        Alone,    // exclusive route: nothing else runs meanwhile
+        Account,  // shared route, run whole under its account's lock
+        OwnLocks, // shared route that takes its account's lock only around the files' records
     };
     static ServiceBucket::SeekIds seekIdsOf(const ServiceHttpRequest &request);
 
@@ -79,8 +80,20 @@ private:
     // would pass the quota, or it could not be stored): the file then goes through its own check.
     ServiceHttpResponse uploadBatch(const ServiceHttpRequest &request, const Session &session);
     // The last step of an upload whose bytes are all in: checked against the declared checksum,
-    // stored by content and recorded as the file's newest version.
-    ServiceHttpResponse storeReceived(const Upload &upload);
+    // stored by content and recorded as the file's newest version. The answer is the file's record
+    // with "state" "done" and "result", or the error to answer instead.
+    struct Stored {
+        QJsonObject info;
+        std::optional<ServiceHttpResponse> error;
+        ServiceHttpResponse response() const;
+    };
+    // The bytes are in the upload's partial file, its hashes taken as they arrived.
+    Stored storeReceived(const Upload &upload);
+    // A file whose bytes all came in one request: hashed and stored from memory, with no partial file.
+    Stored storeWhole(const Upload &upload, QByteArrayView content);
+    Stored recordStored(const Upload &upload, const ServiceBlobStore::Info &blob);
+    // A partial file of its own for an upload that comes in chunks.
+    bool openPartial(Upload *upload);
     ServiceHttpResponse downloadStat(const ServiceHttpRequest &request, const Session &session);
     // The small files of a restore list at once: a JSON body {"trash", "inline", "files": [{"path",
     // "version"}]} answered with one line of JSON {"files": [...]} in the same order, then the
@@ -104,7 +117,8 @@ private:
     ServiceHttpResponse quota(const ServiceHttpRequest &request, const Session &session);
     // The kind of database the server keeps for the account: {"newDatabase": bool}.
     ServiceHttpResponse databaseType(const ServiceHttpRequest &request, const Session &session);
-    // The speed test's payloads: an upload is counted and dropped, a download is "bytes" bytes (512 KiB at most).
+    // The speed test's payloads: an upload is counted and dropped, a download is "bytes" bytes (512 KiB at
+    // most).
     ServiceHttpResponse speedUpload(const ServiceHttpRequest &request, const Session &session);
     ServiceHttpResponse speedDownload(const ServiceHttpRequest &request, const Session &session);
     // The session's device takes the "nick" of the query as its nickname (accounts with devices).
@@ -129,6 +143,8 @@ private:
     bool applyFault(const QString &op, const QString &user, const QString &path,
                     ServiceHttpResponse *response);
     static QVariantMap entryInfo(const ServiceBucket::Entry &entry, const ServiceBucket::Version &version);
+    // The same record as JSON: the busy routes answer thousands of them.
+    static QJsonObject entryJson(const ServiceBucket::Entry &entry, const ServiceBucket::Version &version);
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;

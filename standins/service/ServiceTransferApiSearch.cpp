@@ -6,6 +6,9 @@
 #include "ServiceTransferApi.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
 
 #include <limits>
 
@@ -29,14 +32,14 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
     const ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
     const QList<ServiceBucket::Entry> page =
         bucket.listPage(folder, inTrash, request.queryValue(QStringLiteral("after")), limit);
-    QVariantList entries;
-    entries.reserve(page.size());
+    // Built as JSON straight away: a page of a large account holds thousands of files.
+    QJsonArray entries;
     // The row ids of the folders between the listed folder and the page's files.
-    QVariantMap folders;
+    QMap<QString, qint64> folders;
     for (const ServiceBucket::Entry &entry : page) {
-        QVariantList versions;
+        QJsonArray versions;
         for (const ServiceBucket::Version &v : entry.versions)
-            versions.append(QVariantMap{{QStringLiteral("number"), v.number},
+            versions.append(QJsonObject{{QStringLiteral("number"), v.number},
                                         {QStringLiteral("size"), v.size},
                                         {QStringLiteral("mtime"), v.mtimeMs},
                                         {QStringLiteral("stored"), v.storedMs},
@@ -44,24 +47,27 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
         for (QString f = QFileInfo(entry.path).path(); f.size() > folder.size() && !folders.contains(f);
              f = QFileInfo(f).path())
             folders.insert(f, bucket.folderRowId(f));
-        entries.append(QVariantMap{{QStringLiteral("path"), entry.path},
+        entries.append(QJsonObject{{QStringLiteral("path"), entry.path},
                                    {QStringLiteral("fullPathSeekId"), entry.fullPathSeekId},
                                    {QStringLiteral("rowId"), entry.rowId},
                                    {QStringLiteral("versions"), versions}});
     }
-    QVariantMap reply{{QStringLiteral("entries"), entries}, {QStringLiteral("folders"), folders}};
+    QJsonObject folderRows;
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        folderRows.insert(it.key(), it.value());
+    QJsonObject reply{{QStringLiteral("entries"), entries}, {QStringLiteral("folders"), folderRows}};
     // The folders a backup named on their own and that hold no file come with the first page; a
     // trash search finds those trashed with their folder.
     if (request.queryValue(QStringLiteral("after")).isEmpty()) {
-        QVariantList empty;
+        QJsonArray empty;
         const QMap<QString, ServiceBucket::Folder> found = bucket.emptyFoldersUnder(folder, inTrash);
         for (auto it = found.cbegin(); it != found.cend(); ++it)
-            empty.append(QVariantMap{{QStringLiteral("path"), it.key()},
+            empty.append(QJsonObject{{QStringLiteral("path"), it.key()},
                                      {QStringLiteral("mtime"), it->mtimeMs},
                                      {QStringLiteral("rowId"), it->rowId}});
         reply.insert(QStringLiteral("emptyFolders"), empty);
     }
     if (page.size() == limit)
         reply.insert(QStringLiteral("next"), page.constLast().path);
-    return ServiceHttpResponse::json(200, reply);
+    return ServiceHttpResponse::jsonObject(200, reply);
 }

@@ -3,8 +3,13 @@
 #include "ServiceBucket.h"
 #include "ServiceFileStore.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +184,46 @@ TEST(ServiceFileStore, KeepsEqualContentOnceAndFindsItInAnyBucket)
     EXPECT_EQ(store.usedBytes(QStringLiteral("bob")), 2 * first.size);
 }
 
+TEST(ServiceFileStore, ContentsStoredFromMemoryAtOnceLandWholeAndAlone)
+{
+    QTemporaryDir dir;
+    ServiceBlobStore blobs(dir.path());
+    // Several uploads at once, some of the same content, as a backup's connections store them.
+    const QList<QByteArray> contents{QByteArray(300000, 'a'), QByteArray("small"), QByteArray(70000, 'z')};
+    std::vector<std::thread> writers;
+    std::vector<ServiceBlobStore::Info> stored(12);
+    for (size_t i = 0; i < stored.size(); ++i)
+        writers.emplace_back([&, i] {
+            const QByteArray &content = contents.at(qsizetype(i % contents.size()));
+            stored[i] = blobs.addHashedBytes(content, ServiceBlobStore::hashBytes(content));
+        });
+    for (std::thread &writer : writers)
+        writer.join();
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const QByteArray &content = contents.at(qsizetype(i % contents.size()));
+        ASSERT_TRUE(stored[i].isValid()) << i;
+        QFile blob(blobs.pathOf(stored[i].sha256));
+        ASSERT_TRUE(blob.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(blob.readAll(), content) << i;
+        EXPECT_EQ(blob.permissions() &
+                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions())
+            << i;
+    }
+    // Nothing but the blobs themselves is left beside them.
+    QStringList names;
+    QDirIterator it(dir.filePath(QStringLiteral("blobs")), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names.append(QFileInfo(it.next()).fileName());
+    names.sort();
+    QStringList expected;
+    for (const QByteArray &content : contents)
+        expected.append(ServiceBlobStore::hashBytes(content).sha256);
+    expected.sort();
+    EXPECT_EQ(names, expected);
+}
+
 TEST(ServiceAccountBook, KeepsDigestsAndSeesChangesMadeBehindItsBack)
 {
     QTemporaryDir dir;
@@ -211,4 +256,24 @@ TEST(ServiceAccountBook, KeepsDigestsAndSeesChangesMadeBehindItsBack)
     EXPECT_EQ(ServiceAccountBook::statusText(other.find(QStringLiteral("alice"))->status),
               QStringLiteral("account has been blocked"));
     EXPECT_EQ(other.accounts().size(), 1);
+}
+
+TEST(ServiceAccountBook, ASecretThatVerifiedOnceOpensOnlyItsOwnDigest)
+{
+    const QString first = ServiceAccountBook::digest(QStringLiteral("old pass"));
+    // Asked again and again, as every run's session asks.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ServiceAccountBook::matches(first, QStringLiteral("old pass")));
+    EXPECT_FALSE(ServiceAccountBook::matches(first, QStringLiteral("old pas")));
+    // The password changed: the old one no longer opens the account, the new one does.
+    const QString second = ServiceAccountBook::digest(QStringLiteral("new pass"));
+    EXPECT_FALSE(ServiceAccountBook::matches(second, QStringLiteral("old pass")));
+    EXPECT_TRUE(ServiceAccountBook::matches(second, QStringLiteral("new pass")));
+    EXPECT_FALSE(ServiceAccountBook::matches(first, QStringLiteral("new pass")));
+    // The same secret under another salt is another pair, checked in full.
+    const QString resalted = ServiceAccountBook::digest(QStringLiteral("old pass"));
+    QString tampered = resalted;
+    tampered[tampered.size() - 1] = tampered.endsWith(QLatin1Char('0')) ? QLatin1Char('1') : QLatin1Char('0');
+    EXPECT_TRUE(ServiceAccountBook::matches(resalted, QStringLiteral("old pass")));
+    EXPECT_FALSE(ServiceAccountBook::matches(tampered, QStringLiteral("old pass")));
 }

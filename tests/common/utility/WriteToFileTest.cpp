@@ -2,6 +2,7 @@
 #include "TestBundle.h"
 
 #include "logging/ClientZPBackupProgressLogger.h"
+#include "logging/HeldLogFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLogger.h"
 
@@ -122,6 +123,55 @@ TEST(WriteToFile, NeverWritesThroughASymbolicLinkAndSaysSoOnce)
     EXPECT_TRUE(QFileInfo(dangling).isSymLink());
     EXPECT_EQ(warnings.count(link), 1);
     EXPECT_EQ(warnings.count(dangling), 1);
+}
+
+TEST(WriteToFile, AHeldLogFollowsItsPathAndNeverWritesThroughWhatReplacedIt)
+{
+    TestBundle bundle;
+    WarningCatcher warnings;
+    const QString folder = bundle.root() + "/logs";
+    QDir().mkpath(folder);
+    const QString log = folder + "/session.txt";
+    const QString aside = folder + "/aside.txt";
+    const QString target = folder + "/target.txt";
+    const auto rename = [](const QString &from, const QString &to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    HeldLogFile held;
+
+    EXPECT_TRUE(held.append(log, "one\n")); // made owner-only, as writeToFile makes it
+    EXPECT_EQ(modeOf(log), 0600u);
+    EXPECT_TRUE(held.append(log, "two\n"));
+    EXPECT_EQ(readBytes(log), QByteArray("one\ntwo\n"));
+
+    // Moved away: the next line starts a new file at the path, the moved one keeps its text.
+    ASSERT_TRUE(rename(log, aside));
+    EXPECT_TRUE(held.append(log, "three\n"));
+    EXPECT_EQ(readBytes(aside), QByteArray("one\ntwo\n"));
+    EXPECT_EQ(readBytes(log), QByteArray("three\n"));
+
+    // Replaced whole (as the removal of entries rewrites it): the lines go to the new file.
+    ASSERT_TRUE(writeBytes(aside, "rewritten\n"));
+    ASSERT_TRUE(rename(aside, log));
+    EXPECT_TRUE(held.append(log, "four\n"));
+    EXPECT_EQ(readBytes(log), QByteArray("rewritten\nfour\n"));
+
+    // A link in its place is refused and reported, like any write; nothing reaches its target.
+    ASSERT_TRUE(writeBytes(target, "original"));
+    ASSERT_TRUE(QFile::remove(log));
+    ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(log).constData()), 0);
+    EXPECT_FALSE(held.append(log, "five\n"));
+    EXPECT_FALSE(held.append(log, "six\n"));
+    EXPECT_EQ(readBytes(target), QByteArray("original"));
+    EXPECT_EQ(warnings.count(log), 1);
+
+    // Removed: made again.
+    ASSERT_TRUE(QFile::remove(log));
+    EXPECT_TRUE(held.append(log, "seven\n"));
+    EXPECT_EQ(readBytes(log), QByteArray("seven\n"));
+    EXPECT_FALSE(held.append(log, ""));
+    EXPECT_FALSE(held.append(QString(), "text"));
+    EXPECT_EQ(readBytes(log), QByteArray("seven\n"));
 }
 
 TEST(WriteToFile, SizeChecksNeverEmptyALinkedFile)
