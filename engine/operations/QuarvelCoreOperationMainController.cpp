@@ -1,12 +1,16 @@
 #include "operations/QuarvelCoreOperationMainController.h"
 
-#include "foundation/ProfileAccountFiles.h"
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
+#include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/UserDS.h"
-#include "operations/QuarvelCoreOperationManager.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/DaemonOperationServices.h"
 #include "operations/QuarvelCoordinatorServices.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "operations/QuarvelCoreOperationManager.h"
+#include "operations/QuarvelFileProgressReport.h"
 #include "operations/QuarvelOperationLogsController.h"
 #include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelSignInDetails.h"
@@ -14,13 +18,10 @@
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "operations/DaemonOperationServices.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelUserData.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -483,11 +484,14 @@ void QuarvelCoreOperationMainController::operationDidStart()
 
 void QuarvelCoreOperationMainController::operationDidReceiveSuccessFileData(const QVariantMap &progressData)
 {
-    QVariantMap message{{QStringLiteral("progressData"), progressData}};
-    if (mOpModelData->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete)
-        message.insert(QStringLiteral("enumCompleted"), true);
-    if (mOpModelData->operationCurrentState() == QuarvelOperationDataModel::Paused)
-        message.insert(QStringLiteral("pauseState"), true);
+    operationDidReceiveSuccessFile(QuarvelFileProgressReport(progressData));
+}
+
+void QuarvelCoreOperationMainController::operationDidReceiveSuccessFile(const QuarvelFileProgressReport &file)
+{
+    const bool enumCompleted =
+        mOpModelData->engineFileCreationState() == QuarvelOperationDataModel::ListsComplete;
+    const bool paused = mOpModelData->operationCurrentState() == QuarvelOperationDataModel::Paused;
 
     bool due = false;
     {
@@ -500,12 +504,17 @@ void QuarvelCoreOperationMainController::operationDidReceiveSuccessFileData(cons
     if (due) {
         QVariantMap progress = envelopeWithProgressType(1);
         QVariantMap operationData = mOpProgressDict.value(QStringLiteral("operationData")).toMap();
-        for (auto it = message.cbegin(); it != message.cend(); ++it)
-            operationData.insert(it.key(), it.value());
+        operationData.insert(QStringLiteral("progressData"), file.details());
+        if (enumCompleted)
+            operationData.insert(QStringLiteral("enumCompleted"), true);
+        if (paused)
+            operationData.insert(QStringLiteral("pauseState"), true);
         progress.insert(QStringLiteral("operationData"), operationData);
         sendTCPMessageWithData(progress, 0);
     }
-    updateLogsinfoWithMsg(message, nullptr);
+    writeFileProgressLine(file);
+    if (mOpModelData->operationStartType() != 2)
+        mLogsManager->sendRemoteOperationProgress(file, enumCompleted);
 }
 
 void QuarvelCoreOperationMainController::operationDidReceiveErrorFileData(
@@ -530,36 +539,36 @@ void QuarvelCoreOperationMainController::startWritingForAllLogFiles()
     mLogsManager->updateTaskStartStatusInLogFiles();
 }
 
+void QuarvelCoreOperationMainController::writeFileProgressLine(const QuarvelFileProgressReport &file)
+{
+    const bool done = file.transferStatus() == QLatin1String("Done");
+    const QString mode = file.transferMode();
+    if (!done || mode == QLatin1String("[Sync File]"))
+        return;
+    const QString time = ZPUtility::getSessionLogTime().toUpper();
+    QString line;
+    if (file.softLink() == QLatin1String("1")) {
+        line = QStringLiteral(" %1 [%2] File: %3 File size: %4 ")
+                   .arg(QStringLiteral("[Full Backup]"), time, file.filename(), file.fileSize());
+    } else {
+        QString name = file.filename();
+        if (mOpModelData->operationType() == QuarvelOperationDataModel::OnlineRestore &&
+            !name.startsWith(QLatin1Char('/')))
+            name.prepend(QLatin1Char('/'));
+        line = QStringLiteral(" %1 [%2] File: %3 File size: %4").arg(mode, time, name, file.fileSize());
+    }
+    mLogsManager->updateProgressInLogsFileWithMsg(line, nullptr, false);
+}
+
 void QuarvelCoreOperationMainController::updateLogsinfoWithMsg(const QVariantMap &message,
                                                                const QuarvelOperationErrorDataModel *error)
 {
     if (message.contains(QStringLiteral("progressData"))) {
-        const QVariantMap progress = message.value(QStringLiteral("progressData")).toMap();
-        const bool done =
-            progress.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done");
-        const bool inSync =
-            progress.value(QStringLiteral("tansferMode")).toString() == QLatin1String("[Sync File]");
-        if (done && !inSync) {
-            const QString time = ZPUtility::getSessionLogTime().toUpper();
-            QString line;
-            if (progress.value(QStringLiteral("soft_link")).toString() == QLatin1String("1")) {
-                line = QStringLiteral(" %1 [%2] File: %3 File size: %4 ")
-                           .arg(QStringLiteral("[Full Backup]"), time,
-                                progress.value(QStringLiteral("filename")).toString(),
-                                progress.value(QStringLiteral("filesize")).toString());
-            } else {
-                QString name = progress.value(QStringLiteral("filename")).toString();
-                if (mOpModelData->operationType() == QuarvelOperationDataModel::OnlineRestore &&
-                    !name.startsWith(QLatin1Char('/')))
-                    name.prepend(QLatin1Char('/'));
-                line = QStringLiteral(" %1 [%2] File: %3 File size: %4")
-                           .arg(progress.value(QStringLiteral("tansferMode")).toString(), time, name,
-                                progress.value(QStringLiteral("filesize")).toString());
-            }
-            mLogsManager->updateProgressInLogsFileWithMsg(line, nullptr, false);
-        }
+        const QuarvelFileProgressReport file(message.value(QStringLiteral("progressData")).toMap());
+        writeFileProgressLine(file);
         if (mOpModelData->operationStartType() != 2)
-            mLogsManager->sendRemoteOperationProgressWithData(message);
+            mLogsManager->sendRemoteOperationProgress(
+                file, message.value(QStringLiteral("enumCompleted")).toBool());
         return;
     }
     if (!error)

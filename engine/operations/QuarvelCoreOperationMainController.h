@@ -58,6 +58,7 @@ public:
     void operationDidStart() override;
     // A file-progress message at most every 0.25 s; every file goes to the logs.
     void operationDidReceiveSuccessFileData(const QVariantMap &progressData) override;
+    void operationDidReceiveSuccessFile(const QuarvelFileProgressReport &file) override;
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) override;
     // A line in the user's log, and the applications show the run as retrying until the next file.
     void operationIsWaitingForEngine(std::chrono::seconds quiet) override;
@@ -72,6 +73,8 @@ protected:
     void startWritingForAllLogFiles();
     // A message dictionary holding "progressData", or an error record.
     void updateLogsinfoWithMsg(const QVariantMap &message, const QuarvelOperationErrorDataModel *error);
+    // A finished file's line in the session and details logs (files found in sync have none).
+    void writeFileProgressLine(const QuarvelFileProgressReport &file);
     void taskCompleteStatusUpadateInAllLogFiles(qint32 status, const QVariantMap &completion);
     void updateQuotaDetails(double bytesAdded);
     void processOperationCompletion();

@@ -28,6 +28,7 @@ class QuarvelCoreOperationManagerProtocols;
 class QuarvelDBManager;
 class QuarvelEngineInputFilesCreator;
 class QuarvelEngineSecretFiles;
+class QuarvelFileProgressReport;
 class QuarvelOperationDataModel;
 class QuarvelUserData;
 class ThumbnailOperationManager;
@@ -171,7 +172,7 @@ public:
     void updateFailureError(const QuarvelOperationErrorDataModel &record);
     // The lower-cased extension is one of the image types thumbnails are made of.
     bool isSupportedFileType(const QString &path) const;
-    void addBackedupFileToDBManager(const QVariantMap &progress);
+    void addBackedupFileToDBManager(const QuarvelFileProgressReport &progress);
     void addToDBManager(const QString &file);
     void addBackedupFailedFileToDBManager(const QVariantMap &details);
     void addFileToCreateThumbnail(const QString &path);

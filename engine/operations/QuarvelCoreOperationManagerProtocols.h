@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operations/QuarvelFileProgressReport.h"
 #include "runner/QuarvelOperationErrorDataModel.h"
 
 #include <QStringList>
@@ -15,6 +16,12 @@ public:
     virtual void operationDidStart() = 0;
     // The progress data of a reported file (see QuarvelCoreOperationProgressManager).
     virtual void operationDidReceiveSuccessFileData(const QVariantMap &progressData) = 0;
+    // The same report, read from the manager's figures during the call; a receiver that reads only
+    // some fields overrides this, and by default the dictionary is built and handed on above.
+    virtual void operationDidReceiveSuccessFile(const QuarvelFileProgressReport &file)
+    {
+        operationDidReceiveSuccessFileData(file.details());
+    }
     virtual void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) = 0;
     virtual void operationDidStartRetry() = 0;
     // An engine has sent nothing for `quiet` and the run waits for it.

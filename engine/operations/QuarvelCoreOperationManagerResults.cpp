@@ -3,16 +3,17 @@
 
 #include "operations/QuarvelCoreOperationManager.h"
 
+#include "foundation/LocalQuarvelDBManager.h"
 #include "foundation/ThumbnailOperationManager.h"
 #include "foundation/UserDS.h"
-#include "foundation/LocalQuarvelDBManager.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
+#include "operations/QuarvelFileProgressReport.h"
+#include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelCoreOperationEnginesController.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
-#include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
 
 #include <QFileInfo>
 
@@ -27,13 +28,6 @@ constexpr qint64 kUpdateRetained = 1012;
 quint64 bytesOf(double size)
 {
     return size > 0 ? quint64(std::llround(size)) : 0;
-}
-
-bool isPercentDone(const QVariant &percent)
-{
-    bool ok = false;
-    const double value = percent.toString().toDouble(&ok);
-    return ok && value == 100;
 }
 
 } // namespace
@@ -103,14 +97,14 @@ void QuarvelCoreOperationManager::engineDidRecieveProgressForFileData(const Quar
     }
     mProgressManager.showProgressDetailsForBackedUpData(
         {file, mProgressStatsModel, QString::number(details.engineNumber)});
-    const QVariantMap current = mProgressManager.progressDetailsForOperation();
+    const QuarvelFileProgressReport current(mProgressManager);
     if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate();
         controller && !current.isEmpty())
-        controller->operationDidReceiveSuccessFileData(current);
+        controller->operationDidReceiveSuccessFile(current);
     mBlockCount = 0;
-    if (isPercentDone(current.value(QStringLiteral("currentFilePercent"))))
+    if (!current.isEmpty() && current.isPercentDone())
         addBackedupFileToDBManager(current);
-    const QString name = current.value(QStringLiteral("filename")).toString();
+    const QString name = current.filename();
     if (thumbnailDue && isSupportedFileType(name))
         addFileToCreateThumbnail(name);
     ++mBlockCount;
@@ -150,10 +144,12 @@ void QuarvelCoreOperationManager::engineDidReceiveErrorForFileData(
                                       {QStringLiteral("complete_seekid"), seekId}});
 }
 
-void QuarvelCoreOperationManager::engineIsWaiting(std::chrono::seconds quiet, const QuarvelEngineDetails &details)
+void QuarvelCoreOperationManager::engineIsWaiting(std::chrono::seconds quiet,
+                                                  const QuarvelEngineDetails &details)
 {
-    writeTraceWithString(
-        QStringLiteral("Engine %1 is waiting: nothing for %2 seconds").arg(details.engineNumber).arg(quiet.count()));
+    writeTraceWithString(QStringLiteral("Engine %1 is waiting: nothing for %2 seconds")
+                             .arg(details.engineNumber)
+                             .arg(quiet.count()));
     if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
         controller->operationIsWaitingForEngine(quiet);
 }
@@ -352,18 +348,18 @@ bool QuarvelCoreOperationManager::isSupportedFileType(const QString &path) const
     return mImageExtensions.contains(QFileInfo(path).suffix().toLower());
 }
 
-void QuarvelCoreOperationManager::addBackedupFileToDBManager(const QVariantMap &progress)
+void QuarvelCoreOperationManager::addBackedupFileToDBManager(const QuarvelFileProgressReport &progress)
 {
     const qint32 type = mOperationData->operationType();
     const bool networkDrive = mOperationData->operationDetailedType() == 1;
     if (type == QuarvelOperationDataModel::OnlineBackup && !networkDrive) {
         if (mDBManager)
-            mDBManager->addBackedUpFile(progress.value(QStringLiteral("filename")).toString());
+            mDBManager->addBackedUpFile(progress.filename());
         if (UserDS::userDsObject()->typeOfUser(mUserObject->userName()) == AccountType::DedupDBFetch)
-            addBackupDetailsToAccountDBUpdater(progress);
+            addBackupDetailsToAccountDBUpdater(progress.details());
     } else if (type == QuarvelOperationDataModel::LocalBackup) {
         if (const auto local = std::dynamic_pointer_cast<LocalQuarvelDBManager>(mDBManager))
-            local->addBackedUpFile(progress);
+            local->addBackedUpFile(progress.details());
     }
 }
 

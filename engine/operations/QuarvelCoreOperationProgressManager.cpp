@@ -1,7 +1,7 @@
 #include "operations/QuarvelCoreOperationProgressManager.h"
 
-#include "foundation/UserDS.h"
 #include "account/ZPUtility.h"
+#include "foundation/UserDS.h"
 
 #include <QRandomGenerator>
 
@@ -96,9 +96,9 @@ void QuarvelCoreOperationProgressManager::calculatedEstimatedAndElapsedTimeForBa
     if (elapsed < 1.0)
         elapsed = 1.0;
     const double remaining = double(mTotalSize) - mCumulativeTransferredSize;
-    mEstimatedTimeString = hms(calculateEstimatedTime(elapsed, remaining, mCumulativeTransferredSize));
+    mEstimatedSeconds = calculateEstimatedTime(elapsed, remaining, mCumulativeTransferredSize);
     mTimeElapsedSeconds = elapsed;
-    mElapsedtime = hms(qint64(elapsed));
+    mElapsedSeconds = qint64(elapsed);
 }
 
 void QuarvelCoreOperationProgressManager::calculateCompletedRemainingFileCounts()
@@ -108,7 +108,7 @@ void QuarvelCoreOperationProgressManager::calculateCompletedRemainingFileCounts(
     const quint64 considered = mStatsModel.fileCountConsideredForEngine();
     const AccountType type = UserDS::userDsObject()->typeOfUser(mUserName);
     const bool dedup = type == AccountType::DedupDBFetch || type == AccountType::Dedup;
-    mCompletedFileCount = QString::number(dedup ? done + fetched : done);
+    mCompletedFiles = dedup ? done + fetched : done;
 
     qint64 remaining = 0;
     if (considered != 0) {
@@ -116,7 +116,35 @@ void QuarvelCoreOperationProgressManager::calculateCompletedRemainingFileCounts(
         if (remaining < 0)
             remaining = considered > done ? qint64(considered - done) : 0;
     }
-    mRemainingFileCount = QString::number(remaining);
+    mRemainingFiles = remaining;
+}
+
+QString QuarvelCoreOperationProgressManager::elapsedtime() const
+{
+    return mElapsedSeconds ? hms(*mElapsedSeconds) : QStringLiteral("");
+}
+
+QString QuarvelCoreOperationProgressManager::estimatedTimeString() const
+{
+    return mEstimatedSeconds ? hms(*mEstimatedSeconds) : QString();
+}
+
+QString QuarvelCoreOperationProgressManager::completedFileCount() const
+{
+    return mCompletedFiles ? QString::number(*mCompletedFiles) : QStringLiteral("");
+}
+
+QString QuarvelCoreOperationProgressManager::remainingFileCount() const
+{
+    return mCompletedFiles ? QString::number(mRemainingFiles) : QStringLiteral("");
+}
+
+QString QuarvelCoreOperationProgressManager::fileSizeText() const
+{
+    // The parser gives every file its size; a size of nothing and no size text is "not set".
+    if (mProgressModel.filesize() > 0 || !mProgressModel.fileSizeString().isEmpty())
+        return displaySize(mProgressModel.filesize());
+    return {};
 }
 
 QVariantMap QuarvelCoreOperationProgressManager::progressDetailsForOperation() const
@@ -138,12 +166,12 @@ QVariantMap QuarvelCoreOperationProgressManager::progressDetailsForOperation() c
              .arg(cumulative, QStringLiteral("out of"), displaySize(double(mTotalSize)))},
         {QStringLiteral("speed"), file.transferSpeed()},
         {QStringLiteral("RemoteTransferSpeed"), file.transferSpeed()},
-        {QStringLiteral("elapsedtime"), mElapsedtime},
-        {QStringLiteral("dedupCompletedFiles"), mCompletedFileCount},
-        {QStringLiteral("dedupRemainingFiles"), mRemainingFileCount},
+        {QStringLiteral("elapsedtime"), elapsedtime()},
+        {QStringLiteral("dedupCompletedFiles"), completedFileCount()},
+        {QStringLiteral("dedupRemainingFiles"), remainingFileCount()},
         {QStringLiteral("filename"), file.filename()},
     };
-    putIfSet(data, QStringLiteral("estimatedTime"), mEstimatedTimeString);
+    putIfSet(data, QStringLiteral("estimatedTime"), estimatedTimeString());
     putIfSet(data, QStringLiteral("encFilename"), file.encFilename());
     putIfSet(data, QStringLiteral("mpcName"), file.mpcName());
     putIfSet(data, QStringLiteral("folderID"), file.folderID());
@@ -152,9 +180,8 @@ QVariantMap QuarvelCoreOperationProgressManager::progressDetailsForOperation() c
     putIfSet(data, QStringLiteral("VersionNumber"), file.fileVersionNumber());
     putIfSet(data, QStringLiteral("currentFilePercent"), file.percentageStr());
     putIfSet(data, QStringLiteral("fileTransferedStatus"), file.fileTransferedStatus());
-    // The parser gives every file its size; a size of nothing and no size text is "not set".
-    if (file.filesize() > 0 || !file.fileSizeString().isEmpty()) {
-        data.insert(QStringLiteral("filesize"), displaySize(file.filesize()));
+    if (const QString size = fileSizeText(); !size.isEmpty()) {
+        data.insert(QStringLiteral("filesize"), size);
         data.insert(QStringLiteral("fileSizeInBytes"), file.filesize());
     }
     putIfSet(data, QStringLiteral("tansferMode"), file.tansferMode());

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 // Turns the per-file reports of an operation's engines into the figures the user sees: bytes done
 // against the total, the percentage, the speed, elapsed and estimated time, and the completed and
 // remaining file counts. Each manager owns one and calls it under the manager's lock, which also
@@ -55,10 +57,12 @@ public:
     {
         return mCumulativePreviousSessionTransferredSize;
     }
-    QString elapsedtime() const { return mElapsedtime; }
-    QString estimatedTimeString() const { return mEstimatedTimeString; }
-    QString completedFileCount() const { return mCompletedFileCount; }
-    QString remainingFileCount() const { return mRemainingFileCount; }
+    QString elapsedtime() const;
+    QString estimatedTimeString() const;
+    QString completedFileCount() const;
+    QString remainingFileCount() const;
+    // The current file's size as shown ("filesize"); empty when the file has none.
+    QString fileSizeText() const;
     QMap<QString, double> totalBytesTransferredDict() const { return mTotalBytesTransferredDict; }
 
     // Whole seconds still to go for `remaining` bytes when `done` bytes took `elapsed` seconds;
@@ -77,10 +81,11 @@ private:
     // local time costs a time-zone lookup each time it is converted.
     qint64 mOperationStartMs = 0;
     double mTimeElapsedSeconds = 0;
-    QString mElapsedtime = QStringLiteral("");
-    QString mEstimatedTimeString;
-    QString mCompletedFileCount = QStringLiteral("");
-    QString mRemainingFileCount = QStringLiteral("");
+    // Worked out for every file, turned into text only when shown: most files' figures never are.
+    std::optional<qint64> mElapsedSeconds;
+    std::optional<qint64> mEstimatedSeconds;
+    std::optional<quint64> mCompletedFiles;
+    qint64 mRemainingFiles = 0;
     double mCumulativeTransferredSize = 0;
     double mCumulativePreviousSessionTransferredSize = 0;
     double mCumulativePercentage = 0;

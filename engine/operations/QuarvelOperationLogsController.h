@@ -24,6 +24,7 @@ class ClientOnlineLogController;
 class ConnectedChannels;
 class QDomDocument;
 class QDomElement;
+class QuarvelFileProgressReport;
 class QuarvelOperationDataModel;
 class QuarvelScheduleLogsController;
 class QuarvelUserData;
@@ -139,6 +140,8 @@ public:
     void startUpdatingRemoteWithPreparingFileList();
     void sendRemotePreparingFileList();
     void sendRemoteOperationProgressWithData(const QVariantMap &message);
+    // The same for one reported file; its whole progress data is read only when a report is due.
+    void sendRemoteOperationProgress(const QuarvelFileProgressReport &file, bool enumCompleted);
     void completeUpdatingRemoteProgressChannel();
     void createDashboardLogs();
     void updateDashboardLogsWithProgress(int progress, qint64 status);

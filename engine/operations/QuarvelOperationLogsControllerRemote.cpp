@@ -1,22 +1,23 @@
 // RemoteDashboardLogs: the web console's view of a running operation of the profile.
+#include "operations/QuarvelFileProgressReport.h"
 #include "operations/QuarvelOperationLogsController.h"
 
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
+#include "foundation/ConnectedChannels.h"
 #include "foundation/ProxySupportURLConnection.h"
 #include "foundation/UserDS.h"
+#include "logging/ZPBackupProgressLogger.h"
+#include "logging/ZPLoggerSupport.h"
+#include "operations/ProgressChannel.h"
 #include "operations/QuarvelCoordinatorServices.h"
-#include "runner/QuarvelOperationFileAccess.h"
+#include "operations/WebSocketChannel.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPath.h"
-#include "foundation/ConnectedChannels.h"
-#include "operations/ProgressChannel.h"
-#include "operations/WebSocketChannel.h"
-#include "runner/QuarvelOperationDataModel.h"
-#include "runner/QuarvelUserData.h"
-#include "logging/ZPBackupProgressLogger.h"
 #include "platform/ZPLocalizedString.h"
-#include "logging/ZPLoggerSupport.h"
-#include "account/ZPUtility.h"
+#include "runner/QuarvelOperationDataModel.h"
+#include "runner/QuarvelOperationFileAccess.h"
+#include "runner/QuarvelUserData.h"
 #include "utility/urlEncode.h"
 
 #include <QFile>
@@ -212,16 +213,32 @@ void QuarvelOperationLogsController::sendRemotePreparingFileList()
 
 void QuarvelOperationLogsController::sendRemoteOperationProgressWithData(const QVariantMap &message)
 {
-    const QVariantMap progress = message.value(QStringLiteral("progressData")).toMap();
-    const bool enumCompleted = message.value(QStringLiteral("enumCompleted")).toBool();
+    sendRemoteOperationProgress(
+        QuarvelFileProgressReport(message.value(QStringLiteral("progressData")).toMap()),
+        message.value(QStringLiteral("enumCompleted")).toBool());
+}
+
+void QuarvelOperationLogsController::sendRemoteOperationProgress(const QuarvelFileProgressReport &file,
+                                                                 bool enumCompleted)
+{
+    // Asked for every file: times in UTC spare a time-zone lookup per file.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto due = [&] {
+        return !mRemoteProgressLastUpdateDate.isValid() ||
+               mRemoteProgressLastUpdateDate.msecsTo(now) > mProgressPeriod.count();
+    };
+    {
+        std::lock_guard lock(mRemoteLock);
+        if (!due())
+            return;
+    }
+    // Only a due report reads the file's whole progress data.
+    const QVariantMap &progress = file.details();
     const double percentage = progress.value(QStringLiteral("RemotePercentage")).toDouble();
     {
         std::lock_guard lock(mRemoteLock);
-        // Asked for every file: times in UTC spare a time-zone lookup per file.
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        const bool due = !mRemoteProgressLastUpdateDate.isValid() ||
-                         mRemoteProgressLastUpdateDate.msecsTo(now) > mProgressPeriod.count();
-        if (!due)
+        // Another report may have gone out meanwhile.
+        if (!due())
             return;
         if (percentage < mRemoteProgressLastCompletedPercentage) {
             remoteTrace(QStringLiteral("Push try 2 failed "));

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 QvornAsideFile::QvornAsideFile(QString target)
     : mTarget(std::move(target)),
@@ -22,12 +24,20 @@ void QvornAsideFile::cancelWriting()
     mFile.remove();
 }
 
-bool QvornAsideFile::commit()
+bool QvornAsideFile::commit(mode_t mode, qint64 mtimeMs)
 {
     if (!mFile.flush()) {
         mFile.remove();
         return false;
     }
+    // Set through the open file, after its last write: the rename keeps both.
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1].tv_sec = mtimeMs / 1000;
+    times[1].tv_nsec = (mtimeMs % 1000) * 1000000;
+    ::fchmod(mFile.handle(), mode);
+    ::futimens(mFile.handle(), times);
     const QString aside = mFile.fileName();
     mFile.close();
     // rename(2) replaces an existing target in one step, which QFile::rename refuses to do.

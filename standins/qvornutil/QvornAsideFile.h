@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryFile>
 
+#include <sys/types.h>
+
 // A restored file written aside in its folder and renamed over its place once whole, so a cut-short
 // transfer never leaves a partial file under the real name. Unlike QSaveFile it does not sync each
 // file to the disk: a restore of many small files would spend most of its time waiting for that.
@@ -15,8 +17,8 @@ public:
     qint64 write(const QByteArray &bytes) { return mFile.write(bytes); }
     // Drops what was written; the target stays as it was.
     void cancelWriting();
-    // Puts the written file in the target's place.
-    bool commit();
+    // Gives the written file its mode and modification time and puts it in the target's place.
+    bool commit(mode_t mode, qint64 mtimeMs);
     QString errorString() const { return mError.isEmpty() ? mFile.errorString() : mError; }
 
 private:

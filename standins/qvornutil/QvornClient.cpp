@@ -85,6 +85,13 @@ QvornClient::QvornClient(quint16 port, QList<QSslCertificate> authorities, int t
 
 QvornClient::~QvornClient() = default;
 
+std::unique_ptr<QvornClient> QvornClient::twin(std::function<bool()> cancelCheck) const
+{
+    auto client = std::make_unique<QvornClient>(mPort, mAuthorities, mTimeoutSeconds, std::move(cancelCheck));
+    client->setToken(mToken);
+    return client;
+}
+
 QString QvornClient::defaultTrustDir()
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() +
@@ -108,11 +115,17 @@ QvornClient::Reply QvornClient::get(const QString &path, const Query &query)
 QvornClient::Reply QvornClient::post(const QString &path, const Query &query, const QByteArray &body,
                                      const QByteArray &contentType)
 {
+    return send("POST", path, query, QByteArrayList{body}, contentType);
+}
+
+QvornClient::Reply QvornClient::postParts(const QString &path, const Query &query, const QByteArrayList &body,
+                                          const QByteArray &contentType)
+{
     return send("POST", path, query, body, contentType);
 }
 
 QvornClient::Reply QvornClient::send(const QByteArray &method, const QString &path, const Query &query,
-                                     const QByteArray &body, const QByteArray &contentType)
+                                     const QByteArrayList &body, const QByteArray &contentType)
 {
     const QByteArray request = requestBytes(method, path, query, body, contentType);
     Reply result;
@@ -128,8 +141,11 @@ QvornClient::Reply QvornClient::send(const QByteArray &method, const QString &pa
 }
 
 QByteArray QvornClient::requestBytes(const QByteArray &method, const QString &path, const Query &query,
-                                     const QByteArray &body, const QByteArray &contentType) const
+                                     const QByteArrayList &body, const QByteArray &contentType) const
 {
+    qsizetype bodySize = 0;
+    for (const QByteArray &part : body)
+        bodySize += part.size();
     QByteArray target = QUrl::toPercentEncoding(path, "/");
     for (qsizetype i = 0; i < query.size(); ++i) {
         target += (i == 0 ? '?' : '&') + QUrl::toPercentEncoding(query.at(i).first) + '=' +
@@ -137,17 +153,18 @@ QByteArray QvornClient::requestBytes(const QByteArray &method, const QString &pa
     }
     QByteArray out;
     // Room for the head and the body at once: a chunk's body is copied once, not again on growth.
-    out.reserve(target.size() + mToken.size() + contentType.size() + 256 + body.size());
+    out.reserve(target.size() + mToken.size() + contentType.size() + 256 + bodySize);
     out += method + ' ' + target + " HTTP/1.1\r\n";
     out += "Host: 127.0.0.1:" + QByteArray::number(mPort) + "\r\n";
     if (!mToken.isEmpty())
         out += "Authorization: Bearer " + mToken.toLatin1() + "\r\n";
     if (!contentType.isEmpty())
         out += "Content-Type: " + contentType + "\r\n";
-    if (method != "GET" || !body.isEmpty())
-        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (method != "GET" || bodySize > 0)
+        out += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     out += "Connection: Keep-Alive\r\nUser-Agent: Mozilla/5.0\r\n\r\n";
-    out += body;
+    for (const QByteArray &part : body)
+        out += part;
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QList>
 #include <QNetworkReply>
 #include <QPair>
@@ -42,9 +43,15 @@ public:
     ~QvornClient();
 
     void setToken(const QString &token) { mToken = token; }
+    // A second connection of the same session with a cancel check of its own. Its socket is made
+    // by its first request: the twin is then used, and ended, on that request's thread alone.
+    std::unique_ptr<QvornClient> twin(std::function<bool()> cancelCheck) const;
     Reply get(const QString &path, const Query &query);
     Reply post(const QString &path, const Query &query, const QByteArray &body,
                const QByteArray &contentType = "application/octet-stream");
+    // A body given in parts, sent back to back.
+    Reply postParts(const QString &path, const Query &query, const QByteArrayList &body,
+                    const QByteArray &contentType = "application/octet-stream");
 
     // The authorities registered by running services in the trust folder beside the executable.
     static QString defaultTrustDir();
@@ -52,10 +59,10 @@ public:
 
 private:
     enum class Attempt { Answered, Failed, ClosedUnanswered };
-    Reply send(const QByteArray &method, const QString &path, const Query &query, const QByteArray &body,
+    Reply send(const QByteArray &method, const QString &path, const Query &query, const QByteArrayList &body,
                const QByteArray &contentType);
     QByteArray requestBytes(const QByteArray &method, const QString &path, const Query &query,
-                            const QByteArray &body, const QByteArray &contentType) const;
+                            const QByteArrayList &body, const QByteArray &contentType) const;
     Attempt attempt(const QByteArray &request, Reply *result);
     void openSocket();
 

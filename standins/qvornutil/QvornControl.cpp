@@ -1,21 +1,103 @@
 #include "QvornControl.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 kStepMs = 50;
+// Whatever can change what a name in the folder holds, or the folder itself.
+constexpr uint32_t kFolderEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                   IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// A link's target changes without an event in the link's folder.
+bool isLink(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
+} // namespace
 
 QvornControl::QvornControl(QString cancelFile, QString bandwidthFile)
-    : mCancelFile(std::move(cancelFile)), mBandwidthFile(std::move(bandwidthFile))
 {
+    mCancel.path = std::move(cancelFile);
+    mBandwidth.path = std::move(bandwidthFile);
+    if (mCancel.path.isEmpty() && mBandwidth.path.isEmpty())
+        return;
+    mNotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    watch(&mCancel);
+    watch(&mBandwidth);
+}
+
+QvornControl::~QvornControl()
+{
+    if (mNotify >= 0)
+        ::close(mNotify);
+}
+
+void QvornControl::watch(Watched *file)
+{
+    if (mNotify < 0 || file->path.isEmpty())
+        return;
+    const QFileInfo info(file->path);
+    file->name = QFile::encodeName(info.fileName());
+    // The watch is set before the first read, so no change after that read goes unseen.
+    file->watch = ::inotify_add_watch(mNotify, QFile::encodeName(info.absolutePath()).constData(), kFolderEvents);
+    if (file->watch >= 0 && isLink(file->path))
+        file->watch = -1;
+}
+
+void QvornControl::takeEvents() const
+{
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t length = ::read(mNotify, buffer, sizeof buffer);
+        if (length <= 0)
+            return;
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+            for (Watched *file : {&mCancel, &mBandwidth}) {
+                if (event->mask & IN_Q_OVERFLOW) {
+                    file->stale = true;
+                    continue;
+                }
+                if (file->watch < 0 || event->wd != file->watch)
+                    continue;
+                if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))
+                    file->watch = -1;
+                else if (event->len > 0 && std::strcmp(event->name, file->name.constData()) == 0)
+                    file->stale = true;
+            }
+        }
+    }
+}
+
+QString QvornControl::current(Watched *file) const
+{
+    if (file->path.isEmpty())
+        return {};
+    const QMutexLocker lock(&mMutex);
+    if (file->watch >= 0)
+        takeEvents();
+    if (file->watch < 0 || file->stale) {
+        file->stale = false;
+        file->value = readTrimmed(file->path);
+        // A file made a link since is followed to where no event reaches.
+        if (file->watch >= 0 && isLink(file->path))
+            file->watch = -1;
+    }
+    return file->value;
 }
 
 QString QvornControl::readTrimmed(const QString &path)
 {
-    if (path.isEmpty())
-        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -24,12 +106,12 @@ QString QvornControl::readTrimmed(const QString &path)
 
 bool QvornControl::cancelled() const
 {
-    return readTrimmed(mCancelFile) == QLatin1String("3");
+    return current(&mCancel) == QLatin1String("3");
 }
 
 int QvornControl::throttle() const
 {
-    return int(readTrimmed(mBandwidthFile).toDouble());
+    return int(current(&mBandwidth).toDouble());
 }
 
 double QvornControl::bytesPerSecond(int throttle)

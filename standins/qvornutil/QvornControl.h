@@ -1,14 +1,22 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QString>
 
 // The control files the client writes while the engine runs: the cancel file ("1" running, "3"
-// stop) and the bandwidth-throttle file (a share of the line in percent, "-1" paused). They are
-// read afresh at every check, which the engine makes between chunks and every 50 ms while it waits.
+// stop) and the bandwidth-throttle file (a share of the line in percent, "-1" paused). Every check
+// sees what the files hold at that moment; the engine checks between files and chunks and every
+// 50 ms while it waits. A file is read again only after the kernel reported a change in its folder
+// (inotify), so a check between two files costs one system call; where no watch can be set (or it
+// was lost) the file is read at every check. Checks may come from several threads.
 class QvornControl {
 public:
     QvornControl(QString cancelFile, QString bandwidthFile);
+    ~QvornControl();
+    QvornControl(const QvornControl &) = delete;
+    QvornControl &operator=(const QvornControl &) = delete;
 
     bool cancelled() const;
     // The throttle value; 0 when there is none.
@@ -24,7 +32,21 @@ public:
     bool sleep(qint64 milliseconds) const;
 
 private:
+    struct Watched {
+        QString path;
+        QByteArray name; // in its folder, as the kernel names it in events
+        int watch = -1;  // -1: read at every check
+        bool stale = true;
+        QString value;
+    };
+    void watch(Watched *file);
+    QString current(Watched *file) const;
+    // Marks the files whose folder events name them as stale; a lost watch reads at every check.
+    void takeEvents() const;
     static QString readTrimmed(const QString &path);
-    QString mCancelFile;
-    QString mBandwidthFile;
+
+    mutable QMutex mMutex;
+    int mNotify = -1;
+    mutable Watched mCancel;
+    mutable Watched mBandwidth;
 };

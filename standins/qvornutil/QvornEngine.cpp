@@ -1,4 +1,5 @@
 #include "QvornEngine.h"
+#include "QvornAhead.h"
 #include "QvornAsideFile.h"
 
 #include "QvornDedupChecksum.h"
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cerrno>
@@ -34,6 +36,8 @@ constexpr qint64 kChunk = 512 * 1024;
 constexpr qsizetype kSyncBatch = 250;
 // The most content sent in one batch of small files.
 constexpr qsizetype kSendBatchBytes = 4 * 1024 * 1024;
+// The most content of one sync-check batch kept between its read and its sending.
+constexpr qint64 kKeepBatchBytes = 32 * 1024 * 1024;
 
 QString text(const QVariantMap &map, const char *key)
 {
@@ -62,6 +66,55 @@ void setTimes(const QString &path, qint64 mtimeMs)
 {
     for (;;)
         ::pause();
+}
+
+bool sameFile(const struct stat &now, const struct stat &before)
+{
+    return now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
+// A regular file of `before.st_size` bytes read whole through one descriptor, not through a link;
+// false when it cannot be opened, comes short, or its size or date changed while it was read.
+bool readUnchanged(const QString &path, const struct stat &before, QByteArray *content)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    *content = QByteArray(qsizetype(before.st_size), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < before.st_size) {
+        const ssize_t n = ::read(fd, content->data() + got, size_t(before.st_size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    struct stat now;
+    const bool whole = got == before.st_size && ::fstat(fd, &now) == 0 && sameFile(now, before);
+    ::close(fd);
+    return whole;
+}
+
+// Hashes the rest of an open file in chunk-sized reads (the hash's own reader takes a kilobyte at
+// a time); false on a read error.
+bool hashRest(QFile &file, QCryptographicHash *md5)
+{
+    QByteArray block(qsizetype(kChunk), Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        md5->addData(QByteArrayView(block.constData(), n));
+    }
+}
+
+qint64 modifiedMs(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 // The run's arguments, one a line, in "<program>/../share/standins/runs/<pid>.args" when that
 // folder exists (a test made it), so a test can see what the engine asked of a run it could not
@@ -400,49 +453,105 @@ void QvornEngine::report(const QString &fname, qint64 size, qint64 done, const Q
 int QvornEngine::backup(const QStringList &lines)
 {
     // The files the service already holds as they are are asked about a batch at a time, in one
-    // request; the rest, and whatever a batch leaves open, go through their own check. Lines are
-    // answered in the list's order either way.
-    for (qsizetype start = 0; start < lines.size(); start += kSyncBatch) {
-        const qsizetype end = qMin(lines.size(), start + kSyncBatch);
-        std::vector<QvornListLine> batch;
-        std::vector<std::optional<SyncCandidate>> candidates;
-        for (qsizetype i = start; i < end; ++i) {
-            batch.push_back(QvornListLine::parse(lines.at(i)));
-            candidates.push_back(syncCandidate(batch.back()));
-        }
+    // request, and the small ones it lacks sent together; the rest, and whatever a batch leaves
+    // open, go through their own check. Lines are answered in the list's order either way. The
+    // batches are made one ahead on a second connection, so the service stores one batch while
+    // this side reads, hashes and sends the next.
+    const qsizetype batches = (lines.size() + kSyncBatch - 1) / kSyncBatch;
+    QSet<QString> named;
+    std::atomic_bool aheadStopped = false;
+    std::unique_ptr<QvornClient> twin =
+        mClient->twin([this, &aheadStopped]() { return aheadStopped || mControl.cancelled(); });
+    QvornAhead<BackupBatch> ahead(
+        batches, 1,
+        [&](qsizetype k, const std::atomic_bool &stopped) {
+            return aheadOfBackup(lines, k * kSyncBatch, *twin, &named, stopped);
+        },
+        [&]() { twin.reset(); });
+    auto stopAhead = qScopeGuard([&]() {
+        aheadStopped = true;
+        ahead.stop();
+    });
+    for (qsizetype k = 0; k < batches; ++k) {
         if (!checkControl())
             return mExit;
-        const QVariantList answers = askSyncState(candidates);
-        std::vector<QVariantMap> held(batch.size());
-        qsizetype answered = 0;
-        for (size_t i = 0; i < batch.size(); ++i) {
-            if (candidates[i])
-                held[i] = answers.value(answered++).toMap();
-        }
-        if (!checkControl())
+        std::optional<BackupBatch> batch = ahead.next();
+        if (!batch)
             return mExit;
-        double rate = 0;
-        const std::vector<QVariantMap> stored = sendSmallFiles(batch, candidates, held, &rate);
-        for (size_t i = 0; i < batch.size(); ++i) {
+        for (size_t i = 0; i < batch->lines.size(); ++i) {
+            const std::optional<SyncCandidate> &candidate = batch->candidates[i];
             // A file the batch stored is done: it is reported whatever comes next.
-            if (text(stored[i], "state") == QLatin1String("done")) {
-                const qint64 size = candidates[i]->st.st_size;
+            if (text(batch->stored[i], "state") == QLatin1String("done")) {
+                const qint64 size = candidate->st.st_size;
                 mRunBytes += size;
                 mCumulativeSize += size;
-                report(candidates[i]->reportName, size, size, text(stored[i], "result"),
-                       qint64(candidates[i]->st.st_mtim.tv_sec) * 1000 + candidates[i]->st.st_mtim.tv_nsec / 1000000,
-                       stored[i], &batch[i], rate);
+                report(candidate->reportName, size, size, text(batch->stored[i], "result"), modifiedMs(candidate->st),
+                       batch->stored[i], &batch->lines[i], batch->rate);
                 continue;
             }
             if (!checkControl())
                 return mExit;
-            if (candidates[i] && settledInSync(batch[i], *candidates[i], held[i]))
+            if (candidate && settledInSync(batch->lines[i], *candidate, batch->held[i]))
                 continue;
-            if (uploadOne(batch[i]) == Outcome::Fatal)
+            if (uploadOne(batch->lines[i]) == Outcome::Fatal)
                 return mExit;
         }
     }
     return finish();
+}
+
+bool QvornEngine::waitAhead(const std::atomic_bool &stopped) const
+{
+    while (!stopped && !mControl.cancelled() && mControl.throttle() == -1)
+        QThread::msleep(50);
+    return !stopped && !mControl.cancelled();
+}
+
+QvornEngine::BackupBatch QvornEngine::aheadOfBackup(const QStringList &lines, qsizetype start, QvornClient &client,
+                                                    QSet<QString> *named, const std::atomic_bool &stopped) const
+{
+    BackupBatch batch;
+    const qsizetype end = qMin(lines.size(), start + kSyncBatch);
+    qint64 keepBudget = kKeepBatchBytes;
+    for (qsizetype i = start; i < end; ++i) {
+        batch.lines.push_back(QvornListLine::parse(lines.at(i)));
+        std::optional<SyncCandidate> candidate = syncCandidate(batch.lines.back(), &keepBudget);
+        // What the service holds of a path named again depends on the earlier line's own upload,
+        // which may still be to come: the later line waits for its turn.
+        if (candidate && named->contains(candidate->remotePath))
+            candidate.reset();
+        batch.candidates.push_back(std::move(candidate));
+    }
+    for (const std::optional<SyncCandidate> &candidate : batch.candidates) {
+        if (candidate)
+            named->insert(candidate->remotePath);
+    }
+    batch.held.resize(batch.lines.size());
+    batch.stored.resize(batch.lines.size());
+    if (!waitAhead(stopped))
+        return batch;
+    const QVariantList answers = askSyncState(client, batch.candidates);
+    qsizetype answered = 0;
+    for (size_t i = 0; i < batch.lines.size(); ++i) {
+        if (batch.candidates[i])
+            batch.held[i] = answers.value(answered++).toMap();
+    }
+    if (!waitAhead(stopped))
+        return batch;
+    batch.stored = sendSmallFiles(client, batch.lines, batch.candidates, batch.held, &batch.rate);
+    // A larger file the service holds at its size and date is hashed here, ahead of its turn.
+    for (size_t i = 0; i < batch.lines.size() && !stopped; ++i) {
+        std::optional<SyncCandidate> &candidate = batch.candidates[i];
+        if (!candidate || text(batch.held[i], "state") != QLatin1String("verify"))
+            continue;
+        QFile file(candidate->local);
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        candidate->verifyHashed = true;
+        if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && hashRest(file, &md5) &&
+            !changedSince(file, candidate->st))
+            candidate->verifiedMd5 = QString::fromLatin1(md5.result().toHex());
+    }
+    return batch;
 }
 
 QString QvornEngine::remotePathOf(const QString &relative) const
@@ -456,7 +565,8 @@ QString QvornEngine::reportNameOf(const QString &relative) const
     return mArgs.isRelative() ? relative.mid(1) : QFileInfo(relative).fileName();
 }
 
-std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const QvornListLine &line) const
+std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const QvornListLine &line,
+                                                                     qint64 *keepBudget) const
 {
     if (line.kind == QvornListLine::Kind::Link)
         return std::nullopt;
@@ -472,17 +582,21 @@ std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const Qvorn
     candidate.reportName = reportNameOf(relative);
     if (candidate.st.st_size > kChunk)
         return candidate;
-    QFile file(candidate.local);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray content = file.read(candidate.st.st_size);
-    if (content.size() != candidate.st.st_size || changedSince(file, candidate.st))
+    QByteArray content;
+    if (!readUnchanged(candidate.local, candidate.st, &content))
         return std::nullopt;
     candidate.md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    // What was hashed is what goes, should the service want it: the file is read once.
+    if (content.size() <= *keepBudget) {
+        *keepBudget -= content.size();
+        candidate.content = std::move(content);
+        candidate.kept = true;
+    }
     return candidate;
 }
 
-QVariantList QvornEngine::askSyncState(const std::vector<std::optional<SyncCandidate>> &candidates)
+QVariantList QvornEngine::askSyncState(QvornClient &client,
+                                       const std::vector<std::optional<SyncCandidate>> &candidates) const
 {
     QJsonArray files;
     for (const std::optional<SyncCandidate> &candidate : candidates) {
@@ -498,69 +612,80 @@ QVariantList QvornEngine::askSyncState(const std::vector<std::optional<SyncCandi
         return {};
     const QJsonObject body{{QStringLiteral("thumbnail"), mArgs.thumbnail}, {QStringLiteral("files"), files}};
     const QvornClient::Reply reply =
-        mClient->post(QStringLiteral("/qvorn/upload/sync-check"), {},
+        client.post(QStringLiteral("/qvorn/upload/sync-check"), {},
                       QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
     // A batch that went wrong settles nothing: each file's own check meets what went wrong.
     const QVariantList answers = reply.json.value(QStringLiteral("files")).toList();
     return reply.ok() && answers.size() == files.size() ? answers : QVariantList();
 }
 
-std::vector<QVariantMap> QvornEngine::sendSmallFiles(const std::vector<QvornListLine> &lines,
+std::vector<QVariantMap> QvornEngine::sendSmallFiles(QvornClient &client, const std::vector<QvornListLine> &lines,
                                                      const std::vector<std::optional<SyncCandidate>> &candidates,
-                                                     const std::vector<QVariantMap> &held, double *rate)
+                                                     const std::vector<QVariantMap> &held, double *rate) const
 {
     std::vector<QVariantMap> stored(lines.size());
     // Only while nothing limits the line: a throttled run paces each file through its own requests.
     if (mControl.throttle() != 0)
         return stored;
-    QJsonArray files;
-    QByteArray contents;
-    std::vector<size_t> sent;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::optional<SyncCandidate> &candidate = candidates[i];
-        const QString state = text(held[i], "state");
-        if (!candidate || candidate->md5.isEmpty() || state == QLatin1String("sync") ||
-            state == QLatin1String("verify") || candidate->st.st_size == 0 ||
-            contents.size() + candidate->st.st_size > kSendBatchBytes)
-            continue;
-        // What goes is read again and its checksum taken of the very bytes sent.
-        QFile file(candidate->local);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray content = file.read(candidate->st.st_size);
-        if (content.size() != candidate->st.st_size || changedSince(file, candidate->st))
-            continue;
-        const QvornListLine &line = lines[i];
-        files.append(QJsonObject{
-            {QStringLiteral("path"), candidate->remotePath},
-            {QStringLiteral("size"), qint64(content.size())},
-            {QStringLiteral("mtime"),
-             qint64(candidate->st.st_mtim.tv_sec) * 1000 + candidate->st.st_mtim.tv_nsec / 1000000},
-            {QStringLiteral("md5"),
-             QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex())},
-            {QStringLiteral("mode"), QString::number(candidate->st.st_mode & 07777, 8)},
-            {QStringLiteral("noVersions"), mArgs.noVersions},
-            {QStringLiteral("fileSeekId"), line.fileSeekId},
-            {QStringLiteral("folderSeekId"), line.folderSeekId},
-            {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}});
-        contents += content;
-        sent.push_back(i);
-    }
-    if (sent.empty())
-        return stored;
-    const QJsonObject head{{QStringLiteral("thumbnail"), mArgs.thumbnail}, {QStringLiteral("files"), files}};
     QElapsedTimer timer;
     timer.start();
-    const QvornClient::Reply reply = mClient->post(
-        QStringLiteral("/qvorn/upload/batch"), {},
-        QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n' + contents);
-    // Whatever the batch did not store goes through the file's own check.
-    const QVariantList answers = reply.json.value(QStringLiteral("files")).toList();
-    if (!reply.ok() || answers.size() != qsizetype(sent.size()))
-        return stored;
-    for (size_t k = 0; k < sent.size(); ++k)
-        stored[sent[k]] = answers.at(qsizetype(k)).toMap();
-    *rate = timer.elapsed() > 0 ? contents.size() * 1000.0 / timer.elapsed() : 0;
+    qint64 sentBytes = 0;
+    size_t next = 0;
+    // One request per kSendBatchBytes of contents, until every small file the service lacks went.
+    while (next < lines.size()) {
+        QJsonArray files;
+        // The head, then the contents as they were read: the request is put together in one copy.
+        QByteArrayList contents{QByteArray()};
+        qint64 contentBytes = 0;
+        std::vector<size_t> sent;
+        for (; next < lines.size(); ++next) {
+            const std::optional<SyncCandidate> &candidate = candidates[next];
+            const QString state = text(held[next], "state");
+            if (!candidate || candidate->md5.isEmpty() || state == QLatin1String("sync") ||
+                state == QLatin1String("verify") || candidate->st.st_size == 0)
+                continue;
+            if (!sent.empty() && contentBytes + candidate->st.st_size > kSendBatchBytes)
+                break;
+            // Its checksum is always of the very bytes sent.
+            QByteArray reread;
+            QString md5 = candidate->md5;
+            if (!candidate->kept) {
+                if (!readUnchanged(candidate->local, candidate->st, &reread))
+                    continue;
+                md5 = QString::fromLatin1(QCryptographicHash::hash(reread, QCryptographicHash::Md5).toHex());
+            }
+            const QByteArray &content = candidate->kept ? candidate->content : reread;
+            const QvornListLine &line = lines[next];
+            files.append(QJsonObject{{QStringLiteral("path"), candidate->remotePath},
+                                     {QStringLiteral("size"), qint64(content.size())},
+                                     {QStringLiteral("mtime"), modifiedMs(candidate->st)},
+                                     {QStringLiteral("md5"), md5},
+                                     {QStringLiteral("mode"), QString::number(candidate->st.st_mode & 07777, 8)},
+                                     {QStringLiteral("noVersions"), mArgs.noVersions},
+                                     {QStringLiteral("fileSeekId"), line.fileSeekId},
+                                     {QStringLiteral("folderSeekId"), line.folderSeekId},
+                                     {QStringLiteral("fullPathSeekId"), line.fullPathSeekId}});
+            contents.append(content);
+            contentBytes += content.size();
+            sent.push_back(next);
+        }
+        if (sent.empty())
+            break;
+        const QJsonObject head{{QStringLiteral("thumbnail"), mArgs.thumbnail}, {QStringLiteral("files"), files}};
+        contents.first() = QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n';
+        const QvornClient::Reply reply = client.postParts(QStringLiteral("/qvorn/upload/batch"), {}, contents);
+        // Whatever a batch did not store goes through the file's own check.
+        const QVariantList answers = reply.json.value(QStringLiteral("files")).toList();
+        if (!reply.ok() || answers.size() != qsizetype(sent.size()))
+            break;
+        for (size_t k = 0; k < sent.size(); ++k)
+            stored[sent[k]] = answers.at(qsizetype(k)).toMap();
+        sentBytes += contentBytes;
+        // A cancel leaves the rest to the per-file loop, which ends the run.
+        if (mControl.cancelled())
+            break;
+    }
+    *rate = timer.elapsed() > 0 ? sentBytes * 1000.0 / timer.elapsed() : 0;
     return stored;
 }
 
@@ -568,10 +693,14 @@ bool QvornEngine::settledInSync(const QvornListLine &line, const SyncCandidate &
 {
     const QString state = text(answer, "state");
     const qint64 size = candidate.st.st_size;
-    if (state == QLatin1String("verify")) {
+    if (state == QLatin1String("verify") && candidate.verifyHashed) {
+        if (candidate.verifiedMd5.isEmpty() || candidate.verifiedMd5 != text(answer, "md5"))
+            return false;
+    } else if (state == QLatin1String("verify")) {
         QFile file(candidate.local);
         QCryptographicHash md5(QCryptographicHash::Md5);
-        if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file) || changedSince(file, candidate.st) ||
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !hashRest(file, &md5) ||
+            changedSince(file, candidate.st) ||
             QString::fromLatin1(md5.result().toHex()) != text(answer, "md5"))
             return false;
     } else if (state != QLatin1String("sync")) {
@@ -613,7 +742,8 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
         return Outcome::Done;
     }
     QFile file(local);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Chunks are read straight into their requests, not through a buffer of the file's own.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         fileError(errorName, file.error() == QFile::PermissionsError
                                  ? QStringLiteral("Permission denied (13)")
                                  : file.errorString());
@@ -644,7 +774,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
             return Outcome::FileError;
         }
         md5.addData(content);
-    } else if (!deferred && !md5.addData(&file)) {
+    } else if (!deferred && !hashRest(file, &md5)) {
         fileError(errorName, QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(local));
         return Outcome::FileError;
     }
@@ -670,7 +800,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     QvornClient::Reply check = askCheck();
     if (check.ok() && text(check.json, "state") == QLatin1String("verify")) {
         deferred = false;
-        if (!md5.addData(&file)) {
+        if (!hashRest(file, &md5)) {
             fileError(errorName,
                       QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(local));
             return Outcome::FileError;
@@ -811,32 +941,45 @@ int QvornEngine::restore(const QStringList &lines)
 {
     // The small files are asked for a batch at a time, contents included, in one request; the
     // rest, and whatever a batch leaves open, go through their own requests, in the list's order.
-    for (qsizetype start = 0; start < lines.size(); start += kSyncBatch) {
-        const qsizetype end = qMin(lines.size(), start + kSyncBatch);
-        std::vector<std::optional<RestoreTarget>> targets;
-        for (qsizetype i = start; i < end; ++i) {
-            std::optional<RestoreTarget> target = restoreTarget(lines.at(i));
-            targets.push_back(target && !target->folder ? target : std::nullopt);
-        }
+    // The next batch is asked for on a second connection while this one is written out.
+    const qsizetype batches = (lines.size() + kSyncBatch - 1) / kSyncBatch;
+    std::atomic_bool aheadStopped = false;
+    std::unique_ptr<QvornClient> twin =
+        mClient->twin([this, &aheadStopped]() { return aheadStopped || mControl.cancelled(); });
+    QvornAhead<RestoreBatch> ahead(
+        batches, 1,
+        [&](qsizetype k, const std::atomic_bool &stopped) {
+            return aheadOfRestore(lines, k * kSyncBatch, *twin, stopped);
+        },
+        [&]() { twin.reset(); });
+    auto stopAhead = qScopeGuard([&]() {
+        aheadStopped = true;
+        ahead.stop();
+    });
+    for (qsizetype k = 0; k < batches; ++k) {
         if (!checkControl())
             return mExit;
-        QByteArray contents;
-        const QVariantList answers = askBatch(targets, &contents);
+        std::optional<RestoreBatch> batch = ahead.next();
+        if (!batch)
+            return mExit;
+        const qsizetype start = k * kSyncBatch;
         qsizetype answered = 0;
         qsizetype offset = 0;
-        for (qsizetype i = start; i < end; ++i) {
+        for (size_t j = 0; j < batch->targets.size(); ++j) {
             if (!checkControl())
                 return mExit;
-            const std::optional<RestoreTarget> &target = targets[size_t(i - start)];
-            const QVariantMap answer = target ? answers.value(answered++).toMap() : QVariantMap();
+            const QString &line = lines.at(start + qsizetype(j));
+            const std::optional<RestoreTarget> &target = batch->targets[j];
+            const QVariantMap answer = target ? batch->answers.value(answered++).toMap() : QVariantMap();
             const qint64 length = answer.value(QStringLiteral("length"), -1).toLongLong();
             Outcome outcome;
-            if (length >= 0 && offset + length <= contents.size()) {
-                const QByteArray data = contents.mid(offset, length);
+            if (length >= 0 && offset + length <= batch->contents.size()) {
+                // A view of the batch's reply: the content is not copied out of it.
+                const QByteArray data = QByteArray::fromRawData(batch->contents.constData() + offset, length);
                 offset += length;
-                outcome = restoreFile(lines.at(i), *target, answer, &data);
+                outcome = restoreFile(line, *target, answer, &data);
             } else {
-                outcome = downloadOne(lines.at(i));
+                outcome = downloadOne(line);
             }
             if (outcome == Outcome::Fatal)
                 return mExit;
@@ -845,9 +988,23 @@ int QvornEngine::restore(const QStringList &lines)
     return finish();
 }
 
-QVariantList QvornEngine::askBatch(const std::vector<std::optional<RestoreTarget>> &targets, QByteArray *contents)
+QvornEngine::RestoreBatch QvornEngine::aheadOfRestore(const QStringList &lines, qsizetype start,
+                                                      QvornClient &client, const std::atomic_bool &stopped) const
 {
-    QJsonArray files;
+    RestoreBatch batch;
+    const qsizetype end = qMin(lines.size(), start + kSyncBatch);
+    for (qsizetype i = start; i < end; ++i) {
+        std::optional<RestoreTarget> target = restoreTarget(lines.at(i));
+        batch.targets.push_back(target && !target->folder ? target : std::nullopt);
+    }
+    if (waitAhead(stopped))
+        batch.answers = askBatch(client, batch.targets, &batch.contents);
+    return batch;
+}
+
+QVariantList QvornEngine::askBatch(QvornClient &client, const std::vector<std::optional<RestoreTarget>> &targets,
+                                   QByteArray *contents) const
+{    QJsonArray files;
     for (const std::optional<RestoreTarget> &target : targets) {
         if (target)
             files.append(QJsonObject{{QStringLiteral("path"), target->remotePath},
@@ -858,7 +1015,7 @@ QVariantList QvornEngine::askBatch(const std::vector<std::optional<RestoreTarget
     const QJsonObject body{{QStringLiteral("trash"), mArgs.trash},
                            {QStringLiteral("inline"), kChunk},
                            {QStringLiteral("files"), files}};
-    QvornClient::Reply reply = mClient->post(QStringLiteral("/qvorn/download/batch"), {},
+    QvornClient::Reply reply = client.post(QStringLiteral("/qvorn/download/batch"), {},
                                              QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
     // A batch that went wrong settles nothing: each file's own requests meet what went wrong.
     const qsizetype split = reply.body.indexOf('\n');
@@ -918,15 +1075,21 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         report(line, size, size, QStringLiteral("FILE IN SYNC"), mtimeMs, stat, nullptr, 0);
         return Outcome::Done;
     }
-    if (!QDir().mkpath(QFileInfo(local).absolutePath())) {
-        fileError(line, QStringLiteral("error in file write: cannot create folder %1")
-                            .arg(QFileInfo(local).absolutePath()));
-        return Outcome::FileError;
-    }
+    // Files of one folder follow one another in a list: the folder is made once for them, and again
+    // should it have gone meanwhile.
+    const QString folder = QFileInfo(local).absolutePath();
     QvornAsideFile out(local);
-    if (!out.open(QIODevice::WriteOnly)) {
-        fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
-        return Outcome::FileError;
+    const bool known = folder == mMadeFolder;
+    if (!known || !out.open(QIODevice::WriteOnly)) {
+        if (!QDir().mkpath(folder)) {
+            fileError(line, QStringLiteral("error in file write: cannot create folder %1").arg(folder));
+            return Outcome::FileError;
+        }
+        mMadeFolder = folder;
+        if (!out.open(QIODevice::WriteOnly)) {
+            fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
+            return Outcome::FileError;
+        }
     }
     QCryptographicHash md5(QCryptographicHash::Md5);
     QElapsedTimer timer;
@@ -988,13 +1151,11 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         fileError(line, QStringLiteral("error in file IO: the received data does not match its checksum"));
         return Outcome::FileError;
     }
-    if (!out.commit()) {
+    // Restored files keep their mode, except that nothing is made writable by everyone.
+    if (!out.commit(mode_t(mode & 07777 & ~S_IWOTH), mtimeMs)) {
         fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
         return Outcome::FileError;
     }
-    // Restored files keep their mode, except that nothing is made writable by everyone.
-    ::chmod(QFile::encodeName(local).constData(), mode_t(mode & 07777 & ~S_IWOTH));
-    setTimes(local, mtimeMs);
     report(line, size, size, existing.exists() ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"),
            mtimeMs, stat, nullptr, timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
     return Outcome::Done;

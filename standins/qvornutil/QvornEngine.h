@@ -9,9 +9,11 @@
 #include "QvornTarget.h"
 
 #include <QFile>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,18 +110,41 @@ private:
         struct stat st {};
         // Of a file of one chunk; a larger one is read only once the service holds its size and date.
         QString md5;
+        // The bytes the checksum was taken of, while the batch's budget for them lasts.
+        QByteArray content;
+        bool kept = false;
+        // Of a file the service holds at its size and date ("verify"), hashed ahead of its check;
+        // empty when it could not be read unchanged.
+        QString verifiedMd5;
+        bool verifyHashed = false;
     };
+    // One sync-check batch of a backup list, as the thread ahead leaves it: the lines, their
+    // candidates, the service's answers and what its batch upload stored (empty maps elsewhere).
+    struct BackupBatch {
+        std::vector<QvornListLine> lines;
+        std::vector<std::optional<SyncCandidate>> candidates;
+        std::vector<QVariantMap> held;
+        std::vector<QVariantMap> stored;
+        double rate = 0;
+    };
+    // Reads, hashes, asks about and sends the small files of the batch of lines from `start` over
+    // `client`. A path an earlier batch named (`named`) is left to its own check, in the list's order.
+    BackupBatch aheadOfBackup(const QStringList &lines, qsizetype start, QvornClient &client,
+                              QSet<QString> *named, const std::atomic_bool &stopped) const;
+    // Waits while the run is paused; false once it was cancelled or `stopped` is set.
+    bool waitAhead(const std::atomic_bool &stopped) const;
     // The line's file as a candidate, or nothing when it is not a readable regular file as it
-    // stands; nothing is written either way, the file's own upload says what went wrong.
-    std::optional<SyncCandidate> syncCandidate(const QvornListLine &line) const;
+    // stands; nothing is written either way, the file's own upload says what went wrong. Its
+    // content is kept when it fits in *keepBudget, which it then takes from.
+    std::optional<SyncCandidate> syncCandidate(const QvornListLine &line, qint64 *keepBudget) const;
     // The service's answers for the candidates, in their order; empty when the request failed.
-    QVariantList askSyncState(const std::vector<std::optional<SyncCandidate>> &candidates);
+    QVariantList askSyncState(QvornClient &client, const std::vector<std::optional<SyncCandidate>> &candidates) const;
     // Sends the small files the service does not hold as they are in one request; each stored file's
     // answer (as its own check would give it) at its index, an empty map for every other line; *rate
     // is the batch's bytes per second.
-    std::vector<QVariantMap> sendSmallFiles(const std::vector<QvornListLine> &lines,
+    std::vector<QVariantMap> sendSmallFiles(QvornClient &client, const std::vector<QvornListLine> &lines,
                                             const std::vector<std::optional<SyncCandidate>> &candidates,
-                                            const std::vector<QVariantMap> &held, double *rate);
+                                            const std::vector<QVariantMap> &held, double *rate) const;
     // Reports the file in sync when the answer settles it (for "verify", when its content has the
     // checksum held); false leaves the file to its own check.
     bool settledInSync(const QvornListLine &line, const SyncCandidate &candidate, const QVariantMap &answer);
@@ -140,7 +165,16 @@ private:
     std::optional<RestoreTarget> restoreTarget(const QString &line) const;
     // The service's answers for the targets, in their order, and the contents that follow them;
     // empty when the request failed.
-    QVariantList askBatch(const std::vector<std::optional<RestoreTarget>> &targets, QByteArray *contents);
+    QVariantList askBatch(QvornClient &client, const std::vector<std::optional<RestoreTarget>> &targets,
+                          QByteArray *contents) const;
+    // One batch of a restore list as the thread ahead leaves it.
+    struct RestoreBatch {
+        std::vector<std::optional<RestoreTarget>> targets;
+        QVariantList answers;
+        QByteArray contents;
+    };
+    RestoreBatch aheadOfRestore(const QStringList &lines, qsizetype start, QvornClient &client,
+                                const std::atomic_bool &stopped) const;
     // Restores a file the service described in `stat`, its content given whole or fetched by chunks.
     Outcome restoreFile(const QString &line, const RestoreTarget &target, const QVariantMap &stat,
                         const QByteArray *inlineData);
@@ -165,4 +199,6 @@ private:
     // A dedup account no computer has backed up to yet: every check answers "FAILURE".
     bool mNoComputer = false;
     bool mQuotaExceeded = false;
+    // The folder a restore last made (or found) for a file.
+    QString mMadeFolder;
 };

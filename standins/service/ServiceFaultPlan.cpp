@@ -1,11 +1,12 @@
 #include "ServiceFaultPlan.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace {
 QJsonArray readFaults(const QString &path)
@@ -34,7 +35,10 @@ bool writeFaults(const QString &path, const QJsonArray &faults, QString *error)
 }
 } // namespace
 
-ServiceFaultPlan::ServiceFaultPlan(QString storeDir) : mStoreDir(std::move(storeDir)) {}
+ServiceFaultPlan::ServiceFaultPlan(QString storeDir)
+    : mStoreDir(std::move(storeDir)), mPath(QFile::encodeName(path()))
+{
+}
 
 QString ServiceFaultPlan::path() const
 {
@@ -43,16 +47,18 @@ QString ServiceFaultPlan::path() const
 
 void ServiceFaultPlan::reloadIfChanged()
 {
-    const QFileInfo info(path());
-    if (!info.exists()) {
+    // Asked on every request: one plain stat, and the file read only when it changed.
+    struct stat st;
+    if (::stat(mPath.constData(), &st) != 0) {
         mFaults.clear();
-        mSize = -1;
+        mStamp = {};
         return;
     }
-    if (info.lastModified() == mStamp && info.size() == mSize)
+    const Stamp stamp{qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_size),
+                      quint64(st.st_ino)};
+    if (stamp == mStamp)
         return;
-    mStamp = info.lastModified();
-    mSize = info.size();
+    mStamp = stamp;
     QList<Fault> faults;
     for (const auto &value : readFaults(path())) {
         const QJsonObject o = value.toObject();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDateTime>
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -70,6 +70,14 @@ private:
     QString mStoreDir;
     QMutex mLock;
     QList<Fault> mFaults;
-    QDateTime mStamp;
-    qint64 mSize = -1;
+    // What the file was when it was last read; the default while there is none.
+    struct Stamp {
+        qint64 seconds = 0;
+        qint64 nanoseconds = 0;
+        qint64 size = -1;
+        quint64 inode = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    QByteArray mPath;
+    Stamp mStamp;
 };

@@ -28,7 +28,14 @@ QString ServiceFileStore::safeName(const QString &name)
 ServiceBucket &ServiceFileStore::bucket(const QString &user, const QString &bucketName)
 {
     const QString key = safeName(user) + QLatin1Char('/') + safeName(bucketName);
-    const QMutexLocker lock(&mMapLock);
+    {
+        // Every request looks its bucket up; only the first one of a bucket changes the table.
+        const QReadLocker lock(&mMapLock);
+        const auto it = mBuckets.find(key);
+        if (it != mBuckets.end())
+            return *it->second;
+    }
+    const QWriteLocker lock(&mMapLock);
     auto it = mBuckets.find(key);
     if (it == mBuckets.end()) {
         auto bucket = std::make_unique<ServiceBucket>(
@@ -43,8 +50,15 @@ ServiceBucket &ServiceFileStore::bucket(const QString &user, const QString &buck
 
 QMutex &ServiceFileStore::accountLock(const QString &user)
 {
-    const QMutexLocker lock(&mMapLock);
-    std::unique_ptr<QMutex> &accountLock = mAccountLocks[user.toLower()];
+    const QString key = user.toLower();
+    {
+        const QReadLocker lock(&mMapLock);
+        const auto it = mAccountLocks.find(key);
+        if (it != mAccountLocks.end())
+            return *it->second;
+    }
+    const QWriteLocker lock(&mMapLock);
+    std::unique_ptr<QMutex> &accountLock = mAccountLocks[key];
     if (!accountLock)
         accountLock = std::make_unique<QMutex>();
     return *accountLock;

@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QString>
 
 #include <memory>
@@ -38,7 +39,7 @@ private:
     QString mDir;
     int mMaxVersions;
     ServiceBlobStore mBlobs;
-    QMutex mMapLock;
+    QReadWriteLock mMapLock; // the tables below, not the buckets
     std::map<QString, std::unique_ptr<ServiceBucket>> mBuckets;
     std::map<QString, std::unique_ptr<QMutex>> mAccountLocks;
 };

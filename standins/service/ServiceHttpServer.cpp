@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 
 class ServiceHttpServer::Listener : public QTcpServer {
 public:
@@ -45,19 +47,59 @@ protected:
     }
 
 private:
+    // Answers leave in pieces as the socket drains: handed over whole, a restore's answer of
+    // several MiB would be encrypted into one growing buffer and copied several times over.
+    // An answer up to one piece still leaves in one write.
+    static constexpr qsizetype kPiece = 256 * 1024;
+    struct Outgoing {
+        QByteArray bytes;
+        qsizetype sent = 0;
+        bool closeAfter = false;
+    };
+    struct State {
+        ServiceHttpParser parser;
+        // A held connection (the "hang" fault) reads nothing more and is never answered.
+        bool held = false;
+        bool closing = false;
+        std::deque<Outgoing> out;
+    };
+
+    static void pump(QSslSocket *socket, State *state)
+    {
+        while (!state->out.empty() && socket->bytesToWrite() + socket->encryptedBytesToWrite() < kPiece) {
+            Outgoing &next = state->out.front();
+            const qsizetype piece = qMin(kPiece, next.bytes.size() - next.sent);
+            if (next.sent == 0 && piece == next.bytes.size())
+                socket->write(next.bytes);
+            else
+                socket->write(next.bytes.constData() + next.sent, piece);
+            next.sent += piece;
+            if (next.sent < next.bytes.size())
+                continue;
+            const bool close = next.closeAfter;
+            state->out.pop_front();
+            if (close) {
+                state->out.clear();
+                socket->disconnectFromHost();
+                return;
+            }
+        }
+    }
+
     void serve(QSslSocket *socket)
     {
-        auto parser = std::make_shared<ServiceHttpParser>();
-        // A held connection (the "hang" fault) reads nothing more and is never answered.
-        auto held = std::make_shared<bool>(false);
-        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, parser, held]() {
-            if (*held) {
+        auto state = std::make_shared<State>();
+        const auto drained = [socket, state]() { pump(socket, state.get()); };
+        QObject::connect(socket, &QSslSocket::bytesWritten, socket, drained);
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, drained);
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, state]() {
+            if (state->held || state->closing) {
                 socket->readAll();
                 return;
             }
-            parser->feed(socket->readAll());
+            state->parser.feed(socket->readAll());
             ServiceHttpRequest request;
-            while (parser->next(&request)) {
+            while (state->parser.next(&request)) {
                 request.clientCertificate =
                     socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).join(QLatin1Char(' '));
                 const ServiceHttpResponse response = mOwner->mRouter->dispatch(request);
@@ -67,22 +109,26 @@ private:
                     return;
                 }
                 if (response.action == ServiceHttpResponse::Action::Hold) {
-                    *held = true;
+                    state->held = true;
                     return;
                 }
                 const bool keepAlive = request.keepAlive();
-                socket->write(response.serialize(keepAlive));
+                state->out.push_back({response.serialize(keepAlive), 0, !keepAlive});
                 if (!keepAlive) {
-                    socket->disconnectFromHost();
+                    state->closing = true;
+                    pump(socket, state.get());
                     return;
                 }
             }
-            if (parser->failed()) {
-                socket->write(ServiceHttpResponse::error(parser->errorStatus(), parser->error(),
-                                                         QStringLiteral("protocol"))
-                                  .serialize(false));
-                socket->disconnectFromHost();
+            if (state->parser.failed()) {
+                state->out.push_back(
+                    {ServiceHttpResponse::error(state->parser.errorStatus(), state->parser.error(),
+                                                QStringLiteral("protocol"))
+                         .serialize(false),
+                     0, true});
+                state->closing = true;
             }
+            pump(socket, state.get());
         });
     }
 

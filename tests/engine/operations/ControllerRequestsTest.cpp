@@ -2,6 +2,7 @@
 // bandwidth changes, cancel, resend, and the pace of its file-progress messages.
 #include "OperationsTestSupport.h"
 
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
@@ -9,11 +10,15 @@
 #include "operations/QuarvelIntercativeBackupOperationController.h"
 #include "operations/QuarvelOperationManagerFactory.h"
 #include "platform/PropertyList.h"
+#include "runner/QuarvelCoreOperationProgressModel.h"
+#include "runner/QuarvelEngineReports.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +82,8 @@ struct ControllerRequests : testing::Test {
     {
         QuarvelCoreOperationsCoordinator::sharedCoordinator()->removeOperationControllerForUser(
             w.user, QuarvelCoreOperationsCoordinator::kBackupSlot, w.profile);
-        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::EnumerateBackup, nullptr);
+        QuarvelOperationManagerFactory::setFactory(QuarvelOperationManagerFactory::Kind::EnumerateBackup,
+                                                   nullptr);
     }
 
     void begin(int startType)
@@ -163,6 +169,75 @@ TEST_F(ControllerRequests, FileProgressGoesOutAtMostEveryQuarterSecond)
         EXPECT_EQ(data.contains(QStringLiteral("enumCompleted")), sent.last() == QLatin1String("/d"));
     }
     EXPECT_EQ(sent, QStringList({QStringLiteral("/b"), QStringLiteral("/d")}));
+}
+
+TEST_F(ControllerRequests, FilesTheEnginesFinishReachTheSessionLogAndTheirFiguresTheApplication)
+{
+    LoopbackClient client(w.user, w.profile);
+    begin(0);
+    // As the output parser reports them: finished files of 2,048 bytes, one after the other.
+    int reported = 0;
+    const auto reportFile = [&] {
+        auto model = std::make_shared<QuarvelCoreOperationProgressModel>();
+        model->setFilename(QStringLiteral("/data/f%1").arg(++reported));
+        model->setTansferMode(QStringLiteral("[Full Backup]"));
+        model->setFileTransferedStatus(QStringLiteral("Done"));
+        model->setFilesize(2048);
+        model->setFileSizeString(ZPUtility::formatedFileSizeAsString(2048));
+        model->setPercentageStr(QStringLiteral("100"));
+        model->setTransferSpeed(QStringLiteral("3kB/s"));
+        QuarvelEngineDetails details;
+        details.syncFile = false;
+        manager->engineDidRecieveProgressForFileData({model, false}, details);
+    };
+    // A file-progress message goes out once a quarter second has passed since the start.
+    ASSERT_TRUE(spinUntil([&] {
+        reportFile();
+        return client.progressTypes().contains(1);
+    }));
+
+    QVariantMap sent;
+    for (const QVariantMap &message : client.messages())
+        if (message.value(QStringLiteral("progressType")).toInt() == 1)
+            sent = message.value(QStringLiteral("operationData"))
+                       .toMap()
+                       .value(QStringLiteral("progressData"))
+                       .toMap();
+    const QString name = sent.value(QStringLiteral("filename")).toString();
+    ASSERT_TRUE(name.startsWith(QLatin1String("/data/f"))) << qPrintable(name);
+    const QString number = name.mid(7);
+    EXPECT_EQ(sent.value(QStringLiteral("filesize")), ZPUtility::formatedFileSizeAsString(2048));
+    EXPECT_EQ(sent.value(QStringLiteral("fileSizeInBytes")).toDouble(), 2048);
+    EXPECT_EQ(sent.value(QStringLiteral("tansferMode")), QStringLiteral("[Full Backup]"));
+    EXPECT_EQ(sent.value(QStringLiteral("fileTransferedStatus")), QStringLiteral("Done"));
+    EXPECT_EQ(sent.value(QStringLiteral("currentFilePercent")), QStringLiteral("100"));
+    EXPECT_EQ(sent.value(QStringLiteral("speed")), QStringLiteral("3kB/s"));
+    // The n-th finished file: n done; nothing was counted as considered, so none remain.
+    EXPECT_EQ(sent.value(QStringLiteral("dedupCompletedFiles")), number);
+    EXPECT_EQ(sent.value(QStringLiteral("dedupRemainingFiles")), QStringLiteral("0"));
+    const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    EXPECT_TRUE(clock.match(sent.value(QStringLiteral("elapsedtime")).toString()).hasMatch())
+        << qPrintable(sent.value(QStringLiteral("elapsedtime")).toString());
+    EXPECT_TRUE(clock.match(sent.value(QStringLiteral("estimatedTime")).toString()).hasMatch())
+        << qPrintable(sent.value(QStringLiteral("estimatedTime")).toString());
+
+    // Every finished file has its line in the session log, in order.
+    const QString folder =
+        w.accountPath(QStringLiteral("RootUserFolder")) + QStringLiteral("/SessionUpload/Int");
+    const QStringList logs = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << qPrintable(folder);
+    const QStringList lines = textOf(folder + QLatin1Char('/') + logs.first()).split(QStringLiteral("\r\n"));
+    const QRegularExpression line(
+        QStringLiteral("^ \\[Full Backup\\] \\[[^\\]]+\\] File: /data/f(\\d+) File size: ") +
+        QRegularExpression::escape(ZPUtility::formatedFileSizeAsString(2048)) + QStringLiteral("$"));
+    int seen = 0;
+    for (const QString &text : lines) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch()) {
+            EXPECT_EQ(match.captured(1).toInt(), ++seen) << qPrintable(text);
+        }
+    }
+    EXPECT_EQ(seen, reported);
 }
 
 TEST_F(ControllerRequests, AResendWithoutACurrentFileCarriesTheStartTypeAndTheFlags)
