@@ -14,6 +14,19 @@ void ServiceHttpParser::feed(const QByteArray &bytes)
         mBuffer += bytes;
 }
 
+void ServiceHttpParser::readFrom(QIODevice *device)
+{
+    const qint64 available = device->bytesAvailable();
+    if (failed() || available <= 0 || available > kMaxBodyBytes) {
+        feed(device->readAll());
+        return;
+    }
+    const qsizetype before = mBuffer.size();
+    mBuffer.resize(before + available);
+    const qint64 got = device->read(mBuffer.data() + before, available);
+    mBuffer.resize(before + qMax<qint64>(got, 0));
+}
+
 void ServiceHttpParser::fail(int status, const QString &why)
 {
     mError = why;

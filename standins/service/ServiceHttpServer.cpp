@@ -97,7 +97,7 @@ private:
                 socket->readAll();
                 return;
             }
-            state->parser.feed(socket->readAll());
+            state->parser.readFrom(socket);
             ServiceHttpRequest request;
             while (state->parser.next(&request)) {
                 request.clientCertificate =

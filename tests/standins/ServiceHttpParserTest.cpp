@@ -1,5 +1,6 @@
 #include "ServiceHttpParser.h"
 
+#include <QBuffer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -83,4 +84,33 @@ TEST(ServiceHttpParser, TargetsComeApartAsQUrlTakesThemApart)
         EXPECT_EQ(request.query.queryItems(QUrl::FullyDecoded), expected.queryItems(QUrl::FullyDecoded))
             << target.constData();
     }
+}
+
+TEST(ServiceHttpParser, ReadsStraightFromADeviceAcrossRequests)
+{
+    // A large body read in small pieces, then a second request in the same read as the body's end.
+    const QByteArray body = QByteArray(300000, 'q') + "end";
+    const QByteArray stream = "POST /up HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+                              "\r\n\r\n" + body + "GET /next HTTP/1.1\r\n\r\n";
+    QBuffer device;
+    device.setData(QByteArray());
+    ASSERT_TRUE(device.open(QIODevice::ReadWrite));
+    ServiceHttpParser parser;
+    QList<ServiceHttpRequest> taken;
+    for (qsizetype at = 0; at < stream.size(); at += 16381) {
+        const qint64 readAt = device.pos();
+        device.seek(device.size());
+        device.write(stream.mid(at, 16381));
+        device.seek(readAt);
+        parser.readFrom(&device);
+        ServiceHttpRequest request;
+        while (parser.next(&request))
+            taken.append(request);
+    }
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(taken.at(0).path, QStringLiteral("/up"));
+    EXPECT_EQ(taken.at(0).body, body);
+    EXPECT_EQ(taken.at(1).path, QStringLiteral("/next"));
+    EXPECT_TRUE(taken.at(1).body.isEmpty());
+    EXPECT_FALSE(parser.failed());
 }
