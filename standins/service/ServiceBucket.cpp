@@ -11,8 +11,40 @@ ServiceBucket::ServiceBucket(QString journalPath, int maxVersions)
 {
 }
 
+namespace {
+// The folder of a normalized path ("/a/b" -> "/a", "/a" -> "/"): asked for every file stored.
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Whether a path is already in normal form: "/" then non-empty names, none "." or "..".
+bool isNormal(const QString &path)
+{
+    if (path.size() < 2 || path.at(0) != QLatin1Char('/') || path.endsWith(QLatin1Char('/')))
+        return false;
+    qsizetype start = 1;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        const QStringView name = QStringView(path).sliced(start, end - start);
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+} // namespace
+
 QString ServiceBucket::normalize(const QString &path, bool *ok)
 {
+    if (isNormal(path)) {
+        if (ok)
+            *ok = true;
+        return path;
+    }
     QStringList parts;
     for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".") || part == QLatin1String("..")) {
@@ -129,8 +161,8 @@ QString ServiceBucket::folderSeekIdFor(const QString &folder)
 void ServiceBucket::numberFolders(const QString &path)
 {
     QStringList missing;
-    for (QString folder = QFileInfo(path).path();
-         folder != QLatin1String("/") && !mFolderRowIds.contains(folder); folder = QFileInfo(folder).path())
+    for (QString folder = parentOf(path); folder != QLatin1String("/") && !mFolderRowIds.contains(folder);
+         folder = parentOf(folder))
         missing.prepend(folder);
     for (const QString &folder : std::as_const(missing))
         mFolderRowIds.insert(folder, mNextRowId++);
@@ -149,7 +181,7 @@ void ServiceBucket::applyPut(const QString &path, const Version &version, bool k
             entry.fileSeekId = seekIds.file;
             entry.fullPathSeekId = seekIds.fullPath;
         } else {
-            entry.folderSeekId = folderSeekIdFor(QFileInfo(path).path());
+            entry.folderSeekId = folderSeekIdFor(parentOf(path));
             entry.fileSeekId = QString::number(mNextSeekId++);
             entry.fullPathSeekId = entry.folderSeekId + QLatin1Char('-') + entry.fileSeekId;
         }

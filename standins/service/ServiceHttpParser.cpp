@@ -14,6 +14,19 @@ void ServiceHttpParser::feed(const QByteArray &bytes)
         mBuffer += bytes;
 }
 
+void ServiceHttpParser::readFrom(QIODevice *device)
+{
+    const qint64 available = device->bytesAvailable();
+    if (failed() || available <= 0 || available > kMaxBodyBytes) {
+        feed(device->readAll());
+        return;
+    }
+    const qsizetype before = mBuffer.size();
+    mBuffer.resize(before + available);
+    const qint64 got = device->read(mBuffer.data() + before, available);
+    mBuffer.resize(before + qMax<qint64>(got, 0));
+}
+
 void ServiceHttpParser::fail(int status, const QString &why)
 {
     mError = why;
@@ -21,6 +34,31 @@ void ServiceHttpParser::fail(int status, const QString &why)
     mBuffer.clear();
     mHavePending = false;
 }
+
+namespace {
+// A target of printable URL characters whose every "%" starts an escape, without a fragment: such
+// a target needs none of QUrl's repairs, and parsing it with QUrl cost more than the request.
+bool isPlainTarget(QByteArrayView target)
+{
+    static constexpr auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const char c = target.at(i);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            continue;
+        if (c == '%') {
+            if (i + 2 >= target.size() || !isHex(target.at(i + 1)) || !isHex(target.at(i + 2)))
+                return false;
+            i += 2;
+            continue;
+        }
+        if (!QByteArrayView("-._~/?&=+,:;@!$*").contains(c))
+            return false;
+    }
+    return true;
+}
+} // namespace
 
 bool ServiceHttpParser::parseHead(QByteArrayView head, ServiceHttpRequest *request)
 {
@@ -37,13 +75,26 @@ bool ServiceHttpParser::parseHead(QByteArrayView head, ServiceHttpRequest *reque
         return false;
     }
     request->method = requestLine.first(firstSpace).toByteArray();
-    const QUrl url = QUrl::fromEncoded(QByteArray("http://localhost").append(target));
-    if (!url.isValid() || !target.startsWith('/')) {
+    if (!target.startsWith('/')) {
         fail(400, QStringLiteral("malformed request target"));
         return false;
     }
-    request->path = url.path(QUrl::FullyDecoded);
-    request->query = QUrlQuery(url.query(QUrl::FullyEncoded));
+    if (isPlainTarget(target)) {
+        // What clients send: taken apart directly, as QUrl would take it apart.
+        const qsizetype question = target.indexOf('?');
+        const QByteArrayView path = question < 0 ? target : target.first(question);
+        request->path = QString::fromUtf8(QByteArray::fromPercentEncoding(path.toByteArray()));
+        if (question >= 0)
+            request->query = QUrlQuery(QString::fromLatin1(target.sliced(question + 1)));
+    } else {
+        const QUrl url = QUrl::fromEncoded(QByteArray("http://localhost").append(target));
+        if (!url.isValid()) {
+            fail(400, QStringLiteral("malformed request target"));
+            return false;
+        }
+        request->path = url.path(QUrl::FullyDecoded);
+        request->query = QUrlQuery(url.query(QUrl::FullyEncoded));
+    }
     while (lineEnd >= 0) {
         const qsizetype start = lineEnd + 1;
         lineEnd = head.indexOf('\n', start);

@@ -3,6 +3,7 @@
 #include "ServiceHttpRequest.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 // Incremental HTTP/1.1 request reader for one connection: feed it bytes as they arrive and take
@@ -13,6 +14,9 @@ public:
     static constexpr qsizetype kMaxBodyBytes = 64 * 1024 * 1024;
 
     void feed(const QByteArray &bytes);
+    // Takes what the device has ready straight into the buffer, which a request's body has made
+    // ready to hold it: one copy fewer than reading it out and feeding it.
+    void readFrom(QIODevice *device);
     // True when a complete request was taken out into *request.
     bool next(ServiceHttpRequest *request);
     // Set once the stream is not HTTP we accept; the connection should then be answered and closed.

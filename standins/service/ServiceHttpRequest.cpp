@@ -61,15 +61,34 @@ QByteArray reason(int status)
 }
 } // namespace
 
-QByteArray ServiceHttpResponse::serialize(bool keepAlive) const
+QList<QByteArray> ServiceHttpResponse::wireParts(bool keepAlive) const
 {
+    qsizetype length = body.size();
+    for (const QByteArray &part : bodyParts)
+        length += part.size();
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     out += "Content-Type: " + contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         out += it.key() + ": " + it.value() + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
-    out += body;
-    return out;
+    // A small body joins its head, so a small answer is one write; a large one is not copied.
+    constexpr qsizetype kJoinLimit = 64 * 1024;
+    QList<QByteArray> parts;
+    if (body.size() <= kJoinLimit) {
+        out += body;
+        parts.append(out);
+    } else {
+        parts = {out, body};
+    }
+    for (const QByteArray &part : bodyParts)
+        if (!part.isEmpty())
+            parts.append(part);
+    return parts;
+}
+
+QByteArray ServiceHttpResponse::serialize(bool keepAlive) const
+{
+    return wireParts(keepAlive).join();
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QUrlQuery>
@@ -31,9 +32,14 @@ struct ServiceHttpResponse {
     QByteArray contentType = "application/json";
     QMap<QByteArray, QByteArray> headers;
     QByteArray body;
+    // Further bytes of the body, sent after `body` as they are: a reply made of many files' contents
+    // is not joined into one buffer first.
+    QList<QByteArray> bodyParts;
 
     static ServiceHttpResponse json(int status, const QVariantMap &object);
     static ServiceHttpResponse jsonObject(int status, const QJsonObject &object);
     static ServiceHttpResponse error(int status, const QString &text, const QString &kind);
     QByteArray serialize(bool keepAlive) const;
+    // The same bytes in the pieces they are kept in.
+    QList<QByteArray> wireParts(bool keepAlive) const;
 };

@@ -97,7 +97,7 @@ private:
                 socket->readAll();
                 return;
             }
-            state->parser.feed(socket->readAll());
+            state->parser.readFrom(socket);
             ServiceHttpRequest request;
             while (state->parser.next(&request)) {
                 request.clientCertificate =
@@ -113,7 +113,9 @@ private:
                     return;
                 }
                 const bool keepAlive = request.keepAlive();
-                state->out.push_back({response.serialize(keepAlive), 0, !keepAlive});
+                const QList<QByteArray> parts = response.wireParts(keepAlive);
+                for (qsizetype i = 0; i < parts.size(); ++i)
+                    state->out.push_back({parts.at(i), 0, !keepAlive && i == parts.size() - 1});
                 if (!keepAlive) {
                     state->closing = true;
                     pump(socket, state.get());

@@ -754,7 +754,6 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
     }
     // Blobs are never removed, so the contents are read without the account's lock.
     QJsonArray answers;
-    qsizetype total = 0;
     for (Found &file : found) {
         std::optional<QByteArray> content;
         if (file.size == 0)
@@ -769,18 +768,16 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
         file.info.insert(QStringLiteral("length"), file.size);
         answers.append(file.info);
         file.content = std::move(*content);
-        total += file.size;
     }
     ServiceHttpResponse response;
     response.contentType = "application/octet-stream";
     const QByteArray head =
         QJsonDocument(QJsonObject{{QStringLiteral("files"), answers}}).toJson(QJsonDocument::Compact);
-    // One buffer of the answer's size: the contents are copied into it once.
-    response.body.reserve(head.size() + 1 + total);
-    response.body.append(head).append('\n');
-    for (const Found &file : found)
+    // The contents go out as they were read, not joined into one buffer first.
+    response.body = head + '\n';
+    for (Found &file : found)
         if (file.size > 0)
-            response.body.append(file.content);
+            response.bodyParts.append(std::move(file.content));
     return response;
 }
 

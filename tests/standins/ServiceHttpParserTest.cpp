@@ -1,5 +1,9 @@
 #include "ServiceHttpParser.h"
 
+#include <QBuffer>
+#include <QUrl>
+#include <QUrlQuery>
+
 #include <gtest/gtest.h>
 
 TEST(ServiceHttpParser, TakesRequestsThatArriveInPiecesOrBackToBack)
@@ -51,4 +55,62 @@ TEST(ServiceHttpParser, RefusesWhatItDoesNotSpeak)
         EXPECT_TRUE(parser.failed()) << c.input.left(40).constData();
         EXPECT_EQ(parser.errorStatus(), c.status) << c.input.left(40).constData();
     }
+}
+
+TEST(ServiceHttpParser, TargetsComeApartAsQUrlTakesThemApart)
+{
+    // Plain targets are taken apart by hand, others by QUrl: both must give what QUrl gives.
+    const QByteArray targets[] = {
+        "/qvorn/upload/check?path=%2FMac%2Fa%20b%26c%3Dd.txt&size=5&md5=&inline=1",
+        "/qvorn/list?path=/Mac/x+y&path2=%2B%41%e2%82%ac",
+        "/sc/vorn/browseFolder",
+        "/a%20b/c?q",
+        "/x?a=1&a=2&&b=%zz",
+        "/x?name=\xc3\xa9t\xc3\xa9&raw=a b",
+        "/%E2%82%AC?x=%25",
+    };
+    for (const QByteArray &target : targets) {
+        ServiceHttpParser parser;
+        parser.feed("GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
+        ServiceHttpRequest request;
+        const QUrl url = QUrl::fromEncoded("http://localhost" + target);
+        if (target.contains(' ')) {
+            EXPECT_FALSE(parser.next(&request)) << target.constData();
+            continue;
+        }
+        ASSERT_TRUE(parser.next(&request)) << target.constData();
+        EXPECT_EQ(request.path, url.path(QUrl::FullyDecoded)) << target.constData();
+        const QUrlQuery expected(url.query(QUrl::FullyEncoded));
+        EXPECT_EQ(request.query.queryItems(QUrl::FullyDecoded), expected.queryItems(QUrl::FullyDecoded))
+            << target.constData();
+    }
+}
+
+TEST(ServiceHttpParser, ReadsStraightFromADeviceAcrossRequests)
+{
+    // A large body read in small pieces, then a second request in the same read as the body's end.
+    const QByteArray body = QByteArray(300000, 'q') + "end";
+    const QByteArray stream = "POST /up HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) +
+                              "\r\n\r\n" + body + "GET /next HTTP/1.1\r\n\r\n";
+    QBuffer device;
+    device.setData(QByteArray());
+    ASSERT_TRUE(device.open(QIODevice::ReadWrite));
+    ServiceHttpParser parser;
+    QList<ServiceHttpRequest> taken;
+    for (qsizetype at = 0; at < stream.size(); at += 16381) {
+        const qint64 readAt = device.pos();
+        device.seek(device.size());
+        device.write(stream.mid(at, 16381));
+        device.seek(readAt);
+        parser.readFrom(&device);
+        ServiceHttpRequest request;
+        while (parser.next(&request))
+            taken.append(request);
+    }
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(taken.at(0).path, QStringLiteral("/up"));
+    EXPECT_EQ(taken.at(0).body, body);
+    EXPECT_EQ(taken.at(1).path, QStringLiteral("/next"));
+    EXPECT_TRUE(taken.at(1).body.isEmpty());
+    EXPECT_FALSE(parser.failed());
 }

@@ -154,6 +154,32 @@ TEST_F(BucketFixture, JournalReplayRestoresFilesTrashAndSeekIds)
 
 TEST(ServiceBucketPaths, NormalizeRefusesClimbingPaths)
 {
+    // Paths already in normal form come back as they are; all others are rebuilt or refused.
+    struct Case {
+        QString in;
+        QString out;
+        bool ok;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/Mac/a b/c.txt"), QStringLiteral("/Mac/a b/c.txt"), true},
+        {QStringLiteral("/x"), QStringLiteral("/x"), true},
+        {QStringLiteral("/Mac/.hidden/..x"), QStringLiteral("/Mac/.hidden/..x"), true},
+        {QStringLiteral("Mac/a"), QStringLiteral("/Mac/a"), true},
+        {QStringLiteral("/Mac//a"), QStringLiteral("/Mac/a"), true},
+        {QStringLiteral("/Mac/a/"), QStringLiteral("/Mac/a"), true},
+        {QStringLiteral("/Mac/./a"), QString(), false},
+        {QStringLiteral("/Mac/a/.."), QString(), false},
+        {QStringLiteral("/.."), QString(), false},
+        {QStringLiteral("//"), QString(), false},
+    };
+    for (const Case &c : cases) {
+        bool caseOk = !c.ok;
+        const QString out = ServiceBucket::normalize(c.in, &caseOk);
+        EXPECT_EQ(caseOk, c.ok) << c.in.toStdString();
+        if (c.ok)
+            EXPECT_EQ(out, c.out) << c.in.toStdString();
+    }
+
     bool ok = false;
     EXPECT_EQ(ServiceBucket::normalize(QStringLiteral("//Mac//a/"), &ok), QStringLiteral("/Mac/a"));
     EXPECT_TRUE(ok);
