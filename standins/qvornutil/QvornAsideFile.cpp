@@ -1,51 +1,134 @@
 #include "QvornAsideFile.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// An unnamed file is linked in through its descriptor's entry under /proc.
+QByteArray procPathOf(int fd)
+{
+    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+}
+} // namespace
 
 QvornAsideFile::QvornAsideFile(QString target)
-    : mTarget(std::move(target)),
-      mFile(QFileInfo(mTarget).absolutePath() + QStringLiteral("/.qvorn-restore-XXXXXX"))
+    : mTarget(std::move(target)), mTargetPath(QFile::encodeName(mTarget)),
+      mFolder(QFile::encodeName(QFileInfo(mTarget).absolutePath()))
 {
+}
+
+QvornAsideFile::~QvornAsideFile()
+{
+    cancelWriting();
+}
+
+bool QvornAsideFile::fail()
+{
+    mError = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 bool QvornAsideFile::open(QIODevice::OpenMode)
 {
-    return mFile.open();
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (procFds)
+        mFd = ::open(mFolder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (mFd >= 0)
+        return true;
+    QByteArray aside = mFolder + "/.qvorn-restore-XXXXXX";
+    mFd = ::mkostemp(aside.data(), O_CLOEXEC);
+    if (mFd < 0)
+        return fail();
+    mAside = aside;
+    return true;
+}
+
+qint64 QvornAsideFile::write(const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(mFd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            fail();
+            return -1;
+        }
+        done += n;
+    }
+    return done;
 }
 
 void QvornAsideFile::cancelWriting()
 {
-    mFile.remove();
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
+    if (!mAside.isEmpty())
+        ::unlink(mAside.constData());
+    mAside.clear();
+}
+
+bool QvornAsideFile::nameAside()
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        // linkat refuses a name that exists: another try takes another one.
+        const QByteArray aside =
+            mFolder + "/.qvorn-restore-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        if (::linkat(AT_FDCWD, procPathOf(mFd).constData(), AT_FDCWD, aside.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            mAside = aside;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail();
+    }
+    return fail();
 }
 
 bool QvornAsideFile::commit(mode_t mode, qint64 mtimeMs)
 {
-    if (!mFile.flush()) {
-        mFile.remove();
+    if (mFd < 0)
         return false;
-    }
-    // Set through the open file, after its last write: the rename keeps both.
+    // Set through the open file, after its last write: linking or renaming keeps both.
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_NOW;
     times[1].tv_sec = mtimeMs / 1000;
     times[1].tv_nsec = (mtimeMs % 1000) * 1000000;
-    ::fchmod(mFile.handle(), mode);
-    ::futimens(mFile.handle(), times);
-    const QString aside = mFile.fileName();
-    mFile.close();
-    // rename(2) replaces an existing target in one step, which QFile::rename refuses to do.
-    if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(mTarget).constData()) != 0) {
-        mError = QString::fromLocal8Bit(std::strerror(errno));
-        mFile.remove();
+    ::fchmod(mFd, mode);
+    ::futimens(mFd, times);
+    if (mAside.isEmpty()) {
+        // Nothing there yet: the file appears whole under its name in one step.
+        if (::linkat(AT_FDCWD, procPathOf(mFd).constData(), AT_FDCWD, mTargetPath.constData(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            ::close(mFd);
+            mFd = -1;
+            return true;
+        }
+        if (errno != EEXIST || !nameAside()) {
+            fail();
+            cancelWriting();
+            return false;
+        }
+    }
+    // rename(2) replaces an existing target in one step.
+    if (std::rename(mAside.constData(), mTargetPath.constData()) != 0) {
+        fail();
+        cancelWriting();
         return false;
     }
-    mFile.setAutoRemove(false);
+    mAside.clear();
+    ::close(mFd);
+    mFd = -1;
     return true;
 }

@@ -460,22 +460,28 @@ int QvornEngine::backup(const QStringList &lines)
     const qsizetype batches = (lines.size() + kSyncBatch - 1) / kSyncBatch;
     QSet<QString> named;
     std::atomic_bool aheadStopped = false;
-    std::unique_ptr<QvornClient> twin =
-        mClient->twin([this, &aheadStopped]() { return aheadStopped || mControl.cancelled(); });
-    QvornAhead<BackupBatch> ahead(
-        batches, 1,
-        [&](qsizetype k, const std::atomic_bool &stopped) {
-            return aheadOfBackup(lines, k * kSyncBatch, *twin, &named, stopped);
-        },
-        [&]() { twin.reset(); });
+    std::unique_ptr<QvornClient> twin;
+    // A list of one batch has nothing to overlap: it is made in turn, without a second connection.
+    std::optional<QvornAhead<BackupBatch>> ahead;
+    if (batches > 1) {
+        twin = mClient->twin([this, &aheadStopped]() { return aheadStopped || mControl.cancelled(); });
+        ahead.emplace(
+            batches, 1,
+            [&](qsizetype k, const std::atomic_bool &stopped) {
+                return aheadOfBackup(lines, k * kSyncBatch, *twin, &named, stopped);
+            },
+            [&]() { twin.reset(); });
+    }
     auto stopAhead = qScopeGuard([&]() {
         aheadStopped = true;
-        ahead.stop();
+        if (ahead)
+            ahead->stop();
     });
     for (qsizetype k = 0; k < batches; ++k) {
         if (!checkControl())
             return mExit;
-        std::optional<BackupBatch> batch = ahead.next();
+        std::optional<BackupBatch> batch =
+            ahead ? ahead->next() : std::optional(aheadOfBackup(lines, 0, *mClient, &named, aheadStopped));
         if (!batch)
             return mExit;
         for (size_t i = 0; i < batch->lines.size(); ++i) {
@@ -944,22 +950,27 @@ int QvornEngine::restore(const QStringList &lines)
     // The next batch is asked for on a second connection while this one is written out.
     const qsizetype batches = (lines.size() + kSyncBatch - 1) / kSyncBatch;
     std::atomic_bool aheadStopped = false;
-    std::unique_ptr<QvornClient> twin =
-        mClient->twin([this, &aheadStopped]() { return aheadStopped || mControl.cancelled(); });
-    QvornAhead<RestoreBatch> ahead(
-        batches, 1,
-        [&](qsizetype k, const std::atomic_bool &stopped) {
-            return aheadOfRestore(lines, k * kSyncBatch, *twin, stopped);
-        },
-        [&]() { twin.reset(); });
+    std::unique_ptr<QvornClient> twin;
+    std::optional<QvornAhead<RestoreBatch>> ahead;
+    if (batches > 1) {
+        twin = mClient->twin([this, &aheadStopped]() { return aheadStopped || mControl.cancelled(); });
+        ahead.emplace(
+            batches, 1,
+            [&](qsizetype k, const std::atomic_bool &stopped) {
+                return aheadOfRestore(lines, k * kSyncBatch, *twin, stopped);
+            },
+            [&]() { twin.reset(); });
+    }
     auto stopAhead = qScopeGuard([&]() {
         aheadStopped = true;
-        ahead.stop();
+        if (ahead)
+            ahead->stop();
     });
     for (qsizetype k = 0; k < batches; ++k) {
         if (!checkControl())
             return mExit;
-        std::optional<RestoreBatch> batch = ahead.next();
+        std::optional<RestoreBatch> batch =
+            ahead ? ahead->next() : std::optional(aheadOfRestore(lines, 0, *mClient, aheadStopped));
         if (!batch)
             return mExit;
         const qsizetype start = k * kSyncBatch;

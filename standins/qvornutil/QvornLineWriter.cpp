@@ -9,7 +9,8 @@ QvornLineWriter::QvornLineWriter(const QString &path, Fallback fallback)
         return;
     }
     mFile.setFileName(path);
-    mFile.open(QIODevice::WriteOnly | QIODevice::Append,
+    // Each line goes out in one write of its own, which is what a buffer would flush anyway.
+    mFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 }
 
@@ -17,6 +18,8 @@ void QvornLineWriter::writeLine(const QString &line)
 {
     if (!mFile.isOpen())
         return;
-    mFile.write(line.toUtf8() + '\n');
+    QByteArray bytes = line.toUtf8();
+    bytes += '\n';
+    mFile.write(bytes);
     mFile.flush();
 }

@@ -26,8 +26,31 @@ bool QvornTarget::isRemote(const QString &argument)
     return moduleSeparator(argument) > 0;
 }
 
+namespace {
+// A path of plain names after one leading '/' (no empty, "." or ".." part, no '/' at the end) is
+// its own normal form: most list lines are.
+bool isNormal(const QString &path)
+{
+    if (path.size() < 2 || path.at(0) != QLatin1Char('/') || path.endsWith(QLatin1Char('/')))
+        return false;
+    qsizetype start = 1;
+    for (;;) {
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), start);
+        const qsizetype end = slash < 0 ? path.size() : slash;
+        const QStringView part = QStringView(path).mid(start, end - start);
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        if (slash < 0)
+            return true;
+        start = slash + 1;
+    }
+}
+} // namespace
+
 QString QvornTarget::normalizePath(const QString &path)
 {
+    if (isNormal(path))
+        return path;
     QStringList parts;
     for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))

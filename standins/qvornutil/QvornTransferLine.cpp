@@ -22,8 +22,31 @@ QString QvornTransferLine::value(const QString &key) const
     return {};
 }
 
+namespace {
+bool needsEncoding(const QString &value)
+{
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '&':
+        case '<':
+        case '>':
+        case '"':
+        case '\'':
+        case '\n':
+        case '\r':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+} // namespace
+
 QString QvornTransferLine::encode(const QString &value)
 {
+    if (!needsEncoding(value))
+        return value;
     QString out;
     out.reserve(value.size() + 8);
     for (const QChar c : value) {
@@ -58,10 +81,16 @@ QString QvornTransferLine::encode(const QString &value)
 
 QString QvornTransferLine::toElement() const
 {
-    QString line = QStringLiteral("<item");
-    for (const auto &field : mFields)
-        line +=
-            QLatin1Char(' ') + field.first + QStringLiteral("=\"") + encode(field.second) + QLatin1Char('"');
+    QString line;
+    line.reserve(512);
+    line += QLatin1String("<item");
+    for (const auto &field : mFields) {
+        line += QLatin1Char(' ');
+        line += field.first;
+        line += QLatin1String("=\"");
+        line += encode(field.second);
+        line += QLatin1Char('"');
+    }
     // Blank space between attributes carries no field, so a short line is padded with it.
     if (line.size() + 2 < kMinimumLength)
         line += QString(kMinimumLength - 2 - line.size(), QLatin1Char(' '));

@@ -7,10 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 TEST(QvornTransferLine, ElementLinesAreEncodedAndLongEnoughForTheClient)
@@ -114,4 +117,68 @@ TEST(QvornControl, PauseLastsUntilTheThrottleFileChangesAndCancelEndsIt)
     EXPECT_EQ(QvornControl::bytesPerSecond(0), 0.0);
     EXPECT_NEAR(QvornControl::bytesPerSecond(100), 32765.0 * 1024, 1.0);
     EXPECT_EQ(QvornControl(QString(), QString()).throttle(), 0);
+}
+
+// Each way a client may write a control file is seen by the very next check, however soon.
+TEST(QvornControl, EveryWayOfWritingAControlFileIsSeenAtTheNextCheck)
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString cancel = dir.filePath(QStringLiteral("intCancel"));
+    const QString throttle = dir.filePath(QStringLiteral("ZPThrottle"));
+    const QString linked = elsewhere.filePath(QStringLiteral("real-throttle"));
+    writeFile(cancel, "1");
+    writeFile(throttle, "0");
+    const QvornControl control(cancel, throttle);
+    ASSERT_EQ(control.throttle(), 0);
+    ASSERT_FALSE(control.cancelled());
+
+    const struct {
+        const char *how;
+        std::function<void(const QString &path, const QByteArray &text)> write;
+    } ways[] = {
+        {"in place", [](const QString &path, const QByteArray &text) { writeFile(path, text); }},
+        {"renamed over it",
+         [](const QString &path, const QByteArray &text) {
+             writeFile(path + QStringLiteral(".new"), text);
+             ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(path).constData()),
+                       0);
+         }},
+        {"removed and made again",
+         [](const QString &path, const QByteArray &text) {
+             QFile::remove(path);
+             writeFile(path, text);
+         }},
+        // A link's target lies where the watch on the control file's folder sees nothing.
+        {"through a link to another folder",
+         [&linked](const QString &path, const QByteArray &text) {
+             if (!QFileInfo(path).isSymLink()) {
+                 QFile::remove(path);
+                 ASSERT_TRUE(QFile::link(linked, path));
+             }
+             writeFile(linked, text);
+         }},
+    };
+    int value = 10;
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        // The same length as before: a change is not told by its size.
+        way.write(throttle, QByteArray::number(++value));
+        EXPECT_EQ(control.throttle(), value);
+        way.write(throttle, "-1");
+        EXPECT_EQ(control.throttle(), -1);
+        way.write(throttle, QByteArray::number(++value));
+        EXPECT_EQ(control.throttle(), value);
+    }
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        way.write(cancel, "3");
+        EXPECT_TRUE(control.cancelled());
+        way.write(cancel, "1");
+        EXPECT_FALSE(control.cancelled());
+    }
+    // Other files of the folder (the run's own output) change nothing.
+    writeFile(dir.filePath(QStringLiteral("OutData_0.txt")), "line\n");
+    EXPECT_FALSE(control.cancelled());
 }

@@ -444,3 +444,100 @@ TEST_F(RoundTrip, ALargeFileWithItsSizeAndDateKeptButNewContentIsSentAgain)
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_EQ(TestFiles::readOrMissing(into + large), changed);
 }
+
+namespace {
+// The names of the lines that finish a file (per="100"), in the order they were written.
+QStringList finishedNames(const QStringList &lines)
+{
+    QStringList names;
+    for (const QString &line : lines) {
+        const auto a = StandinHarness::reportAttributes(line);
+        if (a.value(QStringLiteral("per")) == QLatin1String("100"))
+            names.append(a.value(QStringLiteral("fname")));
+    }
+    return names;
+}
+} // namespace
+
+// A list longer than one batch is answered line by line in its order, large files and paths named
+// twice among them, and comes back whole in the same order.
+TEST_F(RoundTrip, ALongListIsAnsweredInItsOrderAcrossBatches)
+{
+    QStringList list;
+    for (int i = 0; i < 600; ++i) {
+        const bool large = i % 97 == 5;
+        const QString file = h.path(QStringLiteral("src/long/f%1.%2").arg(i).arg(large ? "bin" : "txt"));
+        writeFile(file, large ? randomBytes(600 * 1000 + i) : QByteArray::number(i).repeated(1 + i % 50),
+                  1577934245000 + i);
+        list.append(file);
+    }
+    // Named again batches later, a small file and a large one: by then each is held as it is.
+    list.insert(520, list.at(10));
+    list.insert(530, list.at(5));
+    const StandinHarness::EngineRun backup =
+        h.runEngine(backupArguments(h.writeList(QStringLiteral("File_0"), list)), 120000);
+    ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
+    EXPECT_TRUE(backup.errLines.isEmpty());
+    QStringList expected;
+    for (const QString &file : list)
+        expected.append(file.mid(1));
+    const QStringList names = finishedNames(backup.outLines);
+    ASSERT_EQ(names, expected);
+    QStringList types;
+    for (const QString &line : backup.outLines) {
+        const auto a = StandinHarness::reportAttributes(line);
+        if (a.value(QStringLiteral("per")) == QLatin1String("100"))
+            types.append(a.value(QStringLiteral("trf_type")));
+    }
+    EXPECT_EQ(types.at(10), QStringLiteral("FULL"));
+    EXPECT_EQ(types.at(5), QStringLiteral("FULL"));
+    EXPECT_EQ(types.at(520), QStringLiteral("FILE IN SYNC"));
+    EXPECT_EQ(types.at(530), QStringLiteral("FILE IN SYNC"));
+    EXPECT_EQ(types.count(QStringLiteral("FULL")), 600);
+
+    const QString into = h.path(QStringLiteral("restored"));
+    const StandinHarness::EngineRun run = restore(list, into, {QStringLiteral("--relative")});
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(finishedNames(run.outLines), list);
+    for (const QString &file : list) {
+        EXPECT_EQ(TestFiles::readOrMissing(into + file), TestFiles::readOrMissing(file)) << file.toStdString();
+        EXPECT_EQ(QFileInfo(into + file).lastModified(), QFileInfo(file).lastModified()) << file.toStdString();
+    }
+}
+
+// A restore replaces what stands at a file's name, a link included without following it, gives
+// the file its mode and date, and leaves no file of its own beside it.
+TEST_F(RoundTrip, ARestoreReplacesWhatStandsAtTheNameAndFollowsNoLink)
+{
+    ASSERT_TRUE(QFile::setPermissions(files.at(0), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const StandinHarness::EngineRun backup =
+        h.runEngine(backupArguments(h.writeList(QStringLiteral("File_0"), files)));
+    ASSERT_EQ(backup.exitCode, 0) << backup.errText().toStdString();
+
+    const QString into = h.path(QStringLiteral("into"));
+    const QString plain = into + files.at(0);
+    const QString linked = into + files.at(2);
+    const QString outside = h.path(QStringLiteral("outside.txt"));
+    writeFile(plain, "an older alpha", 1000000);
+    ASSERT_TRUE(QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeFile(outside, "not to be touched", 1000000);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(linked).absolutePath()));
+    ASSERT_TRUE(QFile::link(outside, linked));
+
+    const StandinHarness::EngineRun run =
+        restore({files.at(0), files.at(2), files.at(4)}, into, {QStringLiteral("--relative")});
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    const auto reports = finalReports(run.outLines);
+    EXPECT_EQ(reports.value(files.at(0)).value(QStringLiteral("trf_type")), QStringLiteral("INCREMENTAL"));
+    for (const QString &file : {files.at(0), files.at(2), files.at(4)}) {
+        const QFileInfo copy(into + file);
+        EXPECT_FALSE(copy.isSymLink()) << file.toStdString();
+        EXPECT_EQ(TestFiles::readOrMissing(copy.filePath()), TestFiles::readOrMissing(file)) << file.toStdString();
+        EXPECT_EQ(copy.lastModified(), QFileInfo(file).lastModified()) << file.toStdString();
+        EXPECT_EQ(copy.permissions(), QFileInfo(file).permissions()) << file.toStdString();
+    }
+    EXPECT_EQ(TestFiles::read(outside), QByteArray("not to be touched"));
+    QDirIterator it(into, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_FALSE(it.next().contains(QLatin1String(".qvorn-restore-"))) << it.filePath().toStdString();
+}
