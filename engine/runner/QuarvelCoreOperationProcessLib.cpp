@@ -1,9 +1,9 @@
 #include "runner/QuarvelCoreOperationProcessLib.h"
 
+#include "account/ZPUtility.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 #include "runner/PacingLedger.h"
-#include "account/ZPUtility.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -292,6 +292,9 @@ void QuarvelCoreOperationProcessLib::waitForExit()
         readOutput();
     }
     const int growthFd = growth ? growth->fd() : -1;
+    // The engine writes its output a line at a time: growth is looked at again only a short gap
+    // after the last read, so a burst of lines costs one wake, not one per line.
+    auto growthQuietUntil = Clock::now();
     for (;;) {
         const auto now = Clock::now();
         if (now >= nextRead) {
@@ -300,18 +303,21 @@ void QuarvelCoreOperationProcessLib::waitForExit()
             nextRead = std::max(nextRead + interval, Clock::now());
             continue;
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextRead - now);
+        const bool gap = now < growthQuietUntil;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            (gap ? std::min(nextRead, growthQuietUntil) : nextRead) - now);
         if (pidFd >= 0) {
             pollfd entries[2] = {{pidFd, POLLIN, 0}, {growthFd, POLLIN, 0}};
-            const int ready = ::poll(entries, growthFd >= 0 ? 2 : 1, int(wait.count()) + 1);
+            const int ready = ::poll(entries, growthFd >= 0 && !gap ? 2 : 1, int(wait.count()) + 1);
             if (ready < 0 && errno != EINTR && reapIfExited(true))
                 return;
             // The child's end comes first: its last text is read once, after the settle pause.
             if (ready > 0 && entries[0].revents != 0 && reapIfExited(true))
                 return;
-            if (ready > 0 && growthFd >= 0 && entries[1].revents != 0) {
+            if (ready > 0 && growthFd >= 0 && !gap && entries[1].revents != 0) {
                 growth->drain();
                 readOutput();
+                growthQuietUntil = Clock::now() + mTimings.outputBatchGap;
             }
         } else {
             if (reapIfExited(false))

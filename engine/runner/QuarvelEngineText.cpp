@@ -1,9 +1,10 @@
 #include "runner/QuarvelEngineText.h"
 
-#include "logging/ZPBackupProgressLogger.h"
 #include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
 
 #include <cmath>
+#include <optional>
 
 namespace QuarvelEngineText {
 
@@ -12,8 +13,32 @@ bool contains(const QString &text, QLatin1String phrase, Qt::CaseSensitivity cs)
     return !text.isEmpty() && phrase.size() > 0 && text.contains(phrase, cs);
 }
 
+namespace {
+// Most engine fields are plain whole numbers (sizes, percentages): read without a conversion. No
+// answer for anything else, nor for more digits than a double holds exactly.
+std::optional<double> wholeNumber(const QString &text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        negative = text.at(i++) == QLatin1Char('-');
+    const qsizetype from = i;
+    quint64 value = 0;
+    while (i < n && i - from < 15 && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'))
+        value = value * 10 + quint64(text.at(i++).unicode() - '0');
+    if (i == from || (i < n && (text.at(i).isDigit() || text.at(i) == QLatin1Char('.'))))
+        return std::nullopt;
+    return negative ? -double(value) : double(value);
+}
+} // namespace
+
 double leadingDouble(const QString &text)
 {
+    if (const std::optional<double> whole = wholeNumber(text))
+        return *whole;
     // Read by hand: the C library's strtod follows the process locale's decimal separator.
     const QString t = text.trimmed();
     qsizetype end = 0;

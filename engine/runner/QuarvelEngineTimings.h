@@ -21,6 +21,9 @@ struct QuarvelEngineTimings {
     // Off, only the interval and the child's end wake a read (a test that wants the text read
     // after the end).
     bool readOnGrowth = true;
+    // After a read on growth, further growth waits this long, so lines written one at a time are
+    // read in batches; the child's end is not held back by it.
+    std::chrono::milliseconds outputBatchGap{2};
     std::chrono::milliseconds settlePause{1000};     // after the child's exit, before the last read
     std::chrono::milliseconds completionPause{1000}; // at the end of every run
     std::chrono::milliseconds retryWait{ENGINE_RETRY_TIME * 1000};

@@ -4,6 +4,7 @@
 #include "foundation/UserDS.h"
 #include "runner/LinkFileTransferData.h"
 #include "runner/QuarvelCoreOperationOutputParserController.h"
+#include "runner/QuarvelEngineText.h"
 #include "utility/ZPSYNCParser.h"
 
 #include <QElapsedTimer>
@@ -209,4 +210,30 @@ TEST_F(OutputParser, PacesWhileListsAreStillBeingWritten)
     timer.restart();
     parser.parseOutputForEngine(lines);
     EXPECT_LT(timer.elapsed(), 29 * 20);
+}
+
+TEST(EngineNumberFields, TheLeadingNumberOfAField)
+{
+    const struct {
+        const char *text;
+        double value;
+    } cases[] = {
+        {"2048", 2048},
+        {"  100 ", 100},
+        {"100%", 100},
+        {"-12", -12},
+        {"+7", 7},
+        {"12.5", 12.5},
+        {"0.25kB/s", 0.25},
+        {"3.", 3},
+        {"1234567890123456789", 1234567890123456789.0},
+        {"", 0},
+        {"-", 0},
+        {".5", 0.5},
+        {"kB", 0},
+        {"\u0663", 0}, // a digit of another script is no number here
+        {"12\u0663", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QuarvelEngineText::leadingDouble(QString::fromUtf8(c.text)), c.value) << c.text;
 }
