@@ -592,19 +592,40 @@ void DataBaseController::addRootToVornUserFolderforProfileName(const QString &, 
 // ---------------------------------------------------------------------------------------------
 // File rows
 
+namespace {
+QList<DataBaseController::FileRow> fileRowsOf(const QVariantList &fileDetails)
+{
+    QList<DataBaseController::FileRow> rows;
+    rows.reserve(fileDetails.size());
+    for (const QVariant &item : fileDetails) {
+        const QVariantMap detail = item.toMap();
+        rows.append({detail.value(QStringLiteral("filePath")).toString(), detail.value(QStringLiteral("LMD")),
+                     detail.value(QStringLiteral("fileSize")),
+                     detail.value(QStringLiteral("isExcluded")).toBool()});
+    }
+    return rows;
+}
+} // namespace
+
 bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &fileDetails,
                                                          const QString &profile, const QString &backupType)
+{
+    return addFileRows(fileRowsOf(fileDetails), profile, backupType);
+}
+
+bool DataBaseController::addFileRows(const QList<FileRow> &rows, const QString &profile,
+                                     const QString &backupType)
 {
     bool result = false;
     const bool production = typeOfUser() == AccountType::Plain;
     const QString mpcName = production ? currentMPCName() : QString();
     queuedAndAwaited([&](QBDatabase *db) {
-        result = production
-                     ? insertRecordsToProductionMainDataBaseWithFilePathDetails(fileDetails, profile, db,
-                                                                                backupType, mpcName)
-                     : insertRecordsToMainDataBaseWithFilePathDetails(fileDetails, profile, db, backupType);
+        result = production ? insertProductionFileRows(rows, profile, db, backupType, mpcName)
+                            : insertFileRows(rows, profile, db, backupType);
         db->ShrinkMemory();
     });
+    // Committed (or refused): a listing waiting for rows looks again.
+    announceChange();
     return result;
 }
 
@@ -613,18 +634,23 @@ bool DataBaseController::insertRecordsToMainDataBaseWithFilePathDetails(const QV
                                                                         QBDatabase *db,
                                                                         const QString &backupType)
 {
-    if (isDeleteAllPending(profile, backupType) || fileDetails.isEmpty() || !db)
+    return insertFileRows(fileRowsOf(fileDetails), profile, db, backupType);
+}
+
+bool DataBaseController::insertFileRows(const QList<FileRow> &rows, const QString &profile, QBDatabase *db,
+                                        const QString &backupType)
+{
+    if (isDeleteAllPending(profile, backupType) || rows.isEmpty() || !db)
         return true;
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
     const QString setDate = typeOfUser() == AccountType::Plain ? QStringLiteral("") : QStringLiteral("NA");
     const StatementCacheScope cache(db);
     QHash<QString, QString> folderIds;
     int count = 0;
-    for (const QVariant &item : fileDetails) {
+    for (const FileRow &row : rows) {
         if (mShouldStopDBOperation)
             return true;
-        const QVariantMap detail = item.toMap();
-        const QString path = detail.value(QStringLiteral("filePath")).toString();
+        const QString &path = row.path;
         const QString parent = parentPath(path);
         QString dirid;
         const auto cached = folderIds.constFind(parent);
@@ -639,11 +665,11 @@ bool DataBaseController::insertRecordsToMainDataBaseWithFilePathDetails(const QV
         if (dirid.isEmpty())
             continue;
         const QString name = fileStoredName(path);
-        const QVariant lmd = detail.value(QStringLiteral("LMD"));
+        const QVariant &lmd = row.modified;
         const QVariantList values = {dirid.toLongLong(),
                                      name,
                                      lmd,
-                                     detail.value(QStringLiteral("fileSize")),
+                                     row.size,
                                      QStringLiteral(""),
                                      setDate,
                                      setDate,
@@ -653,7 +679,7 @@ bool DataBaseController::insertRecordsToMainDataBaseWithFilePathDetails(const QV
                                      ZPUtilityBase::isSupportedImage(path) ? 1 : 0,
                                      QStringLiteral(""),
                                      QStringLiteral(""),
-                                     detail.value(QStringLiteral("isExcluded")).toBool()};
+                                     row.excluded};
         if (!db->executeUpdateWithArgumentsInArray(kInsertFile, values) &&
             db->lastErrorCode() == SQLITE_CONSTRAINT) {
             const QString stored = stringForQuery(
@@ -687,17 +713,23 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
     const QVariantList &fileDetails, const QString &profile, QBDatabase *db, const QString &backupType,
     const QString &mpcName)
 {
-    if (isDeleteAllPending(profile, backupType) || fileDetails.isEmpty() || !db)
+    return insertProductionFileRows(fileRowsOf(fileDetails), profile, db, backupType, mpcName);
+}
+
+bool DataBaseController::insertProductionFileRows(const QList<FileRow> &rows, const QString &profile,
+                                                  QBDatabase *db, const QString &backupType,
+                                                  const QString &mpcName)
+{
+    if (isDeleteAllPending(profile, backupType) || rows.isEmpty() || !db)
         return true;
     const QString setName = getBackupsetStringWithBackupType(backupType, profile);
     const StatementCacheScope cache(db);
     QHash<QString, QString> folderIds;
     int count = 0;
-    for (const QVariant &item : fileDetails) {
+    for (const FileRow &row : rows) {
         if (mShouldStopDBOperation)
             return true;
-        const QVariantMap detail = item.toMap();
-        const QString path = detail.value(QStringLiteral("filePath")).toString();
+        const QString &path = row.path;
         const QString parent = parentPath(path);
         QString dirid = folderIds.value(parent);
         if (dirid.isEmpty()) {
@@ -709,8 +741,8 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
         }
         const QVariantList values = {dirid.toLongLong(),
                                      fileStoredName(path),
-                                     detail.value(QStringLiteral("LMD")),
-                                     detail.value(QStringLiteral("fileSize")),
+                                     row.modified,
+                                     row.size,
                                      QStringLiteral(""),
                                      QStringLiteral(""),
                                      QStringLiteral(""),
@@ -720,7 +752,7 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
                                      ZPUtilityBase::isSupportedImage(path) ? 1 : 0,
                                      QStringLiteral(""),
                                      QStringLiteral(""),
-                                     detail.value(QStringLiteral("isExcluded")).toBool()};
+                                     row.excluded};
         if (!db->executeUpdateWithArgumentsInArray(kInsertFile, values)) {
             const int code = db->lastErrorCode();
             if (code != SQLITE_CONSTRAINT) {
@@ -735,6 +767,30 @@ bool DataBaseController::insertRecordsToProductionMainDataBaseWithFilePathDetail
             std::this_thread::yield();
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notice of new rows
+
+quint64 DataBaseController::announcedChanges() const
+{
+    std::lock_guard lock(mChangeLock);
+    return mChangeCount;
+}
+
+void DataBaseController::announceChange()
+{
+    {
+        std::lock_guard lock(mChangeLock);
+        ++mChangeCount;
+    }
+    mChangeSignal.notify_all();
+}
+
+bool DataBaseController::waitForChangeAfter(quint64 seen, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(mChangeLock);
+    return mChangeSignal.wait_for(lock, limit, [&] { return mChangeCount != seen; });
 }
 
 bool DataBaseController::deleteAllRecordsforProfileName(const QString &profile, const QString &backupType)

@@ -8,6 +8,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,8 +53,17 @@ public:
     // Record maintenance.
     QString fetchDiridForParentFolderName(const QString &folderPath, QBDatabase *db);
     void addRootToVornUserFolderforProfileName(const QString &profile, const QString &backupType);
+    // One file row as a walk hands it over; the values are bound as they are.
+    struct FileRow {
+        QString path;
+        QVariant modified; // the enumeration's text ("MM-dd-yyyy HH:mm:ss")
+        QVariant size;
+        bool excluded = false;
+    };
+    // Items {"filePath", "LMD", "fileSize", "isExcluded"}; the rows of addFileRows.
     bool addFilestoDBWithFilePathDetails(const QVariantList &fileDetails, const QString &profile,
                                          const QString &backupType);
+    bool addFileRows(const QList<FileRow> &rows, const QString &profile, const QString &backupType);
     bool insertRecordsToMainDataBaseWithFilePathDetails(const QVariantList &fileDetails,
                                                         const QString &profile, QBDatabase *db,
                                                         const QString &backupType);
@@ -353,6 +364,15 @@ public:
                                                                   const QString &profile, QBDatabase *db,
                                                                   const QString &backupType,
                                                                   const QString &mpcName);
+
+    // ---- Notice of new rows ----
+    // The walk's inserts, the checksum results of its files and the end of a walk are announced
+    // here; a listing that has paged every row so far waits for the next announcement instead of
+    // asking again after a fixed pause. The count only grows.
+    quint64 announcedChanges() const;
+    void announceChange();
+    // True once the count is past `seen`; false when `limit` passed first.
+    bool waitForChangeAfter(quint64 seen, std::chrono::milliseconds limit) const;
     void updateCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
                                          const QString &backupType);
     // The same entries queued on the cleanup queue (skipped once the cleanup is told to stop);
@@ -458,6 +478,10 @@ public:
     std::shared_ptr<SerialQueue> cleanupBackgroundQueue() const;
 
 private:
+    bool insertFileRows(const QList<FileRow> &rows, const QString &profile, QBDatabase *db,
+                        const QString &backupType);
+    bool insertProductionFileRows(const QList<FileRow> &rows, const QString &profile, QBDatabase *db,
+                                  const QString &backupType, const QString &mpcName);
     using Work = std::function<void(QBDatabase *db)>;
 
     // A background queue and the switch that cancels what is still queued on it.
@@ -583,6 +607,9 @@ private:
     QHash<QString, QStringList> mToDeleteProfileBackupSetType;
 
     mutable std::mutex mFailedUpdatesLock;
+    mutable std::mutex mChangeLock;
+    mutable std::condition_variable mChangeSignal;
+    quint64 mChangeCount = 0; // guarded by mChangeLock
     QStringList mFilesFailToUpdate;
 
     std::atomic<int> mOldtableCount{0};

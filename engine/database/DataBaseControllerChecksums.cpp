@@ -500,6 +500,7 @@ bool DataBaseController::updateMasterDB(const QString &profile, const QString &b
         result = resetBackupStatusAndConsideredForSyncMatchFilesInZpfileForProfile(profile, db, backupType,
                                                                                    rowIds);
     });
+    announceChange();
     return result;
 }
 

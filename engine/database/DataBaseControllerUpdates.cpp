@@ -116,6 +116,8 @@ bool DataBaseController::insertChecksumConsideredAndBackupstatusInZpfile(const Q
             setFileAndChecksumConsideredAndBackupstatusInZpfile(records, profile, db, backupType,
                                                                 newLineHandling, fromCacheDB);
         });
+    // The walk's checksum results make rows a listing pages.
+    announceChange();
     if (!ran)
         dedupTrace(QStringLiteral("Exception while updateChecksumConsideredAndBackupstatusInZpfile %1 ")
                        .arg(QStringLiteral("cancelled")));
@@ -216,8 +218,11 @@ bool DataBaseController::setFileAndChecksumConsideredAndBackupstatusInZpfile(
 bool DataBaseController::updateZpfile(const QVariantList &records, const QString &profile,
                                       const QString &backupType)
 {
-    return queuedTransaction(QStringLiteral("setInZpfile"),
-                             [&](QBDatabase *db) { setInZpfile(records, profile, db, backupType); });
+    const bool ran = queuedTransaction(QStringLiteral("setInZpfile"), [&](QBDatabase *db) {
+        setInZpfile(records, profile, db, backupType);
+    });
+    announceChange();
+    return ran;
 }
 
 bool DataBaseController::setInZpfile(const QVariantList &records, const QString &profile, QBDatabase *db,
@@ -253,6 +258,7 @@ bool DataBaseController::updateChecksumConsideredAndBackupstatusInZpfile(const Q
         QStringLiteral("setChecksumConsideredAndBackupstatusInZpfile"), [&](QBDatabase *db) {
             setChecksumConsideredAndBackupstatusInZpfile(records, profile, db, backupType);
         });
+    announceChange();
     if (!ran)
         dedupTrace(QStringLiteral("Exception while updateChecksumConsideredAndBackupstatusInZpfile %1 ")
                        .arg(QStringLiteral("cancelled")));

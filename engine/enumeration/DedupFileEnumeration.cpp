@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -63,13 +64,9 @@ struct Attributes {
     bool isSocket = false;
 };
 
-// The item itself, never what a link points to.
-Attributes attributesOf(const QString &path)
+Attributes attributesOf(const struct stat &st)
 {
     Attributes attributes;
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return attributes;
     // A folder listed on its own carries no bytes.
     attributes.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
     attributes.modified = qint64(st.st_mtim.tv_sec);
@@ -78,10 +75,18 @@ Attributes attributesOf(const QString &path)
     return attributes;
 }
 
+// The item itself, never what a link points to.
+Attributes attributesOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return attributesOf(st);
+}
+
 QString lmdText(qint64 seconds)
 {
-    const QString text = DedupFileEnumeration::convertDateFormatToGMT(QString::number(seconds));
-    return text.isNull() ? QStringLiteral("") : text;
+    return DedupFileEnumeration::modificationText(seconds);
 }
 
 } // namespace
@@ -98,11 +103,57 @@ void DedupFileEnumeration::setTimings(const DedupFileEnumerationTimings &timings
     gTimings = timings;
 }
 
+QString DedupFileEnumeration::modificationText(qint64 seconds)
+{
+    // Once per file of every walk, so not through QDateTime: on this platform its local time is
+    // the C library's localtime_r, formatted here by hand. Dates before 1970 and years that are
+    // not four digits take the long way.
+    const time_t time = time_t(seconds);
+    struct tm parts {};
+    if (seconds >= 0 && qint64(time) == seconds && ::localtime_r(&time, &parts) &&
+        parts.tm_year >= 1000 - 1900 && parts.tm_year <= 9999 - 1900 && parts.tm_sec <= 59) {
+        char16_t text[19];
+        const auto two = [&text](int at, int value) {
+            text[at] = char16_t(u'0' + value / 10);
+            text[at + 1] = char16_t(u'0' + value % 10);
+        };
+        const int year = parts.tm_year + 1900;
+        two(0, parts.tm_mon + 1);
+        text[2] = u'-';
+        two(3, parts.tm_mday);
+        text[5] = u'-';
+        two(6, year / 100);
+        two(8, year % 100);
+        text[10] = u' ';
+        two(11, parts.tm_hour);
+        text[13] = u':';
+        two(14, parts.tm_min);
+        text[16] = u':';
+        two(17, parts.tm_sec);
+        return QString(reinterpret_cast<const QChar *>(text), 19);
+    }
+    const QString text = convertDateFormatToGMT(QString::number(seconds));
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+void DedupFileEnumeration::announceToListing() const
+{
+    std::shared_ptr<DataBaseController> database;
+    {
+        std::lock_guard lock(mListingDatabaseLock);
+        database = mListingDatabase.lock();
+    }
+    if (database)
+        database->announceChange();
+}
+
 DedupFileEnumeration::WalkPhase DedupFileEnumeration::changeWalkPhase(WalkPhase (*next)(WalkPhase))
 {
     WalkPhase phase = mWalkPhase;
     while (!mWalkPhase.compare_exchange_weak(phase, next(phase))) {
     }
+    // A listing waiting for rows also waits for the walk's end.
+    announceToListing();
     return phase;
 }
 
@@ -406,6 +457,11 @@ void DedupFileEnumeration::startEnumeration()
         mFolderMoveChanges.clear();
     }
 
+    {
+        auto database = UserDS::userDsObject()->dbControllerForUser(userName(), profileName());
+        std::lock_guard lock(mListingDatabaseLock);
+        mListingDatabase = database;
+    }
     beginWalk();
     {
         QMutexLocker lock(&mQueueMutex);
@@ -546,6 +602,19 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
     if (path.isEmpty())
         return;
     const Attributes attributes = attributesOf(path);
+    foundFile(path, {attributes.size, attributes.modified}, attributes.isLink || attributes.isSocket);
+}
+
+void DedupFileEnumeration::didFoundFileWithStat(const QString &path, const struct stat &st)
+{
+    if (path.isEmpty())
+        return;
+    const Attributes attributes = attributesOf(st);
+    foundFile(path, {attributes.size, attributes.modified}, attributes.isLink || attributes.isSocket);
+}
+
+void DedupFileEnumeration::foundFile(const QString &path, const FoundFile &attributes, bool linkOrSocket)
+{
     if (flags().cacheDbFlow) {
         QMutexLocker lock(&mLockforSelectedFile);
         mFileAttributes.insert(path, QVariantMap{{QStringLiteral("size"), attributes.size},
@@ -564,8 +633,7 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
             appendNewLineNames(full);
     }
     const bool timeMachine = path.contains(QLatin1String("Backups.backupdb"));
-    if (!timeMachine &&
-        (QuarvelOperationFileExcludeController::isAlias(path) || attributes.isLink || attributes.isSocket))
+    if (!timeMachine && (QuarvelOperationFileExcludeController::isAlias(path) || linkOrSocket))
         return;
 
     qsizetype waiting = 0;
@@ -577,7 +645,7 @@ void DedupFileEnumeration::didFoundFile(const QString &path)
         waiting = mSelectedFilePaths.size();
     } else {
         QMutexLocker lock(&mLockforSelectedFile);
-        mSelectedFilePaths.insert(path);
+        mSelectedFilePaths.insert(path, attributes);
         waiting = mSelectedFilePaths.size();
     }
     mFileCountForCurrentFolder += 1;
@@ -653,50 +721,48 @@ void DedupFileEnumeration::InsertFilesInDataBase()
         stopForDisabledDedupFlows();
         return;
     }
-    QStringList paths;
+    QHash<QString, FoundFile> files;
     QVariantMap attributes;
     {
         QMutexLocker lock(&mLockforSelectedFile);
-        paths = QStringList(mSelectedFilePaths.cbegin(), mSelectedFilePaths.cend());
-        mSelectedFilePaths.clear();
+        files.swap(mSelectedFilePaths);
         if (flags().cacheDbFlow) {
             attributes.swap(mFileAttributes);
         }
     }
     if (isDedupAccount())
-        insertDedupBatch(paths, attributes);
+        insertDedupBatch(files.keys(), attributes);
     else
-        insertPlainBatch(paths);
+        insertPlainBatch(files);
 }
 
-void DedupFileEnumeration::insertPlainBatch(const QStringList &paths)
+void DedupFileEnumeration::insertPlainBatch(const QHash<QString, FoundFile> &files)
 {
-    QVariantList records;
-    records.reserve(paths.size());
+    QList<DataBaseController::FileRow> rows;
+    rows.reserve(files.size());
     qsizetype built = 0;
     const bool cdpRewalk = flags().cdpEnumerationRunning;
-    for (const QString &path : paths) {
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (stopRequested())
             break;
+        const QString &path = it.key();
         if (path.isEmpty())
             continue;
-        const Attributes attributes = attributesOf(path);
-        records.append(QVariantMap{{QStringLiteral("filePath"), path},
-                                   {QStringLiteral("LMD"), lmdText(attributes.modified)},
-                                   {QStringLiteral("fileSize"), attributes.size},
-                                   {QStringLiteral("isExcluded"), false}});
+        const FoundFile &file = it.value();
+        rows.append({path, lmdText(file.modified), file.size, false});
         if (!cdpRewalk) {
-            mFileSizeUpdation += attributes.size;
+            mFileSizeUpdation += file.size;
             mFileCountUpdation += 1;
         }
         if (built++ % kMessageEvery == 0)
             std::this_thread::yield();
     }
     if (!stopRequested()) {
-        std::stable_sort(records.begin(), records.end(), [](const QVariant &a, const QVariant &b) {
-            return a.toMap().value(QStringLiteral("fileSize")).toLongLong() >
-                   b.toMap().value(QStringLiteral("fileSize")).toLongLong();
-        });
+        // Larger files first, so that their uploads start early.
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const DataBaseController::FileRow &a, const DataBaseController::FileRow &b) {
+                             return a.size.toLongLong() > b.size.toLongLong();
+                         });
         if (const auto queue = insertQueue()) {
             if (queue->operationCount() >= kMaxPendingInserts)
                 queue->waitUntilAllOperationsAreFinished();
@@ -704,10 +770,10 @@ void DedupFileEnumeration::insertPlainBatch(const QStringList &paths)
             const QString profile = profileName();
             const QString type = backupType();
             const double pause = timings().insertPause;
-            queue->addOperation([records, user, profile, type, pause] {
+            queue->addOperation([rows = std::move(rows), user, profile, type, pause] {
                 pauseFor(pause);
                 const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
-                if (!database || !database->addFilestoDBWithFilePathDetails(records, profile, type))
+                if (!database || !database->addFileRows(rows, profile, type))
                     ZPBackupProgressLogger::progressLogger()->logDedupTrace(
                         format(QStringLiteral("%@Backup Failed to insert in DB for user: %@ in profile: %@"),
                                {type, user, profile}),

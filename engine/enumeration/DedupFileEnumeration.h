@@ -5,6 +5,7 @@
 #include "enumeration/FolderEnumerator.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+class DataBaseController;
 class EnumerationMainController;
 class OperationQueue;
 class QuarvelOperationFileExcludeController;
@@ -106,6 +108,7 @@ public:
     void setChecksumCreationStatus(int status) override
     {
         updateFlags([status](WalkFlags &f) { f.checksumCreationStatus = status; });
+        announceToListing();
     }
     void setChecksumFailure(const QString &reason) override
     {
@@ -140,6 +143,10 @@ public:
     bool isValidBackupSet() const { return flags().validBackupSet; }
     bool isMergeCDPIntoMainTableIsInProgress() const { return flags().mergeCdpIntoMainTable; }
     bool isCDPEnumerationRunning() const { return flags().cdpEnumerationRunning; }
+    // Tells a listing that waits for rows of this walk's database that the walk's state changed.
+    void announceToListing() const;
+    // A file's modification time as the walk records it ("MM-dd-yyyy HH:mm:ss", local time).
+    static QString modificationText(qint64 secondsSince1970);
     void setIsCDPEnumerationRunning(bool value)
     {
         updateFlags([value](WalkFlags &f) { f.cdpEnumerationRunning = value; });
@@ -165,6 +172,8 @@ public:
     void resetFileSizeCount() override;
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override;
     void didFoundFile(const QString &path) override;
+    bool wantsFileStat() const override { return true; }
+    void didFoundFileWithStat(const QString &path, const struct stat &st) override;
     void didFoundEmptyFolder(const QString &path) override;
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
     void didCalculateSizeofFolder(const QVariantMap &sizes) override;
@@ -361,7 +370,13 @@ private:
     void sendToClient(const QString &type, const QVariant &data) const;
     void sendScanningStatus(bool shouldStop) const;
     void appendNewLineNames(const QStringList &paths);
-    void insertPlainBatch(const QStringList &paths);
+    // What the walk read of a file it hands on; nothing of it is read again for the insert.
+    struct FoundFile {
+        qint64 size = 0;
+        qint64 modified = 0; // seconds since 1970
+    };
+    void insertPlainBatch(const QHash<QString, FoundFile> &files);
+    void foundFile(const QString &path, const FoundFile &file, bool linkOrSocket);
     void insertDedupBatch(const QStringList &paths, const QVariantMap &attributes);
     void waitForInsertsToDrain();
     void dropInsertQueue();
@@ -399,6 +414,9 @@ private:
 
     std::unique_ptr<QuarvelOperationFileExcludeController> mExcluder;
     std::unique_ptr<FolderEnumerator> mFileListFetcher;
+    // The database the walk fills, for its notices to a listing; never made by them.
+    mutable std::mutex mListingDatabaseLock;
+    std::weak_ptr<DataBaseController> mListingDatabase; // guarded by mListingDatabaseLock
     QMutex mQueueMutex; // guards the swap of mDbInsertQueue; a stop may drop it from another thread
     std::shared_ptr<OperationQueue> mDbInsertQueue;
     std::unique_ptr<OperationQueue> mOpQueueCLUEnumeration;
@@ -406,7 +424,7 @@ private:
     std::unique_ptr<SerialQueue> mBackupTimerQueue;
 
     QMutex mLockforSelectedFile;
-    QSet<QString> mSelectedFilePaths;
+    QHash<QString, FoundFile> mSelectedFilePaths;
     QVariantMap mFileAttributes;
     QStringList mArrDedupEnumNewFiles;
     QMutex mLockNewLineFile;

@@ -315,6 +315,7 @@ void DedupFileEnumeration::CDP()
                     database->mergeCdpChangesIntoMainDbForFileDetails(entries, profileName(), backupType());
                 }
                 updateFlags([](WalkFlags &f) { f.mergeCdpIntoMainTable = false; });
+                announceToListing();
                 mShouldStartChecksumAfterCDP = true;
             }
         }

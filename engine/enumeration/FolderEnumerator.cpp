@@ -294,13 +294,20 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
     folderEnumeratorDelegateProtocol &delegate = mDelegate ? *mDelegate : fallback;
     DirectoryEntries::Entry entry;
     bool holdsAnything = false;
+    const bool statFiles = delegate.wantsFileStat();
     for (;;) {
         if (!going()) {
             state.stopped = true;
             return;
         }
         bool more = false;
-        asWalker([&] { more = dir.next(entry); });
+        struct stat st {};
+        bool looked = false;
+        asWalker([&] {
+            more = dir.next(entry);
+            looked = statFiles && more && entry.kindKnown && !entry.isDirectory &&
+                     ::fstatat(dirFd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        });
         if (!more) {
             if (dir.error() != 0) {
                 dedupTrace(QStringLiteral("Enum error  %1")
@@ -330,7 +337,10 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
             } else if (mIsRootVolume && path.startsWith(state.volumesRoot)) {
                 dedupTrace(QStringLiteral(" skip others volumes , volume name -  %1").arg(path));
             } else if (!delegate.shouldExcludeFromEnumerationForFolder(path)) {
-                delegate.didFoundFile(path);
+                if (looked)
+                    delegate.didFoundFileWithStat(path, st);
+                else
+                    delegate.didFoundFile(path);
             }
         } else {
             if (mFileMultiplesInSubFolder)

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 // What a walk reports. Every method has a do-nothing default, so a delegate implements only what
 // it needs.
 class folderEnumeratorDelegateProtocol {
@@ -25,6 +27,14 @@ public:
         return false;
     }
     virtual void didFoundFile(const QString &path) { (void)path; }
+    // Whether the enumeration walk reads each file's entry for didFoundFileWithStat (through the
+    // folder's descriptor, without following a link), so the delegate need not look it up again.
+    virtual bool wantsFileStat() const { return false; }
+    virtual void didFoundFileWithStat(const QString &path, const struct stat &st)
+    {
+        (void)st;
+        didFoundFile(path);
+    }
     // A folder with nothing in it, so that it can be listed on its own and come back on restore.
     virtual void didFoundEmptyFolder(const QString &path) { (void)path; }
     virtual void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) { (void)path; }

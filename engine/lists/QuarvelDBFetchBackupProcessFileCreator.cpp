@@ -38,12 +38,20 @@ void QuarvelDBFetchBackupProcessFileCreator::sleepFor(std::chrono::milliseconds 
         std::this_thread::sleep_for(pause);
 }
 
-void QuarvelDBFetchBackupProcessFileCreator::pauseAfterEmptyPage() const
+void QuarvelDBFetchBackupProcessFileCreator::pauseAfterEmptyPage(const DataBaseController *database,
+                                                                 quint64 seen, bool complete) const
 {
     // The walk adds its rows thousands at a time: asking again at once, page after empty page,
-    // spent a core on queries that found nothing while the walk still filled the table.
+    // spends a core on queries that find nothing while the walk still fills the table.
     constexpr std::chrono::milliseconds kLeastPause{5};
-    sleepFor(PacingLedger::note(PacingLedger::Kind::EmptyPage, std::max(mTimings.emptyPagePause, kLeastPause)));
+    if (mTimings.emptyPagePause.count() > 0 || !database) {
+        sleepFor(PacingLedger::note(PacingLedger::Kind::EmptyPage, std::max(mTimings.emptyPagePause, kLeastPause)));
+        return;
+    }
+    // Nothing is left to wait for once the walk is complete: the last page is asked for at once.
+    if (complete)
+        return;
+    database->waitForChangeAfter(seen, mTimings.rowNoticeLimit);
 }
 
 qint32 QuarvelDBFetchBackupProcessFileCreator::serverType() const
@@ -164,6 +172,8 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList
         if (shouldExitBackup())
             return;
 
+        // Taken before the page: rows announced while it is read are not waited for again.
+        const quint64 seen = database ? database->announcedChanges() : 0;
         QVariantMap page;
         if (database && server == 0)
             page = database->fetchEnumeratedFilesFromDBwithOffSet(mRowOffset, profileName(), kOnline);
@@ -195,7 +205,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBAndCreateFileList
             if (complete && completeAtEarlierEmptyPage)
                 break;
             completeAtEarlierEmptyPage = completeAtEarlierEmptyPage || complete;
-            pauseAfterEmptyPage();
+            pauseAfterEmptyPage(database.get(), seen, complete);
         }
         if (shouldExitBackup())
             return;
@@ -258,6 +268,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBForDedupAccountAn
             return;
         }
 
+        const quint64 seen = database ? database->announcedChanges() : 0;
         QVariantMap page;
         if (database)
             page = database->fetchRecordsFromMasterDB(mRowOffset, profileName(), kOnline,
@@ -312,7 +323,7 @@ void QuarvelDBFetchBackupProcessFileCreator::fetchRecordsFromDBForDedupAccountAn
             if (!complete && mFetchInProgressOffSet < mRowOffset && delegate &&
                 delegate->allEnginesLaunchedAnWaiting() && mFlows)
                 mFlows->fetchMissedRecordsForLinkInPreviousBatch(*this);
-            pauseAfterEmptyPage();
+            pauseAfterEmptyPage(database.get(), seen, complete);
         }
         if (shouldExitBackup()) {
             dropLinks();

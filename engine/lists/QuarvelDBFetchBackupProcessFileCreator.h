@@ -110,7 +110,9 @@ private:
     bool isEnumerationInProgress() const;
     qint32 serverType() const;
     void sleepFor(std::chrono::milliseconds pause) const;
-    void pauseAfterEmptyPage() const;
+    // After a page without rows. A pacing without this pause waits for the database's next
+    // notice (rows of the walk, the walk's end) since `seen`, or none once the walk is complete.
+    void pauseAfterEmptyPage(const DataBaseController *database, quint64 seen, bool complete) const;
 
     std::atomic<quint64> mNonSyncFileCount{0};
     std::atomic<quint64> mRowOffset{0};

@@ -10,6 +10,9 @@
 struct QuarvelDBFetchTimings {
     std::chrono::milliseconds pageWithRowsPause{2000};     // after a page that had rows
     std::chrono::milliseconds emptyPagePause{1000};        // after an empty page
+    // Without an empty-page pause, the longest wait for the database's notice of new rows or of
+    // the walk's end; what sends no notice (a cancel, a pause) is seen after it.
+    std::chrono::milliseconds rowNoticeLimit{1000};
     std::chrono::milliseconds pausePoll{2000};             // while the operation is paused
     std::chrono::milliseconds bigListPause{3000};          // after a list of 1,000 lines or more
     std::chrono::milliseconds linkMarkPause{10};           // around marking the listed rows

@@ -402,3 +402,26 @@ TEST_F(DataBaseControllerRecordsTest, ReleasingTheControllerLetsQueuedCallersGo)
     releaser.join();
     EXPECT_FALSE(secondResult); // cancelled
 }
+
+TEST_F(DataBaseControllerRecordsTest, AWaitForNewRowsEndsWhenTheWalksRowsAreCommitted)
+{
+    auto controller = make(false, 0, "Studio Mac");
+    controller->addRootToVornUserFolderforProfileName(kProfile, kOnline);
+    const quint64 seen = controller->announcedChanges();
+    // Nothing announced: the wait ends at its limit.
+    EXPECT_FALSE(controller->waitForChangeAfter(seen, std::chrono::milliseconds(0)));
+
+    const QString file = makeFile("notice/f.txt");
+    auto waiter = std::async(std::launch::async, [&] {
+        // A missed notice would keep the wait far beyond the test's own limit.
+        const bool woken = controller->waitForChangeAfter(seen, std::chrono::hours(1));
+        // The rows are committed by the time they are announced.
+        return woken ? controller->fetchEnumeratedFilesFromDBwithOffSet(0, kProfile, kOnline) : QVariantMap();
+    });
+    ASSERT_TRUE(controller->addFileRows({{file, QStringLiteral("01-15-2024 10:00:00"), 7, false}}, kProfile,
+                                        kOnline));
+    const QVariantList listed = waiter.get().value("AllFiles").toList();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].toMap().value("FILE_PATH"), file);
+    EXPECT_GT(controller->announcedChanges(), seen);
+}

@@ -313,6 +313,20 @@ TEST_F(DedupFileEnumerationTest, PlainAccountWalkRecordsFilesWithSizesAndDates)
     EXPECT_EQ(names, QStringList({carriage, newLine}));
 }
 
+TEST_F(DedupFileEnumerationTest, TheWalksEndIsAnnouncedToAListingOfItsDatabase)
+{
+    // A set whose item is gone: the walk inserts nothing, so only its end can be announced.
+    setBackupSet({home + "/data/gone"});
+    auto enumeration = make(0);
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    ASSERT_NE(database, nullptr);
+    const quint64 seen = database->announcedChanges();
+    enumeration->startEnumeration();
+    EXPECT_FALSE(enumeration->isEnumerationProgress());
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_GT(database->announcedChanges(), seen);
+}
+
 TEST_F(DedupFileEnumerationTest, BatchesOfFourThousandAndCountMessagesEveryFiveHundred)
 {
     for (int i = 0; i < 4100; ++i)
@@ -602,6 +616,25 @@ TEST(DedupFileEnumerationDates, ConvertBetweenTextAndSecondsInLocalTime)
     EXPECT_TRUE(DedupFileEnumeration::convertDateFormatToGMT(QString()).isNull());
     EXPECT_TRUE(DedupFileEnumeration::convertDateFormatToUnix("not a date").isNull());
     EXPECT_TRUE(DedupFileEnumeration::ConvertToString(QDateTime()).isNull());
+}
+
+TEST(DedupFileEnumerationDates, ModificationTextIsTheLocalTimeQDateTimeGives)
+{
+    // Zones with summer time, half and three-quarter hour offsets, and a half-hour summer shift.
+    const char *zones[] = {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kathmandu",
+                           "Australia/Lord_Howe"};
+    const qint64 seconds[] = {0,          1,          59,           86399,      951782400,  1679792399,
+                              1679792400, 1698541199, 1698541200,   1698544800, 1700000000, 2147483647,
+                              2147483648, 4102444800, 253402300799, -1,         -86400};
+    for (const char *zone : zones) {
+        qputenv("TZ", zone);
+        ::tzset();
+        for (const qint64 s : seconds) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QString::fromLatin1(zone)).arg(s).toStdString());
+            EXPECT_EQ(DedupFileEnumeration::modificationText(s),
+                      QDateTime::fromSecsSinceEpoch(s).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+        }
+    }
 }
 
 } // namespace

@@ -230,3 +230,26 @@ TEST_F(DBFetchCreator, ACancelDuringAPauseEndsTheListingWithoutCompletion)
     EXPECT_EQ(delegate.completions, 0);
     EXPECT_TRUE(delegate.lists.isEmpty());
 }
+
+TEST_F(DBFetchCreator, WithoutAnEmptyPagePauseTheListingWaitsForTheNoticesOfTheWalk)
+{
+    QuarvelDBFetchTimings timings = fastListTimings();
+    timings.emptyPagePause = std::chrono::milliseconds(0);
+    // A notice the listing missed would hold it here far beyond the test's own limit.
+    timings.rowNoticeLimit = std::chrono::hours(1);
+    creator->setTimings(timings);
+    auto enumeration = std::make_shared<RunningEnumeration>();
+    UserDS::userDsObject()->addEnumerationController(enumeration, world.w.profile, world.w.user, "Online");
+    std::thread listing([&] { creator->startProcessFileCreation(); });
+    // The listing has met the empty table and waits.
+    ASSERT_TRUE(spinUntil([&] { return enumeration->asked > 0; }, 20000));
+    world.addPlainRows({world.data("n/1"), world.data("n/2")});
+    ASSERT_TRUE(spinUntil([&] { return creator->rowOffset() > 0; }, 20000));
+    EXPECT_EQ(delegate.completions, 0);
+    // The walk's end, as a real walk announces it.
+    enumeration->running = false;
+    world.database()->announceChange();
+    listing.join();
+    EXPECT_EQ(delegate.completions, 1);
+    EXPECT_EQ(lineCount(), 2);
+}
