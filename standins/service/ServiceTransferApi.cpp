@@ -712,6 +712,38 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
     return ServiceHttpResponse::jsonObject(200, {{QStringLiteral("files"), answers}});
 }
 
+void ServiceTransferApi::writeEntry(ServiceJsonWriter &json, const ServiceBucket::Entry &entry,
+                                    const ServiceBucket::Version &version, qint64 length)
+{
+    // The keys of entryJson, in the order QJsonObject keeps them.
+    json.beginObject();
+    json.key(QLatin1StringView("fileSeekId"));
+    json.string(entry.fileSeekId);
+    json.key(QLatin1StringView("folderSeekId"));
+    json.string(entry.folderSeekId);
+    json.key(QLatin1StringView("fullPathSeekId"));
+    json.string(entry.fullPathSeekId);
+    if (length >= 0) {
+        json.key(QLatin1StringView("length"));
+        json.integer(length);
+    }
+    json.key(QLatin1StringView("md5"));
+    json.string(version.md5);
+    json.key(QLatin1StringView("mode"));
+    json.integer(version.mode);
+    json.key(QLatin1StringView("mtime"));
+    json.integer(version.mtimeMs);
+    json.key(QLatin1StringView("path"));
+    json.string(entry.path);
+    json.key(QLatin1StringView("size"));
+    json.integer(version.size);
+    json.key(QLatin1StringView("stored"));
+    json.integer(version.storedMs);
+    json.key(QLatin1StringView("version"));
+    json.integer(version.number);
+    json.endObject();
+}
+
 ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &request,
                                                       const Session &session)
 {
@@ -719,12 +751,11 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
     const QJsonArray files = body.value(QStringLiteral("files")).toArray();
     const bool inTrash = body.value(QStringLiteral("trash")).toBool();
     const qint64 inlineLimit = qMin<qint64>(body.value(QStringLiteral("inline")).toInteger(), kMaxChunk);
-    const QJsonObject ask{{QStringLiteral("state"), QStringLiteral("ask")}};
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
     struct Found {
-        QJsonObject info;
-        QString blob;
-        qint64 size = -1;
+        ServiceBucket::Entry entry;
+        ServiceBucket::Version version;
+        bool held = false;
         QByteArray content;
     };
     std::vector<Found> found(size_t(files.size()));
@@ -746,37 +777,39 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
             if (!version || version->size > inlineLimit || version->size > budget)
                 continue;
             budget -= version->size;
-            found[size_t(i)] = {entryJson(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version),
-                                version->blob,
-                                version->size,
-                                {}};
+            found[size_t(i)] = {inTrash ? *bucket.trashed(path) : *bucket.file(path), *version, true, {}};
         }
     }
     // Blobs are never removed, so the contents are read without the account's lock.
-    QJsonArray answers;
+    ServiceJsonWriter json;
+    json.beginObject();
+    json.key(QLatin1StringView("files"));
+    json.beginArray();
     for (Found &file : found) {
         std::optional<QByteArray> content;
-        if (file.size == 0)
+        if (file.held && file.version.size == 0)
             content = QByteArray();
-        else if (file.size > 0)
-            content = readBlob(mStore->blobs().pathOf(file.blob), 0, file.size);
-        if (!content || content->size() != file.size) {
-            file.size = -1;
-            answers.append(ask);
+        else if (file.held)
+            content = readBlob(mStore->blobs().pathOf(file.version.blob), 0, file.version.size);
+        if (!content || content->size() != file.version.size) {
+            file.held = false;
+            json.beginObject();
+            json.key(QLatin1StringView("state"));
+            json.string(u"ask");
+            json.endObject();
             continue;
         }
-        file.info.insert(QStringLiteral("length"), file.size);
-        answers.append(file.info);
+        writeEntry(json, file.entry, file.version, file.version.size);
         file.content = std::move(*content);
     }
+    json.endArray();
+    json.endObject();
     ServiceHttpResponse response;
     response.contentType = "application/octet-stream";
-    const QByteArray head =
-        QJsonDocument(QJsonObject{{QStringLiteral("files"), answers}}).toJson(QJsonDocument::Compact);
     // The contents go out as they were read, not joined into one buffer first.
-    response.body = head + '\n';
+    response.body = json.take() + '\n';
     for (Found &file : found)
-        if (file.size > 0)
+        if (file.held && !file.content.isEmpty())
             response.bodyParts.append(std::move(file.content));
     return response;
 }

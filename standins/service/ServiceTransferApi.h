@@ -4,6 +4,7 @@
 #include "ServiceDigest.h"
 #include "ServiceFaultPlan.h"
 #include "ServiceFileStore.h"
+#include "ServiceJsonWriter.h"
 #include "ServiceRouter.h"
 
 #include <QHash>
@@ -145,6 +146,10 @@ private:
     static QVariantMap entryInfo(const ServiceBucket::Entry &entry, const ServiceBucket::Version &version);
     // The same record as JSON: the busy routes answer thousands of them.
     static QJsonObject entryJson(const ServiceBucket::Entry &entry, const ServiceBucket::Version &version);
+    // The same record written straight into a reply, with the "length" of the content that follows
+    // when it is not negative.
+    static void writeEntry(ServiceJsonWriter &json, const ServiceBucket::Entry &entry,
+                           const ServiceBucket::Version &version, qint64 length = -1);
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;
