@@ -347,9 +347,17 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QJsonArray files = body.value(QStringLiteral("files")).toArray();
     const QString bucketName = bucketFor(session.bucket, body.value(QStringLiteral("thumbnail")).toBool());
-    const QJsonObject ask{{QStringLiteral("state"), QStringLiteral("ask")}};
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
-    QJsonArray answers;
+    ServiceJsonWriter json;
+    json.beginObject();
+    json.key(QLatin1StringView("files"));
+    json.beginArray();
+    const auto ask = [&json]() {
+        json.beginObject();
+        json.key(QLatin1StringView("state"));
+        json.string(u"ask");
+        json.endObject();
+    };
     const QMutexLocker lock(&mStore->accountLock(session.user));
     ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
     for (const QJsonValue &value : files) {
@@ -361,7 +369,7 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
         const ServiceBucket::Entry *entry = ok ? bucket.file(path) : nullptr;
         if (!entry || faults.wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
             faults.wouldHit(QStringLiteral("upload-chunk"), session.user, asked)) {
-            answers.append(ask);
+            ask();
             continue;
         }
         const ServiceBucket::Version &latest = entry->latest();
@@ -369,15 +377,16 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
         const bool same = latest.size == file.value(QStringLiteral("size")).toInteger(-1) &&
                           latest.mtimeMs == file.value(QStringLiteral("mtime")).toInteger(-1);
         if (!same || (!md5.isEmpty() && md5 != latest.md5)) {
-            answers.append(ask);
+            ask();
             continue;
         }
-        QJsonObject info = entryJson(*entry, latest);
-        info.insert(QStringLiteral("state"),
-                    md5.isEmpty() ? QStringLiteral("verify") : QStringLiteral("sync"));
-        answers.append(info);
+        writeEntry(json, *entry, latest, -1, {}, md5.isEmpty() ? u"verify" : u"sync");
     }
-    return ServiceHttpResponse::jsonObject(200, {{QStringLiteral("files"), answers}});
+    json.endArray();
+    json.endObject();
+    ServiceHttpResponse response;
+    response.body = json.take();
+    return response;
 }
 
 ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &request, const Session &session)
@@ -398,9 +407,11 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         if (const ServiceBucket::Entry *entry = bucket.file(path)) {
             const ServiceBucket::Version &latest = entry->latest();
             if (latest.md5 == md5 && latest.size == size && latest.mtimeMs == mtime) {
-                QJsonObject info = entryJson(*entry, latest);
-                info.insert(QStringLiteral("state"), QStringLiteral("sync"));
-                return ServiceHttpResponse::jsonObject(200, info);
+                ServiceJsonWriter json;
+                writeEntry(json, *entry, latest, -1, {}, u"sync");
+                ServiceHttpResponse response;
+                response.body = json.take();
+                return response;
             }
             // A client that reads a large file once asks without its checksum; the same size and
             // date may still be the same content, which it checks against the one held.
@@ -521,7 +532,21 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
 
 ServiceHttpResponse ServiceTransferApi::Stored::response() const
 {
-    return error ? *error : ServiceHttpResponse::jsonObject(200, info);
+    if (error)
+        return *error;
+    ServiceJsonWriter json;
+    writeEntry(json, entry, entry.latest(), -1, result, u"done");
+    ServiceHttpResponse response;
+    response.body = json.take();
+    return response;
+}
+
+QJsonObject ServiceTransferApi::Stored::info() const
+{
+    QJsonObject info = entryJson(entry, entry.latest());
+    info.insert(QStringLiteral("state"), QStringLiteral("done"));
+    info.insert(QStringLiteral("result"), result);
+    return info;
 }
 
 namespace {
@@ -542,12 +567,13 @@ ServiceTransferApi::Stored ServiceTransferApi::storeReceived(const Upload &uploa
                                           upload.received};
     if (!upload.md5.isEmpty() && received.md5 != upload.md5) {
         QFile::remove(upload.partialPath);
-        return {{}, changedDuringTransfer()};
+        return {{}, {}, changedDuringTransfer()};
     }
     QString error;
     const ServiceBlobStore::Info blob = mStore->blobs().addHashedFile(upload.partialPath, received, &error);
     if (!blob.isValid())
         return {
+            {},
             {},
             ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry)};
     return recordStored(upload, blob);
@@ -557,11 +583,12 @@ ServiceTransferApi::Stored ServiceTransferApi::storeWhole(const Upload &upload, 
 {
     const ServiceBlobStore::Info received = ServiceBlobStore::hashBytes(content);
     if (!upload.md5.isEmpty() && received.md5 != upload.md5)
-        return {{}, changedDuringTransfer()};
+        return {{}, {}, changedDuringTransfer()};
     QString error;
     const ServiceBlobStore::Info blob = mStore->blobs().addHashedBytes(content, received, &error);
     if (!blob.isValid())
         return {
+            {},
             {},
             ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry)};
     return recordStored(upload, blob);
@@ -575,13 +602,11 @@ ServiceTransferApi::Stored ServiceTransferApi::recordStored(const Upload &upload
     const ServiceBucket::PutResult result =
         bucket.put(upload.path, blob.sha256, blob.md5, blob.size, upload.mtimeMs, upload.mode,
                    upload.keepVersions, upload.seekIds);
-    QJsonObject info = entryJson(result.entry, result.entry.latest());
-    info.insert(QStringLiteral("state"), QStringLiteral("done"));
-    info.insert(QStringLiteral("result"), result.kind == ServiceBucket::PutKind::Full ? QStringLiteral("FULL")
-                                          : result.kind == ServiceBucket::PutKind::Incremental
-                                              ? QStringLiteral("INCREMENTAL")
-                                              : QStringLiteral("FILE IN SYNC"));
-    return {info, std::nullopt};
+    return {result.entry,
+            result.kind == ServiceBucket::PutKind::Full          ? QStringLiteral("FULL")
+            : result.kind == ServiceBucket::PutKind::Incremental ? QStringLiteral("INCREMENTAL")
+                                                                 : QStringLiteral("FILE IN SYNC"),
+            std::nullopt};
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &request,
@@ -707,13 +732,14 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
                           file.value(QStringLiteral("fullPathSeekId")).toString()};
         upload.received = size;
         const Stored stored = storeWhole(upload, content);
-        answers.append(stored.error ? ask : stored.info);
+        answers.append(stored.error ? ask : stored.info());
     }
     return ServiceHttpResponse::jsonObject(200, {{QStringLiteral("files"), answers}});
 }
 
 void ServiceTransferApi::writeEntry(ServiceJsonWriter &json, const ServiceBucket::Entry &entry,
-                                    const ServiceBucket::Version &version, qint64 length)
+                                    const ServiceBucket::Version &version, qint64 length, QStringView result,
+                                    QStringView state)
 {
     // The keys of entryJson, in the order QJsonObject keeps them.
     json.beginObject();
@@ -735,8 +761,16 @@ void ServiceTransferApi::writeEntry(ServiceJsonWriter &json, const ServiceBucket
     json.integer(version.mtimeMs);
     json.key(QLatin1StringView("path"));
     json.string(entry.path);
+    if (!result.isNull()) {
+        json.key(QLatin1StringView("result"));
+        json.string(result);
+    }
     json.key(QLatin1StringView("size"));
     json.integer(version.size);
+    if (!state.isNull()) {
+        json.key(QLatin1StringView("state"));
+        json.string(state);
+    }
     json.key(QLatin1StringView("stored"));
     json.integer(version.storedMs);
     json.key(QLatin1StringView("version"));
