@@ -726,6 +726,21 @@ bool DataBaseController::insertProductionFileRows(const QList<FileRow> &rows, co
     const StatementCacheScope cache(db);
     QHash<QString, QString> folderIds;
     int count = 0;
+    // Made once: a row changes only its folder, name, date, size, thumbnail and exclusion mark.
+    QVariantList values = {QVariant(),
+                           QVariant(),
+                           QVariant(),
+                           QVariant(),
+                           QStringLiteral(""),
+                           QStringLiteral(""),
+                           QStringLiteral(""),
+                           1,
+                           setName,
+                           QStringLiteral(""),
+                           QVariant(),
+                           QStringLiteral(""),
+                           QStringLiteral(""),
+                           QVariant()};
     for (const FileRow &row : rows) {
         if (mShouldStopDBOperation)
             return true;
@@ -739,20 +754,12 @@ bool DataBaseController::insertProductionFileRows(const QList<FileRow> &rows, co
                 continue;
             folderIds.insert(parent, dirid);
         }
-        const QVariantList values = {dirid.toLongLong(),
-                                     fileStoredName(path),
-                                     row.modified,
-                                     row.size,
-                                     QStringLiteral(""),
-                                     QStringLiteral(""),
-                                     QStringLiteral(""),
-                                     1,
-                                     setName,
-                                     QStringLiteral(""),
-                                     ZPUtilityBase::isSupportedImage(path) ? 1 : 0,
-                                     QStringLiteral(""),
-                                     QStringLiteral(""),
-                                     row.excluded};
+        values[0] = dirid.toLongLong();
+        values[1] = fileStoredName(path);
+        values[2] = row.modified;
+        values[3] = row.size;
+        values[10] = ZPUtilityBase::isSupportedImage(path) ? 1 : 0;
+        values[13] = row.excluded;
         if (!db->executeUpdateWithArgumentsInArray(kInsertFile, values)) {
             const int code = db->lastErrorCode();
             if (code != SQLITE_CONSTRAINT) {

@@ -630,9 +630,9 @@ std::vector<QVariantMap> QvornEngine::sendSmallFiles(QvornClient &client, const 
                                                      const std::vector<QVariantMap> &held, double *rate) const
 {
     std::vector<QVariantMap> stored(lines.size());
-    // Only while nothing limits the line: a throttled run paces each file through its own requests.
-    if (mControl.throttle() != 0)
-        return stored;
+    // A throttle changes nothing here: a file of one chunk goes unpaced through its own request
+    // too, and the chunks of larger files, which are paced, never go in a batch. A pause was
+    // waited out before.
     QElapsedTimer timer;
     timer.start();
     qint64 sentBytes = 0;

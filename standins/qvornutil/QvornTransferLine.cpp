@@ -1,6 +1,7 @@
 #include "QvornTransferLine.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 
 void QvornTransferLine::set(const QString &key, const QString &value)
@@ -119,5 +120,17 @@ QString QvornTransferLine::toBracketed() const
 
 QString QvornTransferLine::timeText(qint64 msSinceEpoch)
 {
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    // The text names whole seconds; the zone lookup behind it costs more than a listing's line, and
+    // files of one tree share their seconds often, so each second is formatted once.
+    thread_local QHash<qint64, QString> texts;
+    const qint64 seconds = msSinceEpoch >= 0 ? msSinceEpoch / 1000 : -((-msSinceEpoch + 999) / 1000);
+    const auto known = texts.constFind(seconds);
+    if (known != texts.constEnd())
+        return *known;
+    if (texts.size() >= 65536)
+        texts.clear();
+    const QString text =
+        QDateTime::fromMSecsSinceEpoch(seconds * 1000).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    texts.insert(seconds, text);
+    return text;
 }

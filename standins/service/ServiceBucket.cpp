@@ -1,5 +1,7 @@
 #include "ServiceBucket.h"
 
+#include "ServiceJsonWriter.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -100,6 +102,11 @@ bool ServiceBucket::load(QString *error)
 
 void ServiceBucket::append(const QJsonObject &record)
 {
+    appendLine(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+void ServiceBucket::appendLine(QByteArray line)
+{
     if (mReplaying)
         return;
     // The journal stays open: a backup appends a line per file, and opening the file each time
@@ -113,7 +120,7 @@ void ServiceBucket::append(const QJsonObject &record)
         }
         mJournal = std::move(journal);
     }
-    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    line += '\n';
     if (mJournal->write(line) != line.size()) {
         qWarning("cannot append to %s: %s", qPrintable(mJournalPath), qPrintable(mJournal->errorString()));
         // Opened again for the next change, so a passing fault does not stop every later one.
@@ -223,21 +230,38 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
     v.mode = mode;
     v.storedMs = QDateTime::currentMSecsSinceEpoch();
     applyPut(path, v, keepVersions, seekIds);
-    QJsonObject record{{QStringLiteral("op"), QStringLiteral("put")},
-                       {QStringLiteral("path"), path},
-                       {QStringLiteral("blob"), blob},
-                       {QStringLiteral("md5"), md5},
-                       {QStringLiteral("size"), size},
-                       {QStringLiteral("mtime"), mtimeMs},
-                       {QStringLiteral("mode"), mode},
-                       {QStringLiteral("stored"), v.storedMs},
-                       {QStringLiteral("keep"), keepVersions}};
+    // Written straight as the line QJsonDocument would make of it (keys in QJsonObject's order):
+    // a backup appends one for every file.
+    ServiceJsonWriter line;
+    line.beginObject();
+    line.key(QLatin1StringView("blob"));
+    line.string(blob);
     if (seekIds.isComplete()) {
-        record.insert(QStringLiteral("fileSeekId"), seekIds.file);
-        record.insert(QStringLiteral("folderSeekId"), seekIds.folder);
-        record.insert(QStringLiteral("fullPathSeekId"), seekIds.fullPath);
+        line.key(QLatin1StringView("fileSeekId"));
+        line.string(seekIds.file);
+        line.key(QLatin1StringView("folderSeekId"));
+        line.string(seekIds.folder);
+        line.key(QLatin1StringView("fullPathSeekId"));
+        line.string(seekIds.fullPath);
     }
-    append(record);
+    line.key(QLatin1StringView("keep"));
+    line.boolean(keepVersions);
+    line.key(QLatin1StringView("md5"));
+    line.string(md5);
+    line.key(QLatin1StringView("mode"));
+    line.integer(mode);
+    line.key(QLatin1StringView("mtime"));
+    line.integer(mtimeMs);
+    line.key(QLatin1StringView("op"));
+    line.string(u"put");
+    line.key(QLatin1StringView("path"));
+    line.string(path);
+    line.key(QLatin1StringView("size"));
+    line.integer(size);
+    line.key(QLatin1StringView("stored"));
+    line.integer(v.storedMs);
+    line.endObject();
+    appendLine(line.take());
     result.entry = *file(path);
     return result;
 }

@@ -104,6 +104,7 @@ public:
 private:
     void apply(const QString &op, const QVariantMap &record);
     void append(const QJsonObject &record);
+    void appendLine(QByteArray line);
     QString folderSeekIdFor(const QString &folder);
     template <typename Value>
     static QStringList pathsUnder(const QMap<QString, Value> &map, const QString &path);

@@ -347,9 +347,17 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QJsonArray files = body.value(QStringLiteral("files")).toArray();
     const QString bucketName = bucketFor(session.bucket, body.value(QStringLiteral("thumbnail")).toBool());
-    const QJsonObject ask{{QStringLiteral("state"), QStringLiteral("ask")}};
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
-    QJsonArray answers;
+    ServiceJsonWriter json;
+    json.beginObject();
+    json.key(QLatin1StringView("files"));
+    json.beginArray();
+    const auto ask = [&json]() {
+        json.beginObject();
+        json.key(QLatin1StringView("state"));
+        json.string(u"ask");
+        json.endObject();
+    };
     const QMutexLocker lock(&mStore->accountLock(session.user));
     ServiceBucket &bucket = mStore->bucket(session.user, bucketName);
     for (const QJsonValue &value : files) {
@@ -361,7 +369,7 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
         const ServiceBucket::Entry *entry = ok ? bucket.file(path) : nullptr;
         if (!entry || faults.wouldHit(QStringLiteral("upload-check"), session.user, asked) ||
             faults.wouldHit(QStringLiteral("upload-chunk"), session.user, asked)) {
-            answers.append(ask);
+            ask();
             continue;
         }
         const ServiceBucket::Version &latest = entry->latest();
@@ -369,15 +377,16 @@ ServiceHttpResponse ServiceTransferApi::syncCheck(const ServiceHttpRequest &requ
         const bool same = latest.size == file.value(QStringLiteral("size")).toInteger(-1) &&
                           latest.mtimeMs == file.value(QStringLiteral("mtime")).toInteger(-1);
         if (!same || (!md5.isEmpty() && md5 != latest.md5)) {
-            answers.append(ask);
+            ask();
             continue;
         }
-        QJsonObject info = entryJson(*entry, latest);
-        info.insert(QStringLiteral("state"),
-                    md5.isEmpty() ? QStringLiteral("verify") : QStringLiteral("sync"));
-        answers.append(info);
+        writeEntry(json, *entry, latest, -1, {}, md5.isEmpty() ? u"verify" : u"sync");
     }
-    return ServiceHttpResponse::jsonObject(200, {{QStringLiteral("files"), answers}});
+    json.endArray();
+    json.endObject();
+    ServiceHttpResponse response;
+    response.body = json.take();
+    return response;
 }
 
 ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &request, const Session &session)
@@ -398,9 +407,11 @@ ServiceHttpResponse ServiceTransferApi::uploadCheck(const ServiceHttpRequest &re
         if (const ServiceBucket::Entry *entry = bucket.file(path)) {
             const ServiceBucket::Version &latest = entry->latest();
             if (latest.md5 == md5 && latest.size == size && latest.mtimeMs == mtime) {
-                QJsonObject info = entryJson(*entry, latest);
-                info.insert(QStringLiteral("state"), QStringLiteral("sync"));
-                return ServiceHttpResponse::jsonObject(200, info);
+                ServiceJsonWriter json;
+                writeEntry(json, *entry, latest, -1, {}, u"sync");
+                ServiceHttpResponse response;
+                response.body = json.take();
+                return response;
             }
             // A client that reads a large file once asks without its checksum; the same size and
             // date may still be the same content, which it checks against the one held.
@@ -521,7 +532,21 @@ ServiceHttpResponse ServiceTransferApi::uploadChunk(const ServiceHttpRequest &re
 
 ServiceHttpResponse ServiceTransferApi::Stored::response() const
 {
-    return error ? *error : ServiceHttpResponse::jsonObject(200, info);
+    if (error)
+        return *error;
+    ServiceJsonWriter json;
+    writeEntry(json, entry, entry.latest(), -1, result, u"done");
+    ServiceHttpResponse response;
+    response.body = json.take();
+    return response;
+}
+
+QJsonObject ServiceTransferApi::Stored::info() const
+{
+    QJsonObject info = entryJson(entry, entry.latest());
+    info.insert(QStringLiteral("state"), QStringLiteral("done"));
+    info.insert(QStringLiteral("result"), result);
+    return info;
 }
 
 namespace {
@@ -542,12 +567,13 @@ ServiceTransferApi::Stored ServiceTransferApi::storeReceived(const Upload &uploa
                                           upload.received};
     if (!upload.md5.isEmpty() && received.md5 != upload.md5) {
         QFile::remove(upload.partialPath);
-        return {{}, changedDuringTransfer()};
+        return {{}, {}, changedDuringTransfer()};
     }
     QString error;
     const ServiceBlobStore::Info blob = mStore->blobs().addHashedFile(upload.partialPath, received, &error);
     if (!blob.isValid())
         return {
+            {},
             {},
             ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry)};
     return recordStored(upload, blob);
@@ -557,11 +583,12 @@ ServiceTransferApi::Stored ServiceTransferApi::storeWhole(const Upload &upload, 
 {
     const ServiceBlobStore::Info received = ServiceBlobStore::hashBytes(content);
     if (!upload.md5.isEmpty() && received.md5 != upload.md5)
-        return {{}, changedDuringTransfer()};
+        return {{}, {}, changedDuringTransfer()};
     QString error;
     const ServiceBlobStore::Info blob = mStore->blobs().addHashedBytes(content, received, &error);
     if (!blob.isValid())
         return {
+            {},
             {},
             ServiceHttpResponse::error(507, QStringLiteral("error in file write: %1").arg(error), kRetry)};
     return recordStored(upload, blob);
@@ -575,13 +602,11 @@ ServiceTransferApi::Stored ServiceTransferApi::recordStored(const Upload &upload
     const ServiceBucket::PutResult result =
         bucket.put(upload.path, blob.sha256, blob.md5, blob.size, upload.mtimeMs, upload.mode,
                    upload.keepVersions, upload.seekIds);
-    QJsonObject info = entryJson(result.entry, result.entry.latest());
-    info.insert(QStringLiteral("state"), QStringLiteral("done"));
-    info.insert(QStringLiteral("result"), result.kind == ServiceBucket::PutKind::Full ? QStringLiteral("FULL")
-                                          : result.kind == ServiceBucket::PutKind::Incremental
-                                              ? QStringLiteral("INCREMENTAL")
-                                              : QStringLiteral("FILE IN SYNC"));
-    return {info, std::nullopt};
+    return {result.entry,
+            result.kind == ServiceBucket::PutKind::Full          ? QStringLiteral("FULL")
+            : result.kind == ServiceBucket::PutKind::Incremental ? QStringLiteral("INCREMENTAL")
+                                                                 : QStringLiteral("FILE IN SYNC"),
+            std::nullopt};
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadStat(const ServiceHttpRequest &request,
@@ -707,9 +732,50 @@ ServiceHttpResponse ServiceTransferApi::uploadBatch(const ServiceHttpRequest &re
                           file.value(QStringLiteral("fullPathSeekId")).toString()};
         upload.received = size;
         const Stored stored = storeWhole(upload, content);
-        answers.append(stored.error ? ask : stored.info);
+        answers.append(stored.error ? ask : stored.info());
     }
     return ServiceHttpResponse::jsonObject(200, {{QStringLiteral("files"), answers}});
+}
+
+void ServiceTransferApi::writeEntry(ServiceJsonWriter &json, const ServiceBucket::Entry &entry,
+                                    const ServiceBucket::Version &version, qint64 length, QStringView result,
+                                    QStringView state)
+{
+    // The keys of entryJson, in the order QJsonObject keeps them.
+    json.beginObject();
+    json.key(QLatin1StringView("fileSeekId"));
+    json.string(entry.fileSeekId);
+    json.key(QLatin1StringView("folderSeekId"));
+    json.string(entry.folderSeekId);
+    json.key(QLatin1StringView("fullPathSeekId"));
+    json.string(entry.fullPathSeekId);
+    if (length >= 0) {
+        json.key(QLatin1StringView("length"));
+        json.integer(length);
+    }
+    json.key(QLatin1StringView("md5"));
+    json.string(version.md5);
+    json.key(QLatin1StringView("mode"));
+    json.integer(version.mode);
+    json.key(QLatin1StringView("mtime"));
+    json.integer(version.mtimeMs);
+    json.key(QLatin1StringView("path"));
+    json.string(entry.path);
+    if (!result.isNull()) {
+        json.key(QLatin1StringView("result"));
+        json.string(result);
+    }
+    json.key(QLatin1StringView("size"));
+    json.integer(version.size);
+    if (!state.isNull()) {
+        json.key(QLatin1StringView("state"));
+        json.string(state);
+    }
+    json.key(QLatin1StringView("stored"));
+    json.integer(version.storedMs);
+    json.key(QLatin1StringView("version"));
+    json.integer(version.number);
+    json.endObject();
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &request,
@@ -719,12 +785,11 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
     const QJsonArray files = body.value(QStringLiteral("files")).toArray();
     const bool inTrash = body.value(QStringLiteral("trash")).toBool();
     const qint64 inlineLimit = qMin<qint64>(body.value(QStringLiteral("inline")).toInteger(), kMaxChunk);
-    const QJsonObject ask{{QStringLiteral("state"), QStringLiteral("ask")}};
     const ServiceFaultPlan::Pending faults = mFaults ? mFaults->pending() : ServiceFaultPlan::Pending();
     struct Found {
-        QJsonObject info;
-        QString blob;
-        qint64 size = -1;
+        ServiceBucket::Entry entry;
+        ServiceBucket::Version version;
+        bool held = false;
         QByteArray content;
     };
     std::vector<Found> found(size_t(files.size()));
@@ -746,37 +811,39 @@ ServiceHttpResponse ServiceTransferApi::downloadBatch(const ServiceHttpRequest &
             if (!version || version->size > inlineLimit || version->size > budget)
                 continue;
             budget -= version->size;
-            found[size_t(i)] = {entryJson(inTrash ? *bucket.trashed(path) : *bucket.file(path), *version),
-                                version->blob,
-                                version->size,
-                                {}};
+            found[size_t(i)] = {inTrash ? *bucket.trashed(path) : *bucket.file(path), *version, true, {}};
         }
     }
     // Blobs are never removed, so the contents are read without the account's lock.
-    QJsonArray answers;
+    ServiceJsonWriter json;
+    json.beginObject();
+    json.key(QLatin1StringView("files"));
+    json.beginArray();
     for (Found &file : found) {
         std::optional<QByteArray> content;
-        if (file.size == 0)
+        if (file.held && file.version.size == 0)
             content = QByteArray();
-        else if (file.size > 0)
-            content = readBlob(mStore->blobs().pathOf(file.blob), 0, file.size);
-        if (!content || content->size() != file.size) {
-            file.size = -1;
-            answers.append(ask);
+        else if (file.held)
+            content = readBlob(mStore->blobs().pathOf(file.version.blob), 0, file.version.size);
+        if (!content || content->size() != file.version.size) {
+            file.held = false;
+            json.beginObject();
+            json.key(QLatin1StringView("state"));
+            json.string(u"ask");
+            json.endObject();
             continue;
         }
-        file.info.insert(QStringLiteral("length"), file.size);
-        answers.append(file.info);
+        writeEntry(json, file.entry, file.version, file.version.size);
         file.content = std::move(*content);
     }
+    json.endArray();
+    json.endObject();
     ServiceHttpResponse response;
     response.contentType = "application/octet-stream";
-    const QByteArray head =
-        QJsonDocument(QJsonObject{{QStringLiteral("files"), answers}}).toJson(QJsonDocument::Compact);
     // The contents go out as they were read, not joined into one buffer first.
-    response.body = head + '\n';
+    response.body = json.take() + '\n';
     for (Found &file : found)
-        if (file.size > 0)
+        if (file.held && !file.content.isEmpty())
             response.bodyParts.append(std::move(file.content));
     return response;
 }

@@ -4,6 +4,7 @@
 #include "ServiceDigest.h"
 #include "ServiceFaultPlan.h"
 #include "ServiceFileStore.h"
+#include "ServiceJsonWriter.h"
 #include "ServiceRouter.h"
 
 #include <QHash>
@@ -83,9 +84,11 @@ private:
     // stored by content and recorded as the file's newest version. The answer is the file's record
     // with "state" "done" and "result", or the error to answer instead.
     struct Stored {
-        QJsonObject info;
+        ServiceBucket::Entry entry;
+        QString result;
         std::optional<ServiceHttpResponse> error;
         ServiceHttpResponse response() const;
+        QJsonObject info() const;
     };
     // The bytes are in the upload's partial file, its hashes taken as they arrived.
     Stored storeReceived(const Upload &upload);
@@ -145,6 +148,11 @@ private:
     static QVariantMap entryInfo(const ServiceBucket::Entry &entry, const ServiceBucket::Version &version);
     // The same record as JSON: the busy routes answer thousands of them.
     static QJsonObject entryJson(const ServiceBucket::Entry &entry, const ServiceBucket::Version &version);
+    // The same record written straight into a reply, with the "length" of the content that follows
+    // when it is not negative, and a "result" and "state" when they are given.
+    static void writeEntry(ServiceJsonWriter &json, const ServiceBucket::Entry &entry,
+                           const ServiceBucket::Version &version, qint64 length = -1, QStringView result = {},
+                           QStringView state = {});
 
     QString mStoreDir;
     ServiceAccountBook *mAccounts;

@@ -3,6 +3,7 @@
 // listing comes in pages of that many files: "next" names the last file of a page that may not be
 // the last one, and is given back as "after" for the page that follows. A whole listing of a large
 // account would otherwise be built, encoded and sent as one reply.
+#include "ServiceJsonWriter.h"
 #include "ServiceTransferApi.h"
 
 #include <QFileInfo>
@@ -32,42 +33,76 @@ ServiceHttpResponse ServiceTransferApi::search(const ServiceHttpRequest &request
     const ServiceBucket &bucket = mStore->bucket(session.user, session.bucket);
     const QList<ServiceBucket::Entry> page =
         bucket.listPage(folder, inTrash, request.queryValue(QStringLiteral("after")), limit);
-    // Built as JSON straight away: a page of a large account holds thousands of files.
-    QJsonArray entries;
-    // The row ids of the folders between the listed folder and the page's files.
-    QMap<QString, qint64> folders;
-    for (const ServiceBucket::Entry &entry : page) {
-        QJsonArray versions;
-        for (const ServiceBucket::Version &v : entry.versions)
-            versions.append(QJsonObject{{QStringLiteral("number"), v.number},
-                                        {QStringLiteral("size"), v.size},
-                                        {QStringLiteral("mtime"), v.mtimeMs},
-                                        {QStringLiteral("stored"), v.storedMs},
-                                        {QStringLiteral("md5"), v.md5}});
-        for (QString f = QFileInfo(entry.path).path(); f.size() > folder.size() && !folders.contains(f);
-             f = QFileInfo(f).path())
-            folders.insert(f, bucket.folderRowId(f));
-        entries.append(QJsonObject{{QStringLiteral("path"), entry.path},
-                                   {QStringLiteral("fullPathSeekId"), entry.fullPathSeekId},
-                                   {QStringLiteral("rowId"), entry.rowId},
-                                   {QStringLiteral("versions"), versions}});
-    }
-    QJsonObject folderRows;
-    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
-        folderRows.insert(it.key(), it.value());
-    QJsonObject reply{{QStringLiteral("entries"), entries}, {QStringLiteral("folders"), folderRows}};
+    // Written as JSON straight away, keys in the order QJsonObject keeps them: a page of a large
+    // account holds thousands of files.
+    ServiceJsonWriter json;
+    json.beginObject();
     // The folders a backup named on their own and that hold no file come with the first page; a
     // trash search finds those trashed with their folder.
     if (request.queryValue(QStringLiteral("after")).isEmpty()) {
-        QJsonArray empty;
+        json.key(QLatin1StringView("emptyFolders"));
+        json.beginArray();
         const QMap<QString, ServiceBucket::Folder> found = bucket.emptyFoldersUnder(folder, inTrash);
-        for (auto it = found.cbegin(); it != found.cend(); ++it)
-            empty.append(QJsonObject{{QStringLiteral("path"), it.key()},
-                                     {QStringLiteral("mtime"), it->mtimeMs},
-                                     {QStringLiteral("rowId"), it->rowId}});
-        reply.insert(QStringLiteral("emptyFolders"), empty);
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            json.beginObject();
+            json.key(QLatin1StringView("mtime"));
+            json.integer(it->mtimeMs);
+            json.key(QLatin1StringView("path"));
+            json.string(it.key());
+            json.key(QLatin1StringView("rowId"));
+            json.integer(it->rowId);
+            json.endObject();
+        }
+        json.endArray();
     }
-    if (page.size() == limit)
-        reply.insert(QStringLiteral("next"), page.constLast().path);
-    return ServiceHttpResponse::jsonObject(200, reply);
+    json.key(QLatin1StringView("entries"));
+    json.beginArray();
+    // The row ids of the folders between the listed folder and the page's files.
+    QMap<QString, qint64> folders;
+    for (const ServiceBucket::Entry &entry : page) {
+        for (QString f = QFileInfo(entry.path).path(); f.size() > folder.size() && !folders.contains(f);
+             f = QFileInfo(f).path())
+            folders.insert(f, bucket.folderRowId(f));
+        json.beginObject();
+        json.key(QLatin1StringView("fullPathSeekId"));
+        json.string(entry.fullPathSeekId);
+        json.key(QLatin1StringView("path"));
+        json.string(entry.path);
+        json.key(QLatin1StringView("rowId"));
+        json.integer(entry.rowId);
+        json.key(QLatin1StringView("versions"));
+        json.beginArray();
+        for (const ServiceBucket::Version &v : entry.versions) {
+            json.beginObject();
+            json.key(QLatin1StringView("md5"));
+            json.string(v.md5);
+            json.key(QLatin1StringView("mtime"));
+            json.integer(v.mtimeMs);
+            json.key(QLatin1StringView("number"));
+            json.integer(v.number);
+            json.key(QLatin1StringView("size"));
+            json.integer(v.size);
+            json.key(QLatin1StringView("stored"));
+            json.integer(v.storedMs);
+            json.endObject();
+        }
+        json.endArray();
+        json.endObject();
+    }
+    json.endArray();
+    json.key(QLatin1StringView("folders"));
+    json.beginObject();
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        json.key(QStringView(it.key()));
+        json.integer(it.value());
+    }
+    json.endObject();
+    if (page.size() == limit) {
+        json.key(QLatin1StringView("next"));
+        json.string(page.constLast().path);
+    }
+    json.endObject();
+    ServiceHttpResponse response;
+    response.body = json.take();
+    return response;
 }

@@ -5,6 +5,7 @@
 #include "utility/FileTransferData.h"
 #include "utility/ZPSYNCParser.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -181,4 +182,16 @@ TEST(QvornControl, EveryWayOfWritingAControlFileIsSeenAtTheNextCheck)
     // Other files of the folder (the run's own output) change nothing.
     writeFile(dir.filePath(QStringLiteral("OutData_0.txt")), "line\n");
     EXPECT_FALSE(control.cancelled());
+}
+
+// Listing times name the second the date falls in, in the computer's zone, asked once or again.
+TEST(QvornTransferLine, TimeTextsNameTheSecondOfTheDate)
+{
+    for (const qint64 ms : {qint64(1577934245123), qint64(1577934245999), qint64(1577934246000), qint64(0),
+                            qint64(-1), qint64(-1500), qint64(1720000000500)}) {
+        const QString expected =
+            QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        EXPECT_EQ(QvornTransferLine::timeText(ms), expected) << ms;
+        EXPECT_EQ(QvornTransferLine::timeText(ms), expected) << ms;
+    }
 }

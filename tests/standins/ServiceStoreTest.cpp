@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -150,6 +152,31 @@ TEST_F(BucketFixture, JournalReplayRestoresFilesTrashAndSeekIds)
     EXPECT_EQ(reloaded.file(QStringLiteral("/a/z")), nullptr);
     EXPECT_EQ(reloaded.findByChecksum(QStringLiteral("m1"))->path, QStringLiteral("/a/x"));
     EXPECT_EQ(reloaded.usedBytes(), 2);
+}
+
+TEST_F(BucketFixture, JournalLinesAreThoseQJsonDocumentWrites)
+{
+    // Lines written by hand must stay the bytes older stores hold: each equals what QJsonDocument
+    // makes of the same record.
+    ServiceBucket bucket(journal());
+    bucket.put(QStringLiteral("/Mac/\"odd\"\\ name\t\u00e9.txt"), QStringLiteral("b1"), QStringLiteral("m1"),
+               12, 1700000000123, 0640, true,
+               {QStringLiteral("7"), QStringLiteral("3"), QStringLiteral("3-7")});
+    bucket.put(QStringLiteral("/Mac/plain"), QStringLiteral("b2"), QStringLiteral("m2"), 0, -5, 0644, false);
+    bucket.putFolder(QStringLiteral("/Mac/empty"), 0755, 99);
+    QFile file(journal());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    for (qsizetype i = 0; i < 3; ++i) {
+        const QJsonObject record = QJsonDocument::fromJson(lines.at(i)).object();
+        ASSERT_FALSE(record.isEmpty()) << lines.at(i).constData();
+        EXPECT_EQ(lines.at(i), QJsonDocument(record).toJson(QJsonDocument::Compact));
+    }
+    EXPECT_EQ(
+        QJsonDocument::fromJson(lines.at(0)).object().value(QStringLiteral("fullPathSeekId")).toString(),
+        QStringLiteral("3-7"));
+    EXPECT_FALSE(QJsonDocument::fromJson(lines.at(1)).object().contains(QStringLiteral("fileSeekId")));
 }
 
 TEST(ServiceBucketPaths, NormalizeRefusesClimbingPaths)

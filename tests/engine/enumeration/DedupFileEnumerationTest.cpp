@@ -313,18 +313,47 @@ TEST_F(DedupFileEnumerationTest, PlainAccountWalkRecordsFilesWithSizesAndDates)
     EXPECT_EQ(names, QStringList({carriage, newLine}));
 }
 
-TEST_F(DedupFileEnumerationTest, TheWalksEndIsAnnouncedToAListingOfItsDatabase)
+TEST_F(DedupFileEnumerationTest, AListingThatWakesAtTheLastNoticeOfAStoppedWalkFindsItEnded)
 {
-    // A set whose item is gone: the walk inserts nothing, so only its end can be announced.
-    setBackupSet({home + "/data/gone"});
+    // Stopped before its first batch, the walk inserts nothing: only its stop and end are announced.
+    for (int i = 0; i < 3000; ++i)
+        touch(QStringLiteral("noticed/f%1").arg(i));
+    setBackupSet({home + "/data/noticed"});
+    world().setWalkPauses(0.002, 0);
     auto enumeration = make(0);
     const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
     ASSERT_NE(database, nullptr);
-    const quint64 seen = database->announcedChanges();
-    enumeration->startEnumeration();
-    EXPECT_FALSE(enumeration->isEnumerationProgress());
+    const quint64 first = database->announcedChanges();
+    // What a waiting listing finds at each notice: the notice's count and whether the walk runs.
+    std::mutex lock;
+    QList<std::pair<quint64, bool>> found;
+    std::atomic<bool> done{false};
+    std::thread listing([&] {
+        quint64 seen = first;
+        while (!done && database->waitForChangeAfter(seen, std::chrono::hours(1))) {
+            seen = database->announcedChanges();
+            const bool walking = enumeration->isEnumerationProgress();
+            std::lock_guard guard(lock);
+            found.append({seen, walking});
+        }
+    });
+    std::thread walk([&] { enumeration->startEnumeration(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (enumeration->fileCountUpdationForDedup() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    enumeration->stopEnumeration();
+    walk.join();
+    world().setWalkPauses(0, 0);
+    const quint64 last = database->announcedChanges();
+    done = true;
+    database->announceChange();
+    listing.join();
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_GT(database->announcedChanges(), seen);
+    EXPECT_GT(last, first);
+    // A listing woken by the walk's last notice must not wait for another one.
+    for (const auto &[count, walking] : found)
+        if (count == last)
+            EXPECT_FALSE(walking);
 }
 
 TEST_F(DedupFileEnumerationTest, BatchesOfFourThousandAndCountMessagesEveryFiveHundred)
