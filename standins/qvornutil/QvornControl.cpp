@@ -120,6 +120,11 @@ double QvornControl::bytesPerSecond(int throttle)
     return throttle > 0 ? throttle * 327.65 * 1024.0 : 0.0;
 }
 
+double QvornControl::pacedBytesPerSecond(int throttle)
+{
+    return throttle >= 100 ? 0.0 : bytesPerSecond(throttle);
+}
+
 bool QvornControl::sleep(qint64 milliseconds) const
 {
     QElapsedTimer timer;
@@ -143,7 +148,7 @@ bool QvornControl::waitWhilePaused() const
 
 bool QvornControl::pace(qint64 bytesSoFar, const QElapsedTimer &since) const
 {
-    const double rate = bytesPerSecond(throttle());
+    const double rate = pacedBytesPerSecond(throttle());
     if (rate <= 0)
         return !cancelled();
     const qint64 due = qint64(bytesSoFar * 1000.0 / rate);

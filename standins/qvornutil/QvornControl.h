@@ -23,6 +23,9 @@ public:
     int throttle() const;
     // Bytes per second allowed by a throttle value; 0 for no limit.
     static double bytesPerSecond(int throttle);
+    // The pace the storage engine keeps at a throttle value: a share of the line, so 100 percent or
+    // more is the whole line and nothing is held back; 0 for no limit.
+    static double pacedBytesPerSecond(int throttle);
 
     // Waits while the throttle says pause; false when cancelled meanwhile.
     bool waitWhilePaused() const;

@@ -117,6 +117,12 @@ TEST(QvornControl, PauseLastsUntilTheThrottleFileChangesAndCancelEndsIt)
 
     EXPECT_EQ(QvornControl::bytesPerSecond(0), 0.0);
     EXPECT_NEAR(QvornControl::bytesPerSecond(100), 32765.0 * 1024, 1.0);
+    // The storage engine's pace: the whole line at 100 percent, a share of the rsync scale below.
+    EXPECT_EQ(QvornControl::pacedBytesPerSecond(100), 0.0);
+    EXPECT_EQ(QvornControl::pacedBytesPerSecond(250), 0.0);
+    EXPECT_NEAR(QvornControl::pacedBytesPerSecond(99), 99 * 327.65 * 1024, 1.0);
+    EXPECT_NEAR(QvornControl::pacedBytesPerSecond(25), 25 * 327.65 * 1024, 1.0);
+    EXPECT_EQ(QvornControl::pacedBytesPerSecond(0), 0.0);
     EXPECT_EQ(QvornControl(QString(), QString()).throttle(), 0);
 }
 
