@@ -52,6 +52,9 @@ int ServiceConsolePage::run(const Request &request, QTextStream &out, QTextStrea
     int status = request.until.isEmpty() ? 0 : 3;
     bool attached = false;
     bool opened = false;
+    // A computer whose session is still being set up may arrive after the page asked for it: the
+    // page waits for it until its time is up.
+    bool noComputer = false;
     QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
         opened = true;
         if (request.revoke)
@@ -80,9 +83,8 @@ int ServiceConsolePage::run(const Request &request, QTextStream &out, QTextStrea
                                                     {QStringLiteral("message"), message}}));
             } else if (said == QLatin1String("no computer") && !attached &&
                        (!messages.isEmpty() || !request.until.isEmpty())) {
-                err << "no computer of " << request.user << " " << request.profile << " is connected" << Qt::endl;
-                status = 1;
-                loop.quit();
+                noComputer = true;
+                err << "waiting for a computer of " << request.user << " " << request.profile << Qt::endl;
             }
             return;
         }
@@ -104,6 +106,10 @@ int ServiceConsolePage::run(const Request &request, QTextStream &out, QTextStrea
     QTimer::singleShot(std::max(1, request.waitSeconds) * 1000, &loop, &QEventLoop::quit);
     socket.open(handshake);
     loop.exec();
+    if (noComputer && !attached && status != 1) {
+        err << "no computer of " << request.user << " " << request.profile << " is connected" << Qt::endl;
+        status = 1;
+    }
     socket.close();
     return status;
 }

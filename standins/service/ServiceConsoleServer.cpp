@@ -161,6 +161,9 @@ void ServiceConsoleServer::acceptSession(QWebSocket *socket)
             sendObject(socket, {{QStringLiteral("bid"), QStringLiteral("page")},
                                 {QStringLiteral("channeltype"), QStringLiteral("connected")},
                                 {QStringLiteral("content"), pageBrowser()}});
+            page.socket->sendTextMessage(QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("attached")}})
+                    .toJson(QJsonDocument::Compact)));
         }
     }
 }

@@ -167,4 +167,26 @@ TEST_F(SessionWebSocketTest, ConsoleMessagesReachTheSessionAndProgressNeedsAConn
     EXPECT_EQ(pushed.first().value(QStringLiteral("bid")).toString(), QStringLiteral("dummy"));
 }
 
+// A page that asks for the computer before its session is set up waits for it and then delivers.
+TEST_F(SessionWebSocketTest, APageThatCameBeforeTheComputerDeliversOnceItConnects)
+{
+    const auto page = console->start({QStringLiteral("--user"), QLatin1String(kUser), QStringLiteral("--profile"),
+                                      QStringLiteral("prof"), QStringLiteral("--message"),
+                                      QStringLiteral(R"({"channeltype":"info","content":{"cmd":"getsystime"}})"),
+                                      QStringLiteral("--wait"), QStringLiteral("60")});
+    QByteArray errors;
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        errors += page->readAllStandardError();
+        return errors.contains("waiting for a computer") || page->state() == QProcess::NotRunning;
+    })) << errors.toStdString();
+    ASSERT_EQ(page->state(), QProcess::Running) << "the page gave up before the computer came: " << errors.toStdString();
+    channel->main();
+    ASSERT_TRUE(ConsoleStandin::waitFor([&] {
+        for (const QVariantMap &m : session->messages())
+            if (m.value(QStringLiteral("channeltype")).toString() == QLatin1String("info"))
+                return true;
+        return false;
+    }));
+}
+
 } // namespace
