@@ -595,6 +595,31 @@ bool DedupFileEnumeration::shouldExcludeFromEnumerationForFolder(const QString &
     return true;
 }
 
+bool DedupFileEnumeration::shouldExcludeEntryOfPassedFolder(const QString &path, bool isFolder,
+                                                            const struct stat *st)
+{
+    // As getBackupSetAfterFiltration({path}), told what the walk knows of the entry.
+    const WalkFlags rules = flags();
+    if (rules.nothingExcluded)
+        return false;
+    bool keep = false;
+    if (!rules.rootStarExcluded && !stopRequested()) {
+        QuarvelOperationFileExcludeController::KnownEntry known;
+        known.folderPassed = true;
+        known.kindKnown = isFolder || st != nullptr;
+        known.linkOrSocket = st != nullptr && (S_ISLNK(st->st_mode) || S_ISSOCK(st->st_mode));
+        keep = mExcluder->shouldConsiderForBackup(path, known);
+        if (!keep && !stopRequested())
+            ZPLogger::logInfoToFile(sessionLogPath(),
+                                    QStringLiteral("Excluded files set form Backup: Profile:%@, User:%@ : %@"),
+                                    profileName(), userName(), path);
+    }
+    if (keep)
+        return false;
+    updateFlags([](WalkFlags &f) { f.didExclude = true; });
+    return true;
+}
+
 void DedupFileEnumeration::didCalculateSizeofFolder(const QVariantMap &) {}
 
 void DedupFileEnumeration::didFoundFile(const QString &path)

@@ -171,6 +171,7 @@ public:
     // ---- Walker callbacks ----
     void resetFileSizeCount() override;
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override;
+    bool shouldExcludeEntryOfPassedFolder(const QString &path, bool isFolder, const struct stat *st) override;
     void didFoundFile(const QString &path) override;
     bool wantsFileStat() const override { return true; }
     void didFoundFileWithStat(const QString &path, const struct stat &st) override;

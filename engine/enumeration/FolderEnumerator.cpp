@@ -277,12 +277,12 @@ void FolderEnumerator::enumerateFolder(const QString &item)
     }
     WalkState state;
     state.volumesRoot = SystemLocations::volumesRoot();
-    walkDirectory(fd, asPrefix(item), state);
+    walkDirectory(fd, asPrefix(item), state, !item.endsWith(QLatin1Char('/')));
 }
 
 // Depth first, each folder's entries before its next sibling, as the directory enumerator gave
 // them; one descriptor per level is open.
-void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState &state)
+void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState &state, bool folderPassed)
 {
     DirectoryEntries dir(dirFd, prefix);
     if (!dir.isOpen()) {
@@ -331,12 +331,16 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
         // guards against a caller's item that is spelt differently from its entries.
         const bool underItem = path.startsWith(mParentFolderPAth, Qt::CaseInsensitive);
         bool descend = false;
+        const auto excluded = [&](const struct stat *known) {
+            return folderPassed ? delegate.shouldExcludeEntryOfPassedFolder(path, entry.isDirectory, known)
+                                : delegate.shouldExcludeFromEnumerationForFolder(path);
+        };
         if (!entry.isDirectory) {
             // Links, sockets and the like are files here: the delegate decides about them.
             if (path.contains(kTrashes) || path.contains(kTrash) || !underItem) {
             } else if (mIsRootVolume && path.startsWith(state.volumesRoot)) {
                 dedupTrace(QStringLiteral(" skip others volumes , volume name -  %1").arg(path));
-            } else if (!delegate.shouldExcludeFromEnumerationForFolder(path)) {
+            } else if (!excluded(looked ? &st : nullptr)) {
                 if (looked)
                     delegate.didFoundFileWithStat(path, st);
                 else
@@ -345,7 +349,7 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
         } else {
             if (mFileMultiplesInSubFolder)
                 state.entryCounter = 0;
-            if (delegate.shouldExcludeFromEnumerationForFolder(path)) {
+            if (excluded(nullptr)) {
             } else if (mIsRootVolume && path.startsWith(state.volumesRoot)) {
                 dedupTrace(QStringLiteral("skip others volumes files, file name -  %1").arg(path));
             } else {
@@ -371,7 +375,7 @@ void FolderEnumerator::walkDirectory(int dirFd, const QString &prefix, WalkState
                     QStringLiteral("Enum error  %1").arg(path + QStringLiteral(": ") + errnoText(error)));
             continue;
         }
-        walkDirectory(childFd, path + QLatin1Char('/'), state);
+        walkDirectory(childFd, path + QLatin1Char('/'), state, true);
         if (state.stopped)
             return;
     }

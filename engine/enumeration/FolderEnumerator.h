@@ -26,6 +26,15 @@ public:
         (void)path;
         return false;
     }
+    // The same question for an entry of a folder that itself passed it: its path is that folder's,
+    // "/" and its name. The walk says what it knows of the entry (st: its own entry, not followed;
+    // null when not read), so the delegate need not look it up again.
+    virtual bool shouldExcludeEntryOfPassedFolder(const QString &path, bool isFolder, const struct stat *st)
+    {
+        (void)isFolder;
+        (void)st;
+        return shouldExcludeFromEnumerationForFolder(path);
+    }
     virtual void didFoundFile(const QString &path) { (void)path; }
     // Whether the enumeration walk reads each file's entry for didFoundFileWithStat (through the
     // folder's descriptor, without following a link), so the delegate need not look it up again.
@@ -98,7 +107,8 @@ public:
 private:
     struct WalkState;
     void enumerateFolder(const QString &item);
-    void walkDirectory(int dirFd, const QString &dirPath, WalkState &state);
+    // folderPassed: the folder was asked about as the prefix without its trailing "/".
+    void walkDirectory(int dirFd, const QString &dirPath, WalkState &state, bool folderPassed);
     void onEnumeratedEntry(WalkState &state);
     quint64 fastFolderSizeAt(int dirFd, const QString &folder);
     void addPermissionDenied(const QString &path);

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,10 +258,13 @@ QString QuarvelOperationFileExcludeController::matchPatternForPartialEntry(const
 void QuarvelOperationFileExcludeController::patternReformation()
 {
     mUserPartialFilenameDictEscaped.clear();
+    mPartialPatternsEncoded.clear();
     for (auto it = mUserPartialFilenameDict.cbegin(); it != mUserPartialFilenameDict.cend(); ++it) {
         const QString pattern = matchPatternForPartialEntry(it.key());
-        if (!pattern.isEmpty())
+        if (!pattern.isEmpty()) {
             mUserPartialFilenameDictEscaped.append(pattern);
+            mPartialPatternsEncoded.append(pattern.toUtf8());
+        }
     }
 }
 
@@ -302,29 +306,55 @@ bool QuarvelOperationFileExcludeController::isPathExcluded(const QString &path) 
 
 bool QuarvelOperationFileExcludeController::shouldConsiderForBackup(const QString &path) const
 {
+    return shouldConsiderForBackup(path, KnownEntry{});
+}
+
+bool QuarvelOperationFileExcludeController::shouldConsiderForBackup(const QString &path,
+                                                                    const KnownEntry &known) const
+{
     if (mFlavour == Flavour::LegacyManager && path.contains(kCarriageReturn))
         return false;
-    if (shouldExcludeUserFile(path) || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
-        shouldExcludeProfileUserDefaultFile(path))
+    if (excludedByFullTable(mUserDict, path, true, known.folderPassed) || shouldExcludeHiddenFile(path) ||
+        shouldExcludeDefaultFile(path))
+        return false;
+    // The partial patterns were tried with the user table just above.
+    const bool profileDefault = mFlavour == Flavour::Enumeration
+                                    ? excludedByProfileTableForEnumeration(path)
+                                    : excludedByFullTable(mprofileUserDefaultDict, path, false, known.folderPassed);
+    if (profileDefault)
         return false;
     // A name with a carriage return is kept: the list writers report it as failed.
-    if (shouldExcludeSymbolicLink(path))
+    if (known.kindKnown ? known.linkOrSocket : shouldExcludeSymbolicLink(path))
         return path.contains(kTimeMachineFolder);
     return true;
 }
 
+bool QuarvelOperationFileExcludeController::matchesPartialPattern(const QString &path) const
+{
+    if (mPartialPatternsEncoded.isEmpty() || path.isNull())
+        return false;
+    // As ZPUtility::isStringMatchesPattern, with the path encoded once for all the patterns.
+    const QByteArray text = path.toUtf8();
+    for (const QByteArray &pattern : mPartialPatternsEncoded)
+        if (fnmatch(pattern.constData(), text.constData(), FNM_CASEFOLD) == 0)
+            return true;
+    return false;
+}
+
 bool QuarvelOperationFileExcludeController::excludedByFullTable(const QVariantMap &table, const QString &path,
-                                                                bool tryPartials) const
+                                                                bool tryPartials, bool folderPassed) const
 {
     if (path.isNull())
         return false;
-    if (tryPartials) {
-        for (const QString &pattern : mUserPartialFilenameDictEscaped)
-            if (!pattern.isEmpty() && ZPUtility::isStringMatchesPattern(path, pattern))
-                return true;
-    }
+    if (tryPartials && matchesPartialPattern(path))
+        return true;
     if (isSelected(table, path))
         return true;
+    // A key that takes in what lies below a folder F (the key itself, or its parent when selected
+    // too) reaches an entry only through its folder: F is that folder or above it, and either
+    // would have taken the folder in as well.
+    if (folderPassed)
+        return false;
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
         const QString &key = it.key();
         const QString parent = withoutLastComponent(key);

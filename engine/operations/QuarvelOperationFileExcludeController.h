@@ -28,8 +28,18 @@ public:
     // Loads or reloads every table; each is replaced, none merged.
     void initializeExcludeDictionary();
 
+    // What a walk already knows of a path, so the rules need not look it up again.
+    struct KnownEntry {
+        bool kindKnown = false;    // linkOrSocket below is the entry's own kind (not followed)
+        bool linkOrSocket = false;
+        // The path is the folder that passed these rules, "/" and the entry's name: what a folder
+        // rule takes in below it would have taken that folder in too.
+        bool folderPassed = false;
+    };
+
     bool isPathExcluded(const QString &path) const;
     bool shouldConsiderForBackup(const QString &path) const;
+    bool shouldConsiderForBackup(const QString &path, const KnownEntry &known) const;
     bool shouldExcludeFile(const QString &path) const;
     bool shouldExcludeUserFile(const QString &path) const;
     bool shouldExcludeHiddenFile(const QString &path) const;
@@ -66,7 +76,9 @@ public:
     static QString matchPatternForPartialEntry(const QString &entry);
 
 private:
-    bool excludedByFullTable(const QVariantMap &table, const QString &path, bool tryPartials) const;
+    bool excludedByFullTable(const QVariantMap &table, const QString &path, bool tryPartials,
+                             bool folderPassed = false) const;
+    bool matchesPartialPattern(const QString &path) const;
     bool excludedByProfileTableForEnumeration(const QString &path) const;
     void createInteractiveBackupFolder() const;
     QString profileHomeFolder() const;
@@ -77,6 +89,7 @@ private:
     QVariantMap mUserInfo; // the user's entry, as read by the current load
     QVariantMap mUserPartialFilenameDict;
     QStringList mUserPartialFilenameDictEscaped;
+    QList<QByteArray> mPartialPatternsEncoded; // the same, encoded once for every path they meet
     QVariantMap mUserDict;
     QVariantMap mDefaultDict;
     bool mShouldExcludeHiddenFile = true;

@@ -1,5 +1,6 @@
 #include "TestBundle.h"
 
+#include "enumeration/FolderEnumerator.h"
 #include "operations/QuarvelOperationFileExcludeController.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -422,6 +424,78 @@ TEST_F(ExcludeControllerTest, FiltrationKeepsOrderAndDropsRepeats)
               QStringList({"/srv/b", "/srv/a"}));
     EXPECT_TRUE(c.shouldConsiderForBackup("/srv/b"));
     EXPECT_FALSE(c.shouldConsiderForBackup("/srv/x"));
+}
+
+// Asks the controller as the enumeration does: the entries of a folder that passed come with what
+// the walk knows of them. Every such answer is held against the full check of the path alone.
+class WalkJudge : public folderEnumeratorDelegateProtocol {
+public:
+    explicit WalkJudge(const QuarvelOperationFileExcludeController &c) : rules(c) {}
+    bool wantsFileStat() const override { return true; }
+    bool shouldExcludeFromEnumerationForFolder(const QString &path) override
+    {
+        return !rules.shouldConsiderForBackup(path);
+    }
+    bool shouldExcludeEntryOfPassedFolder(const QString &path, bool isFolder, const struct stat *st) override
+    {
+        QuarvelOperationFileExcludeController::KnownEntry known;
+        known.folderPassed = true;
+        known.kindKnown = isFolder || st != nullptr;
+        known.linkOrSocket = st != nullptr && (S_ISLNK(st->st_mode) || S_ISSOCK(st->st_mode));
+        const bool out = !rules.shouldConsiderForBackup(path, known);
+        askedWithKnowledge.insert(path);
+        if (out != !rules.shouldConsiderForBackup(path))
+            disagreed.insert(path);
+        return out;
+    }
+    void didFoundFile(const QString &path) override { kept.insert(path); }
+    void didFoundFileWithStat(const QString &path, const struct stat &) override { kept.insert(path); }
+
+    const QuarvelOperationFileExcludeController &rules;
+    QSet<QString> askedWithKnowledge;
+    QSet<QString> disagreed;
+    QSet<QString> kept;
+};
+
+TEST_F(ExcludeControllerTest, AWalkExcludesTheSameEntriesWhenItSaysWhatItKnows)
+{
+    const QString set = home + "/set";
+    for (const QString &folder : {"/Movies", "/docs", "/drafts", "/cache", "/Backups.backupdb", "/deep/deeper"})
+        mkdir(set + folder);
+    for (const QString &file : {"/keep.txt", "/.hid", "/Movies/m.mov", "/docs/a.tmp", "/docs/a.tmp2",
+                                "/docs/my-draft.txt", "/drafts/x.txt", "/cache/c.bin", "/deep/deeper/f.txt"})
+        touch(set + file);
+    ASSERT_EQ(::symlink("/nowhere", QFile::encodeName(set + "/docs/ln").constData()), 0);
+    ASSERT_EQ(::symlink("/nowhere", QFile::encodeName(set + "/Backups.backupdb/l").constData()), 0);
+    const QVariantMap entry{
+        {"User specified Exclusion",
+         // A key inside a folder, a folder, and a key below a file.
+         yes({set + "/Movies", set + "/docs/a.tmp", set + "/keep.txt/gone"})},
+        {"Partial File Exclusion", yes({"draft"})},
+        {"User Profile Default Exclusion", yes({set + "/cache"})}};
+
+    const QSet<QString> keptFiles{set + "/keep.txt", set + "/docs/a.tmp2", set + "/Backups.backupdb/l",
+                                  set + "/deep/deeper/f.txt"};
+    for (const Flavour flavour : {Flavour::Operation, Flavour::Enumeration}) {
+        SCOPED_TRACE(int(flavour));
+        const auto c = load(entry, flavour);
+        WalkJudge judge(c);
+        FolderEnumerator walker;
+        walker.setDelegate(&judge);
+        walker.setSleepForFileEnum(0);
+        walker.setSleepForFolderEnum(0);
+        walker.setSleepForCatalogueEnum(0);
+        walker.shouldEnumerateFolder(true);
+        walker.getFolderSizeForDedup({set});
+
+        EXPECT_EQ(judge.kept, keptFiles);
+        EXPECT_TRUE(judge.disagreed.isEmpty()) << judge.disagreed.values().join(' ').toStdString();
+        // Entries of the walked set and of folders below it came with what the walk knew.
+        for (const QString &asked : {set + "/docs/a.tmp", set + "/docs/ln", set + "/drafts", set + "/.hid"})
+            EXPECT_TRUE(judge.askedWithKnowledge.contains(asked)) << asked.toStdString();
+        if (flavour == Flavour::Enumeration)
+            EXPECT_TRUE(judge.askedWithKnowledge.contains(set + "/cache/c.bin"));
+    }
 }
 
 } // namespace
