@@ -605,6 +605,13 @@ QList<DataBaseController::FileRow> fileRowsOf(const QVariantList &fileDetails)
     }
     return rows;
 }
+
+// A walked file's row in a plain account: only its folder, name, date, size, set, thumbnail mark
+// and exclusion vary.
+const QString kInsertProductionFile = QStringLiteral(
+    "INSERT INTO zpFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
+    "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED) "
+    "VALUES(?, ?, ?, ?, '', '', '', 1, ?, '', ?, '', '', ?)");
 } // namespace
 
 bool DataBaseController::addFilestoDBWithFilePathDetails(const QVariantList &fileDetails,
@@ -727,20 +734,7 @@ bool DataBaseController::insertProductionFileRows(const QList<FileRow> &rows, co
     QHash<QString, QString> folderIds;
     int count = 0;
     // Made once: a row changes only its folder, name, date, size, thumbnail and exclusion mark.
-    QVariantList values = {QVariant(),
-                           QVariant(),
-                           QVariant(),
-                           QVariant(),
-                           QStringLiteral(""),
-                           QStringLiteral(""),
-                           QStringLiteral(""),
-                           1,
-                           setName,
-                           QStringLiteral(""),
-                           QVariant(),
-                           QStringLiteral(""),
-                           QStringLiteral(""),
-                           QVariant()};
+    QVariantList values = {QVariant(), QVariant(), QVariant(), QVariant(), setName, QVariant(), QVariant()};
     for (const FileRow &row : rows) {
         if (mShouldStopDBOperation)
             return true;
@@ -758,9 +752,9 @@ bool DataBaseController::insertProductionFileRows(const QList<FileRow> &rows, co
         values[1] = fileStoredName(path);
         values[2] = row.modified;
         values[3] = row.size;
-        values[10] = ZPUtilityBase::isSupportedImage(path) ? 1 : 0;
-        values[13] = row.excluded;
-        if (!db->executeUpdateWithArgumentsInArray(kInsertFile, values)) {
+        values[5] = ZPUtilityBase::isSupportedImage(path) ? 1 : 0;
+        values[6] = row.excluded;
+        if (!db->executeUpdateWithArgumentsInArray(kInsertProductionFile, values)) {
             const int code = db->lastErrorCode();
             if (code != SQLITE_CONSTRAINT) {
                 dedupTrace(QStringLiteral("Main_DB insertRecords Error code - %1 ").arg(code));
@@ -1012,6 +1006,7 @@ bool DataBaseController::insertRecordsToProductionCleanupTableWithFilePathDetail
     queuedCleanup(QStringLiteral("insertRecordsToProductionCleanupTableWithFilePathDetails"),
                   [=, this](QBDatabase *db) {
         // Folder rows of a dedup account carry no computer name: they are found by name alone.
+        const StatementCacheScope cache(db);
         QHash<QString, QString> folderIds;
         const QString listed = production ? QStringLiteral("") : QStringLiteral("NA");
         for (const QString &path : paths) {
@@ -1072,6 +1067,19 @@ void DataBaseController::updateCleanupTableForSyncFilePaths(const QStringList &p
     });
 }
 
+namespace {
+// The marks every recorded upload gets are written into the statement: binding them anew for each
+// of thousands of rows cost more than the insert itself.
+const QString kAddCleanupRowProduction = QStringLiteral(
+    "INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
+    "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
+    "VALUES(?, ?, '', '', '', '', 0, ?, '', ?, '', '', '', 'NA')");
+const QString kAddCleanupRowDedup = QStringLiteral(
+    "INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
+    "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
+    "VALUES(?, ?, '', '', '', 'NA', 0, ?, '', ?, '', '', '', 'NA')");
+} // namespace
+
 bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList &paths, const QString &profile,
                                                                QBDatabase *db, const QString &backupType)
 {
@@ -1093,15 +1101,9 @@ bool DataBaseController::addEntriesToCleanupTableWithFilePaths(const QStringList
         // Dedup recording runs beside a backup: a short pause now and then lets it at the disk.
         if (!production && ++attempted % 500 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        result = db->executeUpdate(
-            QStringLiteral("INSERT OR IGNORE INTO zpfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, "
-                           "FILE_OR_FOLDER, BKSET_LMD, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, "
-                           "SEEK_ID, FULLPATHSEEK_ID, EXCLUDED, SYNC_DATE) "
-                           "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-            dirid.toLongLong(), fileStoredName(path), QStringLiteral(""), QStringLiteral(""),
-            QStringLiteral(""), production ? QStringLiteral("") : QStringLiteral("NA"), 0, setName,
-            QStringLiteral(""), ZPUtilityBase::isSupportedImage(path) ? 1 : 0, QStringLiteral(""),
-            QStringLiteral(""), QStringLiteral(""), QStringLiteral("NA"));
+        result =
+            db->executeUpdate(production ? kAddCleanupRowProduction : kAddCleanupRowDedup, dirid.toLongLong(),
+                              fileStoredName(path), setName, ZPUtilityBase::isSupportedImage(path) ? 1 : 0);
     }
     return result;
 }

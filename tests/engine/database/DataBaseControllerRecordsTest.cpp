@@ -425,3 +425,48 @@ TEST_F(DataBaseControllerRecordsTest, AWaitForNewRowsEndsWhenTheWalksRowsAreComm
     EXPECT_EQ(listed[0].toMap().value("FILE_PATH"), file);
     EXPECT_GT(controller->announcedChanges(), seen);
 }
+
+// Every column of a walked file's row and of its cleanup row, with its stored type, for both kinds
+// of account: the fixed marks must read back exactly as the listing and the cleanup expect.
+TEST_F(DataBaseControllerRecordsTest, WalkedAndUploadedRowsCarryTheirMarksWithTheirTypes)
+{
+    const QString fileColumns = "quote(FILE_LMD) || ',' || quote(FILE_SIZE) || ',' || quote(FILE_OR_FOLDER) || ',' "
+                                "|| quote(BKSET_LMD) || ',' || quote(SYNC_DATE) || ',' || quote(BACKUP_STATUS) || "
+                                "',' || quote(BKSET_NAME) || ',' || quote(HASH_VALUE) || ',' || quote(THUMB) || ',' "
+                                "|| quote(SEEK_ID) || ',' || quote(FULLPATHSEEK_ID) || ',' || quote(EXCLUDED)";
+    const struct {
+        bool dedup;
+        int type;
+        QString fileRow;
+        QString cleanupRow;
+    } cases[] = {
+        {false, 0, "'01-15-2024 10:00:00',100,'','','',1,'Default Backupset_alice','',1,'','',1",
+         "'','','','',0,'Default Backupset_alice','',1,'','','','NA'"},
+        {true, 1, "'01-15-2024 10:00:00',100,'','NA','NA',1,'Default Backupset_alice','',1,'','',1",
+         "'','','','NA',0,'Default Backupset_alice','',1,'','','','NA'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        auto controller = make(c.dedup, c.type);
+        if (!c.dedup)
+            controller->addRootToVornUserFolderforProfileName(kProfile, kOnline);
+        const QString file = makeFile(QString("marks%1/a.png").arg(c.type));
+        controller->addFilestoDBWithFilePathDetails({fileDetail(file, "01-15-2024 10:00:00", 100, true)}, kProfile,
+                                                    kOnline);
+        EXPECT_EQ(value(controller->qbdbq(), "SELECT " + fileColumns + " FROM zpfile WHERE NAME = ?", {"'a.png'"}),
+                  c.fileRow);
+
+        EXPECT_TRUE(controller->updateStatusinDBForFilePathsForProfileNameForBackupTypeSetStatus({file}, kProfile,
+                                                                                                 kOnline, false));
+        EXPECT_EQ(value(controller->qbdbq(), "SELECT BACKUP_STATUS FROM zpfile WHERE NAME = ?", {"'a.png'"}).toInt(),
+                  0);
+        EXPECT_EQ(value(controller->cleanupQbDbQ(),
+                        "SELECT quote(FILE_LMD) || ',' || quote(FILE_SIZE) || ',' || quote(FILE_OR_FOLDER) || ',' "
+                        "|| quote(BKSET_LMD) || ',' || quote(BACKUP_STATUS) || ',' || quote(BKSET_NAME) || ',' "
+                        "|| quote(HASH_VALUE) || ',' || quote(THUMB) || ',' || quote(SEEK_ID) || ',' || "
+                        "quote(FULLPATHSEEK_ID) || ',' || quote(EXCLUDED) || ',' || quote(SYNC_DATE) FROM "
+                        "zpfile_cleanup WHERE NAME = ?",
+                        {"'a.png'"}),
+                  c.cleanupRow);
+    }
+}
