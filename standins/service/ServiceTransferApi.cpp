@@ -202,16 +202,7 @@ bool ServiceTransferApi::applyFault(const QString &op, const QString &user, cons
 QVariantMap ServiceTransferApi::entryInfo(const ServiceBucket::Entry &entry,
                                           const ServiceBucket::Version &version)
 {
-    return {{QStringLiteral("path"), entry.path},
-            {QStringLiteral("version"), version.number},
-            {QStringLiteral("md5"), version.md5},
-            {QStringLiteral("size"), version.size},
-            {QStringLiteral("mtime"), version.mtimeMs},
-            {QStringLiteral("stored"), version.storedMs},
-            {QStringLiteral("mode"), version.mode},
-            {QStringLiteral("fileSeekId"), entry.fileSeekId},
-            {QStringLiteral("folderSeekId"), entry.folderSeekId},
-            {QStringLiteral("fullPathSeekId"), entry.fullPathSeekId}};
+    return entryJson(entry, version).toVariantMap();
 }
 
 QJsonObject ServiceTransferApi::entryJson(const ServiceBucket::Entry &entry,
