@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QvornClient.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -89,4 +91,51 @@ private:
     std::atomic_bool mStopped = false;
     bool mDone = false;
     std::unique_ptr<QThread> mThread;
+};
+
+// The batches of a run in their order: with more than one, each is made ahead over a second
+// connection of the run's session (`twin`, used and ended on the making thread alone); a single
+// batch is made in turn over the run's own connection. Ending the object stops the making.
+template <class Batch>
+class QvornBatches {
+public:
+    using Make = std::function<Batch(qsizetype index, QvornClient &client, const std::atomic_bool &stopped)>;
+
+    QvornBatches(qsizetype count, QvornClient &client, std::function<bool()> cancelled, Make make)
+        : mCount(count), mClient(client), mMake(std::move(make))
+    {
+        if (count <= 1)
+            return;
+        mTwin = client.twin([this, cancelled = std::move(cancelled)]() { return mStopped || cancelled(); });
+        mAhead.emplace(
+            count, 1, [this](qsizetype k, const std::atomic_bool &stopped) { return mMake(k, *mTwin, stopped); },
+            [this]() { mTwin.reset(); });
+    }
+    ~QvornBatches()
+    {
+        mStopped = true;
+        if (mAhead)
+            mAhead->stop();
+    }
+    QvornBatches(const QvornBatches &) = delete;
+    QvornBatches &operator=(const QvornBatches &) = delete;
+
+    // The next batch; nothing once all were taken or the making was stopped.
+    std::optional<Batch> next()
+    {
+        if (mAhead)
+            return mAhead->next();
+        if (mTaken >= mCount)
+            return std::nullopt;
+        return mMake(mTaken++, mClient, mStopped);
+    }
+
+private:
+    const qsizetype mCount;
+    QvornClient &mClient;
+    Make mMake;
+    std::atomic_bool mStopped = false;
+    std::unique_ptr<QvornClient> mTwin;
+    std::optional<QvornAhead<Batch>> mAhead;
+    qsizetype mTaken = 0;
 };

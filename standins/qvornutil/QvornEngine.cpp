@@ -21,7 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QThread>
 
 #include <cerrno>
@@ -459,29 +458,14 @@ int QvornEngine::backup(const QStringList &lines)
     // this side reads, hashes and sends the next.
     const qsizetype batches = (lines.size() + kSyncBatch - 1) / kSyncBatch;
     QSet<QString> named;
-    std::atomic_bool aheadStopped = false;
-    std::unique_ptr<QvornClient> twin;
-    // A list of one batch has nothing to overlap: it is made in turn, without a second connection.
-    std::optional<QvornAhead<BackupBatch>> ahead;
-    if (batches > 1) {
-        twin = mClient->twin([this, &aheadStopped]() { return aheadStopped || mControl.cancelled(); });
-        ahead.emplace(
-            batches, 1,
-            [&](qsizetype k, const std::atomic_bool &stopped) {
-                return aheadOfBackup(lines, k * kSyncBatch, *twin, &named, stopped);
-            },
-            [&]() { twin.reset(); });
-    }
-    auto stopAhead = qScopeGuard([&]() {
-        aheadStopped = true;
-        if (ahead)
-            ahead->stop();
-    });
+    QvornBatches<BackupBatch> made(batches, *mClient, [this]() { return mControl.cancelled(); },
+                                   [&](qsizetype k, QvornClient &client, const std::atomic_bool &stopped) {
+                                       return aheadOfBackup(lines, k * kSyncBatch, client, &named, stopped);
+                                   });
     for (qsizetype k = 0; k < batches; ++k) {
         if (!checkControl())
             return mExit;
-        std::optional<BackupBatch> batch =
-            ahead ? ahead->next() : std::optional(aheadOfBackup(lines, 0, *mClient, &named, aheadStopped));
+        std::optional<BackupBatch> batch = made.next();
         if (!batch)
             return mExit;
         for (size_t i = 0; i < batch->lines.size(); ++i) {
@@ -949,28 +933,14 @@ int QvornEngine::restore(const QStringList &lines)
     // rest, and whatever a batch leaves open, go through their own requests, in the list's order.
     // The next batch is asked for on a second connection while this one is written out.
     const qsizetype batches = (lines.size() + kSyncBatch - 1) / kSyncBatch;
-    std::atomic_bool aheadStopped = false;
-    std::unique_ptr<QvornClient> twin;
-    std::optional<QvornAhead<RestoreBatch>> ahead;
-    if (batches > 1) {
-        twin = mClient->twin([this, &aheadStopped]() { return aheadStopped || mControl.cancelled(); });
-        ahead.emplace(
-            batches, 1,
-            [&](qsizetype k, const std::atomic_bool &stopped) {
-                return aheadOfRestore(lines, k * kSyncBatch, *twin, stopped);
-            },
-            [&]() { twin.reset(); });
-    }
-    auto stopAhead = qScopeGuard([&]() {
-        aheadStopped = true;
-        if (ahead)
-            ahead->stop();
-    });
+    QvornBatches<RestoreBatch> made(batches, *mClient, [this]() { return mControl.cancelled(); },
+                                    [&](qsizetype k, QvornClient &client, const std::atomic_bool &stopped) {
+                                        return aheadOfRestore(lines, k * kSyncBatch, client, stopped);
+                                    });
     for (qsizetype k = 0; k < batches; ++k) {
         if (!checkControl())
             return mExit;
-        std::optional<RestoreBatch> batch =
-            ahead ? ahead->next() : std::optional(aheadOfRestore(lines, 0, *mClient, aheadStopped));
+        std::optional<RestoreBatch> batch = made.next();
         if (!batch)
             return mExit;
         const qsizetype start = k * kSyncBatch;
