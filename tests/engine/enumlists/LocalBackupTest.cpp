@@ -94,19 +94,7 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
 
     installEnumerationListCreator();
     Controller controller;
-    auto manager = std::make_shared<QuarvelEnumerateBackupManager>();
-    auto account = std::make_shared<QuarvelUserData>();
-    account->setUserName(w.user);
-    account->setMpcName(w.computer);
-    auto data = std::make_shared<QuarvelOperationDataModel>();
-    data->setOperationType(1);
-    data->setOperationDetailedType(8);
-    data->setLocalBackupDriveType(2);
-    data->setLocalBackupDriveFileSystem(1);
-    data->setOperationNameForTrace(QStringLiteral("LocalBackup"));
-    manager->setControllerDelegate(&controller);
-    manager->setUserObject(account);
-    manager->setOperationData(data);
+    const auto manager = localBackupManager(w, controller);
     std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
     const bool finished = spinUntil([&] { return controller.done.load(); }, 60000);
     run.join();
@@ -116,6 +104,7 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
     EXPECT_NE(controller.status, 2) << "not failed";
     EXPECT_EQ(manager->totalFilesConsidered(), quint64(expected.size()));
 
+    const auto data = manager->operationData();
     const QString destination = data->destinationForEngine() + QLatin1Char('/');
     QStringList arrived;
     for (QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -146,7 +135,7 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
     QDir().mkpath(into);
     restoreData->setRestoreDestinationPath(into);
     restorer->setControllerDelegate(&restoreController);
-    restorer->setUserObject(account);
+    restorer->setUserObject(manager->userObject());
     restorer->setOperationData(restoreData);
     restorer->setProfile(w.profile);
     std::thread restoring([&] { restorer->startOperationExecutionWithDetails(w.details(3, 10)); });
