@@ -171,6 +171,20 @@ struct LegacyJobsEndToEnd : testing::Test {
                 highest = std::max(highest, m.value("data").toMap().value("RemotePercentage").toInt());
         return highest;
     }
+    // The session logs the keeper uploaded to the account's log folder: file name -> text.
+    QMap<QString, QString> uploadedSessionLogs()
+    {
+        QMap<QString, QString> logs;
+        ServiceFileStore store(w.h.store());
+        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false)) {
+            if (!entry.path.startsWith("/backup_restore_logs_do_not_delete/") || !entry.path.contains("/log/"))
+                continue;
+            QFile blob(store.blobs().pathOf(entry.latest().blob));
+            if (blob.open(QIODevice::ReadOnly))
+                logs.insert(QFileInfo(entry.path).fileName(), QString::fromUtf8(blob.readAll()));
+        }
+        return logs;
+    }
     QStringList listedTotals(const QString &operation)
     {
         QStringList out;
@@ -417,17 +431,12 @@ TEST_F(LegacyJobsEndToEnd, AFolderIsBackedUpThroughTwoEnginesAndRestoredByteForB
     QString restoreKeeper;
     QString restoreKeeperName;
     const bool uploaded = spinUntil([&] {
-        ServiceFileStore store(w.h.store());
-        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false)) {
-            if (!entry.path.startsWith("/backup_restore_logs_do_not_delete/") || !entry.path.contains("/log/"))
-                continue;
-            QFile blob(store.blobs().pathOf(entry.latest().blob));
-            const QString text = blob.open(QIODevice::ReadOnly) ? QString::fromUtf8(blob.readAll()) : QString();
-            if (text.contains("Restore set content:")) {
-                restoreKeeper = text;
-                restoreKeeperName = QFileInfo(entry.path).fileName();
+        const QMap<QString, QString> logs = uploadedSessionLogs();
+        for (auto it = logs.cbegin(); it != logs.cend(); ++it)
+            if (it.value().contains("Restore set content:")) {
+                restoreKeeper = it.value();
+                restoreKeeperName = it.key();
             }
-        }
         return !restoreKeeper.isEmpty();
     }, 60000);
     ASSERT_TRUE(uploaded) << daemonTrace().right(4000).toStdString();
@@ -535,14 +544,9 @@ TEST_F(LegacyJobsEndToEnd, APrivateKeyAccountsSessionLogGoesUpWithTheAccountsKey
     ASSERT_EQ(states("IntBackup").last(), "Success") << daemonTrace().right(4000).toStdString();
     QString keeperLog;
     const bool uploaded = spinUntil([&] {
-        ServiceFileStore store(w.h.store());
-        for (const ServiceBucket::Entry &entry : store.bucket(w.user, "home").list("/", true, false)) {
-            if (!entry.path.startsWith("/backup_restore_logs_do_not_delete/") || !entry.path.contains("/log/"))
-                continue;
-            QFile blob(store.blobs().pathOf(entry.latest().blob));
-            if (blob.open(QIODevice::ReadOnly))
-                keeperLog = QString::fromUtf8(blob.readAll());
-        }
+        const QMap<QString, QString> logs = uploadedSessionLogs();
+        if (!logs.isEmpty())
+            keeperLog = logs.last();
         return !keeperLog.isEmpty();
     }, 60000);
     EXPECT_TRUE(uploaded) << "the upload was refused without the key: " << daemonTrace().right(4000).toStdString();
