@@ -290,6 +290,8 @@ QVariantMap LoginViewController::accountDetailsFrom(const Replies &replies)
         {QStringLiteral("SubAccount"), text(replies.account, "subaccount") == QLatin1String("true")
                                            ? QStringLiteral("true")
                                            : QStringLiteral("false")},
+        // The sidebar's layout; a reply without it keeps the usual order.
+        {QStringLiteral("TabViewPlanType"), text(replies.account, "tabviewplantype").toInt()},
     };
 }
 

@@ -126,6 +126,8 @@ void QVPostSignIn::onSuccessfulLogin()
     // Step 8 first: the account's paths resolve for this account from here on.
     QVSupportFileManager::idFileManager()->setQuarvelUserName(account);
     ZPUtility::setUserTypeWithDedupState(text(a, QStringLiteral("dedup")) == QLatin1String("on"));
+    // Before the sidebar is laid out below, and read again when the sign-in ends.
+    ZPUtility::setTabViewPlanType(a.value(QStringLiteral("TabViewPlanType")).toInt());
     const QString failPath = QVAccountFiles::setting(QStringLiteral("BackupFailCountFilePath"), account);
     if (QVAccountFiles::readDictionary(failPath).isEmpty())
         QVAccountFiles::writeDictionary(failPath, {{QStringLiteral("BackupFailUser"), account},

@@ -83,6 +83,7 @@ QJsonObject toJson(const ServiceAccountBook::Account &account)
                        {QStringLiteral("mappedUser"), account.mappedUser},
                        {QStringLiteral("newDatabase"), account.newDatabase},
                        {QStringLiteral("syncConfigured"), account.syncConfigured},
+                       {QStringLiteral("tabViewPlanType"), account.tabViewPlanType},
                        {QStringLiteral("computers"), computers}};
 }
 
@@ -99,6 +100,7 @@ ServiceAccountBook::Account fromJson(const QJsonObject &object)
     account.mappedUser = object.value(QStringLiteral("mappedUser")).toString();
     account.newDatabase = object.value(QStringLiteral("newDatabase")).toBool();
     account.syncConfigured = object.value(QStringLiteral("syncConfigured")).toBool();
+    account.tabViewPlanType = object.value(QStringLiteral("tabViewPlanType")).toInt();
     for (const auto &value : object.value(QStringLiteral("computers")).toArray()) {
         const QJsonObject c = value.toObject();
         account.computers.append({c.value(QStringLiteral("deviceId")).toString(),

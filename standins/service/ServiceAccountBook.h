@@ -23,6 +23,7 @@ public:
         qint64 quotaBytes = 0;                     // 0: no limit
         bool newDatabase = false;                  // the server keeps this account's listing in the new kind
         bool syncConfigured = false;               // the account has its sync account (creation page)
+        int tabViewPlanType = 0;                   // the sidebar layout the sign-in reply names (1: sync first)
         // A sister-service account's files: the folder its rsync daemon serves (absolute); empty
         // for every other account.
         QString rsyncFolder;

@@ -196,6 +196,8 @@ int ServiceCommandLine::account(const QStringList &arguments, QTextStream &out, 
         account.quotaBytes = options.value(QStringLiteral("--quota")).toLongLong();
     if (options.contains(QStringLiteral("--new-db")))
         account.newDatabase = options.value(QStringLiteral("--new-db")) == QLatin1String("1");
+    if (options.contains(QStringLiteral("--tab-plan-type")))
+        account.tabViewPlanType = options.value(QStringLiteral("--tab-plan-type")).toInt();
     if (options.contains(QStringLiteral("--sync")))
         account.syncConfigured = options.value(QStringLiteral("--sync")) == QLatin1String("1");
     if (options.contains(QStringLiteral("--rsync-folder"))) {

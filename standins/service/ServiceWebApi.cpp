@@ -157,7 +157,8 @@ ServiceHttpResponse ServiceWebApi::validateAccount(const Form &form)
                 {QStringLiteral("enctype"),
                  account->keyDigest.isEmpty() ? QStringLiteral("DEFAULT") : QStringLiteral("PRIVATE")},
                 {QStringLiteral("dedup"), account->type == 0 ? QStringLiteral("off") : QStringLiteral("on")},
-                {QStringLiteral("accstat"), account->status}});
+                {QStringLiteral("accstat"), account->status},
+                {QStringLiteral("tabviewplantype"), QString::number(account->tabViewPlanType)}});
 }
 
 ServiceHttpResponse ServiceWebApi::quota(const Form &form, bool usedOnly)

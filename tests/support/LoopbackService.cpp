@@ -176,6 +176,16 @@ void LoopbackService::clearJournal()
     QFile::remove(storeDir() + QStringLiteral("/webapi-requests.jsonl"));
 }
 
+bool LoopbackService::changeAccount(const QString &user, const QStringList &options)
+{
+    QProcess cli;
+    cli.start(binary(QStringLiteral("standin-service")),
+              QStringList{QStringLiteral("account"), QStringLiteral("--store"), storeDir(), QStringLiteral("--user"),
+                          user} +
+                  options);
+    return cli.waitForFinished(10000) && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+}
+
 bool LoopbackService::setTrusted(const QString &user, bool trusted)
 {
     QProcess cli;

@@ -36,6 +36,8 @@ public:
 
     bool addAccount(const QString &user, const QString &password, int type = 0,
                     const QString &key = QString(), qint64 quotaBytes = 0);
+    // Changes an existing account with the stand-in's "account" options ("--status", "--sync" ...).
+    bool changeAccount(const QString &user, const QStringList &options);
     // Appends a fault to the service's plan (see ServiceFaultPlan): the web calls are "webapi".
     void addFault(const QVariantMap &fault);
 
