@@ -37,6 +37,8 @@ public:
             ZPLocalizedString(QStringLiteral("WifiDeviceAddress")).replace(QStringLiteral("~"), QDir::homePath());
         options.scheduler = [&controller] { return controller.views().scheduler; };
         options.restore = [&controller] { return controller.views().restore; };
+        options.diskEjectedDuringRestore = [&controller] { controller.setMIsDiskEjectedWhileBackupIsInprogress(true); };
+        options.cancelSearch = [&controller] { controller.cancelSearchOnDestinationEjected(); };
         options.exclusions = [&controller] { return controller.views().exclude; };
         options.exclusionsWidget = [&controller] { return dynamic_cast<QWidget *>(controller.views().exclude); };
         options.monitorRunning = [] {

@@ -554,9 +554,15 @@ void LocalBackupViewController::updateVolumes(bool mounted, const QString &path)
     const bool destinationGone = !mounted && QFileInfo(path).fileName() == mLocalVolume();
     mDestinations->updateVolumes(mounted, path);
     if (destinationGone) {
+        if (restore && restore->isRestoreRunning() && mOptions.diskEjectedDuringRestore)
+            mOptions.diskEjectedDuringRestore();
         // A re-index reads the device's listing on that volume.
-        if (restore && mHost.isVornUser())
-            restore->stopReIndexing();
+        if (mHost.isVornUser()) {
+            if (restore)
+                restore->stopReIndexing();
+            if (mOptions.cancelSearch)
+                mOptions.cancelSearch();
+        }
         if (mBackupRunningFlag) {
             // The destination went during a backup: the engine reports the ejection.
             mDiskEjected = true;

@@ -45,6 +45,10 @@ struct LocalBackupViewOptions {
     // The neighbours the tab's buttons reach; unset ones are skipped.
     std::function<SchedulerControllerInterface *()> scheduler;
     std::function<RemoteViewControllerInterface *()> restore;
+    // The shell's flag that the destination went away during a restore, and the search view's
+    // cancel of its running search.
+    std::function<void()> diskEjectedDuringRestore;
+    std::function<void()> cancelSearch;
     // The shell's exclusion view: its controller and its widget, which moves into the tab's window.
     std::function<ExcludeViewControllerInterface *()> exclusions;
     std::function<QWidget *()> exclusionsWidget;

@@ -136,6 +136,15 @@ void SearchViewController::cancelRunningSearch()
         mRsyncSearch->cancelSearch();
 }
 
+void SearchViewController::cancelSearchForEjectedDestination()
+{
+    if (!mVornSearch || !mVornSearch->isRunning())
+        return;
+    mVornSearch->cancelSearch();
+    stopAnimation();
+    stopProcess();
+}
+
 void SearchViewController::DisplayRemoteView()
 {
     if (searchIsRunning()) {

@@ -144,6 +144,8 @@ public:
     void restoreDidReceiveErrors();
     // The progress panel's stop button.
     void stopProcess();
+    // The chosen local destination went away: a running search of the account ends here.
+    void cancelSearchForEjectedDestination();
     // The restore view's progress panel, borrowed while a restore started here runs (the shell's).
     void setProgressPanelLender(ProgressPanelLender lender) { mProgressPane->setLender(std::move(lender)); }
     void showProgressView() { mProgressPane->showProgressView(); }

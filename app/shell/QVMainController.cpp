@@ -344,6 +344,7 @@ void QVMainController::buildViews()
     mSearchPageSearch = searchParts.search;
     mSearchPageAfterDisconnect = searchParts.afterDisconnect;
     mSearchPageLocation = searchParts.showLocalLocation;
+    mSearchPageDestinationEjected = searchParts.destinationEjected;
     mPages[QVTabViewController::kTrash] = listPage(mOptions.trashView, mPages.value(QVTabViewController::kTrash));
     mDedupTrashPage = listPage(mOptions.dedupTrashView, mDedupTrashPage);
     if (mOptions.syncTab) {

@@ -99,6 +99,8 @@ struct QVListPageParts {
     // A new local destination: the page starts afresh, and a local search shows the location.
     std::function<void()> afterDisconnect;
     std::function<void(const QString &destination)> showLocalLocation;
+    // The chosen local destination was unmounted: a running search of the account is cancelled.
+    std::function<void()> destinationEjected;
 };
 using QVListPageFactory = std::function<QVListPageParts(QVMainController &)>;
 
@@ -243,6 +245,13 @@ public:
     void changeBackupPathLableWithPath(const QString &path);
     void showDestinationAtSignIn(const QString &destination);
     bool isDiskEjectedWhileBackupIsInprogress() const { return mIsDiskEjectedWhileBackupIsInprogress; }
+    void setMIsDiskEjectedWhileBackupIsInprogress(bool ejected) { mIsDiskEjectedWhileBackupIsInprogress = ejected; }
+    // The chosen local destination was unmounted: the search view cancels its running search.
+    void cancelSearchOnDestinationEjected()
+    {
+        if (mSearchPageDestinationEjected)
+            mSearchPageDestinationEjected();
+    }
     // The monitor runs for this user.
     static bool isMonitorRunning();
     void checkFoBackupsetLock();
@@ -496,6 +505,7 @@ private:
     std::function<void(const QString &, const QString &, bool)> mSearchPageSearch;
     std::function<void()> mSearchPageAfterDisconnect;
     std::function<void(const QString &)> mSearchPageLocation;
+    std::function<void()> mSearchPageDestinationEjected;
     QPointer<QTimer> mFullDiskAccessTimer;
     qint64 mMaxLimitForFDATimer = -1;
     std::unique_ptr<QVServerDatabaseType> mServerDatabaseType;

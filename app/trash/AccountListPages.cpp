@@ -166,7 +166,8 @@ QVListPageParts AccountListPages::searchPage(QVMainController &controller)
         view->searchforPath(key, root);
     };
     return {view, [view] { view->initializers(); }, search, [view] { view->initializersAfterDisconnect(); },
-            [view](const QString &destination) { view->showLocalLocation(destination); }};
+            [view](const QString &destination) { view->showLocalLocation(destination); },
+            [view] { view->cancelSearchForEjectedDestination(); }};
 }
 
 QVListPageParts AccountListPages::trashPage(QVMainController &controller)

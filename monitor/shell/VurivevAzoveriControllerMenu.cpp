@@ -2,6 +2,7 @@
 
 #include "shell/MonitorProgressWindow.h"
 
+#include "foundation/QuarvelScheduleFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/StringFormat.h"
@@ -16,6 +17,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace {
 QString key(const char *name)
@@ -423,8 +426,14 @@ bool VurivevAzoveriController::isBackupInProgress() const
     const QString account = quarvelUsername();
     if (!account.isEmpty() && status.value(QStringLiteral("Interactive")).toString() == account)
         return true;
+    // A scheduled job runs for whichever account its item names, not only the signed-in one.
     const QString schedule = status.value(QStringLiteral("Schedule")).toString();
-    return !schedule.isEmpty() && schedule == account;
+    if (schedule.isEmpty())
+        return false;
+    const QuarvelScheduleFile file(pathForApplicationFile(37), QuarvelScheduleItem::Form::Monitor);
+    const auto items = file.read().value_or(QuarvelScheduleFile::Items());
+    return std::any_of(items.cbegin(), items.cend(),
+                       [&schedule](const QuarvelScheduleItem &item) { return item.quarvelUserName() == schedule; });
 }
 
 bool VurivevAzoveriController::isAnyOperationRunningForUser(const QString &account) const

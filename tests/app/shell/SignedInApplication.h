@@ -72,6 +72,12 @@ class SignedInApplication {
 public:
     static inline const QString kAccount = QStringLiteral("alice");
 
+    // `overrides`: configuration-table values of this application's bundle.
+    explicit SignedInApplication(const QVariantMap &overrides = {})
+        : bundle(MainBundle::Application::Windowed, overrides)
+    {
+    }
+
     void start(bool withEngine, const std::function<void(QVMainControllerOptions &)> &tabs)
     {
         ensureApplication();
@@ -135,7 +141,7 @@ public:
              {QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 20}}}}));
     }
 
-    TestBundle bundle{MainBundle::Application::Windowed};
+    TestBundle bundle;
     RecordingEnginePeer peer;
     recording::Views views;
     ScriptedPresenter presenter;

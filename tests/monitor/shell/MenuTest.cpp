@@ -1,5 +1,7 @@
 #include "MonitorTestSupport.h"
 
+#include "foundation/QuarvelScheduleFile.h"
+
 #include <QAction>
 #include <QDateTime>
 #include <QTimeZone>
@@ -205,6 +207,26 @@ TEST_F(MenuTest, ShowProgressAsksOnlyWhileWorkRuns)
                         QVariantMap{{QStringLiteral("Interactive"), kAccount}});
     controller->showProgress();
     EXPECT_EQ(readText(controller->pathForApplicationFile(38)), QStringLiteral("1"));
+
+    // A scheduled job counts when an item of the schedule file is of its account, whichever
+    // account is signed in here.
+    const QString other = QStringLiteral("bob@example.com");
+    QuarvelScheduleItem item;
+    item.setQuarvelUserName(other);
+    ASSERT_TRUE(QuarvelScheduleFile(controller->pathForApplicationFile(37), QuarvelScheduleItem::Form::Monitor)
+                    .write({item}));
+    const struct {
+        QString schedule;
+        bool shown;
+    } cases[] = {{other, true}, {kAccount, false}};
+    for (const auto &c : cases) {
+        QFile::remove(controller->pathForApplicationFile(38));
+        alerts.windows.clear();
+        PropertyList::write(controller->pathForApplicationFile(8), QVariantMap{{QStringLiteral("Schedule"), c.schedule}});
+        controller->showProgress();
+        EXPECT_EQ(QFileInfo::exists(controller->pathForApplicationFile(38)), c.shown) << c.schedule.toStdString();
+        EXPECT_EQ(alerts.windows.isEmpty(), c.shown) << c.schedule.toStdString();
+    }
 }
 
 // The upgrade offers follow the account-type file at every opening of the menu.
