@@ -219,7 +219,8 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
         links->addWidget(button);
         return button;
     };
-    link(localized("Schedule"), "scheduleOnlineBackupNowButton", &BackupViewController::scheduleOnlineBackupNow);
+    mScheduleButton =
+        link(localized("Schedule"), "scheduleOnlineBackupNowButton", &BackupViewController::scheduleOnlineBackupNow);
     QPushButton *settingsLink = link(localized("Settings"), "backupSettingButton", &BackupViewController::backupSetting);
     mBandwidthButton = link(localized("Bandwidth"), "bandwidthButton", &BackupViewController::openBandwidthTrottle);
     QPushButton *reportLink = link(localized("Send Report"), "sendErrorReportButton", &BackupViewController::sendErrorReport);
@@ -261,6 +262,8 @@ BackupViewController::BackupViewController(OnlineBackupHost &host, ProgressViewC
     summaryButtons->addStretch(1);
     summaryButtons->addWidget(close);
     summaryLayout->addLayout(summaryButtons);
+    mViewLogButton = viewLog;
+    mCloseButton = close;
     connect(viewLog, &QPushButton::clicked, this, &BackupViewController::ViewLogClicked);
     connect(close, &QPushButton::clicked, this, &BackupViewController::CloseClicked);
     mSummaryPanel->resize(460, 280);

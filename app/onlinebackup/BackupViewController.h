@@ -415,9 +415,27 @@ signals:
     // The list building of a cleanup ended or was refused: the settings tab's indicator stops.
     void cleanupIndicatorStopped();
 
+    // ---- Appearance: the administrator's lock, titles, fonts and colours, applied each time the
+    // view comes to the front and when the desktop's appearance changes.
+    void viewWillAppear();
+    void themeChanged() override;
+    void setBackupSetButton();
+    // The background of the view and of its windows.
+    void setCustomColor(const QColor &background);
+    // A filled button's face in `color`, pressed in `alternate`.
+    static void setButtonColor(QPushButton *button, const QColor &color, const QColor &alternate);
+    // The Change... button's face; left alone while the set is locked.
+    void setChangeButtonColor(const QColor &color, const QColor &alternate);
+    static void setWhiteColourBtn(QPushButton *button, const QColor &background, const QColor &alternate,
+                                  const QColor &border);
+    QPushButton *scheduleButton() const { return mScheduleButton; }
+    QPushButton *summaryViewLogButton() const { return mViewLogButton; }
+    QPushButton *summaryCloseButton() const { return mCloseButton; }
+
 protected:
     // The progress area shown or hidden: the links it locks follow.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     FullDiskAccessWindow &fullDiskAccess();
@@ -472,6 +490,7 @@ private:
     std::unique_ptr<NetworkSystemController> mNetworkTree;
     QTreeView *mOutline;
     QPushButton *mBackupNow;
+    QPushButton *mScheduleButton = nullptr, *mViewLogButton = nullptr, *mCloseButton = nullptr;
     QPushButton *mLocationButton;
     QWidget *mProgressArea;
     QDialog *mSummaryPanel;

@@ -133,6 +133,19 @@ bool QVMainController::isDisconnected() const
     return !mSignIn || mSignIn->isDisconnected();
 }
 
+bool QVMainController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        darkModeChanged();
+    return QObject::eventFilter(watched, event);
+}
+
+void QVMainController::darkModeChanged()
+{
+    if (mViews.backup)
+        mViews.backup->themeChanged();
+}
+
 bool QVMainController::awakeFromNib()
 {
     if (mOptions.isRoot()) {
@@ -147,6 +160,9 @@ bool QVMainController::awakeFromNib()
               .arg(ZPLocalizedString(QStringLiteral("ApplicationName"))));
 
     mMainWindow = std::make_unique<QVMainWindow>();
+    // A palette change of the application is how a change of the desktop's appearance arrives.
+    if (qApp)
+        qApp->installEventFilter(this);
     mIsFirstLogin = true;
     mIsNetworkDriveDataSeprated = false;
     ZPUtilityBase::setUserTypeWithDedupState(false);

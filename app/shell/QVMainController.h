@@ -164,6 +164,9 @@ public:
     // Start-up. False when the process runs as root: the trace is written and exitProcess(0)
     // called before any file is touched.
     bool awakeFromNib();
+    // The desktop's appearance changed: the views apply their look again.
+    void darkModeChanged();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // The views: placeholders until their own classes exist; tests put recording ones in.
     void setViews(const QVViewSet &views) { mViews = views; }

@@ -30,6 +30,8 @@ public:
     // Cleared at each sign-in: the user's earlier "skip" does not keep the guide away for good.
     virtual void setForcefullyClosedFDAWindow(bool closed) { (void)closed; }
     virtual void resetView() {}
+    // The desktop's appearance changed: colours and fonts again.
+    virtual void themeChanged() {}
     // The engine would not take an operation request this view sent (its "operationError").
     virtual void requestRefused(const EngineRefusal &) {}
     virtual void setProgressValueWithJobType(const QString &) {}

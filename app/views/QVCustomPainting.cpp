@@ -15,6 +15,14 @@ QColor QVCustomPainting::namedColor(const QString &name)
         return QColor(102, 147, 177);
     if (name == QLatin1String("ChangeButtonsAlternateBGC"))
         return QColor(54, 94, 121);
+    if (name == QLatin1String("PrimaryButtonsColor") || name == QLatin1String("ColoredBlue"))
+        return QColor(0, 113, 188);
+    if (name == QLatin1String("PrimaryAlternateButtonsColor"))
+        return QColor(0, 73, 122);
+    if (name == QLatin1String("HeaderBoxColor"))
+        return QColor(234, 240, 244);
+    if (name == QLatin1String("BorderColorForOuterBox"))
+        return QColor(130, 154, 179);
     return QColor(255, 255, 255); // "WindowBackgroundColor"
 }
 
