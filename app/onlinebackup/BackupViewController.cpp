@@ -7,7 +7,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/ArchiveCleanupDeleteSession.h"
 #include "rsync/RSyncDeleteController.h"
-#include "ui/BandwidthSettingsView.h"
+#include "ui/NetworkViewController.h"
 #include "onlinebackup/BackupSetFiles.h"
 #include "onlinebackup/CircularProgress.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"

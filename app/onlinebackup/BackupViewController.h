@@ -21,7 +21,7 @@
 #include <optional>
 
 class ArchiveCleanupDeleteSession;
-class BandwidthSettingsView;
+class NetworkViewController;
 
 class CircularProgress;
 class FullDiskAccessWindow;
@@ -508,7 +508,7 @@ private:
     QPushButton *mExcludeButton = nullptr;
     QList<QPushButton *> mProgressLockedLinks;
     // The bandwidth view the window holds, and where in the settings tab it came from.
-    QPointer<BandwidthSettingsView> mBandwidthView;
+    QPointer<NetworkViewController> mBandwidthView;
     QPointer<QWidget> mBandwidthHome;
     int mBandwidthHomeIndex = -1, mBandwidthHomeStretch = 0;
     // The throttle the engine was last told of (or read from the preferences at the run's start).

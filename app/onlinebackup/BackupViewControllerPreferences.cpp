@@ -9,7 +9,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
-#include "ui/BandwidthSettingsView.h"
+#include "ui/NetworkViewController.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/UnsentRequestAlert.h"
 #include "platform/ConsoleUser.h"
@@ -238,7 +238,7 @@ void BackupViewController::openBandwidthTrottle()
 {
     if (ZPUtilityBase::isDedupServer())
         return;
-    BandwidthSettingsView *bandwidth = mHost.bandwidthView();
+    NetworkViewController *bandwidth = mHost.bandwidthView();
     if (!bandwidth)
         return;
     if (!mBandwidthWindow) {
@@ -271,7 +271,7 @@ void BackupViewController::openBandwidthTrottle()
     bandwidth->lockbandWidth();
     // The window's save stores the values, tells the engine and closes the window.
     bandwidth->saveButton()->show();
-    connect(bandwidth, &BandwidthSettingsView::saveRequested, mBandwidthWindow, &QDialog::accept,
+    connect(bandwidth, &NetworkViewController::saveRequested, mBandwidthWindow, &QDialog::accept,
             Qt::UniqueConnection);
     bandwidth->setVisible(true);
     mBandwidthWindow->adjustSize();
@@ -284,8 +284,8 @@ void BackupViewController::openBandwidthTrottle()
 
 void BackupViewController::bandwidthWindowClosed()
 {
-    if (BandwidthSettingsView *bandwidth = mBandwidthView.data()) {
-        disconnect(bandwidth, &BandwidthSettingsView::saveRequested, mBandwidthWindow, &QDialog::accept);
+    if (NetworkViewController *bandwidth = mBandwidthView.data()) {
+        disconnect(bandwidth, &NetworkViewController::saveRequested, mBandwidthWindow, &QDialog::accept);
         bandwidth->saveButton()->hide();
         bandwidth->setParent(mBandwidthHome);
         if (auto *home = mBandwidthHome ? qobject_cast<QBoxLayout *>(mBandwidthHome->layout()) : nullptr)

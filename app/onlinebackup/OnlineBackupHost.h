@@ -7,7 +7,7 @@
 #include <optional>
 
 class BackupsetViewControllerInterface;
-class BandwidthSettingsView;
+class NetworkViewController;
 class QVAlertPresenter;
 class QVTabViewController;
 class QWidget;
@@ -108,7 +108,7 @@ public:
     // The online set pane, when there is one.
     virtual BackupsetViewControllerInterface *backupsetPane() { return nullptr; }
     // The settings tab's bandwidth view, which the bandwidth window borrows while it is open.
-    virtual BandwidthSettingsView *bandwidthView() { return nullptr; }
+    virtual NetworkViewController *bandwidthView() { return nullptr; }
     // The end of an operation the view ran itself: the shell's session upload ({"opType"}), then
     // its record in the day's file.
     virtual void sessionLogsUploadWithOperationsDetails(const QVariantMap &summary) { (void)summary; }

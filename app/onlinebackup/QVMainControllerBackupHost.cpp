@@ -231,7 +231,7 @@ BackupsetViewControllerInterface *QVMainControllerBackupHost::backupsetPane()
     return mController.views().backupset;
 }
 
-BandwidthSettingsView *QVMainControllerBackupHost::bandwidthView()
+NetworkViewController *QVMainControllerBackupHost::bandwidthView()
 {
     auto *settings = dynamic_cast<SettingsViewController *>(mController.views().settings);
     return settings ? settings->bandwidthView() : nullptr;

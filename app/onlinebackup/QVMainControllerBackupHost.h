@@ -43,7 +43,7 @@ public:
         mController.destinationDriveDidChange(userInfo);
     }
     BackupsetViewControllerInterface *backupsetPane() override;
-    BandwidthSettingsView *bandwidthView() override;
+    NetworkViewController *bandwidthView() override;
     bool isW2Account() const override;
     QString mRestoreDeviceId() const override;
     bool isDisconnected() const override;

@@ -1,11 +1,11 @@
 // The account's schedules removed from the schedule file: this user's when the account's
 // schedules are deleted, every user's when another installation adopted this computer.
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 
 #include "foundation/QuarvelScheduleFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 
-void SchedulerViewController::removeAllScheduleJobsOfUser(const QString &accountName)
+void SchedulerController::removeAllScheduleJobsOfUser(const QString &accountName)
 {
     const QString console = mOptions.account().console;
     const QString userKey = accountName + QStringLiteral(": ") + console;
@@ -29,7 +29,7 @@ void SchedulerViewController::removeAllScheduleJobsOfUser(const QString &account
     loadJob();
 }
 
-void SchedulerViewController::removeAllSchJobFromAllProfileForAUserFromPlist(const QString &accountName)
+void SchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(const QString &accountName)
 {
     QuarvelScheduleFile(mOptions.schedulePath()).update([&](QuarvelScheduleFile::Items &items) {
         return items.removeIf([&](const QuarvelScheduleItem &item) { return item.quarvelUserName() == accountName; }) > 0;

@@ -6,7 +6,7 @@
 #include "onlinebackup/HostedTabPage.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "restore/RemoteViewController.h"
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -14,14 +14,14 @@
 QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
 {
     auto *page = new HostedTabPage(controller);
-    SchedulerViewController::Options options;
+    SchedulerController::Options options;
     options.registersAlerts = [&controller] {
         return User::sharedUser()->mIsSubAccount() || controller.isSuperAccount();
     };
     options.monitorRunning = [] { return QVMainController::isMonitorRunning(); };
     options.launchMonitor = [&controller] { controller.launchMonitor(); };
     options.viewRuns = [&controller] {
-        SchedulerViewController::Options::ViewRuns runs;
+        SchedulerController::Options::ViewRuns runs;
         if (auto *online = dynamic_cast<BackupViewController *>(controller.views().backup)) {
             runs.onlineRunning = online->mBackupRunning();
             runs.onlineUnattended = runs.onlineRunning && !online->interactiveOperation();
@@ -60,6 +60,6 @@ QVSchedulerTabParts SchedulerTab::makeTab(QVMainController &controller)
             local->mVolumes()->setEnabled(*popUp);
     };
     options.notifications = new DistributedNotificationCenter(page);
-    auto *view = page->place(new SchedulerViewController(page->host(), options, page));
+    auto *view = page->place(new SchedulerController(page->host(), options, page));
     return {page, view};
 }

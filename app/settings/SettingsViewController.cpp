@@ -5,8 +5,8 @@
 #include "settings/DataTransferRateController.h"
 #include "settings/CollapsibleSection.h"
 #include "settings/ComputerNameRename.h"
-#include "settings/TimeMachineDrivesView.h"
-#include "ui/BandwidthSettingsView.h"
+#include "settings/AdvanceViewController.h"
+#include "ui/NetworkViewController.h"
 #include "ui/ProxySettingsWindow.h"
 
 #include "account/QVSupportFileManager.h"
@@ -127,16 +127,16 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
     auto *cleanupLayout = new QVBoxLayout(cleanupPage);
     mCleanup = new ArchiveCleanupSection(cleanup, cleanupPage);
     cleanupLayout->addWidget(mCleanup, 1);
-    TimeMachineDrivesView::Hooks drives;
+    AdvanceViewController::Hooks drives;
     drives.account = [this] { return account(); };
     drives.planType = [this] { return mHost.planType(); };
     drives.folders = mOptions.timeMachineFolders;
     drives.markChanged = [this] { mIsDirtyWindow = true; };
-    mTimeMachine = new TimeMachineDrivesView(drives, cleanupPage);
+    mTimeMachine = new AdvanceViewController(drives, cleanupPage);
     cleanupLayout->addWidget(mTimeMachine);
     mHeaders << new CollapsibleSection(titles.at(2), cleanupPage, this);
     mSections->addWidget(mHeaders.last());
-    BandwidthSettingsView::Hooks bandwidth;
+    NetworkViewController::Hooks bandwidth;
     bandwidth.path = mOptions.bandwidthPath;
     bandwidth.account = [this] { return account(); };
     bandwidth.vornUser = [this] { return mHost.isVornUser(); };
@@ -150,7 +150,7 @@ SettingsViewController::SettingsViewController(OnlineBackupHost &host, Options o
     bandwidth.showProxySettings = [this] { proxyWindow()->showWindow(); };
     auto *bandwidthPage = new QWidget(this);
     auto *bandwidthLayout = new QVBoxLayout(bandwidthPage);
-    mBandwidth = new BandwidthSettingsView(BandwidthSettingsView::Form::Application, bandwidth, bandwidthPage);
+    mBandwidth = new NetworkViewController(NetworkViewController::Form::Application, bandwidth, bandwidthPage);
     bandwidthLayout->addWidget(mBandwidth, 1);
     auto *speedRow = new QHBoxLayout;
     auto *uploadTest = new QPushButton(localized("Test Upload Speed"), bandwidthPage);
@@ -895,9 +895,9 @@ SettingsSaveFlow SettingsViewController::flow() const
     hooks.trace = [](const QString &line) { ZPBackupProgressLogger::progressLogger()->logDaemonTrace(line, true); };
     hooks.deviceId = mOptions.deviceId;
     hooks.alerts = &mHost.alertPresenter();
-    BandwidthSettingsView *bandwidth = mBandwidth;
+    NetworkViewController *bandwidth = mBandwidth;
     hooks.saveBandwidth = [bandwidth] { bandwidth->savePreferences(); };
-    TimeMachineDrivesView *drives = mTimeMachine;
+    AdvanceViewController *drives = mTimeMachine;
     hooks.saveTimeMachine = [drives] { drives->saveTimeMachineBackupSet(); };
     hooks.setTotalPercentage = mOptions.setTotalPercentageOfFiles;
     auto *self = const_cast<SettingsViewController *>(this);

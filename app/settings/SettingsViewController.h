@@ -19,14 +19,14 @@
 
 class ArchiveCleanupSection;
 class QDialog;
-class BandwidthSettingsView;
+class NetworkViewController;
 class DataTransferRateController;
 class CollapsibleSection;
 class ComputerNameRename;
 class DistributedNotificationCenter;
 class OnlineBackupHost;
 class ProxySettingsWindow;
-class TimeMachineDrivesView;
+class AdvanceViewController;
 
 // The settings tab's General section over the account's setting files: it fills its controls
 // from `GeneralSettingsStore` and saves them through `SettingsSaveFlow`, whose frames go out on
@@ -165,8 +165,8 @@ public:
     QDateTimeEdit *verifyTime() const { return mVerifyTime; }
     QPushButton *saveButton() const { return mSave; }
     ArchiveCleanupSection *archiveCleanup() const { return mCleanup; }
-    BandwidthSettingsView *bandwidthView() const { return mBandwidth; }
-    TimeMachineDrivesView *timeMachineDrives() const { return mTimeMachine; }
+    NetworkViewController *bandwidthView() const { return mBandwidth; }
+    AdvanceViewController *timeMachineDrives() const { return mTimeMachine; }
     // The proxy settings window of the bandwidth section, made when first asked for.
     ProxySettingsWindow *proxyWindow();
     // The speed test's window, made when first asked for.
@@ -212,8 +212,8 @@ private:
     bool mIsDirtyWindow = false;
     bool mLoading = false;
     ArchiveCleanupSection *mCleanup = nullptr;
-    BandwidthSettingsView *mBandwidth = nullptr;
-    TimeMachineDrivesView *mTimeMachine = nullptr;
+    NetworkViewController *mBandwidth = nullptr;
+    AdvanceViewController *mTimeMachine = nullptr;
     ProxySettingsWindow *mProxyWindow = nullptr;
     DataTransferRateController *mSpeedTest = nullptr;
     ComputerNameRename *mRename = nullptr;

@@ -100,7 +100,7 @@ struct QVListPageParts {
     std::function<void()> afterDisconnect;
     std::function<void(const QString &destination)> showLocalLocation;
     // The chosen local destination was unmounted: a running search of the account is cancelled.
-    std::function<void()> destinationEjected;
+    std::function<void()> destinationEjected{};
 };
 using QVListPageFactory = std::function<QVListPageParts(QVMainController &)>;
 

@@ -4,7 +4,7 @@
 #include "restore/RemoteViewController.h"
 #include "search/RemoteViewRestoreTarget.h"
 #include "search/SearchViewController.h"
-#include "trash/DedupTrashViewController.h"
+#include "trash/TrashDeduplicationViewController.h"
 #include "trash/TrashViewController.h"
 #include "views/QVAlertPresenter.h"
 
@@ -221,7 +221,7 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
 
 QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
 {
-    auto *view = new DedupTrashViewController;
+    auto *view = new TrashDeduplicationViewController;
     view->setAlert(alertOf(controller));
     view->setQuestion(questionOf(controller));
     view->setLogNotifier(notifierOf(view));

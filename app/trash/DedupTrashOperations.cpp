@@ -1,5 +1,5 @@
 // Put back, empty trash, restore and versions of the dedup trash view.
-#include "trash/DedupTrashViewController.h"
+#include "trash/TrashDeduplicationViewController.h"
 
 #include "account/User.h"
 #include "foundation/OnlineLogController.h"
@@ -34,7 +34,7 @@ app::OnlineLogController *keeper()
 
 } // namespace
 
-QString DedupTrashViewController::treePathOfMovedItem(const QString &reported, bool newDatabaseFlow)
+QString TrashDeduplicationViewController::treePathOfMovedItem(const QString &reported, bool newDatabaseFlow)
 {
     QStringList parts = reported.mid(1).split(QLatin1Char('/'));
     if (!newDatabaseFlow && !parts.isEmpty())
@@ -48,7 +48,7 @@ QString DedupTrashViewController::treePathOfMovedItem(const QString &reported, b
 // ---------------------------------------------------------------------------------------------
 // Put back
 
-void DedupTrashViewController::performPutBackOperation()
+void TrashDeduplicationViewController::performPutBackOperation()
 {
     const QStringList items = restoreFiles();
     if (items.isEmpty()) {
@@ -72,7 +72,7 @@ void DedupTrashViewController::performPutBackOperation()
     setOperationName(localized("Moving..."));
 }
 
-void DedupTrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalController &,
+void TrashDeduplicationViewController::MoveToOriginalFinishSuccessfully(VornMoveToOriginalController &,
                                                                 const QVariantMap &output)
 {
     setOperationName(QString());
@@ -114,7 +114,7 @@ void DedupTrashViewController::MoveToOriginalFinishSuccessfully(VornMoveToOrigin
     updatePlaceholder();
 }
 
-void DedupTrashViewController::MoveToOriginalDidFailWithError(const QString &message,
+void TrashDeduplicationViewController::MoveToOriginalDidFailWithError(const QString &message,
                                                               VornMoveToOriginalController &)
 {
     keeper()->AppendOperationMessage(message);
@@ -136,7 +136,7 @@ void DedupTrashViewController::MoveToOriginalDidFailWithError(const QString &mes
 // ---------------------------------------------------------------------------------------------
 // Empty trash
 
-void DedupTrashViewController::performEmptyTrash()
+void TrashDeduplicationViewController::performEmptyTrash()
 {
     if (mEmptyTrashInProgress || !mDelete)
         return;
@@ -155,12 +155,12 @@ void DedupTrashViewController::performEmptyTrash()
     mDelete->startDelete({QStringLiteral("/")});
 }
 
-void DedupTrashViewController::deleteDidStart(VornDeleteController &)
+void TrashDeduplicationViewController::deleteDidStart(VornDeleteController &)
 {
     keeper()->startViewOperation(QStringLiteral("Success"));
 }
 
-void DedupTrashViewController::deleteDidReceiveData(const QString &item)
+void TrashDeduplicationViewController::deleteDidReceiveData(const QString &item)
 {
     const QString line = QStringLiteral("Deleted [%1] File: %2")
                              .arg(ZPUtilityBase::getSessionLogTime().toUpper(), item.mid(1));
@@ -168,13 +168,13 @@ void DedupTrashViewController::deleteDidReceiveData(const QString &item)
     keeper()->AppendOperationMessage(line);
 }
 
-void DedupTrashViewController::deleteDidReceiveErrors(const QString &item)
+void TrashDeduplicationViewController::deleteDidReceiveErrors(const QString &item)
 {
     if (!item.isEmpty())
         mDeleteLog.write(item);
 }
 
-void DedupTrashViewController::deleteDidFinishSuccessfully(VornDeleteController &)
+void TrashDeduplicationViewController::deleteDidFinishSuccessfully(VornDeleteController &)
 {
     setOperationName(QString());
     saveEmptyDataToDisk();
@@ -192,7 +192,7 @@ void DedupTrashViewController::deleteDidFinishSuccessfully(VornDeleteController 
     mPosting.report(QStringLiteral("Delete"), QStringLiteral("Success"));
 }
 
-void DedupTrashViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
+void TrashDeduplicationViewController::deleteDidFailWithError(const QString &message, VornDeleteController &)
 {
     setOperationName(QString());
     mEmptyTrashInProgress = false;
@@ -213,7 +213,7 @@ void DedupTrashViewController::deleteDidFailWithError(const QString &message, Vo
         mFailureActions.computerDeleted();
 }
 
-void DedupTrashViewController::deleteDidCancel(VornDeleteController &)
+void TrashDeduplicationViewController::deleteDidCancel(VornDeleteController &)
 {
     setOperationName(QString());
     mEmptyTrashInProgress = false;
@@ -225,7 +225,7 @@ void DedupTrashViewController::deleteDidCancel(VornDeleteController &)
 // ---------------------------------------------------------------------------------------------
 // Restore
 
-void DedupTrashViewController::startTrashRestore()
+void TrashDeduplicationViewController::startTrashRestore()
 {
     if (!mRestoreTarget) {
         // No restore view to hand over to: say so rather than pretend.
@@ -256,13 +256,13 @@ void DedupTrashViewController::startTrashRestore()
     mRestoreTarget->startRestoreOperationWithType(5);
 }
 
-void DedupTrashViewController::restoreDidEnd()
+void TrashDeduplicationViewController::restoreDidEnd()
 {
     mRestoreNowBtn->setEnabled(true);
     mProgressPane->removeProgressView();
 }
 
-void DedupTrashViewController::stopProcess()
+void TrashDeduplicationViewController::stopProcess()
 {
     if (ProgressViewController *panel = mProgressPane->progressViewController())
         panel->setProgressStatus(localized("Stopping restore operation..."));
@@ -274,7 +274,7 @@ void DedupTrashViewController::stopProcess()
 // ---------------------------------------------------------------------------------------------
 // Versions
 
-void DedupTrashViewController::showVersionHistory(TreeViewNode *node)
+void TrashDeduplicationViewController::showVersionHistory(TreeViewNode *node)
 {
     if (mReindexing && mReindexing()) {
         alert(localized("Unable to proceed as database re-indexing is underway."));
@@ -296,7 +296,7 @@ void DedupTrashViewController::showVersionHistory(TreeViewNode *node)
     mVersionFetch->start(path, path);
 }
 
-void DedupTrashViewController::restoreVersionFromPanel(VersionViewController &panel)
+void TrashDeduplicationViewController::restoreVersionFromPanel(VersionViewController &panel)
 {
     if (mRestoreTarget)
         mRestoreTarget->startVersionRestore(panel);

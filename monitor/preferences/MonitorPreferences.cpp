@@ -8,13 +8,13 @@
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "ProxyWindowAdditions.h"
+#include "ProxyWindowController.h"
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
-#include "ui/BandwidthSettingsView.h"
+#include "ui/NetworkViewController.h"
 #include "ui/ProxySettingsWindow.h"
 #include "ui/ZPUtilityWindows.h"
 
-#include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,25 +28,6 @@ QString key(const char *name)
 {
     return ZPLocalizedString(QLatin1String(name));
 }
-
-class PreferencesWindow : public QWidget {
-public:
-    explicit PreferencesWindow(std::function<void()> onClose) : QWidget(nullptr, Qt::Window), mOnClose(std::move(onClose))
-    {
-        setObjectName(QStringLiteral("ProxyWindowController"));
-    }
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        QWidget::closeEvent(event);
-        if (mOnClose)
-            mOnClose();
-    }
-
-private:
-    std::function<void()> mOnClose;
-};
 
 } // namespace
 
@@ -89,7 +70,7 @@ BandwidthViewSlot MonitorPreferences::sharedBandwidthView(std::function<QString(
 {
     BandwidthViewSlot slot;
     slot.make = [account, vornUser, opener, alert](QWidget *parent) -> QWidget * {
-        BandwidthSettingsView::Hooks hooks;
+        NetworkViewController::Hooks hooks;
         hooks.account = account;
         hooks.vornUser = vornUser;
         const auto openUrl = [opener](const QUrl &url) {
@@ -113,16 +94,16 @@ BandwidthViewSlot MonitorPreferences::sharedBandwidthView(std::function<QString(
             ZPUtilityWindows::placeOverMainWindow(proxy);
             proxy->showWindow();
         };
-        auto *view = new BandwidthSettingsView(BandwidthSettingsView::Form::Monitor, hooks, parent);
+        auto *view = new NetworkViewController(NetworkViewController::Form::Monitor, hooks, parent);
         view->loadPrefrences();
         return view;
     };
     slot.reload = [](QWidget *view) {
-        if (auto *bandwidth = qobject_cast<BandwidthSettingsView *>(view))
+        if (auto *bandwidth = qobject_cast<NetworkViewController *>(view))
             bandwidth->loadPrefrences();
     };
     slot.save = [](QWidget *view) {
-        if (auto *bandwidth = qobject_cast<BandwidthSettingsView *>(view))
+        if (auto *bandwidth = qobject_cast<NetworkViewController *>(view))
             bandwidth->savePreferences();
     };
     return slot;
@@ -131,7 +112,8 @@ BandwidthViewSlot MonitorPreferences::sharedBandwidthView(std::function<QString(
 void MonitorPreferences::initialzePreferences()
 {
     delete mWindow;
-    auto *window = new PreferencesWindow([this] { clearProxy(); });
+    auto *window = new ProxyWindowController;
+    window->setMainController(this);
     window->setWindowTitle(tr("%1 Preferences").arg(key("ApplicationFullName")));
     auto *layout = new QVBoxLayout(window);
     if (mHost.bandwidth.make)

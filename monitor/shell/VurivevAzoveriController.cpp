@@ -20,7 +20,7 @@
 #include "status/MonitorStatusItem.h"
 #include "status/OperationEndNotes.h"
 #include "status/PushNoteController.h"
-#include "status/TrayPopOver.h"
+#include "status/QVTrayPopOverController.h"
 #include "status/MenuIconAnimation.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -86,7 +86,7 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
     mPushNotes = new PushNoteController(mOptions.desktopNotes, this);
     connect(mPushNotes, &PushNoteController::clicked, this,
             [this](const QString &url, const QString &) { openPushNoteTarget(url); });
-    mPopOver = new TrayPopOver(mOptions.desktopNotes, key("ApplicationFullName"), this);
+    mPopOver = new QVTrayPopOverController(mOptions.desktopNotes, key("ApplicationFullName"), this);
     mEndNotes = new OperationEndNotes(mOptions.desktopNotes, {}, this);
     connect(mEndNotes, &OperationEndNotes::statusWindowRequested, this, &VurivevAzoveriController::showStatusWindow);
     mNotificationTimer = new QTimer(this);

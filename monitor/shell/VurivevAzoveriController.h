@@ -32,7 +32,7 @@ class MonitorTargetOpener;
 class PushNoteController;
 class QAction;
 class QTimer;
-class TrayPopOver;
+class QVTrayPopOverController;
 class QMenu;
 class MenuIconAnimation;
 
@@ -232,7 +232,7 @@ public:
     // Lets the sync note shown now go within 10 s.
     void hideDesktopNotification();
     PushNoteController *pushNotes() const { return mPushNotes; }
-    TrayPopOver *popOver() const { return mPopOver; }
+    QVTrayPopOverController *popOver() const { return mPopOver; }
     OperationEndNotes *endNotes() const { return mEndNotes; }
     // "Show Progress" is enabled while an operation of the account runs and the application is closed.
     void updateShowProgressItem();
@@ -370,7 +370,7 @@ private:
     std::unique_ptr<QVEngineLink> mLink;
     std::unique_ptr<MonitorProgressWindow> mProgressWindow;
     PushNoteController *mPushNotes = nullptr;
-    TrayPopOver *mPopOver = nullptr;
+    QVTrayPopOverController *mPopOver = nullptr;
     OperationEndNotes *mEndNotes = nullptr;
     QTimer *mNotificationTimer = nullptr;
     QTimer *mFirstNotificationTimer = nullptr;

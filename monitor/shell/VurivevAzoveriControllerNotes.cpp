@@ -11,7 +11,7 @@
 #include "shell/MonitorSchedulerWindow.h"
 #include "shell/MonitorTargetOpener.h"
 #include "status/PushNoteController.h"
-#include "status/TrayPopOver.h"
+#include "status/QVTrayPopOverController.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "foundation/BandwidthSettingsStore.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
-#include "ui/BandwidthSettingsView.h"
+#include "ui/NetworkViewController.h"
 #include "platform/PropertyList.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"

@@ -13,7 +13,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLocations.h"
 #include "scheduler/SchedulerTab.h"
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 #include "shell/QVMainController.h"
 #include "shell/QVSignInBridge.h"
 #include "signin/QVLoginPanel.h"
@@ -126,7 +126,7 @@ TEST_F(LocalBackupTabEndToEnd, ADroppedFolderIsCopiedToTheChosenDrive)
 TEST_F(LocalBackupTabEndToEnd, AScheduleMadeInTheSchedulerTabIsStartedByTheEngine)
 {
     world.controller->mTabViewController()->selectItem(QVTabViewController::kScheduler);
-    auto *scheduler = dynamic_cast<SchedulerViewController *>(world.controller->views().scheduler);
+    auto *scheduler = dynamic_cast<SchedulerController *>(world.controller->views().scheduler);
     ASSERT_NE(scheduler, nullptr);
     scheduler->selectJob(ScheduleJobEditor::Job::Local);
     QDateTime start = QDateTime::currentDateTime().addSecs(60);

@@ -155,13 +155,13 @@ TEST_F(BackupTimerTest, OlderProgressEndsRemoveTheJobAndReadTheSetChange)
 TEST_F(BackupTimerTest, TheBandwidthWindowBorrowsTheSettingsViewAndGivesItBack)
 {
     QTemporaryDir folder;
-    BandwidthSettingsView::Hooks hooks;
+    NetworkViewController::Hooks hooks;
     hooks.path = folder.filePath(QStringLiteral("engine.plist"));
     hooks.account = [] { return kAccount; };
     QWidget section;
     auto *sectionLayout = new QVBoxLayout(&section);
     sectionLayout->addWidget(new QLabel(QStringLiteral("above"), &section));
-    auto *view = new BandwidthSettingsView(BandwidthSettingsView::Form::Application, hooks, &section);
+    auto *view = new NetworkViewController(NetworkViewController::Form::Application, hooks, &section);
     sectionLayout->addWidget(view, 1);
     sectionLayout->addWidget(new QLabel(QStringLiteral("below"), &section));
     struct Pane : BackupsetViewControllerInterface {

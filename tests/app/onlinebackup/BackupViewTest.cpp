@@ -28,7 +28,7 @@
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
 #include "shell/QVMainController.h"
-#include "ui/BandwidthSettingsView.h"
+#include "ui/NetworkViewController.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVAlertPresenter.h"
 
@@ -2313,7 +2313,7 @@ protected:
 TEST_F(BackupViewWithSettingsTest, TheBandwidthButtonsWindowSavesTheThrottleAndTellsTheEngine)
 {
     ASSERT_NE(settings(), nullptr);
-    BandwidthSettingsView *bandwidth = settings()->bandwidthView();
+    NetworkViewController *bandwidth = settings()->bandwidthView();
     QWidget *home = bandwidth->parentWidget();
     ASSERT_NE(view->bandwidthButton(), nullptr);
     EXPECT_FALSE(view->bandwidthButton()->isHidden());

@@ -3,7 +3,7 @@
 #include "OnlineBackupTestSupport.h"
 
 #include "onlinebackup/OnlineBackupHost.h"
-#include "ui/BandwidthSettingsView.h"
+#include "ui/NetworkViewController.h"
 #include "views/BackupsetViewControllerInterface.h"
 #include "views/PreferencePaneInterfaces.h"
 #include "views/QVAlertPresenter.h"
@@ -56,9 +56,9 @@ struct RecordingBackupHost : OnlineBackupHost, QVAlertPresenter {
     QVTabViewController *tabView() override { return &tab; }
     QWidget *mainWindow() override { return nullptr; }
     bool localRunning = false;
-    BandwidthSettingsView *bandwidth = nullptr;
+    NetworkViewController *bandwidth = nullptr;
     BackupsetViewControllerInterface *pane = nullptr;
-    BandwidthSettingsView *bandwidthView() override { return bandwidth; }
+    NetworkViewController *bandwidthView() override { return bandwidth; }
     BackupsetViewControllerInterface *backupsetPane() override { return pane; }
     QStringList removedJobs;
     bool isLocalBackupRunning() const override { return localRunning; }

@@ -1,6 +1,6 @@
 #include "../settings/RecordingHost.h"
 
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 
 #include "TestBundle.h"
 
@@ -13,12 +13,12 @@ TEST(SchedulerBackButton, TheLocalTabsScheduleButtonShowsItAndHidingItSelectsThe
     RecordingHost::ensureApplication();
     TestBundle bundle{MainBundle::Application::Windowed};
     RecordingHost host;
-    SchedulerViewController::Options options;
+    SchedulerController::Options options;
     options.schedulePath = [&bundle] { return bundle.root() + QStringLiteral("/Schedules.plist"); };
     options.account = [] {
         return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", true};
     };
-    SchedulerViewController view(host, options);
+    SchedulerController view(host, options);
     EXPECT_TRUE(view.backButton()->isHidden());
     view.setLocalTag();
     view.showBackupButton();

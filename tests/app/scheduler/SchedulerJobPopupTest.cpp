@@ -1,7 +1,7 @@
 #include "../settings/RecordingHost.h"
 
 #include "SchedulerTabOptions.h"
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 #include "views/QVTabViewController.h"
 
 #include "TestBundle.h"
@@ -30,9 +30,9 @@ protected:
     }
     void make(bool vorn)
     {
-        SchedulerViewController::Options options = annTabOptions(path, vorn);
+        SchedulerController::Options options = annTabOptions(path, vorn);
         options.registersAlerts = [] { return false; };
-        view = std::make_unique<SchedulerViewController>(host, options);
+        view = std::make_unique<SchedulerController>(host, options);
     }
     // The user picks `job` in the pop-up, as a click does: the index changes, then the action runs.
     void choose(ScheduleJobEditor::Job job)
@@ -49,7 +49,7 @@ protected:
     QString path = bundle.root() + QStringLiteral("/Schedules.plist");
     RecordingHost host;
     std::unique_ptr<QVTabViewController> tab;
-    std::unique_ptr<SchedulerViewController> view;
+    std::unique_ptr<SchedulerController> view;
 };
 
 TEST_F(SchedulerJobPopupTest, AChoiceAsksAboutUnsavedChangesAndAMobileOnlyPlanNeverShowsTheOnlineJob)

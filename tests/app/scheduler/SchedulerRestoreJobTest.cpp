@@ -2,7 +2,7 @@
 #include "../settings/RecordingHost.h"
 
 #include "SchedulerTabOptions.h"
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
@@ -45,8 +45,8 @@ protected:
     void SetUp() override
     {
         RecordingHost::ensureApplication();
-        SchedulerViewController::Options options = annTabOptions(path);
-        view = std::make_unique<SchedulerViewController>(host, options);
+        SchedulerController::Options options = annTabOptions(path);
+        view = std::make_unique<SchedulerController>(host, options);
         locks = QVSupportFileManager::idFileManager()->pathForApplicationFile(119);
         QDir().mkpath(QFileInfo(locks).path());
     }
@@ -64,7 +64,7 @@ protected:
     QString path = bundle.root() + QStringLiteral("/Schedules.plist");
     QString locks;
     RecordingHost host;
-    std::unique_ptr<SchedulerViewController> view;
+    std::unique_ptr<SchedulerController> view;
 };
 
 TEST_F(SchedulerRestoreJobTest, TheRestoreJobShowsItsTitlesNoCutOffAndTheUsersLastRestoreItem)
@@ -100,13 +100,13 @@ TEST_F(SchedulerRestoreJobTest, TheRestoreJobShowsItsTitlesNoCutOffAndTheUsersLa
 
 TEST_F(SchedulerRestoreJobTest, SavingTheRestoreJobWritesARestoreItemAndOnlyTheRestoreNotificationKeys)
 {
-    SchedulerViewController::Options options = annTabOptions(path);
+    SchedulerController::Options options = annTabOptions(path);
     const QString details = bundle.root() + QStringLiteral("/Notification.plist");
     const QString cutOffs = bundle.root() + QStringLiteral("/CutOff.plist");
     options.notificationPath = [&] { return details; };
     options.cutOffPath = [&] { return cutOffs; };
     options.registersAlerts = [] { return false; };
-    view = std::make_unique<SchedulerViewController>(host, options);
+    view = std::make_unique<SchedulerController>(host, options);
     const QuarvelScheduleItem online = item("ann@x.com: alice", 0, 0, QTime(8, 0), {1});
     ASSERT_TRUE(QuarvelScheduleFile(path).write({online}));
     const QVariantMap before{{"emailEnableState", 1},          {"emailIDs", "on@x.com"},
@@ -226,9 +226,9 @@ TEST_F(SchedulerRestoreJobTest, LockIconsShowExactlyTheKeysThatLockTheShownJob)
 TEST_F(SchedulerRestoreJobTest, TheMonitorsScheduleChangeRedrawsTheShownJobAfterSignIn)
 {
     ArrivingCenter center;
-    SchedulerViewController::Options options = annTabOptions(path);
+    SchedulerController::Options options = annTabOptions(path);
     options.notifications = &center;
-    view = std::make_unique<SchedulerViewController>(host, options);
+    view = std::make_unique<SchedulerController>(host, options);
     view->selectJob(ScheduleJobEditor::Job::Local);
     EXPECT_FALSE(center.isObserving("updateSchedularUI")) << "observed only from the sign-in on";
 
@@ -285,7 +285,7 @@ TEST_F(SchedulerRestoreJobTest, TheCutShortGermanFailureChoiceGetsItsWholeTitleA
     setZPLocalizedStringKeySwap([](const QString &key) {
         return key == QStringLiteral("Failed backups only") ? QStringLiteral("Benachrichtigung bei Feh...") : key;
     });
-    view = std::make_unique<SchedulerViewController>(host, annTabOptions(path));
+    view = std::make_unique<SchedulerController>(host, annTabOptions(path));
     setZPLocalizedStringKeySwap({});
     EXPECT_EQ(view->notifyMe(1)->text(), "Benachrichtigung bei Feh...");
     EXPECT_EQ(view->notifyMe(1)->toolTip(), "Benachrichtigung bei Fehlschlagen");
@@ -325,7 +325,7 @@ TEST_F(SchedulerRestoreJobTest, LoadingTheTabGivesTheMonitorACopyOfThePreference
         for (const QString &file : {preferences, monitor, elsewhere})
             QFile::remove(file);
         c.arrange();
-        view = std::make_unique<SchedulerViewController>(host, annTabOptions(path));
+        view = std::make_unique<SchedulerController>(host, annTabOptions(path));
         EXPECT_EQ(read(monitor), c.monitorAfter) << c.what;
         EXPECT_EQ(read(elsewhere), c.elsewhereAfter) << c.what;
     }

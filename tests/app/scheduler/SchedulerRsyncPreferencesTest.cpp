@@ -1,6 +1,6 @@
 #include "../settings/RecordingHost.h"
 
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 #include "views/QVTabViewController.h"
 
 #include "TestBundle.h"
@@ -28,7 +28,7 @@ protected:
     }
     void show(bool vorn)
     {
-        SchedulerViewController::Options options;
+        SchedulerController::Options options;
         options.schedulePath = [this] { return schedules; };
         options.notificationPath = [this] { return details; };
         options.cutOffPath = [this] { return cutOff; };
@@ -36,7 +36,7 @@ protected:
         options.account = [vorn] {
             return ScheduleJobEditor::Account{"ann", "ann", "alice", "scrambled", "127.0.0.1", "", vorn};
         };
-        view = std::make_unique<SchedulerViewController>(host, options);
+        view = std::make_unique<SchedulerController>(host, options);
         view->setSchedulerUIOnSelectionChange();
     }
     void writeOlder(const QVariantMap &entry)
@@ -64,7 +64,7 @@ protected:
     QString older = bundle.pathForKey(QStringLiteral("ApplicationPreferenceFile"));
     RecordingHost host;
     std::unique_ptr<QVTabViewController> tab;
-    std::unique_ptr<SchedulerViewController> view;
+    std::unique_ptr<SchedulerController> view;
 };
 
 TEST_F(SchedulerRsyncPreferencesTest, TheNotificationSettingsComeFromTheOlderJobWhileNotTakenOver)

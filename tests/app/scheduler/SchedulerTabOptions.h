@@ -1,12 +1,12 @@
 #pragma once
 
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 
 // The scheduler tab of the account "ann@x.com" for the console user "alice", over the schedule
 // file at `path`; a storage-service account unless `vorn` is false.
-inline SchedulerViewController::Options annTabOptions(const QString &path, bool vorn = true)
+inline SchedulerController::Options annTabOptions(const QString &path, bool vorn = true)
 {
-    SchedulerViewController::Options options;
+    SchedulerController::Options options;
     options.schedulePath = [path] { return path; };
     options.account = [vorn] {
         return ScheduleJobEditor::Account{"ann@x.com", "ann@x.com", "alice", "scrambled", "127.0.0.1", "", vorn};

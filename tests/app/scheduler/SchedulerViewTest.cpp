@@ -1,7 +1,7 @@
 #include "../settings/RecordingHost.h"
 
 #include "SchedulerTabOptions.h"
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 #include "foundation/ScheduleNotificationFiles.h"
 #include "views/QVAlertPresenter.h"
 #include "views/QVTabViewController.h"
@@ -25,8 +25,8 @@ protected:
     void SetUp() override
     {
         RecordingHost::ensureApplication();
-        SchedulerViewController::Options options = annTabOptions(path);
-        view = std::make_unique<SchedulerViewController>(host, options);
+        SchedulerController::Options options = annTabOptions(path);
+        view = std::make_unique<SchedulerController>(host, options);
     }
     QList<QuarvelScheduleItem> items() const
     {
@@ -36,7 +36,7 @@ protected:
     TestBundle bundle{MainBundle::Application::Windowed};
     QString path = bundle.root() + QStringLiteral("/Schedules.plist");
     RecordingHost host;
-    std::unique_ptr<SchedulerViewController> view;
+    std::unique_ptr<SchedulerController> view;
 };
 
 TEST_F(SchedulerViewTest, ALocalScheduleIsSavedShownAgainAndDeletedWithoutDays)
@@ -157,10 +157,10 @@ TEST_F(SchedulerViewTest, SavesRegisterScheduleAlertsOnlyForSubAndParentAccounts
 {
     bool registers = false;
     const QString status = bundle.root() + QStringLiteral("/lastOperationStatus.plist");
-    SchedulerViewController::Options options = annTabOptions(path);
+    SchedulerController::Options options = annTabOptions(path);
     options.registersAlerts = [&] { return registers; };
     options.lastOperationStatusPath = [&] { return status; };
-    view = std::make_unique<SchedulerViewController>(host, options);
+    view = std::make_unique<SchedulerController>(host, options);
     const auto registered = [&] {
         QList<QVariantList> sent;
         for (const QVariantMap &frame : std::as_const(host.frames))
@@ -214,10 +214,10 @@ TEST_F(SchedulerViewTest, TheManageJobsLinkAsksARunningMonitorOrLeavesItARequest
 {
     bool running = true;
     int launches = 0;
-    SchedulerViewController::Options options = annTabOptions(path);
+    SchedulerController::Options options = annTabOptions(path);
     options.monitorRunning = [&] { return running; };
     options.launchMonitor = [&] { ++launches; };
-    view = std::make_unique<SchedulerViewController>(host, options);
+    view = std::make_unique<SchedulerController>(host, options);
     const QString request =
         QVSupportFileManager::idFileManager()->pathForApplicationFile(11) + QStringLiteral("/viewManageScheduleJobs");
     QFile::remove(request);
@@ -249,14 +249,14 @@ protected:
         RecordingHost::ensureApplication();
         tab = std::make_unique<QVTabViewController>();
         host.tab = tab.get();
-        SchedulerViewController::Options options = annTabOptions(path);
+        SchedulerController::Options options = annTabOptions(path);
         options.stopScheduledJob = [this](const QuarvelScheduleItem &item) {
             stopped << item.quarvelUserName();
             return stopReceived;
         };
         options.monitorRunning = [] { return true; };
         options.clock = [] { return QDateTime(QDate(2026, 3, 9), QTime(10, 15, 20)); };
-        view = std::make_unique<SchedulerViewController>(host, options);
+        view = std::make_unique<SchedulerController>(host, options);
     }
     static QuarvelScheduleItem job(const char *user, qint32 status, qint32 frequency, qint32 backupType = 0)
     {
@@ -592,11 +592,11 @@ TEST_F(SchedulerViewTest, ANewAccountGetsItsDefaultScheduleOnce)
 TEST_F(SchedulerViewTest, ClosingWritesOnlyNotificationControlsShownForThisAccount)
 {
     QString account = QStringLiteral("ann@x.com");
-    SchedulerViewController::Options options = annTabOptions(path);
+    SchedulerController::Options options = annTabOptions(path);
     options.account = [&account] {
         return ScheduleJobEditor::Account{account, account, "alice", "scrambled", "127.0.0.1", "", true};
     };
-    SchedulerViewController tab(host, options);
+    SchedulerController tab(host, options);
     const QString details = ScheduleNotificationFiles::notificationDetailsPath("ann@x.com");
     const QString cutOff = ScheduleNotificationFiles::cutOffPath("ann@x.com");
     tab.selectJob(ScheduleJobEditor::Job::Local);

@@ -5,8 +5,8 @@
 #include "platform/PropertyList.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/SettingsViewController.h"
-#include "settings/TimeMachineDrivesView.h"
-#include "ui/BandwidthSettingsView.h"
+#include "settings/AdvanceViewController.h"
+#include "ui/NetworkViewController.h"
 
 #include "TestBundle.h"
 #include "account/QVSupportFileManager.h"
@@ -153,12 +153,12 @@ TEST(TimeMachineDrives, RowsFollowTheFoldersAndTheSaveKeepsTheTickedOnes)
     QStringList folders;
     QString plan;
     int changes = 0;
-    TimeMachineDrivesView::Hooks hooks;
+    AdvanceViewController::Hooks hooks;
     hooks.account = [] { return QStringLiteral("alice"); };
     hooks.planType = [&] { return plan; };
     hooks.folders = [&] { return folders; };
     hooks.markChanged = [&] { ++changes; };
-    TimeMachineDrivesView view(hooks);
+    AdvanceViewController view(hooks);
 
     view.loadTimeMachineBackupSet();
     EXPECT_FALSE(view.defaultLabel()->isHidden());

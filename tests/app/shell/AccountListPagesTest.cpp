@@ -11,7 +11,7 @@
 #include "search/SearchViewController.h"
 #include "shell/QVMainController.h"
 #include "trash/AccountListPages.h"
-#include "trash/DedupTrashViewController.h"
+#include "trash/TrashDeduplicationViewController.h"
 #include "trash/TrashViewController.h"
 #include "vorn/VornDeleteController.h"
 
@@ -122,10 +122,10 @@ TEST(AccountListPages, ThePagesReplaceThePlaceholdersAndAreSetUpAtSignIn)
     EXPECT_TRUE(panel->isHidden()) << "no restore runs";
 
     // The dedup trash, when shown, lists the computer the restore view shows.
-    DedupTrashViewController *dedup = nullptr;
+    TrashDeduplicationViewController *dedup = nullptr;
     for (QWidget *child : window->findChildren<QWidget *>())
         if (!dedup)
-            dedup = dynamic_cast<DedupTrashViewController *>(child);
+            dedup = dynamic_cast<TrashDeduplicationViewController *>(child);
     ASSERT_NE(dedup, nullptr);
     restore->setMRestoreDeviceId(QStringLiteral("device-2"));
     // A delete from the restore tree asked for the trash's refresh guide: shown once.
@@ -178,7 +178,7 @@ struct SignedInPages {
     std::unique_ptr<QVMainController> controller;
     SearchViewController *search = nullptr;
     TrashViewController *trash = nullptr;
-    DedupTrashViewController *dedup = nullptr;
+    TrashDeduplicationViewController *dedup = nullptr;
 
     // A failed delete uploads its session log from a thread of the process-wide log keeper: it
     // ends while this test's folders are still the configured ones.
@@ -200,7 +200,7 @@ struct SignedInPages {
             if (!trash)
                 trash = dynamic_cast<TrashViewController *>(child);
             if (!dedup)
-                dedup = dynamic_cast<DedupTrashViewController *>(child);
+                dedup = dynamic_cast<TrashDeduplicationViewController *>(child);
         }
         controller->loginSuccessfulWithDetails({}, {});
         if (!search || !trash || !dedup || !search->vornSearchController() || !trash->searchController() ||

@@ -484,7 +484,7 @@ const Entry kControls[] = {
     {"Settings", "QPushButton \"General\"", Does::Nothing, ""},
     {"Settings", "QPushButton \"Exclusions\"", Does::Changes, "QHeaderView: 0 1"},
     {"Settings", "QPushButton \"Archive cleanup\"", Does::Changes, "mCleanupNowButton: 0 1 Cleanup Now 0 -> 1 1"},
-    {"Settings", "QPushButton \"Bandwidth\"", Does::Changes, "BandwidthSettingsView: 0 1 -> 1 1"},
+    {"Settings", "QPushButton \"Bandwidth\"", Does::Changes, "NetworkViewController: 0 1 -> 1 1"},
     {"Settings", "saveSettings", Does::Sends, "RemoteManage"},
 
     {"Search", "searchViewField", Does::Changes, "Items not found"},

@@ -5,7 +5,7 @@
 #include "foundation/GeneralSettingsStore.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "scheduler/SchedulerTab.h"
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
 #include "views/QVTabViewController.h"
@@ -97,7 +97,7 @@ TEST_F(UnsavedSettingsTest, LeavingTheTabAsksAndSavesOnlyOnYes)
 
 TEST_F(UnsavedSettingsTest, ClosingTheWindowAsksOnceAndSavesBothTabs)
 {
-    auto *scheduler = dynamic_cast<SchedulerViewController *>(app.controller->views().scheduler);
+    auto *scheduler = dynamic_cast<SchedulerController *>(app.controller->views().scheduler);
     ASSERT_TRUE(scheduler);
     ASSERT_TRUE(tabs->selectItem(QVTabViewController::kScheduler));
     // The settings tab holds a change while the scheduler shows.

@@ -13,7 +13,7 @@
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "scheduler/SchedulerTab.h"
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
 #include "shell/QVMainController.h"
@@ -239,7 +239,7 @@ TEST_F(UnsentRequestsTest, EveryRequestTheEngineCannotReceiveFailsInItsViewAtOnc
 // alert follows the question at once.
 TEST_F(UnsentRequestsTest, TheSchedulersStopOfARunningJobFailsAtOnce)
 {
-    auto *scheduler = dynamic_cast<SchedulerViewController *>(controller->views().scheduler);
+    auto *scheduler = dynamic_cast<SchedulerController *>(controller->views().scheduler);
     ASSERT_NE(scheduler, nullptr);
     QuarvelScheduleItem job;
     job.setUsername(kAccount + QStringLiteral(": ") + myName());

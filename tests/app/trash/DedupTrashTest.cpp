@@ -15,7 +15,7 @@
 #include "platform/PropertyList.h"
 #include "restore/RestoreSetFiles.h"
 #include "restore/RestoreTreeModel.h"
-#include "trash/DedupTrashViewController.h"
+#include "trash/TrashDeduplicationViewController.h"
 #include "utility/ZPUtilityBase.h"
 #include "vorn/VornOperation.h"
 
@@ -69,15 +69,15 @@ TEST(DedupTrash, MovedItemsAndTheVersionsItem)
     };
     for (const Case &c : {Case{"/MacBook/Docs/a.txt", false, "Docs/a.txt"}, Case{"/Docs/a.txt", true, "Docs/a.txt"},
                           Case{"/MacBook//Docs/./b", false, "Docs/b"}, Case{"/MacBook", false, ""}})
-        EXPECT_EQ(DedupTrashViewController::treePathOfMovedItem(c.reported, c.newFlow), c.path) << c.reported;
+        EXPECT_EQ(TrashDeduplicationViewController::treePathOfMovedItem(c.reported, c.newFlow), c.path) << c.reported;
 
     auto node = [](bool file, const QString &version) {
         return std::make_shared<TreeViewNode>("x", nullptr, 0, !file, "1", version, QVariant());
     };
-    EXPECT_TRUE(DedupTrashViewController::offersVersions(node(true, "2").get(), true));
-    EXPECT_FALSE(DedupTrashViewController::offersVersions(node(true, "1").get(), true));
-    EXPECT_FALSE(DedupTrashViewController::offersVersions(node(false, "3").get(), true));
-    EXPECT_FALSE(DedupTrashViewController::offersVersions(node(true, "3").get(), false));
+    EXPECT_TRUE(TrashDeduplicationViewController::offersVersions(node(true, "2").get(), true));
+    EXPECT_FALSE(TrashDeduplicationViewController::offersVersions(node(true, "1").get(), true));
+    EXPECT_FALSE(TrashDeduplicationViewController::offersVersions(node(false, "3").get(), true));
+    EXPECT_FALSE(TrashDeduplicationViewController::offersVersions(node(true, "3").get(), false));
 }
 
 class DedupTrashView : public ::testing::Test {
@@ -95,7 +95,7 @@ protected:
         StandinSignedInAccount::signOut();
     }
 
-    void prepare(DedupTrashViewController &view)
+    void prepare(TrashDeduplicationViewController &view)
     {
         view.setOperationPreparer([](VornOperation &operation) {
             operation.setExecutorPath(StandinHarness::binary("qvornutil"));
@@ -113,7 +113,7 @@ protected:
     }
 
     // Lists the trash and opens `folder` (a top-level one).
-    TreeViewNode *listed(DedupTrashViewController &view, const QString &folder)
+    TreeViewNode *listed(TrashDeduplicationViewController &view, const QString &folder)
     {
         view.displayTrashDedupView();
         EXPECT_TRUE(view.treeModel()->waitForListings());
@@ -127,7 +127,7 @@ protected:
     }
 
     // Toggles the item's check box as a click does.
-    void tick(DedupTrashViewController &view, const QString &path)
+    void tick(TrashDeduplicationViewController &view, const QString &path)
     {
         RestoreTreeModel *model = view.treeModel();
         ASSERT_TRUE(model->setData(model->indexForPath(path, model->columnFor("checkBox")), Qt::Checked,
@@ -147,7 +147,7 @@ TEST(DedupTrash, APutBackRefusedForTheKeyShowsTheKeyAlertAndGoesBackToTheRestore
     TestBundle bundle{MainBundle::Application::Windowed};
     for (const char *error : {"Encryption verification failed", "qvornutil: no such item"}) {
         SCOPED_TRACE(error);
-        DedupTrashViewController view;
+        TrashDeduplicationViewController view;
         QStringList fired;
         SearchFailureActions actions;
         actions.encryptionMismatch = [&] { fired << "key"; };
@@ -164,7 +164,7 @@ TEST(DedupTrash, TheRefreshGuideShowsUnderTheRefreshButtonUntilItsTimeEnds)
 {
     ensureApplication();
     TestBundle bundle{MainBundle::Application::Windowed};
-    DedupTrashViewController view;
+    TrashDeduplicationViewController view;
     QLabel *guide = view.refreshGuide();
     ASSERT_NE(guide, nullptr);
     EXPECT_TRUE(guide->isHidden());
@@ -184,7 +184,7 @@ TEST(DedupTrash, TheRefreshGuideShowsUnderTheRefreshButtonUntilItsTimeEnds)
 TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
 {
     ASSERT_TRUE(account.trash({"/Docs/a.txt", "/Docs/b.txt", "/Other/c.txt"}));
-    DedupTrashViewController view;
+    TrashDeduplicationViewController view;
     prepare(view);
     TreeViewNode *docs = listed(view, "/Docs");
     ASSERT_NE(docs, nullptr) << childNames(view.treeModel()->treeViewController().mRootItem()).join(",").toStdString();
@@ -264,7 +264,7 @@ TEST_F(DedupTrashView, TicksArePutBackAndTheTrashIsEmptied)
 TEST_F(DedupTrashView, RestoreHandsTheSetOrAVersionToTheRestoreView)
 {
     ASSERT_TRUE(account.trash({"/Docs/a.txt"}));
-    DedupTrashViewController view;
+    TrashDeduplicationViewController view;
     prepare(view);
     ASSERT_NE(listed(view, "/Docs"), nullptr);
 

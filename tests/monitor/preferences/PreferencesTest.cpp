@@ -10,7 +10,7 @@
 #include "preferences/MonitorPreferences.h"
 #include "preferences/ProxyWindowAdditions.h"
 #include "foundation/BandwidthSettingsStore.h"
-#include "ui/BandwidthSettingsView.h"
+#include "ui/NetworkViewController.h"
 #include "ui/ProxySettingsWindow.h"
 #include "platform/SystemLocations.h"
 
@@ -114,7 +114,7 @@ TEST_F(PreferencesTest, TheSharedBandwidthViewSavesEachChangeAtOnce)
                                                              [] { return true; }, nullptr, nullptr);
     MonitorPreferences preferences(host);
     preferences.OpenPreferences();
-    auto *view = qobject_cast<BandwidthSettingsView *>(preferences.bandwidthView());
+    auto *view = qobject_cast<NetworkViewController *>(preferences.bandwidthView());
     ASSERT_TRUE(view) << "the settings tab's view, not the placeholder";
 
     view->bandwidthThrottleValueChange(40);
@@ -126,7 +126,7 @@ TEST_F(PreferencesTest, TheSharedBandwidthViewSavesEachChangeAtOnce)
 
     // Opening again shows what is stored.
     preferences.OpenPreferences();
-    view = qobject_cast<BandwidthSettingsView *>(preferences.bandwidthView());
+    view = qobject_cast<NetworkViewController *>(preferences.bandwidthView());
     ASSERT_TRUE(view);
     EXPECT_EQ(view->values().throttle, 70);
 }

@@ -7,7 +7,7 @@
 #include "categories/ZephaneExtension.h"
 #include "scheduler/ScheduleNotificationSettings.h"
 #include "status/PushNoteController.h"
-#include "status/TrayPopOver.h"
+#include "status/QVTrayPopOverController.h"
 
 #include <QTimer>
 #include <QUrlQuery>
@@ -302,8 +302,8 @@ TEST_F(DesktopNotesTest, SilentInstallShowsOneLineThatTheNextReplaces)
     ASSERT_TRUE(NotificationService::waitFor([&] { return bus.notes.size() == 1; }));
     EXPECT_EQ(bus.notes.first().summary, fullName());
     EXPECT_EQ(bus.notes.first().body, fullName() + QStringLiteral(" is up-to-date"));
-    EXPECT_EQ(bus.notes.first().timeout, TrayPopOver::kCloseAfterMs);
-    EXPECT_EQ(controller->popOver()->closeTimer().interval(), TrayPopOver::kCloseAfterMs);
+    EXPECT_EQ(bus.notes.first().timeout, QVTrayPopOverController::kCloseAfterMs);
+    EXPECT_EQ(controller->popOver()->closeTimer().interval(), QVTrayPopOverController::kCloseAfterMs);
 
     controller->showPopOverMessegeWithContent(QStringLiteral("Update in progress"));
     ASSERT_TRUE(

@@ -4,7 +4,7 @@
 #include "MonitorTestSupport.h"
 
 #include "categories/ZephaneExtension.h"
-#include "status/TrayPopOver.h"
+#include "status/QVTrayPopOverController.h"
 
 #include <QAction>
 

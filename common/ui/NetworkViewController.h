@@ -15,7 +15,7 @@ class QSlider;
 // the monitor's preferences show the same view. In the application the controls change only the
 // view until the tab saves (`savePreferences`), which tells the engine when something changed; in
 // the monitor every control action saves at once and nothing is sent.
-class BandwidthSettingsView : public QWidget {
+class NetworkViewController : public QWidget {
     Q_OBJECT
 
 public:
@@ -38,7 +38,7 @@ public:
         QString lockPath;
     };
 
-    BandwidthSettingsView(Form form, Hooks hooks, QWidget *parent = nullptr);
+    NetworkViewController(Form form, Hooks hooks, QWidget *parent = nullptr);
 
     void loadPrefrences();
     // Application form: stores the controls and sends "bandwidthThrottleChanged" when they differ

@@ -1,6 +1,6 @@
 #include "foundation/BandwidthSettingsStore.h"
 #include "platform/PropertyList.h"
-#include "ui/BandwidthSettingsView.h"
+#include "ui/NetworkViewController.h"
 
 #include "TestBundle.h"
 
@@ -42,16 +42,16 @@ protected:
         QDir().mkpath(QFileInfo(path).path());
     }
     QVariantMap file() const { return PropertyList::readDictionary(path); }
-    std::unique_ptr<BandwidthSettingsView> makeView(BandwidthSettingsView::Form form)
+    std::unique_ptr<NetworkViewController> makeView(NetworkViewController::Form form)
     {
-        BandwidthSettingsView::Hooks hooks;
+        NetworkViewController::Hooks hooks;
         hooks.path = path;
         hooks.lockPath = lockPath;
         hooks.account = [this] { return account; };
         hooks.vornUser = [this] { return vorn; };
         hooks.send = [this](const QVariantMap &frame) { frames << frame; };
         hooks.markChanged = [this] { ++changes; };
-        return std::make_unique<BandwidthSettingsView>(form, hooks);
+        return std::make_unique<NetworkViewController>(form, hooks);
     }
 
     TestBundle bundle{MainBundle::Application::Windowed};
@@ -105,7 +105,7 @@ TEST_F(Bandwidth, ViewSavesTheChosenModeAndTellsTheEngineOnlyOfChanges)
 {
     ASSERT_TRUE(PropertyList::write(path, QVariantMap{{QStringLiteral("a"), four(false, 60, 25, 100)},
                                                       {QStringLiteral("other"), four(true, 1, 2, 3)}}));
-    auto view = makeView(BandwidthSettingsView::Form::Application);
+    auto view = makeView(NetworkViewController::Form::Application);
     EXPECT_EQ(view->throttleSlider()->value(), 60);
     EXPECT_TRUE(view->idleSlider()->isHidden());
     EXPECT_EQ(view->inUseLabel()->text(), QStringLiteral("Throttle value"));
@@ -147,7 +147,7 @@ TEST_F(Bandwidth, AFileThatIsNoDictionaryIsNeverReplaced)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a property list");
     bad.close();
-    auto view = makeView(BandwidthSettingsView::Form::Application);
+    auto view = makeView(NetworkViewController::Form::Application);
     view->autoPase(true);
     EXPECT_TRUE(view->savePreferences()) << "compared with an empty entry";
     ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
@@ -156,7 +156,7 @@ TEST_F(Bandwidth, AFileThatIsNoDictionaryIsNeverReplaced)
 
 TEST_F(Bandwidth, LockDisablesTheSectionOnlyWhenItsKeyIsTrue)
 {
-    auto view = makeView(BandwidthSettingsView::Form::Application);
+    auto view = makeView(NetworkViewController::Form::Application);
     for (const bool locked : {true, false}) {
         ASSERT_TRUE(PropertyList::write(lockPath, QVariantMap{{QStringLiteral("chk_autopause"), locked}}));
         view->lockbandWidth();
@@ -170,7 +170,7 @@ TEST_F(Bandwidth, LockDisablesTheSectionOnlyWhenItsKeyIsTrue)
 
 TEST_F(Bandwidth, MonitorFormSavesEveryActionAndSendsNothing)
 {
-    auto view = makeView(BandwidthSettingsView::Form::Monitor);
+    auto view = makeView(NetworkViewController::Form::Monitor);
     EXPECT_EQ(file().value(QStringLiteral("a")).toMap(), four(false, 100, 25, 100)) << "defaults written";
     view->autoPase(true);
     EXPECT_EQ(view->inUseLabel()->text(), QStringLiteral("Mac is in use"));

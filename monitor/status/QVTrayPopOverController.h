@@ -8,13 +8,13 @@ class DesktopNotifier;
 
 // The one-line message under the status item (quota full, update news), shown as a desktop note.
 // At most one is shown: the next replaces it, and each closes itself after 10 s.
-class TrayPopOver : public QObject {
+class QVTrayPopOverController : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kCloseAfterMs = 10 * 1000;
 
-    TrayPopOver(DesktopNotifier *notifier, QString title, QObject *parent = nullptr);
+    QVTrayPopOverController(DesktopNotifier *notifier, QString title, QObject *parent = nullptr);
 
     void showPopoverMessage(const QString &text);
     void closePopoverMessage();

@@ -1,4 +1,4 @@
-#include "trash/DedupTrashViewController.h"
+#include "trash/TrashDeduplicationViewController.h"
 
 #include "account/User.h"
 #include "account/ZPUtility.h"
@@ -42,7 +42,7 @@ RestoreSetFiles trashSetFiles()
 
 } // namespace
 
-DedupTrashViewController::DedupTrashViewController(std::unique_ptr<RestoreListing> listing,
+TrashDeduplicationViewController::TrashDeduplicationViewController(std::unique_ptr<RestoreListing> listing,
                                                    QWidget *parent)
     : QWidget(parent)
 {
@@ -83,7 +83,7 @@ DedupTrashViewController::DedupTrashViewController(std::unique_ptr<RestoreListin
     mRefreshGuideTimer = new QTimer(this);
     mRefreshGuideTimer->setSingleShot(true);
     mRefreshGuideTimer->setInterval(10000);
-    connect(mRefreshGuideTimer, &QTimer::timeout, this, &DedupTrashViewController::hideRefreshGuide);
+    connect(mRefreshGuideTimer, &QTimer::timeout, this, &TrashDeduplicationViewController::hideRefreshGuide);
     layout->addLayout(header);
     ResultsProgressPane::Hooks paneHooks;
     paneHooks.hideControls = [this](bool hidden) {
@@ -132,7 +132,7 @@ DedupTrashViewController::DedupTrashViewController(std::unique_ptr<RestoreListin
     connect(mOutline, &QTreeView::customContextMenuRequested, this, [this](const QPoint &p) { showContextMenu(p); });
 }
 
-DedupTrashViewController::~DedupTrashViewController()
+TrashDeduplicationViewController::~TrashDeduplicationViewController()
 {
     // The operations call back into this view: they go first.
     mDelete.reset();
@@ -140,7 +140,7 @@ DedupTrashViewController::~DedupTrashViewController()
     mVersionFetch.reset();
 }
 
-void DedupTrashViewController::prepare(VornOperation &operation) const
+void TrashDeduplicationViewController::prepare(VornOperation &operation) const
 {
     if (mPrepare) {
         mPrepare(operation);
@@ -150,7 +150,7 @@ void DedupTrashViewController::prepare(VornOperation &operation) const
     operation.setProxyObjectWithSettingsFile(QVAccountFiles::catalogue(QVAccountFiles::ProxySetting));
 }
 
-void DedupTrashViewController::initializers()
+void TrashDeduplicationViewController::initializers()
 {
     mDelete = std::make_unique<VornDeleteController>();
     mDelete->setDelegate(this);
@@ -164,19 +164,19 @@ void DedupTrashViewController::initializers()
     itemsPlaceHolder->setText(localized("Items not found"));
 }
 
-void DedupTrashViewController::initializersAfterDisconnect()
+void TrashDeduplicationViewController::initializersAfterDisconnect()
 {
     if (mDelete)
         prepare(*mDelete);
 }
 
-void DedupTrashViewController::resetView()
+void TrashDeduplicationViewController::resetView()
 {
     // The tree is listed anew when the view is next shown.
     mTrashLoadedOnce = false;
 }
 
-void DedupTrashViewController::displayTrashDedupView()
+void TrashDeduplicationViewController::displayTrashDedupView()
 {
     // Before the set-up of a sign-in there is no account to list.
     if (!mDelete)
@@ -187,7 +187,7 @@ void DedupTrashViewController::displayTrashDedupView()
         setRestoreDestination(mRestoreTarget->restoreDestination());
 }
 
-void DedupTrashViewController::displayRefreshGuide(bool show)
+void TrashDeduplicationViewController::displayRefreshGuide(bool show)
 {
     if (!show) {
         hideRefreshGuide();
@@ -203,7 +203,7 @@ void DedupTrashViewController::displayRefreshGuide(bool show)
     mRefreshGuideTimer->start();
 }
 
-void DedupTrashViewController::hideRefreshGuide()
+void TrashDeduplicationViewController::hideRefreshGuide()
 {
     const bool shown = !trashRefreshGuide->isHidden();
     mRefreshGuideTimer->stop();
@@ -213,14 +213,14 @@ void DedupTrashViewController::hideRefreshGuide()
             QStringLiteral("------Hide trashRefreshGuide after 10 Sec-----"), true);
 }
 
-void DedupTrashViewController::setMRestoreDeviceId(const QString &id)
+void TrashDeduplicationViewController::setMRestoreDeviceId(const QString &id)
 {
     if (id != mRestoreDeviceId)
         mTrashLoadedOnce = false;
     mRestoreDeviceId = id;
 }
 
-void DedupTrashViewController::refresh()
+void TrashDeduplicationViewController::refresh()
 {
     RestoreListing::Request request;
     request.trash = true;
@@ -235,7 +235,7 @@ void DedupTrashViewController::refresh()
     mModel->refresh(restoreSetKeys());
 }
 
-void DedupTrashViewController::refreshTrashPath(TreeViewNode *folder)
+void TrashDeduplicationViewController::refreshTrashPath(TreeViewNode *folder)
 {
     if (!folder || folder->isAFile)
         return;
@@ -243,7 +243,7 @@ void DedupTrashViewController::refreshTrashPath(TreeViewNode *folder)
         mOutline->expand(mModel->indexForNode(folder));
 }
 
-void DedupTrashViewController::updatePlaceholder()
+void TrashDeduplicationViewController::updatePlaceholder()
 {
     TreeViewNode *root = mModel->treeViewController().mRootItem();
     const bool empty = mModel->runningListings() == 0 && root && mModel->isListed(root) && root->loadedChildren().isEmpty();
@@ -251,12 +251,12 @@ void DedupTrashViewController::updatePlaceholder()
     itemsPlaceHolder->setVisible(empty);
 }
 
-bool DedupTrashViewController::placeholderShown() const
+bool TrashDeduplicationViewController::placeholderShown() const
 {
     return !itemsPlaceHolder->isHidden();
 }
 
-void DedupTrashViewController::listingFailed(const QString &error)
+void TrashDeduplicationViewController::listingFailed(const QString &error)
 {
     ZPBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
         error.isEmpty() ? QStringLiteral("file Listing Fail With Error Query")
@@ -276,24 +276,24 @@ void DedupTrashViewController::listingFailed(const QString &error)
 // ---------------------------------------------------------------------------------------------
 // The restore set
 
-QStringList DedupTrashViewController::restoreSetKeys() const
+QStringList TrashDeduplicationViewController::restoreSetKeys() const
 {
     return PropertyList::readDictionary(RestoreSetFiles::pathsFile(RestoreSetFiles::Kind::DedupTrash)).keys();
 }
 
-QStringList DedupTrashViewController::restoreFiles() const
+QStringList TrashDeduplicationViewController::restoreFiles() const
 {
     return mModel->checkedPaths();
 }
 
-void DedupTrashViewController::saveDataToDisk()
+void TrashDeduplicationViewController::saveDataToDisk()
 {
     TreeViewController &tree = mModel->treeViewController();
     // With nothing ticked both files go.
     trashSetFiles().save(mModel->checkedPaths(), [&tree](const QString &path) { return tree.nodeForPath(path); });
 }
 
-void DedupTrashViewController::saveEmptyDataToDisk()
+void TrashDeduplicationViewController::saveEmptyDataToDisk()
 {
     trashSetFiles().clear();
 }
@@ -301,7 +301,7 @@ void DedupTrashViewController::saveEmptyDataToDisk()
 // ---------------------------------------------------------------------------------------------
 // Display helpers
 
-void DedupTrashViewController::alert(const QString &text)
+void TrashDeduplicationViewController::alert(const QString &text)
 {
     if (mAlert)
         mAlert(text);
@@ -309,34 +309,34 @@ void DedupTrashViewController::alert(const QString &text)
         QMessageBox::information(this, ZPLocalizedString(QStringLiteral("ApplicationFullName")), text);
 }
 
-void DedupTrashViewController::setOperationName(const QString &text)
+void TrashDeduplicationViewController::setOperationName(const QString &text)
 {
     mOpLabel->setText(text);
     mOpLabel->setVisible(!text.isEmpty());
 }
 
-QString DedupTrashViewController::operationText() const
+QString TrashDeduplicationViewController::operationText() const
 {
     return mOpLabel->text();
 }
 
-bool DedupTrashViewController::restoreButtonEnabled() const
+bool TrashDeduplicationViewController::restoreButtonEnabled() const
 {
     return mRestoreNowBtn->isEnabled();
 }
 
-void DedupTrashViewController::setRestoreDestination(const QString &path)
+void TrashDeduplicationViewController::setRestoreDestination(const QString &path)
 {
     mRestoreDestinationLabel->setText(path);
     mRestoreDestinationLabel->setToolTip(path);
 }
 
-QString DedupTrashViewController::restoreDestination() const
+QString TrashDeduplicationViewController::restoreDestination() const
 {
     return mRestoreDestinationLabel->text();
 }
 
-void DedupTrashViewController::openPanel()
+void TrashDeduplicationViewController::openPanel()
 {
     if (const std::optional<QString> folder = ResultsRestoreDestination::choose(
             this, restoreDestination(), mChooseFolder, [this](const QString &text) { alert(text); })) {
@@ -346,12 +346,12 @@ void DedupTrashViewController::openPanel()
     }
 }
 
-bool DedupTrashViewController::offersVersions(const TreeViewNode *node, bool vornUser)
+bool TrashDeduplicationViewController::offersVersions(const TreeViewNode *node, bool vornUser)
 {
     return node && node->isAFile && vornUser && node->fileVersion.toInt() >= 2;
 }
 
-void DedupTrashViewController::showContextMenu(const QPoint &point)
+void TrashDeduplicationViewController::showContextMenu(const QPoint &point)
 {
     TreeViewNode *node = mModel->nodeForIndex(mOutline->indexAt(point));
     if (!node || !mModel->treeViewController().nodeForPath(node->fullPath()))

@@ -30,14 +30,14 @@ class VornOperation;
 // check-box tree of the device chosen in the restore view. The ticked items are the trash's
 // restore set, kept in its two set files: they are put back, restored (type 5) through the restore
 // view, and the whole trash can be emptied. Everything runs on the UI thread.
-class DedupTrashViewController : public QWidget,
+class TrashDeduplicationViewController : public QWidget,
                                  public VornDeleteDelegate,
                                  public VornMoveToOriginalDelegate,
                                  public VersionPanelHolder {
 public:
     // `listing` unset: the application's engine listing of the trash.
-    explicit DedupTrashViewController(std::unique_ptr<RestoreListing> listing = nullptr, QWidget *parent = nullptr);
-    ~DedupTrashViewController() override;
+    explicit TrashDeduplicationViewController(std::unique_ptr<RestoreListing> listing = nullptr, QWidget *parent = nullptr);
+    ~TrashDeduplicationViewController() override;
 
     // ---- Set-up (the shell's)
     void initializers();

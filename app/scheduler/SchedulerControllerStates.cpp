@@ -1,6 +1,6 @@
 // What the scheduler tab shows: the redraws of a backup job and of the restore job, the
 // administrator's locks, the back button and the tab's light appearance.
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 
 #include "scheduler/SchedulerGuide.h"
 
@@ -32,13 +32,13 @@ const QString kPrimaryButton = QStringLiteral(
 
 } // namespace
 
-void SchedulerViewController::setRestoreTab(bool restore)
+void SchedulerController::setRestoreTab(bool restore)
 {
     mIsRestoreTab = restore;
     loadJob();
 }
 
-void SchedulerViewController::loadJob()
+void SchedulerController::loadJob()
 {
     const ScheduleJobEditor::Account account = mOptions.account();
     if (account.accountName.isEmpty())
@@ -56,7 +56,7 @@ void SchedulerViewController::loadJob()
     mStartImmediateJobButtonChanged = false;
 }
 
-void SchedulerViewController::resetSchedulerUI()
+void SchedulerController::resetSchedulerUI()
 {
     mEmail->setChecked(false);
     mEmails->clear();
@@ -69,7 +69,7 @@ void SchedulerViewController::resetSchedulerUI()
     uncheckDays();
 }
 
-void SchedulerViewController::setDaysUI(const QuarvelScheduleItem &item)
+void SchedulerController::setDaysUI(const QuarvelScheduleItem &item)
 {
     // A one-off is the job's run now: it ticks the box and leaves the job's days and time alone.
     if (item.frequency() == QuarvelScheduleItem::Immediate) {
@@ -85,17 +85,17 @@ void SchedulerViewController::setDaysUI(const QuarvelScheduleItem &item)
     setDailyJobTitle(checkedDays());
 }
 
-bool SchedulerViewController::anyDayChecked() const
+bool SchedulerController::anyDayChecked() const
 {
     return std::any_of(mDays.cbegin(), mDays.cend(), [](const QCheckBox *day) { return day->isChecked(); });
 }
 
-bool SchedulerViewController::timeIsTheRunNow() const
+bool SchedulerController::timeIsTheRunNow() const
 {
     return mImmediate->isChecked() && !anyDayChecked();
 }
 
-void SchedulerViewController::setSchedulerUI(const QList<QuarvelScheduleItem> &items)
+void SchedulerController::setSchedulerUI(const QList<QuarvelScheduleItem> &items)
 {
     mImmediate->setChecked(false);
     mTitle->setText(localized("Schedule backup"));
@@ -130,7 +130,7 @@ void SchedulerViewController::setSchedulerUI(const QList<QuarvelScheduleItem> &i
     setNotifyMeToolTip();
 }
 
-void SchedulerViewController::setRestoreScheduleerUI()
+void SchedulerController::setRestoreScheduleerUI()
 {
     const ScheduleJobEditor::Account account = mOptions.account();
     resetSchedulerUI();
@@ -159,14 +159,14 @@ void SchedulerViewController::setRestoreScheduleerUI()
     setNotifyMeToolTip();
 }
 
-bool SchedulerViewController::isOfShownJob(const QuarvelScheduleItem &item) const
+bool SchedulerController::isOfShownJob(const QuarvelScheduleItem &item) const
 {
     if (mIsRestoreTab)
         return item.scheduleType() != 0;
     return item.scheduleType() == 0 && item.backupType() == int(job());
 }
 
-void SchedulerViewController::lockSchedulerDetails()
+void SchedulerController::lockSchedulerDetails()
 {
     // Restores share the online job's keys; network drives are never locked.
     const ScheduleJobEditor::Job shown = job();
@@ -213,33 +213,33 @@ void SchedulerViewController::lockSchedulerDetails()
         mTime->setEnabled(false);
 }
 
-void SchedulerViewController::showBackupButton()
+void SchedulerController::showBackupButton()
 {
     mBack->show();
     loadJob();
 }
 
-void SchedulerViewController::hideBackButton()
+void SchedulerController::hideBackButton()
 {
     mBack->hide();
     selectJob(ScheduleJobEditor::Job::Online);
 }
 
-void SchedulerViewController::setNetworkDriveJobHidden(bool hidden)
+void SchedulerController::setNetworkDriveJobHidden(bool hidden)
 {
     const int row = mJob->findData(int(ScheduleJobEditor::Job::NetworkDrive));
     if (auto *list = qobject_cast<QListView *>(mJob->view()); list && row >= 0)
         list->setRowHidden(row, hidden);
 }
 
-void SchedulerViewController::changeFontColor()
+void SchedulerController::changeFontColor()
 {
     mSave->setStyleSheet(kPrimaryButton);
     mManage->setText(QStringLiteral("<a href=\"manage\" style=\"color: rgb(39, 108, 186);\">%1</a>")
                          .arg(localized("Manage scheduled jobs")));
 }
 
-void SchedulerViewController::setupButtons()
+void SchedulerController::setupButtons()
 {
     mSave->setText(localized("Save Changes"));
     QFont font = mSave->font();
@@ -247,7 +247,7 @@ void SchedulerViewController::setupButtons()
     mSave->setFont(font);
 }
 
-void SchedulerViewController::viewWillAppear()
+void SchedulerController::viewWillAppear()
 {
     mTime->clearFocus();
     setAutoFillBackground(true);

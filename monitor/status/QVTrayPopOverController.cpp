@@ -1,15 +1,15 @@
-#include "status/TrayPopOver.h"
+#include "status/QVTrayPopOverController.h"
 
 #include "status/DesktopNotifier.h"
 
-TrayPopOver::TrayPopOver(DesktopNotifier *notifier, QString title, QObject *parent)
+QVTrayPopOverController::QVTrayPopOverController(DesktopNotifier *notifier, QString title, QObject *parent)
     : QObject(parent), mNotifier(notifier), mTitle(std::move(title))
 {
     mCloseTimer.setSingleShot(true);
-    connect(&mCloseTimer, &QTimer::timeout, this, &TrayPopOver::closePopoverMessage);
+    connect(&mCloseTimer, &QTimer::timeout, this, &QVTrayPopOverController::closePopoverMessage);
 }
 
-void TrayPopOver::showPopoverMessage(const QString &text)
+void QVTrayPopOverController::showPopoverMessage(const QString &text)
 {
     closePopoverMessage();
     mText = text;
@@ -19,7 +19,7 @@ void TrayPopOver::showPopoverMessage(const QString &text)
     mCloseTimer.start(kCloseAfterMs);
 }
 
-void TrayPopOver::closePopoverMessage()
+void QVTrayPopOverController::closePopoverMessage()
 {
     mCloseTimer.stop();
     if (mHandle != 0 && mNotifier)

@@ -11,7 +11,7 @@ class QTableWidget;
 // The Time Machine drives of the advanced view: one row per "Backups.backupdb" folder of a mounted
 // volume, ticked when the account's Time Machine set file lists it; the settings save writes the
 // ticked ones back. Linux has no Time Machine, so the list is empty unless such folders exist.
-class TimeMachineDrivesView : public QWidget {
+class AdvanceViewController : public QWidget {
     Q_OBJECT
 
 public:
@@ -23,7 +23,7 @@ public:
         std::function<void()> markChanged;
     };
 
-    explicit TimeMachineDrivesView(Hooks hooks, QWidget *parent = nullptr);
+    explicit AdvanceViewController(Hooks hooks, QWidget *parent = nullptr);
 
     // "TimeMachineBakcupFilePath" of the account.
     QString setFilePath() const;

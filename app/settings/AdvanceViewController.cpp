@@ -1,4 +1,4 @@
-#include "settings/TimeMachineDrivesView.h"
+#include "settings/AdvanceViewController.h"
 
 #include "platform/PropertyList.h"
 #include "platform/StandardPath.h"
@@ -21,7 +21,7 @@ QString localized(const char *text)
 
 } // namespace
 
-TimeMachineDrivesView::TimeMachineDrivesView(Hooks hooks, QWidget *parent) : QWidget(parent), mHooks(std::move(hooks))
+AdvanceViewController::AdvanceViewController(Hooks hooks, QWidget *parent) : QWidget(parent), mHooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("AdvanceView"));
     if (!mHooks.folders)
@@ -44,14 +44,14 @@ TimeMachineDrivesView::TimeMachineDrivesView(Hooks hooks, QWidget *parent) : QWi
     });
 }
 
-QString TimeMachineDrivesView::setFilePath() const
+QString AdvanceViewController::setFilePath() const
 {
     QString format = ZPLocalizedString(QStringLiteral("TimeMachineBakcupFilePath"));
     format.replace(QStringLiteral("%@"), mHooks.account ? mHooks.account() : QString());
     return QDir::cleanPath(StandardPath::expandTilde(format));
 }
 
-void TimeMachineDrivesView::loadTimeMachineBackupSet()
+void AdvanceViewController::loadTimeMachineBackupSet()
 {
     mFolders = mHooks.folders();
     mChecked.clear();
@@ -87,7 +87,7 @@ void TimeMachineDrivesView::loadTimeMachineBackupSet()
     mTable->setVisible(!empty);
 }
 
-void TimeMachineDrivesView::toggleCheckBoxState(int row)
+void AdvanceViewController::toggleCheckBoxState(int row)
 {
     if (row < 0 || row >= mChecked.size())
         return;
@@ -97,7 +97,7 @@ void TimeMachineDrivesView::toggleCheckBoxState(int row)
     mTable->item(row, 1)->setCheckState(mChecked.at(row) ? Qt::Checked : Qt::Unchecked);
 }
 
-bool TimeMachineDrivesView::saveTimeMachineBackupSet() const
+bool AdvanceViewController::saveTimeMachineBackupSet() const
 {
     if (!mHooks.account || mHooks.account().isEmpty())
         return false;

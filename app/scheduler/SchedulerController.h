@@ -28,7 +28,7 @@ class SchedulerGuide;
 // cut-off settings, changes its item of the schedule file through `ScheduleJobEditor` and tells
 // the engine ("RemoteManage" "Scheduler"). A 5-second timer keeps the sidebar's next-event lines
 // current; a running scheduled job can be stopped from the start-immediately box.
-class SchedulerViewController : public QWidget, public SchedulerControllerInterface {
+class SchedulerController : public QWidget, public SchedulerControllerInterface {
     Q_OBJECT
 
 public:
@@ -67,7 +67,7 @@ public:
         DistributedNotificationCenter *notifications = nullptr;
     };
 
-    SchedulerViewController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
+    SchedulerController(OnlineBackupHost &host, Options options, QWidget *parent = nullptr);
 
     // SchedulerControllerInterface
     void setSchedulerUIOnSelectionChange() override { loadJob(); }

@@ -1,4 +1,4 @@
-#include "scheduler/SchedulerViewController.h"
+#include "scheduler/SchedulerController.h"
 
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileModes.h"
@@ -58,10 +58,10 @@ const QString kSeparator = QStringLiteral(": ");
 
 } // namespace
 
-SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options options, QWidget *parent)
+SchedulerController::SchedulerController(OnlineBackupHost &host, Options options, QWidget *parent)
     : QWidget(parent), mHost(host), mOptions(std::move(options))
 {
-    setObjectName(QStringLiteral("SchedulerViewController"));
+    setObjectName(QStringLiteral("SchedulerController"));
     mGuide = new SchedulerGuide(this);
     if (!mOptions.schedulePath)
         mOptions.schedulePath = [] { return QuarvelScheduleFile::pathForCurrentUser(); };
@@ -266,14 +266,14 @@ SchedulerViewController::SchedulerViewController(OnlineBackupHost &host, Options
     setupButtons();
 }
 
-void SchedulerViewController::setNotifyMeTitleToolTip()
+void SchedulerController::setNotifyMeTitleToolTip()
 {
     QAbstractButton *failures = mNotifyMe->button(1);
     if (failures->text() == QStringLiteral("Benachrichtigung bei Feh..."))
         failures->setToolTip(QStringLiteral("Benachrichtigung bei Fehlschlagen"));
 }
 
-void SchedulerViewController::copyPreferencesForMonitor()
+void SchedulerController::copyPreferencesForMonitor()
 {
     const QString source = StandardPath::standardize(ZPLocalizedString(QStringLiteral("ApplicationPreferenceFile")));
     const QString target = StandardPath::standardize(ZPLocalizedString(QStringLiteral("MonitorPreferenceFile")));
@@ -291,7 +291,7 @@ void SchedulerViewController::copyPreferencesForMonitor()
         ::close(fd);
 }
 
-void SchedulerViewController::resetUI()
+void SchedulerController::resetUI()
 {
     QList<QWidget *> controls{mTime, mImmediate, mDaily, mCutOff, mCutOffTime, mEmail, mNotifyHelp, mDesktop, mMissed};
     for (QCheckBox *day : std::as_const(mDays))
@@ -308,7 +308,7 @@ void SchedulerViewController::resetUI()
     setNotifyMeTitleToolTip();
 }
 
-void SchedulerViewController::onLoginSuccessForUser(const QString &)
+void SchedulerController::onLoginSuccessForUser(const QString &)
 {
     loadJob();
     startSchduleJobDisplayTimer();
@@ -317,34 +317,34 @@ void SchedulerViewController::onLoginSuccessForUser(const QString &)
         mOptions.notifications->addObserver(changed, [this](const QString &, const QVariantMap &) { loadJob(); });
 }
 
-void SchedulerViewController::startSchduleJobDisplayTimer()
+void SchedulerController::startSchduleJobDisplayTimer()
 {
     if (!mDisplayTimer.isActive())
         mDisplayTimer.start();
 }
 
-void SchedulerViewController::stopSchduleJobDisplayTimer()
+void SchedulerController::stopSchduleJobDisplayTimer()
 {
     mDisplayTimer.stop();
 }
 
-QDateTime SchedulerViewController::now() const
+QDateTime SchedulerController::now() const
 {
     return mOptions.clock();
 }
 
-ScheduleJobEditor::Job SchedulerViewController::job() const
+ScheduleJobEditor::Job SchedulerController::job() const
 {
     return mIsRestoreTab ? ScheduleJobEditor::Job::Restore
                          : static_cast<ScheduleJobEditor::Job>(mJob->currentData().toInt());
 }
 
-QList<QuarvelScheduleItem> SchedulerViewController::allSchedules() const
+QList<QuarvelScheduleItem> SchedulerController::allSchedules() const
 {
     return QuarvelScheduleFile(mOptions.schedulePath()).read().value_or(QuarvelScheduleFile::Items());
 }
 
-void SchedulerViewController::showEvent(QShowEvent *event)
+void SchedulerController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     viewWillAppear();
@@ -353,45 +353,45 @@ void SchedulerViewController::showEvent(QShowEvent *event)
     mGuide->displaySchedulerGuide(true, mIsRestoreTab);
 }
 
-ScheduleJobEditor SchedulerViewController::editor() const
+ScheduleJobEditor SchedulerController::editor() const
 {
     return ScheduleJobEditor(QuarvelScheduleFile(mOptions.schedulePath()), mOptions.account());
 }
 
-void SchedulerViewController::backToLocalBackupTab()
+void SchedulerController::backToLocalBackupTab()
 {
     hideBackButton();
     if (QVTabViewController *tabs = mHost.tabView())
         tabs->displayBackupView();
 }
 
-void SchedulerViewController::selectJob(ScheduleJobEditor::Job job)
+void SchedulerController::selectJob(ScheduleJobEditor::Job job)
 {
     mIsRestoreTab = false;
     mJob->setCurrentIndex(mJob->findData(int(job)));
     loadJob();
 }
 
-bool SchedulerViewController::eventFilter(QObject *watched, QEvent *event)
+bool SchedulerController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == mEmails && event->type() == QEvent::FocusIn)
         mUserEmailStr = mEmails->text();
     return QWidget::eventFilter(watched, event);
 }
 
-void SchedulerViewController::uncheckDays()
+void SchedulerController::uncheckDays()
 {
     for (QCheckBox *box : std::as_const(mDays))
         box->setChecked(false);
     setDailyJobTitle(0);
 }
 
-int SchedulerViewController::checkedDays() const
+int SchedulerController::checkedDays() const
 {
     return int(std::count_if(mDays.cbegin(), mDays.cend(), [](const QCheckBox *day) { return day->isChecked(); }));
 }
 
-void SchedulerViewController::setDailyJobTitle(int checked)
+void SchedulerController::setDailyJobTitle(int checked)
 {
     if (checked < 0 || checked > 7)
         return;
@@ -399,7 +399,7 @@ void SchedulerViewController::setDailyJobTitle(int checked)
     mDaily->setText(checked > 0 && checked < 7 ? localized("Week-Day(s)") : localized("Daily schedule"));
 }
 
-void SchedulerViewController::setDailyJob(bool on)
+void SchedulerController::setDailyJob(bool on)
 {
     // Every day on, or every day off (the save then deletes a job without a run now); a running
     // job of this kind is stopped only on the user's word.
@@ -416,14 +416,14 @@ void SchedulerViewController::setDailyJob(bool on)
     mIsDirtyWindow = true;
 }
 
-std::optional<QVariantMap> SchedulerViewController::olderRsyncPreferences(const ScheduleJobEditor::Account &account) const
+std::optional<QVariantMap> SchedulerController::olderRsyncPreferences(const ScheduleJobEditor::Account &account) const
 {
     if (account.vornUser || job() == ScheduleJobEditor::Job::Restore)
         return std::nullopt;
     return ZPUtility::GetUserDefaultsForRsyncUser(account.accountName);
 }
 
-void SchedulerViewController::writeNotificationDetails()
+void SchedulerController::writeNotificationDetails()
 {
     if (mNotificationsShownFor.isEmpty() || mNotificationsShownFor != mOptions.account().accountName)
         return;
@@ -434,7 +434,7 @@ void SchedulerViewController::writeNotificationDetails()
     writeNotificationFile();
 }
 
-void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::Account &account)
+void SchedulerController::loadNotificationSettings(const ScheduleJobEditor::Account &account)
 {
     mNotificationsShownFor = account.accountName;
     const bool older = olderRsyncPreferences(account).has_value();
@@ -485,7 +485,7 @@ void SchedulerViewController::loadNotificationSettings(const ScheduleJobEditor::
     }
 }
 
-void SchedulerViewController::loadCutOff()
+void SchedulerController::loadCutOff()
 {
     const ScheduleJobEditor::Account account = mOptions.account();
     std::optional<Files::CutOff> cutOff;
@@ -506,7 +506,7 @@ void SchedulerViewController::loadCutOff()
     mCutOffTime->setEnabled(cutOff->enabled && mCutOff->isEnabled());
 }
 
-void SchedulerViewController::setNotifyMeToolTip()
+void SchedulerController::setNotifyMeToolTip()
 {
     const QVariantMap entry = PropertyList::readDictionary(QVSupportFileManager::idFileManager()->pathForApplicationFile(118))
                                   .value(mOptions.account().accountName)
@@ -523,12 +523,12 @@ void SchedulerViewController::setNotifyMeToolTip()
                                 .arg(failure.toLongLong()));
 }
 
-bool SchedulerViewController::hasLockFile() const
+bool SchedulerController::hasLockFile() const
 {
     return QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
 }
 
-void SchedulerViewController::enableTime(bool enabled)
+void SchedulerController::enableTime(bool enabled)
 {
     if (!enabled) {
         mTime->setEnabled(false);
@@ -538,7 +538,7 @@ void SchedulerViewController::enableTime(bool enabled)
     lockSchedulerDetails();
 }
 
-ScheduleJobEditor::Form SchedulerViewController::form() const
+ScheduleJobEditor::Form SchedulerController::form() const
 {
     ScheduleJobEditor::Form form;
     form.job = job();
@@ -556,7 +556,7 @@ ScheduleJobEditor::Form SchedulerViewController::form() const
     return form;
 }
 
-void SchedulerViewController::createDefaultSchedule()
+void SchedulerController::createDefaultSchedule()
 {
     if (!editor().createDefaultSchedule(now())) {
         loadJob();
@@ -572,7 +572,7 @@ void SchedulerViewController::createDefaultSchedule()
     loadJob();
 }
 
-bool SchedulerViewController::saveSchedule()
+bool SchedulerController::saveSchedule()
 {
     mSave->setEnabled(false);
     if (!shouldValidEmail()) {
@@ -614,7 +614,7 @@ bool SchedulerViewController::saveSchedule()
     return true;
 }
 
-void SchedulerViewController::viewManageScheduleJobs()
+void SchedulerController::viewManageScheduleJobs()
 {
     if (mOptions.monitorRunning && mOptions.monitorRunning()) {
         mHost.postSessionSignal(ZPLocalizedString(QStringLiteral("ManageScheduledJobsNotification")), {});
@@ -628,7 +628,7 @@ void SchedulerViewController::viewManageScheduleJobs()
         mOptions.launchMonitor();
 }
 
-QVariantList SchedulerViewController::alertsToRegister(bool hasItems) const
+QVariantList SchedulerController::alertsToRegister(bool hasItems) const
 {
     QVariantList alerts;
     const auto add = [&](const char *text, bool raise) {
@@ -661,13 +661,13 @@ QVariantList SchedulerViewController::alertsToRegister(bool hasItems) const
     return alerts;
 }
 
-bool SchedulerViewController::ask(const QString &question)
+bool SchedulerController::ask(const QString &question)
 {
     return AlertPaneWindowController(mHost.alertPresenter(), localized("Yes"), localized("No"))
                .displayMessage(question, ZPLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
 }
 
-bool SchedulerViewController::shouldValidEmail()
+bool SchedulerController::shouldValidEmail()
 {
     QString field = mEmails->text();
     const std::optional<int> invalid = Files::firstInvalidAddress(field);
@@ -680,14 +680,14 @@ bool SchedulerViewController::shouldValidEmail()
     return false;
 }
 
-void SchedulerViewController::saveNotificationSettings()
+void SchedulerController::saveNotificationSettings()
 {
     writeNotificationFile();
     Files::writeCutOff(mOptions.cutOffPath(), int(job()),
                        {mCutOff->isChecked(), QDateTime(now().date(), mCutOffTime->time())});
 }
 
-void SchedulerViewController::writeNotificationFile()
+void SchedulerController::writeNotificationFile()
 {
     Files::Notification values;
     values.email = mEmail->isChecked();
@@ -703,7 +703,7 @@ void SchedulerViewController::writeNotificationFile()
         Files::write(mOptions.notificationPath(), int(job()), values);
 }
 
-void SchedulerViewController::enableCutoffTime(bool on)
+void SchedulerController::enableCutoffTime(bool on)
 {
     mIsDirtyWindow = true;
     mCutOffTime->setEnabled(on);
@@ -725,7 +725,7 @@ void SchedulerViewController::enableCutoffTime(bool on)
     }
 }
 
-void SchedulerViewController::writeSchedulerState(const QByteArray &value) const
+void SchedulerController::writeSchedulerState(const QByteArray &value) const
 {
     const QString path = QVSupportFileManager::idFileManager()->pathForApplicationFile(67);
     if (path.isEmpty())
@@ -734,7 +734,7 @@ void SchedulerViewController::writeSchedulerState(const QByteArray &value) const
     SafeFile::replace(path, value);
 }
 
-void SchedulerViewController::immediatelyRunSchedule(bool on)
+void SchedulerController::immediatelyRunSchedule(bool on)
 {
     mIsDirtyWindow = true;
     mStartImmediateJobButtonChanged = true;
@@ -787,7 +787,7 @@ void SchedulerViewController::immediatelyRunSchedule(bool on)
     enableTime(!timeIsTheRunNow());
 }
 
-void SchedulerViewController::stopScheduleOperation(const QuarvelScheduleItem &item)
+void SchedulerController::stopScheduleOperation(const QuarvelScheduleItem &item)
 {
     if (mOptions.stopScheduledJob)
         UnsentRequestAlert::send({localized("The scheduled job could not be stopped"),
@@ -801,7 +801,7 @@ void SchedulerViewController::stopScheduleOperation(const QuarvelScheduleItem &i
                             {{QStringLiteral("State"), QStringLiteral("stop")}});
 }
 
-void SchedulerViewController::displayNextSchedule()
+void SchedulerController::displayNextSchedule()
 {
     const ScheduleJobEditor::Account account = mOptions.account();
     if (account.accountName.isEmpty())
@@ -850,7 +850,7 @@ void SchedulerViewController::displayNextSchedule()
         mOptions.destinationControls(out.destinationButtonEnabled, out.volumesPopUpEnabled);
 }
 
-void SchedulerViewController::setNetworkDriveScheduleDuringOverInstallation()
+void SchedulerController::setNetworkDriveScheduleDuringOverInstallation()
 {
     if (mOptions.account().accountName.isEmpty())
         return;
@@ -864,7 +864,7 @@ void SchedulerViewController::setNetworkDriveScheduleDuringOverInstallation()
         loadJob();
 }
 
-bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequencies, const QString &question)
+bool SchedulerController::confirmRunningJobChange(const QList<qint32> &frequencies, const QString &question)
 {
     const ScheduleJobEditor::Account account = mOptions.account();
     const std::optional<QuarvelScheduleItem> running =
@@ -886,14 +886,14 @@ bool SchedulerViewController::confirmRunningJobChange(const QList<qint32> &frequ
     return true;
 }
 
-void SchedulerViewController::dismissSaveChanges()
+void SchedulerController::dismissSaveChanges()
 {
     mSave->setEnabled(true);
     if (QVTabViewController *tabs = mHost.tabView())
         tabs->setSaveChangesBoxHidden(true);
 }
 
-void SchedulerViewController::loadBackupType()
+void SchedulerController::loadBackupType()
 {
     const bool ownPopup = mOptions.account().vornUser && !ZPUtility::isPrivateCloud();
     mJob->setVisible(ownPopup);
@@ -902,14 +902,14 @@ void SchedulerViewController::loadBackupType()
     setNotifyMeToolTip();
 }
 
-void SchedulerViewController::hideBackupTypePopUp()
+void SchedulerController::hideBackupTypePopUp()
 {
     mJob->hide();
     mSecondJob->hide();
     mJobLabel->hide();
 }
 
-void SchedulerViewController::backupSetSelection()
+void SchedulerController::backupSetSelection()
 {
     const int chosen = mJob->currentIndex();
     if (mIsDirtyWindow) {

@@ -1,4 +1,4 @@
-#include "ui/BandwidthSettingsView.h"
+#include "ui/NetworkViewController.h"
 
 #include "account/QVSupportFileManager.h"
 #include "platform/PlistValue.h"
@@ -39,10 +39,10 @@ QSlider *percentSlider(QWidget *parent, const QString &name)
 
 } // namespace
 
-BandwidthSettingsView::BandwidthSettingsView(Form form, Hooks hooks, QWidget *parent)
+NetworkViewController::NetworkViewController(Form form, Hooks hooks, QWidget *parent)
     : QWidget(parent), mForm(form), mHooks(std::move(hooks))
 {
-    setObjectName(QStringLiteral("BandwidthSettingsView"));
+    setObjectName(QStringLiteral("NetworkViewController"));
     if (mHooks.path.isEmpty())
         mHooks.path = BandwidthSettingsStore::profilePath();
     if (mHooks.lockPath.isEmpty())
@@ -144,7 +144,7 @@ BandwidthSettingsView::BandwidthSettingsView(Form form, Hooks hooks, QWidget *pa
     loadPrefrences();
 }
 
-QString BandwidthSettingsView::account() const
+QString NetworkViewController::account() const
 {
     QString name = mHooks.account ? mHooks.account() : QString();
     if (name.isEmpty())
@@ -155,12 +155,12 @@ QString BandwidthSettingsView::account() const
     return name;
 }
 
-BandwidthSettingsStore BandwidthSettingsView::store() const
+BandwidthSettingsStore NetworkViewController::store() const
 {
     return BandwidthSettingsStore(mHooks.path, account(), mHooks.vornUser ? mHooks.vornUser() : true);
 }
 
-void BandwidthSettingsView::resetUIOnAutoPause(bool on)
+void NetworkViewController::resetUIOnAutoPause(bool on)
 {
     mInUseText->setText(on ? localized(mForm == Form::Monitor ? "Mac is in use" : "Mac in use")
                            : localized("Throttle value"));
@@ -170,7 +170,7 @@ void BandwidthSettingsView::resetUIOnAutoPause(bool on)
     mIdleSlider->setEnabled(on && !mLocked);
 }
 
-void BandwidthSettingsView::show(const BandwidthSettingsStore::Values &v, int previousFirst)
+void NetworkViewController::show(const BandwidthSettingsStore::Values &v, int previousFirst)
 {
     mFilling = true;
     mSwitch->setChecked(v.autoPause);
@@ -188,7 +188,7 @@ void BandwidthSettingsView::show(const BandwidthSettingsStore::Values &v, int pr
     mFilling = false;
 }
 
-void BandwidthSettingsView::loadPrefrences()
+void NetworkViewController::loadPrefrences()
 {
     const int previous = mSlider->value();
     show(mForm == Form::Monitor ? store().loadForMonitor() : store().load(), previous);
@@ -196,7 +196,7 @@ void BandwidthSettingsView::loadPrefrences()
         lockbandWidth();
 }
 
-BandwidthSettingsStore::Values BandwidthSettingsView::values() const
+BandwidthSettingsStore::Values NetworkViewController::values() const
 {
     BandwidthSettingsStore::Values v;
     v.autoPause = mSwitch->isChecked();
@@ -209,7 +209,7 @@ BandwidthSettingsStore::Values BandwidthSettingsView::values() const
     return v;
 }
 
-bool BandwidthSettingsView::savePreferences()
+bool NetworkViewController::savePreferences()
 {
     if (mForm == Form::Monitor) {
         store().saveForMonitor(values());
@@ -227,7 +227,7 @@ bool BandwidthSettingsView::savePreferences()
     return true;
 }
 
-void BandwidthSettingsView::changed()
+void NetworkViewController::changed()
 {
     if (mForm == Form::Monitor)
         savePreferences();
@@ -235,7 +235,7 @@ void BandwidthSettingsView::changed()
         mHooks.markChanged();
 }
 
-void BandwidthSettingsView::autoPase(bool on)
+void NetworkViewController::autoPase(bool on)
 {
     mSwitch->setChecked(on);
     mIdleSlider->setEnabled(on && !mLocked);
@@ -257,7 +257,7 @@ void BandwidthSettingsView::autoPase(bool on)
     changed();
 }
 
-void BandwidthSettingsView::bandwidthThrottleValueChange(int value)
+void NetworkViewController::bandwidthThrottleValueChange(int value)
 {
     mFilling = true;
     mSlider->setValue(value);
@@ -270,7 +270,7 @@ void BandwidthSettingsView::bandwidthThrottleValueChange(int value)
     changed();
 }
 
-void BandwidthSettingsView::bandwidthThrottleIdleValueChange(int value)
+void NetworkViewController::bandwidthThrottleIdleValueChange(int value)
 {
     mFilling = true;
     mIdleSlider->setValue(value);
@@ -279,7 +279,7 @@ void BandwidthSettingsView::bandwidthThrottleIdleValueChange(int value)
     changed();
 }
 
-void BandwidthSettingsView::bandwidthThrottleCheckBox(bool on)
+void NetworkViewController::bandwidthThrottleCheckBox(bool on)
 {
     mEnableFirst->setChecked(on);
     mSlider->setEnabled(on && !mLocked);
@@ -287,7 +287,7 @@ void BandwidthSettingsView::bandwidthThrottleCheckBox(bool on)
         savePreferences();
 }
 
-void BandwidthSettingsView::lockbandWidth()
+void NetworkViewController::lockbandWidth()
 {
     const QVariant locks = QFileInfo::exists(mHooks.lockPath) ? PropertyList::read(mHooks.lockPath) : QVariant();
     mLocked = locks.metaType().id() == QMetaType::QVariantMap &&

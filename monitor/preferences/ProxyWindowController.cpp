@@ -1,0 +1,17 @@
+#include "ProxyWindowController.h"
+
+#include "MonitorPreferences.h"
+
+#include <QCloseEvent>
+
+ProxyWindowController::ProxyWindowController(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("ProxyWindowController"));
+}
+
+void ProxyWindowController::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (mMainController)
+        mMainController->clearProxy();
+}
