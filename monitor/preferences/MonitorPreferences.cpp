@@ -8,7 +8,6 @@
 #include "platform/StringFormat.h"
 #include "platform/ZPLocalizedString.h"
 #include "ProxyWindowAdditions.h"
-#include "ProxyWindowController.h"
 #include "shell/MonitorTargetOpener.h"
 #include "shell/VurivevAzoveriController.h"
 #include "ui/NetworkViewController.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProxyWindowController.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -33,7 +35,7 @@ struct PreferencesHost {
 
 // The monitor's preferences window over the bandwidth view, the account record its engine calls
 // use, and the windowed application's "ReloadPreferences" (icon, protection mark, login item).
-class MonitorPreferences : public QObject {
+class MonitorPreferences : public QObject, public ProxyWindowMainController {
     Q_OBJECT
 public:
     explicit MonitorPreferences(PreferencesHost host, QObject *parent = nullptr);
@@ -47,7 +49,7 @@ public:
     void OpenPreferences(const QString &object = QString());
     void closeProxySettingsWindow();
     // The window closed: the view saves, the login item follows, both are released.
-    void clearProxy();
+    void clearProxy() override;
     void setUserAndProxyToObject();
     // When the engine link comes up: the account record again, and the open view's values.
     void reloadPreferences();

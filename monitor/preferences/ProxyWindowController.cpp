@@ -1,7 +1,5 @@
 #include "ProxyWindowController.h"
 
-#include "MonitorPreferences.h"
-
 #include <QCloseEvent>
 
 ProxyWindowController::ProxyWindowController(QWidget *parent) : QWidget(parent, Qt::Window)

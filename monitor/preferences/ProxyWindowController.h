@@ -1,20 +1,26 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
-class MonitorPreferences;
+// What the preferences window asks of its main controller when it closes.
+class ProxyWindowMainController {
+public:
+    virtual ~ProxyWindowMainController() = default;
+    // The view saves and the window and view are released.
+    virtual void clearProxy() = 0;
+};
 
 // The monitor's preferences window: it holds the bandwidth and proxy view, and its closing hands
-// the view back to the preferences, which save it and release both.
+// the view back to the main controller, which saves it and releases both.
 class ProxyWindowController : public QWidget {
     Q_OBJECT
 
 public:
     explicit ProxyWindowController(QWidget *parent = nullptr);
 
-    void setMainController(MonitorPreferences *controller) { mMainController = controller; }
-    MonitorPreferences *mainController() const { return mMainController; }
+    // Not owned: the controller owns this window and outlives it.
+    void setMainController(ProxyWindowMainController *controller) { mMainController = controller; }
+    ProxyWindowMainController *mainController() const { return mMainController; }
     bool shouldCloseDocument() const { return true; }
 
 protected:
@@ -22,5 +28,5 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QPointer<MonitorPreferences> mMainController;
+    ProxyWindowMainController *mMainController = nullptr;
 };
