@@ -17,7 +17,6 @@
 #include "utility/ZPUtilityBase.h"
 #include "signin/QVAccountFiles.h"
 #include "views/QVAlertPresenter.h"
-#include "views/QVTabViewController.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -285,28 +284,6 @@ TEST_F(EndToEnd, SignInShowsTheQuotaAndEnablingSyncWritesTheSyncFiles)
     EXPECT_EQ(written.value("IP").toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(written.value("UserAtServer").toString(), "sync_" + kUser.toLower() + "@127.0.0.1::zephane");
     EXPECT_TRUE(QFileInfo(written.value("Sync container path").toString()).isDir());
-}
-
-// The sidebar layout the account server names at sign-in: plan type 1 puts the sync view first
-// and opens it; the usual layout keeps the backup view first.
-TEST_F(EndToEnd, TheSignInReplysPlanTypeOrdersTheSidebar)
-{
-    RecordingEnginePeer peer;
-    ASSERT_TRUE(peer.start(bundle->pathForKey("TCPPortFile")));
-    for (const int planType : {1, 0}) {
-        SCOPED_TRACE(planType);
-        ASSERT_TRUE(service.changeAccount(kUser, {"--tab-plan-type", QString::number(planType)}));
-        start(::geteuid());
-        if (!loginPanelShown())
-            bridge->DisconnectAccount();
-        typeSignIn();
-        ASSERT_TRUE(signedIn()) << bridge->login().lastError().toStdString();
-        EXPECT_EQ(ZPUtilityBase::getTabViewPlanType(), planType);
-        const QStringList titles = controller->mTabViewController()->itemTitles();
-        ASSERT_TRUE(titles.contains(QVTabViewController::kSync)) << titles.join(',').toStdString();
-        EXPECT_EQ(titles.first(), planType == 1 ? QVTabViewController::kSync : QVTabViewController::kBackup);
-        EXPECT_EQ(controller->mTabViewController()->selectedTitle() == QVTabViewController::kSync, planType == 1);
-    }
 }
 
 // The real engine as root and the transfer engine stand-in: a typed sign-in with an e-mail account

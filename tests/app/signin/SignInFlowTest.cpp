@@ -1,6 +1,7 @@
 #include "SignInTestSupport.h"
 
 #include "account/ZPUtility.h"
+#include "utility/ZPUtilityBase.h"
 
 namespace {
 const QString kUser = QStringLiteral("dana@example.com");
@@ -103,6 +104,22 @@ TEST_F(SignInFixture, TypedSignInWritesTheAccountFilesAndSendsTheSignInFrames)
               (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
     EXPECT_EQ(host->data("CalculateSize"),
               (QVariantMap{{"profileName", "alice"}, {"quarvelUserName", kUser}, {"userType", 0}}));
+}
+
+// The sidebar layout the account server names in its answer: plan type 1 opens the sync view at
+// the end of the sign-in; the next sign-in of an account without it goes back to the usual layout.
+TEST_F(SignInFixture, TheAccountAnswersPlanTypeLaysOutTheSidebar)
+{
+    ASSERT_TRUE(service.addAccount(kUser, kPassword, 0));
+    for (const int planType : {1, 0}) {
+        SCOPED_TRACE(planType);
+        ASSERT_TRUE(service.changeAccount(kUser, {"--tab-plan-type", QString::number(planType)}));
+        host->events.clear();
+        ASSERT_TRUE(signIn(kUser, kPassword));
+        ASSERT_TRUE(login->lastError().isEmpty()) << login->lastError().toStdString();
+        EXPECT_EQ(ZPUtilityBase::getTabViewPlanType(), planType);
+        EXPECT_EQ(host->events.contains("syncView"), planType == 1) << host->events.join(',').toStdString();
+    }
 }
 
 TEST_F(SignInFixture, RefusedSignInsLeaveNothingBehind)
