@@ -409,12 +409,6 @@ public:
     // The older "Progress" path of the engine's job controllers: [data, state word].
     void didreceiveProgressMessage(const QVariantList &message) override;
 
-signals:
-    // The cleanup lists were counted and guarded (the window opened or an alert was shown).
-    void archiveCleanupListsHandled();
-    // The list building of a cleanup ended or was refused: the settings tab's indicator stops.
-    void cleanupIndicatorStopped();
-
     // ---- Appearance: the administrator's lock, titles, fonts and colours, applied each time the
     // view comes to the front and when the desktop's appearance changes.
     void viewWillAppear();
@@ -431,6 +425,12 @@ signals:
     QPushButton *scheduleButton() const { return mScheduleButton; }
     QPushButton *summaryViewLogButton() const { return mViewLogButton; }
     QPushButton *summaryCloseButton() const { return mCloseButton; }
+
+signals:
+    // The cleanup lists were counted and guarded (the window opened or an alert was shown).
+    void archiveCleanupListsHandled();
+    // The list building of a cleanup ended or was refused: the settings tab's indicator stops.
+    void cleanupIndicatorStopped();
 
 protected:
     // The progress area shown or hidden: the links it locks follow.
