@@ -15,17 +15,17 @@
 
 namespace {
 
-QString localized(const char *text)
+QString appearanceText(const char *text)
 {
     return ZPLocalizedString(QString::fromUtf8(text));
 }
 
-QColor named(const char *name)
+QColor appearanceColor(const char *name)
 {
     return QVCustomPainting::namedColor(QString::fromLatin1(name));
 }
 
-void fillBackground(QWidget *widget, const QColor &color)
+void fillAppearanceBackground(QWidget *widget, const QColor &color)
 {
     if (!widget)
         return;
@@ -35,11 +35,11 @@ void fillBackground(QWidget *widget, const QColor &color)
     widget->setAutoFillBackground(true);
 }
 
-void titled(QPushButton *button, const char *title, const QFont &font)
+void titleAppearanceButton(QPushButton *button, const char *title, const QFont &font)
 {
     if (!button)
         return;
-    button->setText(localized(title));
+    button->setText(appearanceText(title));
     button->setFont(font);
 }
 
@@ -56,8 +56,8 @@ void BackupViewController::viewWillAppear()
     checkFoOnlineBackupsetLock();
     mScanningString->raise();
     setBackupSetButton();
-    setCustomColor(named("WindowBackgroundColor"));
-    fillBackground(mNetworkSetWindow, named("WindowBackgroundColor"));
+    setCustomColor(appearanceColor("WindowBackgroundColor"));
+    fillAppearanceBackground(mNetworkSetWindow, appearanceColor("WindowBackgroundColor"));
     update();
 }
 
@@ -76,19 +76,19 @@ void BackupViewController::setBackupSetButton()
     const QFont regular14(QStringLiteral("HelveticaNeue"), 14);
     // A locked Change... button carries the lock's text instead of its title.
     if (!mIsChangeButtonLocked)
-        titled(mChangeButton, "Change...", regular13);
+        titleAppearanceButton(mChangeButton, "Change...", regular13);
     for (QPushButton *start : {mCleanupNow, mSelectiveCleanup})
-        titled(start, "Cleanup Now", bold13);
-    titled(mScheduleButton, "Schedule", regular14);
-    titled(mViewLogButton, "View Log", regular14);
-    titled(mCloseButton, "Close", regular14);
-    titled(mBackupNow, "Backup Now", regular14);
+        titleAppearanceButton(start, "Cleanup Now", bold13);
+    titleAppearanceButton(mScheduleButton, "Schedule", regular14);
+    titleAppearanceButton(mViewLogButton, "View Log", regular14);
+    titleAppearanceButton(mCloseButton, "Close", regular14);
+    titleAppearanceButton(mBackupNow, "Backup Now", regular14);
 
-    fillBackground(mSyncMsgWindow, named("BGColor"));
-    const QColor primary = named("PrimaryButtonsColor");
+    fillAppearanceBackground(mSyncMsgWindow, appearanceColor("BGColor"));
+    const QColor primary = appearanceColor("PrimaryButtonsColor");
     for (QPushButton *filled : {mBackupNow, mCloseButton, mCleanupNow, mSelectiveCleanup})
-        setButtonColor(filled, primary, named("PrimaryAlternateButtonsColor"));
-    setChangeButtonColor(named("ChangeButtonColor"), named("ChangeButtonsAlternateBGC"));
+        setButtonColor(filled, primary, appearanceColor("PrimaryAlternateButtonsColor"));
+    setChangeButtonColor(appearanceColor("ChangeButtonColor"), appearanceColor("ChangeButtonsAlternateBGC"));
     setWhiteColourBtn(mViewLogButton, Qt::white, QColor::fromRgbF(0.663f, 0.839f, 0.957f), primary);
     if (mThresholdText)
         mThresholdText->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
@@ -98,7 +98,7 @@ void BackupViewController::setCustomColor(const QColor &background)
 {
     for (QWidget *surface : std::initializer_list<QWidget *>{this, mDeleteListWindow, mSelectiveWindow, mKnowMorePanel,
                                                              mSummaryPanel, mBackupsetWindow})
-        fillBackground(surface, background);
+        fillAppearanceBackground(surface, background);
 }
 
 void BackupViewController::setButtonColor(QPushButton *button, const QColor &color, const QColor &alternate)
