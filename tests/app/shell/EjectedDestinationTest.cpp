@@ -2,6 +2,7 @@
 // volume watch reaches the search page and the shell's ejected-disk flag.
 #include "SignedInApplication.h"
 
+#include "account/QVSupportFileManager.h"
 #include "localbackup/LocalBackupViewController.h"
 #include "restore/RemoteViewController.h"
 #include "search/SearchViewController.h"
@@ -34,6 +35,10 @@ QString silentEngine(const QString &folder)
 
 TEST(EjectedDestination, UnmountingTheDestinationCancelsTheSearchAndMarksARunningRestore)
 {
+    // The path catalogue is process-wide: the destination chosen here must not outlive the test.
+    struct ForgetDestination {
+        ~ForgetDestination() { QVSupportFileManager::idFileManager()->setDestinationDrive(QString(), nullptr); }
+    } forget;
     QTemporaryDir engineFolder;
     ASSERT_TRUE(engineFolder.isValid());
     const QString engine = silentEngine(engineFolder.path());
