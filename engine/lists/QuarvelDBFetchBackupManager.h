@@ -59,6 +59,7 @@ public:
     void didCreateFileWithIndex(qint64 index, const QVariantMap &cumulativeStatistics,
                                 const QString &fileName) override;
     void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
+    void didFailToWriteRunFile(const QString &reason) override { failForUnwritableRunFile(reason); }
     void updateOperationExtraDataWithKey(const QString &key) override
     {
         QuarvelCoreOperationManager::updateOperationExtraDataWithKey(key);

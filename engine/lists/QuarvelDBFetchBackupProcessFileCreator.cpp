@@ -543,7 +543,8 @@ void QuarvelDBFetchBackupProcessFileCreator::writeEngineList(const QStringList &
     mTotalFilesWriteIntoInputFile += quint64(lines.size());
     writeTraceWithString(
         QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(lines.size()));
-    writeListFile(listPath(pathForOperationFolder(), name, index), lines);
+    if (!writeListFile(listPath(pathForOperationFolder(), name, index), lines))
+        return;
     // The engines read a full list for a while before they want the next one.
     if (lines.size() >= kListSize)
         sleepFor(PacingLedger::note(PacingLedger::Kind::List, mTimings.bigListPause));

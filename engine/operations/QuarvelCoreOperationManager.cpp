@@ -366,6 +366,13 @@ bool QuarvelCoreOperationManager::failOperation(const QString &reason)
     return false;
 }
 
+void QuarvelCoreOperationManager::failForUnwritableRunFile(const QString &reason)
+{
+    // The reason is in place before the stop, whose end may be reported at once.
+    failOperation(reason);
+    stopOperation();
+}
+
 bool QuarvelCoreOperationManager::shouldContinueOperation()
 {
     // The transfer engine runs with the profile's user's rights alone: without that user there is

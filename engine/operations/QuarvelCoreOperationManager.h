@@ -127,6 +127,8 @@ public:
     void pauseOperation();
     void resumeOperation();
     void stopOperation();
+    // A file the run's engines need could not be written: the run fails with the reason and stops.
+    void failForUnwritableRunFile(const QString &reason);
     void terminateAllOperation();
     void resetBandwidthThrottle();
     void SetLatestBandwidthThrottleValueForRsync();

@@ -47,6 +47,7 @@ public:
     void didCreateFileWithIndex(qint64 index, const QVariantMap &cumulativeStatistics,
                                 const QString &fileName) override;
     void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
+    void didFailToWriteRunFile(const QString &reason) override { failForUnwritableRunFile(reason); }
     void encounteredLessThan3MBForQuarvelWifiDevice() override { mShouldStartLessThan3MBBackup = true; }
 
     // ---- Engine pool and the Wi-Fi transfer ----

@@ -118,7 +118,20 @@ bool QuarvelOperationProcessesFilesCreator::writeListFile(const QString &path, c
         return true;
     writeTraceWithString(
         QStringLiteral("Error occured while creating file list: %1 error:%2").arg(path, error), true);
+    // A transfer engine started on a list that is not there ends "without an error" and is retried
+    // for hours: the run ends here instead, once, with the reason the system gave.
+    mShouldStopProcessFilesCreation = true;
+    if (!mListWriteFailed.exchange(true)) {
+        if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
+            delegate->didFailToWriteRunFile(unwritableRunFileReason(path, error));
+    }
     return false;
+}
+
+QString QuarvelOperationProcessesFilesCreator::unwritableRunFileReason(const QString &path, const QString &error)
+{
+    return QStringLiteral("The list of files for the transfer could not be written in %1: %2")
+        .arg(QFileInfo(path).path(), error.isEmpty() ? QStringLiteral("unknown error") : error);
 }
 
 void QuarvelOperationProcessesFilesCreator::writeFileForEngineWithFileList(const QStringList &lines,
@@ -127,7 +140,8 @@ void QuarvelOperationProcessesFilesCreator::writeFileForEngineWithFileList(const
     mTotalFilesWriteIntoInputFile += quint64(lines.size());
     writeTraceWithString(
         QStringLiteral("%1_%2 number of inputFile %3").arg(name).arg(index).arg(lines.size()));
-    writeListFile(listPath(pathForOperationFolder(), name, index), lines);
+    if (!writeListFile(listPath(pathForOperationFolder(), name, index), lines))
+        return;
     if (QuarvelOperationProcessesFilesCreatorProtocol *delegate = mDelegate)
         delegate->didCreateFileWithIndex(qint64(index), cumulativeStatistics(), name);
 }

@@ -35,7 +35,8 @@ public:
     void stopProcessFileCreation() override {}
 
     // Writes the lines as list `index` named `name` ("%@/%@_%llu" in the operation folder) and
-    // reports it, also when the write failed.
+    // reports it; a list that could not be written stops the listing and is reported as the run's
+    // failure instead.
     virtual void writeFileForEngineWithFileList(const QStringList &lines, quint64 index, const QString &name);
     // "[<operation>] <text> " into the interactive trace.
     void writeTraceWithString(const QString &text, bool shouldWriteImmediately = false) const;
@@ -96,8 +97,11 @@ public:
 protected:
     // {"totalFilesConsidered", "totalFileSizeConsidered"} of the current totals.
     QVariantMap cumulativeStatistics() const;
-    // Writes the list file; false, with the reason traced, when it could not be written.
+    // Writes the list file; false, with the reason traced, when it could not be written. The first
+    // failure stops the listing and tells the manager (didFailToWriteRunFile).
     bool writeListFile(const QString &path, const QStringList &lines);
+    // "The list of files for the transfer could not be written in <folder>: <system's reason>".
+    static QString unwritableRunFileReason(const QString &path, const QString &error);
     QString listPath(const QString &folder, const QString &name, quint64 index) const;
 
     std::atomic<QuarvelOperationProcessesFilesCreatorProtocol *> mDelegate{nullptr};
@@ -105,6 +109,7 @@ protected:
     std::atomic<quint64> mTotalFilesConsidered{0};
     std::atomic<quint64> mTotalFileSizeConsidered{0};
     std::atomic<bool> mShouldStopProcessFilesCreation{false};
+    std::atomic<bool> mListWriteFailed{false};
     std::atomic<quint64> mProcessFilesCreatedCount{0};
     std::atomic<quint64> mTotalFilesWriteIntoInputFile{0};
     std::atomic<quint64> mTotalFilesFetchFromDB{0};

@@ -18,6 +18,9 @@ public:
         (void)details;
     }
     virtual void didCompleteFileListCreationWithDetails(const QVariantMap &details) = 0;
+    // A file the run's transfer engines need could not be written (a full disk, say): the run
+    // cannot go on. Reported once, before the listing's end.
+    virtual void didFailToWriteRunFile(const QString &reason) = 0;
     // The first file small enough for the Wi-Fi device's WebDAV transfer.
     virtual void encounteredLessThan3MBForQuarvelWifiDevice() {}
 

@@ -66,6 +66,7 @@ public:
                                 const QString &fileName) override;
     void didEncounterFileErrorFileListCreationWithDetails(const QVariantMap &details) override;
     void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
+    void didFailToWriteRunFile(const QString &reason) override { failForUnwritableRunFile(reason); }
 
     // ---- Engine pool ----
     void enginesControllerDidCompleteAllEnginesProcessing() override;

@@ -28,6 +28,7 @@ public:
     void didCreateFileWithIndex(qint64 index, const QVariantMap &statistics,
                                 const QString &fileName) override;
     void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
+    void didFailToWriteRunFile(const QString &) override {}
     void encounteredLessThan3MBForQuarvelWifiDevice() override;
     void updateOperationExtraDataWithKey(const QString &key) override;
 

@@ -88,11 +88,17 @@ TEST_F(ListCreatorBase, ListsAreWrittenWholeAndReportedEvenWhenEmpty)
     EXPECT_EQ(delegate.lists[0].statistics.value("totalFileSizeConsidered").toULongLong(), 30u);
     EXPECT_EQ(creator.totalFilesWriteIntoInputFile(), 3u);
 
-    // A list that cannot be written is still reported: its engine run finds no list.
+    // A list that cannot be written starts no engine run: the run fails once, with the folder and
+    // the reason, and the listing stops.
     ASSERT_TRUE(QFile::link(world.w.root() + "/elsewhere", folder + "File_2"));
     creator.writeFileForEngineWithFileList({"/x"}, 2, "File");
     EXPECT_FALSE(QFileInfo::exists(world.w.root() + "/elsewhere")) << "no list is written through a link";
-    EXPECT_EQ(delegate.lists.size(), 3);
+    EXPECT_EQ(delegate.lists.size(), 2);
+    ASSERT_EQ(delegate.failures.size(), 1);
+    EXPECT_TRUE(delegate.failures[0].contains(QFileInfo(folder + "File_2").path())) << qPrintable(delegate.failures[0]);
+    EXPECT_TRUE(creator.shouldStopProcessFilesCreation());
+    creator.writeFileForEngineWithFileList({"/y"}, 3, "File");
+    EXPECT_EQ(delegate.failures.size(), 1) << "the failure is reported once";
 }
 
 TEST_F(ListCreatorBase, OnlyAMissingFolderMarksMissingBackupsetContent)

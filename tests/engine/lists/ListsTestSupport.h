@@ -65,6 +65,11 @@ public:
         std::lock_guard lock(mutex);
         ++completions;
     }
+    void didFailToWriteRunFile(const QString &reason) override
+    {
+        std::lock_guard lock(mutex);
+        failures.append(reason);
+    }
     void updateOperationExtraDataWithKey(const QString &key) override
     {
         std::lock_guard lock(mutex);
@@ -86,6 +91,7 @@ public:
     QList<List> lists;
     int completions = 0;
     QStringList keys;
+    QStringList failures;
     QStringList syncCounted;
     QStringList synced;
 };

@@ -7,6 +7,7 @@
 #include "FileTree.h"
 #include "LinkTestClient.h"
 #include "ServiceFileStore.h"
+#include "SmallFileSystem.h"
 
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
@@ -27,6 +28,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -357,4 +359,39 @@ TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupCancelledBeforeTheEngineExit
          it.hasNext();)
         left << it.next();
     EXPECT_FALSE(QFileInfo::exists(runFolder)) << qPrintable(left.join(QLatin1Char('\n')));
+}
+
+TEST_F(BackupEndToEnd, ARunWhoseListsCannotBeWrittenFailsAtOnceWithTheReasonAndSendsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "filling a small disk under the engine's run folder needs root to mount it";
+    const QString runFolder = QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, QStringLiteral("Backup"));
+    ASSERT_FALSE(runFolder.isEmpty());
+    // The account's run folders on a disk that is already full: folders can still be made there,
+    // no file can be written.
+    const QString disk = QFileInfo(runFolder.chopped(1)).path();
+    SmallFileSystem full(disk, "16k");
+    ASSERT_TRUE(full.isMounted()) << qPrintable(full.error());
+    ASSERT_EQ(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
+    {
+        QFile filler(disk + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+    const QVariantMap completion = backUp();
+    // The application shows a failure (1), with the system's reason, not a cancel or a retry.
+    EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 1);
+    const QString shown = completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("No space left on device"))) << qPrintable(shown);
+    EXPECT_TRUE(stored().isEmpty()) << "a transfer engine ran on lists that were never written";
+    const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup"))
+                                   .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = QString::fromUtf8(readBytes(logs.first().filePath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("No space left on device"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(runFolder.chopped(1))) << "the reason names the folder: " << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("cancel"), Qt::CaseInsensitive)) << qPrintable(log);
 }

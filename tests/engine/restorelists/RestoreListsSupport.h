@@ -25,6 +25,7 @@ public:
                                 const QString &fileName) override;
     void didEncounterFileErrorFileListCreationWithDetails(const QVariantMap &details) override;
     void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
+    void didFailToWriteRunFile(const QString &) override {}
 
     bool waitForCompletion(int milliseconds = 30000);
     int completions() const;
