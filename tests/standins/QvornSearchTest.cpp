@@ -311,3 +311,26 @@ TEST_F(QvornSearch, AnEmptyFolderIsKeptWithItsModeFoundByTheSearchAndMadeAgainOn
     EXPECT_FALSE(folder.permissions().testFlag(QFileDevice::WriteGroup));
     EXPECT_TRUE(QFileInfo::exists(into + src + QStringLiteral("/docs/a.txt")));
 }
+
+// A plain key that names nothing the account holds is a text matched anywhere in the paths below
+// its folder: a file's name, part of it or a folder's name.
+TEST_F(QvornSearch, APlainKeyFindsEveryPathThatHoldsIt)
+{
+    const struct {
+        const char *key;
+        QStringList found;
+    } cases[] = {
+        {"/a.txt", {QStringLiteral("/docs/a.txt")}},
+        {"/\u00fcn\u00efcode", {QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt")}},
+        {"/sub dir", {QStringLiteral("/docs/sub dir/b & \"c\".txt"), QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt")}},
+        {"/nowhere", {}},
+    };
+    for (const auto &c : cases) {
+        const auto run = search(remote(QString::fromUtf8(c.key)), {QStringLiteral("--search"), QStringLiteral("--file")});
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        QStringList expected;
+        for (const QString &name : c.found)
+            expected << remote(name);
+        EXPECT_EQ(byName(run.outLines).keys(), expected) << c.key;
+    }
+}
