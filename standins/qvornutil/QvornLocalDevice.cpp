@@ -438,9 +438,16 @@ QvornLocalDevice::Outcome QvornLocalDevice::copyFolder(const Copy &copy, const s
                   QStringLiteral("error in file write: A file with the same name as the folder already exists"));
         return Outcome::FileError;
     }
-    if (!exists && ::mkdirat(parent.get(), name.constData(), st.st_mode & 07777 & ~mode_t(S_IWOTH)) != 0) {
-        fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(errno)));
-        return Outcome::FileError;
+    if (!exists) {
+        const mode_t mode = st.st_mode & 07777 & ~mode_t(S_IWOTH);
+        if (::mkdirat(parent.get(), name.constData(), 0700) != 0) {
+            fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(errno)));
+            return Outcome::FileError;
+        }
+        // Its own mode, whatever the umask.
+        const Fd made(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (made.valid())
+            ::fchmod(made.get(), mode);
     }
     report(copy, 0, 0, exists ? QStringLiteral("FILE IN SYNC") : QStringLiteral("FULL"), mtimeMs, QString(), 0);
     return Outcome::Done;
