@@ -279,6 +279,16 @@ TEST_F(QvornSearch, AnEmptyFolderIsKeptWithItsModeFoundByTheSearchAndMadeAgainOn
          QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("alice@127.0.0.1::home/Mac")});
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_EQ(byName(run.outLines).keys(), QStringList{empty.mid(1)}) << run.outLines.join('\n').toStdString();
+    EXPECT_EQ(byName(run.outLines).value(empty.mid(1)).value(QStringLiteral("trf_type")), QStringLiteral("FULL"));
+    // Sent once: the next backup finds it held.
+    const auto again = h.runEngine(
+        {QStringLiteral("--files-from=") + h.writeList(QStringLiteral("File_2"), {empty}),
+         QStringLiteral("--relative"), QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+         QStringLiteral("--password-file=") + password, QStringLiteral("/"),
+         QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("alice@127.0.0.1::home/Mac")});
+    ASSERT_EQ(again.exitCode, 0) << again.errText().toStdString();
+    EXPECT_EQ(byName(again.outLines).value(empty.mid(1)).value(QStringLiteral("trf_type")),
+              QStringLiteral("FILE IN SYNC"));
 
     const auto found = byName(search(remote(QStringLiteral("/docs")), {QStringLiteral("--search")}).outLines);
     EXPECT_EQ(found.value(remote(QStringLiteral("/docs/nothing here/"))).value(QStringLiteral("restype")),
