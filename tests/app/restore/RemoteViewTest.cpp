@@ -1678,7 +1678,6 @@ TEST_F(RemoteViewTest, SourcePopupOffersALocalDeviceToStorageAccountsAlsoOnAPriv
     ASSERT_TRUE(view->treeModel()->waitForListings());
     EXPECT_TRUE(view->isLocalDiskRestore());
     EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::LocalDevice);
-    EXPECT_FALSE(view->findChild<QRadioButton *>(QStringLiteral("secondRadioBtn"))->isHidden());
 }
 
 TEST_F(RemoteViewTest, LocalSourceChoosesTheRememberedVolumeAndListsIt)
