@@ -18,17 +18,18 @@ bool atOrBelowAny(const QStringList &hidden, const QString &path)
     return std::any_of(hidden.cbegin(), hidden.cend(), [&](const QString &h) { return P::isSameOrBelow(path, h); });
 }
 
-void expand(const QString &folder, const QStringList &hidden,
-            const std::function<QStringList(const QString &)> &shown, QSet<QString> &into)
+// A path is kept, dropped (at or below a hidden one) or replaced by what the chooser shows in it.
+void take(const QString &path, const QStringList &hidden,
+          const std::function<QStringList(const QString &)> &shown, QSet<QString> &into)
 {
-    for (const QString &entry : shown(folder)) {
-        if (atOrBelowAny(hidden, entry))
-            continue;
-        if (anyBelow(hidden, entry))
-            expand(entry, hidden, shown, into);
-        else
-            into.insert(entry);
+    if (atOrBelowAny(hidden, path))
+        return;
+    if (!anyBelow(hidden, path)) {
+        into.insert(path);
+        return;
     }
+    for (const QString &entry : shown(path))
+        take(entry, hidden, shown, into);
 }
 
 } // namespace
@@ -37,13 +38,7 @@ QSet<QString> BackupSetReduction::reduce(const QSet<QString> &set, const QString
                                          const std::function<QStringList(const QString &)> &shown)
 {
     QSet<QString> reduced;
-    for (const QString &path : set) {
-        if (atOrBelowAny(hidden, path))
-            continue;
-        if (anyBelow(hidden, path))
-            expand(path, hidden, shown, reduced);
-        else
-            reduced.insert(path);
-    }
+    for (const QString &path : set)
+        take(path, hidden, shown, reduced);
     return reduced;
 }
