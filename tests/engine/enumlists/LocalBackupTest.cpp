@@ -5,6 +5,7 @@
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
+#include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -23,15 +24,22 @@
 namespace {
 struct Controller : QuarvelCoreOperationManagerProtocols {
     void operationDidStart() override {}
+    void operationDidSkipItem(const QString &path, const QString &reason) override
+    {
+        skipped << path + QStringLiteral(": ") + reason;
+    }
     void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
     void operationDidStartRetry() override {}
     void operationDidCompleteEngineFileGeneration() override { lists = true; }
-    void operationDidCompleteWithStatus(qint32 value, const QVariantMap &) override
+    void operationDidCompleteWithStatus(qint32 value, const QVariantMap &data) override
     {
+        stats = data.value(QStringLiteral("statsData")).value<QuarvelCoreOperationStatsModel>();
         status = value;
         done = true;
     }
+    QStringList skipped;
+    QuarvelCoreOperationStatsModel stats;
     std::atomic<bool> lists{false};
     std::atomic<bool> done{false};
     std::atomic<qint32> status{-1};
@@ -146,4 +154,38 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
     EXPECT_EQ(restoreController.status, 0);
     for (const QString &path : expected)
         EXPECT_EQ(bytesOf(into + path), bytesOf(path)) << path.toStdString();
+}
+
+// An empty folder of the set arrives on the drive and counts as done; a link is named as skipped,
+// neither followed nor failed.
+TEST(LocalBackup, AnEmptyFolderIsBackedUpAndALinkIsNamedAsSkipped)
+{
+    OperationWorld w;
+    w.writeSignIn();
+    const QString set = w.root() + QStringLiteral("/data");
+    makeFile(set + QStringLiteral("/a.txt"), 0, "a");
+    ASSERT_TRUE(QDir().mkpath(set + QStringLiteral("/empty")));
+    makeFile(w.root() + QStringLiteral("/outside/secret.txt"), 0, "secret");
+    ASSERT_TRUE(QFile::link(w.root() + QStringLiteral("/outside"), set + QStringLiteral("/link")));
+    const QString drive = prepareLocalBackupDrive(w, QStringList{set});
+    ASSERT_FALSE(drive.isEmpty());
+
+    installEnumerationListCreator();
+    Controller controller;
+    const auto manager = localBackupManager(w, controller);
+    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
+    const bool finished = spinUntil([&] { return controller.done.load(); }, 60000);
+    run.join();
+    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(controller.status, 0);
+    EXPECT_EQ(controller.stats.fileCountConsideredForEngine(), 2u);
+    EXPECT_EQ(controller.stats.fileCountSuccessForEngine() + controller.stats.fileCountSyncForEngine(), 2u);
+    EXPECT_EQ(controller.stats.fileCountFailureForEngine(), 0u);
+    EXPECT_FALSE(controller.stats.didFailureCountMismatchOccur());
+    const QString destination = manager->operationData()->destinationForEngine();
+    EXPECT_TRUE(QFileInfo(destination + set + QStringLiteral("/empty")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(destination + set + QStringLiteral("/link")));
+    EXPECT_EQ(controller.skipped,
+              QStringList{set + QStringLiteral("/link: a symbolic link is not backed up")});
 }
