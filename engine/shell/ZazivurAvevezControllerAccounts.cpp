@@ -203,7 +203,7 @@ void ZazivurAvevezController::awaitSignIn(const IPCMessage &message)
     });
     d->awaitingSignIn.append({message.connection, message.type, message.data});
     // Said once per connection: the binding is checked again at every sign-in.
-    if (!known && connection) {
+    if (!known && !d->retryingBindings && connection) {
         const QVariantMap data = message.data.toMap();
         trace(QStringLiteral("%1 for account \"%2\" on profile \"%3\" from uid %4 waits until the profile "
                              "signs in with that account")
@@ -216,11 +216,13 @@ void ZazivurAvevezController::awaitSignIn(const IPCMessage &message)
 void ZazivurAvevezController::retryBindingsAwaitingSignIn()
 {
     const QList<PrivateState::AwaitingSignIn> waiting = std::exchange(d->awaitingSignIn, {});
+    d->retryingBindings = true;
     for (const PrivateState::AwaitingSignIn &entry : waiting) {
         // One that still may not bind waits again, quietly.
         if (auto connection = entry.connection.lock())
             didReceiveIPCMessage({entry.type, entry.data, std::move(connection)});
     }
+    d->retryingBindings = false;
 }
 
 bool ZazivurAvevezController::holdWhileSignInIsChecked(const IPCMessage &message)

@@ -45,6 +45,8 @@ struct ZazivurAvevezController::PrivateState {
         QVariant data;
     };
     QList<AwaitingSignIn> awaitingSignIn;
+    // Set while they are checked again: one that waits on is not traced again.
+    bool retryingBindings = false;
     GuardedValue<TimerCallbacks> timerCallbacks;
     GuardedValue<std::shared_ptr<LocalBackupSpaceReport>> localBackupSpaceReport;
     GuardedValue<TimerIntervals> timerIntervals;
