@@ -240,12 +240,11 @@ void RemoteViewController::setLocalDevicePath()
 
 void RemoteViewController::showRestoreView()
 {
-    if (mDestination->count() < 2)
+    if (!offersLocalSource())
         return;
-    mRestoreType = 1;
-    mLocalRestoreDestination->show();
-    mDestination->setCurrentIndex(1);
-    clickedDestMenu();
+    // As the local radio does: the volumes are listed (the remembered one chosen) before the
+    // source is applied, or an empty volume list would read as an ejected drive.
+    changeRestoreSet(1);
 }
 
 void RemoteViewController::selectLocalRestoreDestination()

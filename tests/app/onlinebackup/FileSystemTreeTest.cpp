@@ -638,12 +638,14 @@ TEST_F(FileSystemTreeTest, TheRestoreFolderIsNeitherShownNorSavedWithTheHomeThat
         QDir().mkpath(home + "/" + dir);
     for (const char *file : {"notes.txt", ".profile", "Quarvel Restore/restored/copy.txt"})
         TestFiles::write(home + "/" + file, "data");
+    // The test's home lies in a folder the system-name filter would hide.
+    TestFiles::write(bundle.pathForKey(QStringLiteral("ExcludeSystemFilePath")), QByteArray());
     const QString homeNode = SelectionPaths::homeNodePath(home);
     tree->mController().setMBackupSet({homeNode});
     open(volumes);
+    ASSERT_TRUE(tree->waitForLoads());
     N *node = tree->mController().nodeForPath(homeNode);
     ASSERT_NE(node, nullptr);
-    open(homeNode);
     EXPECT_FALSE(names(node).contains(QStringLiteral("Quarvel Restore")));
     EXPECT_TRUE(names(node).contains(QStringLiteral("Projects")));
 
