@@ -534,13 +534,6 @@ void QuarvelCoreOperationMainController::operationIsWaitingForEngine(std::chrono
     sendTCPMessageWithData(envelopeWithProgressType(3), 0);
 }
 
-void QuarvelCoreOperationMainController::operationDidSkipItem(const QString &path, const QString &reason)
-{
-    mLogsManager->updateProgressInLogsFileWithMsg(QStringLiteral(" [%1] [Skipped] %2 Reason: %3")
-                                                      .arg(ZPUtility::getSessionLogTime().toUpper(), path, reason),
-                                                  nullptr, true);
-}
-
 void QuarvelCoreOperationMainController::startWritingForAllLogFiles()
 {
     mLogsManager->updateTaskStartStatusInLogFiles();

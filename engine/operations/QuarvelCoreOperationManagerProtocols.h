@@ -31,10 +31,4 @@ public:
     virtual void operationDidCompleteWithStatus(qint32 status, const QVariantMap &statusData) = 0;
     // Files first logged as done whose update the engine later retained as failed.
     virtual void removeSuccessFileEntries(const QStringList &paths) { (void)paths; }
-    // An item the run leaves out: a line of its own in the session log.
-    virtual void operationDidSkipItem(const QString &path, const QString &reason)
-    {
-        (void)path;
-        (void)reason;
-    }
 };

@@ -48,7 +48,6 @@ public:
                                 const QString &fileName) override;
     void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
     void encounteredLessThan3MBForQuarvelWifiDevice() override { mShouldStartLessThan3MBBackup = true; }
-    void didSkipItem(const QString &path, const QString &reason) override;
 
     // ---- Engine pool and the Wi-Fi transfer ----
     void enginesControllerDidCompleteAllEnginesProcessing() override;
