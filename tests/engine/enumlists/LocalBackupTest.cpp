@@ -75,6 +75,18 @@ private:
     std::thread mThread;
 };
 
+// Runs the world's local backup (its set already on a prepared drive) to its end, a minute at most.
+std::shared_ptr<QuarvelEnumerateBackupManager> runLocalBackup(OperationWorld &w, Controller &controller)
+{
+    installEnumerationListCreator();
+    auto manager = localBackupManager(w, controller);
+    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
+    spinUntil([&] { return controller.done.load(); }, 60000);
+    run.join();
+    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
+    return manager;
+}
+
 } // namespace
 
 TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
@@ -95,14 +107,9 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
     const QString drive = prepareLocalBackupDrive(w, QStringList{set});
     ASSERT_FALSE(drive.isEmpty());
 
-    installEnumerationListCreator();
     Controller controller;
-    const auto manager = localBackupManager(w, controller);
-    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
-    const bool finished = spinUntil([&] { return controller.done.load(); }, 60000);
-    run.join();
-    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
-    ASSERT_TRUE(finished);
+    const auto manager = runLocalBackup(w, controller);
+    ASSERT_TRUE(controller.done);
     EXPECT_TRUE(controller.lists);
     EXPECT_NE(controller.status, 2) << "not failed";
     EXPECT_EQ(manager->totalFilesConsidered(), quint64(expected.size()));
@@ -162,14 +169,9 @@ TEST(LocalBackup, AnEmptyFolderIsBackedUpAndCountedAsDone)
     const QString drive = prepareLocalBackupDrive(w, QStringList{set});
     ASSERT_FALSE(drive.isEmpty());
 
-    installEnumerationListCreator();
     Controller controller;
-    const auto manager = localBackupManager(w, controller);
-    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
-    const bool finished = spinUntil([&] { return controller.done.load(); }, 60000);
-    run.join();
-    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
-    ASSERT_TRUE(finished);
+    const auto manager = runLocalBackup(w, controller);
+    ASSERT_TRUE(controller.done);
     EXPECT_EQ(controller.status, 0);
     EXPECT_EQ(controller.stats.fileCountConsideredForEngine(), 2u);
     EXPECT_EQ(controller.stats.fileCountSuccessForEngine() + controller.stats.fileCountSyncForEngine(), 2u);
