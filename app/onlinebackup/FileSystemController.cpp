@@ -5,6 +5,7 @@
 #include "categories/Extention.h"
 #include "categories/ZephaneExtension.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "onlinebackup/BackupSetReduction.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/ConsoleUser.h"
 #include "platform/PropertyList.h"
@@ -187,13 +188,8 @@ void FileSystemController::fetchchildrenForItem(TreeViewNode *node)
         return;
     mLoading.insert(node);
     ++mRunning;
-    FolderLoadRequest request;
-    request.treePath = node->fullPath();
-    request.isRoot = node == mModel->mRootItem();
-    request.showHidden = ZPUtility::ShowHiddenFilesKey();
-    if (ZPUtility::shouldExcludeSystemFiles())
-        request.systemNames = FolderLoad::defaultSystemNames();
-    request.atVolumeTop = node->parentNode() == mModel->mRootItem();
+    FolderLoadRequest request = listingRequest(node->fullPath(), node == mModel->mRootItem(),
+                                               node->parentNode() == mModel->mRootItem());
     request.historyKeys = historyKeys();
     if (mOwner == BackupSetFiles::Owner::NetworkDrive) {
         // Only the root and folders on network drives are listed, and only network-drive entries.
@@ -234,6 +230,45 @@ void FileSystemController::fetchchildrenForItem(TreeViewNode *node)
                     self->applyLoad(request.treePath, generation, result);
             },
             Qt::QueuedConnection);
+    });
+}
+
+FolderLoadRequest FileSystemController::listingRequest(const QString &treePath, bool isRoot, bool atVolumeTop) const
+{
+    FolderLoadRequest request;
+    request.treePath = treePath;
+    request.isRoot = isRoot;
+    request.showHidden = ZPUtility::ShowHiddenFilesKey();
+    if (ZPUtility::shouldExcludeSystemFiles())
+        request.systemNames = FolderLoad::defaultSystemNames();
+    request.atVolumeTop = atVolumeTop;
+    if (const QString restore = hiddenRestoreFolder(); !restore.isEmpty())
+        request.hiddenPaths << P::treePath(restore);
+    return request;
+}
+
+QString FileSystemController::hiddenRestoreFolder() const
+{
+    QString folder = ZPLocalizedString(QStringLiteral("DefaultRestoreLocation"));
+    if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
+        folder = mHome + folder.mid(1);
+    folder = P::withoutTrailingSlash(QDir::cleanPath(folder));
+    return folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/") ? folder : QString();
+}
+
+QSet<QString> FileSystemController::setToSave() const
+{
+    const QString restore = hiddenRestoreFolder();
+    if (restore.isEmpty())
+        return mModel->getMaskedBackupSet();
+    return BackupSetReduction::reduce(mModel->getMaskedBackupSet(), {restore}, [this](const QString &folder) {
+        const QString treePath = P::treePath(folder);
+        const FolderLoadResult listed =
+            FolderLoad::run(listingRequest(treePath, false, P::parentPath(treePath) == P::volumesRoot()));
+        QStringList shown;
+        for (const FolderLoadEntry &entry : listed.entries)
+            shown << P::rootForm(treePath + QLatin1Char('/') + entry.name);
+        return shown;
     });
 }
 
@@ -782,7 +817,7 @@ void FileSystemController::saveEmptyDataToDisk()
 void FileSystemController::saveDataToDisk()
 {
     mFiles.setUserName(mUserName());
-    if (!mFiles.saveDataToDisk(mModel->getMaskedBackupSet())) {
+    if (!mFiles.saveDataToDisk(setToSave())) {
         emit saveFailed(mFiles.pathForDataFile());
         return;
     }

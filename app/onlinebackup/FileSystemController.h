@@ -167,6 +167,12 @@ signals:
 
 private:
     void fetchchildrenForItem(TreeViewNode *node);
+    // A folder's listing as the chooser shows it: hidden names, system names, the hidden paths.
+    FolderLoadRequest listingRequest(const QString &treePath, bool isRoot, bool atVolumeTop) const;
+    // The restore's default folder, which a restore fills with copies: never shown, never saved.
+    QString hiddenRestoreFolder() const;
+    // The selection as the set files store it, without what the chooser does not show.
+    QSet<QString> setToSave() const;
     void addExcludeEntry(QMenu *menu, TreeViewNode *node, bool backupRunning);
     void applyLoad(const QString &treePath, quint64 generation, const FolderLoadResult &result);
     bool isExcludedPath(const QString &treePath) const;

@@ -94,7 +94,7 @@ FolderLoadResult FolderLoad::run(const FolderLoadRequest &request)
             continue;
         const QString child = folder + QLatin1Char('/') + name;
         // Left out before it is counted.
-        if (request.keep && !request.keep(child))
+        if ((request.keep && !request.keep(child)) || request.hiddenPaths.contains(child))
             continue;
         if (++counted % 5000 == 0 && request.pause)
             request.pause();

@@ -17,6 +17,7 @@ struct FolderLoadRequest {
     bool isRoot = false;         // the volumes root: the boot volume and the mounted volumes
     bool showHidden = false;     // entries beginning with "." are listed
     QStringList systemNames;     // names hidden at the top of a volume
+    QStringList hiddenPaths;     // tree paths never listed (the restore's default folder)
     bool atVolumeTop = false;    // the folder is a volume (B or a mount point)
     QStringList historyKeys;     // saved entries that may be gone (root form or tree form)
     // Entries (by tree path) to list; empty: every entry.

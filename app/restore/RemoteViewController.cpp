@@ -415,7 +415,7 @@ void RemoteViewController::initializers()
 void RemoteViewController::restoreInitialise()
 {
     const bool dedup = ZPUtilityBase::isDedupServer();
-    const bool sourceChoice = mHost.isVornUser() && !ZPUtility::isPrivateCloud();
+    const bool sourceChoice = offersLocalSource();
     mRadioOnline->setVisible(sourceChoice);
     mRadioLocal->setVisible(sourceChoice);
     setTableColumnHeader();

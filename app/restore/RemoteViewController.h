@@ -203,9 +203,10 @@ public:
     QPushButton *changeDateBtn() const { return mChangeDateBtn; }
     void setMenuForRemoteView();
     // ---- Sources (RemoteViewControllerSources.cpp)
-    // The source pop-up: "Online Account" and, for storage-service accounts outside a private
-    // cloud, "Local Device: [volume]".
+    // The source pop-up: "Online Account" and, for storage-service accounts, "Local Device: [volume]".
     void addDestinationsToPopupButton() override;
+    // Whether a local device is offered as a source besides the online account.
+    bool offersLocalSource() const;
     // Applies the source the pop-up shows: refused for a volume that is gone or during a
     // re-index of a local listing.
     void clickedDestMenu();

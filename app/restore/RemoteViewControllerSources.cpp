@@ -89,11 +89,17 @@ void RemoteViewController::setTableColumnHeader()
                           style()->standardIcon(local ? QStyle::SP_ComputerIcon : QStyle::SP_DriveNetIcon));
 }
 
+bool RemoteViewController::offersLocalSource() const
+{
+    // A private cloud keeps local backups too: what the local tab backs up, this view restores.
+    return mHost.isVornUser();
+}
+
 void RemoteViewController::addDestinationsToPopupButton()
 {
     const QString name = mLocalRestoreDestination->isHidden() ? destinationDriveName() : getLocalRestoreSourceVolume();
     QStringList entries{localized("Online Account")};
-    if (mHost.isVornUser() && !ZPUtility::isPrivateCloud())
+    if (offersLocalSource())
         entries << localEntryTitle(name);
     mDestination->clear();
     for (const QString &entry : entries)
@@ -234,12 +240,11 @@ void RemoteViewController::setLocalDevicePath()
 
 void RemoteViewController::showRestoreView()
 {
-    if (mDestination->count() < 2)
+    if (!offersLocalSource())
         return;
-    mRestoreType = 1;
-    mLocalRestoreDestination->show();
-    mDestination->setCurrentIndex(1);
-    clickedDestMenu();
+    // As the local radio does: the volumes are listed (the remembered one chosen) before the
+    // source is applied, or an empty volume list would read as an ejected drive.
+    changeRestoreSet(1);
 }
 
 void RemoteViewController::selectLocalRestoreDestination()

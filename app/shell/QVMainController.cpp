@@ -273,6 +273,18 @@ void QVMainController::observeMonitorNotices()
                         [this](const QString &, const QVariantMap &) { showFDA(); });
     center->addObserver(ZPLocalizedString(QStringLiteral("changeLanguage")),
                         [this](const QString &, const QVariantMap &info) { changeLanguage(info); });
+    // The monitor's Start while this application runs: its window comes forward instead.
+    center->addObserver(ZPLocalizedString(QStringLiteral("ShowApplicationWindow")),
+                        [this](const QString &, const QVariantMap &) { bringWindowForward(); });
+}
+
+void QVMainController::bringWindowForward()
+{
+    if (!mMainWindow)
+        return;
+    mMainWindow->showNormal();
+    mMainWindow->raise();
+    mMainWindow->activateWindow();
 }
 
 void QVMainController::buildViews()

@@ -218,6 +218,8 @@ public:
     void notifyDaemonWithOpCode(const QString &opCode, const std::optional<QStringList> &backupSet);
     bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details);
     void profileSwitchHandle();
+    // Shows the main window (sign-in or views) over the others.
+    void bringWindowForward();
     // The session stopped being the active one: remember who was at the console.
     void loginWindow();
     // Log-out or power-off: stop this profile's interactive work that the engine runs.

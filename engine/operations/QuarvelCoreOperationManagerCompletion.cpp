@@ -165,7 +165,11 @@ void QuarvelCoreOperationManager::updateControllerWithOperationCompletion()
     qint32 code = 0;
     {
         std::lock_guard lock(mLock);
-        status.insert(QStringLiteral("statsData"), QVariant::fromValue(mProgressStatsModel));
+        // While the run goes the size is that of everything listed (the percentage's base); its end
+        // tells the bytes of the files it sent.
+        QuarvelCoreOperationStatsModel stats = mProgressStatsModel;
+        stats.setTotalBackedUpFileSizeForEngine(quint64(mCumulativeBytesTransferred));
+        status.insert(QStringLiteral("statsData"), QVariant::fromValue(stats));
         const qint32 state = mOperationData->operationCurrentState();
         if (state == QuarvelOperationDataModel::Failed) {
             code = 2;

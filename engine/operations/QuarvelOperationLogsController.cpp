@@ -533,13 +533,18 @@ void QuarvelOperationLogsController::updateCompleteStatusInInLogFiles(int comple
 
     const bool restartsSchedule =
         cancellation == 3 || cancellation == 4 || cancellation == 5 || cancellation == 9;
-    if (startType == 1 && mLogsDataModel->LogsUpdateType() != 1 && !restartsSchedule) {
+    // An interactive run ends with the same desktop notification as a scheduled one, without the
+    // e-mail report; a stop the user asked for needs no notice.
+    const bool stoppedByUser = status == QLatin1String("Cancelled") && (cancellation == 0 || cancellation == 6);
+    const bool notifies = startType == 1 ? mLogsDataModel->LogsUpdateType() != 1 && !restartsSchedule
+                                         : startType == 0 && !stoppedByUser;
+    if (notifies) {
         if (mOperationStatsModel.didFailureCountMismatchOccur())
             setDataAndShowSchLogs(
                 QStringLiteral("Some files / folders could not be backed up due to an unexpected error."),
-                false, true);
+                false, startType == 1);
         else
-            setDataAndShowSchLogs(QString(), true, true);
+            setDataAndShowSchLogs(QString(), true, startType == 1);
     }
     updateTaskCompleteStatusInDetailsLogsFile();
 }

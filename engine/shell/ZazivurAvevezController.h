@@ -686,13 +686,19 @@ private:
     // only for the account its profile signed in with (every key naming an account or a profile
     // must name the same one), and a sign-in only once the account service accepted the profile's
     // own sign-in details for it (CheckSignIn: asked away from the main thread, then recorded).
-    // Root and in-process senders may act for any.
-    enum class AccountCheck { Allow, Refuse, CheckSignIn };
+    // Root and in-process senders may act for any. A monitor's binding for an account its profile
+    // has not signed in with yet waits for that sign-in (AwaitSignIn): autostart runs the monitor
+    // before the windowed application signs in.
+    enum class AccountCheck { Allow, Refuse, CheckSignIn, AwaitSignIn };
     AccountCheck mayActForAccount(const IPCMessage &message, unsigned code, const QVariantMap &data);
     // Asks the service about a peer's sign-in and dispatches it once accepted; the same user's
     // messages wait for the answer (holdWhileSignInIsChecked).
     void checkSignInThenDispatch(const IPCMessage &message, const QVariantMap &data);
     bool holdWhileSignInIsChecked(const IPCMessage &message);
+    // Monitor bindings that wait for their profile's sign-in: one per open connection, the latest;
+    // each is checked again whenever a sign-in is recorded.
+    void awaitSignIn(const IPCMessage &message);
+    void retryBindingsAwaitingSignIn();
     // Root's sign-in: dispatched at once, recorded only if the service accepts it.
     void recordSignInLater(const QString &profile, const QString &account);
     std::shared_ptr<ProfileAccounts> sharedProfileAccounts();

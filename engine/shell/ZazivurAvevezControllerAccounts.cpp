@@ -140,8 +140,11 @@ ZazivurAvevezController::AccountCheck ZazivurAvevezController::mayActForAccount(
     const bool accountWide = code == kCalculateSize || code == kStopAllChannel || code == kMachineDelete;
     if (account.isEmpty())
         return accountWide ? refuse(QStringLiteral("the message names no account")) : AccountCheck::Allow;
+    // The monitor usually starts before the application signs in: its binding waits for that.
+    if (code == kPingFromMonitor && !actsFor(account))
+        return AccountCheck::AwaitSignIn;
     if (!actsFor(account))
-        return refuse(code == kPingMessage || code == kPingFromMonitor
+        return refuse(code == kPingMessage
                           ? QStringLiteral("the profile has not signed in with that account")
                           : QStringLiteral("the account is not the one the profile signed in with"));
     // Ending the account's console sessions and deleting the computer stop every profile's work for
@@ -172,11 +175,54 @@ void ZazivurAvevezController::recordSignInLater(const QString &profile, const QS
 {
     if (profile.isEmpty() || account.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([accounts = sharedProfileAccounts(), profile, account] {
-        if (const QString why = accounts->signIn(profile, account); !why.isEmpty())
+    QPointer<ZazivurAvevezController> owner(this);
+    QThreadPool::globalInstance()->start([owner, accounts = sharedProfileAccounts(), profile, account] {
+        if (const QString why = accounts->signIn(profile, account); !why.isEmpty()) {
             trace(QStringLiteral("Profile \"%1\" is not recorded as signed in with \"%2\": %3")
                       .arg(profile, account, why));
+            return;
+        }
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [owner] {
+                if (owner)
+                    owner->retryBindingsAwaitingSignIn();
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void ZazivurAvevezController::awaitSignIn(const IPCMessage &message)
+{
+    const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
+    bool known = false;
+    d->awaitingSignIn.removeIf([&](const PrivateState::AwaitingSignIn &entry) {
+        const auto alive = entry.connection.lock();
+        known = known || alive == message.connection;
+        return !alive || alive == message.connection;
+    });
+    d->awaitingSignIn.append({message.connection, message.type, message.data});
+    // Said once per connection: the binding is checked again at every sign-in.
+    if (!known && !d->retryingBindings && connection) {
+        const QVariantMap data = message.data.toMap();
+        trace(QStringLiteral("%1 for account \"%2\" on profile \"%3\" from uid %4 waits until the profile "
+                             "signs in with that account")
+                  .arg(message.type, namedUnder(data, kAccountKeys), profileNamedIn(data, *connection),
+                       connection->peerUid() ? QString::number(*connection->peerUid())
+                                             : QStringLiteral("unknown")));
+    }
+}
+
+void ZazivurAvevezController::retryBindingsAwaitingSignIn()
+{
+    const QList<PrivateState::AwaitingSignIn> waiting = std::exchange(d->awaitingSignIn, {});
+    d->retryingBindings = true;
+    for (const PrivateState::AwaitingSignIn &entry : waiting) {
+        // One that still may not bind waits again, quietly.
+        if (auto connection = entry.connection.lock())
+            didReceiveIPCMessage({entry.type, entry.data, std::move(connection)});
+    }
+    d->retryingBindings = false;
 }
 
 bool ZazivurAvevezController::holdWhileSignInIsChecked(const IPCMessage &message)
@@ -210,9 +256,10 @@ void ZazivurAvevezController::checkSignInThenDispatch(const IPCMessage &message,
                 if (!owner)
                     return;
                 const QList<IPCMessage> waiting = owner->d->signInChecks.take(peer);
-                if (why.isEmpty())
+                if (why.isEmpty()) {
                     owner->dispatchMessage(message, messageEnum(message.type), message.data.toMap());
-                else
+                    owner->retryBindingsAwaitingSignIn();
+                } else
                     trace(QStringLiteral("Refused %1 for account \"%2\" on profile \"%3\" from uid %4: %5")
                               .arg(message.type, account, profile, QString::number(peer), why));
                 for (const IPCMessage &next : waiting)

@@ -281,6 +281,9 @@ void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
     case AccountCheck::CheckSignIn:
         checkSignInThenDispatch(message, data);
         return;
+    case AccountCheck::AwaitSignIn:
+        awaitSignIn(message);
+        return;
     case AccountCheck::Allow:
         break;
     }

@@ -37,6 +37,16 @@ struct ZazivurAvevezController::PrivateState {
     // Peers (by uid) whose sign-in the account service is being asked about, with what they sent
     // meanwhile; main thread only.
     QHash<uid_t, QList<IPCMessage>> signInChecks;
+    // Monitor bindings waiting for their profile's sign-in; a closed connection's entry is dropped.
+    // Main thread only.
+    struct AwaitingSignIn {
+        std::weak_ptr<LocalMessageSocket> connection;
+        QString type;
+        QVariant data;
+    };
+    QList<AwaitingSignIn> awaitingSignIn;
+    // Set while they are checked again: one that waits on is not traced again.
+    bool retryingBindings = false;
     GuardedValue<TimerCallbacks> timerCallbacks;
     GuardedValue<std::shared_ptr<LocalBackupSpaceReport>> localBackupSpaceReport;
     GuardedValue<TimerIntervals> timerIntervals;

@@ -9,6 +9,7 @@
 #include "platform/ConsoleUser.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MessageSendingModule.h"
+#include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
@@ -34,6 +35,8 @@
 #include <QMenu>
 #include <QSettings>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 QString key(const char *name)
@@ -67,6 +70,21 @@ constexpr FileCode kFileCodes[] = {
     {46, "InProcessState", Form::WithHomeAndAccount},
     {47, "CDPFilePath", Form::AsIs},
 };
+// The programs this user runs: another session's application is not this monitor's.
+QStringList ownProcessNames()
+{
+    QStringList names;
+    const uid_t self = ::getuid();
+    for (qint64 pid : ProcessTable::processIds()) {
+        const auto process = ProcessTable::entry(pid);
+        if (!process || process->uid != self)
+            continue;
+        const QString name = ZPUtility::infoForPID(pid).value(QStringLiteral("CFBundleName")).toString();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
 } // namespace
 
 VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObject *parent)
@@ -77,7 +95,7 @@ VurivevAzoveriController::VurivevAzoveriController(MonitorOptions options, QObje
         mOptions.scheduler = &none;
     }
     if (!mOptions.runningProcesses)
-        mOptions.runningProcesses = [] { return ZPUtility::getBSDProcessList(); };
+        mOptions.runningProcesses = [] { return ownProcessNames(); };
     if (mOptions.autostartFolder.isEmpty())
         mOptions.autostartFolder = LoginItem::defaultFolder();
     if (mOptions.executablePath.isEmpty())
@@ -511,6 +529,12 @@ void VurivevAzoveriController::onLogout(bool fromMenu)
 
 void VurivevAzoveriController::launchApplication()
 {
+    // The running application comes forward: a second one would share its files and its link.
+    if (mOptions.runningProcesses().contains(applicationName())) {
+        trace(QStringLiteral("The application runs already: asked to show its window"));
+        postDistributed(key("ShowApplicationWindow"));
+        return;
+    }
     if (!mOptions.startDetached)
         return;
     if (!mOptions.startDetached(pathForApplicationFile(10), {}))

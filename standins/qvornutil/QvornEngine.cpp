@@ -873,8 +873,10 @@ QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, co
                                                    {});
     if (!reply.ok())
         return handleFailure(reply, listLine.errorName());
-    // Reported as an item of no bytes, so the run's counts take in every line of its list.
-    report(reportNameOf(relative), 0, 0, QStringLiteral("FULL"),
+    // Reported as an item of no bytes, so the run's counts take in every line of its list; one
+    // the service held already is in sync.
+    const bool held = text(reply.json, "state") == QLatin1String("insync");
+    report(reportNameOf(relative), 0, 0, held ? QStringLiteral("FILE IN SYNC") : QStringLiteral("FULL"),
            mtimeMs, {}, nullptr, 0);
     return Outcome::Done;
 }

@@ -1,5 +1,7 @@
 // The search run of the transfer engine: every file at or below the remote place (or, for a last
-// component with "*" or "?", every file below its folder whose name matches), one report line each,
+// component with "*" or "?", every file below its folder whose name matches; for a last component
+// without them that names nothing the account holds, every file below its folder whose path there
+// holds that text, as a user's plain search key asks), one report line each,
 // newest version first known to the service; with "--snap-shot2" the version each file had at the
 // end date instead, and with "--trash" the files of the trash. With "--prv-versions=N" a line
 // describes the N-th version before the newest (the oldest when there are fewer): its size and
@@ -159,67 +161,86 @@ int QvornEngine::search()
     };
     const QString inTrash = mArgs.trash ? QStringLiteral("1") : QStringLiteral("0");
     QSet<QString> reportedFolders;
-    const bool walked = walkFolder(folder, mArgs.trash, [&](const QVariantMap &entry) {
-        const QString path = text(entry, "path");
-        if (!pattern.pattern().isEmpty() && !pattern.match(path.section(QLatin1Char('/'), -1)).hasMatch())
-            return true;
-        const QVariantMap newest = chooseVersion(entry, endMs, 0);
-        const QVariantMap chosen = chooseVersion(entry, endMs, mArgs.previousVersions);
-        if (chosen.isEmpty())
-            return true;
-        const QString modTime =
-            QvornTransferLine::timeText(chosen.value(QStringLiteral("mtime")).toLongLong());
-        if (!mArgs.filesOnly) {
-            const QVariantMap folderIds = entry.value(QStringLiteral("folders")).toMap();
-            QStringList missing;
-            for (QString p = parentOf(path);
-                 p != folder && p != QLatin1String("/") && !reportedFolders.contains(p); p = parentOf(p))
-                missing.prepend(p);
-            for (const QString &p : std::as_const(missing)) {
-                reportedFolders.insert(p);
-                QvornTransferLine line;
-                line.set(QStringLiteral("restype"), QStringLiteral("D"));
-                line.set(QStringLiteral("fname"), p + QLatin1Char('/'));
-                line.set(QStringLiteral("mod_time"), modTime);
-                line.set(QStringLiteral("in_trash"), inTrash);
-                line.set(QStringLiteral("ref_id"), folderIds.value(p).toString());
-                write(line, folderIds.value(p).toLongLong(), true);
-            }
-        }
-        QvornTransferLine line;
-        line.set(QStringLiteral("restype"), QStringLiteral("F"));
-        line.set(QStringLiteral("fname"), path);
-        line.set(QStringLiteral("file_ver"), text(newest, "number"));
-        line.set(QStringLiteral("size"), text(chosen, "size"));
-        line.set(QStringLiteral("mod_time"), modTime);
-        line.set(QStringLiteral("thumb"), QStringLiteral("0"));
-        line.set(QStringLiteral("in_trash"), inTrash);
-        line.set(QStringLiteral("ref_id"), text(entry, "rowId"));
-        write(line, entry.value(QStringLiteral("rowId")).toLongLong(), false);
-        return true;
-    }, [&](const QVariantList &emptyFolders) {
-        // An empty folder is an entry of its own, also for "--file"; it has no file whose name a
-        // pattern could match.
-        if (!pattern.pattern().isEmpty())
-            return;
-        for (const QVariant &item : emptyFolders) {
-            const QVariantMap entry = item.toMap();
+    // A plain key, once the place it names turned out empty: matched anywhere below its folder.
+    QString plainKey;
+    const Qt::CaseSensitivity keyCase = mArgs.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const auto holdsKey = [&](const QString &path) {
+        return path.mid(folder == QLatin1String("/") ? 0 : folder.size()).contains(plainKey, keyCase);
+    };
+    bool anyFound = false;
+    const auto walk = [&] {
+        return walkFolder(folder, mArgs.trash, [&](const QVariantMap &entry) {
             const QString path = text(entry, "path");
-            if (path == folder || reportedFolders.contains(path))
-                continue;
-            reportedFolders.insert(path);
+            if (!pattern.pattern().isEmpty() && !pattern.match(path.section(QLatin1Char('/'), -1)).hasMatch())
+                return true;
+            if (!plainKey.isEmpty() && !holdsKey(path))
+                return true;
+            anyFound = true;
+            const QVariantMap newest = chooseVersion(entry, endMs, 0);
+            const QVariantMap chosen = chooseVersion(entry, endMs, mArgs.previousVersions);
+            if (chosen.isEmpty())
+                return true;
+            const QString modTime =
+                QvornTransferLine::timeText(chosen.value(QStringLiteral("mtime")).toLongLong());
+            if (!mArgs.filesOnly) {
+                const QVariantMap folderIds = entry.value(QStringLiteral("folders")).toMap();
+                QStringList missing;
+                for (QString p = parentOf(path);
+                     p != folder && p != QLatin1String("/") && !reportedFolders.contains(p); p = parentOf(p))
+                    missing.prepend(p);
+                for (const QString &p : std::as_const(missing)) {
+                    reportedFolders.insert(p);
+                    QvornTransferLine line;
+                    line.set(QStringLiteral("restype"), QStringLiteral("D"));
+                    line.set(QStringLiteral("fname"), p + QLatin1Char('/'));
+                    line.set(QStringLiteral("mod_time"), modTime);
+                    line.set(QStringLiteral("in_trash"), inTrash);
+                    line.set(QStringLiteral("ref_id"), folderIds.value(p).toString());
+                    write(line, folderIds.value(p).toLongLong(), true);
+                }
+            }
             QvornTransferLine line;
-            line.set(QStringLiteral("restype"), QStringLiteral("D"));
-            line.set(QStringLiteral("fname"), path + QLatin1Char('/'));
-            line.set(QStringLiteral("mod_time"),
-                     QvornTransferLine::timeText(entry.value(QStringLiteral("mtime")).toLongLong()));
+            line.set(QStringLiteral("restype"), QStringLiteral("F"));
+            line.set(QStringLiteral("fname"), path);
+            line.set(QStringLiteral("file_ver"), text(newest, "number"));
+            line.set(QStringLiteral("size"), text(chosen, "size"));
+            line.set(QStringLiteral("mod_time"), modTime);
+            line.set(QStringLiteral("thumb"), QStringLiteral("0"));
             line.set(QStringLiteral("in_trash"), inTrash);
             line.set(QStringLiteral("ref_id"), text(entry, "rowId"));
-            write(line, entry.value(QStringLiteral("rowId")).toLongLong(), true);
-        }
-    });
-    if (!walked)
+            write(line, entry.value(QStringLiteral("rowId")).toLongLong(), false);
+            return true;
+        }, [&](const QVariantList &emptyFolders) {
+            // An empty folder is an entry of its own, also for "--file"; it has no file whose name a
+            // pattern could match.
+            if (!pattern.pattern().isEmpty())
+                return;
+            for (const QVariant &item : emptyFolders) {
+                const QVariantMap entry = item.toMap();
+                const QString path = text(entry, "path");
+                if (path == folder || reportedFolders.contains(path) || (!plainKey.isEmpty() && !holdsKey(path)))
+                    continue;
+                anyFound = true;
+                reportedFolders.insert(path);
+                QvornTransferLine line;
+                line.set(QStringLiteral("restype"), QStringLiteral("D"));
+                line.set(QStringLiteral("fname"), path + QLatin1Char('/'));
+                line.set(QStringLiteral("mod_time"),
+                         QvornTransferLine::timeText(entry.value(QStringLiteral("mtime")).toLongLong()));
+                line.set(QStringLiteral("in_trash"), inTrash);
+                line.set(QStringLiteral("ref_id"), text(entry, "rowId"));
+                write(line, entry.value(QStringLiteral("rowId")).toLongLong(), true);
+            }
+        });
+    };
+    if (!walk())
         return mExit;
+    if (!anyFound && pattern.pattern().isEmpty() && !last.isEmpty() && folder != QLatin1String("/")) {
+        plainKey = last;
+        folder = parentOf(folder);
+        if (!walk())
+            return mExit;
+    }
     for (const auto &[key, line] : page)
         mOut->writeLine(mArgs.xmlOutput ? line.toElement() : bracketed(line));
     return finish();

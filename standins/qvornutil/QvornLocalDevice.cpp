@@ -312,7 +312,7 @@ QvornLocalDevice::Outcome QvornLocalDevice::copyOne(const Copy &copy)
         return Outcome::FileError;
     }
     if (S_ISDIR(st.st_mode) && !copy.sourceOnDevice)
-        return Outcome::Done;
+        return copyFolder(copy, st);
     if (!S_ISREG(st.st_mode)) {
         if (copy.sourceOnDevice) {
             fileError(copy.errorName, QStringLiteral("not a file on the device"));
@@ -411,6 +411,45 @@ QvornLocalDevice::Outcome QvornLocalDevice::copyOne(const Copy &copy)
     report(copy, size, size, exists ? QStringLiteral("INCREMENTAL") : QStringLiteral("FULL"), mtimeMs,
            QString::fromLatin1(md5.result().toHex()),
            timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+    return Outcome::Done;
+}
+
+QvornLocalDevice::Outcome QvornLocalDevice::copyFolder(const Copy &copy, const struct stat &st)
+{
+    // A listed folder is an empty one: it is made on the device with its mode, once, and reported
+    // as an item of no bytes so that the run's counts take in every line of its list.
+    QString error;
+    QStringList parts = copy.toRelative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const qint64 mtimeMs = mtimeMsOf(st);
+    if (parts.isEmpty()) {
+        report(copy, 0, 0, QStringLiteral("FILE IN SYNC"), mtimeMs, QString(), 0);
+        return Outcome::Done;
+    }
+    const QByteArray name = encoded(parts.takeLast());
+    const Fd parent = openBelow(copy.toFolder, parts, true, &error);
+    if (!parent.valid()) {
+        fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(error));
+        return Outcome::FileError;
+    }
+    struct stat existing {};
+    const bool exists = ::fstatat(parent.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISDIR(existing.st_mode)) {
+        fileError(copy.errorName,
+                  QStringLiteral("error in file write: A file with the same name as the folder already exists"));
+        return Outcome::FileError;
+    }
+    if (!exists) {
+        const mode_t mode = st.st_mode & 07777 & ~mode_t(S_IWOTH);
+        if (::mkdirat(parent.get(), name.constData(), 0700) != 0) {
+            fileError(copy.errorName, QStringLiteral("error in file write: %1").arg(errnoText(errno)));
+            return Outcome::FileError;
+        }
+        // Its own mode, whatever the umask.
+        const Fd made(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (made.valid())
+            ::fchmod(made.get(), mode);
+    }
+    report(copy, 0, 0, exists ? QStringLiteral("FILE IN SYNC") : QStringLiteral("FULL"), mtimeMs, QString(), 0);
     return Outcome::Done;
 }
 

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <sys/stat.h>
+
 // A run to or from a local device ("--portable"): a backup copies each listed file to
 // "<portable-dest>/<its absolute path>" with its modification time and mode; a restore reads the
 // files back from there. The remote place of the command line only names the device folder, so
@@ -44,6 +46,7 @@ private:
     // followed. One {op="deleted", fname} line per item, then {tot_items_deleted}.
     int removeItems(const QString &place, const QStringList &lines);
     Outcome copyOne(const Copy &copy);
+    Outcome copyFolder(const Copy &copy, const struct stat &st);
     int finish();
     void report(const Copy &copy, qint64 size, qint64 done, const QString &type, qint64 mtimeMs,
                 const QString &md5, double rate);

@@ -272,8 +272,12 @@ const ServiceBucket::Entry *ServiceBucket::file(const QString &path) const
     return it == mFiles.cend() ? nullptr : &it.value();
 }
 
-void ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs)
+bool ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs)
 {
+    // The same folder sent again changes nothing.
+    if (const auto held = mFolders.constFind(path);
+        held != mFolders.constEnd() && held->mode == mode && held->mtimeMs == mtimeMs)
+        return false;
     // The folder's own row id, numbered with the folders that hold files.
     numberFolders(path + QStringLiteral("/_"));
     Folder &entry = mFolders[path];
@@ -284,6 +288,7 @@ void ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs)
             {QStringLiteral("path"), path},
             {QStringLiteral("mode"), mode},
             {QStringLiteral("mtime"), mtimeMs}});
+    return true;
 }
 
 const ServiceBucket::Folder *ServiceBucket::folder(const QString &path, bool inTrash) const

@@ -71,7 +71,8 @@ public:
     PutResult put(const QString &path, const QString &blob, const QString &md5, qint64 size, qint64 mtimeMs,
                   int mode, bool keepVersions = true, const SeekIds &seekIds = {});
     const Entry *file(const QString &path) const;
-    void putFolder(const QString &path, int mode, qint64 mtimeMs);
+    // False when the bucket held the folder with that mode and time already.
+    bool putFolder(const QString &path, int mode, qint64 mtimeMs);
     const Folder *folder(const QString &path, bool inTrash = false) const;
     // The folders named on their own at or below a folder that hold no file, by path; in the
     // trash, those that hold no trashed file.

@@ -648,9 +648,10 @@ ServiceHttpResponse ServiceTransferApi::uploadFolder(const ServiceHttpRequest &r
     int mode = request.queryValue(QStringLiteral("mode")).toInt(&ok, 8);
     if (!ok || mode < 0 || mode > 07777)
         mode = 0755;
-    mStore->bucket(session.user, session.bucket)
-        .putFolder(path, mode, request.queryValue(QStringLiteral("mtime")).toLongLong());
-    return ServiceHttpResponse::json(200, {{QStringLiteral("state"), QStringLiteral("done")}});
+    const bool changed = mStore->bucket(session.user, session.bucket)
+                             .putFolder(path, mode, request.queryValue(QStringLiteral("mtime")).toLongLong());
+    return ServiceHttpResponse::json(
+        200, {{QStringLiteral("state"), changed ? QStringLiteral("done") : QStringLiteral("insync")}});
 }
 
 ServiceHttpResponse ServiceTransferApi::downloadFolder(const ServiceHttpRequest &request,

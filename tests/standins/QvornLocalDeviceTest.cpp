@@ -300,3 +300,28 @@ TEST_F(QvornLocalDevice, DeleteRemovesFilesAndFoldersWithoutFollowingLinks)
     EXPECT_EQ(TestFiles::readOrMissing(outside), QByteArray("keep"));
     EXPECT_EQ(filesBelow(device).size(), names.size() - 2);
 }
+
+// An empty folder of the set is listed on its own: it is made on the device with its mode and
+// reported as an item of no bytes, in sync on the next run.
+TEST_F(QvornLocalDevice, AnEmptyFolderIsMadeOnceWithItsModeAndReported)
+{
+    const QString empty = src + QStringLiteral("/docs/empty folder");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(QFile::setPermissions(empty, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ExeGroup));
+    const QStringList listed = absolute({names.first()}) << empty;
+    const auto first = h.runEngine(backupArguments(h.writeList(QStringLiteral("list"), listed)));
+    EXPECT_EQ(first.exitCode, 0) << first.errText().toStdString();
+    EXPECT_EQ(finished(first.outLines),
+              (QMap<QString, QString>{{listed.first(), QStringLiteral("FULL")}, {empty, QStringLiteral("FULL")}}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(device + empty).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+
+    const auto second = h.runEngine(backupArguments(h.writeList(QStringLiteral("list2"), listed)));
+    EXPECT_EQ(second.exitCode, 0) << second.errText().toStdString();
+    EXPECT_EQ(finished(second.outLines), (QMap<QString, QString>{{listed.first(), QStringLiteral("FILE IN SYNC")},
+                                                                 {empty, QStringLiteral("FILE IN SYNC")}}));
+}

@@ -279,6 +279,16 @@ TEST_F(QvornSearch, AnEmptyFolderIsKeptWithItsModeFoundByTheSearchAndMadeAgainOn
          QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("alice@127.0.0.1::home/Mac")});
     ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_EQ(byName(run.outLines).keys(), QStringList{empty.mid(1)}) << run.outLines.join('\n').toStdString();
+    EXPECT_EQ(byName(run.outLines).value(empty.mid(1)).value(QStringLiteral("trf_type")), QStringLiteral("FULL"));
+    // Sent once: the next backup finds it held.
+    const auto again = h.runEngine(
+        {QStringLiteral("--files-from=") + h.writeList(QStringLiteral("File_2"), {empty}),
+         QStringLiteral("--relative"), QStringLiteral("--xml-output"), QStringLiteral("--encode"),
+         QStringLiteral("--password-file=") + password, QStringLiteral("/"),
+         QStringLiteral("--port=%1").arg(h.port()), QStringLiteral("alice@127.0.0.1::home/Mac")});
+    ASSERT_EQ(again.exitCode, 0) << again.errText().toStdString();
+    EXPECT_EQ(byName(again.outLines).value(empty.mid(1)).value(QStringLiteral("trf_type")),
+              QStringLiteral("FILE IN SYNC"));
 
     const auto found = byName(search(remote(QStringLiteral("/docs")), {QStringLiteral("--search")}).outLines);
     EXPECT_EQ(found.value(remote(QStringLiteral("/docs/nothing here/"))).value(QStringLiteral("restype")),
@@ -310,4 +320,27 @@ TEST_F(QvornSearch, AnEmptyFolderIsKeptWithItsModeFoundByTheSearchAndMadeAgainOn
     EXPECT_EQ((folder.permissions() & 0x7077).toInt(), (QFileInfo(empty).permissions() & 0x7077).toInt());
     EXPECT_FALSE(folder.permissions().testFlag(QFileDevice::WriteGroup));
     EXPECT_TRUE(QFileInfo::exists(into + src + QStringLiteral("/docs/a.txt")));
+}
+
+// A plain key that names nothing the account holds is a text matched anywhere in the paths below
+// its folder: a file's name, part of it or a folder's name.
+TEST_F(QvornSearch, APlainKeyFindsEveryPathThatHoldsIt)
+{
+    const struct {
+        const char *key;
+        QStringList found;
+    } cases[] = {
+        {"/a.txt", {QStringLiteral("/docs/a.txt")}},
+        {"/\u00fcn\u00efcode", {QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt")}},
+        {"/sub dir", {QStringLiteral("/docs/sub dir/b & \"c\".txt"), QStringLiteral("/docs/sub dir/\u00fcn\u00efcode.txt")}},
+        {"/nowhere", {}},
+    };
+    for (const auto &c : cases) {
+        const auto run = search(remote(QString::fromUtf8(c.key)), {QStringLiteral("--search"), QStringLiteral("--file")});
+        ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        QStringList expected;
+        for (const QString &name : c.found)
+            expected << remote(name);
+        EXPECT_EQ(byName(run.outLines).keys(), expected) << c.key;
+    }
 }

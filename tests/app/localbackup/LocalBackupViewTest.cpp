@@ -792,7 +792,9 @@ TEST_F(LocalBackupViewTest, TheTabsButtonsLeadToTheirViewsAndPrograms)
     views.log.calls.clear();
     view->scheduleBtn()->click();
     EXPECT_EQ(host->calls, QStringList{QStringLiteral("scheduler")});
-    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")), QStringList{QStringLiteral("scheduler.showBackupButton()")});
+    // The local tab's Schedule opens the local job.
+    EXPECT_EQ(views.log.of(QStringLiteral("scheduler.")),
+              (QStringList{QStringLiteral("scheduler.setLocalTag()"), QStringLiteral("scheduler.showBackupButton()")}));
 
     // A local backup asked for while an online one runs: the local job of the scheduler first.
     views.log.calls.clear();

@@ -2197,6 +2197,14 @@ TEST_F(BackupViewTest, TheMonitorsRequestShowsTheFullDiskAccessGuideAgain)
     EXPECT_EQ(host->calls.filter(opened).size(), 1);
 }
 
+// The tray's Start while the application runs: the running one's window comes back.
+TEST_F(BackupViewTest, TheMonitorsStartShowsTheRunningApplicationsWindow)
+{
+    controller->mainWindow()->hide();
+    notices.arrive(ZPLocalizedString(QStringLiteral("ShowApplicationWindow")));
+    EXPECT_TRUE(controller->mainWindow()->isVisible());
+}
+
 // The view's links as a user clicks them: the scheduler with its back button (the Schedule link)
 // or without it (the countdown's information button), the settings tab, the error report handed
 // to the monitor, and the container's help button.

@@ -1,5 +1,6 @@
 #include "OnlineBackupTestSupport.h"
 
+#include "onlinebackup/BackupSetReduction.h"
 #include "onlinebackup/FileSystemController.h"
 #include "onlinebackup/FolderLoad.h"
 #include "onlinebackup/ImageAndTextAndCheckBox.h"
@@ -596,3 +597,60 @@ TEST_F(FileSystemTreeTest, AClickOutsideEveryRowDeselectsAllRows)
 }
 
 } // namespace
+
+TEST(BackupSetReduction, APathHoldingAHiddenEntryIsSavedAsWhatTheChooserShowsInIt)
+{
+    // What the chooser lists in each folder; the restore folder "/h/R" and dot names never appear.
+    const QHash<QString, QStringList> shown{
+        {"/", {"/bin", "/h"}},
+        {"/h", {"/h/Docs", "/h/a.txt", "/h/sub"}},
+        {"/h/sub", {"/h/sub/x"}},
+    };
+    int listings = 0;
+    const auto lister = [&](const QString &folder) {
+        ++listings;
+        return shown.value(folder);
+    };
+    const QStringList hidden{"/h/R", "/h/sub/deep/R2"};
+    const struct {
+        QSet<QString> set;
+        QSet<QString> saved;
+    } cases[] = {
+        {{"/h"}, {"/h/Docs", "/h/a.txt", "/h/sub/x"}},
+        {{"/"}, {"/bin", "/h/Docs", "/h/a.txt", "/h/sub/x"}},
+        {{"/h/R", "/h/R/inner", "/h/a.txt"}, {"/h/a.txt"}},
+        {{"/h/Docs", "/other"}, {"/h/Docs", "/other"}},
+        {{"/h/Re"}, {"/h/Re"}}, // a name that only begins like the hidden one
+        {{"/h/sub"}, {"/h/sub/x"}},
+        {{}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BackupSetReduction::reduce(c.set, hidden, lister), c.saved) << c.set.values().join(',').toStdString();
+    listings = 0;
+    BackupSetReduction::reduce({"/h/Docs", "/bin"}, hidden, lister);
+    EXPECT_EQ(listings, 0) << "a set with nothing hidden below it reads no folder";
+}
+
+TEST_F(FileSystemTreeTest, TheRestoreFolderIsNeitherShownNorSavedWithTheHomeThatHoldsIt)
+{
+    const QString home = bundle.home();
+    for (const char *dir : {"Quarvel Restore/restored", "Projects"})
+        QDir().mkpath(home + "/" + dir);
+    for (const char *file : {"notes.txt", ".profile", "Quarvel Restore/restored/copy.txt"})
+        TestFiles::write(home + "/" + file, "data");
+    // The test's home lies in a folder the system-name filter would hide.
+    TestFiles::write(bundle.pathForKey(QStringLiteral("ExcludeSystemFilePath")), QByteArray());
+    const QString homeNode = SelectionPaths::homeNodePath(home);
+    tree->mController().setMBackupSet({homeNode});
+    open(volumes);
+    ASSERT_TRUE(tree->waitForLoads());
+    N *node = tree->mController().nodeForPath(homeNode);
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(names(node).contains(QStringLiteral("Quarvel Restore")));
+    EXPECT_TRUE(names(node).contains(QStringLiteral("Projects")));
+
+    tree->saveDataToDisk();
+    const QStringList saved =
+        BackupSetFiles::readArray(QVSupportFileManager::idFileManager()->pathForApplicationFile(20));
+    EXPECT_EQ(saved, (QStringList{home + "/Projects", home + "/notes.txt"}));
+}

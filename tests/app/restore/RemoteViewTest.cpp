@@ -1651,7 +1651,7 @@ TEST_F(RemoteViewTest, EleventhWrongKeyLocksTheKeyEntryOut)
 
 // ---- Sources: the online account or a local device
 
-TEST_F(RemoteViewTest, SourcePopupOffersALocalDeviceToStorageAccountsOutsideAPrivateCloud)
+TEST_F(RemoteViewTest, SourcePopupOffersALocalDeviceToStorageAccountsAlsoOnAPrivateCloud)
 {
     const QString disk = makeVolume(QStringLiteral("Backup Disk"));
     ASSERT_TRUE(QVAccountFiles::writeText(file(QVAccountFiles::DestinationDrivePath), disk));
@@ -1670,7 +1670,14 @@ TEST_F(RemoteViewTest, SourcePopupOffersALocalDeviceToStorageAccountsOutsideAPri
     const QString details = QVAccountFiles::catalogue(QVAccountFiles::LoginDetailsFilePath);
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("Username"), kAccount},
                                                          {QStringLiteral("vornsrvrport"), QStringLiteral("4443")}}));
-    EXPECT_EQ(entries(), QStringList{"Online Account"}) << "a private cloud";
+    EXPECT_EQ(entries(), (QStringList{"Online Account", "Local Device: [Backup Disk]"}))
+        << "a private cloud's local backups are restored here too";
+    // The local tab's Restore opens the local device there.
+    host->volumes = {QStringLiteral("Backup Disk")};
+    view->showRestoreView();
+    ASSERT_TRUE(view->treeModel()->waitForListings());
+    EXPECT_TRUE(view->isLocalDiskRestore());
+    EXPECT_EQ(view->treeModel()->requestTemplate().source, RestoreListing::Source::LocalDevice);
 }
 
 TEST_F(RemoteViewTest, LocalSourceChoosesTheRememberedVolumeAndListsIt)

@@ -5,6 +5,7 @@
 #include "lists/QuarvelEnumerationBackupProcessesFilesCreator.h"
 #include "operations/QuarvelCoreOperationManagerProtocols.h"
 #include "operations/QuarvelEnumerateBackupManager.h"
+#include "operations/QuarvelOperationMetaTypes.h"
 #include "operations/QuarvelRestoreManager.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -27,11 +28,13 @@ struct Controller : QuarvelCoreOperationManagerProtocols {
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
     void operationDidStartRetry() override {}
     void operationDidCompleteEngineFileGeneration() override { lists = true; }
-    void operationDidCompleteWithStatus(qint32 value, const QVariantMap &) override
+    void operationDidCompleteWithStatus(qint32 value, const QVariantMap &data) override
     {
+        stats = data.value(QStringLiteral("statsData")).value<QuarvelCoreOperationStatsModel>();
         status = value;
         done = true;
     }
+    QuarvelCoreOperationStatsModel stats;
     std::atomic<bool> lists{false};
     std::atomic<bool> done{false};
     std::atomic<qint32> status{-1};
@@ -72,6 +75,18 @@ private:
     std::thread mThread;
 };
 
+// Runs the world's local backup (its set already on a prepared drive) to its end, a minute at most.
+std::shared_ptr<QuarvelEnumerateBackupManager> runLocalBackup(OperationWorld &w, Controller &controller)
+{
+    installEnumerationListCreator();
+    auto manager = localBackupManager(w, controller);
+    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
+    spinUntil([&] { return controller.done.load(); }, 60000);
+    run.join();
+    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
+    return manager;
+}
+
 } // namespace
 
 TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
@@ -92,14 +107,9 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
     const QString drive = prepareLocalBackupDrive(w, QStringList{set});
     ASSERT_FALSE(drive.isEmpty());
 
-    installEnumerationListCreator();
     Controller controller;
-    const auto manager = localBackupManager(w, controller);
-    std::thread run([&] { manager->startOperationExecutionWithDetails(w.details(1, 8)); });
-    const bool finished = spinUntil([&] { return controller.done.load(); }, 60000);
-    run.join();
-    QuarvelEnumerateBackupManager::setFilesCreatorFactory(nullptr);
-    ASSERT_TRUE(finished);
+    const auto manager = runLocalBackup(w, controller);
+    ASSERT_TRUE(controller.done);
     EXPECT_TRUE(controller.lists);
     EXPECT_NE(controller.status, 2) << "not failed";
     EXPECT_EQ(manager->totalFilesConsidered(), quint64(expected.size()));
@@ -146,4 +156,27 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
     EXPECT_EQ(restoreController.status, 0);
     for (const QString &path : expected)
         EXPECT_EQ(bytesOf(into + path), bytesOf(path)) << path.toStdString();
+}
+
+// An empty folder of the set arrives on the drive and counts as done, with no failure.
+TEST(LocalBackup, AnEmptyFolderIsBackedUpAndCountedAsDone)
+{
+    OperationWorld w;
+    w.writeSignIn();
+    const QString set = w.root() + QStringLiteral("/data");
+    makeFile(set + QStringLiteral("/a.txt"), 0, "a");
+    ASSERT_TRUE(QDir().mkpath(set + QStringLiteral("/empty")));
+    const QString drive = prepareLocalBackupDrive(w, QStringList{set});
+    ASSERT_FALSE(drive.isEmpty());
+
+    Controller controller;
+    const auto manager = runLocalBackup(w, controller);
+    ASSERT_TRUE(controller.done);
+    EXPECT_EQ(controller.status, 0);
+    EXPECT_EQ(controller.stats.fileCountConsideredForEngine(), 2u);
+    EXPECT_EQ(controller.stats.fileCountSuccessForEngine() + controller.stats.fileCountSyncForEngine(), 2u);
+    EXPECT_EQ(controller.stats.fileCountFailureForEngine(), 0u);
+    EXPECT_FALSE(controller.stats.didFailureCountMismatchOccur());
+    const QString destination = manager->operationData()->destinationForEngine();
+    EXPECT_TRUE(QFileInfo(destination + set + QStringLiteral("/empty")).isDir());
 }

@@ -220,6 +220,11 @@ TEST_F(BackupEndToEnd, BacksUpTheTreeAndThenOnlyWhatChanged)
     }
     const QVariantMap second = backUp();
     EXPECT_EQ(second.value(QStringLiteral("completionStatus")).toInt(), 0);
+    // The summary's size is that of the two files sent.
+    const QVariantMap secondStats = second.value(QStringLiteral("statsData")).toMap();
+    EXPECT_EQ(secondStats.value(QStringLiteral("fileCountSuccessForEngine")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(secondStats.value(QStringLiteral("totalBackedUpFileSizeForEngine")).toString(),
+              QString::number(QFileInfo(changedA).size() + QFileInfo(changedB).size()));
     const QMap<QString, ServiceBucket::Entry> after = stored();
     expectStoreHoldsTheTree(after);
     QStringList uploadedAgain;

@@ -134,6 +134,27 @@ TEST_F(Reports, AScheduledEndAlsoReachesTheMonitorsAndTheScheduleReport)
     EXPECT_TRUE(schedule->shown.isEmpty());
 }
 
+TEST_F(Reports, AnInteractiveEndNotifiesTheDesktopWithoutTheEmailUnlessTheUserStoppedIt)
+{
+    const struct {
+        int completion;
+        quint64 failures;
+        int cancellation;
+        QStringList shown;
+    } cases[] = {
+        {0, 0, 0, {QStringLiteral("|1|0")}},
+        {2, 3, 0, {QStringLiteral("|1|0")}},
+        {3, 0, 8, {QStringLiteral("|1|0")}}, // the device was deleted: a failure
+        {3, 0, 0, {}},
+        {3, 0, 6, {}},
+    };
+    for (const auto &c : cases) {
+        schedule->shown.clear();
+        run(0, c.completion, c.failures, c.cancellation);
+        EXPECT_EQ(schedule->shown, c.shown) << c.completion << " " << c.cancellation;
+    }
+}
+
 struct ReportsToTheService : Reports {
     ReportsToTheService() : Reports(true) {}
 };

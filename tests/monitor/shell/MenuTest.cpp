@@ -262,3 +262,28 @@ TEST_F(MenuTest, SignedOutMenuKeepsRemoteManageDisabled)
 }
 
 } // namespace
+
+// The tray's Start opens the application only when this user runs none; a running one is asked to
+// come forward, never started twice.
+TEST_F(MenuTest, StartBringsTheRunningApplicationForwardInsteadOfASecondOne)
+{
+    makeController();
+    controller->awakeFromNib();
+    QAction *start = nullptr;
+    for (QAction *action : controller->mainMenu()->actions())
+        if (action->text().startsWith(QStringLiteral("Start ")))
+            start = action;
+    ASSERT_NE(start, nullptr);
+    started.clear();
+    notifications.posted.clear();
+    processes = {VurivevAzoveriController::applicationName()};
+    start->trigger();
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(notifications.posted, QStringList{QStringLiteral("ShowApplicationWindow")});
+
+    processes.clear();
+    notifications.posted.clear();
+    start->trigger();
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_TRUE(notifications.posted.isEmpty());
+}
