@@ -37,27 +37,62 @@ QString EngineLineDecoder::decode(const QByteArray &bytes)
     return utf8.hasError() ? decodeMacOSRoman(bytes) : text;
 }
 
+bool EngineLineDecoder::keepPartOfLine(QByteArrayView part)
+{
+    if (mDropping) {
+        mDroppedBytes += part.size();
+        return false;
+    }
+    if (mLineLimit >= 0 && mPending.size() + part.size() > mLineLimit) {
+        mDroppedBytes += mPending.size() + part.size();
+        ++mDroppedLines;
+        mPending.clear();
+        mDropping = true;
+        return false;
+    }
+    mPending.append(part);
+    return true;
+}
+
 QString EngineLineDecoder::feed(const QByteArray &bytes)
 {
-    mPending.append(bytes);
-    const qsizetype lastEnd = mPending.lastIndexOf('\n');
-    if (lastEnd < 0)
-        return {};
     QString lines;
     qsizetype from = 0;
-    while (from <= lastEnd) {
-        const qsizetype end = mPending.indexOf('\n', from);
-        lines += decode(mPending.sliced(from, end - from));
-        lines += QLatin1Char('\n');
+    for (;;) {
+        const qsizetype end = bytes.indexOf('\n', from);
+        if (end < 0)
+            break;
+        const QByteArrayView line(bytes.constData() + from, end - from);
+        if (mPending.isEmpty() && !mDropping && (mLineLimit < 0 || line.size() <= mLineLimit)) {
+            lines += decode(line.toByteArray());
+            lines += QLatin1Char('\n');
+        } else if (keepPartOfLine(line)) {
+            lines += decode(mPending);
+            lines += QLatin1Char('\n');
+            mPending.clear();
+        } else {
+            ++mDroppedBytes; // the line end of a dropped line
+        }
+        mDropping = false;
         from = end + 1;
     }
-    mPending.remove(0, lastEnd + 1);
+    if (from < bytes.size())
+        keepPartOfLine(QByteArrayView(bytes.constData() + from, bytes.size() - from));
     return lines;
 }
 
 QString EngineLineDecoder::takeRest()
 {
-    const QString rest = decode(mPending);
+    const QString rest = mDropping ? QString() : decode(mPending);
     mPending.clear();
+    mDropping = false;
     return rest;
+}
+
+void EngineLineDecoder::clear()
+{
+    mPending.clear();
+    mDropping = false;
+    mDroppedLines = 0;
+    mDroppedBytes = 0;
 }
