@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <cstring>
+
 namespace {
 // Mac OS Roman above 0x7F (0xDB is the euro sign, 0xF0 the Apple logo in the private use area).
 constexpr char16_t kMacOSRomanHigh[128] = {
@@ -18,7 +20,7 @@ constexpr char16_t kMacOSRomanHigh[128] = {
 };
 } // namespace
 
-QString EngineLineDecoder::decodeMacOSRoman(const QByteArray &bytes)
+QString EngineLineDecoder::decodeMacOSRoman(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
@@ -29,7 +31,7 @@ QString EngineLineDecoder::decodeMacOSRoman(const QByteArray &bytes)
     return text;
 }
 
-QString EngineLineDecoder::decode(const QByteArray &bytes)
+QString EngineLineDecoder::decode(QByteArrayView bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -54,17 +56,19 @@ bool EngineLineDecoder::keepPartOfLine(QByteArrayView part)
     return true;
 }
 
-QString EngineLineDecoder::feed(const QByteArray &bytes)
+QString EngineLineDecoder::feed(QByteArrayView bytes)
 {
     QString lines;
     qsizetype from = 0;
     for (;;) {
-        const qsizetype end = bytes.indexOf('\n', from);
-        if (end < 0)
+        const void *found = from < bytes.size() ? std::memchr(bytes.data() + from, '\n', size_t(bytes.size() - from))
+                                                 : nullptr;
+        if (!found)
             break;
+        const qsizetype end = static_cast<const char *>(found) - bytes.data();
         const QByteArrayView line(bytes.constData() + from, end - from);
         if (mPending.isEmpty() && !mDropping && (mLineLimit < 0 || line.size() <= mLineLimit)) {
-            lines += decode(line.toByteArray());
+            lines += decode(line);
             lines += QLatin1Char('\n');
         } else if (keepPartOfLine(line)) {
             lines += decode(mPending);

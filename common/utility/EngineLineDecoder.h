@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Turns the bytes the transfer engine appends to its output and error files into whole lines.
@@ -11,7 +12,7 @@ class EngineLineDecoder {
 public:
     // Adds newly read bytes. Answers the lines completed by them, joined with "\n" and followed by
     // one "\n"; empty while no further line is complete.
-    QString feed(const QByteArray &bytes);
+    QString feed(QByteArrayView bytes);
     // The text after the last line end, decoded, and forgotten.
     QString takeRest();
     bool hasRest() const { return !mPending.isEmpty(); }
@@ -27,8 +28,8 @@ public:
     qint64 droppedBytes() const { return mDroppedBytes; }
 
     // One run of bytes: UTF-8 when it is valid UTF-8, otherwise Mac OS Roman.
-    static QString decode(const QByteArray &bytes);
-    static QString decodeMacOSRoman(const QByteArray &bytes);
+    static QString decode(QByteArrayView bytes);
+    static QString decodeMacOSRoman(QByteArrayView bytes);
 
 private:
     // Bytes of a line whose end has not come yet; false once the line is too long.

@@ -1,7 +1,7 @@
 // What carries an operation's result beyond its own logs: the session log of online runs with its
 // upload record, the messages to the applications, the failed-days bookkeeping and the schedule
 // follow-up, including the logs of scheduled jobs that did not run.
-#include "operations/InterruptedOperationLogs.h"
+#include "operations/InterruptedStatusLine.h"
 #include "operations/QuarvelOperationLogsController.h"
 
 #include "foundation/BackupFailureRecord.h"
@@ -230,7 +230,7 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
     // The run ended because the engine stopped, whatever error came before.
     if (mOpDataModel->endedByEngineStop() &&
         mLogsDataModel->finalStatusStr() ==
-            InterruptedOperationLogs::interruptedLine(mLogsDataModel->operationDetailName()))
+            interruptedStatusLine(mLogsDataModel->operationDetailName()))
         statistics.insert(QStringLiteral("errorString"),
                           QStringLiteral("Unable to continue the operation. \nReason: %1")
                               .arg(mLogsDataModel->finalStatusStr()));

@@ -1,5 +1,5 @@
 // The final status of an operation and the texts every report repeats.
-#include "operations/InterruptedOperationLogs.h"
+#include "operations/InterruptedStatusLine.h"
 #include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "operations/QuarvelOperationLogsController.h"
 
@@ -44,7 +44,7 @@ void QuarvelOperationLogsController::setOperationStatusAfterFinish(int completio
             // As the next start words a run an engine left behind, and a failure like that one.
             mLogsDataModel->setStatusCode(1);
             mLogsDataModel->setStatus(QStringLiteral("Failure"));
-            mLogsDataModel->setFinalStatusStr(InterruptedOperationLogs::interruptedLine(name));
+            mLogsDataModel->setFinalStatusStr(interruptedStatusLine(name));
             return;
         }
         if (data.operationCancellationType() == 8)

@@ -400,7 +400,7 @@ void QuarvelCoreOperationProcessLib::finalReads()
     reportDropped(mErrorFile, mErrorDataFilePath, mErrors);
 }
 
-QByteArray QuarvelCoreOperationProcessLib::readNew(TailedFile &file, const QString &path)
+QByteArrayView QuarvelCoreOperationProcessLib::readNew(TailedFile &file, const QString &path)
 {
     if (file.unusable || path.isEmpty() || engineStopping())
         return {};
@@ -439,16 +439,16 @@ QByteArray QuarvelCoreOperationProcessLib::readNew(TailedFile &file, const QStri
         }
         return {};
     }
-    QByteArray bytes(qsizetype(std::min(room, kReadChunk)), Qt::Uninitialized);
+    if (file.buffer.size() != kReadChunk)
+        file.buffer = QByteArray(kReadChunk, Qt::Uninitialized);
     ssize_t got = 0;
     do {
-        got = ::read(file.fd, bytes.data(), size_t(bytes.size()));
+        got = ::read(file.fd, file.buffer.data(), size_t(std::min(room, kReadChunk)));
     } while (got < 0 && errno == EINTR);
     if (got <= 0)
         return {};
-    bytes.truncate(qsizetype(got));
     file.taken += got;
-    return bytes;
+    return QByteArrayView(file.buffer.constData(), qsizetype(got));
 }
 
 void QuarvelCoreOperationProcessLib::reportDropped(const TailedFile &file, const QString &path,
@@ -496,7 +496,7 @@ bool QuarvelCoreOperationProcessLib::readLines(TailedFile &file, const QString &
     // A long output (a search of many files) is handed on a chunk at a time, so its reader holds
     // one chunk's records at once rather than the whole output.
     for (int i = 0; i < kChunksPerWake; ++i) {
-        const QByteArray bytes = readNew(file, path);
+        const QByteArrayView bytes = readNew(file, path);
         if (bytes.isEmpty())
             return false;
         noteActivity();

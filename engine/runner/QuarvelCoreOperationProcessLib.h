@@ -122,11 +122,12 @@ private:
         bool unusable = false; // not a regular file: never read
         qint64 taken = 0;      // bytes read this run
         qint64 sizeAtLimit = -1;
+        QByteArray buffer; // one chunk, kept for the run
         void close();
     };
     // The next bytes of the file, opened on first use; empty when none are left to read. Growth
     // past the run's limit still counts as the child's activity.
-    QByteArray readNew(TailedFile &file, const QString &path);
+    QByteArrayView readNew(TailedFile &file, const QString &path);
     using Delivery = void (QuarvelCoreOperationProcessLibProtocol::*)(const QString &, QuarvelCoreOperationProcessLib *);
     // Up to a wake's chunks of the file, their whole lines handed to the delegate.
     bool readLines(TailedFile &file, const QString &path, EngineLineDecoder &decoder, Delivery deliver);

@@ -27,6 +27,7 @@ public:
     std::atomic<bool> stopped{false};
     std::function<void(const QString &, QuarvelCoreOperationProcessLib *)> onError;
     std::function<void(const QString &)> onData;
+    std::function<void()> onQuiet;
 
     void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override
     {
@@ -43,6 +44,11 @@ public:
     }
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override { ++finished; }
     bool taskCancelledDuringExecution() override { return stopped; }
+    void taskHasBeenQuiet(std::chrono::seconds) override
+    {
+        if (onQuiet)
+            onQuiet();
+    }
 };
 
 struct ProcessRunner : testing::Test {
@@ -134,7 +140,7 @@ TEST_F(ProcessRunner, FilesTheUserGrowsAreReadToTheRunsLimitsAndTheRestIsCounted
     EXPECT_EQ(output.trimmed(), QStringLiteral("before")) << "nothing past the limit was read";
     EXPECT_EQ(recorder.errors.join(QString()), QStringLiteral("kept\nnext\n"));
 
-    const QString trace = daemonTrace(world.bundle);
+    const QString trace = nettest::daemonTrace(world.bundle);
     const QuarvelRunnerReadLimits limits;
     const qint64 size = (qint64(16) << 30) + 6;
     EXPECT_TRUE(trace.contains(QStringLiteral("%1 was read to %2 bytes; its other %3 bytes were not read")
@@ -146,6 +152,33 @@ TEST_F(ProcessRunner, FilesTheUserGrowsAreReadToTheRunsLimitsAndTheRestIsCounted
                                    .arg(err)
                                    .arg(limits.lineBytes)))
         << qPrintable(trace.right(2000));
+}
+
+// A child stopped by a signal (SIGSTOP) writes nothing and never ends on its own: it is reported
+// as quiet after the notice's time while it is still stopped, long before the stall timeout.
+TEST_F(ProcessRunner, AStoppedChildIsReportedQuietWhileItIsStopped)
+{
+    QuarvelEngineTimings timings = fastTimings();
+    timings.quietNotice = std::chrono::milliseconds(300);
+    timings.stallTimeout = std::chrono::minutes(30);
+    runner.setTimings(timings);
+    std::atomic<char> stateAtNotice{0};
+    recorder.onQuiet = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(runner.processId()));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray fields = stat.readAll();
+            const qsizetype close = fields.lastIndexOf(')');
+            stateAtNotice = close > 0 && close + 2 < fields.size() ? fields.at(close + 2) : '?';
+        }
+        recorder.stopped = true;
+        runner.stopProcess();
+    };
+    QElapsedTimer timer;
+    timer.start();
+    run(QStringLiteral("printf 'one line\\n' >> \"$1\"; kill -STOP $$; exit 0"));
+    EXPECT_EQ(stateAtNotice.load(), 'T') << "the notice came while the child was stopped";
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_LT(timer.elapsed(), 60000);
 }
 
 TEST_F(ProcessRunner, SplitCharactersWaitForTheirRestAndForeignBytesAreMacOSRoman)
