@@ -64,14 +64,19 @@ void install()
 #endif
 }
 
-int runChecked(int (*target)(const uint8_t *, size_t), const uint8_t *data, size_t size)
+long long peakHeld(int (*target)(const uint8_t *, size_t), const uint8_t *data, size_t size)
 {
     install();
     const long long base = gLive.load();
     gPeak.store(base);
-    const int result = target(data, size);
-    const long long held = gPeak.load() - base;
-    const long long allowed = (long long)kFloor + (long long)kFactor * (long long)size;
+    target(data, size);
+    return gPeak.load() - base;
+}
+
+int runChecked(int (*target)(const uint8_t *, size_t), const uint8_t *data, size_t size)
+{
+    const long long held = peakHeld(target, data, size);
+    const long long allowed = allowedFor(size);
     if (held > allowed) {
         std::fprintf(stderr,
                      "==FUZZ CHECK FAILED== an input of %zu bytes held %lld bytes at once (at most %lld allowed)\n",
@@ -79,7 +84,7 @@ int runChecked(int (*target)(const uint8_t *, size_t), const uint8_t *data, size
         std::fflush(stderr);
         std::abort();
     }
-    return result;
+    return 0;
 }
 
 } // namespace heapcheck

@@ -16,8 +16,16 @@ inline constexpr std::size_t kFactor = 8;
 
 // Starts counting (once per process).
 void install();
-// Runs the target on the input and checks what it held at its peak.
+// Runs the target on the input and checks what it held at its peak: past the bound the process
+// ends as a crash.
 int runChecked(int (*target)(const uint8_t *, size_t), const uint8_t *data, size_t size);
+// The most the target held at once above what was held before it ran (no check).
+long long peakHeld(int (*target)(const uint8_t *, size_t), const uint8_t *data, size_t size);
+// What an input of `size` bytes may hold.
+inline long long allowedFor(size_t size)
+{
+    return (long long)kFloor + (long long)kFactor * (long long)size;
+}
 
 // The counters the allocators report into.
 void allocated(std::size_t bytes);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+
 #include <malloc.h>
 
 // The whole process's allocations are counted for the heap check: this program's malloc family
@@ -107,8 +109,34 @@ std::vector<std::string> inputsOf(const std::vector<std::string> &paths)
 
 } // namespace
 
+// Holds a buffer of the input's first byte times 16 MiB (Qt's and the standard library's
+// allocations both), for the check of the heap check itself.
+int holdSixteenMiBPerUnit(const uint8_t *data, size_t size)
+{
+    const std::size_t units = size > 0 ? data[0] : 0;
+    QByteArray held(qsizetype(units * (std::size_t(8) << 20)), 'x');
+    std::vector<char> more(units * (std::size_t(8) << 20), 'y');
+    return held.size() + int(more.size()) > 0 ? 0 : 1;
+}
+
+// The heap check sees what a target holds: an input that holds past its bound is found, one that
+// stays within it is not.
+int checkTheHeapCheck()
+{
+    const uint8_t small[] = {1};
+    const uint8_t large[] = {4};
+    const long long withinBound = heapcheck::peakHeld(holdSixteenMiBPerUnit, small, sizeof small);
+    const long long pastBound = heapcheck::peakHeld(holdSixteenMiBPerUnit, large, sizeof large);
+    std::printf("held %lld and %lld bytes; %lld allowed\n", withinBound, pastBound, heapcheck::allowedFor(1));
+    const bool ok = withinBound >= (16 << 20) && withinBound <= heapcheck::allowedFor(1) &&
+                    pastBound > heapcheck::allowedFor(1);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--check-the-heap-check") == 0)
+        return checkTheHeapCheck();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s TARGET PATH...\n", argv[0]);
         return 2;
