@@ -26,40 +26,35 @@ void *__libc_realloc(void *pointer, size_t size);
 void *__libc_memalign(size_t alignment, size_t size);
 void __libc_free(void *pointer);
 
-void *malloc(size_t size) noexcept
+static void *counted(void *pointer)
 {
-    void *pointer = __libc_malloc(size);
     if (pointer)
         heapcheck::allocated(malloc_usable_size(pointer));
     return pointer;
 }
 
+void *malloc(size_t size) noexcept
+{
+    return counted(__libc_malloc(size));
+}
+
 void *calloc(size_t count, size_t size) noexcept
 {
-    void *pointer = __libc_calloc(count, size);
-    if (pointer)
-        heapcheck::allocated(malloc_usable_size(pointer));
-    return pointer;
+    return counted(__libc_calloc(count, size));
 }
 
 void *realloc(void *old, size_t size) noexcept
 {
     const size_t before = old ? malloc_usable_size(old) : 0;
     void *pointer = __libc_realloc(old, size);
-    if (pointer || size == 0) {
+    if (pointer || size == 0)
         heapcheck::released(before);
-        if (pointer)
-            heapcheck::allocated(malloc_usable_size(pointer));
-    }
-    return pointer;
+    return counted(pointer);
 }
 
 void *memalign(size_t alignment, size_t size) noexcept
 {
-    void *pointer = __libc_memalign(alignment, size);
-    if (pointer)
-        heapcheck::allocated(malloc_usable_size(pointer));
-    return pointer;
+    return counted(__libc_memalign(alignment, size));
 }
 
 void *aligned_alloc(size_t alignment, size_t size) noexcept
