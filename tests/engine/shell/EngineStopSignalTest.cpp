@@ -29,11 +29,13 @@ void endReads()
 
 } // namespace
 
-// Run by the test below in a process of its own.
-TEST(EngineStopSignalChild, HoldsItsMainThreadAfterAStop)
+namespace {
+
+// The process the test below starts (this test program again, told by the variable): the stop's
+// handler is installed, a stop signal comes, and the main thread is then held for good. It runs
+// before the tests' own main and never returns.
+[[noreturn]] void holdTheMainThreadAfterAStop()
 {
-    if (!std::getenv(kChildVariable))
-        GTEST_SKIP() << "run in a process of its own by EngineStopSignal.AStopEndsTheProcessWithinItsBound...";
     EngineStopSignal stop([](int) { ::_exit(3); }, &endReads, std::chrono::milliseconds(300));
     if (!stop.isInstalled())
         ::_exit(4);
@@ -45,13 +47,21 @@ TEST(EngineStopSignalChild, HoldsItsMainThreadAfterAStop)
         ::pause();
 }
 
+[[maybe_unused]] const bool gIsTheHeldProcess = [] {
+    if (std::getenv(kChildVariable))
+        holdTheMainThreadAfterAStop();
+    return false;
+}();
+
+} // namespace
+
 TEST(EngineStopSignal, AStopEndsTheProcessWithinItsBoundWhenTheMainThreadIsHeld)
 {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::setenv(kChildVariable, "1", 1);
-        const char *argv[] = {"/proc/self/exe", "--gtest_filter=EngineStopSignalChild.*", nullptr};
+        const char *argv[] = {"/proc/self/exe", nullptr};
         ::execv(argv[0], const_cast<char **>(argv));
         ::_exit(127);
     }
