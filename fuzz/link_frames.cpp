@@ -108,7 +108,10 @@ public:
     }
     void stopConnectedChannelForUser(const QString &user) override { record(user); }
     void stopAdminChannelForUser(const QString &user) override { record(user); }
-    void removeAllSettingFilesForUser(const QString &user, bool) override { record(user); }
+    void removeAllSettingFilesForUser(const QString &user, bool, const std::optional<QStringList> &) override
+    {
+        record(user);
+    }
     void receivedCDPUpdateMessageWithDetails(const QVariantMap &details) override { record(details); }
 
 private:

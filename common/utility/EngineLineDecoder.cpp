@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <cstring>
+
 namespace {
 // Mac OS Roman above 0x7F (0xDB is the euro sign, 0xF0 the Apple logo in the private use area).
 constexpr char16_t kMacOSRomanHigh[128] = {
@@ -18,7 +20,7 @@ constexpr char16_t kMacOSRomanHigh[128] = {
 };
 } // namespace
 
-QString EngineLineDecoder::decodeMacOSRoman(const QByteArray &bytes)
+QString EngineLineDecoder::decodeMacOSRoman(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
@@ -29,7 +31,7 @@ QString EngineLineDecoder::decodeMacOSRoman(const QByteArray &bytes)
     return text;
 }
 
-QString EngineLineDecoder::decode(const QByteArray &bytes)
+QString EngineLineDecoder::decode(QByteArrayView bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -37,27 +39,64 @@ QString EngineLineDecoder::decode(const QByteArray &bytes)
     return utf8.hasError() ? decodeMacOSRoman(bytes) : text;
 }
 
-QString EngineLineDecoder::feed(const QByteArray &bytes)
+bool EngineLineDecoder::keepPartOfLine(QByteArrayView part)
 {
-    mPending.append(bytes);
-    const qsizetype lastEnd = mPending.lastIndexOf('\n');
-    if (lastEnd < 0)
-        return {};
+    if (mDropping) {
+        mDroppedBytes += part.size();
+        return false;
+    }
+    if (mLineLimit >= 0 && mPending.size() + part.size() > mLineLimit) {
+        mDroppedBytes += mPending.size() + part.size();
+        ++mDroppedLines;
+        mPending.clear();
+        mDropping = true;
+        return false;
+    }
+    mPending.append(part);
+    return true;
+}
+
+QString EngineLineDecoder::feed(QByteArrayView bytes)
+{
     QString lines;
     qsizetype from = 0;
-    while (from <= lastEnd) {
-        const qsizetype end = mPending.indexOf('\n', from);
-        lines += decode(mPending.sliced(from, end - from));
-        lines += QLatin1Char('\n');
+    for (;;) {
+        const void *found = from < bytes.size() ? std::memchr(bytes.data() + from, '\n', size_t(bytes.size() - from))
+                                                 : nullptr;
+        if (!found)
+            break;
+        const qsizetype end = static_cast<const char *>(found) - bytes.data();
+        const QByteArrayView line(bytes.constData() + from, end - from);
+        if (mPending.isEmpty() && !mDropping && (mLineLimit < 0 || line.size() <= mLineLimit)) {
+            lines += decode(line);
+            lines += QLatin1Char('\n');
+        } else if (keepPartOfLine(line)) {
+            lines += decode(mPending);
+            lines += QLatin1Char('\n');
+            mPending.clear();
+        } else {
+            ++mDroppedBytes; // the line end of a dropped line
+        }
+        mDropping = false;
         from = end + 1;
     }
-    mPending.remove(0, lastEnd + 1);
+    if (from < bytes.size())
+        keepPartOfLine(QByteArrayView(bytes.constData() + from, bytes.size() - from));
     return lines;
 }
 
 QString EngineLineDecoder::takeRest()
 {
-    const QString rest = decode(mPending);
+    const QString rest = mDropping ? QString() : decode(mPending);
     mPending.clear();
+    mDropping = false;
     return rest;
+}
+
+void EngineLineDecoder::clear()
+{
+    mPending.clear();
+    mDropping = false;
+    mDroppedLines = 0;
+    mDroppedBytes = 0;
 }

@@ -19,6 +19,8 @@ public:
     virtual void beginOperationWithDetails(const QVariantMap &details) = 0;
     // Stop request details; "operationData"/"cancelType" says why.
     virtual void cancelOperationWithDetails(const QVariantMap &details) = 0;
+    // The engine stops (a stop signal): the operation ends as interrupted by that stop.
+    virtual void interruptForEngineStop() { cancelOperationWithDetails({}); }
     // true pauses, false resumes.
     virtual void pauseResumeOperationWithPauseState(bool pause, const QVariantMap &details) = 0;
     virtual void bandwidthThrottleChanged() = 0;

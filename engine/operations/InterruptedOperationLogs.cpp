@@ -6,6 +6,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "categories/ZephaneExtension.h"
 #include "operations/CurrentJobsFile.h"
+#include "operations/InterruptedStatusLine.h"
 #include "operations/QuarvelOperationLogsController.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
@@ -86,13 +87,6 @@ void addViewLogsRecord(const ViewLogsRecord &r)
 
 } // namespace
 
-QString InterruptedOperationLogs::interruptedLine(const QString &kind)
-{
-    return QStringLiteral("%1 operation interrupted: the engine stopped while it ran. Start it again to "
-                          "complete it.")
-        .arg(kind);
-}
-
 QString InterruptedOperationLogs::closeSessionLog(const QString &account, const QVariantMap &job)
 {
     const QString profile = job.value(QStringLiteral("profileName")).toString();
@@ -123,7 +117,7 @@ QString InterruptedOperationLogs::closeSessionLog(const QString &account, const 
     const QRegularExpressionMatch start =
         QRegularExpression(QStringLiteral("\\nStart time: ([^\\n]*)")).match(QString::fromUtf8(content.bytes));
     const QString ended = endTime();
-    const QString status = interruptedLine(kind);
+    const QString status = interruptedStatusLine(kind);
     const QString footer =
         QStringLiteral("\nEnd time: %1\n\n%2\n\n --------------------------------------------------\n")
             .arg(ended, status);

@@ -10,8 +10,6 @@ class InterruptedOperationLogs {
 public:
     InterruptedOperationLogs() = delete;
 
-    // The status line an interrupted operation's log ends with ("Backup" or "Restore").
-    static QString interruptedLine(const QString &kind);
     // Closes the session log a job of the stale running-jobs record (CurrentJobsFile::takeStaleJobs,
     // {"profileName", "operationType", "operationStartType", ...}) left without its end: the
     // newest log of the profile's folder of its kind that has no summary gets the end of an

@@ -378,6 +378,13 @@ void QuarvelCoreOperationMainController::cancelOperationWithDetails(const QVaria
         manager->cancelOperation();
 }
 
+void QuarvelCoreOperationMainController::interruptForEngineStop()
+{
+    // Marked before the cancel, which the manager's end may follow on another thread at once.
+    mOpModelData->setEndedByEngineStop(true);
+    cancelOperationWithDetails({});
+}
+
 void QuarvelCoreOperationMainController::bandwidthThrottleChanged()
 {
     if (const auto manager = operationManager())

@@ -38,6 +38,7 @@ public:
     // ---- The coordinator's and the engine shell's calls ----
     void beginOperationWithDetails(const QVariantMap &details) override;
     void cancelOperationWithDetails(const QVariantMap &details) override;
+    void interruptForEngineStop() override;
     void pauseResumeOperationWithPauseState(bool pauseState, const QVariantMap &details) override;
     void bandwidthThrottleChanged() override;
     void resendLastProgress() override;

@@ -1,6 +1,7 @@
 // What carries an operation's result beyond its own logs: the session log of online runs with its
 // upload record, the messages to the applications, the failed-days bookkeeping and the schedule
 // follow-up, including the logs of scheduled jobs that did not run.
+#include "operations/InterruptedStatusLine.h"
 #include "operations/QuarvelOperationLogsController.h"
 
 #include "foundation/BackupFailureRecord.h"
@@ -226,6 +227,13 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
             QStringLiteral("Unable to continue the operation. \nReason: Device deleted from account."));
     if (!mLogsDataModel->errorStr().isEmpty())
         statistics.insert(QStringLiteral("errorString"), mLogsDataModel->errorStr());
+    // The run ended because the engine stopped, whatever error came before.
+    if (mOpDataModel->endedByEngineStop() &&
+        mLogsDataModel->finalStatusStr() ==
+            interruptedStatusLine(mLogsDataModel->operationDetailName()))
+        statistics.insert(QStringLiteral("errorString"),
+                          QStringLiteral("Unable to continue the operation. \nReason: %1")
+                              .arg(mLogsDataModel->finalStatusStr()));
     // A failure always says why, also when no error record named it.
     if (mLogsDataModel->statusCode() == 1 && !statistics.contains(QStringLiteral("errorString")))
         statistics.insert(QStringLiteral("errorString"), failureReason());

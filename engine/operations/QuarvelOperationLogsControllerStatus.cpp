@@ -1,4 +1,5 @@
 // The final status of an operation and the texts every report repeats.
+#include "operations/InterruptedStatusLine.h"
 #include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "operations/QuarvelOperationLogsController.h"
 
@@ -39,6 +40,13 @@ void QuarvelOperationLogsController::setOperationStatusAfterFinish(int completio
     const QuarvelCoreOperationStatsModel &stats = mOperationStatsModel;
 
     if (completionStatus == 3) {
+        if (data.endedByEngineStop()) {
+            // As the next start words a run an engine left behind, and a failure like that one.
+            mLogsDataModel->setStatusCode(1);
+            mLogsDataModel->setStatus(QStringLiteral("Failure"));
+            mLogsDataModel->setFinalStatusStr(interruptedStatusLine(name));
+            return;
+        }
         if (data.operationCancellationType() == 8)
             setOperationStatus(1, QStringLiteral("Failure"),
                                QStringLiteral("Unable to perform the %1 operation.\nReason: %2")

@@ -1,6 +1,7 @@
 #include "runner/QuarvelCoreOperationProcessLib.h"
 
 #include "account/ZPUtility.h"
+#include "logging/ZPBackupProgressLogger.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelCoreOperationProcessLibProtocol.h"
 #include "runner/PacingLedger.h"
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +141,15 @@ QuarvelCoreOperationProcessLib::~QuarvelCoreOperationProcessLib()
     }
     if (mPidFd >= 0)
         ::close(mPidFd);
+    mOutputFile.close();
+    mErrorFile.close();
+}
+
+void QuarvelCoreOperationProcessLib::TailedFile::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    *this = TailedFile();
 }
 
 pid_t QuarvelCoreOperationProcessLib::processId() const
@@ -166,6 +177,10 @@ void QuarvelCoreOperationProcessLib::startProcess()
     mIsOperationRunning = true;
     mOutput.clear();
     mErrors.clear();
+    mOutput.setLineLimit(mLimits.lineBytes);
+    mErrors.setLineLimit(mLimits.lineBytes);
+    mOutputFile.close();
+    mErrorFile.close();
     QString error;
     if (launch(&error))
         waitForExit();
@@ -286,10 +301,12 @@ void QuarvelCoreOperationProcessLib::waitForExit()
     // Only the output file wakes a read: error text is classified a read at a time, and a retry
     // is decided per read, so it keeps being read on the interval and at the end.
     std::optional<FileGrowthWatch> growth;
+    // The output file holds more than one wake's reads: the loop reads on without waiting.
+    bool backlog = false;
     if (mTimings.readOnGrowth) {
         growth.emplace(QStringList{mOutDataFilePath});
         // The child runs already: what it wrote before the watch was set wakes nothing.
-        readOutput();
+        backlog = readOutput();
     }
     const int growthFd = growth ? growth->fd() : -1;
     // The engine writes its output a line at a time: growth is looked at again only a short gap
@@ -298,14 +315,15 @@ void QuarvelCoreOperationProcessLib::waitForExit()
     for (;;) {
         const auto now = Clock::now();
         if (now >= nextRead) {
-            readData();
+            backlog = readErrors() | readOutput();
             endIfStalled();
             nextRead = std::max(nextRead + interval, Clock::now());
             continue;
         }
         const bool gap = now < growthQuietUntil;
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            (gap ? std::min(nextRead, growthQuietUntil) : nextRead) - now);
+        const auto wait = backlog ? std::chrono::milliseconds(-1)
+                                  : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        (gap ? std::min(nextRead, growthQuietUntil) : nextRead) - now);
         if (pidFd >= 0) {
             pollfd entries[2] = {{pidFd, POLLIN, 0}, {growthFd, POLLIN, 0}};
             const int ready = ::poll(entries, growthFd >= 0 && !gap ? 2 : 1, int(wait.count()) + 1);
@@ -316,13 +334,18 @@ void QuarvelCoreOperationProcessLib::waitForExit()
                 return;
             if (ready > 0 && growthFd >= 0 && !gap && entries[1].revents != 0) {
                 growth->drain();
-                readOutput();
+                backlog = readOutput();
                 growthQuietUntil = Clock::now() + mTimings.outputBatchGap;
+            } else if (backlog) {
+                backlog = readOutput();
             }
         } else {
             if (reapIfExited(false))
                 return;
-            std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(20)));
+            if (backlog)
+                backlog = readOutput();
+            else
+                std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(20)));
         }
     }
 }
@@ -363,7 +386,9 @@ void QuarvelCoreOperationProcessLib::sleepUnlessCancelled(std::chrono::milliseco
 void QuarvelCoreOperationProcessLib::finalReads()
 {
     sleepUnlessCancelled(PacingLedger::note(PacingLedger::Kind::ExitSettle, mTimings.settlePause));
-    readData();
+    // What both files still hold, up to the run's limits (an engine stop ends the reads).
+    while (readErrors() | readOutput()) {
+    }
     // The error file's last line may lack its line end; it still has to be classified. The output
     // file's unfinished last line is a progress line cut short and is dropped.
     if (mErrors.hasRest() && mDelegate) {
@@ -371,55 +396,117 @@ void QuarvelCoreOperationProcessLib::finalReads()
         if (!rest.isEmpty())
             mDelegate->taskDidReceiveError(rest, this);
     }
+    reportDropped(mOutputFile, mOutDataFilePath, mOutput);
+    reportDropped(mErrorFile, mErrorDataFilePath, mErrors);
 }
 
-void QuarvelCoreOperationProcessLib::readNew(std::unique_ptr<QFile> &file, const QString &path,
-                                             QByteArray *bytes)
+QByteArrayView QuarvelCoreOperationProcessLib::readNew(TailedFile &file, const QString &path)
 {
-    if (!file) {
-        if (path.isEmpty() || !QFileInfo::exists(path))
-            return;
-        auto opened = std::make_unique<QFile>(path);
-        if (!opened->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return;
-        file = std::move(opened);
+    if (file.unusable || path.isEmpty() || engineStopping())
+        return {};
+    const auto trace = [](const QString &text) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+    };
+    if (file.fd < 0) {
+        // The child's user can write to the file: no link is followed, a fifo is not waited on and
+        // only a regular file is read.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT) {
+                file.unusable = true;
+                trace(QStringLiteral("The transfer engine's file %1 is not read: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            }
+            return {};
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            file.unusable = true;
+            trace(QStringLiteral("The transfer engine's file %1 is not read: it is not a regular file").arg(path));
+            return {};
+        }
+        file.fd = fd;
     }
-    *bytes = file->read(kReadChunk);
+    const qint64 room = mLimits.bytesPerFile - file.taken;
+    if (room <= 0) {
+        // Not read any more; a child that still writes is still active.
+        struct stat info {};
+        if (::fstat(file.fd, &info) == 0 && info.st_size != file.sizeAtLimit) {
+            if (file.sizeAtLimit >= 0)
+                noteActivity();
+            file.sizeAtLimit = info.st_size;
+        }
+        return {};
+    }
+    if (file.buffer.size() != kReadChunk)
+        file.buffer = QByteArray(kReadChunk, Qt::Uninitialized);
+    ssize_t got = 0;
+    do {
+        got = ::read(file.fd, file.buffer.data(), size_t(std::min(room, kReadChunk)));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return {};
+    file.taken += got;
+    return QByteArrayView(file.buffer.constData(), qsizetype(got));
+}
+
+void QuarvelCoreOperationProcessLib::reportDropped(const TailedFile &file, const QString &path,
+                                                   const EngineLineDecoder &decoder)
+{
+    const auto trace = [](const QString &text) {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(text, true);
+    };
+    struct stat info {};
+    if (file.fd >= 0 && ::fstat(file.fd, &info) == 0 && info.st_size > file.taken)
+        trace(QStringLiteral("The transfer engine's file %1 was read to %2 bytes; its other %3 bytes were not read%4")
+                  .arg(path)
+                  .arg(file.taken)
+                  .arg(qint64(info.st_size) - file.taken)
+                  .arg(engineStopping() ? QStringLiteral(" as the engine stops")
+                                        : QStringLiteral(" (a run reads at most %1 bytes of it)").arg(mLimits.bytesPerFile)));
+    if (decoder.droppedLines() > 0)
+        trace(QStringLiteral("The transfer engine's file %1 had %2 line(s) longer than %3 bytes; they were dropped "
+                             "(%4 bytes)")
+                  .arg(path)
+                  .arg(decoder.droppedLines())
+                  .arg(mLimits.lineBytes)
+                  .arg(decoder.droppedBytes()));
 }
 
 void QuarvelCoreOperationProcessLib::readData()
 {
-    for (;;) {
-        QByteArray errorBytes;
-        readNew(mFileErrorHandle, mErrorDataFilePath, &errorBytes);
-        if (errorBytes.isEmpty())
-            break;
-        noteActivity();
-        const QString errorLines = mErrors.feed(errorBytes);
-        if (!errorLines.isEmpty() && mDelegate)
-            mDelegate->taskDidReceiveError(errorLines, this);
-        if (errorBytes.size() < kReadChunk)
-            break;
-    }
+    readErrors();
     readOutput();
 }
 
-void QuarvelCoreOperationProcessLib::readOutput()
+bool QuarvelCoreOperationProcessLib::readErrors()
+{
+    return readLines(mErrorFile, mErrorDataFilePath, mErrors, &QuarvelCoreOperationProcessLibProtocol::taskDidReceiveError);
+}
+
+bool QuarvelCoreOperationProcessLib::readOutput()
+{
+    return readLines(mOutputFile, mOutDataFilePath, mOutput, &QuarvelCoreOperationProcessLibProtocol::taskDidReceiveData);
+}
+
+bool QuarvelCoreOperationProcessLib::readLines(TailedFile &file, const QString &path, EngineLineDecoder &decoder,
+                                               Delivery deliver)
 {
     // A long output (a search of many files) is handed on a chunk at a time, so its reader holds
     // one chunk's records at once rather than the whole output.
-    for (;;) {
-        QByteArray outputBytes;
-        readNew(mFileHandle, mOutDataFilePath, &outputBytes);
-        if (outputBytes.isEmpty())
-            return;
+    for (int i = 0; i < kChunksPerWake; ++i) {
+        const QByteArrayView bytes = readNew(file, path);
+        if (bytes.isEmpty())
+            return false;
         noteActivity();
-        const QString outputLines = mOutput.feed(outputBytes);
-        if (!outputLines.isEmpty() && mDelegate)
-            mDelegate->taskDidReceiveData(outputLines, this);
-        if (outputBytes.size() < kReadChunk)
-            return;
+        const QString lines = decoder.feed(bytes);
+        if (!lines.isEmpty() && mDelegate)
+            (mDelegate->*deliver)(lines, this);
+        if (bytes.size() < kReadChunk)
+            return false;
     }
+    return true;
 }
 
 void QuarvelCoreOperationProcessLib::completeTask()
@@ -437,8 +524,8 @@ void QuarvelCoreOperationProcessLib::completeTask()
             ::close(mPidFd);
         mPidFd = -1;
     }
-    mFileHandle.reset();
-    mFileErrorHandle.reset();
+    mOutputFile.close();
+    mErrorFile.close();
     sleepUnlessCancelled(PacingLedger::note(PacingLedger::Kind::Completion, mTimings.completionPause));
     mArguments.clear();
     mTaskDidTerminate = false;

@@ -4,7 +4,6 @@
 #include "runner/QuarvelEngineTimings.h"
 #include "utility/EngineLineDecoder.h"
 
-#include <QFile>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -17,6 +16,14 @@
 #include <sys/types.h>
 
 class QuarvelCoreOperationProcessLibProtocol;
+
+// How much of its output and error files one run reads. The child runs as the profile's user, who
+// can write to both: each file is read up to `bytesPerFile` in a run and a line longer than
+// `lineBytes` is dropped as it comes; what is left is counted and named in the daemon trace.
+struct QuarvelRunnerReadLimits {
+    qint64 bytesPerFile = qint64(1) << 30;
+    qsizetype lineBytes = 256 * 1024;
+};
 
 // Runs one child process of the transfer engine for an engine operation. The engine writes to
 // the files its command line names; while the child runs the runner reads what the output file
@@ -84,6 +91,13 @@ public:
     // One read of both files.
     void readData();
 
+    // The engine is stopping (a stop signal): every runner stops reading at once, leaving the
+    // rest of its files unread, so no run holds the engine's end. Safe in a signal handler.
+    static void endReadsForEngineStop() { sEngineStopping.store(true); }
+    // Reads as usual again (a new engine in the same process: tests).
+    static void resumeReadsAfterEngineStop() { sEngineStopping.store(false); }
+    static bool engineStopping() { return sEngineStopping.load(); }
+
 private:
     bool launch(QString *error);
     void waitForExit();
@@ -92,12 +106,33 @@ private:
     void noteActivity();
     bool reapIfExited(bool block);
     void finalReads();
-    void readOutput();
+    // Each answers whether its file holds more than it read this time.
+    bool readErrors();
+    bool readOutput();
     void completeTask();
     void sleepUnlessCancelled(std::chrono::milliseconds pause);
-    // Bytes read from an output file at once.
+    // Bytes read from an output file at once, and reads of one file in one wake while the child
+    // runs (the loop comes back at once for the rest).
     static constexpr qint64 kReadChunk = 1 << 20;
-    static void readNew(std::unique_ptr<QFile> &file, const QString &path, QByteArray *bytes);
+    static constexpr int kChunksPerWake = 8;
+
+    // One of the two files as this run reads it.
+    struct TailedFile {
+        int fd = -1;
+        bool unusable = false; // not a regular file: never read
+        qint64 taken = 0;      // bytes read this run
+        qint64 sizeAtLimit = -1;
+        QByteArray buffer; // one chunk, kept for the run
+        void close();
+    };
+    // The next bytes of the file, opened on first use; empty when none are left to read. Growth
+    // past the run's limit still counts as the child's activity.
+    QByteArrayView readNew(TailedFile &file, const QString &path);
+    using Delivery = void (QuarvelCoreOperationProcessLibProtocol::*)(const QString &, QuarvelCoreOperationProcessLib *);
+    // Up to a wake's chunks of the file, their whole lines handed to the delegate.
+    bool readLines(TailedFile &file, const QString &path, EngineLineDecoder &decoder, Delivery deliver);
+    // The daemon-trace lines of what a file's reads left out this run.
+    void reportDropped(const TailedFile &file, const QString &path, const EngineLineDecoder &decoder);
 
     QuarvelCoreOperationProcessLibProtocol *mDelegate = nullptr;
     QStringList mArguments;
@@ -109,8 +144,9 @@ private:
     QuarvelEngineTimings mTimings;
     std::optional<QString> mProfile;
 
-    std::unique_ptr<QFile> mFileHandle;
-    std::unique_ptr<QFile> mFileErrorHandle;
+    const QuarvelRunnerReadLimits mLimits;
+    TailedFile mOutputFile;
+    TailedFile mErrorFile;
     EngineLineDecoder mOutput;
     EngineLineDecoder mErrors;
 
@@ -134,4 +170,5 @@ private:
     std::atomic<bool> mIsOperationRunning{false};
     std::atomic<bool> mTaskDidTerminate{false};
     std::atomic<bool> mDidCompleteTask{false};
+    static inline std::atomic<bool> sEngineStopping{false};
 };

@@ -68,6 +68,10 @@ public:
     void setIsOpStartedFromRemote(bool value) { mIsOpStartedFromRemote = value; }
     qint32 operationCancellationType() const { return mOperationCancellationType; }
     void setOperationCancellationType(qint32 value) { mOperationCancellationType = value; }
+    // The operation was ended by the engine's own stop (a service stop or restart), not by anyone's
+    // request: it ends as interrupted, whatever the cancellation type says.
+    bool endedByEngineStop() const { return mEndedByEngineStop; }
+    void setEndedByEngineStop(bool value) { mEndedByEngineStop = value; }
     QVariantMap operationExtraData() const;
     void setOperationExtraData(const QVariantMap &value);
     QString operationNameForTrace() const { return mOperationNameForTrace; }
@@ -100,6 +104,7 @@ private:
     QuarvelVersionRestoreModel mVersionModel;
     std::atomic<bool> mIsOpStartedFromRemote{false};
     std::atomic<qint32> mOperationCancellationType{0};
+    std::atomic<bool> mEndedByEngineStop{false};
     QVariantMap mOperationExtraData;
     QString mOperationNameForTrace;
     std::atomic<bool> mShouldEnumerateForOnlineBackup{false};

@@ -1,6 +1,7 @@
 #include "shell/EngineMain.h"
 
 #include "platform/MainBundle.h"
+#include "runner/QuarvelCoreOperationProcessLib.h"
 #include "shell/EngineParts.h"
 #include "shell/EngineStopSignal.h"
 #include "shell/QuarvelApplication.h"
@@ -90,7 +91,13 @@ int EngineMain::run(int argc, char *argv[])
     QTimer::singleShot(0, &controller, [&controller] { controller.awakeFromNib(); });
     QuarvelApplicationScripting scripting(&application);
     scripting.registerOn(QDBusConnection::systemBus());
-    const EngineStopSignal stopSignal([&controller](int signal) { controller.endOnStopSignal(signal); });
+    // Past the operations' wait, the connections' flush and the teardown's grace, the process ends
+    // even if its main thread is held.
+    const EngineStopSignal stopSignal([&controller](int signal) { controller.endOnStopSignal(signal); },
+                                      &QuarvelCoreOperationProcessLib::endReadsForEngineStop,
+                                      std::chrono::milliseconds(ZazivurAvevezController::kStopSignalWaitMs +
+                                                                ZazivurAvevezController::kFlushOnExitMs +
+                                                                kTeardownGraceMs + kLastResortMarginMs));
     const int status = app.exec();
     // The operations have ended before the loop did. Background work may still run (a retry's
     // pause of minutes, a walk of a large folder) and the teardown would wait for it: the teardown

@@ -16,6 +16,9 @@ public:
     static constexpr int kConsoleUserWaitSeconds = 5;
     // How long the process's teardown may take after its event loop ended.
     static constexpr int kTeardownGraceMs = 3000;
+    // After a stop signal's own end (operations, flush, teardown) would be over: the process then
+    // ends whatever holds it, still well inside a service manager's stop timeout (90 s).
+    static constexpr int kLastResortMarginMs = 5000;
 
     static int run(int argc, char *argv[]);
 

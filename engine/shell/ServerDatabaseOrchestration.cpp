@@ -542,33 +542,38 @@ void ServerDatabaseOrchestration::getLastIndexAndUpdate(const QString &user, con
         ProfileAccountFiles::exists(QStringLiteral("LoginDetailsFilePath"), profile, user) &&
         ProfileAccountFiles::exists(QStringLiteral("VornUserDetails"), profile, user))
         mHooks.storageServiceAccountFound();
-    const DedupEngineCommand::Result run =
-        DedupEngineCommand::run(user, profile, QStringLiteral("indexLast"), {QStringLiteral("--fileindex-last")},
-                                mHooks.proxyArgument(profile));
-    if (!run.started || run.output.trimmed().isEmpty() || !run.error.trimmed().isEmpty())
-        return;
-    QString first;
-    for (const QString &line : run.output.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty() && trimmed.compare(QLatin1String("connection established"), Qt::CaseInsensitive) != 0) {
-            first = trimmed;
-            break;
+    // The query runs the transfer engine as the profile's user, who can stop it or grow its files:
+    // it is waited for on a thread of the download queue, never on the caller's (the main thread
+    // for a sign-in or the start-up), and waitForDownloads() waits for it too.
+    const QString proxy = mHooks.proxyArgument(profile);
+    mServerDBOperationQueue->addOperation([this, user, profile, proxy] {
+        const DedupEngineCommand::Result run =
+            DedupEngineCommand::run(user, profile, QStringLiteral("indexLast"), {QStringLiteral("--fileindex-last")}, proxy);
+        if (!run.started || run.output.trimmed().isEmpty() || !run.error.trimmed().isEmpty())
+            return;
+        QString first;
+        for (const QString &line : run.output.split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (!trimmed.isEmpty() && trimmed.compare(QLatin1String("connection established"), Qt::CaseInsensitive) != 0) {
+                first = trimmed;
+                break;
+            }
         }
-    }
-    if (first.isEmpty())
-        return;
-    DedupFileIndexData record;
-    ZPSYNCParser::xmlParseStringData(first, &record);
-    QVariantMap answer;
-    if (record.index)
-        answer.insert(QStringLiteral("index"), *record.index);
-    if (record.last_recreate_time)
-        answer.insert(QStringLiteral("last_recreate_time"), *record.last_recreate_time);
-    const AccountType type = UserDS::userDsObject()->typeOfUser(user);
-    if (answer.contains(QStringLiteral("index")) && type != AccountType::DedupDBFetch)
-        ZPUtility::setFileIndexForDedupUser(user, answer.value(QStringLiteral("index")).toString());
-    if (type == AccountType::DedupDBFetch)
-        checkForLastCreateTime(answer, user, profile);
+        if (first.isEmpty())
+            return;
+        DedupFileIndexData record;
+        ZPSYNCParser::xmlParseStringData(first, &record);
+        QVariantMap answer;
+        if (record.index)
+            answer.insert(QStringLiteral("index"), *record.index);
+        if (record.last_recreate_time)
+            answer.insert(QStringLiteral("last_recreate_time"), *record.last_recreate_time);
+        const AccountType type = UserDS::userDsObject()->typeOfUser(user);
+        if (answer.contains(QStringLiteral("index")) && type != AccountType::DedupDBFetch)
+            ZPUtility::setFileIndexForDedupUser(user, answer.value(QStringLiteral("index")).toString());
+        if (type == AccountType::DedupDBFetch)
+            checkForLastCreateTime(answer, user, profile);
+    });
 }
 
 void ServerDatabaseOrchestration::checkForLastCreateTime(const QVariantMap &record, const QString &user,

@@ -10,6 +10,7 @@
 #include "foundation/UserDS.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
 #include "platform/NotificationCenter.h"
+#include "runner/QuarvelCoreOperationProcessLib.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
 #include "shell/LocalMessageConnection.h"
@@ -37,6 +38,8 @@ void trace(const QString &message)
 ZazivurAvevezController::ZazivurAvevezController(QObject *parent)
     : QObject(parent), d(std::make_unique<PrivateState>()), mDriverState(std::make_shared<DriverState>())
 {
+    // A new engine's runs read their files (an earlier one's stop in the same process ended that).
+    QuarvelCoreOperationProcessLib::resumeReadsAfterEngineStop();
     setTempPeriodicCleanupFilePath(QStringLiteral(""));
     setMFileExtensions({QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),
                         QStringLiteral("dib"), QStringLiteral("rle"), QStringLiteral("gif"),

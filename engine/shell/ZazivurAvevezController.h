@@ -226,9 +226,10 @@ public:
     void createUserLogoutStatePlist();
     void checkIfApplicationIsRunningForProfile(const QString &profile);
     void updateSchedularPauseState();
-    // A stop signal (service stop or restart): running operations are cancelled, their completions
-    // and session logs go out as for a user's cancel, and the process ends once they have (at most
-    // `kStopSignalWaitMs` later) through the process exit below.
+    // A stop signal (service stop or restart): every runner stops reading, running operations end
+    // as interrupted by the engine's stop (completions, session logs and day-file records say so,
+    // in the words the next start uses for a run an engine left behind), and the process ends once
+    // they have (at most `kStopSignalWaitMs` later) through the process exit below.
     void endOnStopSignal(int signal);
     static constexpr int kStopSignalWaitMs = 60000;
     // Hands what the connections still hold to the system (at most `kFlushOnExitMs` in all), so

@@ -2,6 +2,7 @@
 #include "enumeration/QuarvelVornCDPBackupController.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "operations/QuarvelCoreOperationsCoordinator.h"
+#include "runner/QuarvelCoreOperationProcessLib.h"
 #include "shell/CoreOperationRouting.h"
 #include "shell/ZazivurAvevezController.h"
 #include "shell/ZazivurAvevezControllerPrivate.h"
@@ -19,15 +20,17 @@ void ZazivurAvevezController::endOnStopSignal(int signal)
     if (d->stopping)
         return;
     d->stopping = true;
+    // Whatever a runner reads now is left: nothing holds the engine's end.
+    QuarvelCoreOperationProcessLib::endReadsForEngineStop();
     ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
-        QStringLiteral("Stop signal %1: running operations end as cancelled before the engine exits").arg(signal),
+        QStringLiteral("Stop signal %1: running operations end as interrupted before the engine exits").arg(signal),
         true);
     if (const auto cdp = vornCDPBackupController())
         cdp->keepPendingChangesForNextStart();
     QuarvelCoreOperationsCoordinator *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
     for (const auto &operation : coordinator->getAllOperationController())
         if (operation)
-            operation->cancelOperationWithDetails({});
+            operation->interruptForEngineStop();
     // Their managers end on threads of their own and hand the slots back on this thread; the engine
     // looks every 100 ms and leaves once none holds a slot, or after the wait.
     const auto waited = std::make_shared<QElapsedTimer>();

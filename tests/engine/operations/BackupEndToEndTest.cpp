@@ -27,6 +27,7 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,9 +315,11 @@ TEST_F(BackupEndToEnd, RestoresTheSetAFolderAndAnOlderVersionIntoNewFolders)
 }
 
 // A hung transfer and then a service stop mid-backup (SIGTERM, as the engine's main loop takes
-// it): the user hears of the silent transfer while it waits; the backup then ends as cancelled,
-// its completion reaches the application, and only then does the engine exit.
-TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupCancelledBeforeTheEngineExits)
+// it): the user hears of the silent transfer while it waits; the backup then ends as interrupted
+// by the engine's stop, never as the user's cancel, in the words the next start uses for a run an
+// engine left behind: its completion reaches the application, the session log, its summary and
+// the day's record of the log view say so, and only then does the engine exit.
+TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupAsInterruptedBeforeTheEngineExits)
 {
     w.h.addFault({{"op", "upload"}, {"action", "hang"}}); // the transfer engine waits on its first file
     writeTextFile(w.world.bundle.pathForKey(QStringLiteral("EnginePacingFilePath")),
@@ -345,18 +348,33 @@ TEST_F(BackupEndToEnd, AStopSignalEndsARunningBackupCancelledBeforeTheEngineExit
     spinUntil([&] { return !link.progress(6).isEmpty(); }, 5000);
     const QVariantMap completion = link.progress(6).value(QStringLiteral("operationData")).toMap();
     ASSERT_FALSE(completion.isEmpty()) << "no completion reached the application";
-    EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 2);
+    const QString interrupted =
+        QStringLiteral("Backup operation interrupted: the engine stopped while it ran. Start it again to complete it.");
+    EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 1);
+    EXPECT_EQ(completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString(),
+              QStringLiteral("Unable to continue the operation. \nReason: ") + interrupted);
 
     // The session log is closed with its end and summary, and the run folder is gone.
-    const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup"))
-                                   .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files);
+    const QString logsRoot = w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New");
+    const QFileInfoList logs =
+        QDir(logsRoot + QStringLiteral("/Backup")).entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
     const QString log = QString::fromUtf8(readBytes(logs.first().filePath()));
     EXPECT_TRUE(log.contains(QStringLiteral("\nEnd time: "))) << qPrintable(log);
-    EXPECT_TRUE(log.contains(QStringLiteral("cancel"), Qt::CaseInsensitive)) << qPrintable(log);
+    EXPECT_TRUE(log.contains(interrupted)) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("cancelled"), Qt::CaseInsensitive)) << qPrintable(log);
     EXPECT_TRUE(log.contains(QStringLiteral("No data from the server for 1 minute(s); still waiting"))) << qPrintable(log);
     const QString summary = QString::fromUtf8(readBytes(logs.first().filePath() + QStringLiteral(".summary")));
     EXPECT_TRUE(summary.contains(QStringLiteral("End time: "))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(interrupted)) << qPrintable(summary);
+    // The log view lists the run from the day's records: a failure that says why.
+    QStringList records;
+    for (QDirIterator it(logsRoot + QStringLiteral("/LOGXML"), {QStringLiteral("*.xml")}, QDir::Files); it.hasNext();)
+        records << QString::fromUtf8(readBytes(it.next()));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records.first().contains(QStringLiteral("<status>Failure</status>"))) << qPrintable(records.first());
+    EXPECT_TRUE(records.first().contains(interrupted)) << qPrintable(records.first());
+    EXPECT_FALSE(records.first().contains(QStringLiteral("cancelled"), Qt::CaseInsensitive)) << qPrintable(records.first());
     const QString runFolder = QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, QStringLiteral("Backup"));
     ASSERT_FALSE(runFolder.isEmpty());
     QStringList left;
@@ -399,4 +417,35 @@ TEST_F(BackupEndToEnd, ARunWhoseListsCannotBeWrittenFailsAtOnceWithTheReasonAndS
     EXPECT_TRUE(log.contains(QStringLiteral("No space left on device"))) << qPrintable(log);
     EXPECT_TRUE(log.contains(runFolder.chopped(1))) << "the reason names the folder: " << qPrintable(log);
     EXPECT_FALSE(log.contains(QStringLiteral("cancel"), Qt::CaseInsensitive)) << qPrintable(log);
+
+// The user can write to her run's output file: grown to 64 GiB (holes, a line end every 4 MiB)
+// while the engine waits on its transfer, it is read no further than a run's limit, and a service
+// stop then ends the engine at once instead of after every byte was read.
+TEST_F(BackupEndToEnd, AStopSignalEndsTheEngineWhileARunsOutputFileIsGrownHuge)
+{
+    w.h.addFault({{"op", "upload"}, {"action", "hang"}});
+    w.coordinator->letGoWaitMs = 300000;
+    std::atomic<int> exitStatus{-1};
+    controller.setProcessExit([&](int status) { exitStatus = status; });
+    auto *coordinator = QuarvelCoreOperationsCoordinator::sharedCoordinator();
+    link.send("clientCoreOperation", w.details(0, 0));
+    const QString runFolder = QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, QStringLiteral("Backup"));
+    QString output;
+    ASSERT_TRUE(spinUntil([&] {
+        QDirIterator it(runFolder, {QStringLiteral("OutData_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+        output = it.hasNext() ? it.next() : QString();
+        return !output.isEmpty();
+    }, 60000)) << "no transfer engine started";
+
+    const int fd = ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << qPrintable(output);
+    constexpr qint64 kStep = qint64(4) << 20;
+    for (qint64 at = kStep - 1; at < (qint64(64) << 30); at += kStep)
+        ASSERT_EQ(::pwrite(fd, "\n", 1, at), 1);
+    ::close(fd);
+
+    controller.endOnStopSignal(SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return exitStatus.load() != -1; }, 20000))
+        << "the engine still reads the output file instead of ending";
+    EXPECT_FALSE(coordinator->doesOperationExistForUser(w.user, 0, w.profile)) << "the engine left a backup running";
 }

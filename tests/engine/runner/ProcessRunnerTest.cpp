@@ -1,4 +1,5 @@
 #include "FakeParserDelegate.h"
+#include "NetworkTestSupport.h"
 #include "RunnerTestSupport.h"
 
 #include "platform/PropertyList.h"
@@ -26,6 +27,7 @@ public:
     std::atomic<bool> stopped{false};
     std::function<void(const QString &, QuarvelCoreOperationProcessLib *)> onError;
     std::function<void(const QString &)> onData;
+    std::function<void()> onQuiet;
 
     void taskDidReceiveData(const QString &text, QuarvelCoreOperationProcessLib *) override
     {
@@ -42,6 +44,11 @@ public:
     }
     void taskDidFinishedForEngine(QuarvelCoreOperationProcessLib *) override { ++finished; }
     bool taskCancelledDuringExecution() override { return stopped; }
+    void taskHasBeenQuiet(std::chrono::seconds) override
+    {
+        if (onQuiet)
+            onQuiet();
+    }
 };
 
 struct ProcessRunner : testing::Test {
@@ -117,6 +124,61 @@ TEST_F(ProcessRunner, ALongOutputArrivesInBoundedPiecesOfWholeLines)
         }
     }
     EXPECT_EQ(lines, 40000);
+}
+
+// The child runs as the profile's user, who can grow both files at will: a sparse output file of
+// 16 GiB is read no further than a run's limit and an endless error line is dropped as it comes,
+// each named with its count in the daemon trace; the lines around them still arrive.
+TEST_F(ProcessRunner, FilesTheUserGrowsAreReadToTheRunsLimitsAndTheRestIsCountedAndDropped)
+{
+    run(QStringLiteral("printf 'before\\n' >> \"$1\"; /usr/bin/truncate -s 16G \"$1\"; printf 'after\\n' >> \"$1\"; "
+                       "printf 'kept\\n' >> \"$2\"; /usr/bin/head -c 2097152 /dev/zero | /usr/bin/tr '\\0' x >> \"$2\"; "
+                       "printf '\\nnext\\n' >> \"$2\""));
+    ASSERT_EQ(recorder.finished, 1);
+    QString output = recorder.data.join(QString());
+    output.remove(QChar(0));
+    EXPECT_EQ(output.trimmed(), QStringLiteral("before")) << "nothing past the limit was read";
+    EXPECT_EQ(recorder.errors.join(QString()), QStringLiteral("kept\nnext\n"));
+
+    const QString trace = nettest::daemonTrace(world.bundle);
+    const QuarvelRunnerReadLimits limits;
+    const qint64 size = (qint64(16) << 30) + 6;
+    EXPECT_TRUE(trace.contains(QStringLiteral("%1 was read to %2 bytes; its other %3 bytes were not read")
+                                   .arg(out)
+                                   .arg(limits.bytesPerFile)
+                                   .arg(size - limits.bytesPerFile)))
+        << qPrintable(trace.right(2000));
+    EXPECT_TRUE(trace.contains(QStringLiteral("%1 had 1 line(s) longer than %2 bytes; they were dropped (2097153 bytes)")
+                                   .arg(err)
+                                   .arg(limits.lineBytes)))
+        << qPrintable(trace.right(2000));
+}
+
+// A child stopped by a signal (SIGSTOP) writes nothing and never ends on its own: it is reported
+// as quiet after the notice's time while it is still stopped, long before the stall timeout.
+TEST_F(ProcessRunner, AStoppedChildIsReportedQuietWhileItIsStopped)
+{
+    QuarvelEngineTimings timings = fastTimings();
+    timings.quietNotice = std::chrono::milliseconds(300);
+    timings.stallTimeout = std::chrono::minutes(30);
+    runner.setTimings(timings);
+    std::atomic<char> stateAtNotice{0};
+    recorder.onQuiet = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(runner.processId()));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray fields = stat.readAll();
+            const qsizetype close = fields.lastIndexOf(')');
+            stateAtNotice = close > 0 && close + 2 < fields.size() ? fields.at(close + 2) : '?';
+        }
+        recorder.stopped = true;
+        runner.stopProcess();
+    };
+    QElapsedTimer timer;
+    timer.start();
+    run(QStringLiteral("printf 'one line\\n' >> \"$1\"; kill -STOP $$; exit 0"));
+    EXPECT_EQ(stateAtNotice.load(), 'T') << "the notice came while the child was stopped";
+    EXPECT_EQ(recorder.finished, 1);
+    EXPECT_LT(timer.elapsed(), 60000);
 }
 
 TEST_F(ProcessRunner, SplitCharactersWaitForTheirRestAndForeignBytesAreMacOSRoman)
