@@ -523,11 +523,6 @@ void SchedulerViewController::setNotifyMeToolTip()
                                 .arg(failure.toLongLong()));
 }
 
-bool SchedulerViewController::hasLockFile() const
-{
-    return QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
-}
-
 void SchedulerViewController::enableTime(bool enabled)
 {
     if (!enabled) {
