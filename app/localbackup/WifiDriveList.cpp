@@ -12,11 +12,6 @@ const QString kName = QStringLiteral("WifiName");
 const QString kVolumes = QStringLiteral("WifrOdovu");
 } // namespace
 
-QString WifiDriveList::defaultPath()
-{
-    return QVSupportFileManager::idFileManager()->pathForApplicationFile(9);
-}
-
 std::optional<WifiDriveList::List> WifiDriveList::read() const
 {
     const QVariant root = PropertyList::read(mPath);

@@ -15,7 +15,6 @@ public:
     };
 
     explicit WifiDriveList(QString path) : mPath(std::move(path)) {}
-    static QString defaultPath();
 
     // Nothing when the file is missing or unreadable; an older single-string list is one volume.
     std::optional<List> read() const;

@@ -523,11 +523,6 @@ void SchedulerController::setNotifyMeToolTip()
                                 .arg(failure.toLongLong()));
 }
 
-bool SchedulerController::hasLockFile() const
-{
-    return QFileInfo::exists(QVSupportFileManager::idFileManager()->pathForApplicationFile(119));
-}
-
 void SchedulerController::enableTime(bool enabled)
 {
     if (!enabled) {

@@ -90,8 +90,6 @@ public:
     // The administrator's locks of the shown job: keys ending in "DB" for online schedules, "LB"
     // for local ones, none for network drives.
     void lockSchedulerDetails() override;
-    // An administrator lock file exists.
-    bool hasLockFile() const;
 
     // The sidebar's scheduler lines and the controls that follow a running scheduled job.
     void displayNextSchedule();

@@ -888,12 +888,6 @@ int UserDS::isChecksumInsertionInProgressForUser(const QString &, const QString 
     return enumerationState(profile, backupType).checksumCreationStatus;
 }
 
-QString UserDS::checksumFailureForUser(const QString &, const QString &profile,
-                                       const QString &backupType) const
-{
-    return enumerationState(profile, backupType).checksumFailure;
-}
-
 std::shared_ptr<TimerData> UserDS::createTimerDataWithDetailsAndAdd(const QVariantMap &details)
 {
     auto timer = make<TimerData>(d->get(d->timerDataFactory), "TimerData");

@@ -217,8 +217,6 @@ public:
                                  const QString &backupType) const;
     int isChecksumInsertionInProgressForUser(const QString &user, const QString &profile,
                                              const QString &backupType) const;
-    QString checksumFailureForUser(const QString &user, const QString &profile,
-                                   const QString &backupType) const;
 
     // Details: "profileName" and "userName".
     std::shared_ptr<TimerData> createTimerDataWithDetailsAndAdd(const QVariantMap &details);

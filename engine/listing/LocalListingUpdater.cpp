@@ -209,16 +209,6 @@ QString LocalListingUpdater::databaseFile(const QString &listingFolder, const QS
     return LocalQVDatabaseWrapper::databasePath(folder, account);
 }
 
-QVariantList LocalListingUpdater::recordsForBatch(const QMap<QString, QVariantMap> &files) const
-{
-    QString computer;
-    {
-        std::lock_guard lock(mLock);
-        computer = mMpcName;
-    }
-    return recordsOf(files, computer, mIsDedupServer);
-}
-
 QVariantList LocalListingUpdater::recordsOf(const QMap<QString, QVariantMap> &files, const QString &computer,
                                             bool dedup) const
 {

@@ -47,8 +47,6 @@ public:
     // Waits for the batches under way.
     void waitForWriters();
 
-    // The listing records of one batch (path -> record of the manager); exposed for tests.
-    QVariantList recordsForBatch(const QMap<QString, QVariantMap> &files) const;
     // The listing file a batch goes to.
     QString databaseFileForBatch(const QMap<QString, QVariantMap> &files) const;
 

@@ -52,12 +52,6 @@ QStringList QuarvelFileSystemEnumerator::excludeFileSet() const
     return mExcludeFileSet;
 }
 
-void QuarvelFileSystemEnumerator::setExcludeFileSet(const QStringList &set)
-{
-    QMutexLocker lock(&mLock);
-    mExcludeFileSet = set;
-}
-
 QStringList QuarvelFileSystemEnumerator::permissionDeniedFolders() const
 {
     QMutexLocker lock(&mLock);

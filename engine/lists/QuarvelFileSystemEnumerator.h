@@ -53,7 +53,6 @@ public:
     static bool isAlias(const QString &path);
 
     QStringList excludeFileSet() const;
-    void setExcludeFileSet(const QStringList &set);
     fileSystemEnumeratorProtocol *delegate() const { return mDelegate; }
     void setDelegate(fileSystemEnumeratorProtocol *delegate) { mDelegate = delegate; }
     bool shouldStopEnumeration() const { return mShouldStopEnumeration; }

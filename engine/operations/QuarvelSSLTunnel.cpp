@@ -147,12 +147,6 @@ void QuarvelSSLTunnel::setPorts(const Ports &ports, Kind kind)
     state().of(kind).ports = ports;
 }
 
-void QuarvelSSLTunnel::setStartWait(std::chrono::milliseconds wait)
-{
-    std::lock_guard lock(state().lock);
-    state().startWait = wait;
-}
-
 QString QuarvelSSLTunnel::configurationText(const QString &serverAddress, const QVariantMap &proxySettings,
                                             const QString &pidFile, const QString &caFile, const Ports &ports,
                                             QString *error)

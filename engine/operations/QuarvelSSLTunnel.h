@@ -39,8 +39,6 @@ public:
     static Ports ports(Kind kind = Kind::Restore);
     // Tests move the tunnels to free ports.
     static void setPorts(const Ports &ports, Kind kind = Kind::Restore);
-    // How long launch() waits for the tunnel to accept connections (2 s; tests may change it).
-    static void setStartWait(std::chrono::milliseconds wait);
 
     // The configuration text for the server and the proxy settings ("ProxyEnable", "ProxyAddress",
     // "ProxyPort", "ProxyAuthEnable", "ProxyUserName" and the scrambled "ProxyPassword"). A null

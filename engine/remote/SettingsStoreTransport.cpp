@@ -119,11 +119,6 @@ QString SettingsStoreTransport::requestData(const QVariantMap &content, const QS
     return urlEncode::base64EncodeData(QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact));
 }
 
-QString SettingsStoreTransport::restUrl(const QString &server, const QString &path)
-{
-    return QStringLiteral("https://%1:%2/%3").arg(server, RemoteConnectionFormat::serverPort(), path);
-}
-
 QString SettingsStoreTransport::restBody(const QVariantMap &content, const QString &endpoint, const QString &table,
                                          const QString &channelType, const QString &readMode)
 {

@@ -27,8 +27,6 @@ public:
     // The record's JSON text in base64.
     static QString requestData(const QVariantMap &content, const QString &table, const QString &channelType,
                                const QString &readMode);
-    // "https://server:port/sub" or ".../push"; the port is the remote-management port setting.
-    static QString restUrl(const QString &server, const QString &path);
     // "?endpoint=<endpoint>&data=<request data>"; the token is added by the post.
     static QString restBody(const QVariantMap &content, const QString &endpoint, const QString &table,
                             const QString &channelType, const QString &readMode);

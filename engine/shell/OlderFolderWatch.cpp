@@ -208,11 +208,6 @@ void OlderFolderWatch::noContinuousBackup()
         mServices.markContinuousBackup(false);
 }
 
-bool OlderFolderWatch::isWatching() const
-{
-    return mWatcher && mWatcher->isRunning();
-}
-
 bool OlderFolderWatch::waitUntilWatching(int timeoutMs) const
 {
     return mWatcher && mWatcher->waitUntilWatching(timeoutMs);

@@ -97,7 +97,6 @@ public:
     static QString notificationMarker(const QString &reply);
 
     QStringList pendingPaths() const;
-    bool isWatching() const;
     // Waits until the watcher's kernel source is in place (false when it gave up or none runs).
     bool waitUntilWatching(int timeoutMs) const;
     bool isBackupRunning() const;

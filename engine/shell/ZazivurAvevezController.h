@@ -542,7 +542,6 @@ public:
     struct ServiceTimings {
         int languageRestartDelayMs = 5000;
     };
-    void setServiceTimings(const ServiceTimings &timings);
 
     ZP_CONTROLLER_FLAG(mIsVornUser, setMIsVornUser)
     ZP_CONTROLLER_PROPERTY(std::shared_ptr<ScriptURLConnection>, getAccessTokenConnection,

@@ -384,11 +384,6 @@ void ZazivurAvevezController::changeLanguage(const QVariantMap &userInfo)
                        [] { QCoreApplication::exit(0); });
 }
 
-void ZazivurAvevezController::setServiceTimings(const ServiceTimings &timings)
-{
-    d->serviceTimings.set(timings);
-}
-
 // ---- Reachability ----
 
 void ZazivurAvevezController::constructNWReachablityObject()
