@@ -705,6 +705,8 @@ private:
     // "CancelBackup" and "ShowProgress" over the link: from root, or from the user whose profile's
     // job the command acts on.
     bool mayCommandJob(const IPCMessage &message);
+    // "viewWasClicked" and "syncPauseResume": from root, or from the console user.
+    bool mayUseStatusWindow(const IPCMessage &message);
     // "BackupRestore" with "State" "Stop" and no such job on the older path: the coordinator's stop.
     void stopCoordinatedJob(const IPCMessage &message, const QVariantMap &data);
     void throttleCoordinatedJob(const IPCMessage &message, const QVariantMap &data);

@@ -118,6 +118,10 @@ const QHash<QString, unsigned> &messageTable()
         // The engine application's two commands, from the console user's own programs.
         {QStringLiteral("CancelBackup"), 51},
         {QStringLiteral("ShowProgress"), 52},
+        // The console user's display of the engine's status window: a click on its view and its
+        // sync pause button.
+        {QStringLiteral("viewWasClicked"), 53},
+        {QStringLiteral("syncPauseResume"), 54},
     };
     return table;
 }
@@ -214,6 +218,22 @@ bool ZazivurAvevezController::mayCommandJob(const IPCMessage &message)
     return false;
 }
 
+bool ZazivurAvevezController::mayUseStatusWindow(const IPCMessage &message)
+{
+    const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
+    if (!connection)
+        return true;
+    const std::optional<uid_t> peer = connection->peerUid();
+    if (peer && *peer == 0)
+        return true;
+    const QString console = profileNameForConsole();
+    if (peer && !console.isEmpty() && connection->peerUserName() == console)
+        return true;
+    trace(QStringLiteral("Refused %1 from uid %2: the status window is the console user \"%3\"'s")
+              .arg(message.type, peer ? QString::number(*peer) : QStringLiteral("unknown"), console));
+    return false;
+}
+
 void ZazivurAvevezController::cancelBackupProcess(const QVariant &sender)
 {
     callHandler(mHandlers.scheduler, QStringLiteral("cancel backup command"),
@@ -266,7 +286,7 @@ void ZazivurAvevezController::throttleCoordinatedJob(const IPCMessage &message, 
 void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
 {
     const unsigned code = messageEnum(message.type);
-    if (code <= 2 || code > 52)
+    if (code <= 2 || code > 54)
         return;
     if (holdWhileSignInIsChecked(message))
         return;
@@ -551,6 +571,17 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         else
             showProgress(QVariant());
         break;
+    case 53:
+    case 54: {
+        // The window is the console user's: only that user's programs, or root's, use it.
+        if (!mayUseStatusWindow(message) || !h.driver)
+            break;
+        QVariantMap window;
+        runGuarded(name, [&] { window = code == 53 ? h.driver->viewWasClicked() : h.driver->syncPauseResume(); });
+        if (const auto socket = message.connection)
+            socket->writeData(UserDS::frameForMessage({{QStringLiteral("type"), name}, {QStringLiteral("data"), window}}), 0);
+        break;
+    }
     default:
         // Names the engine only sends (4-8, 10, 45), and the two kinds of "Enumeration" (26, 30).
         break;
