@@ -279,17 +279,7 @@ bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabas
     };
     wh.trace = [this](const QString &line) { trace(line); };
     mLists = std::make_unique<LegacyWalkLists>(std::move(w), std::move(wh));
-    mFedStarted = {false, false};
-
-    mProgress.updateCounters([](LegacyTransferProgress::Counters &c) { c.startTime = QDateTime::currentDateTimeUtc(); });
-    LegacyEngineCompletion::State &s = mCompletion.state();
-    s = LegacyEngineCompletion::State{};
-    s.accountType = 0;
-    // Engines that run out of batches wait for more until the feed ends.
-    s.enumerationDone = false;
-    s.useEngineTwo = mSettings.useEngineTwo;
-
-    announceStart(false, throttle);
+    startListedRun(throttle);
 
     // The database's totals are the job's once taken: the files considered and the bytes the
     // progress is measured against.
@@ -363,20 +353,24 @@ bool VornOperationManager::startWalk(std::function<QStringList(const QStringList
     };
     wh.trace = [this](const QString &line) { trace(line); };
     mLists = std::make_unique<LegacyWalkLists>(std::move(w), std::move(wh));
-    mFedStarted = {false, false};
     mFeed.reset();
     mFedTotalsTaken = false;
     mFeedFailure.clear();
+    startListedRun(throttle);
+    return true;
+}
 
+void VornOperationManager::startListedRun(const std::optional<LegacyControlFiles::Throttle> &throttle)
+{
+    mFedStarted = {false, false};
     mProgress.updateCounters([](LegacyTransferProgress::Counters &c) { c.startTime = QDateTime::currentDateTimeUtc(); });
     LegacyEngineCompletion::State &s = mCompletion.state();
     s = LegacyEngineCompletion::State{};
     s.accountType = 0;
-    // Engines that run out of lists wait for more until the walk ends.
+    // Engines that run out of lists wait for more until the feed or walk ends.
     s.enumerationDone = false;
     s.useEngineTwo = mSettings.useEngineTwo;
     announceStart(false, throttle);
-    return true;
 }
 
 void VornOperationManager::walkFoundFile(const QString &path, quint64 size)

@@ -184,6 +184,8 @@ private:
     // The steps every start shares up to the lists: state reset, operation folder, dedup device,
     // throttle and key; false, with the job failed, when one cannot be done.
     bool prepareStart(std::optional<LegacyControlFiles::Throttle> &throttle);
+    // A fed or walked run whose list writer is made: no engine yet, lists still to come, started.
+    void startListedRun(const std::optional<LegacyControlFiles::Throttle> &throttle);
     void feedRows(const QList<QVariantMap> &rows);
     void startIdleFedEngines();
     void endFeed(bool nothingToRun);

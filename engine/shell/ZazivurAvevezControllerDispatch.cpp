@@ -202,7 +202,8 @@ void ZazivurAvevezController::recreateArchiveCleanupDB(const QVariantMap &data)
 
 // ---- The application's scripting commands ----
 
-bool ZazivurAvevezController::mayCommandJob(const IPCMessage &message)
+bool ZazivurAvevezController::fromRootOrProfile(const IPCMessage &message, const QString &profile,
+                                                const QString &refusal)
 {
     const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
     if (!connection)
@@ -210,28 +211,24 @@ bool ZazivurAvevezController::mayCommandJob(const IPCMessage &message)
     const std::optional<uid_t> peer = connection->peerUid();
     if (peer && *peer == 0)
         return true;
-    const QString profile = LegacyCancelCommand::commandProfile(driverState(), profileNameForConsole());
     if (peer && !profile.isEmpty() && connection->peerUserName() == profile)
         return true;
-    trace(QStringLiteral("Refused %1 from uid %2: the job is profile \"%3\"'s")
-              .arg(message.type, peer ? QString::number(*peer) : QStringLiteral("unknown"), profile));
+    trace(QStringLiteral("Refused %1 from uid %2: %3")
+              .arg(message.type, peer ? QString::number(*peer) : QStringLiteral("unknown"), refusal));
     return false;
+}
+
+bool ZazivurAvevezController::mayCommandJob(const IPCMessage &message)
+{
+    const QString profile = LegacyCancelCommand::commandProfile(driverState(), profileNameForConsole());
+    return fromRootOrProfile(message, profile, QStringLiteral("the job is profile \"%1\"'s").arg(profile));
 }
 
 bool ZazivurAvevezController::mayUseStatusWindow(const IPCMessage &message)
 {
-    const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
-    if (!connection)
-        return true;
-    const std::optional<uid_t> peer = connection->peerUid();
-    if (peer && *peer == 0)
-        return true;
     const QString console = profileNameForConsole();
-    if (peer && !console.isEmpty() && connection->peerUserName() == console)
-        return true;
-    trace(QStringLiteral("Refused %1 from uid %2: the status window is the console user \"%3\"'s")
-              .arg(message.type, peer ? QString::number(*peer) : QStringLiteral("unknown"), console));
-    return false;
+    return fromRootOrProfile(message, console,
+                             QStringLiteral("the status window is the console user \"%1\"'s").arg(console));
 }
 
 void ZazivurAvevezController::cancelBackupProcess(const QVariant &sender)
