@@ -171,6 +171,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     run.makeSearch = m.makeSearch;
     run.launchStunnel = m.launchStunnel;
     run.environment = m.environment;
+    run.loadBackupDefaults = [this] { mDefaults->loadBackupDefaults(); };
     mServices->setFlushListing([this] { flushListing(); });
     run.prepareWifiPath = [this] {
         {
@@ -212,13 +213,30 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     }
     mRuns = std::make_unique<DriverRuns>(run);
     DriverRunDefaults::Hooks defaults;
+    defaults.resetEngineSizes = [this] {
+        mEngines->sessionSizes(1).reset();
+        mEngines->sessionSizes(2).reset();
+    };
+    defaults.showBandwidth = m.runDefaults.showBandwidth;
+    defaults.writeThrottleFile = m.runDefaults.writeThrottleFile;
+    if (const auto update = m.runDefaults.updateBandwidthThrottleInfo)
+        defaults.updateBandwidthThrottleInfo = [this, update] { update([this] { stopBackupDueToCutoff(); }); };
     defaults.engineRunning = [this](int engine) { return mEngines->running(engine); };
     defaults.stopEngine = [this](int engine) { mServices->stopEngine(engine); };
     defaults.stopRSyncOperation = [this] { mServices->stopRSyncOperation(); };
+    defaults.closeBackupProgressWindow = [this] { mServices->closeProgressWindow(); };
+    // The job's own schedule item and account are the ones its session steps count against.
+    defaults.writeBackupFailureCount = [this](const QuarvelScheduleItem *, const QString &message) {
+        mServices->countBackupFailure(message);
+    };
+    defaults.stopProgressChannel = [this](const QString &, const QString &) {
+        mServices->stopProgressChannel(QStringLiteral("Backup"), QStringLiteral("2"));
+    };
     defaults.daemonTrace = [this](const QString &line) { mServices->daemonTrace(line); };
     defaults.daemonSession = [this](const QString &line) { mServices->daemonSessionLine(line); };
+    // The watch runs on the thread whose event loop carries the job's children.
     mDefaults = std::make_unique<DriverRunDefaults>(
-        m.state, mPaths.pathForKey(QStringLiteral("DeamonPreferencePath")), defaults);
+        m.state, mPaths.pathForKey(QStringLiteral("DeamonPreferencePath")), defaults, m.context);
     mEngines->setFinished([this](int engine) { mRuns->processFinishedOfEngine(engine); });
 }
 

@@ -79,6 +79,15 @@ public:
         std::function<void(const QString &reason)> cancelBackup{};
         // The time of day the cut-off check compares with; the real one when none.
         std::function<QTime()> clock{};
+        // The shell's side of each run's defaults: the bandwidth controls shown, the throttle file
+        // written, and the 3-s re-evaluation of throttle and cut-off, which stops this job through
+        // the call it is given.
+        struct RunDefaults {
+            std::function<void(const DriverRunDefaults::Bandwidth &bandwidth)> showBandwidth;
+            std::function<void()> writeThrottleFile;
+            std::function<void(const std::function<void()> &stopAtCutoff)> updateBandwidthThrottleInfo;
+        };
+        RunDefaults runDefaults{};
     };
 
     explicit DriverJob(Parts parts);
@@ -94,6 +103,9 @@ public:
     bool busy() const;
     // A scheduled backup reached its cut-off time: its engines stop and the job ends.
     void stopBackupDueToCutoff() { mDefaults->stopBackupDueToCutoff(); }
+    // The job is replaced: its bandwidth watch stops.
+    void stopWatch() { mDefaults->stopWatch(); }
+    bool watching() const { return mDefaults->watching(); }
     // The Wi-Fi device small-file path, made on first use once the run's staging folder is known;
     // each file that reaches the device counts in the run's progress.
     DriverWifiSmallFiles &wifiSmallFiles();

@@ -6,14 +6,36 @@
 
 #include <QFileInfo>
 
-DriverRunDefaults::DriverRunDefaults(DriverState &state, const QString &preferencesFile, Hooks hooks)
-    : mState(state), mPreferencesFile(preferencesFile), mHooks(std::move(hooks))
+#include <exception>
+
+DriverRunDefaults::DriverRunDefaults(DriverState &state, const QString &preferencesFile, Hooks hooks,
+                                     QObject *context)
+    : mState(state), mPreferencesFile(preferencesFile), mHooks(std::move(hooks)), mTimer(new QTimer)
 {
-    mTimer.setInterval(3000);
-    QObject::connect(&mTimer, &QTimer::timeout, &mTimer, [this] {
-        if (mHooks.updateBandwidthThrottleInfo)
-            mHooks.updateBandwidthThrottleInfo();
+    mWatch->update = mHooks.updateBandwidthThrottleInfo;
+    mTimer->setInterval(3000);
+    QObject::connect(mTimer, &QTimer::timeout, mTimer, [watch = mWatch] {
+        std::lock_guard lock(watch->lock);
+        if (watch->update)
+            watch->update();
     });
+    if (context)
+        mTimer->moveToThread(context->thread());
+}
+
+DriverRunDefaults::~DriverRunDefaults()
+{
+    {
+        std::lock_guard lock(mWatch->lock);
+        mWatch->update = nullptr;
+    }
+    // Stopped by its own destructor, on its own thread.
+    mTimer->deleteLater();
+}
+
+void DriverRunDefaults::stopWatch()
+{
+    QMetaObject::invokeMethod(mTimer, [timer = mTimer] { timer->stop(); }, Qt::AutoConnection);
 }
 
 void DriverRunDefaults::trace(const QString &line) const
@@ -68,12 +90,16 @@ void DriverRunDefaults::loadBackupDefaults()
     }
     if (mHooks.resetEngineSizes)
         mHooks.resetEngineSizes();
-    if (mHooks.showBandwidth)
-        mHooks.showBandwidth(readBandwidth(mPreferencesFile, account));
+    try {
+        if (mHooks.showBandwidth)
+            mHooks.showBandwidth(readBandwidth(mPreferencesFile, account));
+    } catch (const std::exception &e) {
+        trace(QStringLiteral("Exception Raised in loadbackups Exception rasied %1").arg(QString::fromUtf8(e.what())));
+    }
     if (!account.isEmpty() && mHooks.writeThrottleFile)
         mHooks.writeThrottleFile();
     // One watch per run: a second call replaces the first.
-    QMetaObject::invokeMethod(&mTimer, [this] { mTimer.start(); }, Qt::AutoConnection);
+    QMetaObject::invokeMethod(mTimer, [timer = mTimer] { timer->start(); }, Qt::AutoConnection);
 }
 
 void DriverRunDefaults::stopBackupDueToCutoff()

@@ -209,6 +209,8 @@ Start DriverRuns::executeBackup()
             return Start::NoEngineLaunch;
         waitForLists();
         resetForJob();
+        if (m.loadBackupDefaults)
+            m.loadBackupDefaults();
         s.mDestinationNotFound = false;
         s.isRestore = false;
         s.mTotalBackedupSize = 0;
@@ -318,6 +320,8 @@ Start DriverRuns::executeBackup()
         m.services.startRSyncOperation();
         if (s.mIsUseSSL && m.launchStunnel)
             m.launchStunnel();
+        if (m.loadBackupDefaults)
+            m.loadBackupDefaults();
         if (!cdp)
             m.services.sendProgress(QStringLiteral("Start"));
         logoutState(!cdp);
@@ -510,6 +514,8 @@ Start DriverRuns::executeRestore(const QList<DriverRestoreLists::Entry> &restore
     m.services.startRSyncOperation();
     if (s.mIsUseSSL && m.launchStunnel)
         m.launchStunnel();
+    if (m.loadBackupDefaults)
+        m.loadBackupDefaults();
     m.services.sendProgress(QStringLiteral("Start"));
     logoutState(false);
     if (!s.mISCDPBackupRunning)

@@ -82,6 +82,8 @@ public:
         std::function<void()> productionFlow{};
         // A local backup's Wi-Fi small-file path is made afresh once its folders are known.
         std::function<void()> prepareWifiPath{};
+        // The per-run reset with the account's bandwidth and the start of the bandwidth watch.
+        std::function<void()> loadBackupDefaults{};
         Environment environment{};
     };
 

@@ -92,3 +92,14 @@ void DriverStatusWindow::syncPauseResume()
                               5000);
     button = button.title != QLatin1String(" ") ? runningButton() : pausedButton();
 }
+
+QVariantMap DriverStatusWindow::shown() const
+{
+    const auto frame = [](const QRectF &rect) { return QVariantList{rect.x(), rect.y(), rect.width(), rect.height()}; };
+    return {{QStringLiteral("window"), frame(window)},
+            {QStringLiteral("syncStripVisible"), stripVisible},
+            {QStringLiteral("syncMessage"), syncMessage},
+            {QStringLiteral("syncPauseResume"), QVariantMap{{QStringLiteral("title"), button.title},
+                                                            {QStringLiteral("image"), button.image},
+                                                            {QStringLiteral("toolTip"), button.toolTip}}}};
+}

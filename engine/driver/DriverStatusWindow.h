@@ -42,6 +42,9 @@ public:
 
     static Button runningButton();
     static Button pausedButton();
+    // What a display shows of the model: the window's frame, the strip with its message, the
+    // button.
+    QVariantMap shown() const;
 
     // The model.
     QRectF window;

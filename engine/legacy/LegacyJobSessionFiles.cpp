@@ -1,6 +1,7 @@
 #include "legacy/LegacyJobSessionFiles.h"
 
 #include "logging/ZPBackupProgressLogger.h"
+#include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "platform/ZPLocalizedString.h"
 #include "runner/QuarvelOperationFileAccess.h"
 #include "utility/ZPUtilityBase.h"
@@ -131,4 +132,17 @@ bool LegacyJobSessionFiles::isMissingFileError(const QString &text)
 {
     return text.contains(QLatin1String("Reason: No such file or directory")) ||
            text.contains(QLatin1String("Reason: Path not Found"));
+}
+
+QStringList LegacyJobSessionFiles::throttleLines(const QString &account, const QString &profile)
+{
+    QStringList lines;
+    const QVariantMap throttle = QuarvelBandwidthThrottleSettings::settings(account, profile);
+    if (throttle.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
+        lines << QStringLiteral("\nThrottle Value: [Mac in use: %1] [Mac not in use: %2]\n")
+                     .arg(throttle.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toString(),
+                          throttle.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString());
+    lines << QStringLiteral("\nCurrent bandwidth throttle value: %1\n")
+                 .arg(QuarvelBandwidthThrottleSettings::currentValue(account, profile));
+    return lines;
 }

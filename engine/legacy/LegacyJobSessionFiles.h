@@ -40,6 +40,9 @@ public:
     // The session-log line of a file record that finished moving; empty for other records and
     // for files that were already in place.
     static QString fileLine(const QVariantMap &record, const QString &sessionTime);
+    // The header's throttle lines of a backup: the two values while the throttle is on, then the
+    // value the engines start with, from the account's settings as the profile's job reads them.
+    static QStringList throttleLines(const QString &account, const QString &profile);
     // Missing files fill the error list only, so they do not bury the session log.
     static bool isMissingFileError(const QString &text);
 

@@ -9,7 +9,6 @@
 #include "foundation/ThumbnailGenerator.h"
 #include "foundation/ThumbnailOperationManager.h"
 #include "logging/ZPBackupProgressLogger.h"
-#include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "platform/ZPLocalizedString.h"
 #include "utility/ZPUtilityBase.h"
 
@@ -277,13 +276,8 @@ void LegacyTransferJob::logSessionHead(const QStringList &content)
     mSession.log(QStringLiteral("Backup location: '%1'").arg(mLocation));
     mSession.log(QStringLiteral("\nBackup set content:\n") + content.join(QLatin1Char('\n')));
     // The throttle the job starts with, as the engines take it.
-    const QVariantMap throttle = QuarvelBandwidthThrottleSettings::settings(mStart.user, mStart.profile);
-    if (throttle.value(QStringLiteral("EnableBandwidthThrottleKey")).toBool())
-        mSession.log(QStringLiteral("\nThrottle Value: [Mac in use: %1] [Mac not in use: %2]\n")
-                         .arg(throttle.value(QStringLiteral("BandwidthThrottleAutoPauseKey")).toString(),
-                              throttle.value(QStringLiteral("BandwidthThrottleForIdleKey")).toString()));
-    mSession.log(QStringLiteral("\nCurrent bandwidth throttle value: %1\n")
-                     .arg(QuarvelBandwidthThrottleSettings::currentValue(mStart.user, mStart.profile)));
+    for (const QString &line : LegacyJobSessionFiles::throttleLines(mStart.user, mStart.profile))
+        mSession.log(line);
 }
 
 void LegacyTransferJob::operationDidReceiveData(const QVariantMap &record)

@@ -197,6 +197,8 @@ void LegacyWalkLists::writeList(const QStringList &lines, int number, int engine
     const QString path = listPath(number, small);
     if (!LegacyBatchLists::writeFile(path, content, mSettings.profile))
         trace(QStringLiteral("The list %1 could not be written").arg(path));
+    else if (mHooks.listWritten)
+        mHooks.listWritten(number, small);
     if (isCancelled())
         return;
     if (engine == 2 && (!mSettings.useEngineTwo || engineStarted(2)))

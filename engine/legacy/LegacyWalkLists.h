@@ -50,6 +50,8 @@ public:
         std::function<QStringList(const QStringList &paths)> filter;
         // Starts an engine's first run on a list (engine 1 or 2).
         std::function<void(int engine, const QString &list)> startEngine;
+        // List `number` is on disk, whole (before any engine is started on it).
+        std::function<void(int number, bool small)> listWritten;
         // The user cancelled the job; the job was stopped (walk and engines) or met a critical error.
         std::function<bool()> cancelled;
         std::function<bool()> stopped;

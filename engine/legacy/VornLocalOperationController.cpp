@@ -4,7 +4,7 @@
 #include "foundation/ClientOnlineLogController.h"
 #include "foundation/ProfileUserRights.h"
 #include "foundation/WifdUredodZipBatches.h"
-#include "legacy/LegacyBatchLists.h"
+#include "legacy/LegacyJobSessionFiles.h"
 #include "legacy/LegacyJobSessionServices.h"
 #include "legacy/LegacyJobStatus.h"
 #include "legacy/LegacyLocalBackupMarker.h"
@@ -28,6 +28,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -68,47 +69,45 @@ void appendLine(const QString &profile, const QString &path, const QString &line
 
 } // namespace
 
-// The walk of the backup set, on its own thread: found files with their sizes, the FAT32 limit
-// and missing volumes; the exclusion filter runs on batches as the manager's walk does.
+// The walk of the backup set, on its own thread: each file found goes to the manager's list
+// writer as it is found (a Wi-Fi device's small files are kept for the device's own phase), with
+// the FAT32 limit and missing volumes.
 struct VornLocalOperationController::Walk : folderEnumeratorDelegateProtocol {
     bool fat32 = false;
+    bool wifiDevice = false;
     std::function<void(const QString &)> sessionLine;
     std::shared_ptr<LegacyEjectedVolumes> volumes;
-    LegacyExclusionFilter *filter = nullptr;
-    int batchSize = LegacyBatchLists::kLocalBatchSize;
+    VornOperationManager *manager = nullptr;
     FolderEnumerator enumerator;
-    QStringList found;
-    QStringList kept;
-    QHash<QString, quint64> sizes;
+    QStringList small;
+    // A file the set names twice is copied once.
+    QSet<QString> seen;
     std::atomic<bool> stopped{false};
 
-    void flush()
-    {
-        if (!found.isEmpty())
-            kept += filter ? filter->filter(std::exchange(found, {})) : std::exchange(found, {});
-    }
     void didFoundFile(const QString &path) override
     {
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             return;
         const quint64 size = quint64(st.st_size);
+        if (seen.contains(path))
+            return;
+        seen.insert(path);
         if (fat32 && size > LegacyWalkLists::kFat32Limit) {
             sessionLine(QStringLiteral("[Skipped] File: %1, File size: %2 Description: The destination drive format "
                                        "is of FAT32, so it can backup files only up to 4 GB in size.")
                             .arg(path, ZPUtilityBase::formatedFileSizeAsString(size)));
             return;
         }
-        found.append(path);
-        sizes.insert(path, size);
-        if (found.size() >= 2 * batchSize)
-            flush();
+        if (wifiDevice && size <= quint64(LegacyWifiSmallFiles::kLargestSmallFile))
+            small.append(path);
+        else if (!stopped)
+            manager->walkFoundFile(path, size);
     }
     void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override
     {
         volumes->backupsetFileFolderDoesNotExistDuringEnumeration(path);
     }
-    void didEndCalculation() override { flush(); }
 };
 
 VornLocalOperationController::VornLocalOperationController(LegacyJobStart start, std::shared_ptr<LegacyJobDelegate> delegate, Planner planner)
@@ -241,6 +240,8 @@ void VornLocalOperationController::start()
     sessionLine(QStringLiteral("Start Time: %1").arg(mStartTime));
     sessionLine(QStringLiteral("Backup location: '%1'").arg(mDestination));
     sessionLine(QStringLiteral("\nBackup set content:\n") + mPlan.backupSet.join(QLatin1Char('\n')));
+    for (const QString &line : LegacyJobSessionFiles::throttleLines(mStart.user, mStart.profile))
+        sessionLine(line);
 
     // The device folder belongs to the profile's user, as the copies the engine (run as that user)
     // makes there; the user makes it, so it lands only where the user could make it.
@@ -264,11 +265,19 @@ void VornLocalOperationController::start()
     mFilter = std::make_unique<LegacyExclusionFilter>(LegacyExclusionFilter::Settings{mStart.user, mStart.profile, false, {}});
     mVolumes = std::make_shared<LegacyEjectedVolumes>();
 
+    // The lists are written while the set is walked; the engines start on the first ones.
+    LegacyExclusionFilter *filter = mFilter.get();
+    if (!mManager->startWalk([filter](const QStringList &paths) { return filter->filter(paths); })) {
+        // The manager failed the job already.
+        mEnumerationDone = true;
+        return;
+    }
+
     mWalk = std::make_shared<Walk>();
     mWalk->fat32 = mStart.fat32;
+    mWalk->wifiDevice = mStart.wifiDevice;
     mWalk->volumes = mVolumes;
-    mWalk->filter = mFilter.get();
-    const std::weak_ptr<Walk> weakWalk = mWalk;
+    mWalk->manager = mManager.get();
     QPointer<QObject> context(mContext.get());
     mWalk->sessionLine = [this, context](const QString &line) {
         QMetaObject::invokeMethod(context, [this, line] { sessionLine(line); }, Qt::QueuedConnection);
@@ -278,51 +287,35 @@ void VornLocalOperationController::start()
     if (!mPlan.pacedWalk)
         mWalk->enumerator.setPauseHandler([](double) {});
     const QStringList set = mPlan.backupSet;
-    mWalkThread = std::thread([walk = mWalk, set, context, this] {
+    mWalkThread = std::thread([walk = mWalk, set, filter, context, this] {
         walk->enumerator.getFolderSize(set);
         const bool stopped = walk->stopped;
-        QStringList kept = std::move(walk->kept);
-        QHash<QString, quint64> sizes = std::move(walk->sizes);
+        // The device's small files, filtered as the manager's batches are.
+        QStringList small = stopped || walk->small.isEmpty() ? QStringList() : filter->filter(walk->small);
         QMetaObject::invokeMethod(
-            context,
-            [this, kept = std::move(kept), sizes = std::move(sizes), stopped]() mutable {
-                walkEnded(std::move(kept), std::move(sizes), stopped);
-            },
+            context, [this, small = std::move(small), stopped]() mutable { walkEnded(std::move(small), stopped); },
             Qt::QueuedConnection);
     });
 }
 
-void VornLocalOperationController::walkEnded(QStringList kept, QHash<QString, quint64> sizes, bool stopped)
+void VornLocalOperationController::walkEnded(QStringList small, bool stopped)
 {
     if (mWalkThread.joinable())
         mWalkThread.join();
     mEnumerationDone = true;
     if (stopped || mCancelRequested) {
-        operationDidCancel();
+        // The cancelled manager ends the job once its engines have stopped.
+        mManager->walkEnded(true);
+        if (!mManager->isRunning())
+            operationDidCancel();
         return;
     }
     send(QStringLiteral("SizeCalculated"));
     mShowPercentage = true;
-    if (mStart.wifiDevice) {
-        QStringList normal;
-        for (const QString &path : kept) {
-            if (sizes.value(path) <= quint64(LegacyWifiSmallFiles::kLargestSmallFile))
-                mSmallFiles << path;
-            else
-                normal << path;
-        }
-        kept = normal;
-    }
-    if (kept.isEmpty()) {
-        if (startSmallPhase())
-            return;
-        // Nothing to copy: the job ends formally, a success as nothing failed.
-        trace(QStringLiteral("Exit backup formally from did end calculation 3 (islessThan3mbBackupsetEmpty)"));
-        operationDidFinishSuccessfully();
-        return;
-    }
-    // The manager tells its own start; this job told it already.
-    mManager->start(kept);
+    mSmallFiles = std::move(small);
+    // The rest of the walk is written; a walk that left nothing to copy ends the normal files
+    // formally, and the small files follow.
+    mManager->walkEnded(false);
 }
 
 bool VornLocalOperationController::startSmallPhase()
@@ -415,6 +408,9 @@ void VornLocalOperationController::stopProcess()
     if (!mEnumerationDone && mWalk) {
         mWalk->stopped = true;
         mWalk->enumerator.stopEnumeration();
+        // Engines may already run the first lists.
+        if (mManager && mManager->isRunning())
+            mManager->cancel();
         return;
     }
     if (mManager && mManager->isRunning())

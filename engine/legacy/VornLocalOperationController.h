@@ -10,7 +10,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QHash>
 #include <QVariantMap>
 
 #include <atomic>
@@ -24,7 +23,8 @@ class QTimer;
 
 // The backup job of the older per-job path to a local drive or a Wi-Fi storage device
 // ("IntLocalBackup"): it walks the local backup set on a thread of its own (exclusions, the FAT32
-// limit, missing volumes), runs the kept files through its transfer manager onto
+// limit, missing volumes), hands each file found to its transfer manager's lists, whose engines
+// start on the first lists while the walk goes on, onto
 // "<drive>/<ApplicationName>Local/<account>/<computer>", sends the account's windowed applications
 // "Start", "SizeCalculated", "InProgress" (at most every 0.25 s, to the job's profile only) and one
 // of "Success", "FailWithError" or "Cancel" with the result, writes the job's session log, and tells
@@ -111,7 +111,8 @@ private:
     // An engine error that named no file, described, goes to the session log.
     void sessionLogLine(const QString &line) override { sessionLine(line); }
 
-    void walkEnded(QStringList kept, QHash<QString, quint64> sizes, bool stopped);
+    // `small`: a Wi-Fi device's small files, filtered.
+    void walkEnded(QStringList small, bool stopped);
     // The normal files are done: the small ones go through the staging folder to the device.
     bool startSmallPhase();
     void smallPhaseEnded(const std::function<void()> &end);

@@ -279,17 +279,7 @@ bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabas
     };
     wh.trace = [this](const QString &line) { trace(line); };
     mLists = std::make_unique<LegacyWalkLists>(std::move(w), std::move(wh));
-    mFedStarted = {false, false};
-
-    mProgress.updateCounters([](LegacyTransferProgress::Counters &c) { c.startTime = QDateTime::currentDateTimeUtc(); });
-    LegacyEngineCompletion::State &s = mCompletion.state();
-    s = LegacyEngineCompletion::State{};
-    s.accountType = 0;
-    // Engines that run out of batches wait for more until the feed ends.
-    s.enumerationDone = false;
-    s.useEngineTwo = mSettings.useEngineTwo;
-
-    announceStart(false, throttle);
+    startListedRun(throttle);
 
     // The database's totals are the job's once taken: the files considered and the bytes the
     // progress is measured against.
@@ -328,6 +318,113 @@ bool VornOperationManager::startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabas
     };
     mFeed->run(later, [this](bool nothingToRun) { endFeed(nothingToRun); });
     return true;
+}
+
+bool VornOperationManager::startWalk(std::function<QStringList(const QStringList &paths)> filter)
+{
+    if (mRunning)
+        return false;
+    if (mSettings.restore) {
+        mDelegate->operationDidFailWithError(QStringLiteral("Unable to start: only backups are walked"));
+        return false;
+    }
+    std::optional<LegacyControlFiles::Throttle> throttle;
+    mWalkStop = false;
+    if (!prepareStart(throttle))
+        return false;
+
+    LegacyWalkLists::Settings w;
+    w.localBackup = mSettings.local;
+    // Every file handed to the list writer counts as considered.
+    w.onlineBackup = true;
+    w.useEngineTwo = mSettings.useEngineTwo;
+    w.stem = mControl.listStem(false);
+    w.smallStem = mControl.listStem(true);
+    w.profile = mSettings.profile;
+    w.listSize = LegacyBatchLists::batchSize();
+    LegacyWalkLists::Hooks wh;
+    wh.filter = std::move(filter);
+    wh.cancelled = [this] { return mWalkStop.load(); };
+    wh.stopped = [this] { return mWalkStop.load(); };
+    // Lists come from the walker's thread; the engines take them on the job's.
+    wh.listWritten = [this](int number, bool small) {
+        if (!small)
+            post([this, number] { walkListWritten(number); });
+    };
+    wh.trace = [this](const QString &line) { trace(line); };
+    mLists = std::make_unique<LegacyWalkLists>(std::move(w), std::move(wh));
+    mFeed.reset();
+    mFedTotalsTaken = false;
+    mFeedFailure.clear();
+    startListedRun(throttle);
+    return true;
+}
+
+void VornOperationManager::startListedRun(const std::optional<LegacyControlFiles::Throttle> &throttle)
+{
+    mFedStarted = {false, false};
+    mProgress.updateCounters([](LegacyTransferProgress::Counters &c) { c.startTime = QDateTime::currentDateTimeUtc(); });
+    LegacyEngineCompletion::State &s = mCompletion.state();
+    s = LegacyEngineCompletion::State{};
+    s.accountType = 0;
+    // Engines that run out of lists wait for more until the feed or walk ends.
+    s.enumerationDone = false;
+    s.useEngineTwo = mSettings.useEngineTwo;
+    announceStart(false, throttle);
+}
+
+void VornOperationManager::walkFoundFile(const QString &path, quint64 size)
+{
+    if (mLists && !mWalkStop)
+        mLists->didFoundFile(path, size);
+}
+
+void VornOperationManager::walkListWritten(int number)
+{
+    if (!mLists || !mRunning)
+        return;
+    LegacyEngineCompletion::State &s = mCompletion.state();
+    s.batches.fileCount = std::max(s.batches.fileCount, number + 1);
+    mProgress.updateCounters([this](LegacyTransferProgress::Counters &c) {
+        c.filesConsideredforOp = mLists->filesConsidered();
+        c.filesConsideredforBackup = std::max(c.filesConsideredforBackup, c.filesConsideredforOp);
+    });
+    startIdleFedEngines();
+}
+
+void VornOperationManager::walkEnded(bool stopped)
+{
+    if (!mLists)
+        return;
+    if (stopped)
+        mWalkStop = true;
+    // The rest of the walk is written here; every list it wrote is on disk once this returns.
+    const LegacyWalkLists::WalkEnd end = mLists->didEndCalculation();
+    if (mRunning && !stopped) {
+        mCompletion.state().batches.fileCount = std::max(mCompletion.state().batches.fileCount, mLists->listsWritten());
+        mProgress.updateCounters([this](LegacyTransferProgress::Counters &c) {
+            c.filesConsideredforOp = mLists->filesConsidered();
+            c.filesConsideredforBackup = std::max(c.filesConsideredforBackup, c.filesConsideredforOp);
+        });
+    }
+    if (end.exitFormally) {
+        exitBackupFormally();
+        return;
+    }
+    endFeed(stopped || mLists->listsWritten() == 0);
+}
+
+void VornOperationManager::exitBackupFormally()
+{
+    mFeedEnded = true;
+    mCompletion.state().enumerationDone = true;
+    if (!mRunning)
+        return;
+    // A cancelled job whose engines still stop ends when the last of them does.
+    if (mCancelled && (mEngines[0]->isRunning() || mEngines[1]->isRunning()))
+        return;
+    trace(QStringLiteral("The walked backup has nothing more to run"));
+    finishJob();
 }
 
 void VornOperationManager::post(std::function<void()> call)
@@ -645,6 +742,7 @@ void VornOperationManager::cancel()
         return;
     mCancelled = true;
     mFlowStop = true;
+    mWalkStop = true;
     mClassifier.state().cancelling = true;
     mProgress.setCancelled(true);
     mControl.stopRSyncOperation();

@@ -144,6 +144,16 @@ public:
     // idle engines take the first ones, and the job ends once the feed has ended and the engines
     // have run every batch. The manager sets the feed's hand-over, stop and pause hooks.
     bool startFed(LegacyDatabaseFeed::Kind kind, LegacyDatabaseFeed::Hooks source) override;
+    // Starts a backup whose lists are written while its set is walked: the walker hands over each
+    // file it finds (`walkFoundFile`, on the walker's thread), which the list writer gathers into
+    // batches of twice the list size, leaves out what `filter` excludes and writes as two lists
+    // balanced by bytes; idle engines take the first lists at once, the rest as they finish. The
+    // walk's end (`walkEnded`, on the job's thread) writes what is left, or ends the job formally
+    // when nothing is to run. False, with the job failed, when it cannot start.
+    bool startWalk(std::function<QStringList(const QStringList &paths)> filter);
+    void walkFoundFile(const QString &path, quint64 size);
+    // `stopped`: the walk was stopped; what it gathered is not written.
+    void walkEnded(bool stopped);
     void cancel() override;
     void pause(bool paused) override;
     // A running backup takes the throttle value now in force; the delegate hears of a change.
@@ -174,9 +184,15 @@ private:
     // The steps every start shares up to the lists: state reset, operation folder, dedup device,
     // throttle and key; false, with the job failed, when one cannot be done.
     bool prepareStart(std::optional<LegacyControlFiles::Throttle> &throttle);
+    // A fed or walked run whose list writer is made: no engine yet, lists still to come, started.
+    void startListedRun(const std::optional<LegacyControlFiles::Throttle> &throttle);
     void feedRows(const QList<QVariantMap> &rows);
     void startIdleFedEngines();
     void endFeed(bool nothingToRun);
+    // A walked list is on disk: the engines may take it.
+    void walkListWritten(int number);
+    // A job whose walk left nothing to run ends now, as its counts say.
+    void exitBackupFormally();
     // A type-1 dedup account's flow: waits on the job's thread for the walk and its checksums,
     // then runs the flow, whose call-backs come back to the job's thread.
     void waitForChecksums(LegacyDatabaseFeed::Hooks source);
@@ -218,6 +234,8 @@ private:
     std::array<bool, 2> mFedStarted{false, false};
     std::shared_ptr<LegacyChecksumFlow> mChecksumFlow;
     std::atomic<bool> mFlowStop{false};
+    // The walker's thread reads it: the job was cancelled or its walk stopped.
+    std::atomic<bool> mWalkStop{false};
     std::atomic<bool> mFlowPaused{false};
     // Lives on the job's thread: calls from the flow's threads are queued to it.
     std::unique_ptr<QObject> mContext = std::make_unique<QObject>();

@@ -4,9 +4,11 @@
 #include "driver/DriverState.h"
 #include "foundation/ProfileFiles.h"
 #include "foundation/ProfileThrottleFiles.h"
+#include "foundation/QuarvelScheduleItem.h"
 #include "legacy/LegacyTransferDriver.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLoggerSupport.h"
+#include "operations/QuarvelBandwidthThrottleSettings.h"
 #include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
@@ -14,7 +16,6 @@
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 #include "shell/FilePathAPIs.h"
-#include "shell/LegacyJobHooks.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include <QDir>
@@ -60,14 +61,71 @@ BandwidthThrottleState::BandwidthThrottleState(ZazivurAvevezController &controll
     };
 }
 
+BandwidthThrottleState::Job BandwidthThrottleState::job() const
+{
+    Job job;
+    {
+        DriverState &state = mController.driverState();
+        std::lock_guard lock(state.lock());
+        job.account = state.gQuarvelUserName;
+        job.paused = state.isPause;
+        job.restore = state.isRestore;
+        job.running = state.mIsBackupRunning;
+        job.local = state.mIsLocalBackup;
+        job.vorn = state.mIsVornUser;
+        job.currentKey = state.mCurrentBandWidthKey;
+    }
+    // Without a job the settings are those of the account signed in.
+    if (job.account.isEmpty())
+        job.account = mController.gQuarvelUserName();
+    return job;
+}
+
+void BandwidthThrottleState::setCurrentKey(const QString &key)
+{
+    DriverState &state = mController.driverState();
+    std::lock_guard lock(state.lock());
+    state.mCurrentBandWidthKey = key;
+}
+
 QVariantMap BandwidthThrottleState::bandwidthSettings(bool *found) const
 {
+    // A driver job's settings are read as its engines' were at its start: the profile's own
+    // entry for the account first, then the engine's preferences.
+    if (const auto [account, profile] = driverJob(); !account.isEmpty()) {
+        const QVariantMap settings = QuarvelBandwidthThrottleSettings::settings(account, profile);
+        if (found)
+            *found = !settings.isEmpty();
+        return settings;
+    }
     const QVariant root = PropertyList::read(mController.applicationFilePathDaemonPreference());
     if (found)
         *found = root.typeId() == QMetaType::QVariantMap;
     const QVariantMap top = root.toMap();
-    const QVariant entry = top.value(mController.gQuarvelUserName());
+    const QVariant entry = top.value(job().account);
     return entry.typeId() == QMetaType::QVariantMap ? entry.toMap() : top;
+}
+
+std::pair<QString, QString> BandwidthThrottleState::driverJob() const
+{
+    QString account;
+    {
+        DriverState &state = mController.driverState();
+        std::lock_guard lock(state.lock());
+        account = state.gQuarvelUserName;
+    }
+    const QString profile = jobProfile();
+    if (account.isEmpty() || profile.isEmpty())
+        return {};
+    return {account, profile};
+}
+
+QString BandwidthThrottleState::valueInForce(const QVariantMap &settings, const QString &key) const
+{
+    // A driver job's engines start unthrottled without a value, as its throttle files say.
+    if (!settings.contains(key) && !driverJob().first.isEmpty())
+        return QStringLiteral("100");
+    return valueText(settings, key);
 }
 
 QString BandwidthThrottleState::keyInForce(const QVariantMap &settings) const
@@ -87,11 +145,12 @@ QString BandwidthThrottleState::jobProfile() const
 QString BandwidthThrottleState::throttleFilePath() const
 {
     // The account's name makes a folder name of the path: nothing else may reach there.
-    const QString account = mController.gQuarvelUserName();
+    const Job current = job();
+    const QString account = current.account;
     if (!isOnePathComponent(account))
         return {};
     // The storage engines run as the profile's user and read the profile's own throttle files.
-    if (mController.mIsVornUser())
+    if (current.vorn)
         return ProfileThrottleFiles::paths(jobProfile(), account).first;
     return pathForApplicationFile(mController, kThrottleFileCode);
 }
@@ -100,8 +159,8 @@ std::optional<QString> BandwidthThrottleState::readValue(const QString &path) co
 {
     if (path.isEmpty())
         return std::nullopt;
-    if (mController.mIsVornUser())
-        return ProfileThrottleFiles::read(jobProfile(), mController.gQuarvelUserName());
+    if (const Job current = job(); current.vorn)
+        return ProfileThrottleFiles::read(jobProfile(), current.account);
     if (!QFileInfo::exists(path))
         return std::nullopt;
     return fileText(path);
@@ -114,11 +173,18 @@ BandwidthThrottleState::Controls BandwidthThrottleState::controls() const
 
 void BandwidthThrottleState::sendChange(const QString &key, const QString &value)
 {
+    QString operation, user;
+    {
+        DriverState &state = mController.driverState();
+        std::lock_guard lock(state.lock());
+        operation = state.ScheduleOpType;
+        user = state.CurrentSchedulerUser;
+    }
     const QVariantMap message{{QStringLiteral("type"), QStringLiteral("Progress")},
                               {QStringLiteral("data"), QVariantList{key, value}},
-                              {QStringLiteral("operation"), mController.ScheduleOpType()},
+                              {QStringLiteral("operation"), operation},
                               {QStringLiteral("State"), QStringLiteral("BandwidthChanged")},
-                              {QStringLiteral("UserName"), mController.CurrentSchedulerUser()}};
+                              {QStringLiteral("UserName"), user}};
     mController.sendDataTagToProfileForUser(message, kChangeTag, QString(), User::sharedUser()->UserName());
     mController.sendDataTagToProfile(message, kChangeTag, QString());
 }
@@ -134,10 +200,18 @@ void BandwidthThrottleState::setToolTip(bool enabled)
     mToolTipEnabled = enabled;
 }
 
+void BandwidthThrottleState::showSettings(bool enabled, int value)
+{
+    mCheckbox = enabled;
+    mValueField = value;
+    mSlider = value;
+    mHintHidden = !enabled;
+}
+
 bool BandwidthThrottleState::writeValue(const QString &path, const QString &value, bool withCopy)
 {
-    if (mController.mIsVornUser())
-        return ProfileThrottleFiles::write(jobProfile(), mController.gQuarvelUserName(), value);
+    if (const Job current = job(); current.vorn)
+        return ProfileThrottleFiles::write(jobProfile(), current.account, value);
     const QByteArray bytes = value.toUtf8();
     QString error;
     bool written = SafeFile::replace(path, bytes, 0644, &error);
@@ -152,11 +226,12 @@ bool BandwidthThrottleState::writeValue(const QString &path, const QString &valu
 void BandwidthThrottleState::bandwidthThrottingValueWriteToFile()
 {
     try {
-        if (mController.isPause())
+        const Job current = job();
+        if (current.paused)
             return;
         const QString path = throttleFilePath();
         if (path.isEmpty()) {
-            trace(QStringLiteral("No throttle file for the account %1").arg(mController.gQuarvelUserName()));
+            trace(QStringLiteral("No throttle file for the account %1").arg(current.account));
             return;
         }
         const QString folder = pathForApplicationFile(mController, kScheduleBackupFolderCode);
@@ -164,9 +239,9 @@ void BandwidthThrottleState::bandwidthThrottingValueWriteToFile()
             QDir().mkpath(folder);
         const QVariantMap settings = bandwidthSettings();
         const QString key = keyInForce(settings);
-        mController.setMCurrentBandWidthKey(key);
+        setCurrentKey(key);
         setToolTip(settings.value(kEnableKey).toBool());
-        const QString value = valueText(settings, key);
+        const QString value = valueInForce(settings, key);
         if (readValue(path) == value)
             return;
         sendChange(key, value);
@@ -180,11 +255,17 @@ void BandwidthThrottleState::bandwidthThrottingValueWriteToFile()
 
 void BandwidthThrottleState::updateBandwidthThrottleInfo()
 {
+    updateBandwidthThrottleInfo(mCutoffStop);
+}
+
+void BandwidthThrottleState::updateBandwidthThrottleInfo(const std::function<void()> &stopAtCutoff)
+{
     try {
-        if (mController.isRestore())
+        const Job current = job();
+        if (current.restore)
             return;
-        if (mController.isPause()) {
-            cutoffCheck();
+        if (current.paused) {
+            cutoffCheck(stopAtCutoff);
             return;
         }
         bool found = false;
@@ -200,72 +281,86 @@ void BandwidthThrottleState::updateBandwidthThrottleInfo()
 
         const QString path = throttleFilePath();
         // The re-evaluation never makes the file: the job's start does.
-        const std::optional<QString> current = readValue(path);
-        if (!current)
+        const std::optional<QString> inFile = readValue(path);
+        if (!inFile)
             return;
         const QString key = keyInForce(settings);
-        const QString value = valueText(settings, key);
-        if (current == value && key == mController.mCurrentBandWidthKey())
+        const QString value = valueInForce(settings, key);
+        if (inFile == value && key == job().currentKey)
             return;
         // Both kinds of account take the key in force, so the message names the value it carries
         // and goes out once per change.
-        mController.setMCurrentBandWidthKey(key);
+        setCurrentKey(key);
         setToolTip(enabled);
         sendChange(key, value);
         showValue(value.toInt());
-        if (mController.mIsVornUser())
+        if (job().vorn)
             writeValue(path, value, true);
-        else if (!mController.gQuarvelUserName().isEmpty())
+        else if (!job().account.isEmpty())
             writeValue(path, value, false);
     } catch (const std::exception &exception) {
         trace(QStringLiteral("UpdateBandwidthThrottle  Exception rasied%1").arg(QString::fromUtf8(exception.what())));
     }
 }
 
-void BandwidthThrottleState::cutoffCheck()
+void BandwidthThrottleState::cutoffCheck(const std::function<void()> &stop)
 {
+    // The job's schedule item names the profile whose notification details hold its cut-off.
     QString profile;
-    if (mController.gCurrentSchedule()) {
-        if (const auto hooks = mController.legacyJobHooks())
-            profile = hooks->currentScheduleProfileName();
+    {
+        DriverState &state = mController.driverState();
+        std::lock_guard lock(state.lock());
+        if (state.gCurrentSchedule)
+            profile = state.gCurrentSchedule->profileName();
     }
     if (profile.isEmpty())
+        profile = driverJob().second;
+    if (profile.isEmpty())
         profile = mController.currentUserName();
+    const Job current = job();
     const QString configured = SystemLocations::expandTildeForProfile(
         ZPLocalizedString(QStringLiteral("NotificationDetailsRootFilePath")), profile);
-    const QString path = StandardPath::standardize(
-        ZPLoggerSupport::stringWithFormat(configured, {mController.gQuarvelUserName()}));
+    const QString path =
+        StandardPath::standardize(ZPLoggerSupport::stringWithFormat(configured, {current.account}));
     const QVariantMap details = ProfileFiles::readDictionary(path, profile);
 
-    const bool local = mController.mIsLocalBackup();
-    mController.setMEnableCutoffFlag(
+    const bool local = current.local;
+    const bool enabled =
         details.value(local ? QStringLiteral("LocalEnableCutoffTimeKey") : QStringLiteral("EnableCutoffTimeKey"))
-            .toBool());
-    if (!mController.mEnableCutoffFlag())
-        return;
+            .toBool();
     const QDateTime cutOff =
         details.value(local ? QStringLiteral("LocalCutoffTimeKey") : QStringLiteral("CutoffTimeKey")).toDateTime();
-    mController.setCutOffTime(cutOff);
-    if (!mController.mIsBackupRunning() || !cutOff.isValid())
+    {
+        DriverState &state = mController.driverState();
+        std::lock_guard lock(state.lock());
+        state.mEnableCutoffFlag = enabled;
+        if (enabled)
+            state.cutOffTime = cutOff;
+    }
+    if (!enabled || !current.running || !cutOff.isValid())
         return;
     const QTime at = cutOff.toLocalTime().time();
     const QTime now = mNow().toLocalTime().time();
     if (at.hour() != now.hour() || at.minute() != now.minute() || at.second() - now.second() > 30)
         return;
     trace(QStringLiteral("<<<< In Update Bandwidth throttle INFO  >>>"));
-    mController.setMIsCutoffBackup(true);
+    {
+        DriverState &state = mController.driverState();
+        std::lock_guard lock(state.lock());
+        state.mIsCutoffBackup = true;
+    }
     mController.sendDataTagToProfile({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
                                       {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QString()}}}},
                                      8, QString());
-    if (mCutoffStop)
-        mCutoffStop();
+    if (stop)
+        stop();
 }
 
 void BandwidthThrottleState::storeSetting(const QString &key, const QVariant &value)
 {
     const QString path = mController.applicationFilePathDaemonPreference();
     QVariantMap top = PropertyList::read(path).toMap();
-    const QString account = mController.gQuarvelUserName();
+    const QString account = job().account;
     // A file that keeps an entry per account keeps it, and the other accounts' entries stay.
     if (top.value(account).typeId() == QMetaType::QVariantMap) {
         QVariantMap entry = top.value(account).toMap();
@@ -290,7 +385,7 @@ void BandwidthThrottleState::enableBandwidthThroutingCheckBox(bool checked)
         mHintHidden = true;
     storeSetting(kEnableKey, checked);
     storeSetting(shown, mValueField);
-    if (!mController.gQuarvelUserName().isEmpty())
+    if (!job().account.isEmpty())
         bandwidthThrottingValueWriteToFile();
 }
 

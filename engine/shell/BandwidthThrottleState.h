@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class ZazivurAvevezController;
 
@@ -18,8 +19,10 @@ class ZazivurAvevezController;
 // re-evaluation from its 3-s timer, both on their caller's thread.
 //
 // Made by the legacy driver for the controller; the cut-off stop goes to the controller's legacy
-// transfer driver. The engine has no window: the bandwidth controls (checkbox, value field, slider,
-// auto-pause hint and tool-tip) are kept here as plain values so their actions still work.
+// transfer driver. The job it works on is the driver's state (its account, kind, pause, key in
+// force and cut-off); without a job the account is the controller's signed-in one. The engine has
+// no window: the bandwidth controls (checkbox, value field, slider, auto-pause hint and tool-tip)
+// are kept here as plain values so their actions still work.
 class BandwidthThrottleState {
 public:
     static inline const QString kEnableKey = QStringLiteral("EnableBandwidthThrottleKey");
@@ -32,8 +35,13 @@ public:
 
     // Chooses the value in force and rewrites the throttle file when it changed.
     void bandwidthThrottingValueWriteToFile();
-    // For a running job: the throttle while it runs, the cut-off time while it is paused.
+    // For a running job: the throttle while it runs, the cut-off time while it is paused. The
+    // second form stops the job at its cut-off through `stopAtCutoff` (the job's own timer).
     void updateBandwidthThrottleInfo();
+    void updateBandwidthThrottleInfo(const std::function<void()> &stopAtCutoff);
+    // A run's start shows the account's settings: the checkbox, the value on the field and the
+    // slider, the auto-pause hint only while the checkbox is on.
+    void showSettings(bool enabled, int value);
     // The checkbox and slider actions: they store into the preference file, keeping its layout.
     void enableBandwidthThroutingCheckBox(bool checked);
     void getSliderValue(int value);
@@ -61,7 +69,22 @@ public:
     void setClock(std::function<QDateTime()> now) { mNow = std::move(now); }
 
 private:
-    void cutoffCheck();
+    // What the throttle reads of the job, taken at once under the state's lock.
+    struct Job {
+        QString account;
+        bool paused = false;
+        bool restore = false;
+        bool running = false;
+        bool local = false;
+        bool vorn = false;
+        QString currentKey;
+    };
+    Job job() const;
+    // The account and profile of the driver's job; empty without one.
+    std::pair<QString, QString> driverJob() const;
+    QString valueInForce(const QVariantMap &settings, const QString &key) const;
+    void setCurrentKey(const QString &key);
+    void cutoffCheck(const std::function<void()> &stop);
     void sendChange(const QString &key, const QString &value);
     void showValue(int value);
     void setToolTip(bool enabled);

@@ -3,6 +3,7 @@
 #include "shell/LegacyJobHooks.h"
 
 #include <QStringList>
+#include <QVariantMap>
 
 // What the engine controller asks of the in-controller transfer driver's services
 // (DriverShellServices installs them).
@@ -18,6 +19,10 @@ public:
     // The signed-in account's data was read again: the status window's sync strip and pause
     // button follow it.
     virtual void accountDataChanged() {}
+    // The status window's controls as the console user's display of it reports them: a click on
+    // its view and the sync pause button. Each answers the window as it then stands.
+    virtual QVariantMap viewWasClicked() { return {}; }
+    virtual QVariantMap syncPauseResume() { return {}; }
     // The older path's end steps the driver answers; false when none is there to answer.
     // Both engines' errors into the job's error log and its report.
     virtual bool parseError() { return false; }

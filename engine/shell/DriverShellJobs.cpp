@@ -4,7 +4,9 @@
 #include "shell/DriverJobSession.h"
 #include "shell/LegacyDedupDevice.h"
 #include "shell/LegacyJobRunFolder.h"
+#include "shell/LegacyJobServices.h"
 #include "shell/ListingShellServices.h"
+#include "shell/BandwidthThrottleState.h"
 #include "shell/ZazivurAvevezController.h"
 
 #include "driver/DriverPorts.h"
@@ -88,7 +90,10 @@ void DriverShellJobs::reap()
     std::lock_guard lock(mLock);
     if (mJob && mJob->busy())
         return;
-    // The engines have ended: password and key files of the profile's user go at once.
+    // The engines have ended: password and key files of the profile's user go at once, and the
+    // run's bandwidth watch stops with it.
+    if (mJob)
+        mJob->stopWatch();
     mSecrets.reset();
     mReaper.stop();
 }
@@ -202,8 +207,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     // The previous job has ended; its parts stay a minute for what its end may still have due.
     const QDateTime now = QDateTime::currentDateTime();
     std::erase_if(mRetired, [&now](const Retired &old) { return old.ended.secsTo(now) > 60; });
-    if (mJob)
+    if (mJob) {
+        // One bandwidth watch at a time: the new job's replaces the ended one's.
+        mJob->stopWatch();
         mRetired.push_back({now, std::move(mJob)});
+    }
     mSecrets = run.secrets;
     DriverState &state = mController.driverState();
     const QVariantMap battery = mController.getBatteryStatusDetails();
@@ -413,6 +421,26 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         if (const auto listing = std::dynamic_pointer_cast<ListingShellServices>(mController.messageHandlers().listing))
             listing->lifecycle().setLDBDetail(listingAccount, key, value);
     };
+    // The bandwidth controls, throttle file and 3-s re-evaluation are the controller's throttle
+    // state's, working on this job's state.
+    if (const auto services = std::dynamic_pointer_cast<LegacyJobServices>(mController.legacyJobHooks())) {
+        const std::weak_ptr<LegacyJobServices> weak = services;
+        parts.runDefaults.showBandwidth = [weak](const DriverRunDefaults::Bandwidth &bandwidth) {
+            if (const auto s = weak.lock())
+                s->throttle().showSettings(bandwidth.enabled, bandwidth.value);
+        };
+        parts.runDefaults.writeThrottleFile = [weak] {
+            if (const auto s = weak.lock())
+                s->throttle().bandwidthThrottingValueWriteToFile();
+        };
+        parts.runDefaults.updateBandwidthThrottleInfo = [weak](const std::function<void()> &stopAtCutoff) {
+            if (const auto s = weak.lock())
+                s->throttle().updateBandwidthThrottleInfo(stopAtCutoff);
+        };
+    } else {
+        ZPBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The driver job of %1 runs without the bandwidth watch: no job services").arg(profile), true);
+    }
     mJob = std::make_unique<DriverJob>(parts);
 
     const DriverRuns::Start started = mJob->runs().executeBackup();

@@ -73,6 +73,28 @@ DriverStatusWindow DriverShellServices::statusWindow() const
     return mWindow;
 }
 
+QVariantMap DriverShellServices::viewWasClicked()
+{
+    displaySyncStatus();
+    {
+        std::lock_guard lock(mWindowLock);
+        mWindow.setSyncPauseButtonTitle();
+        mWindow.setWindowPositiontoTopRightCorner();
+    }
+    QVariantMap shown = statusWindow().shown();
+    shown.insert(QStringLiteral("front"), true);
+    return shown;
+}
+
+QVariantMap DriverShellServices::syncPauseResume()
+{
+    {
+        std::lock_guard lock(mWindowLock);
+        mWindow.syncPauseResume();
+    }
+    return statusWindow().shown();
+}
+
 namespace {
 // The driver's account paths are those of the job's account (the driver's own account name),
 // which a scheduled job of another account than the signed-in one sets; without a job, the

@@ -68,6 +68,9 @@ public:
     void displaySyncStatus();
     void accountDataChanged() override;
     DriverStatusWindow statusWindow() const;
+    // Refreshed, in the top-right corner and in front; the monitors hear of the sync button.
+    QVariantMap viewWasClicked() override;
+    QVariantMap syncPauseResume() override;
 
 private:
     ZazivurAvevezController &mController;

@@ -22,6 +22,7 @@
 #include "shell/ControllerRoutines.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/LegacyJobMessages.h"
+#include "shell/ControllerAccountFlags.h"
 #include "shell/LegacyJobServices.h"
 #include "shell/OlderControllerRoutines.h"
 #include "shell/OlderFolderWatch.h"
@@ -130,6 +131,7 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
                                                            item.frequency(), item.backupType(),
                                                            controller.getBatteryStatusDetails());
     };
+    runner.magicFileExists = [](const QString &profile) { return ControllerAccountFlags::isMagicFileExists(profile); };
     runner.writeBatterySessionLog = [&controller](const QString &profile, const QuarvelScheduleItem &item) {
         // The skipped job's own session log, made as the profile's user like a job's.
         LegacyJobSessionFiles sessionLog;

@@ -315,6 +315,15 @@ void OlderScheduleRunner::readReferenceFile()
         scheduleTrace(QStringLiteral("In  readReferenceFiles of ZazivurAvevezController -- Initiating a configured "
                                      "schedule (%1)")
                           .arg(item.username()));
+        // Unconfirmed, the backup does not run; the account's other items are kept, as nobody
+        // chose to drop them, and this one waits for its next time.
+        const QString display = running.quarvelUserName().isEmpty() ? account : running.quarvelUserName();
+        if (shouldSkipBackupforUser(display, profile)) {
+            if (mServices.alert)
+                mServices.alert(profile, QString::fromLatin1(kVerificationTitle));
+            moveOnAfterRefusal(profile, running, now);
+            continue;
+        }
         // A session the account left at sign-out is continued by this job, unless a continuous
         // backup keeps the session log.
         const QStringList sessions = clearLogoutSessions(account);
@@ -364,6 +373,15 @@ void OlderScheduleRunner::readReferenceFile()
         moveOnAfterRefusal(profile, running, now);
         return;
     }
+}
+
+bool OlderScheduleRunner::shouldSkipBackupforUser(const QString &account, const QString &profile) const
+{
+    if (!mServices.magicFileExists || !mServices.magicFileExists(profile))
+        return false;
+    scheduleTrace(QStringLiteral("%1: Would you like to proceed with the schedule backup for the user - '%2'? No")
+                      .arg(QString::fromLatin1(kVerificationTitle), account));
+    return true;
 }
 
 void OlderScheduleRunner::moveOnAfterRefusal(const QString &profile, const QuarvelScheduleItem &running,

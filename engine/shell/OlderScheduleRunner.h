@@ -59,6 +59,9 @@ public:
         std::function<bool(const QString &account, const QString &profile, const QuarvelScheduleItem &item)>
             skipForLowBattery;
         std::function<void(const QString &profile, const QuarvelScheduleItem &item)> writeBatterySessionLog;
+        // The profile's "MagicFile" marker stands: a scheduled backup to the account is to be
+        // confirmed first (`shouldSkipBackupforUser`).
+        std::function<bool(const QString &profile)> magicFileExists;
         std::function<QDateTime()> clock;
         // The account's state on the sister service's account server, asked when a refused
         // sign-in gives none of the known reasons; without it the connection is blamed.
@@ -132,6 +135,10 @@ public:
     QString refusedSignInReason(const QString &account, const QString &profile,
                                 const QuarvelScheduleItem &item, const QString &reply) const;
     static constexpr const char *kLowBatteryReport = "Backup has been skipped due to low battery";
+    static constexpr const char *kVerificationTitle = "VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT";
+    // Whether the account's scheduled backup is skipped: only while the marker stands. The engine
+    // has nobody to answer the confirmation, so the answer is the safe "No".
+    bool shouldSkipBackupforUser(const QString &account, const QString &profile) const;
     static constexpr const char *kSchedulesDisabledReport =
         "Unable to continue the operation. Reason: You have disabled all scheduled jobs.";
     static constexpr const char *kInteractiveBackupReport =

@@ -711,6 +711,11 @@ private:
     // "CancelBackup" and "ShowProgress" over the link: from root, or from the user whose profile's
     // job the command acts on.
     bool mayCommandJob(const IPCMessage &message);
+    // "viewWasClicked" and "syncPauseResume": from root, or from the console user.
+    bool mayUseStatusWindow(const IPCMessage &message);
+    // The message comes from root, from the engine itself or from `profile`'s user; a refusal is
+    // traced with its reason.
+    bool fromRootOrProfile(const IPCMessage &message, const QString &profile, const QString &refusal);
     // "BackupRestore" with "State" "Stop" and no such job on the older path: the coordinator's stop.
     void stopCoordinatedJob(const IPCMessage &message, const QVariantMap &data);
     void throttleCoordinatedJob(const IPCMessage &message, const QVariantMap &data);

@@ -118,6 +118,10 @@ const QHash<QString, unsigned> &messageTable()
         // The engine application's two commands, from the console user's own programs.
         {QStringLiteral("CancelBackup"), 51},
         {QStringLiteral("ShowProgress"), 52},
+        // The console user's display of the engine's status window: a click on its view and its
+        // sync pause button.
+        {QStringLiteral("viewWasClicked"), 53},
+        {QStringLiteral("syncPauseResume"), 54},
     };
     return table;
 }
@@ -198,7 +202,8 @@ void ZazivurAvevezController::recreateArchiveCleanupDB(const QVariantMap &data)
 
 // ---- The application's scripting commands ----
 
-bool ZazivurAvevezController::mayCommandJob(const IPCMessage &message)
+bool ZazivurAvevezController::fromRootOrProfile(const IPCMessage &message, const QString &profile,
+                                                const QString &refusal)
 {
     const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get());
     if (!connection)
@@ -206,12 +211,24 @@ bool ZazivurAvevezController::mayCommandJob(const IPCMessage &message)
     const std::optional<uid_t> peer = connection->peerUid();
     if (peer && *peer == 0)
         return true;
-    const QString profile = LegacyCancelCommand::commandProfile(driverState(), profileNameForConsole());
     if (peer && !profile.isEmpty() && connection->peerUserName() == profile)
         return true;
-    trace(QStringLiteral("Refused %1 from uid %2: the job is profile \"%3\"'s")
-              .arg(message.type, peer ? QString::number(*peer) : QStringLiteral("unknown"), profile));
+    trace(QStringLiteral("Refused %1 from uid %2: %3")
+              .arg(message.type, peer ? QString::number(*peer) : QStringLiteral("unknown"), refusal));
     return false;
+}
+
+bool ZazivurAvevezController::mayCommandJob(const IPCMessage &message)
+{
+    const QString profile = LegacyCancelCommand::commandProfile(driverState(), profileNameForConsole());
+    return fromRootOrProfile(message, profile, QStringLiteral("the job is profile \"%1\"'s").arg(profile));
+}
+
+bool ZazivurAvevezController::mayUseStatusWindow(const IPCMessage &message)
+{
+    const QString console = profileNameForConsole();
+    return fromRootOrProfile(message, console,
+                             QStringLiteral("the status window is the console user \"%1\"'s").arg(console));
 }
 
 void ZazivurAvevezController::cancelBackupProcess(const QVariant &sender)
@@ -266,7 +283,7 @@ void ZazivurAvevezController::throttleCoordinatedJob(const IPCMessage &message, 
 void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
 {
     const unsigned code = messageEnum(message.type);
-    if (code <= 2 || code > 52)
+    if (code <= 2 || code > 54)
         return;
     if (holdWhileSignInIsChecked(message))
         return;
@@ -554,6 +571,17 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         else
             showProgress(QVariant());
         break;
+    case 53:
+    case 54: {
+        // The window is the console user's: only that user's programs, or root's, use it.
+        if (!mayUseStatusWindow(message) || !h.driver)
+            break;
+        QVariantMap window;
+        runGuarded(name, [&] { window = code == 53 ? h.driver->viewWasClicked() : h.driver->syncPauseResume(); });
+        if (const auto socket = message.connection)
+            socket->writeData(UserDS::frameForMessage({{QStringLiteral("type"), name}, {QStringLiteral("data"), window}}), 0);
+        break;
+    }
     default:
         // Names the engine only sends (4-8, 10, 45), and the two kinds of "Enumeration" (26, 30).
         break;

@@ -195,6 +195,12 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     const QString marker = LegacyLocalBackupMarker::path(currentUserName(), QStringLiteral("alice"));
     ASSERT_FALSE(marker.isEmpty());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
+    // The throttle in force when the job starts goes into its session log's header.
+    const QString preferences = bundle.pathForKey(QStringLiteral("DeamonPreferencePath"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    ASSERT_TRUE(PropertyList::write(preferences, QVariantMap{{"EnableBandwidthThrottleKey", true},
+                                                             {"BandwidthThrottleAutoPauseKey", 40},
+                                                             {"BandwidthThrottleForIdleKey", 90}}));
     auto job = make({src}, true);
     job->start();
     ASSERT_TRUE(spinUntil([&] { return !shell->finished.isEmpty(); }));
@@ -223,6 +229,9 @@ TEST_F(LegacyLocalJobTest, ABackupSetReachesTheDriveByteForByte)
     const QString log = QString::fromUtf8(TestFiles::read(local->sessionLogPath()));
     EXPECT_TRUE(log.contains("[Skipped] File: " + huge)) << log.toStdString();
     EXPECT_TRUE(log.contains("Backed up successfully"));
+    EXPECT_TRUE(log.contains("\nBackup set content:\n" + src + "\n\nThrottle Value: [Mac in use: 40] [Mac not in use: 90]\n"
+                             "\n\nCurrent bandwidth throttle value: 40\n"))
+        << log.toStdString();
     EXPECT_TRUE(QString::fromUtf8(TestFiles::read(local->sessionLogPath() + ".summary"))
                     .contains("Files backed up now: 30 Size: "));
     // The keeper has each file's line and the counts, every message ending in CR LF.

@@ -457,6 +457,52 @@ TEST_F(VornOperationManagerTest, ABackupFedFromTheDatabaseWhileTheWalkRunsTransf
             << path.toStdString();
 }
 
+// A walked backup: the files go to the lists as the walker finds them, and twice a list's size
+// makes a batch whose lists the engines take before the walk has ended; the walk's end writes the
+// rest. A walk that finds nothing ends the job formally, a success with nothing to run.
+TEST_F(VornOperationManagerTest, AWalkedBackupsEnginesTakeTheFirstBatchWhileTheWalkGoesOn)
+{
+    const QString source = h.path(QStringLiteral("home/walked"));
+    const int batch = 2 * LegacyBatchLists::kOnlineBatchSize;
+    QList<QPair<QString, quint64>> found;
+    for (int i = 0; i < batch + 3; ++i) {
+        const QString path = QStringLiteral("%1/d%2/f%3.txt").arg(source).arg(i % 5).arg(i);
+        const QByteArray data = QByteArray::number(i * 13) + QByteArray(i % 50, 'w');
+        TestFiles::write(path, data);
+        found.append({path, quint64(data.size())});
+    }
+    QStringList filtered;
+    Recorder events;
+    VornOperationManager backup(settings(false), &events);
+    ASSERT_TRUE(backup.startWalk([&](const QStringList &paths) {
+        filtered << paths;
+        return paths;
+    }));
+    for (int i = 0; i < batch - 1; ++i)
+        backup.walkFoundFile(found[i].first, found[i].second);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.enginesStarted, 0) << "no list before a whole batch";
+    backup.walkFoundFile(found[batch - 1].first, found[batch - 1].second);
+    ASSERT_TRUE(spinUntil([&] { return events.enginesStarted >= 2; })) << traces.join('\n').toStdString();
+    EXPECT_EQ(filtered.size(), batch) << "each batch is filtered as it is taken";
+    for (int i = batch; i < found.size(); ++i)
+        backup.walkFoundFile(found[i].first, found[i].second);
+    backup.walkEnded(false);
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }));
+    EXPECT_EQ(events.events, (QStringList{"start", "success"})) << traces.join('\n').toStdString();
+    EXPECT_EQ(backup.progress().counters().filesConsideredforOp, quint64(found.size()));
+    EXPECT_EQ(backup.progress().counters().successCount, found.size());
+
+    Recorder empty;
+    VornOperationManager nothing(settings(false), &empty);
+    ASSERT_TRUE(nothing.startWalk([](const QStringList &paths) { return paths; }));
+    nothing.walkEnded(false);
+    ASSERT_TRUE(spinUntil([&] { return empty.ended(); }));
+    EXPECT_EQ(empty.events, (QStringList{"start", "success"}));
+    EXPECT_EQ(empty.enginesStarted, 0);
+    EXPECT_TRUE(traces.contains(QStringLiteral("Exit backup formally from did end calculation 3 (islessThan3mbBackupsetEmpty)")));
+}
+
 // A fed job whose pages never bring a row ends by itself: a success only when the database has no
 // row left waiting to be backed up.
 TEST_F(VornOperationManagerTest, AFedJobThatSendsNothingFailsWhileRowsStillWait)

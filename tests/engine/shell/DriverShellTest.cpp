@@ -19,6 +19,7 @@
 #include "runner/QuarvelEngineRunnerServices.h"
 #include "runner/QuarvelOperationFolder.h"
 #include "shell/AccountReload.h"
+#include "shell/BandwidthThrottleState.h"
 #include "shell/DriverShellServices.h"
 #include "shell/FilePathAPIs.h"
 #include "shell/LegacyJobServices.h"
@@ -424,6 +425,42 @@ TEST_F(ShellTest, AStorageAccountsEnginesGoThroughTheProfilesProxy)
     EXPECT_FALSE(daemonTrace(*bundle).contains("Pr0xySecret"));
 }
 
+// A paused scheduled job of the driver is stopped at its cut-off time by the bandwidth watch its
+// run starts: the engine would run on, nothing it writes reaches the cut-off check of its output,
+// and the watch's re-evaluation (every 3 s) finds the paused job's cut-off and ends the job.
+TEST_F(ShellTest, APausedDriverJobStopsAtItsCutoffThroughItsBandwidthWatch)
+{
+    const QString profile = selfName();
+    ASSERT_FALSE(prepareRsyncProfile(homes.path(), profile, std::nullopt, true).isEmpty());
+    const QString engine = homes.path() + "/engine.sh";
+    TestFiles::write(engine, "#!/bin/sh\nexec sleep 600\n");
+    QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    UserDS *registry = UserDS::userDsObject();
+    registry->setShouldUpdateDedupType(true);
+    registry->setUserType(AccountType::Plain, "carol");
+    registry->setShouldUpdateDedupType(false);
+    // The cut-off is hours away for the job's own clock; the watch's clock stands at it.
+    const QDateTime cut = QDateTime::currentDateTime().addSecs(6 * 3600);
+    const QString details = StandardPath::standardize(ZPLoggerSupport::stringWithFormat(
+        SystemLocations::expandTildeForProfile(ZPLocalizedString("NotificationDetailsRootFilePath"), profile), {"carol"}));
+    QDir().mkpath(QFileInfo(details).path());
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"EnableCutoffTimeKey", true}, {"CutoffTimeKey", cut}}));
+
+    DriverHandOver handOver(controller, engine);
+    handOver.services->throttle().setClock([cut] { return cut; });
+    QuarvelScheduleItem item;
+    item.setProfileName(profile);
+    item.setQuarvelUserName("carol");
+    const LegacyJobHooks::JobStart started = handOver.services->executeScheduledJob("carol", profile, item);
+    ASSERT_TRUE(started.started) << started.failure.toStdString();
+    ASSERT_TRUE(handOver.driver->pauseFromLink(true));
+
+    ASSERT_TRUE(pumpUntil([&] { return !handOver.busy(); }, 60000)) << daemonTrace(*bundle).right(3000).toStdString();
+    const QString trace = daemonTrace(*bundle);
+    EXPECT_TRUE(trace.contains("<<<< In Update Bandwidth throttle INFO  >>>")) << trace.right(3000).toStdString();
+    EXPECT_TRUE(trace.contains("End of stopBackupDueToCutoff")) << trace.right(3000).toStdString();
+}
+
 // Reading the signed-in account's data again brings the status window's sync strip and pause
 // button up to date: shown with the account's sync message when sync is signed in with it, the
 // button as "Sync.plist" says.
@@ -452,5 +489,54 @@ TEST_F(ShellTest, TheAccountsDataRefreshesTheStatusWindow)
     EXPECT_TRUE(window.stripVisible);
     EXPECT_EQ(window.syncMessage, "Sync is up to date");
     EXPECT_EQ(window.button, DriverStatusWindow::pausedButton());
+    qputenv("ZP_CONSOLE_USER", "alice");
+}
+
+// The console user's display of the status window reports a click on its view and on its sync
+// pause button over the link: the click refreshes the window, puts it in the top-right corner and
+// in front; the button tells the monitors ("5000") and flips. Each answers the window as it stands.
+TEST_F(ShellTest, TheStatusWindowsControlsAnswerOverTheLink)
+{
+    qputenv("ZP_CONSOLE_USER", selfName().toLocal8Bit());
+    auto driver = std::make_shared<DriverShellServices>(controller);
+    controller.messageHandlers().driver = driver;
+    controller.setGQuarvelUserName("ann@example.com");
+    const QString signIn = driver->pathForKey("LastSyncUserLoginDetailsFilePath");
+    const QString folder = driver->pathForKey("ApplicationUserFolderPath");
+    ASSERT_FALSE(signIn.isEmpty());
+    ASSERT_FALSE(folder.isEmpty());
+    QDir().mkpath(QFileInfo(signIn).path());
+    ASSERT_TRUE(PropertyList::write(signIn, QVariantMap{{"Quarvel username", "ann@example.com"}}));
+    TestFiles::write(folder + "/ann@example.com/SyncMessage", "Sync is up to date");
+    startServer();
+    auto monitor = bound(selfName(), "ann@example.com", true);
+    auto display = connect();
+    const auto answers = [&](const QString &type) {
+        QList<QVariantMap> found;
+        for (const QVariantMap &frame : display->frames())
+            if (frame.value("type") == type)
+                found << frame.value("data").toMap();
+        return found;
+    };
+
+    display->send("viewWasClicked", QVariantMap());
+    ASSERT_TRUE(pumpUntil([&] { return answers("viewWasClicked").size() == 1; }));
+    const QVariantMap clicked = answers("viewWasClicked").first();
+    EXPECT_TRUE(clicked.value("front").toBool());
+    EXPECT_TRUE(clicked.value("syncStripVisible").toBool());
+    EXPECT_EQ(clicked.value("syncMessage"), "Sync is up to date");
+    EXPECT_EQ(clicked.value("syncPauseResume").toMap().value("image"), "QV_pause.png");
+
+    display->send("syncPauseResume", QVariantMap());
+    ASSERT_TRUE(pumpUntil([&] { return answers("syncPauseResume").size() == 1; }));
+    EXPECT_EQ(answers("syncPauseResume").first().value("syncPauseResume").toMap(),
+              (QVariantMap{{"title", ""}, {"image", "QV_resume.png"}, {"toolTip", "Resume sync operations"}}));
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const QVariantMap &frame : monitor->frames())
+            if (frame.value("type") == "5000")
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(driver->statusWindow().button, DriverStatusWindow::pausedButton());
     qputenv("ZP_CONSOLE_USER", "alice");
 }

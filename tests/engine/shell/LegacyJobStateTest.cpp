@@ -58,11 +58,14 @@ protected:
     }
     QString throttleFile(bool vorn)
     {
-        controller.setMIsVornUser(vorn);
+        job().mIsVornUser = vorn;
         const QString path = throttleState().throttleFilePath();
         QDir().mkpath(QFileInfo(path).path());
         return path;
     }
+    // The throttle works on the driver's job; the account is the signed-in one while the job
+    // names none.
+    DriverState &job() { return controller.driverState(); }
     BandwidthThrottleState &throttleState()
     {
         if (!throttle)
@@ -188,8 +191,8 @@ TEST_F(LegacyJobState, WriterChoosesTheKeyInForceAndWritesBothFilesOnChange)
 {
     startServer();
     auto monitor = bound(selfName(), "acct", true);
-    controller.setScheduleOpType("ScheduleBackup");
-    controller.setCurrentSchedulerUser("acct");
+    job().ScheduleOpType = "ScheduleBackup";
+    job().CurrentSchedulerUser = "acct";
     const QString file = throttleFile(false);
     struct Case {
         const char *name;
@@ -215,7 +218,7 @@ TEST_F(LegacyJobState, WriterChoosesTheKeyInForceAndWritesBothFilesOnChange)
                                        {"BandwidthThrottleAutoPauseKey", 30}}}});
         controller.setMIsSystemInIdleState(c.idle);
         throttleState().bandwidthThrottingValueWriteToFile();
-        EXPECT_EQ(controller.mCurrentBandWidthKey(), c.key);
+        EXPECT_EQ(job().mCurrentBandWidthKey, c.key);
         EXPECT_EQ(readText(file), c.value);
         EXPECT_EQ(readText(copyOf(file)), c.value);
         EXPECT_EQ(controller.mBandwidthThrottingValue(), c.value + " %");
@@ -231,7 +234,7 @@ TEST_F(LegacyJobState, WriterChoosesTheKeyInForceAndWritesBothFilesOnChange)
 
     // The same value again, or a paused job: no message, no write.
     throttleState().bandwidthThrottingValueWriteToFile();
-    controller.setIsPause(true);
+    job().isPause = true;
     writePreferences({{"BandwidthThrottleKey", 5}});
     throttleState().bandwidthThrottingValueWriteToFile();
     EXPECT_EQ(readText(file), "30");
@@ -253,19 +256,19 @@ TEST_F(LegacyJobState, ReevaluationFollowsIdleChangesAndLeavesRestoresAlone)
     state.updateBandwidthThrottleInfo();
     EXPECT_EQ(readText(vorn), "<missing>") << "the re-evaluation never makes the file";
     state.bandwidthThrottingValueWriteToFile();
-    ASSERT_EQ(controller.mCurrentBandWidthKey(), "BandwidthThrottleAutoPauseKey");
+    ASSERT_EQ(job().mCurrentBandWidthKey, "BandwidthThrottleAutoPauseKey");
     QFile::remove(copyOf(vorn));
     controller.setMIsSystemInIdleState(true);
     state.updateBandwidthThrottleInfo();
-    EXPECT_EQ(controller.mCurrentBandWidthKey(), "BandwidthThrottleForIdleKey");
+    EXPECT_EQ(job().mCurrentBandWidthKey, "BandwidthThrottleForIdleKey");
     EXPECT_EQ(readText(copyOf(vorn)), "40");
 
     // A restore is never re-evaluated.
     writePreferences({{"BandwidthThrottleKey", 70}});
-    controller.setIsRestore(true);
+    job().isRestore = true;
     state.updateBandwidthThrottleInfo();
     EXPECT_EQ(readText(vorn), "40");
-    controller.setIsRestore(false);
+    job().isRestore = false;
 
     // Another kind of account: its file only, no copy, and the key in force is taken so the
     // change is told once.
@@ -279,7 +282,7 @@ TEST_F(LegacyJobState, ReevaluationFollowsIdleChangesAndLeavesRestoresAlone)
     state.updateBandwidthThrottleInfo();
     EXPECT_EQ(readText(other), "70");
     EXPECT_FALSE(QFile::exists(copyOf(other)));
-    EXPECT_EQ(controller.mCurrentBandWidthKey(), "BandwidthThrottleKey");
+    EXPECT_EQ(job().mCurrentBandWidthKey, "BandwidthThrottleKey");
     pumpFor(200);
     ASSERT_EQ(changeMessages(*monitor).size(), 1);
     EXPECT_EQ(changeMessages(*monitor).first().value("data"), (QVariantList{"BandwidthThrottleKey", "70"}));
@@ -293,8 +296,8 @@ TEST_F(LegacyJobState, PausedJobStopsWithinHalfAMinuteOfItsCutoffTime)
     BandwidthThrottleState &state = throttleState();
     int stops = 0;
     state.setCutoffStop([&] { ++stops; });
-    controller.setIsPause(true);
-    controller.setMIsBackupRunning(true);
+    job().isPause = true;
+    job().mIsBackupRunning = true;
     const QDate today = QDate::currentDate();
     struct Case {
         QTime cutoff;
@@ -312,20 +315,20 @@ TEST_F(LegacyJobState, PausedJobStopsWithinHalfAMinuteOfItsCutoffTime)
         ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"EnableCutoffTimeKey", true},
                                                              {"CutoffTimeKey", QDateTime(today, c.cutoff)}}));
         state.setClock([&] { return QDateTime(today, c.now); });
-        controller.setMIsCutoffBackup(false);
+        job().mIsCutoffBackup = false;
         const int before = stops;
         state.updateBandwidthThrottleInfo();
         EXPECT_EQ(stops - before, c.stops ? 1 : 0);
-        EXPECT_EQ(controller.mIsCutoffBackup(), c.stops);
-        EXPECT_TRUE(controller.mEnableCutoffFlag());
+        EXPECT_EQ(job().mIsCutoffBackup, c.stops);
+        EXPECT_TRUE(job().mEnableCutoffFlag);
     }
 
     // A local job reads its own pair of keys; switched off, nothing happens.
-    controller.setMIsLocalBackup(true);
+    job().mIsLocalBackup = true;
     state.setClock([&] { return QDateTime(today, QTime(10, 0, 0)); });
     const int before = stops;
     state.updateBandwidthThrottleInfo();
-    EXPECT_FALSE(controller.mEnableCutoffFlag());
+    EXPECT_FALSE(job().mEnableCutoffFlag);
     ASSERT_TRUE(PropertyList::write(details, QVariantMap{{"LocalEnableCutoffTimeKey", true},
                                                          {"LocalCutoffTimeKey", QDateTime(today, QTime(10, 0, 0))}}));
     state.updateBandwidthThrottleInfo();

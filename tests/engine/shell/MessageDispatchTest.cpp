@@ -74,6 +74,8 @@ const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
     {"StopSync", 50},
     {"CancelBackup", 51},
     {"ShowProgress", 52},
+    {"viewWasClicked", 53},
+    {"syncPauseResume", 54},
 };
 
 // The listing upkeep knows one finished re-index: the account's listing for one profile.
@@ -107,7 +109,7 @@ private:
 
 TEST(MessageTable, NamesAndCodes)
 {
-    EXPECT_EQ(kMessageTable.size(), 50u);
+    EXPECT_EQ(kMessageTable.size(), 52u);
     for (const auto &[name, code] : kMessageTable)
         EXPECT_EQ(ZazivurAvevezController::messageEnum(QString::fromLatin1(name)), code) << name;
     for (const char *other : {"SetPermission", "6000", "pingmessage", "PingMessage ", "", "ResetProfileUser",

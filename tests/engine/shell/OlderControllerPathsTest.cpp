@@ -285,6 +285,7 @@ struct RunnerFixture : testing::Test {
     QStringList registered; // "backup" or "restore" operations registered for ann
     bool destinationUsable = true;
     bool accountCancelled = false;
+    bool magicFile = false; // the profile's "MagicFile" marker stands
     bool continuous = false; // a continuous backup runs, and still does after its cancel
     std::vector<std::chrono::milliseconds> waits;
     QMap<QString, QStringList> logoutSessions; // the logout-state file's sessions per account
@@ -352,6 +353,10 @@ struct RunnerFixture : testing::Test {
             quotaChecks << account;
         };
         s.homeFolder = [this](const QString &) { return home; };
+        s.magicFileExists = [this](const QString &profile) {
+            EXPECT_EQ(profile, "ann");
+            return magicFile;
+        };
         return std::make_unique<OlderScheduleRunner>(std::move(s));
     }
 };
@@ -390,6 +395,27 @@ TEST_F(RunnerFixture, ALowBatterySkipsTheDueJobWithItsSessionLogAndCountsNoFailu
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().status(), 0);
     EXPECT_EQ(list.first().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50))) << "waits for its next time";
+}
+
+// While the profile's "MagicFile" marker stands nobody can confirm a scheduled backup: the due item
+// is not handed over and waits for its next time, the account's other items stay, no failure is
+// counted, and the pass goes on. Without the marker the item is handed over.
+TEST_F(RunnerFixture, TheMagicFileMarkerHoldsBackTheDueBackupUnconfirmed)
+{
+    magicFile = true;
+    list = {item("ann", 2, now.addSecs(-10 * 60)), item("ann", 2, now.addSecs(3600))};
+    runner()->readReferenceFile();
+    EXPECT_TRUE(started.isEmpty()) << "nothing handed over";
+    EXPECT_EQ(alerts, QStringList{"VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT"});
+    EXPECT_TRUE(recorded.isEmpty());
+    ASSERT_EQ(list.size(), 2) << "the account's items are kept";
+    EXPECT_EQ(list.last().status(), 0);
+    EXPECT_EQ(list.last().scheduleTime(), QDateTime(now.date().addDays(1), QTime(9, 50)));
+
+    magicFile = false;
+    list = {item("ann", 2, now.addSecs(-10 * 60))};
+    runner()->readReferenceFile();
+    EXPECT_EQ(started, QStringList{"ann"});
 }
 
 // Disabled schedules, a local backup while the drive listings are re-indexed and an interactive
