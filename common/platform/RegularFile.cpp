@@ -19,15 +19,15 @@ QString systemError(int error)
 
 } // namespace
 
-Opened openAt(int folderFd, const QByteArray &name, int flags)
+Opened openAt(int folderFd, const QByteArray &name, int flags, mode_t mode)
 {
     Opened opened;
-    const int fd = ::openat(folderFd, name.constData(),
-                            flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(folderFd, name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) {
         const int error = errno;
+        opened.errorNumber = error;
         opened.missing = error == ENOENT;
-        opened.error = error == ELOOP ? QStringLiteral("it is a symbolic link") : systemError(error);
+        opened.error = error == ELOOP ? QStringLiteral("it is a link") : systemError(error);
         return opened;
     }
     if (::fstat(fd, &opened.st) != 0) {
@@ -44,14 +44,14 @@ Opened openAt(int folderFd, const QByteArray &name, int flags)
     return opened;
 }
 
-Opened open(const QString &path, int flags)
+Opened open(const QString &path, int flags, mode_t mode)
 {
     if (path.isEmpty()) {
         Opened none;
         none.error = QStringLiteral("no path");
         return none;
     }
-    return openAt(AT_FDCWD, QFile::encodeName(path), flags);
+    return openAt(AT_FDCWD, QFile::encodeName(path), flags, mode);
 }
 
 Content readAll(int fd, qint64 maxBytes)
@@ -98,7 +98,7 @@ Content read(const QString &path, qint64 maxBytes)
 {
     Opened opened = open(path);
     if (!opened.ok())
-        return {{}, opened.error, opened.missing};
+        return {{}, opened.error, opened.missing, opened.errorNumber};
     const Descriptor fd(opened.fd);
     return readAll(fd.get(), maxBytes);
 }

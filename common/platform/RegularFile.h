@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-// The one way to open, for reading, a file in a place a user can write: the last name is never
+// The one way to open a file in a place a user can write: the last name is never
 // followed as a link, the open never blocks (O_NONBLOCK: a FIFO or a device put in the file's
 // place returns at once instead of holding the thread in open() for ever), and the descriptor is
 // kept only when fstat says it is a regular file. Reads stop at a byte bound, so a file grown by
@@ -19,18 +19,21 @@ struct [[nodiscard]] Opened {
     // Empty when opened; otherwise why not ("missing" set when nothing is at the name).
     QString error;
     bool missing = false;
+    int errorNumber = 0; // the errno of a failed open
     bool ok() const { return fd >= 0; }
 };
 
-// `name` relative to `folderFd` (AT_FDCWD for a path). `flags` may add O_DIRECTORY-free options
-// such as O_NOATIME; O_RDONLY, O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC are always set.
-Opened openAt(int folderFd, const QByteArray &name, int flags = 0);
-Opened open(const QString &path, int flags = 0);
+// `name` relative to `folderFd` (AT_FDCWD for a path), read-only unless `flags` ask for O_WRONLY
+// or O_RDWR (with O_APPEND, O_CREAT and `mode` as open() takes them); O_NOFOLLOW, O_NONBLOCK,
+// O_NOCTTY and O_CLOEXEC are always added. O_NONBLOCK changes nothing for a regular file.
+Opened openAt(int folderFd, const QByteArray &name, int flags = 0, mode_t mode = 0600);
+Opened open(const QString &path, int flags = 0, mode_t mode = 0600);
 
 struct [[nodiscard]] Content {
     QByteArray bytes;
     QString error; // empty when read
     bool missing = false;
+    int errorNumber = 0; // the errno of a failed open
     bool ok() const { return error.isEmpty(); }
 };
 
