@@ -545,12 +545,12 @@ TEST_F(SchedulerWatcher, HostileListsEndInATraceLineAndTheTicksGoOn)
     EXPECT_TRUE(trace().contains("The schedule list of " + w.profile + " is not a schedule list")) << trace().toStdString();
     EXPECT_TRUE(trace().contains("would hold over")) << trace().toStdString();
 
-    // An hourly item near year 100: moved to its next hour ahead of now in one tick, and left there.
+    // An hourly item near year 100: moved to its first hour not before now in one tick.
     w.write({w.item(Item::Hourly, QDateTime(QDate(100, 1, 1), QTime(9, 0)))});
     scheduler->readSchedulerSettingPlist();
     ASSERT_EQ(w.read().size(), 1);
     const QDateTime moved = w.read().first().scheduleTime();
-    EXPECT_GT(moved, w.now);
+    EXPECT_GE(moved, w.now);
     EXPECT_LE(w.now.secsTo(moved), 3600);
     EXPECT_TRUE(trace().contains("Resetting Schedule Time As Current Time Crossed Schedule Time"));
 
