@@ -109,10 +109,10 @@ bool UserFileIdentity::onlyEngineChanges(const QString &path)
 {
     if (!path.startsWith(QLatin1Char('/')))
         return false;
-    // Judged as it is written: a path with "." or ".." in it, or a doubled "/", would be judged on
-    // another path than the one a caller opens with it (a trailing "/" changes nothing).
-    const QString written = path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
-    if (QDir::cleanPath(written) != written)
+    // Judged as it is written: the kernel takes ".." after whatever the name before it leads to,
+    // so a path cleaned of ".." would be judged on another path than the one a caller opens with
+    // it. "." and doubled or trailing "/" lead the same way cleaned or not.
+    if (path.split(QLatin1Char('/')).contains(QLatin1String("..")))
         return false;
     const uid_t engine = ::geteuid();
     const auto engineOwns = [engine](const struct stat &st) { return st.st_uid == 0 || st.st_uid == engine; };
