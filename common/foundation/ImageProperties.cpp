@@ -1,5 +1,7 @@
 #include "foundation/ImageProperties.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 
 #include <libexif/exif-data.h>
@@ -87,18 +89,7 @@ QVariantMap withoutEmpty(std::initializer_list<std::pair<const char *, QString>>
 
 QByteArray ImageProperties::readImage(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        QFile file;
-        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            bytes = file.readAll();
-    }
-    ::close(fd);
-    return bytes;
+    return RegularFile::read(path, kMaxImageBytes).bytes;
 }
 
 ImageProperties::Location ImageProperties::getGPSLocation(const QByteArray &image)

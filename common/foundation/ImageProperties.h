@@ -42,6 +42,8 @@ public:
     static QString ConvertToString(const QDateTime &date);
     static QDateTime ConvertToDate(const QString &text);
 
-    // The file's bytes (a regular file, no link at its end); empty otherwise.
+    // The file's bytes (a regular file, no link at its end, opened without waiting, at most
+    // kMaxImageBytes); empty otherwise.
+    static constexpr qint64 kMaxImageBytes = 256 * 1024 * 1024;
     static QByteArray readImage(const QString &path);
 };

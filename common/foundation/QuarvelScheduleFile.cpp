@@ -1,6 +1,7 @@
 #include "foundation/QuarvelScheduleFile.h"
 
 #include "platform/KeyedArchive.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -68,32 +69,13 @@ std::optional<QuarvelScheduleFile::Items> QuarvelScheduleFile::readUnlocked(QStr
 {
     if (mPath.isEmpty())
         return std::nullopt;
-    const int fd = ::open(mPath.toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const RegularFile::Content content = RegularFile::read(mPath, kMaxBytes);
+    if (!content.ok()) {
         if (error)
-            *error = QString::fromLocal8Bit(strerror(errno));
+            *error = QStringLiteral("not a readable schedule list: %1").arg(content.error);
         return std::nullopt;
     }
-    QByteArray bytes;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxBytes;
-    if (ok) {
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += ok ? n : 0;
-        }
-    }
-    ::close(fd);
-    if (!ok) {
-        if (error)
-            *error = QStringLiteral("not a readable schedule list");
-        return std::nullopt;
-    }
+    const QByteArray &bytes = content.bytes;
     return decode(bytes, error);
 }
 

@@ -7,9 +7,12 @@ namespace {
 
 using Item = QuarvelScheduleItem;
 
-// Guards the step loops against a time far in the past (a day a step is a few thousand rounds at
-// most for any list the editors write).
-constexpr int kMaxSteps = 200000;
+// An item at most this many steps behind is stepped one unit at a time, as it always was (a month
+// end or a daylight-saving gap carries from step to step); one further behind (a time near year
+// 100 is 700,000 days back) first jumps whole units to just before now, so no item costs more than
+// a few thousand steps however old its time.
+constexpr qint64 kExactSteps = 1000;
+constexpr qint64 kMaxSteps = kExactSteps + 16;
 
 QDateTime atTimeOfDay(const QDate &date, const QDateTime &time)
 {
@@ -57,11 +60,41 @@ QDateTime step(const Item &item, const QDateTime &time)
     }
 }
 
+// `time` moved on by whole units to a few steps before now when it lies more than kExactSteps
+// behind; otherwise as it stands. Whole weeks keep a weekday item on a weekday.
+QDateTime nearNow(const Item &item, const QDateTime &time, const QDateTime &now)
+{
+    if (!time.isValid() || !now.isValid() || time >= now)
+        return time;
+    switch (item.frequency()) {
+    case Item::Hourly: {
+        const qint64 hours = time.secsTo(now) / 3600;
+        return hours > kExactSteps ? time.addSecs(3600 * (hours - 2)) : time;
+    }
+    case Item::Daily: {
+        const qint64 days = time.daysTo(now);
+        return days > kExactSteps ? time.addDays(days - 2) : time;
+    }
+    case Item::Weekdays: {
+        const qint64 days = time.daysTo(now);
+        return days > kExactSteps ? time.addDays(7 * (days / 7 - 1)) : time;
+    }
+    case Item::Monthly: {
+        const QDate from = time.date();
+        const QDate to = now.date();
+        const qint64 months = qint64(to.year() - from.year()) * 12 + (to.month() - from.month());
+        return months > kExactSteps ? time.addMonths(int(months - 2)) : time;
+    }
+    default:
+        return time;
+    }
+}
+
 // Steps at least once, then until the time is later than now (or, with `orEqual`, not earlier).
 QDateTime stepPast(const Item &item, const QDateTime &now, bool orEqual)
 {
-    QDateTime time = step(item, item.scheduleTime());
-    for (int i = 0; i < kMaxSteps && time.isValid() && (orEqual ? time < now : time <= now); ++i)
+    QDateTime time = nearNow(item, step(item, item.scheduleTime()), now);
+    for (qint64 i = 0; i < kMaxSteps && time.isValid() && (orEqual ? time < now : time <= now); ++i)
         time = step(item, time);
     return time;
 }

@@ -1,6 +1,9 @@
 #include "foundation/SessionDayFile.h"
 
+#include "foundation/LogParseOperation.h"
 #include "platform/BoundedDomDocument.h"
+#include "platform/FileSideLock.h"
+#include "platform/RegularFile.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -18,14 +21,15 @@ std::mutex gDayFileLock;
 
 const QString kDeclaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
 
-// flock on the folder: no lock file is made beside the records.
+// flock on the folder: no lock file is made beside the records. The folder is the user's, who
+// may hold the lock for ever: past the side lock's patience the records are written without it.
 class FolderLock {
 public:
     explicit FolderLock(const QString &folder)
         : mFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
     {
         if (mFd >= 0)
-            ::flock(mFd, LOCK_EX);
+            FileSideLock::lockWithin(mFd, FileSideLock::kPatience);
     }
     ~FolderLock()
     {
@@ -47,14 +51,12 @@ bool SessionDayFile::append(const QString &path, const RecordMaker &makeRecord, 
     const FolderLock folderLock(QFileInfo(path).absolutePath());
     QDomDocument document;
     bool parsed = false;
-    if (QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            Result<QDomDocument> read = BoundedDomDocument::parse(file.readAll(), path);
-            parsed = read && read.value().documentElement().tagName() == QLatin1String("records");
-            if (parsed)
-                document = std::move(read.value());
-        }
+    // A day file that is no regular file, or too large to be one the engine wrote, starts afresh.
+    if (const RegularFile::Content content = RegularFile::read(path, LogParseOperation::kMaxDayFile); content.ok()) {
+        Result<QDomDocument> read = BoundedDomDocument::parse(content.bytes, path);
+        parsed = read && read.value().documentElement().tagName() == QLatin1String("records");
+        if (parsed)
+            document = std::move(read.value());
     }
     if (!parsed) {
         document = QDomDocument();

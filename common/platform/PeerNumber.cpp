@@ -10,3 +10,11 @@ std::optional<qint64> PeerNumber::toInt64(double value)
         return std::nullopt;
     return qint64(value);
 }
+
+quint64 PeerNumber::toSize(double value)
+{
+    constexpr double kLimit = 18446744073709551616.0; // 2^64, exact
+    if (!std::isfinite(value) || value < 0 || value >= kLimit)
+        return 0;
+    return quint64(value);
+}

@@ -12,4 +12,6 @@ public:
     static std::optional<qint64> toInt64(double value);
     // The same, with `fallback` for a value that has none.
     static qint64 toInt64(double value, qint64 fallback) { return toInt64(value).value_or(fallback); }
+    // A size or count: the whole part of a value from 0 up to 2^64; 0 for any other.
+    static quint64 toSize(double value);
 };

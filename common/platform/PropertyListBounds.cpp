@@ -19,6 +19,18 @@ namespace {
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
 constexpr qint64 kReferenceDateOffset = 978307200;
 
+// What one value costs once read, beside its characters or bytes: the QVariant itself (or the
+// libplist node an XML element becomes), and a dictionary's entry with its key again.
+constexpr qint64 kValueBytes = 32;
+constexpr qint64 kEntryBytes = 64;
+
+QString tooMuchHeld(qint64 limit)
+{
+    return QStringLiteral("property list that would hold over %1 bytes once read (shared objects "
+                          "counted wherever they are referred to)")
+        .arg(limit);
+}
+
 bool refuse(QString *why, const QString &reason)
 {
     if (why)
@@ -39,7 +51,10 @@ quint64 bigEndian(const char *bytes, int size)
 // than 32 bits and expands shared references without a limit.
 class BinaryReader {
 public:
-    BinaryReader(const QByteArray &data, const PropertyListBounds &bounds) : mData(data), mBounds(bounds) {}
+    BinaryReader(const QByteArray &data, const PropertyListBounds &bounds)
+        : mData(data), mBounds(bounds), mMaxHeld(bounds.maxHeldBytes(data.size()))
+    {
+    }
 
     QVariant read(QString *why)
     {
@@ -76,6 +91,16 @@ private:
         return {};
     }
     QVariant broken() { return fail(QStringLiteral("binary property list with a broken object")); }
+
+    // Counts bytes the result will hold before they are allocated; false once over the limit.
+    bool hold(quint64 bytes)
+    {
+        if (bytes > quint64(mMaxHeld) || (mHeld += qint64(bytes)) > mMaxHeld) {
+            fail(tooMuchHeld(mMaxHeld));
+            return false;
+        }
+        return true;
+    }
 
     bool offsetOf(quint64 object, quint64 *offset) const
     {
@@ -118,6 +143,8 @@ private:
         const quint64 bytes = utf16 ? length * 2 : length;
         if (length > mTableOffset || !within(at, bytes))
             return broken();
+        if (!hold(length * 2))
+            return {};
         const char *begin = mData.constData() + at;
         if (!utf16) {
             if (std::memchr(begin, 0, size_t(bytes)))
@@ -150,6 +177,8 @@ private:
             return fail(QStringLiteral("property list with over %1 objects").arg(mBounds.maxObjects));
         if (depth > mBounds.maxDepth)
             return fail(QStringLiteral("property list nested over %1 levels").arg(mBounds.maxDepth));
+        if (!hold(kValueBytes))
+            return {};
         quint64 at = 0;
         if (!offsetOf(object, &at))
             return broken();
@@ -197,6 +226,8 @@ private:
                 return string(at, length, type == 0x6);
             if (!within(at, length))
                 return broken();
+            if (!hold(length))
+                return {};
             return QByteArray(mData.constData() + at, qsizetype(length));
         }
         case 0xA:   // array
@@ -219,6 +250,8 @@ private:
             }
             QVariantMap map;
             for (quint64 i = 0; i < count && mFailure.isEmpty(); ++i) {
+                if (!hold(kEntryBytes))
+                    return {};
                 const QVariant key = value(ref(i), depth + 1);
                 if (mFailure.isEmpty() && key.metaType().id() != QMetaType::QString)
                     return fail(QStringLiteral("property list with a key that is not a string"));
@@ -238,6 +271,8 @@ private:
     quint64 mCount = 0;
     quint64 mTableOffset = 0;
     qint64 mReached = 0;
+    const qint64 mMaxHeld;
+    qint64 mHeld = 0;
     QString mFailure;
 };
 
@@ -248,23 +283,33 @@ private:
 // run on: nothing after that point is ever built.
 class XmlNesting {
 public:
-    enum class Verdict { Within, TooDeep, TooMany };
+    enum class Verdict { Within, TooDeep, TooMany, TooLarge };
 
     explicit XmlNesting(const QByteArray &data) : mData(data), mSize(data.size()) {}
 
-    Verdict count(int maxDepth, qint64 maxElements)
+    // Besides nesting and elements, the bytes the read will hold: every element as a libplist
+    // node and a Qt value, every byte of text between tags once in libplist's tree and twice as a
+    // QString.
+    Verdict count(int maxDepth, qint64 maxElements, qint64 maxHeld)
     {
         int depth = 0;
         qint64 elements = 0;
+        qint64 held = 0;
+        qsizetype textFrom = 0;
         const QByteArrayView view(mData);
         for (qsizetype at = mData.indexOf('<'); at >= 0 && at < mSize; at = mData.indexOf('<', at)) {
+            held += 3 * (at - textFrom);
+            if (held > maxHeld)
+                return Verdict::TooLarge;
             const QByteArrayView rest = view.sliced(at);
             if (rest.startsWith("<?")) {
                 at = past(at + 1, "?>", true); // from the "?" itself, as libplist looks
             } else if (rest.startsWith("<!--")) {
                 at = past(at + 4, "-->", false);
             } else if (rest.startsWith("<![CDATA[")) {
+                const qsizetype from = at;
                 at = past(at + 9, "]]>", false);
+                held += 3 * (at - from); // its text is a string's
             } else if (rest.startsWith("<!DOCTYPE")) {
                 at = pastDocumentType(at + 9);
             } else if (rest.startsWith("<!")) {
@@ -284,8 +329,11 @@ public:
                 }
                 if (mData.at(at + 1) != '/' && ++elements > maxElements)
                     return Verdict::TooMany;
+                if (mData.at(at + 1) != '/' && (held += 2 * kValueBytes) > maxHeld)
+                    return Verdict::TooLarge;
                 at = close + 1;
             }
+            textFrom = at;
         }
         return Verdict::Within;
     }
@@ -387,10 +435,13 @@ bool PropertyListBounds::admitsXml(const QByteArray &data, QString *why) const
     if (nulReference->match(QString::fromLatin1(data)).hasMatch())
         return refuse(why, QStringLiteral("property list with a NUL inside a string"));
 
-    const auto counted = XmlNesting(data).count(maxDepth, maxObjects);
+    const qint64 maxHeld = maxHeldBytes(data.size());
+    const auto counted = XmlNesting(data).count(maxDepth, maxObjects, maxHeld);
     if (counted == XmlNesting::Verdict::TooDeep)
         return refuse(why, QStringLiteral("property list nested over %1 levels").arg(maxDepth));
     if (counted == XmlNesting::Verdict::TooMany)
         return refuse(why, QStringLiteral("property list with over %1 objects").arg(maxObjects));
+    if (counted == XmlNesting::Verdict::TooLarge)
+        return refuse(why, tooMuchHeld(maxHeld));
     return true;
 }

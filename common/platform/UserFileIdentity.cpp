@@ -109,6 +109,11 @@ bool UserFileIdentity::onlyEngineChanges(const QString &path)
 {
     if (!path.startsWith(QLatin1Char('/')))
         return false;
+    // Judged as it is written: the kernel takes ".." after whatever the name before it leads to,
+    // so a path cleaned of ".." would be judged on another path than the one a caller opens with
+    // it. "." and doubled or trailing "/" lead the same way cleaned or not.
+    if (path.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return false;
     const uid_t engine = ::geteuid();
     const auto engineOwns = [engine](const struct stat &st) { return st.st_uid == 0 || st.st_uid == engine; };
     struct stat st {};

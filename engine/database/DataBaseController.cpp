@@ -1,4 +1,5 @@
 #include "database/DataBaseController.h"
+#include "platform/PeerNumber.h"
 #include "database/DataBaseController_Private.h"
 #include "database/DatabaseFiles.h"
 
@@ -368,8 +369,10 @@ QString DataBaseController::convertDateFormatToGMT(const QString &seconds, const
 {
     if (seconds.isNull())
         return {};
-    const qint64 msecs = qint64(seconds.toDouble() * 1000.0);
-    return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::systemTimeZone()).toString(format);
+    const std::optional<qint64> msecs = PeerNumber::toInt64(seconds.toDouble() * 1000.0);
+    if (!msecs)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(*msecs, QTimeZone::systemTimeZone()).toString(format);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 // The cleanup table: what archive cleanup and the periodic cleanup read of the backed-up files,
+#include "platform/RegularFile.h"
 // their sync dates, the candidate lists of archive cleanup and the removal of deleted files.
 #include "database/DataBaseController.h"
 
@@ -295,7 +296,7 @@ static bool appendListLines(const QString &path, const QStringList &lines, const
         return false;
     int fd = -1;
     const auto openList = [&] {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        fd = RegularFile::open(path, O_WRONLY | O_APPEND).fd;
         return fd >= 0;
     };
     DatabaseFiles::runForPath(path, home, profile, openList);

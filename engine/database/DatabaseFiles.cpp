@@ -1,4 +1,5 @@
 #include "database/DatabaseFiles.h"
+#include "platform/RegularFile.h"
 
 #include "database/QBDatabaseQueue.h"
 #include "platform/MachineAccounts.h"
@@ -190,17 +191,15 @@ static bool prepareFileAsIs(const QString &path, const QString &profile, const T
         if (lstat(side.constData(), &st) == 0 && S_ISLNK(st.st_mode))
             unlink(side.constData());
     }
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        trace(QStringLiteral("Database file %1 cannot be opened: %2")
-                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    const RegularFile::Opened opened = RegularFile::open(path, O_RDWR | O_CREAT, 0600);
+    if (!opened.ok()) {
+        trace(QStringLiteral("Database file %1 cannot be opened: %2").arg(path, opened.error));
         return false;
     }
+    const int fd = opened.fd;
     const Owner owner = geteuid() == 0 ? accountOwner(profile) : Owner{};
-    struct stat st {};
-    bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                  (st.st_uid == geteuid() || st.st_uid == 0 || (owner.known && st.st_uid == owner.uid));
+    const struct stat &st = opened.st;
+    bool usable = st.st_uid == geteuid() || st.st_uid == 0 || (owner.known && st.st_uid == owner.uid);
     if (usable) {
         fchmod(fd, 0600);
         if (owner.known && st.st_uid != owner.uid && fchown(fd, owner.uid, owner.gid) != 0)

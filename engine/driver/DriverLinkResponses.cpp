@@ -1,4 +1,5 @@
 #include "driver/DriverLinkResponses.h"
+#include "platform/PeerNumber.h"
 
 #include "account/ZPUtility.h"
 #include "driver/DriverMetadataCheck.h"
@@ -68,7 +69,7 @@ std::optional<QVariantList> DriverLinkResponses::checksumResponse(const QString 
                 mState.listOfExistingChecksums << record.value(QStringLiteral("CHECKSUM_VALUE"));
                 ++mState.totaFileCount;
                 ++mState.fileInSyncCount;
-                mState.mTotalSyncSize += quint64(record.value(QStringLiteral("FILE_SIZE")).toDouble());
+                mState.mTotalSyncSize += PeerNumber::toSize(record.value(QStringLiteral("FILE_SIZE")).toDouble());
             }
             existing << QVariantMap{{QStringLiteral("CHECKSUM_VALUE"), record.value(QStringLiteral("CHECKSUM_VALUE"))},
                                     {QStringLiteral("FILE_PATH"), record.value(QStringLiteral("FILE_PATH"))},
@@ -120,7 +121,7 @@ void DriverLinkResponses::linkResponse(const QString &outputPath, const QString 
             continue;
         const bool success = answer->status == QLatin1String("SUCCESS");
         QVariantMap copy = answer->record;
-        const quint64 size = quint64(copy.value(QStringLiteral("FILE_SIZE")).toDouble());
+        const quint64 size = PeerNumber::toSize(copy.value(QStringLiteral("FILE_SIZE")).toDouble());
         std::unique_lock lock(mState.lock());
         std::optional<bool> linked; // set: a link was made; true: to a copy uploaded in this run
         if (takeMatching(mState.listOfExistingFiles, answer->record)) {
@@ -176,7 +177,7 @@ void DriverLinkResponses::nonUploadedFile(const QVariantMap &record, bool linkCr
         addBackedUpFile(path);
     if (!linkCreated || !logLine)
         return;
-    const quint64 size = quint64(std::max(record.value(QStringLiteral("FILE_SIZE")).toDouble(), 0.0));
+    const quint64 size = PeerNumber::toSize(record.value(QStringLiteral("FILE_SIZE")).toDouble());
     logLine(QStringLiteral("%1 Backed up file: %2 File Size: %3")
                 .arg(record.value(QStringLiteral("transferMode")).toString(), path,
                      ZPUtility::formatedFileSizeAsString(size)));

@@ -1,4 +1,5 @@
 #include "driver/DriverMetadataCheck.h"
+#include "platform/PeerNumber.h"
 
 #include "account/ZPUtility.h"
 #include "driver/DriverDedupUploads.h"
@@ -59,7 +60,7 @@ std::optional<QVariantList> DriverMetadataCheck::parseResponse(const QString &ou
                 std::lock_guard guard(state.lock());
                 ++state.totaFileCount;
                 ++state.fileInSyncCount;
-                state.mTotalSyncSize += quint64(size.toDouble());
+                state.mTotalSyncSize += PeerNumber::toSize(size.toDouble());
             }
             if (synced)
                 synced({{QStringLiteral("FILE_PATH"), record.value(QStringLiteral("FILE_PATH"))},

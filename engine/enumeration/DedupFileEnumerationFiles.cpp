@@ -1,4 +1,5 @@
 #include "enumeration/DedupFileEnumeration.h"
+#include "platform/PeerNumber.h"
 
 #include "runner/QuarvelOperationFileAccess.h"
 #include "runner/QuarvelOperationFolder.h"
@@ -190,8 +191,11 @@ QString DedupFileEnumeration::convertDateFormatToGMT(const QString &text)
 {
     if (text.isNull())
         return {};
-    const qint64 seconds = qint64(text.toDouble());
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(kDateFormat);
+    // A time from outside may be any number ("1e300"): one out of range reads as nothing.
+    const std::optional<qint64> seconds = PeerNumber::toInt64(text.toDouble());
+    if (!seconds)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(*seconds).toString(kDateFormat);
 }
 
 void DedupFileEnumeration::countInputFile()

@@ -1,4 +1,5 @@
 #include "enumeration/QVSizeCalculator.h"
+#include "platform/RegularFile.h"
 
 #include "foundation/ProfileUserRights.h"
 #include "logging/ZPBackupProgressLogger.h"
@@ -227,10 +228,11 @@ QVSizeCalculator::Result QVSizeCalculator::sizeOfFolder(const QString &path)
         return result;
     if (!S_ISDIR(st.st_mode)) {
         if (S_ISREG(st.st_mode)) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            result.fileStatus = fd >= 0 || (errno != EACCES && errno != EPERM);
-            if (fd >= 0)
-                ::close(fd);
+            // Whether the user may read it: opened as the user, never waiting on what replaced it.
+            const RegularFile::Opened opened = RegularFile::open(path);
+            result.fileStatus = opened.ok() || (opened.errorNumber != EACCES && opened.errorNumber != EPERM);
+            if (opened.ok())
+                ::close(opened.fd);
         }
         if (mIsLocalBackup && mIsFat32 && qint64(st.st_size) >= kFat32Limit)
             return {0, 0, result.fileStatus};

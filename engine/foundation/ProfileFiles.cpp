@@ -1,4 +1,5 @@
 #include "foundation/ProfileFiles.h"
+#include "platform/RegularFile.h"
 
 #include "platform/ChildProcessSpawner.h"
 #include "platform/Descriptor.h"
@@ -86,18 +87,15 @@ ProfileFiles::Content openBelowHome(const QString &path, const QString &profile,
         }
         folder.reset(next);
     }
-    // O_NONBLOCK: a fifo planted in the file's place must not hold the engine up.
-    fd.reset(::openat(folder.get(), QFile::encodeName(name).constData(),
-                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
+    // A fifo planted in the file's place must not hold the engine up.
+    const RegularFile::Opened opened = RegularFile::openAt(folder.get(), QFile::encodeName(name));
+    if (!opened.ok()) {
+        if (opened.missing)
             return missing();
-        return refused(QStringLiteral("it is a link or cannot be opened (%1)").arg(systemError()));
+        return refused(opened.error);
     }
-    if (::fstat(fd.get(), &st) != 0)
-        return refused(systemError());
-    if (!S_ISREG(st.st_mode))
-        return refused(QStringLiteral("it is not a regular file"));
+    fd.reset(opened.fd);
+    st = opened.st;
     if (st.st_nlink != 1)
         return refused(QStringLiteral("it has other names"));
     const Result<ChildUser> owner = ChildUser::forName(profile);

@@ -1,12 +1,7 @@
 #include "foundation/ProfileUserRights.h"
 
-#include "foundation/ImageProperties.h"
+#include "platform/RegularFile.h"
 #include "platform/UserFileIdentity.h"
-
-#include <QFile>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 bool runWithProfileUserRights(const QString &profile, const std::function<bool()> &work)
 {
@@ -18,16 +13,15 @@ bool runWithProfileOrEngineRights(const QString &profile, const std::function<bo
     return profile.isEmpty() ? work() : runWithProfileUserRights(profile, work);
 }
 
-bool readPlainFileWithProfileUserRights(const QString &profile, const QString &path, QByteArray *body)
+bool readPlainFileWithProfileUserRights(const QString &profile, const QString &path, QByteArray *body,
+                                        qint64 maxBytes)
 {
-    bool read = false;
-    auto readFile = [&] {
-        struct stat st {};
-        const bool regular = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-        *body = regular ? ImageProperties::readImage(path) : QByteArray();
-        read = regular && body->size() == st.st_size;
+    RegularFile::Content content;
+    content.error = QStringLiteral("not read");
+    runWithProfileOrEngineRights(profile, [&] {
+        content = RegularFile::read(path, maxBytes);
         return true;
-    };
-    runWithProfileOrEngineRights(profile, readFile);
-    return read;
+    });
+    *body = content.bytes;
+    return content.ok();
 }

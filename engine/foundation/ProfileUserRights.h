@@ -12,6 +12,9 @@ bool runWithProfileUserRights(const QString &profile, const std::function<bool()
 // The same; with no profile the work runs with the engine's own rights.
 bool runWithProfileOrEngineRights(const QString &profile, const std::function<bool()> &work);
 
-// A plain file (never a link) read whole with the profile user's rights, or with the engine's own
-// for no profile; false when it is no plain file or could not be read whole.
-bool readPlainFileWithProfileUserRights(const QString &profile, const QString &path, QByteArray *body);
+// A plain file (never a link, never waited on: RegularFile) read whole with the profile user's
+// rights, or with the engine's own for no profile; false when it is no plain file, is larger than
+// `maxBytes` or could not be read whole.
+constexpr qint64 kMaxPlainFileBytes = 256 * 1024 * 1024;
+bool readPlainFileWithProfileUserRights(const QString &profile, const QString &path, QByteArray *body,
+                                        qint64 maxBytes = kMaxPlainFileBytes);

@@ -1,4 +1,5 @@
 #include "legacy/VornLocalOperationController.h"
+#include "platform/RegularFile.h"
 
 #include "enumeration/FolderEnumerator.h"
 #include "foundation/ClientOnlineLogController.h"
@@ -57,8 +58,7 @@ void appendLine(const QString &profile, const QString &path, const QString &line
     if (path.isEmpty())
         return;
     runWithProfileOrEngineRights(profile, [&] {
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = RegularFile::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600).fd;
         if (fd < 0)
             return false;
         const bool written = SafeFile::writeAll(fd, (line + QLatin1Char('\n')).toUtf8());

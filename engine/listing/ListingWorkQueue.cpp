@@ -1,4 +1,6 @@
 #include "listing/ListingWorkQueue.h"
+#include "platform/FileSideLock.h"
+#include "platform/RegularFile.h"
 
 #include "foundation/ProfileFiles.h"
 #include "platform/FileModes.h"
@@ -30,9 +32,13 @@ public:
             return;
         if (!SafeFile::prepareFor(path, {folder.st_uid, folder.st_gid}))
             return;
-        mFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (mFd >= 0)
-            ::flock(mFd, LOCK_EX);
+        // The lock file is the user's: whatever stands there answers at once, and a lock she
+        // keeps for ever holds the engine no longer than the side lock's patience.
+        mFd = RegularFile::open(path, O_RDWR).fd;
+        if (mFd >= 0 && !FileSideLock::lockWithin(mFd, FileSideLock::kPatience)) {
+            ::close(mFd);
+            mFd = -1;
+        }
     }
     ~QueueLock()
     {

@@ -6,6 +6,7 @@
 #include "operations/DirectoryEntries.h"
 #include "operations/QuarvelCoreOperationManager.h"
 #include "logging/ZPBackupProgressLogger.h"
+#include "platform/RegularFile.h"
 #include "platform/PropertyList.h"
 #include "platform/QVXattrWrapper.h"
 #include "platform/SafeFile.h"
@@ -62,6 +63,9 @@ QVXattrBackupManager::Attributes fromPropertyList(const QVariant &value)
             attributes.insert(it.key(), it.value().toByteArray());
     return userNamespace(attributes);
 }
+
+// A side file the restore put in the user's folder; one larger than this is not read.
+constexpr qint64 kMaxSideFileBytes = 64 * 1024 * 1024;
 
 struct Fd {
     int fd = -1;
@@ -138,17 +142,21 @@ int openBelowRoot(const QString &folder, const QString &root)
 QVariantMap takeSideFile(int folderFd, const QString &item)
 {
     const QByteArray name = QFile::encodeName(sideFileName(item));
-    QVariantMap content;
-    const Fd fd(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 64 * 1024 * 1024) {
-        QFile file;
-        if (file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            content = PropertyList::fromData(file.readAll()).toMap();
+    const RegularFile::Opened opened = RegularFile::openAt(folderFd, name);
+    if (opened.missing)
+        return {};
+    // Whatever stood there is taken away; only a regular file within the bound is read.
+    ::unlinkat(folderFd, name.constData(), 0);
+    RegularFile::Content read{{}, opened.error};
+    if (opened.ok()) {
+        const Fd fd(opened.fd);
+        read = RegularFile::readAll(fd.fd, kMaxSideFileBytes);
     }
-    if (fd.fd >= 0)
-        ::unlinkat(folderFd, name.constData(), 0);
-    return content;
+    QString error = read.error;
+    const QVariant content = read.ok() ? PropertyList::fromData(read.bytes, &error) : QVariant();
+    if (!error.isEmpty())
+        trace(QStringLiteral("Attribute side file of %1 not read: %2").arg(item, error));
+    return content.toMap();
 }
 } // namespace
 

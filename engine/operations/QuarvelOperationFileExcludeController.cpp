@@ -1,4 +1,5 @@
 #include "operations/QuarvelOperationFileExcludeController.h"
+#include "platform/RegularFile.h"
 
 #include "foundation/QVSupportFileManager.h"
 #include "runner/QuarvelOperationFileAccess.h"
@@ -71,24 +72,14 @@ QVariantMap readSettingsFileAsIs(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            logTrace(QStringLiteral("Exclusion settings not readable at %1: %2")
-                         .arg(path, QString::fromLocal8Bit(strerror(errno))));
-        return {};
-    }
-    QFile file;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        logTrace(QStringLiteral("Exclusion settings at %1 are not a plain file; ignored").arg(path));
+    const RegularFile::Content content = RegularFile::read(path, kMaxSettingsBytes);
+    if (!content.ok()) {
+        if (!content.missing && content.errorNumber != ENOTDIR)
+            logTrace(QStringLiteral("Exclusion settings at %1 are ignored: %2").arg(path, content.error));
         return {};
     }
     QString error;
-    const QVariant root = PropertyList::fromData(file.readAll(), &error);
+    const QVariant root = PropertyList::fromData(content.bytes, &error);
     if (root.metaType().id() != QMetaType::QVariantMap) {
         logTrace(QStringLiteral("Exclusion settings at %1 are not a dictionary property list (%2); ignored")
                      .arg(path, error));

@@ -27,6 +27,8 @@
 namespace {
 constexpr qsizetype kBufferLimit = 51200;
 constexpr qsizetype kRetainedBatch = 10;
+// The details log is rewritten whole to drop retried files; one past this is left as it is.
+constexpr qint64 kMaxDetailsLog = 256 * 1024 * 1024;
 const QString kLine =
     QStringLiteral("-----------------------------------------------------------------------");
 
@@ -406,17 +408,15 @@ void QuarvelOperationLogsController::removeSuccesfileEntries()
     const QString path = mLogsDataModel->pathForDetailsLogFile();
     if (paths.isEmpty())
         return;
-    // Read with the user's rights below the profile's home, as it is written.
-    QByteArray content;
-    const bool read = UserFileIdentity::runForPath(path, mLogsDataModel->profile(), [&] {
-        QFile file(path);
-        if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
-            return false;
-        content = file.readAll();
-        return true;
-    });
-    if (!read)
+    // Read with the user's rights below the profile's home, as it is written: a regular file only,
+    // within a bound, never waiting on whatever the user put in its place.
+    const Result<QByteArray> read = QuarvelOperationFileAccess::readFile(path, mLogsDataModel->profile(), kMaxDetailsLog);
+    if (!read) {
+        writeTraceWithString(
+            QStringLiteral("Session details %1 are not rewritten: %2").arg(path, read.error()), false);
         return;
+    }
+    const QByteArray &content = read.value();
 
     QByteArray kept;
     quint64 removedBeforeOffset = 0;

@@ -6,7 +6,9 @@
 #include "foundation/SessionDayFile.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelOperationFileAccess.h"
+#include "foundation/LogParseOperation.h"
 #include "platform/BoundedDomDocument.h"
+#include "platform/RegularFile.h"
 #include "platform/UserFileIdentity.h"
 #include "runner/QuarvelUserData.h"
 #include "account/ZPUtility.h"
@@ -181,12 +183,12 @@ void QuarvelOperationLogsController::createViewLogsXmlFile()
             return true;
         if (continuous)
             return QFile::remove(path);
-        QFile file(path);
         QString &reason = unreadableReason;
-        if (!file.open(QIODevice::ReadOnly)) {
-            reason = file.errorString();
+        const RegularFile::Content read = RegularFile::read(path, LogParseOperation::kMaxDayFile);
+        if (!read.ok()) {
+            reason = read.error;
         } else {
-            const Result<QDomDocument> probe = BoundedDomDocument::parse(file.readAll(), path);
+            const Result<QDomDocument> probe = BoundedDomDocument::parse(read.bytes, path);
             if (!probe)
                 reason = probe.error();
             else if (probe.value().documentElement().tagName() != QLatin1String("records"))

@@ -1,4 +1,5 @@
 #include "remote/ConsoleLocalChanges.h"
+#include "platform/RegularFile.h"
 
 #include "foundation/LogParseOperation.h"
 #include "foundation/ProfileUserRights.h"
@@ -221,12 +222,10 @@ QString ConsoleLocalChanges::logItems(const QString &recordFolder)
     QString items;
     const QFileInfoList files = QDir(recordFolder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
     for (const QFileInfo &info : files) {
-        if (info.size() > LogParseOperation::kMaxDayFile)
+        const RegularFile::Content content = RegularFile::read(info.absoluteFilePath(), LogParseOperation::kMaxDayFile);
+        if (!content.ok())
             continue;
-        QFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const SessionLogRecord &record : LogParseOperation::parsedData(file.readAll())) {
+        for (const SessionLogRecord &record : LogParseOperation::parsedData(content.bytes)) {
             LogNode node;
             node.setOptype(record.optype);
             const long code = node.optypeValue();

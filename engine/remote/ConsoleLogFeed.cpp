@@ -1,4 +1,7 @@
 #include "remote/ConsoleLogFeed.h"
+#include "platform/RegularFile.h"
+
+#include <unistd.h>
 
 #include "foundation/LogParseOperation.h"
 #include "logging/SessionLogFolder.h"
@@ -29,12 +32,10 @@ void forEachRecord(const QString &recordFolder, const QString &account, const QD
     const QDir dir(recordFolder);
     const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
     for (const QFileInfo &info : files) {
-        if (info.size() > LogParseOperation::kMaxDayFile)
+        const RegularFile::Content content = RegularFile::read(info.absoluteFilePath(), LogParseOperation::kMaxDayFile);
+        if (!content.ok())
             continue;
-        QFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const SessionLogRecord &record : LogParseOperation::parsedData(file.readAll())) {
+        for (const SessionLogRecord &record : LogParseOperation::parsedData(content.bytes)) {
             const QDateTime date = QDateTime::fromString(record.datetime, kDateFormat);
             if (!date.isValid() || !ConsoleItemQueue::shouldfetchLogsFrom(cutOff, date))
                 continue;
@@ -167,9 +168,14 @@ QString ConsoleLogFeed::logDetails(const QString &sessionLogFolder, const QStrin
     const QString folder = logFolderForOperation(operation);
     if (!isPlainLogName(file) || !isPlainLogName(folder))
         return QStringLiteral("\r\n");
-    QFile log(sessionLogFolder + QLatin1Char('/') + folder + QLatin1Char('/') + file);
-    if (QFileInfo(log.fileName()).isSymLink() || !log.open(QIODevice::ReadOnly))
+    const RegularFile::Opened opened =
+        RegularFile::open(sessionLogFolder + QLatin1Char('/') + folder + QLatin1Char('/') + file);
+    QFile log;
+    if (!opened.ok() || !log.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (opened.ok())
+            ::close(opened.fd);
         return QStringLiteral("\r\n");
+    }
     // Enough bytes for 4,096 characters of any UTF-8 text.
     QString text = QString::fromUtf8(log.read(qint64(kLogTextLimit) * 4));
     if (text.size() > kLogTextLimit)

@@ -554,10 +554,10 @@ void QuarvelCoreOperationEnginesController::stopForRetryLimit(qint64 retryCount,
 
 // The steps both kinds of completion take alike; false for the steps each takes its own way.
 bool QuarvelCoreOperationEnginesController::takeSharedCompletionStep(
-    const QuarvelEngineStep &step, const QuarvelEngineCompletionReport &report, bool link)
+    const QuarvelEngineStep &step, const QuarvelEngineCompletionReport &report, bool link,
+    QuarvelEngineControllerOperationManagerProtocol *m)
 {
     using Kind = QuarvelEngineStep::Kind;
-    QuarvelEngineControllerOperationManagerProtocol *m = manager();
     switch (step.kind) {
     case Kind::Nothing:
         return true;
@@ -610,6 +610,17 @@ bool QuarvelCoreOperationEnginesController::takeSharedCompletionStep(
     }
 }
 
+QuarvelEngineControllerOperationManagerProtocol *
+QuarvelCoreOperationEnginesController::managerForCompletion(qint64 engineNumber) const
+{
+    QuarvelEngineControllerOperationManagerProtocol *m = manager();
+    if (!m)
+        writeTraceWithString(QStringLiteral("Engine %1 completed after its operation let go of the engines; "
+                                            "nothing more is decided for it")
+                                 .arg(engineNumber));
+    return m;
+}
+
 void QuarvelCoreOperationEnginesController::completionDecision(const QuarvelEngineCompletionReport &report)
 {
     ++mNumberOfEnginesCompletedProcessing;
@@ -624,9 +635,9 @@ void QuarvelCoreOperationEnginesController::completionDecision(const QuarvelEngi
                 .arg(e)
                 .arg(mNumberOfEnginesCompletedProcessing.load())
                 .arg(mNumberOfEnginesLaunched.load()));
-    if (takeSharedCompletionStep(step, report, false))
+    QuarvelEngineControllerOperationManagerProtocol *m = managerForCompletion(e);
+    if (!m || takeSharedCompletionStep(step, report, false, m))
         return;
-    QuarvelEngineControllerOperationManagerProtocol *m = manager();
     switch (step.kind) {
     case Kind::WaitForFreeEngine:
         writeTraceWithString(QStringLiteral("Skipping Creating engine as , operation count on queue %1 "
@@ -776,7 +787,8 @@ void QuarvelCoreOperationEnginesController::linkCompletionDecision(
                 .arg(e)
                 .arg(counts.linkCompleted)
                 .arg(counts.linkLaunched));
-    if (takeSharedCompletionStep(step, report, true))
+    QuarvelEngineControllerOperationManagerProtocol *m = managerForCompletion(e);
+    if (!m || takeSharedCompletionStep(step, report, true, m))
         return;
     switch (step.kind) {
     case Kind::WaitForLists:
@@ -784,7 +796,7 @@ void QuarvelCoreOperationEnginesController::linkCompletionDecision(
             QStringLiteral("Link Entered into wait condition because of either backup is cancelled or "
                            "file list creation is not complete for engine %1")
                 .arg(e));
-        manager()->resetParserOutputReceived();
+        m->resetParserOutputReceived();
         return;
     case Kind::WaitForLinkLists:
         writeTraceWithString(QStringLiteral("LINK-FLOW:Link File list generation is in progress state"));

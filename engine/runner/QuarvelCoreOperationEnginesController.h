@@ -161,7 +161,10 @@ private:
     QuarvelEngineCounts engineCounts(QuarvelEngineCounts::Event event,
                                      const QuarvelEngineCompletionReport *report = nullptr) const;
     bool takeSharedCompletionStep(const QuarvelEngineStep &step, const QuarvelEngineCompletionReport &report,
-                                  bool link);
+                                  bool link, QuarvelEngineControllerOperationManagerProtocol *m);
+    // The manager a queued completion decides for; null, with a trace line, once the operation has
+    // let go of its engines (a completion queued just before that finds none).
+    QuarvelEngineControllerOperationManagerProtocol *managerForCompletion(qint64 engineNumber) const;
     void startNextLinkList(bool afterBackupCompletion, qint64 index);
     void stopForRetryLimit(qint64 retryCount, qint64 engineNumber, bool link);
     void countRetry(const QuarvelEngineRetryReport &report, bool link);

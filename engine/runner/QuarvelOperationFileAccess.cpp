@@ -3,6 +3,7 @@
 #include "platform/ChildProcessSpawner.h"
 #include "platform/FileModes.h"
 #include "platform/MachineAccounts.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/StandardPath.h"
 #include "platform/SystemLocations.h"
@@ -52,7 +53,9 @@ void giveToProfile(int fd, const QString &profile)
 // Opens (creating it 0600 when missing) a plain file of ours or of the profile's user.
 int openForUpdate(const QString &path, const QString &profile)
 {
-    const int fd = ::open(encoded(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_NONBLOCK and O_NOCTTY: whatever a user put at the name answers at once and is refused below.
+    const int fd = ::open(encoded(path).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -359,38 +362,12 @@ bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArr
 Result<QByteArray> QuarvelOperationFileAccess::readFile(const QString &path, const QString &profile,
                                                         qint64 limit)
 {
-    int fd = -1;
-    int openError = 0;
+    RegularFile::Content content;
     UserFileIdentity::runForPath(path, profile, [&] {
-        fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        openError = errno;
-        return fd >= 0;
+        content = RegularFile::read(path, limit);
+        return content.ok();
     });
-    if (fd < 0)
-        return Result<QByteArray>::failure(QString::fromLocal8Bit(std::strerror(openError)));
-    struct stat st {};
-    QByteArray bytes;
-    QString problem;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        problem = QStringLiteral("not a plain file");
-    else if (st.st_size > limit)
-        problem = QStringLiteral("larger than %1 bytes").arg(limit);
-    while (problem.isEmpty()) {
-        char chunk[65536];
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            problem = QString::fromLocal8Bit(std::strerror(errno));
-        else if (got == 0)
-            break;
-        else if (bytes.size() + got > limit)
-            problem = QStringLiteral("larger than %1 bytes").arg(limit);
-        else
-            bytes.append(chunk, qsizetype(got));
-    }
-    ::close(fd);
-    return problem.isEmpty() ? Result<QByteArray>::success(bytes) : Result<QByteArray>::failure(problem);
+    return content.ok() ? Result<QByteArray>::success(content.bytes) : Result<QByteArray>::failure(content.error);
 }
 
 bool QuarvelOperationFileAccess::replaceFile(const QString &path, const QByteArray &bytes,

@@ -189,7 +189,9 @@ QuarvelSchedulerController::readItems(const QString &profile, QStringList *skipp
             skipped->append(QStringLiteral("A schedule item of %1 is skipped: %2").arg(profile, why));
     };
     Items own;
+    qsizetype number = 0;
     for (const Item &item : *items) {
+        ++number;
         const QString named = QStringLiteral("\"%1\"").arg(item.username());
         const qsizetype cut = item.username().indexOf(kSeparator);
         const QString account = cut >= 0 ? item.username().left(cut) : item.username();
@@ -214,11 +216,16 @@ QuarvelSchedulerController::readItems(const QString &profile, QStringList *skipp
             skip(*refused);
             continue;
         }
-        if (item.profileName() == profile || item.profileName().isEmpty() ||
-            item.profileName() == QLatin1String("None"))
-            own.append(item);
-        else
+        if (item.profileName() != profile && !item.profileName().isEmpty() &&
+            item.profileName() != QLatin1String("None"))
             skip(QStringLiteral("item %1 belongs to the profile \"%2\"").arg(named, item.profileName()));
+        else if (own.size() >= kMaxItemsPerProfile)
+            skip(QStringLiteral("item %1 at %2 (number %3 of the list) is past the %4 items a profile may have")
+                     .arg(named, item.scheduleTime().toString(Qt::ISODate))
+                     .arg(number)
+                     .arg(kMaxItemsPerProfile));
+        else
+            own.append(item);
     }
     return own;
 }

@@ -68,6 +68,9 @@ public:
     // A local backup may go to the destination: it is mounted, writable and checked by the
     // windowed application (its permission marker is there).
     static bool localDestinationUsable(const QString &destination, const QString &permissionFile);
+    // Items a profile's list may run: the editors keep a handful, and each item costs every tick
+    // its next-run rules; the ones past this are skipped, each named.
+    static constexpr qsizetype kMaxItemsPerProfile = 64;
     static std::optional<Items> readItems(const QString &profile, QStringList *skipped = nullptr);
     // The account signed in on the profile ("LastUserLoginDetailsFilePath"); empty when none.
     static QString signedInAccount(const QString &profile);

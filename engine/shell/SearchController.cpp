@@ -11,7 +11,11 @@
 #include "database/LocalQVDatabaseWrapper.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "network/ProxyController.h"
+#include "operations/DirectoryEntries.h"
+#include "platform/Descriptor.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFileIdentity.h"
 #include "platform/StandardPath.h"
 #include "platform/ZPLocalizedString.h"
 
@@ -20,6 +24,10 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -193,29 +201,79 @@ void SearchController::startSearch()
         mDelegateObj->searchDidStart(*this);
 }
 
+namespace {
+
+// A chunk the search engine writes is a few megabytes at most; one past this is refused.
+constexpr qint64 kMaxChunkBytes = 64 * 1024 * 1024;
+
+} // namespace
+
+// The output folder is the run-as user's once given over: its chunks are read fd-relative from the
+// folder opened without links, each a regular file never followed as a link, and read and removed
+// with that user's rights, so whatever stands there shows the engine nothing the user could not read.
+std::optional<QByteArray> SearchController::readChunk(int folderFd, const QByteArray &name)
+{
+    RegularFile::Content content;
+    const auto work = [&] {
+        const RegularFile::Opened opened = RegularFile::openAt(folderFd, name);
+        if (!opened.ok()) {
+            content.error = opened.error;
+        } else {
+            const Descriptor fd(opened.fd);
+            content = RegularFile::readAll(fd.get(), kMaxChunkBytes);
+        }
+        ::unlinkat(folderFd, name.constData(), 0);
+        return true;
+    };
+    if (mRunAs ? !UserFileIdentity::run(*mRunAs, work) : !work()) {
+        trace(QStringLiteral("Search output %1 not read: the user's rights could not be taken").arg(QString::fromUtf8(name)));
+        return std::nullopt;
+    }
+    if (!content.ok()) {
+        trace(QStringLiteral("Search output %1 not read: %2").arg(QString::fromUtf8(name), content.error));
+        return std::nullopt;
+    }
+    return content.bytes;
+}
+
 QStringList SearchController::readDataFromFile(const QString &fileName)
 {
     if (!mOutputFolder)
         return {};
-    const QString path = QDir(mOutputFolder->path()).filePath(fileName);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Descriptor folder(UserFileIdentity::openFolderWithoutLinks(mOutputFolder->path()));
+    if (folder.get() < 0)
         return {};
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    QFile::remove(path);
-    return text.split(QLatin1Char('\n'));
+    const std::optional<QByteArray> bytes = readChunk(folder.get(), QFile::encodeName(fileName));
+    return bytes ? QString::fromUtf8(*bytes).split(QLatin1Char('\n')) : QStringList();
 }
 
 void SearchController::readOutPut(QVCommandExcecuter &)
 {
     if (!mOutputFolder)
         return;
-    const QStringList files = QDir(mOutputFolder->path()).entryList(QDir::Files, QDir::Name);
-    for (const QString &name : files) {
+    const int opened = UserFileIdentity::openFolderWithoutLinks(mOutputFolder->path());
+    if (opened < 0) {
+        trace(QStringLiteral("Search output folder %1 not read: %2")
+                  .arg(mOutputFolder->path(), QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    const Descriptor folder(opened);
+    QList<QByteArray> names;
+    {
+        DirectoryEntries entries(::dup(folder.get()), QString());
+        DirectoryEntries::Entry entry;
+        while (entries.next(entry))
+            if (!entry.isDirectory)
+                names.append(entry.name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : std::as_const(names)) {
         if (mSearchWasCancelled)
             return;
-        const QStringList lines = readDataFromFile(name);
+        const std::optional<QByteArray> bytes = readChunk(folder.get(), name);
+        if (!bytes)
+            continue;
+        const QStringList lines = QString::fromUtf8(*bytes).split(QLatin1Char('\n'));
         if (mIsVorn)
             parseSearchOutput(lines);
         else

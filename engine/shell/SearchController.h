@@ -127,6 +127,8 @@ public:
 
     // Output handling, public for the runner and for tests.
     QStringList readDataFromFile(const QString &fileName);
+    // One chunk of the output folder, read and removed; nothing (with a trace line) when refused.
+    std::optional<QByteArray> readChunk(int folderFd, const QByteArray &name);
     void parseSearchOutput(const QStringList &lines);
     void searchFileInOutput(const QStringList &lines);
     void readOutPut(QVCommandExcecuter &runner) override;

@@ -205,3 +205,37 @@ TEST(NextRun, AnItemWithoutAValidTimeEndsEveryRule)
         EXPECT_FALSE(ScheduleNextRun::refusal(item(frequency, now, {1})));
     }
 }
+
+// An item dated centuries back (a user can write any date into her list) gets the same kind of
+// answer as one a day late: the first time ahead of now, at most one unit away, its time of day
+// kept, a weekday item on a weekday. Items just either side of the point where stepping gives way
+// to jumping land alike.
+TEST(NextRun, AnItemFromLongAgoLandsJustAheadOfNow)
+{
+    const QDateTime now = at(2026, 3, 9, 10, 30);
+    const QList<QDateTime> times{at(100, 1, 1, 9, 15), at(1900, 6, 30, 9, 15), now.addDays(-999).addSecs(-3600),
+                                 now.addDays(-1001).addSecs(-3600), now.addSecs(-1001 * 3600 - 60)};
+    const QList<std::pair<qint32, qint64>> kinds{
+        {Item::Hourly, 3600}, {Item::Daily, 86400}, {Item::Weekdays, 3 * 86400}, {Item::Monthly, 31 * 86400}};
+    for (const QDateTime &time : times) {
+        for (const auto &[frequency, unit] : kinds) {
+            SCOPED_TRACE(qPrintable(QStringLiteral("%1, kind %2").arg(time.toString(Qt::ISODate)).arg(frequency)));
+            const Item old = item(frequency, time);
+            const QDateTime afterRun = ScheduleNextRun::nextTimeAfterRun(old, now);
+            const auto missed = ScheduleNextRun::nextTimeAfterMissedStart(old, now);
+            ASSERT_TRUE(missed);
+            for (const QDateTime &next : {afterRun, *missed}) {
+                ASSERT_TRUE(next.isValid());
+                EXPECT_GE(next, now);
+                EXPECT_LE(now.secsTo(next), unit);
+                if (frequency != Item::Hourly)
+                    EXPECT_EQ(next.time(), time.time());
+                if (frequency == Item::Weekdays)
+                    EXPECT_LE(next.date().dayOfWeek(), 5);
+            }
+        }
+    }
+    // Hourly steps are exact seconds, so the jump must land where stepping one by one would.
+    const QDateTime hourly = now.addSecs(-5000 * 3600 - 600);
+    EXPECT_EQ(ScheduleNextRun::nextTimeAfterRun(item(Item::Hourly, hourly), now), hourly.addSecs(5001 * 3600));
+}

@@ -27,3 +27,21 @@ TEST(PeerNumber, OnlyNumbersWithinRangeConvert)
     for (const auto &c : cases)
         EXPECT_EQ(PeerNumber::toInt64(c.value), c.expected) << c.value;
 }
+
+TEST(PeerNumber, SizesAreWholeNumbersFromZeroToTwoToTheSixtyFour)
+{
+    const struct {
+        double value;
+        quint64 expected;
+    } cases[] = {
+        {42.9, 42},
+        {18446744073709549568.0, 18446744073709549568ULL}, // the largest double below 2^64
+        {18446744073709551616.0, 0},
+        {-1.0, 0},
+        {1e300, 0},
+        {qInf(), 0},
+        {qQNaN(), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PeerNumber::toSize(c.value), c.expected) << c.value;
+}

@@ -1,3 +1,4 @@
+#include "HostileFiles.h"
 #include "platform/PropertyListBounds.h"
 #include "platform/PropertyList.h"
 
@@ -9,46 +10,11 @@
 
 namespace {
 
+using namespace HostileFiles;
+
 QByteArray xmlPlist(const QByteArray &body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
-}
-
-QByteArray bigEndian(quint64 value, int bytes)
-{
-    QByteArray out(bytes, '\0');
-    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
-        out[i] = char(value & 0xFF);
-    return out;
-}
-
-// A binary list of the given objects (each its encoded bytes), object 0 on top, references of
-// `refSize` bytes and offsets of 4.
-QByteArray binaryPlist(const std::vector<QByteArray> &objects, int refSize = 2)
-{
-    QByteArray out("bplist00");
-    QByteArray table;
-    for (const QByteArray &object : objects) {
-        table += bigEndian(quint64(out.size()), 4);
-        out += object;
-    }
-    const quint64 tableOffset = quint64(out.size());
-    out += table;
-    out += QByteArray(6, '\0') + char(4) + char(refSize) + bigEndian(objects.size(), 8) + bigEndian(0, 8) +
-           bigEndian(tableOffset, 8);
-    return out;
-}
-
-QByteArray arrayOf(const std::vector<quint64> &refs, int refSize = 2)
-{
-    QByteArray out;
-    if (refs.size() < 15)
-        out += char(0xA0 | refs.size());
-    else
-        out += char(0xAF) + char(0x13) + bigEndian(refs.size(), 8);
-    for (quint64 r : refs)
-        out += bigEndian(r, refSize);
-    return out;
 }
 
 } // namespace
@@ -74,6 +40,16 @@ TEST(PropertyListBounds, HostileListsAreRefusedBeforeTheyAreParsed)
     truncatedTrailer.chop(4);
     QByteArray offsetPastTable = binaryPlist({QByteArray(1, char(0x09))});
     offsetPastTable.replace(9, 4, bigEndian(9999, 4));
+    // One string of 8 KB characters through 64 x 64 references (64 MiB as UTF-16): few objects,
+    // many bytes. Unused objects after them let an array hold that many references.
+    const std::vector<QByteArray> filler(4096, QByteArray(1, char(0x09)));
+    const auto padded = [&filler](std::vector<QByteArray> objects) {
+        objects.insert(objects.end(), filler.begin(), filler.end());
+        return objects;
+    };
+    std::vector<quint64> toInner(64, 1);
+    std::vector<quint64> toString(64, 2);
+    const QByteArray bigString = QByteArray(1, char(0x5F)) + char(0x12) + bigEndian(8192, 4) + QByteArray(8192, 's');
 
     struct Case {
         const char *what;
@@ -124,6 +100,9 @@ TEST(PropertyListBounds, HostileListsAreRefusedBeforeTheyAreParsed)
          "not a string"},
         {"binary nested 50,000 deep", binaryPlist(deepBinary, 4), "nested over"},
         {"binary references expanding to 2^40 objects", binaryPlist(fanOut), "objects"},
+        {"binary data object named 4,096 times", amplifyingPlist(), "would hold over"},
+        {"binary string named 64 x 64 times",
+         binaryPlist(padded({arrayOf(toInner), arrayOf(toString), bigString})), "would hold over"},
         {"binary reference past the objects", binaryPlist({arrayOf({7}), key}), "broken object"},
         {"binary offset past the table", offsetPastTable, "broken"},
         {"binary trailer cut short", truncatedTrailer, "broken"},
@@ -196,6 +175,28 @@ TEST(PropertyListBounds, SizeAndDepthAreSettable)
     EXPECT_TRUE(why.contains("over 100")) << why.toStdString();
     EXPECT_TRUE(small.admits("<plist><array><true/></array></plist>", &why)) << why.toStdString();
     EXPECT_FALSE(small.admits("<plist><array><array><true/></array></array></plist>", &why));
+}
+
+// The bytes a read holds are bounded by the file's size in both forms; a list that is only large
+// passes the default bounds.
+TEST(PropertyListBounds, HeldBytesFollowTheFileSize)
+{
+    PropertyListBounds tight;
+    tight.minHeldBytes = 0;
+    tight.heldBytesPerByte = 2;
+    const QByteArray xml = xmlPlist("<string>" + QByteArray(4000, 'x') + "</string>");
+    QString why;
+    EXPECT_FALSE(tight.admits(xml, &why));
+    EXPECT_TRUE(why.contains("would hold over")) << why.toStdString();
+    tight.heldBytesPerByte = 4;
+    EXPECT_TRUE(tight.admits(xml, &why)) << why.toStdString();
+
+    const QVariantList large(2000, QVariant(QString(1000, QLatin1Char('y'))));
+    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
+        QString error;
+        EXPECT_EQ(PropertyList::fromData(PropertyList::toData(large, format), &error), QVariant(large))
+            << error.toStdString();
+    }
 }
 
 TEST(PropertyListBounds, UidsKeepSixtyFourBitsInBothFormats)

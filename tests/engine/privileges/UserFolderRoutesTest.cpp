@@ -828,6 +828,10 @@ TEST_F(UserFolderRoutes, OnlyPlacesNobodyElseCanChangeAreTheEngines)
         {"/sticky/roots/file", true},   {"/shared/file", false},        {"/sticky/new-name", false},
         {"/sticky/of-a/file", false},   {"/drive/file", false},         {"/drive/to-root/file", false},
         {"/root/to-drive/file", false},
+        // A path is judged as written: through A's drive and back, it would lead wherever A
+        // points the drive, whatever its cleaned form says. "." and "//" lead the same way.
+        {"/drive/../root/inside/file", false}, {"/root/to-inside/../inside/file", false},
+        {"/root/./inside//file", true},
     };
     for (const auto &place : cases) {
         const QString path = base + QLatin1String(place.below);

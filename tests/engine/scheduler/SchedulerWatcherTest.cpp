@@ -1,5 +1,6 @@
 // The watcher's ticks, start-up, start rules, stop rules and completion, with a clock the test sets.
 #include "AccountInformation.h"
+#include "HostileFiles.h"
 #include "SchedulerFixture.h"
 
 #include "platform/SafeFile.h"
@@ -523,4 +524,49 @@ TEST_F(SchedulerWatcher, AnItemLeftOutIsTracedOnceWithItsReason)
         scheduler->readSchedulerSettingPlist();
         EXPECT_EQ(linesWith(line), 2);
     }
+}
+
+// What a user writes into her own list costs the root engine's tick a bounded share and ends in a
+// trace line, and the tick after it goes on with sound items.
+TEST_F(SchedulerWatcher, HostileListsEndInATraceLineAndTheTicksGoOn)
+{
+    const QString tracePath = w.bundle.pathForKey(QStringLiteral("ScheduleTraceFilePath"));
+    const auto trace = [&] {
+        QFile file(tracePath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    auto scheduler = w.makeScheduler();
+
+    // A few kilobytes naming one 32 KB data object 4,096 times: 128 MiB once expanded.
+    const QByteArray list = HostileFiles::amplifyingPlist();
+    QString error;
+    ASSERT_TRUE(SafeFile::replace(w.file(), list, 0600, &error)) << error.toStdString();
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(trace().contains("The schedule list of " + w.profile + " is not a schedule list")) << trace().toStdString();
+    EXPECT_TRUE(trace().contains("would hold over")) << trace().toStdString();
+
+    // An hourly item near year 100: moved to its first hour not before now in one tick.
+    w.write({w.item(Item::Hourly, QDateTime(QDate(100, 1, 1), QTime(9, 0)))});
+    scheduler->readSchedulerSettingPlist();
+    ASSERT_EQ(w.read().size(), 1);
+    const QDateTime moved = w.read().first().scheduleTime();
+    EXPECT_GE(moved, w.now);
+    EXPECT_LE(w.now.secsTo(moved), 3600);
+    EXPECT_TRUE(trace().contains("Resetting Schedule Time As Current Time Crossed Schedule Time"));
+
+    // Seventy items, the due one last: past the cap it is named in the trace and not run.
+    QuarvelScheduleFile::Items many;
+    for (int i = 0; i < 69; ++i)
+        many.append(w.item(Item::Daily, w.now.addSecs(3600 + i * 60)));
+    many.append(w.item(Item::Daily, w.now.addSecs(-20)));
+    w.write(many);
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_TRUE(w.services->startsSeen().isEmpty());
+    EXPECT_TRUE(trace().contains("(number 70 of the list) is past the 64 items a profile may have"))
+        << trace().toStdString();
+
+    // A sound list runs at the next tick.
+    w.write({w.item(Item::Daily, w.now.addSecs(-20))});
+    scheduler->readSchedulerSettingPlist();
+    EXPECT_EQ(w.services->startsSeen().size(), 1);
 }

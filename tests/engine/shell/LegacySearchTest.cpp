@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +82,7 @@ D=$(dirname "$0")
 for a in "$@"; do printf '%s\n' "$a"; done > "$D/args"
 printf '%s' "${RSYNC_PASSWORD-unset}" > "$D/password"
 [ -f "$D/wait" ] && exec sleep 60
+while [ -f "$D/hold" ]; do sleep 0.05; done
 [ -f "$D/out" ] && cat "$D/out"
 [ -f "$D/err" ] && cat "$D/err" >&2
 exit 0
@@ -308,6 +310,29 @@ TEST_F(LegacySearch, StorageRunDeliversItsRecordsInAFolderOfItsOwnThenSucceeds)
     s->startSearch();
     ASSERT_TRUE(spinUntil([&] { return delegate.ended(); }));
     EXPECT_EQ(delegate.events, (QStringList{"start", "data:0", "finish"}));
+}
+
+// The output folder is the user's once given over: what stands there besides the engine's own
+// output (a link to a file only root may read, a FIFO) is neither followed nor waited on, and the
+// search ends with what the engine printed.
+TEST_F(LegacySearch, WhatTheUserPutsInTheOutputFolderIsNeitherFollowedNorWaitedOn)
+{
+    write("out", R"(<item fname="docs/a.txt" file_ver="1" size="1"/>)"
+                 "\n");
+    write("secret", R"(<item fname="secret/of-root.txt" file_ver="1" size="1"/>)"
+                    "\n");
+    write("hold", "");
+    auto s = search(true);
+    s->startSearch();
+    const QString folder = s->currentOutputFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QFile::link(path("secret"), folder + "/0-link"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/1-fifo").constData(), 0600), 0);
+    QFile::remove(path("hold"));
+    ASSERT_TRUE(spinUntil([&] { return delegate.ended(); }));
+    EXPECT_EQ(delegate.events.last(), "finish");
+    EXPECT_EQ(delegate.names(), QStringList{"docs/a.txt"});
+    EXPECT_TRUE(QFileInfo::exists(path("secret"))) << "the link's target is left alone";
 }
 
 struct FailureCase {
