@@ -417,6 +417,7 @@ TEST_F(BackupEndToEnd, ARunWhoseListsCannotBeWrittenFailsAtOnceWithTheReasonAndS
     EXPECT_TRUE(log.contains(QStringLiteral("No space left on device"))) << qPrintable(log);
     EXPECT_TRUE(log.contains(runFolder.chopped(1))) << "the reason names the folder: " << qPrintable(log);
     EXPECT_FALSE(log.contains(QStringLiteral("cancel"), Qt::CaseInsensitive)) << qPrintable(log);
+}
 
 // The user can write to her run's output file: grown to 64 GiB (holes, a line end every 4 MiB)
 // while the engine waits on its transfer, it is read no further than a run's limit, and a service
