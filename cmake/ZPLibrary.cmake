@@ -129,9 +129,10 @@ function(zp_moc_only_for_qobjects name)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
 endfunction()
 
-# zp_test(NAME DIR <folder> LINK <targets...>): one GoogleTest executable per test folder.
+# zp_test(NAME DIR <folder> LINK <targets...> [LABELS <labels...>]): one GoogleTest executable per
+# test folder; each of its tests carries the labels (ctest -L selects by them).
 function(zp_test name)
-  cmake_parse_arguments(ZT "" "DIR" "LINK" ${ARGN})
+  cmake_parse_arguments(ZT "" "DIR" "LINK;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${ZT_DIR}/*.cpp)
   # Support sources shared with other folders come from their own library instead.
   if(ZP_TEST_SHARED_SOURCES)
@@ -156,7 +157,8 @@ function(zp_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZP_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZP_BUILD_DIR=${CMAKE_BINARY_DIR}")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZP_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZP_BUILD_DIR=${CMAKE_BINARY_DIR}"
+               LABELS "${ZT_LABELS}")
 endfunction()
 
 # zp_test_library(NAME SOURCES <files...> LINK <targets...>): test support sources that several
