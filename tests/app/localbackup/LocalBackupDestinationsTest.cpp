@@ -48,9 +48,7 @@ protected:
 
     void SetUp() override
     {
-        QByteArray text = TestFiles::read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
-        TestFiles::write(bundle.relocated("/proc/self/mountinfo"),
-                         text.replace("@VOLUMES@", QFile::encodeName(root)));
+        TestFiles::write(bundle.relocated("/proc/self/mountinfo"), TestFiles::mountInfoFixture(root));
         QDir().mkpath(root + "/alice/STICK");
         QDir().mkpath(root + "/Backup");
         TestFiles::write(root + "/.DS_Store", "x");
