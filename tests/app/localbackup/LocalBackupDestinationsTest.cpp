@@ -29,7 +29,7 @@ public:
         QDir().mkpath(mountPoint);
         QFile file(mountInfo);
         file.open(QIODevice::Append);
-        file.write("90 22 0:90 / " + QFile::encodeName(mountPoint) + " rw - cifs //" + host.toUtf8() +
+        file.write("90 22 0:90 / " + TestFiles::mountInfoWord(mountPoint) + " rw - cifs //" + host.toUtf8() +
                    "/share rw\n");
         return true;
     }

@@ -590,7 +590,7 @@ TEST(SyncSidebarBookmarks, OneSyncItemFirstAndOtherBookmarksKept)
         in.open(QIODevice::ReadOnly);
         return QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
     };
-    EXPECT_EQ(lines(), (QStringList{QUrl::fromLocalFile(sync).toString() + " Cloud-Drive_user", "file:///tmp Temp"}));
+    EXPECT_EQ(lines(), (QStringList{QUrl::fromLocalFile(sync).toString(QUrl::FullyEncoded) + " Cloud-Drive_user", "file:///tmp Temp"}));
 
     // A folder that is no sync folder only takes the old item away.
     SyncSidebarBookmarks::displayFolder(plain, "Quarvel");
