@@ -129,9 +129,10 @@ function(zp_moc_only_for_qobjects name)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
 endfunction()
 
-# zp_test(NAME DIR <folder> LINK <targets...>): one GoogleTest executable per test folder.
+# zp_test(NAME DIR <folder> LINK <targets...> [LABELS <labels...>]): one GoogleTest executable per
+# test folder; each of its tests carries the labels (ctest -L selects by them).
 function(zp_test name)
-  cmake_parse_arguments(ZT "" "DIR" "LINK" ${ARGN})
+  cmake_parse_arguments(ZT "" "DIR" "LINK;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${ZT_DIR}/*.cpp)
   # Support sources shared with other folders come from their own library instead.
   if(ZP_TEST_SHARED_SOURCES)
@@ -153,10 +154,18 @@ function(zp_test name)
   endif()
   # A test that hangs fails after ten minutes instead of holding the whole run; no test needs
   # more than a few minutes.
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZP_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZP_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # The list-valued properties are set once the tests are discovered: gtest_discover_tests hands
+  # each item of a list on as an argument of its own, which set_tests_properties reads as a
+  # property name.
+  set(properties ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+       "    ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;ZP_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZP_BUILD_DIR=${CMAKE_BINARY_DIR}]==]\n"
+       "    LABELS [==[${ZT_LABELS}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 
 # zp_test_library(NAME SOURCES <files...> LINK <targets...>): test support sources that several

@@ -262,9 +262,9 @@ bool QuarvelScheduleItem::getTimeFormat()
 
 QString QuarvelScheduleItem::scheduleTimeStringForNextSchedule() const
 {
-    if (getTimeFormat())
-        return QLocale(QStringLiteral("en_US")).toString(mScheduleTime, QStringLiteral("MM/dd/yyyy HH:mm"));
-    return QLocale().toString(mScheduleTime, QStringLiteral("MM/dd/yyyy hh:mm AP"));
+    // A fixed format, its digits and its "AM"/"PM" too: only the choice of clock is the user's.
+    return QLocale::c().toString(mScheduleTime, getTimeFormat() ? QStringLiteral("MM/dd/yyyy HH:mm")
+                                                                : QStringLiteral("MM/dd/yyyy hh:mm AP"));
 }
 
 QString QuarvelScheduleItem::frequencyString(Form form) const

@@ -11,6 +11,7 @@
 #include <plist/plist.h>
 
 #include <bit>
+#include <clocale>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -57,6 +58,29 @@ void freeTree(plist_t root)
         free(key);
     }
 }
+
+// libplist reads and writes a <real> with the C library's number functions, which follow the
+// process locale that Qt set from the user's settings: under a decimal comma "0.25" read as 0. Its
+// XML runs under the C locale on this thread instead.
+class CNumericLocale {
+public:
+    CNumericLocale() : mWas(c() ? uselocale(c()) : locale_t(nullptr)) {}
+    ~CNumericLocale()
+    {
+        if (mWas)
+            uselocale(mWas);
+    }
+    CNumericLocale(const CNumericLocale &) = delete;
+    CNumericLocale &operator=(const CNumericLocale &) = delete;
+
+private:
+    static locale_t c()
+    {
+        static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        return locale;
+    }
+    locale_t mWas;
+};
 
 struct PlistFree {
     void operator()(plist_t p) const { freeTree(p); }
@@ -473,7 +497,10 @@ QVariant PropertyList::fromData(const QByteArray &data, QString *error)
         return {};
     }
     plist_t root = nullptr;
-    plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    {
+        const CNumericLocale numbers;
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    }
     if (!root) {
         if (error)
             *error = QStringLiteral("not a property list");
@@ -541,7 +568,10 @@ QByteArray PropertyList::toData(const QVariant &value, Format format)
         return BinaryWriter().write(root);
     char *out = nullptr;
     uint32_t len = 0;
-    plist_to_xml(root, &out, &len);
+    {
+        const CNumericLocale numbers;
+        plist_to_xml(root, &out, &len);
+    }
     QByteArray bytes(out, qsizetype(len));
     plist_to_xml_free(out);
     return bytes;

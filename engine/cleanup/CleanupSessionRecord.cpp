@@ -51,7 +51,8 @@ void finish(const Session &session)
                                                                   session.profile, {});
     const QString folder = StandardPath::standardize(logs + QStringLiteral("/LOGXML"));
     QuarvelOperationFileAccess::makeFolder(folder, session.profile);
-    const QDateTime now = session.now.isValid() ? session.now : QDateTime::currentDateTime();
+    // The user's day and time, whatever time spec the clock gave.
+    const QDateTime now = (session.now.isValid() ? session.now : QDateTime::currentDateTime()).toLocalTime();
     const QString dayFile =
         folder + QLatin1Char('/') + now.toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
     QString recordText;

@@ -3,14 +3,20 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace {
 
+// Letter case folds in ASCII only, the same for every user: the C library's follows the process
+// locale, and under Turkish rules leaves "I" and "i" apart.
 char lower(char c)
 {
-    return char(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
 bool matchFrom(const char *pattern, const char *text, bool upperCase)
@@ -33,7 +39,7 @@ bool matchFrom(const char *pattern, const char *text, bool upperCase)
             wanted = *pattern++;
         if (!*text)
             return false;
-        const char got = upperCase ? char(std::toupper(static_cast<unsigned char>(*text))) : *text;
+        const char got = upperCase ? upper(*text) : *text;
         if (got != wanted)
             return false;
         ++text;

@@ -244,11 +244,21 @@ QString consoleHome(const ApplicationFileUsers &controller)
     return SystemLocations::homeDirectoryForProfile(controller.applicationFileConsoleUser());
 }
 
+// A value that still begins with "~" names the console user's file: the engine has no home of its
+// own, and "~" left as it is would be a folder of that name below the working folder.
+QString expandedTilde(const ApplicationFileUsers &controller, const QString &path)
+{
+    if (!startsWithTilde(path))
+        return path;
+    const QString home = consoleHome(controller);
+    return home.isEmpty() ? QStringLiteral("") : home + path.mid(1);
+}
+
 QString resolve(const ApplicationFileUsers &controller, const Entry &entry)
 {
     const QString value = ZPLocalizedString(QString::fromLatin1(entry.key));
     if (entry.kind == Kind::Value)
-        return value;
+        return expandedTilde(controller, value);
 
     QStringList arguments;
     if (takesAccount(entry.kind)) {
@@ -278,6 +288,10 @@ QString resolve(const ApplicationFileUsers &controller, const Entry &entry)
     QString path = fill(value, arguments);
     if (homeForTilde)
         path = home + path.mid(1);
+    else
+        path = expandedTilde(controller, path);
+    if (path.isEmpty())
+        return QStringLiteral("");
     return isStandardised(entry.kind) ? StandardPath::standardize(path) : path;
 }
 

@@ -20,7 +20,9 @@ public:
 // keep a "%@" or "%ld" for the caller. The configuration table is shared with the other
 // catalogue, so a value may be written for that catalogue's filling: a home folder fills a
 // leading "%@" of the value, or replaces a leading "~" when the value has no place for it, or is
-// left out when the value is an absolute path; a code that takes no home folder still puts it
+// left out when the value is an absolute path; any other value that begins with "~" takes the
+// console user's home folder too (a path relative to the engine's working folder is never an
+// answer); a code that takes no home folder still puts it
 // into a leading "%@" when the value holds one placeholder more than the code fills; any
 // placeholder beyond what the code fills stays for the caller. Nothing is cached: each call asks
 // for the console user and reads the account name anew.

@@ -23,6 +23,7 @@
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "foundation/ScheduleNotificationFiles.h"
 #include "network/ProxyController.h"
 #include "foundation/UserDS.h"
@@ -162,8 +163,8 @@ BackupFailureAlerts::Settings LegacyJobServices::alertSettings(ZazivurAvevezCont
     settings.sendToMonitor = [&controller](const QString &profile, const QVariantMap &message, int tag) {
         controller.sendDataTagToProfile(message, tag, profile);
     };
-    settings.scheduleFile = controller.applicationFilePathSchedulerSettings();
     settings.scheduleProfile = controller.applicationFileConsoleUser();
+    settings.scheduleFile = QuarvelScheduleFile::pathForProfile(settings.scheduleProfile);
     return settings;
 }
 
@@ -582,8 +583,8 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
             .getZephaneDetailsForUser(user, password);
     };
     settings.loginOutputPath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerLoginInfo")));
-    settings.scheduleFile = mController.applicationFilePathSchedulerSettings();
     settings.scheduleProfile = mController.applicationFileConsoleUser();
+    settings.scheduleFile = QuarvelScheduleFile::pathForProfile(settings.scheduleProfile);
     settings.preferenceFile = mController.applicationFilePathDaemonPreference();
     settings.consoleUserName = mController.getConsoleUserName();
     settings.consoleUserHome = QuarvelEngineRunnerServices::homeFolderForProfile(settings.consoleUserName);

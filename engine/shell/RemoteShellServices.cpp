@@ -87,9 +87,8 @@ bool RemoteShellServices::isScheduleExistForUser(const QString &key) const
     if (!controller)
         return RemoteEngineServices::isScheduleExistForUser(key);
     // The console user's file: read with that user's rights.
-    const auto items = QuarvelScheduleFile(controller->applicationFilePathSchedulerSettings(),
-                                           controller->applicationFileConsoleUser())
-                           .read();
+    const QString profile = controller->applicationFileConsoleUser();
+    const auto items = QuarvelScheduleFile(QuarvelScheduleFile::pathForProfile(profile), profile).read();
     if (!items)
         return false;
     for (const QuarvelScheduleItem &item : *items)
@@ -103,9 +102,9 @@ std::optional<QDateTime> RemoteShellServices::nextScheduledTime() const
     const QPointer<ZazivurAvevezController> controller = mController;
     if (!controller)
         return RemoteEngineServices::nextScheduledTime();
+    const QString profile = controller->applicationFileConsoleUser();
     const auto job = ReportSupport::nextScheduledItem(
-        ReportSupport::scheduledJobs(controller->applicationFilePathSchedulerSettings(),
-                                     controller->applicationFileConsoleUser()),
+        ReportSupport::scheduledJobs(QuarvelScheduleFile::pathForProfile(profile), profile),
         QDateTime::currentDateTime());
     if (!job)
         return std::nullopt;

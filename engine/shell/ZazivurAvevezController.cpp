@@ -164,10 +164,9 @@ QString ZazivurAvevezController::scheduleTimeString(const QDateTime &scheduleTim
 
 QString ZazivurAvevezController::scheduleTimeString(const QDateTime &scheduleTime, bool use24Hour)
 {
-    if (use24Hour)
-        return QLocale(QLocale::English, QLocale::UnitedStates)
-            .toString(scheduleTime, QStringLiteral("MM/dd/yyyy HH:mm"));
-    return QLocale().toString(scheduleTime, QStringLiteral("MM/dd/yyyy hh:mm AP"));
+    // A fixed format, its digits and its "AM"/"PM" too: only the choice of clock is the user's.
+    return QLocale::c().toString(scheduleTime, use24Hour ? QStringLiteral("MM/dd/yyyy HH:mm")
+                                                         : QStringLiteral("MM/dd/yyyy hh:mm AP"));
 }
 
 QString ZazivurAvevezController::nextScheduledItemText(const QString &profile) const

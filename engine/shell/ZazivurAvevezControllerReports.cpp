@@ -26,8 +26,9 @@ void trace(const QString &line)
 QVariantMap ZazivurAvevezController::notificationInfoForMessage(const QString &message) const
 {
     const QVariantMap quota = getQuotaDetails();
+    const QString profile = applicationFileConsoleUser();
     const QList<ReportSupport::ScheduledJob> jobs =
-        ReportSupport::scheduledJobs(applicationFilePathSchedulerSettings(), applicationFileConsoleUser());
+        ReportSupport::scheduledJobs(QuarvelScheduleFile::pathForProfile(profile), profile);
     const auto current = gCurrentSchedule();
     return ReportSupport::notificationInfo(message, quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble(),
                                            quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), jobs,

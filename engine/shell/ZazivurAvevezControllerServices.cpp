@@ -472,15 +472,16 @@ ZazivurAvevezController::setupConnectionForURL(const QString &url, const QString
     request.setHTTPBody(body.toUtf8());
     auto connection = std::make_shared<ScriptURLConnection>(request);
 
-    const auto proxy =
-        ProxyController::initWithProxySettingFilePath(pathForApplicationFile(*this, 97)).ProxySetting();
-    if (proxy && !proxy->isEmpty()) {
-        const int enable = proxy->value(ProxyController::PROXY_ENABLE).toInt();
-        if ((enable == 1 || enable == 2) && proxy->value(ProxyController::PROXY_AUTH_ENABLE).toInt() == 1 &&
-            proxy->contains(ProxyController::PROXY_PASSWORD))
+    // The console user's proxy settings, read as that user's file (its path's "~" is that user's home).
+    const QVariantMap proxy =
+        ProfileFiles::readDictionary(pathForApplicationFile(*this, 97), applicationFileConsoleUser());
+    if (!proxy.isEmpty()) {
+        const int enable = proxy.value(ProxyController::PROXY_ENABLE).toInt();
+        if ((enable == 1 || enable == 2) && proxy.value(ProxyController::PROXY_AUTH_ENABLE).toInt() == 1 &&
+            proxy.contains(ProxyController::PROXY_PASSWORD))
             connection->SetUserName(
-                proxy->value(ProxyController::PROXY_USER_NAME).toString(),
-                decryptedString(proxy->value(ProxyController::PROXY_PASSWORD).toString()));
+                proxy.value(ProxyController::PROXY_USER_NAME).toString(),
+                decryptedString(proxy.value(ProxyController::PROXY_PASSWORD).toString()));
     }
     connection->setDelegate(this);
     connection->setOutPutFormat(outputFormat);

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include "TestBundle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,4 +26,28 @@ QByteArray TestFiles::readOrMissing(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray TestFiles::shellWord(const QString &path)
+{
+    return "'" + QFile::encodeName(path).replace("'", "'\\''") + "'";
+}
+
+QByteArray TestFiles::mountInfoWord(const QString &path)
+{
+    QByteArray word;
+    for (const char c : QFile::encodeName(path)) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\')
+            word += '\\' + QByteArray::number(static_cast<unsigned char>(c), 8).rightJustified(3, '0');
+        else
+            word += c;
+    }
+    return word;
+}
+
+QByteArray TestFiles::mountInfoFixture(const QString &volumes)
+{
+    QByteArray lines = read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
+    EXPECT_FALSE(lines.isEmpty()) << "the mountinfo fixture is missing";
+    return lines.replace("@VOLUMES@", mountInfoWord(volumes));
 }

@@ -13,4 +13,12 @@ public:
     static QByteArray read(const QString &path);
     // The file's bytes, or "<missing>" so that a missing file never equals an empty one.
     static QByteArray readOrMissing(const QString &path);
+    // The path as one word of a shell script (in single quotes), whatever blanks or letters the
+    // test's temporary folder holds.
+    static QByteArray shellWord(const QString &path);
+    // The path as the kernel writes it in a mountinfo line: a blank, tab, new line and backslash as
+    // three octal digits ("\040"), so a line stays whole in any temporary folder.
+    static QByteArray mountInfoWord(const QString &path);
+    // The lines of tests/fixtures/platform/mountinfo with its volumes below `volumes`.
+    static QByteArray mountInfoFixture(const QString &volumes);
 };

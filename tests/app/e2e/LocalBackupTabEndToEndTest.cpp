@@ -69,7 +69,7 @@ void LocalBackupTabEndToEnd::prepare()
         drive = SystemLocations::volumesRoot() + "/E2EDrive";
         QDir().mkpath(drive);
         TestFiles::write(MountTable::mountInfoPath(),
-                         QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n").arg(drive).toUtf8());
+                         "40 1 8:17 / " + TestFiles::mountInfoWord(drive) + " rw,relatime - ext4 /dev/sdb1 rw\n");
     });
     ASSERT_FALSE(HasFatalFailure());
     TestBundle &bundle = *world.bundle;

@@ -108,7 +108,7 @@ TEST_F(OnlineBackupHalvesEndToEnd, AFolderOnANetworkShareIsBackedUpWithItsOwnBac
         share = SystemLocations::volumesRoot() + "/E2EShare";
         QDir().mkpath(share);
         TestFiles::write(MountTable::mountInfoPath(),
-                         QStringLiteral("43 1 0:55 / %1 rw,relatime - cifs //nas/share rw,vers=3.0\n").arg(share).toUtf8());
+                         "43 1 0:55 / " + TestFiles::mountInfoWord(share) + " rw,relatime - cifs //nas/share rw,vers=3.0\n");
     });
     ASSERT_FALSE(HasFatalFailure());
     const QString folder = share + "/Docs";

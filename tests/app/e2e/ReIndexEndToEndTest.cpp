@@ -45,7 +45,7 @@ TEST(ReIndexEndToEnd, TheEngineRebuildsTheListingOfTheLocalSource)
         drive = SystemLocations::volumesRoot() + "/ReIndexDrive";
         QDir().mkpath(drive);
         TestFiles::write(MountTable::mountInfoPath(),
-                         QStringLiteral("41 1 8:18 / %1 rw,relatime - ext4 /dev/sdc1 rw\n").arg(drive).toUtf8());
+                         "41 1 8:18 / " + TestFiles::mountInfoWord(drive) + " rw,relatime - ext4 /dev/sdc1 rw\n");
     });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     world.makeController([](QVMainControllerOptions &options) {

@@ -21,6 +21,7 @@
 #include "sync/SyncViewController.h"
 #include "utility/ZPUtilityBase.h"
 #include "views/QVAlertPresenter.h"
+#include "PrivateBus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -99,7 +100,7 @@ TEST(SyncChooserEndToEnd, AFolderUntickedAndSavedIsRemovedLocallyAndTheChooserMa
             GTEST_SKIP() << program << " is not built";
     // The session bus of this test alone, before anything of this process reaches a bus.
     QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
+    bus.start(QStringLiteral("dbus-daemon"), privateBusArguments());
     if (!bus.waitForStarted(5000))
         GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_TRUE(bus.waitForReadyRead(5000));

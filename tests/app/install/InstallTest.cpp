@@ -1,9 +1,14 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,9 +24,10 @@ QString sourceDir()
     return fromTest.isEmpty() ? QStringLiteral(ZP_SOURCE_DIR_DEFAULT) : QString::fromLocal8Bit(fromTest);
 }
 
-int run(const QString &program, const QStringList &arguments, QString *output = nullptr)
+int run(const QString &program, const QStringList &arguments, QString *output = nullptr, mode_t umaskOfRun = 022)
 {
     QProcess process;
+    process.setChildProcessModifier([umaskOfRun] { ::umask(umaskOfRun); });
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(300000))
@@ -41,12 +47,19 @@ TEST(Install, TheDesktopEntryIsValid)
         << qPrintable(output);
 }
 
-TEST(Install, TheApplicationItsBundleEntryAndIconLandInTheirPlaces)
+bool everyProgramIsBuilt()
 {
     for (const char *program :
          {"Quarvel", "ZazivurAvevez", "VurivevAzoveri", "qvornutil", "qvornutil-dedup", "standin-service"})
         if (!QFileInfo::exists(buildDir() + QStringLiteral("/bin/") + QLatin1String(program)))
-            GTEST_SKIP() << "the programs are not all built, so the tree cannot be installed";
+            return false;
+    return true;
+}
+
+TEST(Install, TheApplicationItsBundleEntryAndIconLandInTheirPlaces)
+{
+    if (!everyProgramIsBuilt())
+        GTEST_SKIP() << "the programs are not all built, so the tree cannot be installed";
     QTemporaryDir prefix;
     QString output;
     ASSERT_EQ(run(QStringLiteral("cmake"),
@@ -65,6 +78,37 @@ TEST(Install, TheApplicationItsBundleEntryAndIconLandInTheirPlaces)
             0)
             << qPrintable(output);
     }
+}
+
+// An installer whose umask is 077 still leaves a tree every user can read: the application runs as
+// a user and reads its bundle from it.
+TEST(Install, TheTreeIsReadableByEveryUserWhateverTheUmask)
+{
+    if (!everyProgramIsBuilt())
+        GTEST_SKIP() << "the programs are not all built, so the tree cannot be installed";
+    QTemporaryDir root;
+    const QString prefix = root.filePath(QStringLiteral("usr"));
+    QString output;
+    ASSERT_EQ(run(QStringLiteral("cmake"), {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), prefix},
+                  &output, 077),
+              0)
+        << qPrintable(output);
+    int checked = 0;
+    QDirIterator it(prefix, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    const auto check = [&checked](const QString &path) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
+        ++checked;
+        if (S_ISDIR(st.st_mode))
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << qPrintable(path);
+        else if (S_ISREG(st.st_mode))
+            EXPECT_EQ(st.st_mode & 0044, 0044u) << qPrintable(path);
+    };
+    check(prefix);
+    while (it.hasNext())
+        check(it.next());
+    EXPECT_GT(checked, 20);
 }
 
 } // namespace

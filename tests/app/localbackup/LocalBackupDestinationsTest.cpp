@@ -29,7 +29,7 @@ public:
         QDir().mkpath(mountPoint);
         QFile file(mountInfo);
         file.open(QIODevice::Append);
-        file.write("90 22 0:90 / " + QFile::encodeName(mountPoint) + " rw - cifs //" + host.toUtf8() +
+        file.write("90 22 0:90 / " + TestFiles::mountInfoWord(mountPoint) + " rw - cifs //" + host.toUtf8() +
                    "/share rw\n");
         return true;
     }
@@ -48,9 +48,7 @@ protected:
 
     void SetUp() override
     {
-        QByteArray text = TestFiles::read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
-        TestFiles::write(bundle.relocated("/proc/self/mountinfo"),
-                         text.replace("@VOLUMES@", QFile::encodeName(root)));
+        TestFiles::write(bundle.relocated("/proc/self/mountinfo"), TestFiles::mountInfoFixture(root));
         QDir().mkpath(root + "/alice/STICK");
         QDir().mkpath(root + "/Backup");
         TestFiles::write(root + "/.DS_Store", "x");

@@ -37,9 +37,7 @@ inline QString prepareVolumes()
     const QString volumes = SystemLocations::volumesRoot();
     for (const char *name : {"alice/STICK", "Backup"})
         QDir().mkpath(volumes + "/" + name);
-    QByteArray mounts = TestFiles::read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
-    mounts.replace("@VOLUMES@", QFile::encodeName(volumes));
-    TestFiles::write(MountTable::mountInfoPath(), mounts);
+    TestFiles::write(MountTable::mountInfoPath(), TestFiles::mountInfoFixture(volumes));
     return volumes;
 }
 

@@ -14,6 +14,7 @@
 #include "sync/SyncViewController.h"
 #include "ui/QVLevelIndicator.h"
 #include "views/QVAlertPresenter.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -462,7 +463,10 @@ TEST_F(SyncViewTest, TheChoiceRefusesTrashesAndNetworkShares)
                                           "41 1 8:17 / %2 rw - vfat /dev/sdb1 rw\n"
                                           "42 1 8:33 / %3 rw - ext4 /dev/sdc1 rw\n"
                                           "43 1 0:43 / %4 rw - cifs //nas/share rw\n")
-                               .arg(share, stick, hidden, volumeShare);
+                               .arg(QString::fromUtf8(TestFiles::mountInfoWord(share)),
+                                    QString::fromUtf8(TestFiles::mountInfoWord(stick)),
+                                    QString::fromUtf8(TestFiles::mountInfoWord(hidden)),
+                                    QString::fromUtf8(TestFiles::mountInfoWord(volumeShare)));
     ASSERT_TRUE(
         SafeFile::replace(bundle->pathForKey(QStringLiteral("MountInfoFilePath")), mounts.toUtf8(), 0644));
     const struct {
@@ -586,7 +590,7 @@ TEST(SyncSidebarBookmarks, OneSyncItemFirstAndOtherBookmarksKept)
         in.open(QIODevice::ReadOnly);
         return QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
     };
-    EXPECT_EQ(lines(), (QStringList{QUrl::fromLocalFile(sync).toString() + " Cloud-Drive_user", "file:///tmp Temp"}));
+    EXPECT_EQ(lines(), (QStringList{QUrl::fromLocalFile(sync).toString(QUrl::FullyEncoded) + " Cloud-Drive_user", "file:///tmp Temp"}));
 
     // A folder that is no sync folder only takes the old item away.
     SyncSidebarBookmarks::displayFolder(plain, "Quarvel");

@@ -3,6 +3,8 @@
 #include "foundation/QuarvelScheduleItem.h"
 #include "platform/KeyedArchive.h"
 
+#include "ScopedLocale.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -156,6 +159,14 @@ TEST(ScheduleItem, TextForms)
     EXPECT_EQ(item.scheduledDays(), QStringLiteral("None"));
     item.setScheduleTime(QDateTime(QDate(2026, 1, 5), QTime(14, 7)));
     EXPECT_EQ(item.scheduleTimeString(), QStringLiteral("01/05/2026 02:07 PM"));
+    // The clock follows the user's locale, the fixed format's digits and markers do not.
+    for (const auto &[name, text] : {std::pair{"de_DE.UTF-8", "01/05/2026 14:07"},
+                                     std::pair{"ko_KR.UTF-8", "01/05/2026 02:07 PM"},
+                                     std::pair{"ar_EG.UTF-8", "01/05/2026 02:07 PM"}}) {
+        const ScopedLocale locale(name);
+        EXPECT_EQ(item.scheduleTimeStringForNextSchedule(), QString::fromLatin1(text)) << name;
+        EXPECT_EQ(item.scheduleTimeString(Item::Form::Monitor), QString::fromLatin1(text)) << name;
+    }
     item.setQuarvelUserName(QStringLiteral("carol: alice"));
     EXPECT_EQ(item.accountName(), QStringLiteral("carol"));
 }

@@ -1,4 +1,5 @@
 #include "platform/DistributedNotificationCenter.h"
+#include "PrivateBus.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -21,7 +22,7 @@ protected:
             static char *argv[] = {name, nullptr};
             new QCoreApplication(argc, argv);
         }
-        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
+        daemon.start(QStringLiteral("dbus-daemon"), privateBusArguments());
         if (!daemon.waitForStarted(5000))
             GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(daemon.waitForReadyRead(5000));

@@ -1,3 +1,4 @@
+#include "ScopedLocale.h"
 #include "TestBundle.h"
 
 #include "platform/PropertyList.h"
@@ -51,6 +52,27 @@ TEST(PropertyList, EveryValueTypeRoundTripsInBothFormats)
         QString error;
         EXPECT_EQ(PropertyList::fromData(bytes, &error), QVariant(kEveryType)) << nameOf(format);
         EXPECT_TRUE(error.isEmpty());
+    }
+}
+
+// Qt sets the C library's locale from the user's settings: under a decimal comma a real was once cut
+// at its dot, 0.25 read as 0 and 512.5 as 512.
+TEST(PropertyList, RealsReadAndWriteTheSameInEveryLocale)
+{
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>"
+                           "<real>0.25</real><real>512.5</real><real>-1.5e3</real></array></plist>";
+    const QVariantList reals{0.25, 512.5, -1500.0};
+    for (const char *name : kDecimalCommaLocales) {
+        const ScopedLocale locale(name);
+        if (!locale.available())
+            GTEST_SKIP() << "the machine has no " << name << " locale (scripts/setup makes it)";
+        EXPECT_EQ(PropertyList::fromData(xml), QVariant(reals)) << name;
+        const QByteArray written = PropertyList::toData(reals, PropertyList::Format::Xml);
+        EXPECT_TRUE(written.contains("<real>512.5")) << name << written.constData();
+        EXPECT_FALSE(written.contains(',')) << name;
+        for (const auto format : kFormats)
+            EXPECT_EQ(PropertyList::fromData(PropertyList::toData(reals, format)), QVariant(reals))
+                << name << " " << nameOf(format);
     }
 }
 

@@ -68,9 +68,7 @@ TEST(SystemLocations, UdisksMountsAreNamedByTheirLabel)
 {
     TestBundle bundle;
     const QString root = bundle.relocated("/media");
-    QByteArray text = TestFiles::read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
-    ASSERT_FALSE(text.isEmpty());
-    TestFiles::write(bundle.relocated("/proc/self/mountinfo"), text.replace("@VOLUMES@", QFile::encodeName(root)));
+    TestFiles::write(bundle.relocated("/proc/self/mountinfo"), TestFiles::mountInfoFixture(root));
 
     QStringList names;
     for (const auto &volume : SystemLocations::mountedVolumes())

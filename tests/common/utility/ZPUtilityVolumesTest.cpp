@@ -57,9 +57,7 @@ protected:
 
     QByteArray fixture() const
     {
-        QByteArray text = TestFiles::read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
-        EXPECT_FALSE(text.isEmpty());
-        return text.replace("@VOLUMES@", QFile::encodeName(V));
+        return TestFiles::mountInfoFixture(V);
     }
 
     void writeMountInfo(const QByteArray &text)

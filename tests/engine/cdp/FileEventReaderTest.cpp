@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "QtPrinters.h"
+#include "ScopedLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -209,4 +210,28 @@ TEST(FileEventFilter, AnswersByTheListsInOrder)
         ref.File(c.path, int(std::strlen(c.path)));
         EXPECT_EQ(filter.FileChangeEvent(ref, 0), c.answer);
     }
+}
+
+// Letter case folds the same whatever the user's locale: under Turkish rules the C library leaves
+// "I" and "i" apart, and a watch on ".../Images" once missed ".../images".
+TEST(FileEventFilter, LetterCaseFoldsTheSameInEveryLocale)
+{
+    const ScopedLocale locale("tr_TR.UTF-8");
+    if (!locale.available())
+        GTEST_SKIP() << "the machine has no tr_TR.UTF-8 locale (scripts/setup makes it)";
+    DataFilter filter;
+    filter.SetFolderWatchList({QStringLiteral("/home/me/Images")});
+    filter.SetExcludeAbsPathList({QStringLiteral("/home/me/Images/ICONS")});
+    const auto answer = [&](const char *path) {
+        FileRef ref;
+        ref.File(path, int(std::strlen(path)));
+        return filter.FileChangeEvent(ref, 0);
+    };
+    EXPECT_EQ(answer("/home/me/images/a.png"), 1);
+    EXPECT_EQ(answer("/home/me/images/icons/a.png"), -1);
+
+    const char *path = "/etc/Config.ini";
+    FileRef ref;
+    ref.File(path, int(std::strlen(path)));
+    EXPECT_TRUE(BasicRegex("/.*/config.ini", true).MatchesIndexFileRef(ref, 0));
 }

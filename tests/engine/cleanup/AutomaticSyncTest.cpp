@@ -345,7 +345,7 @@ TEST_F(AutomaticSyncEndToEnd, FilesRemovedFromAMountedUsbDriveStayInTheAccount)
     AutomaticSync sync({[this] { return now; }, {}, {}, {}});
     const auto mountTreeOn = [this](const char *udevRecord) {
         TestFiles::write(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")),
-                         QStringLiteral("40 1 8:17 / %1 rw,relatime - vfat /dev/sdb1 rw\n").arg(tree).toUtf8());
+                         "40 1 8:17 / " + TestFiles::mountInfoWord(tree) + " rw,relatime - vfat /dev/sdb1 rw\n");
         TestFiles::write(w.world.bundle.pathForKey(QStringLiteral("UdevDataFolderPath")) + "/b8:17", udevRecord);
     };
     mountTreeOn("N:sdb1\nE:ID_BUS=usb\n");

@@ -11,6 +11,7 @@
 #include "database/LocalQVDatabaseWrapper.h"
 #include "driver/DriverJob.h"
 #include "logging/ZPLoggerSupport.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -90,9 +91,7 @@ struct WifiJob {
     void mount(bool mounted)
     {
         writeFile(world.bundle().pathForKey("MountInfoFilePath"),
-                  mounted ? QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n")
-                                .arg(QString(drive()).replace(QLatin1Char(' '), QStringLiteral("\\040")))
-                                .toUtf8()
+                  mounted ? "40 1 8:17 / " + TestFiles::mountInfoWord(drive()) + " rw,relatime - ext4 /dev/sdb1 rw\n"
                           : QByteArray());
     }
     QString staging() const

@@ -62,11 +62,9 @@ struct UpkeepWorld {
         volumes = SystemLocations::volumesRoot();
         for (const char *name : {"alice/STICK", "Backup", "share", "ReadOnly"})
             QDir().mkpath(volumes + "/" + name);
-        QByteArray mounts = TestFiles::read(TestBundle::sourceDir() + "/tests/fixtures/platform/mountinfo");
-        EXPECT_FALSE(mounts.isEmpty());
-        mounts.replace("@VOLUMES@", QFile::encodeName(volumes));
-        mounts += "47 22 8:97 / " + QFile::encodeName(volumes) +
-                  "/ReadOnly ro,relatime shared:47 - ext4 /dev/sdg1 ro\n";
+        QByteArray mounts = TestFiles::mountInfoFixture(volumes);
+        mounts += "47 22 8:97 / " + TestFiles::mountInfoWord(volumes + "/ReadOnly") +
+                  " ro,relatime shared:47 - ext4 /dev/sdg1 ro\n";
         TestFiles::write(MountTable::mountInfoPath(), mounts);
 
         installTestDatabaseControllers();

@@ -6,6 +6,7 @@
 #include "platform/SafeFile.h"
 #include "runner/QuarvelOperationDataModel.h"
 #include "runner/QuarvelUserData.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,10 +89,9 @@ QString prepareLocalBackupDrive(OperationWorld &w, const QStringList &set)
 {
     const QString drive = w.world.bundle.relocated(QStringLiteral("/media/Backup Drive"));
     QDir().mkpath(drive);
-    const QString mountLine = QStringLiteral("40 1 8:17 / %1 rw,relatime - ext4 /dev/sdb1 rw\n")
-                                  .arg(QString(drive).replace(QLatin1Char(' '), QStringLiteral("\\040")));
+    const QByteArray mountLine = "40 1 8:17 / " + TestFiles::mountInfoWord(drive) + " rw,relatime - ext4 /dev/sdb1 rw\n";
     const bool written =
-        SafeFile::replace(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")), mountLine.toUtf8(), 0644) &&
+        SafeFile::replace(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")), mountLine, 0644) &&
         SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePermissionCheck")), "1", 0600) &&
         SafeFile::replace(w.profilePath(QStringLiteral("DestinationDrivePath")), drive.toUtf8(), 0600) &&
         PropertyList::write(w.profilePath(QStringLiteral("LocalBackupsetPath")), set) &&

@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "runner/QuarvelOperationDataModel.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -263,7 +264,7 @@ TEST_F(ListCreator, ExclusionsAndEjectedVolumesMarkTheOperationOnce)
     const QString disk = volumes + QStringLiteral("/Disk");
     QDir().mkpath(disk);
     SafeFile::replace(w.world.bundle.pathForKey(QStringLiteral("MountInfoFilePath")),
-                      QStringLiteral("30 1 8:1 / %1 rw,relatime - ext4 /dev/sdb1 rw\n").arg(disk).toUtf8(),
+                      "30 1 8:1 / " + TestFiles::mountInfoWord(disk) + " rw,relatime - ext4 /dev/sdb1 rw\n",
                       0644);
     creator->setOperationSet({set, disk + QStringLiteral("/missing"), w.root() + QStringLiteral("/missing")});
     run();

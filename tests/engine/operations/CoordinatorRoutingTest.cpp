@@ -14,6 +14,7 @@
 #include "shell/EnumerationMessages.h"
 #include "platform/TcpPeerCredentials.h"
 #include "shell/ZazivurAvevezController.h"
+#include "PrivateBus.h"
 
 #include <QDir>
 #include <QDBusConnection>
@@ -408,7 +409,7 @@ TEST_F(SleepTest, WakeAlarmReplacesThePendingOneAndRefusesPastTimes)
 TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
 {
     QProcess bus;
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
+    bus.start("dbus-daemon", privateBusArguments());
     if (!bus.waitForStarted(5000))
         GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_TRUE(bus.waitForReadyRead(5000));

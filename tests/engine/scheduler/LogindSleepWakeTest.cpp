@@ -5,6 +5,7 @@
 
 #include "platform/SystemSleepWatcher.h"
 #include "scheduler/SchedulePower.h"
+#include "PrivateBus.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -79,8 +80,7 @@ TEST(LogindSleepWake, DelayLockWakeAndPowerRequestsGoThroughTheBus)
     SchedulerWorld w; // makes the application as well
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-               QStringLiteral("--address=unix:tmpdir=") + QDir::tempPath()});
+              privateBusArguments());
     if (!bus.waitForStarted(5000))
         GTEST_SKIP() << "dbus-daemon is not installed";
     struct Stop {

@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 
 #include "platform/PropertyList.h"
+#include "PrivateBus.h"
 
 #include <QDir>
 #include <QDBusArgument>
@@ -76,7 +77,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
+        daemon.start("dbus-daemon", privateBusArguments());
         if (!daemon.waitForStarted(5000))
             GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(daemon.waitForReadyRead(5000));

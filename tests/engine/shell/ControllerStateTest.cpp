@@ -1,5 +1,7 @@
 #include "shell/ZazivurAvevezController.h"
 
+#include "ScopedLocale.h"
+
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -18,13 +20,18 @@ TEST(ControllerState, UnixTimeOfASessionTime)
     EXPECT_TRUE(controller.convertDateFormatToUnix(QString()).isNull());
 }
 
+// The text is a fixed format, its markers too, whatever the user's locale ("ÖS" in Turkish once).
 TEST(ControllerState, ScheduleTimeInBothClocks)
 {
-    const QDateTime time(QDate(2024, 3, 5), QTime(14, 7));
-    EXPECT_EQ(ZazivurAvevezController::scheduleTimeString(time, true), "03/05/2024 14:07");
-    EXPECT_EQ(ZazivurAvevezController::scheduleTimeString(time, false), "03/05/2024 02:07 PM");
-    EXPECT_EQ(ZazivurAvevezController::scheduleTimeString(QDateTime(QDate(2024, 12, 31), QTime(0, 5)), false),
-              "12/31/2024 12:05 AM");
+    for (const char *name : {"C", "tr_TR.UTF-8", "ko_KR.UTF-8", "ar_EG.UTF-8"}) {
+        SCOPED_TRACE(name);
+        const ScopedLocale locale(name);
+        const QDateTime time(QDate(2024, 3, 5), QTime(14, 7));
+        EXPECT_EQ(ZazivurAvevezController::scheduleTimeString(time, true), "03/05/2024 14:07");
+        EXPECT_EQ(ZazivurAvevezController::scheduleTimeString(time, false), "03/05/2024 02:07 PM");
+        EXPECT_EQ(ZazivurAvevezController::scheduleTimeString(QDateTime(QDate(2024, 12, 31), QTime(0, 5)), false),
+                  "12/31/2024 12:05 AM");
+    }
 }
 
 TEST(ControllerState, StartsWithItsDefaults)

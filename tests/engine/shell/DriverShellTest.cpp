@@ -350,9 +350,9 @@ TEST_F(ShellTest, AStorageAccountsEngineMayWriteItsTemporaryFolder)
     ASSERT_TRUE(TestUsers::makeOwnedFolder(*user, notes));
     const QString engine = homes.path() + "/engine.sh";
     TestFiles::write(engine, QString("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --temp=*) t=\"${a#--temp=}\";; esac; done\n"
-                                     "if echo probe > \"${t}probe\"; then echo \"ok $t\" >> %1/temp.txt; "
-                                     "else echo \"refused $t\" >> %1/temp.txt; fi\n")
-                                 .arg(notes)
+                                     "if echo probe > \"${t}probe\"; then echo \"ok $t\" >> %1; "
+                                     "else echo \"refused $t\" >> %1; fi\n")
+                                 .arg(QString::fromUtf8(TestFiles::shellWord(notes + "/temp.txt")))
                                  .toUtf8());
     QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                       QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
@@ -393,10 +393,12 @@ TEST_F(ShellTest, AStorageAccountsEnginesGoThroughTheProfilesProxy)
     const QString notes = homes.path() + "/notes";
     QDir().mkpath(notes);
     const QString engine = homes.path() + "/engine.sh";
-    TestFiles::write(engine, QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> %1/arguments.txt; case \"$a\" in "
-                                     "--utf8-cmd=*) f=\"${a#--utf8-cmd=}\"; cat \"$f\" >> %1/proxy.txt; "
-                                     "stat -c %a \"$f\" >> %1/mode.txt;; esac; done\n")
-                                 .arg(notes)
+    TestFiles::write(engine, QString("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> %1; case \"$a\" in "
+                                     "--utf8-cmd=*) f=\"${a#--utf8-cmd=}\"; cat \"$f\" >> %2; "
+                                     "stat -c %a \"$f\" >> %3;; esac; done\n")
+                                 .arg(QString::fromUtf8(TestFiles::shellWord(notes + "/arguments.txt")),
+                                      QString::fromUtf8(TestFiles::shellWord(notes + "/proxy.txt")),
+                                      QString::fromUtf8(TestFiles::shellWord(notes + "/mode.txt")))
                                  .toUtf8());
     QFile::setPermissions(engine, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 

@@ -4,6 +4,7 @@
 #include "shell/EngineMain.h"
 #include "shell/QuarvelApplication.h"
 #include "shell/QuarvelApplicationScripting.h"
+#include "PrivateBus.h"
 
 #include <QDir>
 #include <QDBusConnection>
@@ -240,7 +241,7 @@ TEST_F(ShellTest, ScriptingCommandsOverDBus)
             process.waitForFinished(5000);
         }
     } stop{bus};
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
+    bus.start("dbus-daemon", privateBusArguments());
     if (!bus.waitForStarted(5000))
         GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_TRUE(bus.waitForReadyRead(5000));

@@ -1,8 +1,12 @@
 #include "TestBundle.h"
 
+#include "foundation/QuarvelScheduleFile.h"
 #include "shell/FilePathAPIs.h"
+#include "shell/RemoteShellServices.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,7 +74,8 @@ TEST_F(EnginePathTable, EachKindFillsItsValue)
         {44, var("Users/ACCT/InteractiveBackupProgress_%@.plist")},    // the rest stays for the caller
         {36, home() + "/.local/share/Quarvel/%@/EnumerationVerifySelectionSettings.plist"},
         {66, bundle->table().value("STunnelPath").toString()}, // nowhere to put a home folder
-        {82, "~/.local/share/Quarvel/BG.plist"},               // a plain value stays as it is
+        {82, home() + "/.local/share/Quarvel/BG.plist"},       // a plain value's "~" is the console user's
+        {76, home() + "/.local/share/Quarvel/SchedulerSettingsFile.plist"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(path(c.code), c.expected) << c.code;
@@ -108,6 +113,33 @@ TEST_F(EnginePathTable, ConsoleUserAndAccountAreAskedOnEveryCall)
     EXPECT_EQ(path(60), QString(""));
     EXPECT_EQ(path(18), QString(""));
     EXPECT_EQ(path(2), bundle->table().value("ApplicationRootFolderPath").toString());
+
+    // Without a console user a "~" has no home to stand for: never a folder named "~" below the
+    // engine's working folder.
+    qputenv("ZP_CONSOLE_USER", "");
+    for (int code : {76, 77, 82, 97})
+        EXPECT_EQ(path(code), QString("")) << code;
+}
+
+// The engine's readers of the console user's schedule list find it in that user's home, whatever
+// folder the engine runs in.
+TEST_F(EnginePathTable, TheScheduleListIsReadFromTheConsoleUsersHome)
+{
+    // A profile without an account of the machine: the list is read as it stands.
+    qputenv("ZP_CONSOLE_USER", "zpnoaccount");
+    QuarvelScheduleItem item;
+    item.setUsername("ACCT");
+    item.setScheduleTime(QDateTime::currentDateTime().addDays(1));
+    item.setFrequency(QuarvelScheduleItem::Daily);
+    const QString file = home("zpnoaccount") + "/.local/share/Quarvel/SchedulerSettingsFile.plist";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(QuarvelScheduleFile(file).write({item}));
+
+    loadAppFilePath(controller);
+    RemoteShellServices services(controller);
+    EXPECT_TRUE(services.isScheduleExistForUser("ACCT"));
+    EXPECT_FALSE(services.isScheduleExistForUser("OTHER"));
+    EXPECT_TRUE(services.nextScheduledTime().has_value());
 }
 
 TEST_F(EnginePathTable, AnotherUsersDefaults)

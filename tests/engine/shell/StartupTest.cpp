@@ -60,6 +60,10 @@ protected:
         users += line.arg("alice").arg(root ? 1001 : ::geteuid()).arg(homes.path() + "/alice", "/bin/bash").toUtf8();
         users += line.arg("bob").arg(root ? 1002 : ::geteuid()).arg(homes.path() + "/bob", "/usr/bin/zsh").toUtf8();
         TestFiles::write(passwd, users);
+        // Readable by all as the machine's is, whatever the umask: the engine looks accounts up
+        // while it holds a profile user's rights.
+        QFile::setPermissions(passwd, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ReadOther);
         rebuildBundleWith({{"UsersFilePath", passwd}});
         bundle->pathForKey("InteractiveTraceFilePath");
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrivateBus.h"
+
 #include <QDir>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,7 +18,7 @@ public:
     // False when no dbus-daemon can be started (the caller skips).
     bool start()
     {
-        mDaemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=" + QDir::tempPath()});
+        mDaemon.start(QStringLiteral("dbus-daemon"), privateBusArguments());
         if (!mDaemon.waitForStarted(5000) || !mDaemon.waitForReadyRead(5000))
             return false;
         mAddress = QString::fromLocal8Bit(mDaemon.readLine()).trimmed();

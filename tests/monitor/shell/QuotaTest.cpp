@@ -2,6 +2,7 @@
 // transfer engine (a small script standing in for it, so its exact arguments can be seen).
 #include "LoopbackService.h"
 #include "MonitorTestSupport.h"
+#include "TestFiles.h"
 
 #include "categories/ZephaneExtension.h"
 #include "status/QVTrayPopOverController.h"
@@ -40,11 +41,12 @@ protected:
     void fakeEngine(const QByteArray &output)
     {
         quotaEnginePath = bundle->root() + QStringLiteral("/qvornutil");
-        const QByteArray root = bundle->root().toUtf8();
-        writeText(quotaEnginePath, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + root +
-                                       "/args.txt\nfor a in \"$@\"; do case \"$a\" in "
+        const QString root = bundle->root();
+        writeText(quotaEnginePath, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + TestFiles::shellWord(root + "/args.txt") +
+                                       "\nfor a in \"$@\"; do case \"$a\" in "
                                        "--password-file=*) /bin/cat \"${a#--password-file=}\" > " +
-                                       root + "/password.txt;; esac; done\nprintf '" + output + "'\n");
+                                       TestFiles::shellWord(root + "/password.txt") + ";; esac; done\nprintf '" +
+                                       output + "'\n");
         QFile::setPermissions(quotaEnginePath, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
     void vornLogin(bool vorn = true)
@@ -171,10 +173,9 @@ TEST_F(QuotaTest, VornRunPassesSecretsAsFilesAndJoinsASplitLine)
 TEST_F(QuotaTest, AServerNameThatDoesNotResolveIsAskedAgainOnItsAddress)
 {
     quotaEnginePath = bundle->root() + QStringLiteral("/qvornutil");
-    const QByteArray root = bundle->root().toUtf8();
     // The name does not resolve; the address answers.
-    writeText(quotaEnginePath, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + root +
-                                   "/args.txt\nfor a in \"$@\"; do case \"$a\" in *quota.invalid*) "
+    writeText(quotaEnginePath, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + TestFiles::shellWord(bundle->root() + "/args.txt") +
+                                   "\nfor a in \"$@\"; do case \"$a\" in *quota.invalid*) "
                                    "echo 'qvorn: getaddrinfo: Name or service not known' >&2; exit 10;; esac; "
                                    "done\nprintf '<item totalquota=\"2048\" usedquota=\"1024\" "
                                    "filecount=\"7\"/>\\n'\n");

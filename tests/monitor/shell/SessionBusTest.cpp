@@ -1,6 +1,7 @@
 // The windowed application and the monitor as two processes on one private session bus: every
 // notice the application posts reaches the monitor and has its effect there.
 #include "MonitorTestSupport.h"
+#include "PrivateBus.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,8 +21,7 @@ protected:
     void SetUp() override
     {
         MonitorFixture::SetUp();
-        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1",
-                                                   "--address=unix:tmpdir=" + QDir::tempPath()});
+        daemon.start(QStringLiteral("dbus-daemon"), privateBusArguments());
         if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
             GTEST_SKIP() << "dbus-daemon is not installed";
         address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
