@@ -315,7 +315,7 @@ void QuarvelCoreOperationProcessLib::waitForExit()
     for (;;) {
         const auto now = Clock::now();
         if (now >= nextRead) {
-            backlog = readErrors() | readOutput();
+            backlog = readData();
             endIfStalled();
             nextRead = std::max(nextRead + interval, Clock::now());
             continue;
@@ -387,7 +387,7 @@ void QuarvelCoreOperationProcessLib::finalReads()
 {
     sleepUnlessCancelled(PacingLedger::note(PacingLedger::Kind::ExitSettle, mTimings.settlePause));
     // What both files still hold, up to the run's limits (an engine stop ends the reads).
-    while (readErrors() | readOutput()) {
+    while (readData()) {
     }
     // The error file's last line may lack its line end; it still has to be classified. The output
     // file's unfinished last line is a progress line cut short and is dropped.
@@ -474,10 +474,11 @@ void QuarvelCoreOperationProcessLib::reportDropped(const TailedFile &file, const
                   .arg(decoder.droppedBytes()));
 }
 
-void QuarvelCoreOperationProcessLib::readData()
+bool QuarvelCoreOperationProcessLib::readData()
 {
-    readErrors();
-    readOutput();
+    // Both files, the errors first; each is read whatever the other gave.
+    const bool errorsLeft = readErrors();
+    return readOutput() || errorsLeft;
 }
 
 bool QuarvelCoreOperationProcessLib::readErrors()

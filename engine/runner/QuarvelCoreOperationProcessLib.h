@@ -88,8 +88,8 @@ public:
     bool lastRunWasSignalled() const { return mLastExitSignalled; }
     // Whether the last run's child was ended here for writing nothing for the stall timeout.
     bool lastRunStalled() const { return mLastRunStalled; }
-    // One read of both files.
-    void readData();
+    // One read of both files; true when either has more to read at once.
+    bool readData();
 
     // The engine is stopping (a stop signal): every runner stops reading at once, leaving the
     // rest of its files unread, so no run holds the engine's end. Safe in a signal handler.
