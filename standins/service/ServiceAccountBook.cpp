@@ -83,6 +83,8 @@ QJsonObject toJson(const ServiceAccountBook::Account &account)
                        {QStringLiteral("mappedUser"), account.mappedUser},
                        {QStringLiteral("newDatabase"), account.newDatabase},
                        {QStringLiteral("syncConfigured"), account.syncConfigured},
+                       {QStringLiteral("accountKind"), account.accountKind},
+                       {QStringLiteral("quotaServer"), account.quotaServer},
                        {QStringLiteral("computers"), computers}};
 }
 
@@ -99,6 +101,8 @@ ServiceAccountBook::Account fromJson(const QJsonObject &object)
     account.mappedUser = object.value(QStringLiteral("mappedUser")).toString();
     account.newDatabase = object.value(QStringLiteral("newDatabase")).toBool();
     account.syncConfigured = object.value(QStringLiteral("syncConfigured")).toBool();
+    account.accountKind = object.value(QStringLiteral("accountKind")).toString(QStringLiteral("QUARVEL"));
+    account.quotaServer = object.value(QStringLiteral("quotaServer")).toString();
     for (const auto &value : object.value(QStringLiteral("computers")).toArray()) {
         const QJsonObject c = value.toObject();
         account.computers.append({c.value(QStringLiteral("deviceId")).toString(),
