@@ -1,4 +1,5 @@
 #include "shell/LegacyJobServices.h"
+#include "driver/DriverQuotaFit.h"
 
 #include "legacy/LegacyJobStatus.h"
 
@@ -143,12 +144,7 @@ BackupFailureAlerts::Settings LegacyJobServices::alertSettings(ZazivurAvevezCont
             .toLongLong();
     };
     settings.adminNotifications = [&controller](const QString &account) {
-        const QString profile = controller.profileNameForConsole();
-        const QString path =
-            QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"), profile, {account});
-        return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
-                                      .value(QStringLiteral("adminNotificationEnableState"))
-                                      .toBool();
+        return desktopNotificationsBlocked(account, controller.profileNameForConsole());
     };
     settings.accountCancelled = [&controller](const QString &account) {
         const QString path = QuarvelEngineRunnerServices::profilePath(QStringLiteral("AccountCanceledFilePath"),
@@ -326,28 +322,39 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
     const char *emailKey = restore ? "emailEnableStateOfRestore" : local ? "emailEnableStateOfLocal" : "emailEnableState";
     const char *addressKey = restore ? "emailIDsOfRestore" : local ? "emailIDsOfLocal" : "emailIDs";
 
-    // The schedule keeps the account's desktop choice; the monitor gets the notice when it holds.
+    // The schedule keeps the account's desktop choice; the monitor gets the notice when it holds,
+    // or when the quota is exceeded, unless an administrator blocked the account's notices.
     const bool desktopWanted = ScheduleNotificationFiles::desktopNoticeWanted(settings, restore);
     if (schedule)
         schedule->setDisplayDesktopNotification(desktopWanted);
+    const bool quotaExceeded = DriverQuotaFit::isQuotaExceededforUser(account);
+    const bool enterprise = !desktopNotificationsBlocked(account, profile);
     // The desktop notification goes to the monitor: the root engine shows no window.
-    if (desktopWanted) {
+    if (enterprise && (desktopWanted || quotaExceeded)) {
         LegacyJobOutcome::NotificationFacts facts;
         facts.statusText = status;
         facts.account = account;
         facts.cutoffText = QLocale::c().toString(c.cutOffTime(), QStringLiteral("hh:mm:ss AP"));
         facts.restore = restore;
         facts.localBackup = schedule ? schedule->backupType() == 1 : local;
+        facts.quotaExceeded = quotaExceeded;
         // The driver's flags belong to its own jobs, never to a per-job job.
         if (!job) {
-            facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
-            facts.destinationNotFound = c.mDestinationNotFound();
-            facts.cutoff = c.mIsCutoffBackup();
-            // A job stopped for low battery was cancelled; the battery wording needs the account's
-            // choice to skip jobs on battery and a daily or weekday schedule.
-            facts.cancelled = c.isBatteryBackupStopped();
-            facts.lowBattery = lowBatteryCase();
+            DriverState &state = c.driverState();
+            std::lock_guard lock(state.lock());
+            facts.diskEjected = state.mIsDiskEjectedWhileBackupIsInprogress;
+            facts.destinationNotFound = state.mDestinationNotFound;
+            facts.cutoff = state.mIsCutoffBackup;
+            // A job stopped for low battery was cancelled too; the battery wording needs the
+            // account's choice to skip jobs on battery and a daily or weekday schedule.
+            facts.cancelled = state.mIsBackupCancel || state.isBatteryBackupStopped;
+            facts.limitedAccount = state.bNoBackup2GBLimit;
+            facts.underMaintenance = state.mAccountUnderMaintananceErrFlag;
+            facts.backupSetNil = state.isBackupSetNil;
+            facts.unauthorized = state.mIsUnauthorizedUser;
         }
+        if (!job)
+            facts.lowBattery = lowBatteryCase();
         const LegacyJobOutcome::Notification n = LegacyJobOutcome::desktopNotification(facts);
         QVariantMap details = c.constructDetailsforDesktopNotificationWindowForUser(account);
         details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
@@ -461,11 +468,7 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     const auto schedule = c.gCurrentSchedule();
     const QString account = schedule && !schedule->quarvelUserName().isEmpty() ? schedule->quarvelUserName()
                                                                                 : c.gQuarvelUserName();
-    const QString adminPath = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
-                                                                       c.profileNameForConsole(), {c.gQuarvelUserName()});
-    if (!adminPath.isEmpty() && ProfileFiles::readDictionary(adminPath, c.profileNameForConsole())
-                                    .value(QStringLiteral("adminNotificationEnableState"))
-                                    .toBool()) {
+    if (desktopNotificationsBlocked(c.gQuarvelUserName(), c.profileNameForConsole())) {
         trace(QStringLiteral("Email Notification has failed due to %1")
                   .arg(QStringLiteral(" Email notification is blocked by Administrator for user %1").arg(account)));
         return;
@@ -563,6 +566,15 @@ LegacyJobHooks::AccountPlan LegacyJobServices::accountPlanForUser(const QString 
     plan.business = kind == 1;
     plan.personal = kind == 2;
     return plan;
+}
+
+bool LegacyJobServices::desktopNotificationsBlocked(const QString &account, const QString &profile)
+{
+    const QString path = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
+                                                                  profile, {account});
+    return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
+                                  .value(QStringLiteral("adminNotificationEnableState"))
+                                  .toBool();
 }
 
 AccountServerLookups LegacyJobServices::accountLookups(const QString &account, const QString &profile)

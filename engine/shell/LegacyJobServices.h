@@ -90,6 +90,9 @@ public:
                        const QString &profile) override;
     QString backupStatus() const;
 
+    // An administrator blocked the account's desktop notifications ("adminNotificationEnableState").
+    static bool desktopNotificationsBlocked(const QString &account, const QString &profile);
+
     // The alert settings as start-up fills them, for the older schedule runner's hand-over.
     static BackupFailureAlerts::Settings alertSettings(ZazivurAvevezController &controller);
 

@@ -226,13 +226,7 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
                    .value(QStringLiteral("accstat"))
                    .toString() == QLatin1String("C");
     };
-    runner.notificationsBlocked = [](const QString &account, const QString &profile) {
-        const QString path = QuarvelEngineRunnerServices::profilePath(
-            QStringLiteral("NotificationDetailsRootFilePath"), profile, {account});
-        return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
-                                      .value(QStringLiteral("adminNotificationEnableState"))
-                                      .toBool();
-    };
+    runner.notificationsBlocked = &LegacyJobServices::desktopNotificationsBlocked;
     runner.homeFolder = [](const QString &profile) {
         return QuarvelEngineRunnerServices::homeFolderForProfile(profile);
     };

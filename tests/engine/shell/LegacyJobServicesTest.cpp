@@ -490,6 +490,92 @@ TEST_F(LegacyJobServicesLink, ALowBatteryStopIsToldByTheAccountsBatteryChoice)
     }
 }
 
+// How the driver's job ended, as its flags say, decides the desktop note; an administrator's block
+// silences every note of the account.
+TEST_F(LegacyJobServicesLink, TheJobsEndFlagsDecideTheNoteAndTheAdministratorCanSilenceIt)
+{
+    ScheduledJob job = scheduledJob();
+    ASSERT_TRUE(job.services);
+    auto &monitor = job.monitor;
+    ASSERT_TRUE(PropertyList::write(job.settings, QVariantMap{{"desktopNotfnState", true}}));
+    const QString admin = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
+                                                                   job.profile, {"acct"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(admin).path()));
+    struct Case {
+        const char *name;
+        std::function<void(DriverState &)> set;
+        QString message;
+    };
+    const QString backup = "Unable to perform the backup operation. Reason: ";
+    const Case cases[] = {
+        {"cancelled", [](DriverState &s) { s.mIsBackupCancel = true; }, backup + "Operation has been cancelled."},
+        {"limited and cancelled",
+         [](DriverState &s) {
+             s.bNoBackup2GBLimit = true;
+             s.mIsBackupCancel = true;
+         },
+         backup + "Operation has been cancelled."},
+        {"under maintenance", [](DriverState &s) { s.mAccountUnderMaintananceErrFlag = true; },
+         backup + "Account is under maintenance."},
+        {"empty backup set", [](DriverState &s) { s.isBackupSetNil = true; },
+         backup + "There are no items in the Backup set. Check the contents of the Backup set."},
+        {"limited and unauthorized",
+         [](DriverState &s) {
+             s.bNoBackup2GBLimit = true;
+             s.mIsUnauthorizedUser = true;
+         },
+         "Unable to continue the backup operation. Reason : Unexpected error."},
+    };
+    const auto noted = [&](const QString &message) {
+        for (const QVariantMap &frame : monitor->frames())
+            if (frame.value("data").toMap().value("ErrorMessage").toString() == message)
+                return true;
+        return false;
+    };
+    const auto resetFlags = [&] {
+        DriverState &state = controller.driverState();
+        std::lock_guard lock(state.lock());
+        state.mIsBackupCancel = state.bNoBackup2GBLimit = state.mAccountUnderMaintananceErrFlag = false;
+        state.isBackupSetNil = state.mIsUnauthorizedUser = false;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetFlags();
+        {
+            DriverState &state = controller.driverState();
+            std::lock_guard lock(state.lock());
+            c.set(state);
+        }
+        job.services->startJob();
+        job.services->sendNotificationReports("Completed Successfully");
+        EXPECT_TRUE(pumpUntil([&] { return noted(c.message); }, 10000));
+    }
+    // Blocked: the note of a cancelled job stays away, while the next unblocked one arrives.
+    resetFlags();
+    {
+        DriverState &state = controller.driverState();
+        std::lock_guard lock(state.lock());
+        state.mAccountUnderMaintananceErrFlag = true;
+    }
+    const auto notes = [&] {
+        int count = 0;
+        for (const QVariantMap &frame : monitor->frames())
+            count += frame.value("type").toString() == "ShowDesktopNotification";
+        return count;
+    };
+    const int before = notes();
+    ASSERT_TRUE(PropertyList::write(admin, QVariantMap{{"adminNotificationEnableState", true}}));
+    job.services->startJob();
+    job.services->sendNotificationReports("Completed Successfully");
+    ASSERT_TRUE(PropertyList::write(admin, QVariantMap{{"adminNotificationEnableState", false}}));
+    job.services->startJob();
+    job.services->sendNotificationReports("Completed Successfully");
+    ASSERT_TRUE(pumpUntil([&] { return notes() > before; }, 10000));
+    pumpFor(200);
+    EXPECT_EQ(notes(), before + 1) << "the blocked report told nothing";
+    resetFlags();
+}
+
 TEST(LegacyJobSummaryLines, TheCountsAsTheSummaryStatesThem)
 {
     using Input = LegacyJobSummary::SummaryInput;
