@@ -18,6 +18,7 @@
 #include "account/ClientUser.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
 #include "foundation/OnlineLogController.h"
 #include "network/DomainResponseHandler.h"
 #include "network/SynchronousWrapper.h"
@@ -590,7 +591,8 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
     LegacyLoginScripts::Settings settings;
     settings.daemonStartedWithin5mins = [this] { return mController.isDaemonStartedWithin5mins(); };
     settings.detailsCall = [this](const QString &user, const QString &password) {
-        return accountLookups(mController.gQuarvelUserName(), mController.profileNameForConsole())
+        return accountLookups(mLoginAccount.isEmpty() ? mController.gQuarvelUserName() : mLoginAccount,
+                              mLoginProfile.isEmpty() ? mController.profileNameForConsole() : mLoginProfile)
             .getZephaneDetailsForUser(user, password);
     };
     settings.loginOutputPath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerLoginInfo")));
@@ -630,6 +632,53 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
     settings.killPrevious = [] { QuarvelSSLTunnel::stop(); };
     mLoginScripts = std::make_unique<LegacyLoginScripts>(mServerState, std::move(settings));
     return *mLoginScripts;
+}
+
+void LegacyJobServices::prepareLoginCheck(const QString &account, const QString &profile,
+                                          const QuarvelScheduleItem *item, bool storageService)
+{
+    const QVariantMap details = QuarvelSignInDetails::read(account, profile);
+    const auto text = [&details](const char *key) { return details.value(QLatin1String(key)).toString(); };
+    const QString stored = text("QuarvelPassword");
+    // The engine's preference of the tunnel: on unless switched off.
+    const QVariant ssl = PropertyList::readDictionary(mController.applicationFilePathDaemonPreference())
+                             .value(QStringLiteral("SKeyL"));
+    mLoginAccount = account;
+    mLoginProfile = profile;
+    mServerState.isVornUser = storageService;
+    mServerState.useSSL = !storageService && (!ssl.isValid() || ssl.toBool());
+    mServerState.serverName = !text("serverName").isEmpty() ? text("serverName") : item ? item->serverName() : QString();
+    mServerState.userAtServer =
+        !text("UserAtServer").isEmpty() ? text("UserAtServer") : item ? item->userAtServer() : QString();
+    if (item && !item->quotaServername().isEmpty())
+        mServerState.quotaServerName = item->quotaServername();
+    loginScripts().setJobAccount(stored.isEmpty() ? QString() : decryptedString(stored), account,
+                                 UserDS::userDsObject()->getVornSrvPort(profile));
+}
+
+bool LegacyJobServices::isValidUser(const QString &account, const QString &profile, const QuarvelScheduleItem &item)
+{
+    QuarvelUserData data;
+    const bool rsync = QuarvelSignInDetails::fill(data, account, profile, QuarvelSignInDetails::Form::Operation)
+                           ? data.serverType() == 3 || UserDS::userDsObject()->typeOfUser(account) == AccountType::Rsync
+                           : UserDS::userDsObject()->typeOfUser(account) == AccountType::Rsync;
+    std::lock_guard lock(mLoginCheckLock);
+    prepareLoginCheck(account, profile, &item, !rsync);
+    return loginScripts().isValidUser(account);
+}
+
+bool LegacyJobServices::isValidVornUser(const QString &account, const QString &profile)
+{
+    std::lock_guard lock(mLoginCheckLock);
+    prepareLoginCheck(account, profile, nullptr, true);
+    return loginScripts().isValidVornUser();
+}
+
+QString LegacyJobServices::loginCheckReply()
+{
+    QFile file(StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerLoginInfo"))));
+    // The engine's own file; only its start says why a login failed.
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(64 * 1024)) : QString();
 }
 
 std::unique_ptr<SearchController> LegacyJobServices::makeSearch(const ClientUser &user, const QString &profile,
@@ -692,6 +741,12 @@ void LegacyJobServices::recordScheduledJobFailure(const QuarvelScheduleItem &ite
 
 void LegacyJobServices::startJob()
 {
+    // The new job may consider one login-script call again.
+    {
+        std::lock_guard lock(mLoginLock);
+        if (mLoginScripts)
+            mLoginScripts->startJob();
+    }
     mSessionClosed = false;
     mReportSent = false;
     mSummary->startJob();

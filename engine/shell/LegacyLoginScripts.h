@@ -59,6 +59,15 @@ public:
 
     // A new job of the legacy driver may consider one login-script call again.
     void startJob() { mScriptCall = false; }
+    // The account a job checks: its password (for the login script and the rsync engine), the
+    // sister-service name of its storage-service target and its storage-service port.
+    void setJobAccount(const QString &password, const QString &zephaneUserName, const QString &vornServerPort)
+    {
+        mSettings.scriptPassword = password;
+        mSettings.currentZephaneUserName = zephaneUserName;
+        if (!vornServerPort.isEmpty())
+            mSettings.vornServerPort = vornServerPort;
+    }
     void setSpecialErrorOnAccountMove(bool value) { mSpecialErrorOnAccountMove = value; }
     bool isValidUserFlag() const { return mIsValidUser; }
     QString portArgument() const { return mPortArgument; }
@@ -70,6 +79,9 @@ private:
     qint64 minutesSince(const QDateTime &time) const;
     bool loginTry(const QString &user, int attempt);
     void writeDetails(QVariantMap details, const QString &file, const QString &user, const QString &userAtServer);
+    // A login-details file lies in the profile's home: read and written with that user's rights.
+    QVariantMap readDetailsFile(const QString &file, bool *exists) const;
+    void writeDetailsFile(const QString &file, const QVariantMap &details) const;
 
     AccountServerState &mState;
     Settings mSettings;

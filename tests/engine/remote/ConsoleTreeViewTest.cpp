@@ -2,6 +2,7 @@
 #include "foundation/GeneralSettingsStore.h"
 #include "platform/PropertyList.h"
 #include "remote/ConsoleTreeView.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,9 +124,10 @@ TEST_F(ConsoleTreeViewTest, ALinkToTheRootLeavesTheVolumesFolderOut)
     QTemporaryDir volumes;
     ASSERT_TRUE(volumes.isValid());
     const QString first = QDir::cleanPath(volumes.path()).section(QLatin1Char('/'), 1, 1);
-    TestBundle withVolumes{MainBundle::Application::Engine,
-                           QVariantMap{{QStringLiteral("ProfileHomeFolderPath"), homes.path() + QStringLiteral("/%@")},
-                                       {QStringLiteral("VolumesRootPath"), volumes.path()}}};
+    QVariantMap table = bundle.table();
+    table.insert(QStringLiteral("VolumesRootPath"), volumes.path());
+    ASSERT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+    reloadZPLocalizedStringTable();
     const QString boot = volumes.path() + QStringLiteral("/Boot");
     ASSERT_TRUE(QFile::link(QStringLiteral("/"), boot));
     const auto names = [&](const QString &path) {

@@ -31,6 +31,7 @@ struct AccountRefresh : testing::Test {
         table.insert(QStringLiteral("OlderWebDavHost"), QStringLiteral("webdav.localhost"));
         table.insert(QStringLiteral("OlderLocationLookupURL"), service.url());
         ASSERT_TRUE(PropertyList::write(w.bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+        reloadZPLocalizedStringTable();
         ASSERT_TRUE(PropertyList::write(w.bundle.pathForKey(QStringLiteral("RootMachineInfoPath")),
                                         QVariantMap{{QStringLiteral("machineId"), QStringLiteral("refresh-machine")}}));
         ASSERT_TRUE(service.addAccount(w.user, QStringLiteral("pw")));

@@ -3,6 +3,10 @@
 // counts summary of a finished job.
 #include "AccountInformation.h"
 #include "ShellFixture.h"
+#include "categories/ZephaneExtension.h"
+#include "shell/OlderFolderWatch.h"
+#include "platform/KernelFileEvents.h"
+#include "LoopbackService.h"
 #include "TestFiles.h"
 
 #include "foundation/ClientOnlineLogController.h"
@@ -238,6 +242,103 @@ TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecor
     const QVariantMap written = PropertyList::readDictionary(record);
     EXPECT_EQ(written.value("BackupFailUser").toString(), "acct") << record.toStdString();
     EXPECT_TRUE(written.contains("ScheduleTime"));
+}
+
+// A pass of the older runner checks the account before the hand-over: a storage-service account
+// gets its daily login-script call, whose servers reach the account's login details, once per job.
+TEST_F(LegacyJobServicesLink, ARunnerPassCallsTheLoginScriptBeforeTheHandOver)
+{
+    LoopbackService service;
+    const QString profile = selfName();
+    acceptSignIn(service, profile, "acct", ::geteuid());
+    const QString details = homes.path() + "/" + profile + "/.local/share/Quarvel/acct/LoginDetails.plist";
+    QVariantMap signIn = PropertyList::readDictionary(details);
+    signIn.insert("QuarvelPassword", encryptedString("secret-of-acct"));
+    ASSERT_TRUE(PropertyList::write(details, signIn));
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
+    const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{"QuarvelUsername", "acct"}}));
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    installOlderControllerPaths(controller);
+    controller.setIsDaemonStartedWithin5mins(false);
+    ASSERT_TRUE(listDueBackup(profile, 1));
+
+    const auto scriptCalls = [&] {
+        int calls = 0;
+        for (const QVariantMap &request : service.journal())
+            calls += request.value("path").toString() == "/cgi-bin/v1/user-details.cgi";
+        return calls;
+    };
+    controller.olderScheduleRunner()->readReferenceFile();
+    ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification"));
+    EXPECT_EQ(frameOfType(*monitor, "ShowDesktopNotification").value("data").toMap().value("ErrorMessage").toString(),
+              QString::fromLatin1(LegacyJobHooks::kNoTransferDriver))
+        << "the account passed and was handed over";
+    EXPECT_EQ(scriptCalls(), 1);
+    const QVariantMap refreshed = PropertyList::readDictionary(details);
+    EXPECT_EQ(refreshed.value("serverName").toString(), "127.0.0.1");
+    EXPECT_EQ(refreshed.value("quotaServername").toString(), "127.0.0.1");
+    EXPECT_EQ(refreshed.value("UserAtServer").toString(), "acct@127.0.0.1::zephane");
+}
+
+// The older folder watch hands a storage-service account over only when its storage server is
+// known; otherwise the monitors hear why it was refused.
+TEST_F(LegacyJobServicesLink, TheFolderWatchHandsOverOnlyAnAccountWithAStorageServer)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(login).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{"QuarvelUsername", "acct"}}));
+    const QString details = homes.path() + "/" + profile + "/.local/share/Quarvel/acct/LoginDetails.plist";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(details).path()));
+    const QString marker = ProfileAccountFiles::path(QStringLiteral("VornUserDetails"), profile, "acct");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
+    TestFiles::write(marker, "acct");
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    installOlderControllerPaths(controller);
+    const OlderFolderWatchPtr watch = controller.olderFolderWatch();
+    ASSERT_TRUE(watch);
+
+    const QString set = homes.path() + "/set";
+    ASSERT_TRUE(QDir().mkpath(set));
+    TestFiles::write(set + "/a.txt", "a");
+    OlderFolderWatch::Settings settings;
+    settings.account = "acct";
+    settings.profile = profile;
+    settings.backupSet = {set};
+    settings.enabled = 1;
+    settings.frequency = 60;
+    settings.spoolFile = homes.path() + "/spool.txt";
+    KernelFileEvents::setFanotifyAllowed(false);
+    watch->initialize(settings);
+
+    struct Case {
+        const char *name;
+        QVariantMap details;
+        QString told;
+    };
+    const Case cases[] = {
+        {"no storage server", QVariantMap{{"QuarvelUsername", "acct"}},
+         "Failed to login to 'acct' account. Possible reason: Ensure that you do not have an intermittent internet "
+         "connection."},
+        {"a storage server", QVariantMap{{"QuarvelUsername", "acct"}, {"serverName", "127.0.0.1"}},
+         QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PropertyList::write(details, c.details));
+        const int before = int(monitor->frames().size());
+        watch->eventOccured({set + "/a.txt", {}, 4});
+        watch->startCDPBackup(); // the watch's timer
+        ASSERT_TRUE(pumpUntil([&] { return int(monitor->frames().size()) > before; }, 10000));
+        EXPECT_EQ(monitor->frames().last().value("data").toMap().value("ErrorMessage").toString(), c.told);
+    }
+    watch->stop();
+    KernelFileEvents::setFanotifyAllowed(true);
 }
 
 TEST_F(LegacyJobServicesLink, AScheduledPassOnALowBatteryWritesTheSkipToASessionLog)
