@@ -723,10 +723,36 @@ bool LegacyJobServices::sendErrorReport(const ErrorReport::Fields &fields, const
                                          1, profile);
         return false;
     }
-    QThread *sender = QThread::create([fields] { ErrorReport::send(fields, ErrorReport::composeText(fields, ErrorReport::engineLogs())); });
+    ZazivurAvevezController *controller = &mController;
+    QThread *sender = QThread::create([fields, profile, controller] {
+        if (ErrorReport::send(fields, ErrorReport::composeText(fields, ErrorReport::engineLogs())))
+            return;
+        // The window that asked is the monitor's: it hears that the report did not go.
+        QMetaObject::invokeMethod(controller, [controller, profile] {
+            controller->sendDataTagToProfile(
+                {{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                 {QStringLiteral("data"),
+                  QVariantMap{{QStringLiteral("ErrorMessage"), QStringLiteral("Report couldn't be sent successfully.Try again")}}}},
+                1, profile);
+        });
+    });
     QObject::connect(sender, &QThread::finished, sender, &QObject::deleteLater);
     sender->start();
     return true;
+}
+
+bool LegacyJobServices::sendErrorReport(const QVariantMap &request, const QString &profile)
+{
+    const auto text = [&request](const char *key) { return request.value(QLatin1String(key)).toString(); };
+    ErrorReport::Fields fields;
+    fields.userName = text("UserName");
+    fields.email = text("Email");
+    fields.phone = text("Phone");
+    fields.ticket = text("Ticket");
+    if (!text("Subject").isEmpty())
+        fields.subject = text("Subject");
+    fields.message = text("Message");
+    return sendErrorReport(fields, profile);
 }
 
 void LegacyJobServices::setJobTotals(const JobTotals &totals)

@@ -79,6 +79,7 @@ public:
     // The user's feedback with the engine's logs, sent on a thread of its own; false when the
     // fields cannot be sent (the reason traced and told to the profile's monitors).
     bool sendErrorReport(const ErrorReport::Fields &fields, const QString &profile);
+    bool sendErrorReport(const QVariantMap &request, const QString &profile) override;
 
     // Closes the session of a finished job of the older path, once per job (`startJob` allows the
     // next): the status word, the session record in the profile's day file, "BackupSuccessTime"

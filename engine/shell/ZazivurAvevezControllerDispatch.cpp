@@ -10,6 +10,7 @@
 #include "remote/RemoteAccessControl.h"
 #include "scheduler/SchedulerOperations.h"
 #include "shell/BackupTimerMessages.h"
+#include "shell/LegacyJobHooks.h"
 #include "shell/ClientBindingMessages.h"
 #include "shell/ControllerSupport.h"
 #include "shell/CoreOperationRouting.h"
@@ -118,6 +119,8 @@ const QHash<QString, unsigned> &messageTable()
         // The engine application's two commands, from the console user's own programs.
         {QStringLiteral("CancelBackup"), 51},
         {QStringLiteral("ShowProgress"), 52},
+        // The error report of a monitor's backup-failure window, sent with the engine's logs.
+        {QStringLiteral("SendFailureErrorReport"), 53},
     };
     return table;
 }
@@ -266,7 +269,7 @@ void ZazivurAvevezController::throttleCoordinatedJob(const IPCMessage &message, 
 void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
 {
     const unsigned code = messageEnum(message.type);
-    if (code <= 2 || code > 52)
+    if (code <= 2 || code > 53)
         return;
     if (holdWhileSignInIsChecked(message))
         return;
@@ -551,6 +554,17 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         else
             showProgress(QVariant());
         break;
+    case 53: {
+        // The report goes for the profile of the peer's own connection, never one it names.
+        QString profile = text(data, "profileName");
+        if (const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get()))
+            if (connection->peerUid() && *connection->peerUid() != 0)
+                profile = connection->peerUserName();
+        const LegacyJobHooksPtr hooks = legacyJobHooks();
+        if (!hooks || !hooks->sendErrorReport(data, profile))
+            trace(QStringLiteral("%1 of \"%2\" not sent").arg(name, text(data, "UserName")));
+        break;
+    }
     default:
         // Names the engine only sends (4-8, 10, 45), and the two kinds of "Enumeration" (26, 30).
         break;
