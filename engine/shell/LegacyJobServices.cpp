@@ -25,6 +25,7 @@
 #include "foundation/AccountQuotaFile.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileFiles.h"
+#include "foundation/QuarvelScheduleFile.h"
 #include "foundation/ScheduleNotificationFiles.h"
 #include "network/ProxyController.h"
 #include "foundation/UserDS.h"
@@ -652,8 +653,15 @@ void LegacyJobServices::prepareLoginCheck(const QString &account, const QString 
         !text("UserAtServer").isEmpty() ? text("UserAtServer") : item ? item->userAtServer() : QString();
     if (item && !item->quotaServername().isEmpty())
         mServerState.quotaServerName = item->quotaServername();
-    loginScripts().setJobAccount(stored.isEmpty() ? QString() : decryptedString(stored), account,
-                                 UserDS::userDsObject()->getVornSrvPort(profile));
+    LegacyLoginScripts &scripts = loginScripts();
+    scripts.setJobAccount(stored.isEmpty() ? QString() : decryptedString(stored), account,
+                          UserDS::userDsObject()->getVornSrvPort(profile));
+    scripts.setJobProfile(
+        profile, QuarvelScheduleFile::pathForProfile(profile), QuarvelEngineRunnerServices::homeFolderForProfile(profile),
+        [profile](const QString &name) {
+            return QuarvelEngineRunnerServices::profilePath(QStringLiteral("LoginDetailsFilePath"), profile, {name});
+        },
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile, {}));
 }
 
 bool LegacyJobServices::isValidUser(const QString &account, const QString &profile, const QuarvelScheduleItem &item)

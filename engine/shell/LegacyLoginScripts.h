@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 
 // Account validation of the older job path before a job starts, and the login-script calls
@@ -57,6 +58,17 @@ public:
     bool isLoginSuccess() const;
     bool isVornLoginSuccess() const;
 
+    // The profile whose schedule list and login details a check touches, and its home.
+    void setJobProfile(const QString &profile, const QString &scheduleFile, const QString &home,
+                       std::function<QString(const QString &)> loginDetailsPath, const QString &lastLoginDetailsPath)
+    {
+        mSettings.scheduleProfile = profile;
+        mSettings.scheduleFile = scheduleFile;
+        mSettings.consoleUserName = profile;
+        mSettings.consoleUserHome = home;
+        mSettings.loginDetailsPath = std::move(loginDetailsPath);
+        mSettings.lastLoginDetailsPath = lastLoginDetailsPath;
+    }
     // A new job of the legacy driver may consider one login-script call again.
     void startJob() { mScriptCall = false; }
     // The account a job checks: its password (for the login script and the rsync engine), the
@@ -85,7 +97,8 @@ private:
 
     AccountServerState &mState;
     Settings mSettings;
-    bool mScriptCall = false;
+    // The legacy driver clears it from its own thread when a job starts.
+    std::atomic<bool> mScriptCall{false};
     bool mSpecialErrorOnAccountMove = false;
     bool mIsValidUser = true;
     QString mPortArgument;

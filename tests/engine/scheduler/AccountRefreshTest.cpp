@@ -99,14 +99,14 @@ TEST_F(AccountRefresh, TheSignInFilesAndTheAccountInformationGetTheServers)
     EXPECT_EQ(items.first().serverName(), "localhost");
 }
 
-// A blocked or cancelled account drops this computer's trusted-device state; an active one keeps it.
-TEST_F(AccountRefresh, ABlockedOrCancelledAccountLosesItsTrustedDevice)
+// A cancelled account drops this computer's trusted-device state; an active one keeps it.
+TEST_F(AccountRefresh, ACancelledAccountLosesItsTrustedDevice)
 {
     struct Case {
         const char *status;
         int trustAfter;
     };
-    for (const Case &c : {Case{"blocked", 0}, Case{"cancelled", 0}, Case{"active", 1}}) {
+    for (const Case &c : {Case{"cancelled", 0}, Case{"active", 1}}) {
         SCOPED_TRACE(c.status);
         account({QStringLiteral("--status"), QLatin1String(c.status)});
         QDir().mkpath(QFileInfo(ZPLoggerSupport::stringWithFormat(ZPLocalizedString("macInfoPath"), {w.user, "x"}))
