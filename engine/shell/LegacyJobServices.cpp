@@ -342,14 +342,18 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
         facts.quotaExceeded = quotaExceeded;
         // The driver's flags belong to its own jobs, never to a per-job job.
         if (!job) {
+            // The controller keeps some flags of its own beside the driver's.
+            facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
+            facts.destinationNotFound = c.mDestinationNotFound();
+            facts.cutoff = c.mIsCutoffBackup();
             DriverState &state = c.driverState();
             std::lock_guard lock(state.lock());
-            facts.diskEjected = state.mIsDiskEjectedWhileBackupIsInprogress;
-            facts.destinationNotFound = state.mDestinationNotFound;
-            facts.cutoff = state.mIsCutoffBackup;
+            facts.diskEjected = facts.diskEjected || state.mIsDiskEjectedWhileBackupIsInprogress;
+            facts.destinationNotFound = facts.destinationNotFound || state.mDestinationNotFound;
+            facts.cutoff = facts.cutoff || state.mIsCutoffBackup;
             // A job stopped for low battery was cancelled too; the battery wording needs the
             // account's choice to skip jobs on battery and a daily or weekday schedule.
-            facts.cancelled = state.mIsBackupCancel || state.isBatteryBackupStopped;
+            facts.cancelled = state.mIsBackupCancel || state.isBatteryBackupStopped || c.isBatteryBackupStopped();
             facts.limitedAccount = state.bNoBackup2GBLimit;
             facts.underMaintenance = state.mAccountUnderMaintananceErrFlag;
             facts.backupSetNil = state.isBackupSetNil;

@@ -254,6 +254,7 @@ TEST_F(LegacyJobServicesLink, ARunnerPassCallsTheLoginScriptBeforeTheHandOver)
     const QString details = homes.path() + "/" + profile + "/.local/share/Quarvel/acct/LoginDetails.plist";
     QVariantMap signIn = PropertyList::readDictionary(details);
     signIn.insert("QuarvelPassword", encryptedString("secret-of-acct"));
+    signIn.insert("isVorn", true); // a storage-service account, as the application signs it in
     ASSERT_TRUE(PropertyList::write(details, signIn));
     qputenv("ZP_CONSOLE_USER", profile.toUtf8());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
@@ -300,7 +301,8 @@ TEST_F(LegacyJobServicesLink, TheFolderWatchHandsOverOnlyAnAccountWithAStorageSe
     startServer();
     auto monitor = bound(profile, "acct", true);
     installOlderControllerPaths(controller);
-    const OlderFolderWatchPtr watch = controller.olderFolderWatch();
+    controller.setIsEmailNotificationSentForSchBackup(true); // as start-up leaves it: no job of the older path
+    const auto watch = controller.olderFolderWatch();
     ASSERT_TRUE(watch);
 
     const QString set = homes.path() + "/set";
@@ -322,10 +324,10 @@ TEST_F(LegacyJobServicesLink, TheFolderWatchHandsOverOnlyAnAccountWithAStorageSe
         QString told;
     };
     const Case cases[] = {
-        {"no storage server", QVariantMap{{"QuarvelUsername", "acct"}},
+        {"no storage server", QVariantMap{{"QuarvelUsername", "acct"}, {"isVorn", true}},
          "Failed to login to 'acct' account. Possible reason: Ensure that you do not have an intermittent internet "
          "connection."},
-        {"a storage server", QVariantMap{{"QuarvelUsername", "acct"}, {"serverName", "127.0.0.1"}},
+        {"a storage server", QVariantMap{{"QuarvelUsername", "acct"}, {"isVorn", true}, {"serverName", "127.0.0.1"}},
          QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)},
     };
     for (const Case &c : cases) {
