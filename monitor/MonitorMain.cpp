@@ -167,24 +167,24 @@ int MonitorMain::run(int argc, char *argv[])
     accessPrompt.follow(&controller);
     logsHost.presentFullDiskAccessWindow = [&accessPrompt] { accessPrompt.presentFullDiskAccessWindow(); };
     logsHost.closeFullDiskAccessWindow = [&accessPrompt] { accessPrompt.closeFullDiskAccessWindow(); };
-    BackupFailureWindowHost failureHost;
-    failureHost.alerts = &alerts;
-    failureHost.recordPath = [&controller](const QString &account) {
+    BackupFailureWindowHost failureWindowHost;
+    failureWindowHost.alerts = &alerts;
+    failureWindowHost.recordPath = [&controller](const QString &account) {
         return StandardPath::standardize(StringFormat::format(controller.pathForApplicationFile(39), {account}));
     };
-    failureHost.hasSchedule = [&scheduler](const QString &account) {
+    failureWindowHost.hasSchedule = [&scheduler](const QString &account) {
         const auto items = scheduler.scheduleFile().read();
         return items && std::any_of(items->begin(), items->end(), [&account](const QuarvelScheduleItem &item) {
                    return item.quarvelUserName() == account;
                });
     };
-    failureHost.openMonitor = [&controller] { controller.displayScheduleDetails(); };
-    failureHost.sendErrorReport = [&controller](const QVariantMap &request) {
+    failureWindowHost.openMonitor = [&controller] { controller.displayScheduleDetails(); };
+    failureWindowHost.sendErrorReport = [&controller](const QVariantMap &request) {
         controller.sendData({{QStringLiteral("type"), QStringLiteral("SendFailureErrorReport")},
                              {QStringLiteral("data"), request}},
                             1);
     };
-    BackupFailureWindow failureWindow(failureHost);
+    BackupFailureWindow failureWindow(failureWindowHost);
     failureWindow.follow(&controller);
     MonitorSessionLogs sessionLogs(logsHost);
     logsForPrompt = &sessionLogs;
