@@ -74,6 +74,7 @@ const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
     {"StopSync", 50},
     {"CancelBackup", 51},
     {"ShowProgress", 52},
+    {"SendFailureErrorReport", 53},
 };
 
 // The listing upkeep knows one finished re-index: the account's listing for one profile.
@@ -107,7 +108,7 @@ private:
 
 TEST(MessageTable, NamesAndCodes)
 {
-    EXPECT_EQ(kMessageTable.size(), 50u);
+    EXPECT_EQ(kMessageTable.size(), 51u);
     for (const auto &[name, code] : kMessageTable)
         EXPECT_EQ(ZazivurAvevezController::messageEnum(QString::fromLatin1(name)), code) << name;
     for (const char *other : {"SetPermission", "6000", "pingmessage", "PingMessage ", "", "ResetProfileUser",
