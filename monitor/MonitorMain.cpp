@@ -3,6 +3,9 @@
 #include "account/UserIdentityProvider.h"
 #include "fda/FullDiskAccessPrompt.h"
 #include "notices/BackupFailureDays.h"
+#include "notices/BackupFailureWindow.h"
+#include "platform/StandardPath.h"
+#include "platform/StringFormat.h"
 #include "preferences/MonitorPreferences.h"
 #include "logs/MonitorSessionLogs.h"
 #include "account/ZPUtility.h"
@@ -27,6 +30,7 @@
 #include "windows/DisplayController.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
@@ -163,6 +167,25 @@ int MonitorMain::run(int argc, char *argv[])
     accessPrompt.follow(&controller);
     logsHost.presentFullDiskAccessWindow = [&accessPrompt] { accessPrompt.presentFullDiskAccessWindow(); };
     logsHost.closeFullDiskAccessWindow = [&accessPrompt] { accessPrompt.closeFullDiskAccessWindow(); };
+    BackupFailureWindowHost failureWindowHost;
+    failureWindowHost.alerts = &alerts;
+    failureWindowHost.recordPath = [&controller](const QString &account) {
+        return StandardPath::standardize(StringFormat::format(controller.pathForApplicationFile(39), {account}));
+    };
+    failureWindowHost.hasSchedule = [&scheduler](const QString &account) {
+        const auto items = scheduler.scheduleFile().read();
+        return items && std::any_of(items->begin(), items->end(), [&account](const QuarvelScheduleItem &item) {
+                   return item.quarvelUserName() == account;
+               });
+    };
+    failureWindowHost.openMonitor = [&controller] { controller.displayScheduleDetails(); };
+    failureWindowHost.sendErrorReport = [&controller](const QVariantMap &request) {
+        controller.sendData({{QStringLiteral("type"), QStringLiteral("SendFailureErrorReport")},
+                             {QStringLiteral("data"), request}},
+                            1);
+    };
+    BackupFailureWindow failureWindow(failureWindowHost);
+    failureWindow.follow(&controller);
     MonitorSessionLogs sessionLogs(logsHost);
     logsForPrompt = &sessionLogs;
     sessionLogs.follow(&controller);

@@ -120,8 +120,16 @@ QVariant ConsoleTreeView::treeViewRequested(const Context &context, const QVaria
     const QString listed = QDir::cleanPath(folder);
     // The profile's own home lists its default folders at the top level only.
     const bool isHome = listed == QDir::cleanPath(home(context));
+    // A link to "/" deeper in the tree (the boot volume's entry among the volumes) would lead back
+    // into the volumes folder without end: that entry is left out there.
+    const QFileInfo listedInfo(listed);
+    const bool linkToRoot = listedInfo.isSymLink() && QDir::cleanPath(listedInfo.symLinkTarget()) == QLatin1String("/") &&
+                            listed.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() + 1 >= 3;
+    const QString volumesEntry = SystemLocations::volumesRoot().section(QLatin1Char('/'), 1, 1);
     int produced = 0;
     for (const Entry &entry : readFolder(context, folder)) {
+        if (linkToRoot && (entry.name == QLatin1String("Volumes") || entry.name == volumesEntry))
+            continue;
         if (!hidden && entry.name.startsWith(QLatin1Char('.')))
             continue;
         if (isHome && entry.folder &&

@@ -195,6 +195,7 @@ private:
     void updateQuotaPostScriptCall(const QVariantMap &reply);
     QVariantMap getUpdatedUserDetailsInfo(const QVariantMap &reply) const;
     void updateUserDataAndCurrentSchedularPlist(const QVariantMap &server);
+    void updateUserLoginDetailsPlist(const QVariantMap &server);
 
     // Completion helpers.
     void writeInLogoutStatePath();

@@ -3,6 +3,7 @@
 #include "scheduler/QuarvelSchedulerController.h"
 
 #include "account/RemoteManageSignInKeys.h"
+#include "account/ZPUtility.h"
 #include "categories/ZephaneExtension.h"
 #include "foundation/ProfileAccountFiles.h"
 #include "foundation/ProfileCopies.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -82,6 +84,31 @@ QString text(const QVariantMap &reply, const char *key)
 }
 
 constexpr qint64 kRefreshMinutes = 1440;
+
+// "SKeyL" of the engine preferences: rsync-type transfers go through the local SSL tunnel.
+bool isUsingSSL()
+{
+    return PropertyList::readDictionary(machinePath(QStringLiteral("DeamonPreferencePath")))
+        .value(QStringLiteral("SKeyL"))
+        .toBool();
+}
+
+// The sister service's WebDAV host is no quota server: its web host serves the account scripts.
+QString withoutWebDavHost(const QString &quotaServer)
+{
+    const QString webDav = ZPLocalizedString(QStringLiteral("OlderWebDavHost"));
+    if (webDav.isEmpty() || quotaServer != webDav)
+        return quotaServer;
+    return QUrl(ZPLocalizedString(QStringLiteral("OlderLocationLookupURL"))).host();
+}
+
+// The sign-in files name hosts as keys of their own; a reply's text becomes such a key only when
+// it reads as a host name, so it can never replace a field of the files.
+bool isHostKey(const QString &name)
+{
+    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+(:[0-9]+)?$"));
+    return name == QLatin1String("localhost") || host.match(name).hasMatch();
+}
 
 } // namespace
 
@@ -174,11 +201,9 @@ bool QuarvelSchedulerController::callUserScriptAndUpdateUserDetails()
         return false;
     }
     if (!isAccountLoggedInSuccessfully(reply)) {
+        // A blocked or cancelled account must prove this computer again at its next sign-in.
         if (text(reply, "block_flag") == QLatin1String("Y") || text(reply, "accstat") == QLatin1String("C"))
-            scheduleTrace(
-                format(QStringLiteral("The trusted-device data of %@ is kept: the account is blocked or "
-                                      "cancelled"),
-                       {c.user}));
+            ZPUtilityBase::updateTrustInfoForUser(c.user, QVariant());
         return false;
     }
     if (text(reply, "accstat") == QLatin1String("Y")) {
@@ -351,22 +376,18 @@ QVariantMap QuarvelSchedulerController::getUpdatedUserDetailsInfo(const QVariant
         server.insert(QStringLiteral("serverName"), text(reply, "vornsrvr"));
         server.insert(QStringLiteral("vornsrvr"), text(reply, "vornsrvr"));
         server.insert(QStringLiteral("vornwebsrvr"), text(reply, "vornwebsrvr"));
-        server.insert(QStringLiteral("quotaServerName"), text(reply, "vornwebsrvrip"));
+        server.insert(QStringLiteral("quotaServerName"), withoutWebDavHost(text(reply, "vornwebsrvrip")));
         server.insert(QStringLiteral("vornwebsrvrip"), text(reply, "vornwebsrvrip"));
         server.insert(QStringLiteral("datacenter"), text(reply, "datacenter"));
     } else if (type == QLatin1String("ZPWIN") || type == QLatin1String("QUARVEL")) {
-        server.insert(QStringLiteral("quotaServerName"), text(reply, "server5"));
+        server.insert(QStringLiteral("quotaServerName"), withoutWebDavHost(text(reply, "server5")));
         server.insert(QStringLiteral("serverName"), text(reply, "server2"));
     }
     const QString name = server.value(QStringLiteral("serverName")).toString();
-    if (!name.isEmpty()) {
-        const bool ssl = PropertyList::readDictionary(machinePath(QStringLiteral("DeamonPreferencePath")))
-                             .value(QStringLiteral("SKeyL"))
-                             .toBool();
+    if (!name.isEmpty())
         server.insert(QStringLiteral("userAtServer"), considered().user + QLatin1Char('@') +
-                                                          (ssl ? QStringLiteral("localhost") : name) +
+                                                          (isUsingSSL() ? QStringLiteral("localhost") : name) +
                                                           QStringLiteral("::zephane"));
-    }
     return server;
 }
 
@@ -374,6 +395,8 @@ void QuarvelSchedulerController::updateUserDataAndCurrentSchedularPlist(const QV
 {
     scheduleTrace(QStringLiteral("updating user details fetched from script call"));
     const Considered c = considered();
+    const QString userAtServer = isUsingSSL() ? c.user + QStringLiteral("@localhost::zephane")
+                                              : server.value(QStringLiteral("userAtServer")).toString();
     bool found = false;
     updateItems(c.profile, [&](Items &items) {
         for (Item &item : items) {
@@ -382,33 +405,85 @@ void QuarvelSchedulerController::updateUserDataAndCurrentSchedularPlist(const QV
             if (cut >= 0)
                 name = name.left(cut);
             if (name == c.user) {
-                item.setUserAtServer(server.value(QStringLiteral("userAtServer")).toString());
-                item.setServerName(server.value(QStringLiteral("serverName")).toString());
-                item.setQuotaServerName(server.value(QStringLiteral("quotaServerName")).toString());
+                // A reply that names no server leaves the item's as they were.
+                if (!userAtServer.isEmpty())
+                    item.setUserAtServer(userAtServer);
+                if (const QString s = server.value(QStringLiteral("serverName")).toString(); !s.isEmpty())
+                    item.setServerName(s);
+                if (const QString q = server.value(QStringLiteral("quotaServerName")).toString(); !q.isEmpty())
+                    item.setQuotaServerName(q);
                 found = true;
             }
             item = withCompletedPaths(item, c.profile);
         }
         return true;
     });
-    if (!found)
-        return;
-    // The sign-in files of the profile carry the same servers.
-    const QString serverName = server.value(QStringLiteral("serverName")).toString();
-    const QString quotaServer = server.value(QStringLiteral("quotaServerName")).toString();
-    for (const QString &path : {profilePath(QStringLiteral("LoginDetailsFilePath"), c.profile, {c.user}),
-                                profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), c.profile)}) {
-        bool exists = false;
-        QVariantMap details = ProfileFiles::readDictionary(path, c.profile, &exists);
-        if (!exists)
-            continue;
-        details.insert(QStringLiteral("UserAtServer"), server.value(QStringLiteral("userAtServer")));
-        if (!quotaServer.isEmpty())
-            details.insert(QStringLiteral("quotaServername"), quotaServer);
-        if (!serverName.isEmpty())
-            details.insert(QStringLiteral("serverName"), serverName);
-        writeDictionary(path, details);
+    if (found)
+        updateUserLoginDetailsPlist(server);
+}
+
+void QuarvelSchedulerController::updateUserLoginDetailsPlist(const QVariantMap &server)
+{
+    const Considered c = considered();
+    const QString loginPath = profilePath(QStringLiteral("LoginDetailsFilePath"), c.profile, {c.user});
+    const QString lastPath = profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), c.profile);
+    bool loginExists = false;
+    bool lastExists = false;
+    QVariantMap login = ProfileFiles::readDictionary(loginPath, c.profile, &loginExists);
+    QVariantMap last = ProfileFiles::readDictionary(lastPath, c.profile, &lastExists);
+    const auto value = [&server](const char *key) { return server.value(QLatin1String(key)).toString(); };
+    // Both sign-in files get the same entries; an empty text never replaces a known one.
+    const auto both = [&](const QString &key, const QString &entry) {
+        if (key.isEmpty() || entry.isEmpty())
+            return;
+        login.insert(key, entry);
+        last.insert(key, entry);
+    };
+    const auto alias = [&](const QString &host, const QString &entry) {
+        if (isHostKey(host))
+            both(host, entry);
+    };
+
+    both(QStringLiteral("UserAtServer"), isUsingSSL() ? c.user + QStringLiteral("@localhost::zephane")
+                                                      : value("userAtServer"));
+    QString quota = value("quotaServerName");
+    if (!quota.isEmpty())
+        both(QStringLiteral("quotaServername"), quota);
+    else
+        quota = login.value(QStringLiteral("quotaServername")).toString();
+    QString storage = value("serverName");
+    QVariantMap info;
+    if (!storage.isEmpty()) {
+        both(QStringLiteral("serverName"), storage);
+        both(QStringLiteral("serverIP"), value("serverIP"));
+        both(QStringLiteral("webServerName"), quota);
+        alias(storage, value("vornsrvr"));
+        alias(quota, value("vornwebsrvr"));
+        both(c.user, storage);
+        info.insert(QStringLiteral("vornsrvrip"), value("serverIP"));
+        for (const char *key : {"vornwebsrvrip", "vornsrvr", "vornwebsrvr", "datacenter"})
+            info.insert(QLatin1String(key), value(key));
+    } else {
+        storage = login.value(QStringLiteral("serverName")).toString();
     }
+    if (const QString site = ZPUtility::getServername1(value("quotaServerName")); !site.isNull())
+        alias(site, storage);
+    if (quota.isEmpty() && !storage.isEmpty())
+        quota = login.value(storage).toString();
+    if (!quota.isEmpty()) {
+        if (const QString site = ZPUtility::getServername1(quota); !site.isNull())
+            both(c.user, site);
+    }
+    // Owner-only, as the application writes them: they carry the account's scrambled password.
+    if (loginExists)
+        writeDictionary(loginPath, login);
+    if (lastExists)
+        writeDictionary(lastPath, last);
+    for (auto it = info.begin(); it != info.end();)
+        it = it.value().toString().isEmpty() ? info.erase(it) : std::next(it);
+    if (!info.isEmpty())
+        ProfileAccountFiles::updateDictionary(QStringLiteral("UserInfoPath"), c.profile, c.user,
+                                              [&info](QVariantMap &kept) { kept.insert(info); });
 }
 
 void QuarvelSchedulerController::setBackupUserDetailPlist()

@@ -140,6 +140,8 @@ void BackupFailureAlerts::displayNoScheduledJobsAlert(const QString &account, co
                                   "backup.")
                        .arg(account));
     details.insert(QStringLiteral("Title"), QStringLiteral("Quarvel Username : %1").arg(account));
+    // The account the monitor's failure window names, its schedule link and its error report.
+    details.insert(QStringLiteral("BackupFailedUserName"), account);
     send(profile, details, 1);
 }
 

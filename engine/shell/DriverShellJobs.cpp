@@ -1,4 +1,5 @@
 #include "shell/DriverShellJobs.h"
+#include "shell/LegacyJobServices.h"
 
 #include "shell/ControllerAccountFlags.h"
 #include "shell/DriverJobSession.h"
@@ -214,6 +215,7 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     }
     mSecrets = run.secrets;
     DriverState &state = mController.driverState();
+    const bool notificationsBlocked = LegacyJobServices::desktopNotificationsBlocked(accountName, profile);
     const QVariantMap battery = mController.getBatteryStatusDetails();
     const QString batteryFile = mController.applicationFilePathRoot().isEmpty()
                                     ? QString()
@@ -255,7 +257,11 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
         state.isBatteryBackupStopped = false;
         state.mISScheduleBackup = item != nullptr;
         state.isScheduleBackup = item != nullptr;
+        state.shouldDisplayDesktopNotificationForEnterpriseAccount = !notificationsBlocked;
     }
+    if (notificationsBlocked)
+        ZPBackupProgressLogger::progressLogger()->logScheduleTrace(
+            QStringLiteral("Desktop notification is blocked by Administrator for user %1").arg(accountName), true);
 
     // The account's machine-wide folder (its throttle and cancel files) is the engine's own, as a
     // binding makes it; a scheduled job may come before any client bound the account.

@@ -79,6 +79,15 @@ public:
         Q_UNUSED(item)
         return {false, {}, QString::fromLatin1(kNoTransferDriver)};
     }
+    // The user's feedback from the backup-failure window of a profile's monitor ("UserName",
+    // "Email", "Phone", "Ticket", "Subject", "Message"), sent with the engine's logs; false when
+    // it cannot be sent.
+    virtual bool sendErrorReport(const QVariantMap &request, const QString &profile)
+    {
+        Q_UNUSED(request)
+        Q_UNUSED(profile)
+        return false;
+    }
     static constexpr const char *kNoTransferDriver =
         "Unable to start the backup. Reason: the older transfer path is not available in this version.";
 };

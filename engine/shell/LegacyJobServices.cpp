@@ -1,4 +1,5 @@
 #include "shell/LegacyJobServices.h"
+#include "driver/DriverQuotaFit.h"
 
 #include "legacy/LegacyJobStatus.h"
 
@@ -17,6 +18,7 @@
 #include "account/ClientUser.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
 #include "foundation/OnlineLogController.h"
 #include "network/DomainResponseHandler.h"
 #include "network/SynchronousWrapper.h"
@@ -144,12 +146,7 @@ BackupFailureAlerts::Settings LegacyJobServices::alertSettings(ZazivurAvevezCont
             .toLongLong();
     };
     settings.adminNotifications = [&controller](const QString &account) {
-        const QString profile = controller.profileNameForConsole();
-        const QString path =
-            QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"), profile, {account});
-        return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
-                                      .value(QStringLiteral("adminNotificationEnableState"))
-                                      .toBool();
+        return desktopNotificationsBlocked(account, controller.profileNameForConsole());
     };
     settings.accountCancelled = [&controller](const QString &account) {
         const QString path = QuarvelEngineRunnerServices::profilePath(QStringLiteral("AccountCanceledFilePath"),
@@ -327,28 +324,43 @@ void LegacyJobServices::sendNotificationReports(const QString &givenStatus)
     const char *emailKey = restore ? "emailEnableStateOfRestore" : local ? "emailEnableStateOfLocal" : "emailEnableState";
     const char *addressKey = restore ? "emailIDsOfRestore" : local ? "emailIDsOfLocal" : "emailIDs";
 
-    // The schedule keeps the account's desktop choice; the monitor gets the notice when it holds.
+    // The schedule keeps the account's desktop choice; the monitor gets the notice when it holds,
+    // or when the quota is exceeded, unless an administrator blocked the account's notices.
     const bool desktopWanted = ScheduleNotificationFiles::desktopNoticeWanted(settings, restore);
     if (schedule)
         schedule->setDisplayDesktopNotification(desktopWanted);
+    const bool quotaExceeded = DriverQuotaFit::isQuotaExceededforUser(account);
+    const bool enterprise = !desktopNotificationsBlocked(account, profile);
     // The desktop notification goes to the monitor: the root engine shows no window.
-    if (desktopWanted) {
+    if (enterprise && (desktopWanted || quotaExceeded)) {
         LegacyJobOutcome::NotificationFacts facts;
         facts.statusText = status;
         facts.account = account;
         facts.cutoffText = QLocale::c().toString(c.cutOffTime(), QStringLiteral("hh:mm:ss AP"));
         facts.restore = restore;
         facts.localBackup = schedule ? schedule->backupType() == 1 : local;
+        facts.quotaExceeded = quotaExceeded;
         // The driver's flags belong to its own jobs, never to a per-job job.
         if (!job) {
+            // The controller keeps some flags of its own beside the driver's.
             facts.diskEjected = c.mIsDiskEjectedWhileBackupIsInprogress();
             facts.destinationNotFound = c.mDestinationNotFound();
             facts.cutoff = c.mIsCutoffBackup();
-            // A job stopped for low battery was cancelled; the battery wording needs the account's
-            // choice to skip jobs on battery and a daily or weekday schedule.
-            facts.cancelled = c.isBatteryBackupStopped();
-            facts.lowBattery = lowBatteryCase();
+            DriverState &state = c.driverState();
+            std::lock_guard lock(state.lock());
+            facts.diskEjected = facts.diskEjected || state.mIsDiskEjectedWhileBackupIsInprogress;
+            facts.destinationNotFound = facts.destinationNotFound || state.mDestinationNotFound;
+            facts.cutoff = facts.cutoff || state.mIsCutoffBackup;
+            // A job stopped for low battery was cancelled too; the battery wording needs the
+            // account's choice to skip jobs on battery and a daily or weekday schedule.
+            facts.cancelled = state.mIsBackupCancel || state.isBatteryBackupStopped || c.isBatteryBackupStopped();
+            facts.limitedAccount = state.bNoBackup2GBLimit;
+            facts.underMaintenance = state.mAccountUnderMaintananceErrFlag;
+            facts.backupSetNil = state.isBackupSetNil;
+            facts.unauthorized = state.mIsUnauthorizedUser;
         }
+        if (!job)
+            facts.lowBattery = lowBatteryCase();
         const LegacyJobOutcome::Notification n = LegacyJobOutcome::desktopNotification(facts);
         QVariantMap details = c.constructDetailsforDesktopNotificationWindowForUser(account);
         details.insert(QStringLiteral("ScheduledType"), restore ? QStringLiteral("Restore") : QStringLiteral("Backup"));
@@ -462,11 +474,7 @@ void LegacyJobServices::sendEmailReport(const QString &status, const QString &co
     const auto schedule = c.gCurrentSchedule();
     const QString account = schedule && !schedule->quarvelUserName().isEmpty() ? schedule->quarvelUserName()
                                                                                 : c.gQuarvelUserName();
-    const QString adminPath = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
-                                                                       c.profileNameForConsole(), {c.gQuarvelUserName()});
-    if (!adminPath.isEmpty() && ProfileFiles::readDictionary(adminPath, c.profileNameForConsole())
-                                    .value(QStringLiteral("adminNotificationEnableState"))
-                                    .toBool()) {
+    if (desktopNotificationsBlocked(c.gQuarvelUserName(), c.profileNameForConsole())) {
         trace(QStringLiteral("Email Notification has failed due to %1")
                   .arg(QStringLiteral(" Email notification is blocked by Administrator for user %1").arg(account)));
         return;
@@ -566,6 +574,15 @@ LegacyJobHooks::AccountPlan LegacyJobServices::accountPlanForUser(const QString 
     return plan;
 }
 
+bool LegacyJobServices::desktopNotificationsBlocked(const QString &account, const QString &profile)
+{
+    const QString path = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
+                                                                  profile, {account});
+    return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
+                                  .value(QStringLiteral("adminNotificationEnableState"))
+                                  .toBool();
+}
+
 AccountServerLookups LegacyJobServices::accountLookups(const QString &account, const QString &profile)
 {
     return AccountServerLookups(mServerState, account, profile);
@@ -579,7 +596,8 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
     LegacyLoginScripts::Settings settings;
     settings.daemonStartedWithin5mins = [this] { return mController.isDaemonStartedWithin5mins(); };
     settings.detailsCall = [this](const QString &user, const QString &password) {
-        return accountLookups(mController.gQuarvelUserName(), mController.profileNameForConsole())
+        return accountLookups(mLoginAccount.isEmpty() ? mController.gQuarvelUserName() : mLoginAccount,
+                              mLoginProfile.isEmpty() ? mController.profileNameForConsole() : mLoginProfile)
             .getZephaneDetailsForUser(user, password);
     };
     settings.loginOutputPath = StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerLoginInfo")));
@@ -619,6 +637,60 @@ LegacyLoginScripts &LegacyJobServices::loginScripts()
     settings.killPrevious = [] { QuarvelSSLTunnel::stop(); };
     mLoginScripts = std::make_unique<LegacyLoginScripts>(mServerState, std::move(settings));
     return *mLoginScripts;
+}
+
+void LegacyJobServices::prepareLoginCheck(const QString &account, const QString &profile,
+                                          const QuarvelScheduleItem *item, bool storageService)
+{
+    const QVariantMap details = QuarvelSignInDetails::read(account, profile);
+    const auto text = [&details](const char *key) { return details.value(QLatin1String(key)).toString(); };
+    const QString stored = text("QuarvelPassword");
+    // The engine's preference of the tunnel: on unless switched off.
+    const QVariant ssl = PropertyList::readDictionary(mController.applicationFilePathDaemonPreference())
+                             .value(QStringLiteral("SKeyL"));
+    mLoginAccount = account;
+    mLoginProfile = profile;
+    mServerState.isVornUser = storageService;
+    mServerState.useSSL = !storageService && (!ssl.isValid() || ssl.toBool());
+    mServerState.serverName = !text("serverName").isEmpty() ? text("serverName") : item ? item->serverName() : QString();
+    mServerState.userAtServer =
+        !text("UserAtServer").isEmpty() ? text("UserAtServer") : item ? item->userAtServer() : QString();
+    if (item && !item->quotaServername().isEmpty())
+        mServerState.quotaServerName = item->quotaServername();
+    LegacyLoginScripts &scripts = loginScripts();
+    scripts.setJobAccount(stored.isEmpty() ? QString() : decryptedString(stored), account,
+                          UserDS::userDsObject()->getVornSrvPort(profile));
+    scripts.setJobProfile(
+        profile, QuarvelScheduleFile::pathForProfile(profile), QuarvelEngineRunnerServices::homeFolderForProfile(profile),
+        [profile](const QString &name) {
+            return QuarvelEngineRunnerServices::profilePath(QStringLiteral("LoginDetailsFilePath"), profile, {name});
+        },
+        QuarvelEngineRunnerServices::profilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile, {}));
+}
+
+bool LegacyJobServices::isValidUser(const QString &account, const QString &profile, const QuarvelScheduleItem &item)
+{
+    QuarvelUserData data;
+    const bool rsync = QuarvelSignInDetails::fill(data, account, profile, QuarvelSignInDetails::Form::Operation)
+                           ? data.serverType() == 3 || UserDS::userDsObject()->typeOfUser(account) == AccountType::Rsync
+                           : UserDS::userDsObject()->typeOfUser(account) == AccountType::Rsync;
+    std::lock_guard lock(mLoginCheckLock);
+    prepareLoginCheck(account, profile, &item, !rsync);
+    return loginScripts().isValidUser(account);
+}
+
+bool LegacyJobServices::isValidVornUser(const QString &account, const QString &profile)
+{
+    std::lock_guard lock(mLoginCheckLock);
+    prepareLoginCheck(account, profile, nullptr, true);
+    return loginScripts().isValidVornUser();
+}
+
+QString LegacyJobServices::loginCheckReply()
+{
+    QFile file(StandardPath::standardize(ZPLocalizedString(QStringLiteral("SchedulerLoginInfo"))));
+    // The engine's own file; only its start says why a login failed.
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(64 * 1024)) : QString();
 }
 
 std::unique_ptr<SearchController> LegacyJobServices::makeSearch(const ClientUser &user, const QString &profile,
@@ -663,10 +735,36 @@ bool LegacyJobServices::sendErrorReport(const ErrorReport::Fields &fields, const
                                          1, profile);
         return false;
     }
-    QThread *sender = QThread::create([fields] { ErrorReport::send(fields, ErrorReport::composeText(fields, ErrorReport::engineLogs())); });
+    ZazivurAvevezController *controller = &mController;
+    QThread *sender = QThread::create([fields, profile, controller] {
+        if (ErrorReport::send(fields, ErrorReport::composeText(fields, ErrorReport::engineLogs())))
+            return;
+        // The window that asked is the monitor's: it hears that the report did not go.
+        QMetaObject::invokeMethod(controller, [controller, profile] {
+            controller->sendDataTagToProfile(
+                {{QStringLiteral("type"), QStringLiteral("ShowDesktopNotification")},
+                 {QStringLiteral("data"),
+                  QVariantMap{{QStringLiteral("ErrorMessage"), QStringLiteral("Report couldn't be sent successfully.Try again")}}}},
+                1, profile);
+        });
+    });
     QObject::connect(sender, &QThread::finished, sender, &QObject::deleteLater);
     sender->start();
     return true;
+}
+
+bool LegacyJobServices::sendErrorReport(const QVariantMap &request, const QString &profile)
+{
+    const auto text = [&request](const char *key) { return request.value(QLatin1String(key)).toString(); };
+    ErrorReport::Fields fields;
+    fields.userName = text("UserName");
+    fields.email = text("Email");
+    fields.phone = text("Phone");
+    fields.ticket = text("Ticket");
+    if (!text("Subject").isEmpty())
+        fields.subject = text("Subject");
+    fields.message = text("Message");
+    return sendErrorReport(fields, profile);
 }
 
 void LegacyJobServices::setJobTotals(const JobTotals &totals)
@@ -681,6 +779,12 @@ void LegacyJobServices::recordScheduledJobFailure(const QuarvelScheduleItem &ite
 
 void LegacyJobServices::startJob()
 {
+    // The new job may consider one login-script call again.
+    {
+        std::lock_guard lock(mLoginLock);
+        if (mLoginScripts)
+            mLoginScripts->startJob();
+    }
     mSessionClosed = false;
     mReportSent = false;
     mSummary->startJob();

@@ -62,6 +62,14 @@ public:
     // The login checks of a job: the account-details call through `accountLookups`, the
     // transfer engine and its files from the configuration.
     LegacyLoginScripts &loginScripts();
+    // The older schedule runner's login check of an account before its job: the account's
+    // servers and password from its login details (else the item), then `isValidUser`.
+    bool isValidUser(const QString &account, const QString &profile, const QuarvelScheduleItem &item);
+    // The older folder watch's check of the storage-service account it backs up: its sign-in's
+    // servers and password, then `isValidVornUser`.
+    bool isValidVornUser(const QString &account, const QString &profile);
+    // The transfer engine's text of the last login check, for the reason of a refusal.
+    static QString loginCheckReply();
     // A restore-set search for the account (the rsync form for an rsync account's job manager),
     // its engine run as the profile's user.
     std::unique_ptr<SearchController> makeSearch(const ClientUser &user, const QString &profile, bool rsyncJob) const;
@@ -71,6 +79,7 @@ public:
     // The user's feedback with the engine's logs, sent on a thread of its own; false when the
     // fields cannot be sent (the reason traced and told to the profile's monitors).
     bool sendErrorReport(const ErrorReport::Fields &fields, const QString &profile);
+    bool sendErrorReport(const QVariantMap &request, const QString &profile) override;
 
     // Closes the session of a finished job of the older path, once per job (`startJob` allows the
     // next): the status word, the session record in the profile's day file, "BackupSuccessTime"
@@ -89,6 +98,9 @@ public:
     void notifyListing(const QString &code, const QStringList &backupSet, const QString &account,
                        const QString &profile) override;
     QString backupStatus() const;
+
+    // An administrator blocked the account's desktop notifications ("adminNotificationEnableState").
+    static bool desktopNotificationsBlocked(const QString &account, const QString &profile);
 
     // The alert settings as start-up fills them, for the older schedule runner's hand-over.
     static BackupFailureAlerts::Settings alertSettings(ZazivurAvevezController &controller);
@@ -135,8 +147,16 @@ private:
     std::thread mRestoredItems;
     mutable std::mutex mStatusLock;
     QString mBackupStatus;
+    // The servers, password and kind of the account about to be checked.
+    void prepareLoginCheck(const QString &account, const QString &profile, const QuarvelScheduleItem *item,
+                           bool storageService);
     std::mutex mLoginLock;
+    // One account check at a time: they share the account's server state.
+    std::mutex mLoginCheckLock;
     std::unique_ptr<LegacyLoginScripts> mLoginScripts;
+    // The account and profile whose details the login script's call sends.
+    QString mLoginAccount;
+    QString mLoginProfile;
 };
 
 // Makes the controller's older-path services and installs them as its `LegacyJobHooks` unless

@@ -1,5 +1,6 @@
 #include "shell/LegacyLoginScripts.h"
 
+#include "foundation/ProfileFiles.h"
 #include "foundation/QuarvelScheduleFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "logging/ZPLogger.h"
@@ -7,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SafeFile.h"
 #include "platform/ZPLocalizedString.h"
+#include "shell/ProfileFileWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,9 +167,10 @@ bool LegacyLoginScripts::isValidUser(const QString &user)
         if (matched.isNull() || !mSettings.loginDetailsPath)
             continue;
         const QString file = mSettings.loginDetailsPath(matched);
-        if (!QFileInfo::exists(file))
+        bool exists = false;
+        QVariantMap details = readDetailsFile(file, &exists);
+        if (!exists)
             continue;
-        QVariantMap details = PropertyList::readDictionary(file);
         details.insert(QStringLiteral("UserAtServer"), rule);
         if (mState.quotaServerName)
             details.insert(QStringLiteral("quotaServername"), *mState.quotaServerName);
@@ -180,10 +183,7 @@ bool LegacyLoginScripts::isValidUser(const QString &user)
             details.insert(mState.serverName, *mState.quotaServerName);
         if (site)
             details.insert(user, *site);
-        // Owner-only: the details carry the account's scrambled password.
-        QString error;
-        if (!SafeFile::replace(file, PropertyList::toData(details), 0600, &error))
-            trace(QStringLiteral("%1 is not written: %2").arg(file, error));
+        writeDetailsFile(file, details);
     }
     return false;
 }
@@ -268,8 +268,9 @@ bool LegacyLoginScripts::makeScriptCall(const QString &user)
         updateSchedules(user, mState.useSSL ? mState.userAtServer : localUserAtServer(user), false);
     if (!matched.isNull() && mSettings.loginDetailsPath) {
         const QString file = mSettings.loginDetailsPath(matched);
-        if (QFileInfo::exists(file)) {
-            const QVariantMap details = PropertyList::readDictionary(file);
+        bool exists = false;
+        const QVariantMap details = readDetailsFile(file, &exists);
+        if (exists) {
             writeLoginDetails(details, file, user);
             writeLoginDetails(details, mSettings.lastLoginDetailsPath, user);
         }
@@ -307,9 +308,11 @@ bool LegacyLoginScripts::makeScriptCallPerDay(const QString &user)
         updateSchedules(user, mState.useSSL ? mState.userAtServer : localUserAtServer(user), true);
     if (!matched.isNull() && mSettings.loginDetailsPath) {
         const QString file = mSettings.loginDetailsPath(matched);
-        if (QFileInfo::exists(file)) {
+        bool exists = false;
+        const QVariantMap details = readDetailsFile(file, &exists);
+        if (exists) {
             const QString rule = mState.isVornUser || !mState.useSSL ? mState.userAtServer : localUserAtServer(user);
-            writeDetails(PropertyList::readDictionary(file), file, user, rule);
+            writeDetails(details, file, user, rule);
         }
     }
     return true;
@@ -343,8 +346,24 @@ void LegacyLoginScripts::writeDetails(QVariantMap details, const QString &file, 
         if (const std::optional<QString> site = AccountServerLookups::getServername1(*mState.quotaServerName))
             details.insert(user, *site);
     }
-    QString error;
+    writeDetailsFile(file, details);
+}
+
+QVariantMap LegacyLoginScripts::readDetailsFile(const QString &file, bool *exists) const
+{
+    if (!mSettings.scheduleProfile.isEmpty())
+        return ProfileFiles::readDictionary(file, mSettings.scheduleProfile, exists);
+    *exists = QFileInfo::exists(file);
+    return PropertyList::readDictionary(file);
+}
+
+void LegacyLoginScripts::writeDetailsFile(const QString &file, const QVariantMap &details) const
+{
     // Owner-only: the details carry the account's scrambled password.
-    if (!SafeFile::replace(file, PropertyList::toData(details), 0600, &error))
+    QString error;
+    const bool written = mSettings.scheduleProfile.isEmpty()
+                             ? SafeFile::replace(file, PropertyList::toData(details), 0600, &error)
+                             : ProfileFileWriter::write(mSettings.scheduleProfile, file, PropertyList::toData(details));
+    if (!written)
         trace(QStringLiteral("%1 is not written: %2").arg(file, error));
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 
 // Account validation of the older job path before a job starts, and the login-script calls
@@ -57,8 +58,28 @@ public:
     bool isLoginSuccess() const;
     bool isVornLoginSuccess() const;
 
+    // The profile whose schedule list and login details a check touches, and its home.
+    void setJobProfile(const QString &profile, const QString &scheduleFile, const QString &home,
+                       std::function<QString(const QString &)> loginDetailsPath, const QString &lastLoginDetailsPath)
+    {
+        mSettings.scheduleProfile = profile;
+        mSettings.scheduleFile = scheduleFile;
+        mSettings.consoleUserName = profile;
+        mSettings.consoleUserHome = home;
+        mSettings.loginDetailsPath = std::move(loginDetailsPath);
+        mSettings.lastLoginDetailsPath = lastLoginDetailsPath;
+    }
     // A new job of the legacy driver may consider one login-script call again.
     void startJob() { mScriptCall = false; }
+    // The account a job checks: its password (for the login script and the rsync engine), the
+    // sister-service name of its storage-service target and its storage-service port.
+    void setJobAccount(const QString &password, const QString &zephaneUserName, const QString &vornServerPort)
+    {
+        mSettings.scriptPassword = password;
+        mSettings.currentZephaneUserName = zephaneUserName;
+        if (!vornServerPort.isEmpty())
+            mSettings.vornServerPort = vornServerPort;
+    }
     void setSpecialErrorOnAccountMove(bool value) { mSpecialErrorOnAccountMove = value; }
     bool isValidUserFlag() const { return mIsValidUser; }
     QString portArgument() const { return mPortArgument; }
@@ -70,10 +91,14 @@ private:
     qint64 minutesSince(const QDateTime &time) const;
     bool loginTry(const QString &user, int attempt);
     void writeDetails(QVariantMap details, const QString &file, const QString &user, const QString &userAtServer);
+    // A login-details file lies in the profile's home: read and written with that user's rights.
+    QVariantMap readDetailsFile(const QString &file, bool *exists) const;
+    void writeDetailsFile(const QString &file, const QVariantMap &details) const;
 
     AccountServerState &mState;
     Settings mSettings;
-    bool mScriptCall = false;
+    // The legacy driver clears it from its own thread when a job starts.
+    std::atomic<bool> mScriptCall{false};
     bool mSpecialErrorOnAccountMove = false;
     bool mIsValidUser = true;
     QString mPortArgument;

@@ -103,6 +103,13 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
     watch.alert = [&controller](const QString &profile, const QString &message) {
         alertMonitors(controller, profile, message);
     };
+    if (services) {
+        watch.accountCheck = [weak = std::weak_ptr<LegacyJobServices>(services)](const OlderFolderWatch::Settings &settings) {
+            const auto services = weak.lock();
+            return services && services->isValidVornUser(settings.account, settings.profile);
+        };
+        watch.loginReply = &LegacyJobServices::loginCheckReply;
+    }
     const auto folderWatch = std::make_shared<OlderFolderWatch>(std::move(watch));
     controller.setOlderFolderWatch(folderWatch);
 
@@ -228,13 +235,7 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
                    .value(QStringLiteral("accstat"))
                    .toString() == QLatin1String("C");
     };
-    runner.notificationsBlocked = [](const QString &account, const QString &profile) {
-        const QString path = QuarvelEngineRunnerServices::profilePath(
-            QStringLiteral("NotificationDetailsRootFilePath"), profile, {account});
-        return !path.isEmpty() && ProfileFiles::readDictionary(path, profile)
-                                      .value(QStringLiteral("adminNotificationEnableState"))
-                                      .toBool();
-    };
+    runner.notificationsBlocked = &LegacyJobServices::desktopNotificationsBlocked;
     runner.homeFolder = [](const QString &profile) {
         return QuarvelEngineRunnerServices::homeFolderForProfile(profile);
     };
@@ -264,6 +265,12 @@ void installOlderControllerPaths(ZazivurAvevezController &controller)
         });
     };
     if (services) {
+        runner.loginCheck = [weak = std::weak_ptr<LegacyJobServices>(services)](
+                                const QString &account, const QString &profile, const QuarvelScheduleItem &item) {
+            const auto services = weak.lock();
+            return services && services->isValidUser(account, profile, item);
+        };
+        runner.loginReply = &LegacyJobServices::loginCheckReply;
         runner.noScheduledJobsAlert = [services](const QString &account, const QString &profile) {
             services->failureAlerts().displayNoScheduledJobsAlert(account, profile);
         };

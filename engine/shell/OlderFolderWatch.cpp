@@ -320,8 +320,11 @@ void OlderFolderWatch::startCDPBackup()
     daemonTrace(QStringLiteral("From startCDPBackup - ExecuteBackup"));
     if (mServices.markContinuousBackup)
         mServices.markContinuousBackup(true);
-    const HandOver result = mServices.executeBackup ? mServices.executeBackup(settings, selected)
-                                                    : HandOver{false, {}, QStringLiteral("no transfer path")};
+    // An account the older path refuses is never handed over; the login text says why.
+    const bool accepted = !mServices.accountCheck || mServices.accountCheck(settings);
+    const HandOver result = !accepted ? HandOver{false, mServices.loginReply ? mServices.loginReply() : QString(), {}}
+                            : mServices.executeBackup ? mServices.executeBackup(settings, selected)
+                                                      : HandOver{false, {}, QStringLiteral("no transfer path")};
     clearList();
     if (result.started) {
         mBackupRunning = true;

@@ -60,6 +60,10 @@ public:
         std::function<bool()> continuousJobRunning;
         // Tells the session-log keeper whether a continuous backup runs.
         std::function<void(bool)> markContinuousBackup;
+        // The older path's check of the storage-service account before the hand-over.
+        std::function<bool(const Settings &)> accountCheck;
+        // The transfer engine's text of the last login check: why the account was refused.
+        std::function<QString()> loginReply;
     };
 
     struct Timings {

@@ -324,6 +324,23 @@ void OlderScheduleRunner::readReferenceFile()
             moveOnAfterRefusal(profile, running, now);
             continue;
         }
+        // The account's login check (a local backup needs none): a dedup account that fails it
+        // waits for its next time without a word, any other is told why.
+        if (running.backupType() != 1 && mServices.loginCheck && !mServices.loginCheck(account, profile, running)) {
+            if (mServices.dedupAccount && mServices.dedupAccount(account)) {
+                moveOnAfterRefusal(profile, running, now);
+                continue;
+            }
+            const QString reason =
+                refusedSignInReason(account, profile, running, mServices.loginReply ? mServices.loginReply() : QString());
+            scheduleTrace(reason);
+            if (mServices.alert)
+                mServices.alert(profile, reason);
+            if (mServices.recordResult)
+                mServices.recordResult(running, QStringLiteral("Login Failure"));
+            moveOnAfterRefusal(profile, running, now);
+            return;
+        }
         // A session the account left at sign-out is continued by this job, unless a continuous
         // backup keeps the session log.
         const QStringList sessions = clearLogoutSessions(account);

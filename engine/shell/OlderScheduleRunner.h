@@ -41,6 +41,11 @@ public:
         std::function<LegacyJobHooks::JobStart(const QString &account, const QString &profile,
                                                const QuarvelScheduleItem &item)>
             executeScheduledJob;
+        // The controller's login check of the account before an online job, and the transfer
+        // engine's text of that check when it failed.
+        std::function<bool(const QString &account, const QString &profile, const QuarvelScheduleItem &item)>
+            loginCheck;
+        std::function<QString()> loginReply;
         // Tells the profile's monitors.
         std::function<void(const QString &profile, const QString &message)> alert;
         // Accounts signed in on this machine, and the no-schedule reminder's settings of one.

@@ -23,6 +23,7 @@ constexpr unsigned kSaveRootDeviceInfo = 31;
 constexpr unsigned kCalculateSize = 41;
 constexpr unsigned kStopAllChannel = 44;
 constexpr unsigned kMachineDelete = 49;
+constexpr unsigned kSendFailureErrorReport = 55;
 
 // Every key under which a handler reads the account, and the profile, of a message.
 constexpr std::initializer_list<const char *> kAccountKeys{"quarvelUserName", "userName", "UserName",
@@ -137,7 +138,8 @@ ZazivurAvevezController::AccountCheck ZazivurAvevezController::mayActForAccount(
         return AccountCheck::Allow;
     }
     // These act on a whole account: a peer names the account its profile signed in with.
-    const bool accountWide = code == kCalculateSize || code == kStopAllChannel || code == kMachineDelete;
+    const bool accountWide = code == kCalculateSize || code == kStopAllChannel || code == kMachineDelete ||
+                             code == kSendFailureErrorReport;
     if (account.isEmpty())
         return accountWide ? refuse(QStringLiteral("the message names no account")) : AccountCheck::Allow;
     // The monitor usually starts before the application signs in: its binding waits for that.

@@ -10,6 +10,7 @@
 #include "remote/RemoteAccessControl.h"
 #include "scheduler/SchedulerOperations.h"
 #include "shell/BackupTimerMessages.h"
+#include "shell/LegacyJobHooks.h"
 #include "shell/ClientBindingMessages.h"
 #include "shell/ControllerSupport.h"
 #include "shell/CoreOperationRouting.h"
@@ -122,6 +123,8 @@ const QHash<QString, unsigned> &messageTable()
         // sync pause button.
         {QStringLiteral("viewWasClicked"), 53},
         {QStringLiteral("syncPauseResume"), 54},
+        // The error report of a monitor's backup-failure window, sent with the engine's logs.
+        {QStringLiteral("SendFailureErrorReport"), 55},
     };
     return table;
 }
@@ -283,7 +286,7 @@ void ZazivurAvevezController::throttleCoordinatedJob(const IPCMessage &message, 
 void ZazivurAvevezController::didReceiveIPCMessage(const IPCMessage &message)
 {
     const unsigned code = messageEnum(message.type);
-    if (code <= 2 || code > 54)
+    if (code <= 2 || code > 55)
         return;
     if (holdWhileSignInIsChecked(message))
         return;
@@ -580,6 +583,17 @@ void ZazivurAvevezController::dispatchMessage(const IPCMessage &message, unsigne
         runGuarded(name, [&] { window = code == 53 ? h.driver->viewWasClicked() : h.driver->syncPauseResume(); });
         if (const auto socket = message.connection)
             socket->writeData(UserDS::frameForMessage({{QStringLiteral("type"), name}, {QStringLiteral("data"), window}}), 0);
+        break;
+    }
+    case 55: {
+        // The report goes for the profile of the peer's own connection, never one it names.
+        QString profile = text(data, "profileName");
+        if (const auto *connection = dynamic_cast<const LocalMessageConnection *>(message.connection.get()))
+            if (connection->peerUid() && *connection->peerUid() != 0)
+                profile = connection->peerUserName();
+        const LegacyJobHooksPtr hooks = legacyJobHooks();
+        if (!hooks || !hooks->sendErrorReport(data, profile))
+            trace(QStringLiteral("%1 of \"%2\" not sent").arg(name, text(data, "UserName")));
         break;
     }
     default:

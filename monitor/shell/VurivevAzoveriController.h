@@ -160,6 +160,8 @@ public:
     void removeAllSchedules(QAction *sender);
     void showProgress();
     void manageSchedules();
+    // Opens the schedules when the account's failure record asks for them (and clears the ask).
+    void displayScheduleDetails();
     void changePermission();
     void triggerCutOffBackup(const QDateTime &now);
     bool isBackupInProgress() const;
@@ -357,7 +359,6 @@ private:
     void notificationFetched(const QVariantList &items, const QHash<QString, QImage> &pictures);
     void openPushNoteTarget(const QString &url);
     void quotaRunFinished(const QByteArray &out, const QByteArray &err);
-    void displayScheduleDetails();
     void privateCloudQuotaAnswered(const QByteArray &reply, bool failed);
     void tokenAnswered(const QString &reply);
     void openWebPage(const QUrl &url);

@@ -154,6 +154,11 @@ void VurivevAzoveriController::dispatchEngine(int code, const QVariantList &mess
             emit neighbourRequested(QStringLiteral("displayMessage"), map);
             break;
         }
+        // The reminder that an account has no backup scheduled opens the backup-failure window.
+        if (map.contains(QStringLiteral("BackupFailedUserName"))) {
+            emit neighbourRequested(QStringLiteral("displayNoScheduledJobsAlert"), map);
+            break;
+        }
         mSessionLogScheduledBackup = map.contains(QStringLiteral("SessionLogPath"))
                                          ? map.value(QStringLiteral("SessionLogPath")).toString()
                                          : QStringLiteral("(null)");

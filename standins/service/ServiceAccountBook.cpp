@@ -84,6 +84,8 @@ QJsonObject toJson(const ServiceAccountBook::Account &account)
                        {QStringLiteral("newDatabase"), account.newDatabase},
                        {QStringLiteral("syncConfigured"), account.syncConfigured},
                        {QStringLiteral("tabViewPlanType"), account.tabViewPlanType},
+                       {QStringLiteral("accountKind"), account.accountKind},
+                       {QStringLiteral("quotaServer"), account.quotaServer},
                        {QStringLiteral("computers"), computers}};
 }
 
@@ -101,6 +103,8 @@ ServiceAccountBook::Account fromJson(const QJsonObject &object)
     account.newDatabase = object.value(QStringLiteral("newDatabase")).toBool();
     account.syncConfigured = object.value(QStringLiteral("syncConfigured")).toBool();
     account.tabViewPlanType = object.value(QStringLiteral("tabViewPlanType")).toInt();
+    account.accountKind = object.value(QStringLiteral("accountKind")).toString(QStringLiteral("QUARVEL"));
+    account.quotaServer = object.value(QStringLiteral("quotaServer")).toString();
     for (const auto &value : object.value(QStringLiteral("computers")).toArray()) {
         const QJsonObject c = value.toObject();
         account.computers.append({c.value(QStringLiteral("deviceId")).toString(),

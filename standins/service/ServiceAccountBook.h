@@ -30,6 +30,12 @@ public:
         // A sister-service account mapped to a web host ("www." first) is of the older W2 kind,
         // whose files only the older delete script reaches.
         QString mappedUser;
+        // How the user-details script names the account's servers: "QUARVEL" (its storage and
+        // quota servers as "server2" and "server5") or "ZPSYNC" (the sync servers "vornsrvr",
+        // "vornsrvrip", "vornwebsrvr", "vornwebsrvrip" and "datacenter").
+        QString accountKind = QStringLiteral("QUARVEL");
+        // The quota server the user-details script names; empty: this service's own address.
+        QString quotaServer;
         QList<Computer> computers;
     };
 

@@ -210,6 +210,15 @@ int ServiceCommandLine::account(const QStringList &arguments, QTextStream &out, 
     }
     if (options.contains(QStringLiteral("--mapped-user")))
         account.mappedUser = options.value(QStringLiteral("--mapped-user"));
+    if (options.contains(QStringLiteral("--acctype"))) {
+        account.accountKind = options.value(QStringLiteral("--acctype"));
+        if (account.accountKind != QLatin1String("QUARVEL") && account.accountKind != QLatin1String("ZPSYNC")) {
+            err << "--acctype is QUARVEL or ZPSYNC" << Qt::endl;
+            return 2;
+        }
+    }
+    if (options.contains(QStringLiteral("--quota-server")))
+        account.quotaServer = options.value(QStringLiteral("--quota-server"));
     for (const QString &computer : options.values(QStringLiteral("--computer"))) {
         const QString id = computer.section(QLatin1Char('='), 0, 0);
         const QString nick = computer.contains(QLatin1Char('=')) ? computer.section(QLatin1Char('='), 1) : id;

@@ -28,21 +28,31 @@ QString ServiceWebApi::accountDetailAttributes(const QString &user) const
     const ServiceAccountBook::Account *account = mAccounts->find(user);
     if (!account)
         return QString();
-    const QList<QPair<QString, QString>> attributes{
+    const QString host = QStringLiteral("127.0.0.1");
+    const QString quotaServer = account->quotaServer.isEmpty() ? host : account->quotaServer;
+    QList<QPair<QString, QString>> attributes{
         {QStringLiteral("accstat"), accountStatusLetter(account->status)},
         {QStringLiteral("cnfgstatus"), QStringLiteral("Y")},
         {QStringLiteral("block_flag"),
          account->status == QLatin1String("blocked") ? QStringLiteral("Y") : QStringLiteral("N")},
-        {QStringLiteral("acctype"), QStringLiteral("QUARVEL")},
-        {QStringLiteral("server2"), QStringLiteral("127.0.0.1")},
-        {QStringLiteral("server5"), QStringLiteral("127.0.0.1")},
-        {QStringLiteral("dedup_enabled"), account->type == 0 ? QStringLiteral("0") : QStringLiteral("1")},
-        {QStringLiteral("quota"), QString::number(account->quotaBytes)},
-        {QStringLiteral("quota_used"), QString::number(usedBytes(account->user))},
-        {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
-        {QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")},
-        {QStringLiteral("remote_manage_server"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("acctype"), account->accountKind},
     };
+    if (account->accountKind == QLatin1String("ZPSYNC"))
+        attributes << QPair<QString, QString>{QStringLiteral("vornsrvr"), QStringLiteral("localhost")}
+                   << QPair<QString, QString>{QStringLiteral("vornsrvrip"), host}
+                   << QPair<QString, QString>{QStringLiteral("vornwebsrvr"), QStringLiteral("localhost")}
+                   << QPair<QString, QString>{QStringLiteral("vornwebsrvrip"), quotaServer}
+                   << QPair<QString, QString>{QStringLiteral("datacenter"), QStringLiteral("loopback")};
+    else
+        attributes << QPair<QString, QString>{QStringLiteral("server2"), host}
+                   << QPair<QString, QString>{QStringLiteral("server5"), quotaServer};
+    attributes << QPair<QString, QString>{QStringLiteral("dedup_enabled"),
+                                          account->type == 0 ? QStringLiteral("0") : QStringLiteral("1")}
+               << QPair<QString, QString>{QStringLiteral("quota"), QString::number(account->quotaBytes)}
+               << QPair<QString, QString>{QStringLiteral("quota_used"), QString::number(usedBytes(account->user))}
+               << QPair<QString, QString>{QStringLiteral("remote_manage_server_https"), host}
+               << QPair<QString, QString>{QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")}
+               << QPair<QString, QString>{QStringLiteral("remote_manage_server"), host};
     QString text;
     for (const auto &a : attributes)
         text += QStringLiteral(" %1=\"%2\"").arg(a.first, a.second.toHtmlEscaped());

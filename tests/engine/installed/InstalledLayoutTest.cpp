@@ -45,6 +45,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
@@ -762,4 +763,53 @@ TEST_F(Installed, ASignInHandsTheProfileTheCopiesOfWhatTheEngineKeeps)
         EXPECT_EQ(statOf(copy).st_uid, world->user().uid);
         EXPECT_EQ(statOf(copy).st_mode & 07777, 0600u);
     }
+}
+
+// The error report of the monitor's backup-failure window crosses to the root engine, which adds
+// the logs only it may read and sends the report to the feedback script; an account the user's
+// profile never signed in with is refused.
+TEST_F(Installed, TheFailureWindowsErrorReportLeavesThroughTheEngineWithItsLogs)
+{
+    QString error;
+    ASSERT_TRUE(world->startService(&error)) << error.toStdString();
+    ASSERT_TRUE(world->service()->addAccount(kAccount, kPassword));
+    ASSERT_TRUE(world->recordSignIn(kAccount));
+    ASSERT_TRUE(world->recordRecentStart());
+    ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+
+    LinkTestClient monitor;
+    ASSERT_TRUE(monitor.adopt(TestUsers::connectAs(world->user(), world->enginePort())));
+    monitor.send("PingFromMonitor", {{"profileName", world->profile()}, {"quarvelUserName", kAccount}});
+    const auto report = [&](const QString &account, const QString &message) {
+        monitor.send("SendFailureErrorReport", {{"UserName", account},
+                                                {"Email", "zoe@example.com"},
+                                                {"Subject", "Quarvel user feedback"},
+                                                {"Message", message}});
+    };
+    const auto reports = [&] {
+        QStringList texts;
+        for (const QVariantMap &request : world->service()->journal()) {
+            if (request.value("path").toString() != "/cgi-bin/Notify_unicode")
+                continue;
+            // The report is the form's one part, in UTF-16.
+            const QByteArray body = request.value("body").toByteArray();
+            const qsizetype start = body.indexOf("\r\n\r\n") + 4;
+            QStringDecoder utf16(QStringConverter::Utf16LE);
+            texts << QString(utf16(body.mid(start, body.lastIndexOf("\r\n--") - start)));
+        }
+        return texts;
+    };
+    report("someone@example.com", "Not my account.");
+    report(kAccount, "Backups stopped.");
+    const QDeadlineTimer deadline(30000);
+    while (reports().isEmpty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    const QStringList sent = reports();
+    ASSERT_EQ(sent.size(), 1) << world->engineOutput().right(3000).toStdString();
+    EXPECT_TRUE(sent.first().contains("Quarvel Username: zoe@example.com")) << sent.first().left(2000).toStdString();
+    EXPECT_TRUE(sent.first().contains("Backups stopped."));
+    EXPECT_TRUE(sent.first().contains("-------------- Daemon Trace Log ----------"));
+    EXPECT_FALSE(sent.first().contains("Not my account."));
 }

@@ -2,6 +2,7 @@
 #include "foundation/GeneralSettingsStore.h"
 #include "platform/PropertyList.h"
 #include "remote/ConsoleTreeView.h"
+#include "platform/ZPLocalizedString.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,3 +115,30 @@ TEST_F(ConsoleTreeViewTest, HiddenEntriesAreListedWhenTheAccountsSettingsShowThe
     context.account = QStringLiteral("other");
     EXPECT_TRUE(ConsoleTreeView::treeViewRequested(context, {{QStringLiteral("name"), folder.path()}}).toList().isEmpty());
 }
+
+// The boot volume's entry links to "/": listed through it, the way back into the volumes folder
+// is left out, while "/" itself still lists it.
+TEST_F(ConsoleTreeViewTest, ALinkToTheRootLeavesTheVolumesFolderOut)
+{
+    // The volumes live in a folder of the temporary folder: "/" holds its first component.
+    QTemporaryDir volumes;
+    ASSERT_TRUE(volumes.isValid());
+    const QString first = QDir::cleanPath(volumes.path()).section(QLatin1Char('/'), 1, 1);
+    QVariantMap table = bundle.table();
+    table.insert(QStringLiteral("VolumesRootPath"), volumes.path());
+    ASSERT_TRUE(PropertyList::write(bundle.bundlePath() + QStringLiteral("/Localizable.plist"), table));
+    reloadZPLocalizedStringTable();
+    const QString boot = volumes.path() + QStringLiteral("/Boot");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), boot));
+    const auto names = [&](const QString &path) {
+        QStringList listed;
+        for (const QVariant &entry : ConsoleTreeView::treeViewRequested(context, {{QStringLiteral("name"), path}}).toList())
+            listed << entry.toMap().value(QStringLiteral("path")).toString();
+        return listed;
+    };
+    ASSERT_TRUE(names(QStringLiteral("/")).contains(first));
+    const QStringList throughLink = names(boot);
+    EXPECT_FALSE(throughLink.contains(first));
+    EXPECT_TRUE(throughLink.contains(QStringLiteral("etc"))) << throughLink.join(' ').toStdString();
+}
+

@@ -3,6 +3,10 @@
 // counts summary of a finished job.
 #include "AccountInformation.h"
 #include "ShellFixture.h"
+#include "categories/ZephaneExtension.h"
+#include "shell/OlderFolderWatch.h"
+#include "platform/KernelFileEvents.h"
+#include "LoopbackService.h"
 #include "TestFiles.h"
 
 #include "foundation/ClientOnlineLogController.h"
@@ -238,6 +242,105 @@ TEST_F(LegacyJobServicesLink, ARefusedScheduledJobIsToldAndStartsTheFailureRecor
     const QVariantMap written = PropertyList::readDictionary(record);
     EXPECT_EQ(written.value("BackupFailUser").toString(), "acct") << record.toStdString();
     EXPECT_TRUE(written.contains("ScheduleTime"));
+}
+
+// A pass of the older runner checks the account before the hand-over: a storage-service account
+// gets its daily login-script call, whose servers reach the account's login details, once per job.
+TEST_F(LegacyJobServicesLink, ARunnerPassCallsTheLoginScriptBeforeTheHandOver)
+{
+    LoopbackService service;
+    const QString profile = selfName();
+    acceptSignIn(service, profile, "acct", ::geteuid());
+    const QString details = homes.path() + "/" + profile + "/.local/share/Quarvel/acct/LoginDetails.plist";
+    QVariantMap signIn = PropertyList::readDictionary(details);
+    signIn.insert("QuarvelPassword", encryptedString("secret-of-acct"));
+    signIn.insert("isVorn", true); // a storage-service account, as the application signs it in
+    ASSERT_TRUE(PropertyList::write(details, signIn));
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QuarvelScheduleFile::pathForProfile(profile)).path()));
+    const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{"QuarvelUsername", "acct"}}));
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    installOlderControllerPaths(controller);
+    controller.setIsDaemonStartedWithin5mins(false);
+    ASSERT_TRUE(listDueBackup(profile, 1));
+
+    const auto scriptCalls = [&] {
+        int calls = 0;
+        for (const QVariantMap &request : service.journal())
+            calls += request.value("path").toString() == "/cgi-bin/v1/user-details.cgi";
+        return calls;
+    };
+    controller.olderScheduleRunner()->readReferenceFile();
+    ASSERT_TRUE(waitForType(*monitor, "ShowDesktopNotification"));
+    EXPECT_EQ(frameOfType(*monitor, "ShowDesktopNotification").value("data").toMap().value("ErrorMessage").toString(),
+              QString::fromLatin1(LegacyJobHooks::kNoTransferDriver))
+        << "the account passed and was handed over";
+    EXPECT_EQ(scriptCalls(), 1);
+    const QVariantMap refreshed = PropertyList::readDictionary(details);
+    EXPECT_EQ(refreshed.value("serverName").toString(), "127.0.0.1");
+    EXPECT_EQ(refreshed.value("quotaServername").toString(), "127.0.0.1");
+    EXPECT_EQ(refreshed.value("UserAtServer").toString(), "acct@127.0.0.1::zephane");
+}
+
+// The older folder watch hands a storage-service account over only when its storage server is
+// known; otherwise the monitors hear why it was refused.
+TEST_F(LegacyJobServicesLink, TheFolderWatchHandsOverOnlyAnAccountWithAStorageServer)
+{
+    const QString profile = selfName();
+    qputenv("ZP_CONSOLE_USER", profile.toUtf8());
+    const QString login = QuarvelSchedulerController::userFilePath(QStringLiteral("LastUserLoginDetailsFilePath"), profile);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(login).absolutePath()));
+    ASSERT_TRUE(PropertyList::write(login, QVariantMap{{"QuarvelUsername", "acct"}}));
+    const QString details = homes.path() + "/" + profile + "/.local/share/Quarvel/acct/LoginDetails.plist";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(details).path()));
+    const QString marker = ProfileAccountFiles::path(QStringLiteral("VornUserDetails"), profile, "acct");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
+    TestFiles::write(marker, "acct");
+    startServer();
+    auto monitor = bound(profile, "acct", true);
+    installOlderControllerPaths(controller);
+    controller.setIsEmailNotificationSentForSchBackup(true); // as start-up leaves it: no job of the older path
+    const auto watch = controller.olderFolderWatch();
+    ASSERT_TRUE(watch);
+
+    const QString set = homes.path() + "/set";
+    ASSERT_TRUE(QDir().mkpath(set));
+    TestFiles::write(set + "/a.txt", "a");
+    OlderFolderWatch::Settings settings;
+    settings.account = "acct";
+    settings.profile = profile;
+    settings.backupSet = {set};
+    settings.enabled = 1;
+    settings.frequency = 60;
+    settings.spoolFile = homes.path() + "/spool.txt";
+    KernelFileEvents::setFanotifyAllowed(false);
+    watch->initialize(settings);
+
+    struct Case {
+        const char *name;
+        QVariantMap details;
+        QString told;
+    };
+    const Case cases[] = {
+        {"no storage server", QVariantMap{{"QuarvelUsername", "acct"}, {"isVorn", true}},
+         "Failed to login to 'acct' account. Possible reason: Ensure that you do not have an intermittent internet "
+         "connection."},
+        {"a storage server", QVariantMap{{"QuarvelUsername", "acct"}, {"isVorn", true}, {"serverName", "127.0.0.1"}},
+         QString::fromLatin1(LegacyJobHooks::kNoTransferDriver)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PropertyList::write(details, c.details));
+        const int before = int(monitor->frames().size());
+        watch->eventOccured({set + "/a.txt", {}, 4});
+        watch->startCDPBackup(); // the watch's timer
+        ASSERT_TRUE(pumpUntil([&] { return int(monitor->frames().size()) > before; }, 10000));
+        EXPECT_EQ(monitor->frames().last().value("data").toMap().value("ErrorMessage").toString(), c.told);
+    }
+    watch->stop();
+    KernelFileEvents::setFanotifyAllowed(true);
 }
 
 TEST_F(LegacyJobServicesLink, AScheduledPassOnALowBatteryWritesTheSkipToASessionLog)
@@ -488,6 +591,92 @@ TEST_F(LegacyJobServicesLink, ALowBatteryStopIsToldByTheAccountsBatteryChoice)
             return false;
         }, 10000)) << choice;
     }
+}
+
+// How the driver's job ended, as its flags say, decides the desktop note; an administrator's block
+// silences every note of the account.
+TEST_F(LegacyJobServicesLink, TheJobsEndFlagsDecideTheNoteAndTheAdministratorCanSilenceIt)
+{
+    ScheduledJob job = scheduledJob();
+    ASSERT_TRUE(job.services);
+    auto &monitor = job.monitor;
+    ASSERT_TRUE(PropertyList::write(job.settings, QVariantMap{{"desktopNotfnState", true}}));
+    const QString admin = QuarvelEngineRunnerServices::profilePath(QStringLiteral("NotificationDetailsRootFilePath"),
+                                                                   job.profile, {"acct"});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(admin).path()));
+    struct Case {
+        const char *name;
+        std::function<void(DriverState &)> set;
+        QString message;
+    };
+    const QString backup = "Unable to perform the backup operation. Reason: ";
+    const Case cases[] = {
+        {"cancelled", [](DriverState &s) { s.mIsBackupCancel = true; }, backup + "Operation has been cancelled."},
+        {"limited and cancelled",
+         [](DriverState &s) {
+             s.bNoBackup2GBLimit = true;
+             s.mIsBackupCancel = true;
+         },
+         backup + "Operation has been cancelled."},
+        {"under maintenance", [](DriverState &s) { s.mAccountUnderMaintananceErrFlag = true; },
+         backup + "Account is under maintenance."},
+        {"empty backup set", [](DriverState &s) { s.isBackupSetNil = true; },
+         backup + "There are no items in the Backup set. Check the contents of the Backup set."},
+        {"limited and unauthorized",
+         [](DriverState &s) {
+             s.bNoBackup2GBLimit = true;
+             s.mIsUnauthorizedUser = true;
+         },
+         "Unable to continue the backup operation. Reason : Unexpected error."},
+    };
+    const auto noted = [&](const QString &message) {
+        for (const QVariantMap &frame : monitor->frames())
+            if (frame.value("data").toMap().value("ErrorMessage").toString() == message)
+                return true;
+        return false;
+    };
+    const auto resetFlags = [&] {
+        DriverState &state = controller.driverState();
+        std::lock_guard lock(state.lock());
+        state.mIsBackupCancel = state.bNoBackup2GBLimit = state.mAccountUnderMaintananceErrFlag = false;
+        state.isBackupSetNil = state.mIsUnauthorizedUser = false;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetFlags();
+        {
+            DriverState &state = controller.driverState();
+            std::lock_guard lock(state.lock());
+            c.set(state);
+        }
+        job.services->startJob();
+        job.services->sendNotificationReports("Completed Successfully");
+        EXPECT_TRUE(pumpUntil([&] { return noted(c.message); }, 10000));
+    }
+    // Blocked: the note of a cancelled job stays away, while the next unblocked one arrives.
+    resetFlags();
+    {
+        DriverState &state = controller.driverState();
+        std::lock_guard lock(state.lock());
+        state.mAccountUnderMaintananceErrFlag = true;
+    }
+    const auto notes = [&] {
+        int count = 0;
+        for (const QVariantMap &frame : monitor->frames())
+            count += frame.value("type").toString() == "ShowDesktopNotification";
+        return count;
+    };
+    const int before = notes();
+    ASSERT_TRUE(PropertyList::write(admin, QVariantMap{{"adminNotificationEnableState", true}}));
+    job.services->startJob();
+    job.services->sendNotificationReports("Completed Successfully");
+    ASSERT_TRUE(PropertyList::write(admin, QVariantMap{{"adminNotificationEnableState", false}}));
+    job.services->startJob();
+    job.services->sendNotificationReports("Completed Successfully");
+    ASSERT_TRUE(pumpUntil([&] { return notes() > before; }, 10000));
+    pumpFor(200);
+    EXPECT_EQ(notes(), before + 1) << "the blocked report told nothing";
+    resetFlags();
 }
 
 TEST(LegacyJobSummaryLines, TheCountsAsTheSummaryStatesThem)

@@ -76,6 +76,7 @@ const std::vector<std::pair<const char *, unsigned>> kMessageTable = {
     {"ShowProgress", 52},
     {"viewWasClicked", 53},
     {"syncPauseResume", 54},
+    {"SendFailureErrorReport", 55},
 };
 
 // The listing upkeep knows one finished re-index: the account's listing for one profile.
@@ -109,7 +110,7 @@ private:
 
 TEST(MessageTable, NamesAndCodes)
 {
-    EXPECT_EQ(kMessageTable.size(), 52u);
+    EXPECT_EQ(kMessageTable.size(), 53u);
     for (const auto &[name, code] : kMessageTable)
         EXPECT_EQ(ZazivurAvevezController::messageEnum(QString::fromLatin1(name)), code) << name;
     for (const char *other : {"SetPermission", "6000", "pingmessage", "PingMessage ", "", "ResetProfileUser",
