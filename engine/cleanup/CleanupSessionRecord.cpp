@@ -51,7 +51,7 @@ void finish(const Session &session)
                                                                   session.profile, {});
     const QString folder = StandardPath::standardize(logs + QStringLiteral("/LOGXML"));
     QuarvelOperationFileAccess::makeFolder(folder, session.profile);
-    // The user's day and time, whatever time spec the clock gave.
+    // The user's day and time, whichever zone the clock's time was given in.
     const QDateTime now = (session.now.isValid() ? session.now : QDateTime::currentDateTime()).toLocalTime();
     const QString dayFile =
         folder + QLatin1Char('/') + now.toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
