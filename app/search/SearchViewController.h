@@ -140,8 +140,6 @@ public:
     QString restoreButtonToolTip() const;
     // The restore view's report of the restore it runs for this view.
     void restoreDidFinish();
-    void restoreDidFail(); // failed, cancelled or over quota
-    void restoreDidReceiveErrors();
     // The progress panel's stop button.
     void stopProcess();
     // The chosen local destination went away: a running search of the account ends here.

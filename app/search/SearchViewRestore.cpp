@@ -169,16 +169,6 @@ void SearchViewController::restoreDidFinish()
     mProgressPane->removeProgressView();
 }
 
-void SearchViewController::restoreDidFail()
-{
-    restoreDidFinish();
-}
-
-void SearchViewController::restoreDidReceiveErrors()
-{
-    enableRestoreButton();
-}
-
 void SearchViewController::hideRestoreControls(bool hidden)
 {
     // While the panel is shown the restore controls and the status lines make way; back again,
