@@ -208,8 +208,6 @@ public:
 
     // The engine link.
     void connectToDaemon();
-    // Sign-out: the link closes and is not tried again until the next connectToDaemon().
-    void closeEngineLink();
     bool sendData(const QVariantMap &message, int tag);
     void updateDetailsServer(const QString &channelType);
     void sendLogReportDetailsToDaemonWithDetails(const QVariantMap &details);

@@ -35,13 +35,6 @@ void QVMainController::connectToDaemon()
     mLink->connectToDaemon();
 }
 
-void QVMainController::closeEngineLink()
-{
-    if (mLink)
-        mLink->close();
-    mConnected = false;
-}
-
 void QVMainController::linkConnected()
 {
     mResetUICalledOnce = false;

@@ -91,7 +91,10 @@ void QVMainController::setUpQuotaAtSignIn(const QVariantMap &details)
         mQuotaLine->setShouldDisplayQuotaMessageOnce(false);
     mQuotaLine->setRecalculationSender([this] {
         callRsyncQuotaCalcultaion();
-        // The engine rebuilds the listing the recalculation asked for.
+        // The engine rebuilds the listing the recalculation asked for: with both marks cleared
+        // its next refresh does not keep the listing it has.
+        setLDBDetail(false, kShouldList);
+        setLDBDetail(false, kListingDone);
         notifyDaemonWithOpCode(QStringLiteral("quta"), std::nullopt);
     });
     mQuotaLine->setListingStateReader([this] {

@@ -187,6 +187,11 @@ TEST_F(ControllerServicesTest, AnRsyncSignInWithoutAUsedSizeRecalculatesThroughT
     const QVariantMap requests = PropertyList::readDictionary(QVAccountFiles::catalogue(QVAccountFiles::BGFilePath));
     EXPECT_EQ(requests.value("Users").toStringList(), QStringList{kAccount});
     EXPECT_FALSE(requests.contains(kAccount));
+    // Both listing marks cleared, so the engine's refresh rebuilds instead of keeping its listing.
+    const QVariantMap marks = PropertyList::readDictionary(ldbDetails());
+    EXPECT_EQ(marks.value("Is listing done for recalculate"), QVariant(false));
+    EXPECT_EQ(marks.value("Should perform listing for recalculate"), QVariant(false));
+    EXPECT_EQ(marks.value("isLDBOperationInProgress"), QVariant(false));
 
     controller->stopRsyncQuotaTimer();
     EXPECT_EQ(controller->rsyncQuotaTimer(), nullptr);
