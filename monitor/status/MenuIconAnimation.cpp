@@ -9,12 +9,6 @@ MenuIconAnimation::MenuIconAnimation(MonitorStatusItem *item, QStringList frames
     connect(&mBlinkTimer, &QTimer::timeout, this, &MenuIconAnimation::blinkStep);
 }
 
-void MenuIconAnimation::setFrames(const QStringList &frames)
-{
-    mFrames = frames;
-    mNext = 0;
-}
-
 void MenuIconAnimation::start()
 {
     if (mFrames.isEmpty())

@@ -18,8 +18,6 @@ public:
 
     MenuIconAnimation(MonitorStatusItem *item, QStringList frames, QObject *parent = nullptr);
 
-    // Replaces the frames and starts again from the first.
-    void setFrames(const QStringList &frames);
     void start();
     void stop();
     bool isAnimating() const { return mTimer.isActive(); }
