@@ -9,7 +9,7 @@
 #include "account/User.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetFiles.h"
-#include "onlinebackup/ImageAndTextAndCheckBox.h"
+#include "onlinebackup/LocalTreeViewController.h"
 #include "onlinebackup/OnlineBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
@@ -26,7 +26,6 @@
 #include "views/UnsentRequestAlert.h"
 #include "platform/ConsoleUser.h"
 
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -37,7 +36,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QTreeView>
 #include <QUrl>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -1147,31 +1145,11 @@ void LocalBackupViewController::changeBackupSet()
         doNotAllowBackupsetModification();
         return;
     }
-    loadTreeFromSet();
-    const QString set = file(QVAccountFiles::LocalBackupsetPath), temporary = file(23);
-    if (QFileInfo::exists(set) && !QFileInfo::exists(temporary))
-        QFile::copy(set, temporary);
-    QDialog editor(this);
-    editor.setObjectName(QStringLiteral("LocalTreeViewController"));
-    editor.setWindowTitle(localized("Local Backup Set"));
-    auto *layout = new QVBoxLayout(&editor);
-    auto *outline = new QTreeView(&editor);
-    outline->setItemDelegateForColumn(FileSystemController::FileName, new ImageAndTextAndCheckBox(outline));
-    outline->setModel(mTree.get());
-    outline->header()->setSectionResizeMode(FileSystemController::FileName, QHeaderView::Stretch);
-    layout->addWidget(outline, 1);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &editor);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &editor, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &editor, &QDialog::reject);
-    editor.resize(560, 420);
-    if (editor.exec() == QDialog::Accepted) {
-        mTree->saveDataToDisk();
-        SendBackupSetChangeMessageToDaemon();
-        updateLocalDataPersistance();
+    if (!mSetWindow) {
+        mSetWindow = new LocalTreeViewController(mHost, this);
+        mSetWindow->setSetChangedHandler([this] { readBackupSetFromFile({}); });
     }
-    QFile::remove(temporary);
-    readBackupSetFromFile({});
+    mSetWindow->changeBackupSet();
 }
 
 void LocalBackupViewController::checkFoLocalBackupsetLock()

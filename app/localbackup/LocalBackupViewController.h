@@ -24,6 +24,7 @@
 #include <memory>
 
 class ExcludeViewControllerInterface;
+class LocalTreeViewController;
 class OnlineBackupHost;
 class QStackedWidget;
 class RemoteViewControllerInterface;
@@ -189,8 +190,10 @@ public:
     void removeAllItems();
     // Paths dropped onto the table; false when refused.
     bool acceptDrop(const QStringList &paths);
-    // Opens the set editor: the selection tree over the set file, saved or cancelled.
+    // Opens the set's own window (made once): the selection tree over the set file, saved or
+    // cancelled there; after a save the list is read again.
     void changeBackupSet();
+    LocalTreeViewController *setWindow() const { return mSetWindow; }
     bool isLocalBackupButtonLocked() const { return mIsChangeButtonLocked; }
     void SendBackupSetChangeMessageToDaemon();
     FileSystemController &localTree() { return *mTree; }
@@ -323,6 +326,7 @@ private:
     LocalBackupViewOptions mOptions;
     std::unique_ptr<LocalBackupDestinations> mDestinations;
     std::unique_ptr<FileSystemController> mTree;
+    LocalTreeViewController *mSetWindow = nullptr;
     std::unique_ptr<LocalDriveUsedSpace> mUsedSpace;
     QTimer *mTimer;
     QTimer *mUsedSpaceTimer;

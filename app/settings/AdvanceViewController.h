@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/PreferencePaneInterfaces.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -11,7 +13,7 @@ class QTableWidget;
 // The Time Machine drives of the advanced view: one row per "Backups.backupdb" folder of a mounted
 // volume, ticked when the account's Time Machine set file lists it; the settings save writes the
 // ticked ones back. Linux has no Time Machine, so the list is empty unless such folders exist.
-class AdvanceViewController : public QWidget {
+class AdvanceViewController : public QWidget, public PreferenceLoaderInterface {
     Q_OBJECT
 
 public:
@@ -28,6 +30,8 @@ public:
     // "TimeMachineBakcupFilePath" of the account.
     QString setFilePath() const;
     void loadTimeMachineBackupSet();
+    // The shell's reload after a settings change.
+    void loadPrefrences() override { loadTimeMachineBackupSet(); }
     // Writes the ticked folders, in list order; nothing without an account.
     bool saveTimeMachineBackupSet() const;
     // The user's click on a row's box.

@@ -7,10 +7,27 @@
 #include "restore/RemoteViewController.h"
 #include "settings/ArchiveCleanupSection.h"
 #include "settings/LanguageSwitch.h"
+#include "settings/AdvanceViewController.h"
 #include "settings/SettingsViewController.h"
+#include "ui/NetworkViewController.h"
 
 #include <QFileInfo>
 #include <QPointer>
+
+namespace {
+
+// The bandwidth section as the shell reloads it: the view is shared with the monitor and knows
+// nothing of the shell. Owned by the view, so it never outlives it.
+class BandwidthLoader : public QObject, public PreferenceLoaderInterface {
+public:
+    explicit BandwidthLoader(NetworkViewController *view) : QObject(view), mView(view) {}
+    void loadPrefrences() override { mView->loadPrefrences(); }
+
+private:
+    NetworkViewController *mView;
+};
+
+} // namespace
 
 QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
 {
@@ -59,5 +76,5 @@ QVSettingsTabParts SettingsTab::makeTab(QVMainController &controller)
     if (auto *backup = dynamic_cast<BackupViewController *>(controller.views().backup))
         QObject::connect(backup, &BackupViewController::cleanupIndicatorStopped, view,
                          [view] { view->archiveCleanup()->stopCleanupProgressInd(); });
-    return {page, view};
+    return {page, view, new BandwidthLoader(view->bandwidthView()), view->timeMachineDrives()};
 }

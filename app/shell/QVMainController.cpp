@@ -391,11 +391,14 @@ void QVMainController::buildViews()
         mPages[QVTabViewController::kLocalBackup] = tab.page;
     }
     if (mOptions.settingsTab) {
-        // The bandwidth and advanced panes stay placeholders inside the old settings page.
         settings->setParent(mTabView);
         settings->hide();
         const QVSettingsTabParts tab = mOptions.settingsTab(*this);
         mViews.settings = tab.settings;
+        if (tab.network)
+            mViews.network = tab.network;
+        if (tab.advance)
+            mViews.advance = tab.advance;
         mPages[QVTabViewController::kSettings] = tab.page;
     }
     if (mOptions.schedulerTab) {

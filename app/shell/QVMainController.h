@@ -72,6 +72,9 @@ using QVLocalTabFactory = std::function<QVLocalTabParts(QVMainController &)>;
 struct QVSettingsTabParts {
     QWidget *page = nullptr;
     SettingsViewControllerInterface *settings = nullptr;
+    // Its bandwidth and advanced sections, as the shell reloads them.
+    PreferenceLoaderInterface *network = nullptr;
+    PreferenceLoaderInterface *advance = nullptr;
 };
 struct QVSchedulerTabParts {
     QWidget *page = nullptr;

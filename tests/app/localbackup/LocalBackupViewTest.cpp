@@ -7,6 +7,7 @@
 #include "localbackup/LocalBackupViewController.h"
 #include "vorn/LocalListingSource.h"
 #include "onlinebackup/BackupSetFiles.h"
+#include "onlinebackup/LocalTreeViewController.h"
 #include "onlinebackup/QVMainControllerBackupHost.h"
 #include "onlinebackup/SelectionPaths.h"
 #include "platform/PropertyList.h"
@@ -840,6 +841,64 @@ TEST_F(LocalBackupViewTest, TheTabsButtonsLeadToTheirViewsAndPrograms)
     view->sendErrorReport();
     EXPECT_EQ(host->calls, QStringList{QStringLiteral("signal OpenPreferencesNotification sendErrorReport")});
     EXPECT_FALSE(QFileInfo::exists(request));
+}
+
+// The Change button opens the set's own window; what its Save keeps reaches the engine and the
+// tab's list, and its Cancel puts the set of the opening back.
+TEST_F(LocalBackupViewTest, ChangeOpensTheSetsWindowWhoseSaveTheListShows)
+{
+    const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
+    QDir().mkpath(folder);
+    writeSet({QStringLiteral("/etc")});
+    view->readBackupSetFromFile({});
+    const auto listed = [this] {
+        QStringList paths;
+        for (const auto &entry : view->localBackupSetArray())
+            paths << entry.fullPath;
+        paths.sort();
+        return paths;
+    };
+    ASSERT_EQ(listed(), QStringList{QStringLiteral("/etc")});
+    // Ticks a path in a tree, opening its folders as the user would.
+    const auto tick = [](FileSystemController *tree, const QString &path) {
+        QStringList chain;
+        for (QString p = path; p != SelectionPaths::volumesRoot() && !p.isEmpty(); p = SelectionPaths::parentPath(p))
+            chain.prepend(p);
+        TreeViewNode *node = tree->mController().mRootItem();
+        for (const QString &p : std::as_const(chain)) {
+            const QModelIndex index = tree->indexForNode(node);
+            if (tree->canFetchMore(index))
+                tree->fetchMore(index);
+            ASSERT_TRUE(tree->waitForLoads());
+            node = tree->mController().nodeForPath(p);
+            ASSERT_NE(node, nullptr) << qPrintable(p);
+        }
+        tree->toggleCheckBoxState(node);
+    };
+    auto *change = view->findChild<QPushButton *>(QStringLiteral("localChangeBackupSetButton"));
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(change->isEnabled());
+
+    QTest::mouseClick(change, Qt::LeftButton);
+    LocalTreeViewController *window = view->setWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isModal());
+    tick(window->fileSystemController(), folder);
+    QTest::mouseClick(window->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(BackupSetFiles::readArray(file(22)), QStringList{QStringLiteral("/etc")});
+
+    QTest::mouseClick(change, Qt::LeftButton);
+    EXPECT_EQ(view->setWindow(), window) << "made once";
+    ASSERT_TRUE(window->isVisible());
+    tick(window->fileSystemController(), folder);
+    QTest::mouseClick(window->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("/etc"), folder}));
+    const QList<QVariantMap> changed = framesOf(QStringLiteral("BackupSetChanged"), 1);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().value(QStringLiteral("ChangeType")), QStringLiteral("Local"));
 }
 
 TEST_F(LocalBackupViewTest, TheExclusionViewMovesIntoTheTabsWindowAndOnlyTheDestinationWindowEndsItsRun)

@@ -505,7 +505,7 @@ const Entry kControls[] = {
     {"Local Backup", "localSendReportButton", Does::Notifies, "sendErrorReport"},
     {"Local Backup", "localBackupSettingsButton", Does::Selects, "Settings"},
     {"Local Backup", "ViewExclude", Does::Shows, "window localExcludeWindow"},
-    {"Local Backup", "localChangeBackupSetButton", Does::Shows, "modal LocalTreeViewController"},
+    {"Local Backup", "localChangeBackupSetButton", Does::Shows, "modal LocalTreeView \""},
     {"Local Backup", "localBackupVolumes", Does::Shows, "modal localBackupLocation"},
     {"Local Backup", "scheduleBtn", Does::Selects, "Scheduler"},
     {"Local Backup", "mRestoreNowButton", Does::Alerts, "Unable to proceed as destination volume ejected."},

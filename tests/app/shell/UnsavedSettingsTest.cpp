@@ -6,11 +6,14 @@
 #include "foundation/QuarvelScheduleFile.h"
 #include "scheduler/SchedulerTab.h"
 #include "scheduler/SchedulerController.h"
+#include "settings/AdvanceViewController.h"
 #include "settings/SettingsTab.h"
 #include "settings/SettingsViewController.h"
+#include "ui/NetworkViewController.h"
 #include "views/QVTabViewController.h"
 
 #include <QCheckBox>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,21 @@ TEST_F(UnsavedSettingsTest, ClosingTheWindowAsksOnceAndSavesBothTabs)
     EXPECT_EQ(storedMonochrome(), QVariant(1));
     EXPECT_FALSE(scheduler->isDirtyWindow());
     EXPECT_GT(schedules().size(), before) << "the scheduler's job is saved";
+}
+
+// The shell reloads the bandwidth and advanced sections after a settings change (a sign-in, the
+// engine's change notice): its reload reaches the sections the tab shows and drops a throttle
+// moved but not saved.
+TEST_F(UnsavedSettingsTest, TheShellsReloadReachesTheTabsOwnSections)
+{
+    QSlider *slider = settings->bandwidthView()->throttleSlider();
+    const int stored = slider->value();
+    slider->setValue(stored == 10 ? 20 : 10);
+    ASSERT_NE(slider->value(), stored);
+    ASSERT_TRUE(app.controller->views().network);
+    app.controller->views().network->loadPrefrences();
+    EXPECT_EQ(slider->value(), stored);
+    EXPECT_EQ(app.controller->views().advance, settings->timeMachineDrives());
 }
 
 } // namespace
