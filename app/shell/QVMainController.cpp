@@ -362,6 +362,8 @@ void QVMainController::buildViews()
         const QVListPageParts parts = factory(*this);
         if (parts.didSignIn)
             mListPageSignIns.append(parts.didSignIn);
+        if (parts.afterDisconnect)
+            mListPagesAfterDisconnect.append(parts.afterDisconnect);
         if (made)
             *made = parts;
         placeholder->deleteLater();
@@ -370,7 +372,6 @@ void QVMainController::buildViews()
     mPages[QVTabViewController::kSearch] =
         listPage(mOptions.searchView, mPages.value(QVTabViewController::kSearch), &searchParts);
     mSearchPageSearch = searchParts.search;
-    mSearchPageAfterDisconnect = searchParts.afterDisconnect;
     mSearchPageLocation = searchParts.showLocalLocation;
     mSearchPageDestinationEjected = searchParts.destinationEjected;
     mPages[QVTabViewController::kTrash] = listPage(mOptions.trashView, mPages.value(QVTabViewController::kTrash));

@@ -509,7 +509,8 @@ private:
     QList<std::function<void()>> mListPageSignIns;
     // The search page's search, when the page has one.
     std::function<void(const QString &, const QString &, bool)> mSearchPageSearch;
-    std::function<void()> mSearchPageAfterDisconnect;
+    // Each list page (search, trash, dedup trash) starting afresh for a new destination.
+    QList<std::function<void()>> mListPagesAfterDisconnect;
     std::function<void(const QString &)> mSearchPageLocation;
     std::function<void()> mSearchPageDestinationEjected;
     QPointer<QTimer> mFullDiskAccessTimer;

@@ -78,8 +78,8 @@ void QVMainController::destinationDriveDidChange(const QVariantMap &userInfo)
     // A new destination: its own listing, no restore set of the old one, and the views set up
     // for it.
     AppLocalListingUpdater::renew();
-    if (mSearchPageAfterDisconnect)
-        mSearchPageAfterDisconnect();
+    for (const std::function<void()> &afresh : std::as_const(mListPagesAfterDisconnect))
+        afresh();
     for (const int file : {QVAccountFiles::LocalRestoresetPath, QVAccountFiles::LocalRestoreSetSizePath}) {
         const QString path = QVAccountFiles::catalogue(file);
         if (QFileInfo::exists(path))

@@ -216,7 +216,7 @@ QVListPageParts AccountListPages::trashPage(QVMainController &controller)
         if (view->searchController())
             view->searchforPath(QStringLiteral("*"), root.isEmpty() ? QStringLiteral("/") : root);
     });
-    return {view, [view] { view->initializers(); }, {}, {}, {}};
+    return {view, [view] { view->initializers(); }, {}, [view] { view->initializersAfterDisconnect(); }, {}};
 }
 
 QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
@@ -256,6 +256,6 @@ QVListPageParts AccountListPages::dedupTrashPage(QVMainController &controller)
                 view->resetView();
             },
             {},
-            {},
+            [view] { view->initializersAfterDisconnect(); },
             {}};
 }

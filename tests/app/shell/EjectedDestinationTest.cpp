@@ -6,6 +6,7 @@
 #include "localbackup/LocalBackupViewController.h"
 #include "restore/RemoteViewController.h"
 #include "search/SearchViewController.h"
+#include "trash/TrashViewController.h"
 #include "trash/AccountListPages.h"
 
 #include <QDir>
@@ -89,4 +90,42 @@ TEST(EjectedDestination, UnmountingTheDestinationCancelsTheSearchAndMarksARunnin
     EXPECT_TRUE(controller.isDiskEjectedWhileBackupIsInprogress());
     EXPECT_EQ(local->mLocalVolume(), QStringLiteral("Backup")) << "the missing destination stays chosen";
     restore->setIsRestoreRunning(false);
+}
+
+// A new local destination: the list pages start afresh for it; a trash listing still running for
+// the old one is dropped with its results.
+TEST(EjectedDestination, ANewDestinationStartsTheTrashListingAfresh)
+{
+    struct ForgetDestination {
+        ~ForgetDestination() { QVSupportFileManager::idFileManager()->setDestinationDrive(QString(), nullptr); }
+    } forget;
+    QTemporaryDir engineFolder;
+    ASSERT_TRUE(engineFolder.isValid());
+    const QString engine = silentEngine(engineFolder.path());
+    ASSERT_FALSE(engine.isEmpty());
+    SignedInApplication app({{QStringLiteral("ExecuterPathVorn"), engine}});
+    QPointer<TrashViewController> trash;
+    app.start(false, [&trash](QVMainControllerOptions &options) {
+        shelltest::allTabs(options);
+        options.trashView = [&trash](QVMainController &controller) {
+            const QVListPageParts parts = AccountListPages::trashPage(controller);
+            trash = dynamic_cast<TrashViewController *>(parts.page);
+            return parts;
+        };
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(trash);
+    auto *local = dynamic_cast<LocalBackupViewController *>(app.controller->views().local);
+    ASSERT_TRUE(local);
+    const QString volumes = app.bundle.pathForKey(QStringLiteral("VolumesRootPath"));
+    ASSERT_TRUE(QDir().mkpath(volumes + QStringLiteral("/Backup")));
+
+    trash->searchforPath(QStringLiteral("*.txt"), QStringLiteral("/"));
+    ASSERT_TRUE(trash->searchController() && trash->searchController()->isRunning());
+    local->addVolumesToPopupButton();
+    local->chooseDestination(QStringLiteral("Backup"));
+    ASSERT_EQ(local->mLocalVolume(), QStringLiteral("Backup"));
+    ASSERT_TRUE(trash->searchController());
+    EXPECT_FALSE(trash->searchController()->isRunning()) << "the old listing is not the page's any more";
+    EXPECT_TRUE(trash->mSearchResult().isEmpty());
 }
