@@ -535,13 +535,6 @@ QList<TreeViewNode *> TreeViewController::getAllSelectedNode() const
     return nodes;
 }
 
-int TreeViewController::sortKeyForName(const QString &key)
-{
-    static const QStringList keys = {QStringLiteral("fileName"), QStringLiteral("fileSize"),
-                                     QStringLiteral("fileVersion"), QStringLiteral("modificationDate")};
-    return int(keys.indexOf(key));
-}
-
 QList<TreeViewNodePtr> TreeViewController::sortArray(const QList<TreeViewNodePtr> &list, bool ascending, int key)
 {
     using Compare = int (TreeViewNode::*)(const TreeViewNode &) const;

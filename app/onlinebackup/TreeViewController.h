@@ -54,7 +54,6 @@ public:
     QList<TreeViewNode *> getAllSelectedNode() const;
 
     // Sort keys: 0 name, 1 size, 2 version, 3 date.
-    static int sortKeyForName(const QString &descriptorKey);
     void sortNodeRecursively(TreeViewNode *node, bool ascending, int key);
     static QList<TreeViewNodePtr> sortArray(const QList<TreeViewNodePtr> &list, bool ascending, int key);
     int sortKey() const { return mSortKey; }
