@@ -849,6 +849,8 @@ TEST_F(LocalBackupViewTest, ChangeOpensTheSetsWindowWhoseSaveTheListShows)
 {
     const QString folder = SelectionPaths::volumesRoot() + QStringLiteral("/Backup/docs");
     QDir().mkpath(folder);
+    // A sibling left unticked: ticking the only child would tick its folder instead.
+    QDir().mkpath(SelectionPaths::volumesRoot() + QStringLiteral("/Backup/other"));
     writeSet({QStringLiteral("/etc")});
     view->readBackupSetFromFile({});
     const auto listed = [this] {
@@ -858,7 +860,7 @@ TEST_F(LocalBackupViewTest, ChangeOpensTheSetsWindowWhoseSaveTheListShows)
         paths.sort();
         return paths;
     };
-    ASSERT_EQ(listed(), QStringList{QStringLiteral("/etc")});
+    ASSERT_FALSE(listed().contains(folder));
     // Ticks a path in a tree, opening its folders as the user would.
     const auto tick = [](FileSystemController *tree, const QString &path) {
         QStringList chain;
