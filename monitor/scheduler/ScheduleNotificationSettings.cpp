@@ -107,11 +107,6 @@ bool writeCutOff(const QString &account, const QuarvelScheduleItem *item, const 
     });
 }
 
-bool isValidEmail(const QString &text)
-{
-    return ScheduleNotificationFiles::isValidEmail(text);
-}
-
 std::optional<int> firstInvalidAddress(QString &field)
 {
     return ScheduleNotificationFiles::firstInvalidAddress(field);

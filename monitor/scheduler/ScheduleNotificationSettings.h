@@ -41,7 +41,6 @@ bool writeEmail(const QString &account, const QuarvelScheduleItem *item, const E
 std::optional<CutOff> readCutOff(const QString &account, const QuarvelScheduleItem *item, const QDateTime &now);
 bool writeCutOff(const QString &account, const QuarvelScheduleItem *item, const CutOff &cutOff);
 
-bool isValidEmail(const QString &text);
 // The e-mail field's check: every ";" becomes "," in `field` (shown back to the user), then each
 // comma-separated part, without its leading blanks, must be an address. An empty field fails.
 // Answers the index of the first failing part, or nothing when all pass.

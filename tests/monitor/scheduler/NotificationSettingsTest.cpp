@@ -35,8 +35,9 @@ TEST(NotificationSettings, AddressCheck)
             EXPECT_EQ(field, QString::fromUtf8(c.shown));
         }
     }
-    EXPECT_TRUE(S::isValidEmail(QStringLiteral("x@example.") + tld64));
-    EXPECT_FALSE(S::isValidEmail(QStringLiteral("x@example.") + tld65));
+    QString longest = QStringLiteral("x@example.") + tld64, tooLong = QStringLiteral("x@example.") + tld65;
+    EXPECT_EQ(S::firstInvalidAddress(longest), std::nullopt);
+    EXPECT_EQ(S::firstInvalidAddress(tooLong), 0);
 }
 
 TEST(NotificationSettings, KeysByKindOfJobInTheFilesTheEngineReads)
