@@ -114,7 +114,12 @@ int MonitorMain::run(int argc, char *argv[])
     displayHost.userDetails = [&controller] { return controller.userDetails(); };
     displayHost.upgradeAccount = [&controller](const QString &account) { controller.upgradeAccount(account); };
     displayHost.isVornUser = [&controller](const QString &account) { return controller.isVornUser(account); };
-    displayHost.fetchQuota = [&controller](const QString &account) { controller.fetchQuota(account); };
+    displayHost.fetchQuota = [&controller](const QString &account, bool privateCloud) {
+        if (privateCloud)
+            controller.calculateQuotaForPrivateCloudForUserName(account);
+        else
+            controller.calculateQuotaForNormalUserWithUserName(account);
+    };
     displayHost.notifications = &notifications;
     displayHost.consoleUser = profile;
     displayHost.trayGeometry = [&statusItem] { return statusItem.geometry(); };

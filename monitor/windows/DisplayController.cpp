@@ -515,7 +515,7 @@ void DisplayController::fetchQuota()
     const QString account = label(QStringLiteral("usernameLabel"))->text();
     mQuotaSpinner->show();
     if (mHost.fetchQuota)
-        mHost.fetchQuota(account);
+        mHost.fetchQuota(account, isUserPrivateCloudUser(account));
 }
 
 void DisplayController::VornQuotaCalculationDidFinishSuccessfully(const QVariantMap &output)

@@ -29,8 +29,9 @@ struct DisplayHost {
     std::function<void()> openLogfile;
     std::function<void(const QString &account)> upgradeAccount;
     std::function<bool(const QString &account)> isVornUser;
-    // Starts the quota calculation for the account (its route is the monitor's choice).
-    std::function<void(const QString &account)> fetchQuota;
+    // Starts the quota calculation for the account: a private-cloud account asks its own storage
+    // server, any other the account server.
+    std::function<void(const QString &account, bool privateCloud)> fetchQuota;
     // Opens a file or web page on the desktop; empty: QDesktopServices.
     std::function<bool(const QUrl &url)> openUrl;
     DistributedNotificationCenter *notifications = nullptr;

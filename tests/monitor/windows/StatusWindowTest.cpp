@@ -79,7 +79,9 @@ protected:
             return openSucceeds;
         };
         host.consoleUser = QStringLiteral("tester");
-        host.fetchQuota = [this](const QString &account) { quotaAsked << account; };
+        host.fetchQuota = [this](const QString &account, bool privateCloud) {
+            quotaAsked << account + (privateCloud ? QStringLiteral(" (private cloud)") : QString());
+        };
         host.trayGeometry = [this] { return tray; };
         host.notesOnScreen = [this] { return notesOnScreen; };
         display = std::make_unique<DisplayController>(host);
@@ -617,4 +619,11 @@ TEST_F(StatusWindow, AClickOnTheQuotaLineCalculatesItWithTheSpinnerRunning)
     quotaAsked.clear();
     QTest::mouseClick(display->fetchQuotaButton(), Qt::LeftButton);
     EXPECT_EQ(quotaAsked, QStringList{kAccount});
+    // An account whose login details name its storage server's port asks that server.
+    const QString details = configured("LoginDetailsFilePath", kAccount);
+    QDir().mkpath(QFileInfo(details).absolutePath());
+    ASSERT_TRUE(PropertyList::write(details, QVariantMap{{QStringLiteral("vornsrvrport"), QStringLiteral("443")}}));
+    quotaAsked.clear();
+    QTest::mouseClick(display->fetchQuotaButton(), Qt::LeftButton);
+    EXPECT_EQ(quotaAsked, QStringList{kAccount + QStringLiteral(" (private cloud)")});
 }
