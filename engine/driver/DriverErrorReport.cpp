@@ -82,7 +82,11 @@ void DriverErrorReport::parseError()
         std::lock_guard lock(mState.lock());
         localOrRestore = mState.mIsLocalBackup || mState.isRestore;
     }
-    report(!localOrRestore);
+    if (!localOrRestore) {
+        parseErrorForOnlineBackup();
+        return;
+    }
+    report(false);
 }
 
 void DriverErrorReport::parseErrorForOnlineBackup()

@@ -34,7 +34,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     engines.quotaFit = mQuotaFit.get();
     engines.inputs = m.vornInputs;
     engines.rsyncInputs = m.rsyncInputs;
-    engines.launchStunnel = m.launchStunnel;
+    engines.launchStunnel = [this] { return launchStunnel(); };
     engines.timings = m.timings;
     engines.trace = [this](const QString &line) { mServices->trace(line); };
     engines.daemonSessionLine = [this](const QString &line) { mServices->daemonSessionLine(line); };
@@ -169,7 +169,7 @@ DriverJob::DriverJob(Parts parts) : m(std::move(parts)), mSizes(m.state)
     };
     run.quotaDetails = m.quotaDetails;
     run.makeSearch = m.makeSearch;
-    run.launchStunnel = m.launchStunnel;
+    run.launchStunnel = [this] { return launchStunnel(); };
     run.environment = m.environment;
     run.loadBackupDefaults = [this] { mDefaults->loadBackupDefaults(); };
     mServices->setFlushListing([this] { flushListing(); });
@@ -448,6 +448,13 @@ void DriverJob::queueConsoleItem(const QVariantMap &item)
     for (const auto &progress : channels->progressChannels())
         if (progress)
             progress->requestQueue().enqueueObject(entry);
+}
+
+bool DriverJob::launchStunnel()
+{
+    if (m.launchStunnel)
+        return m.launchStunnel();
+    return mServices && mServices->launchStunnel();
 }
 
 bool DriverJob::busy() const

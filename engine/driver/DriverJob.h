@@ -117,6 +117,8 @@ public:
     static constexpr std::chrono::seconds kFinishCheckInterval{3};
 
 private:
+    // The parts' tunnel start, or the job's own for an rsync account.
+    bool launchStunnel();
     AccountType accountType() const;
     // The size run of an rsync account's engine list, to its end.
     void sizeRun(const QString &program, const QStringList &arguments);

@@ -163,6 +163,8 @@ public:
     void writeSchedulerState(const QString &state) override;
     void stopRSyncOperation() override;
     void startRSyncOperation() override;
+    // The rsync account's tunnel to its server, started before the engines use it.
+    bool launchStunnel() { return mRsync.launchStunnel(); }
     void backupXattributes() override
     {
         if (mBackupXattributes)

@@ -263,7 +263,6 @@ void LegacyWalkLists::writeRecords(QList<QVariantMap> records)
                     std::lock_guard lock(mLock);
                     ++mIncSuccessCount;
                     ++mFilesConsidered;
-                    mTotalSyncSize += size;
                 }
                 if (mHooks.syncedFile)
                     mHooks.syncedFile({{QStringLiteral("FILE_PATH"), path},
@@ -339,12 +338,6 @@ int LegacyWalkLists::smallListsWritten() const
     return mSmallListCount;
 }
 
-qint64 LegacyWalkLists::totalBytes() const
-{
-    std::lock_guard lock(mLock);
-    return mTotalBytes;
-}
-
 quint64 LegacyWalkLists::filesConsidered() const
 {
     std::lock_guard lock(mLock);
@@ -357,22 +350,10 @@ int LegacyWalkLists::incSuccessCount() const
     return mIncSuccessCount;
 }
 
-quint64 LegacyWalkLists::totalSyncSize() const
-{
-    std::lock_guard lock(mLock);
-    return mTotalSyncSize;
-}
-
 bool LegacyWalkLists::engineStarted(int engine) const
 {
     std::lock_guard lock(mLock);
     return engine >= 1 && engine <= 2 && mStarted[engine - 1];
-}
-
-bool LegacyWalkLists::smallFilesFound() const
-{
-    std::lock_guard lock(mLock);
-    return mSmallFound;
 }
 
 bool LegacyWalkLists::enumerationDone() const

@@ -88,12 +88,9 @@ public:
 
     int listsWritten() const;
     int smallListsWritten() const;
-    qint64 totalBytes() const;
     quint64 filesConsidered() const;
     int incSuccessCount() const;
-    quint64 totalSyncSize() const;
     bool engineStarted(int engine) const;
-    bool smallFilesFound() const;
     bool enumerationDone() const;
 
     QString listPath(int number, bool small) const;
@@ -115,7 +112,6 @@ private:
     QSet<QString> mCounted;         // paths counted as considered
     qint64 mTotalBytes = 0;
     quint64 mFilesConsidered = 0;
-    quint64 mTotalSyncSize = 0;
     int mIncSuccessCount = 0;
     int mListCount = 0;
     int mSmallListCount = 0;

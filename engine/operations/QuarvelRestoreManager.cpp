@@ -520,11 +520,6 @@ void QuarvelRestoreManager::checkForSSL()
         [this](const QString &text) { writeTraceWithString(text, true); }, QuarvelSSLTunnel::Kind::Restore);
 }
 
-bool QuarvelRestoreManager::shouldEnableSSL() const
-{
-    return QuarvelRsyncTransport::shouldEnableSSL();
-}
-
 void QuarvelRestoreManager::cleanExecutables()
 {
     QuarvelRsyncTransport::cleanExecutables(*userObject(), QuarvelSSLTunnel::Kind::Restore);

@@ -80,7 +80,6 @@ public:
 
     // ---- SSL for rsync-type accounts ----
     void checkForSSL();
-    bool shouldEnableSSL() const;
     void cleanExecutables();
 
     bool waitingForSearchToComplete() const { return mWaitingForSearchToComplete; }

@@ -337,13 +337,14 @@ void installCoreOperations(ZazivurAvevezController &controller)
 
     // The controller owns the watcher; its call-backs run on the main thread.
     auto *watcher = new SystemSleepWatcher(&controller);
-    watcher->setWillSleep([shared] {
-        shared->manageSystemSleepForCoreOperationsForNotification(
-            QuarvelCoreOperationsCoordinator::kWillSleepNotification);
+    QPointer<ZazivurAvevezController> handler(&controller);
+    watcher->setWillSleep([handler] {
+        if (handler)
+            handler->sleepEventHandler();
     });
-    watcher->setDidWake([shared] {
-        shared->manageSystemSleepForCoreOperationsForNotification(
-            QuarvelCoreOperationsCoordinator::kDidWakeNotification);
+    watcher->setDidWake([handler] {
+        if (handler)
+            handler->wakeEventHandler();
     });
     watcher->setHoldsDelayInhibitor(true);
     if (!watcher->start())

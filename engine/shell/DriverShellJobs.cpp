@@ -10,6 +10,7 @@
 #include "shell/BandwidthThrottleState.h"
 #include "shell/ZazivurAvevezController.h"
 
+#include "account/SSLTunnel.h"
 #include "driver/DriverPorts.h"
 
 #include "account/ZPUtility.h"
@@ -371,6 +372,9 @@ LegacyJobHooks::JobStart DriverShellJobs::start(const QString &accountName, cons
     parts.rsyncInputs = [user, server] {
         DriverRsyncLauncher::Inputs in;
         in.tunnelPort = DriverPorts::configured(QStringLiteral("DSSLPort"));
+        // Without a configured port the engines reach the tunnel the job starts where it listens.
+        if (in.tunnelPort.isEmpty())
+            in.tunnelPort = QString::number(SSLTunnel::acceptPort());
         in.plainPort = DriverPorts::configured(QStringLiteral("NonSSLPort"));
         in.accountUser = user;
         in.accountServer = server;

@@ -435,6 +435,49 @@ TEST(DriverJob, AnRsyncAccountsFolderGoesToItsDaemonAndComesBack)
         << QStringList(tree(job.restoreDestination).keys()).join(' ').toStdString();
 }
 
+// With the engine's preferences asking for the tunnel, the backup of an rsync account starts it
+// (a stand-in program that keeps the configuration it is given) before its engines connect.
+TEST(DriverJob, AnRsyncAccountsBackupStartsItsTunnelWhenThePreferencesAskForIt)
+{
+    if (QvornRsyncFront::rsyncProgram().isEmpty())
+        GTEST_SKIP() << "rsync is not installed (scripts/setup installs it)";
+    StandinHarness::ensureApplication();
+    StandinHarness h;
+    const QString module = h.path("module");
+    QDir().mkpath(module);
+    RsyncDaemon daemon;
+    RsyncDaemon::Options options;
+    options.readOnly = false;
+    options.chroot = ::getuid() == 0;
+    ASSERT_TRUE(daemon.start(QvornRsyncFront::rsyncProgram(), h.root(), module, options))
+        << daemon.errorText().toStdString();
+    Job job(StandinHarness::binary("qvornutil"), 0, "pw", daemon.port());
+    const QString root = job.world.root();
+    PropertyList::write(job.paths.paths.value("DeamonPreferencePath"), QVariantMap{{"SKeyL", true}});
+    const QString kept = root + "/tunnel-configuration";
+    const QString program = root + "/tunnel";
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\ncp \"$1\" \"%1.part\" && mv \"%1.part\" \"%1\"\n").arg(kept).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    job.paths.paths["SchedulerSTunnelPath"] = program;
+    job.paths.place("SchedulerSTunnelConfName", root + "/stunnel", "stunnel.conf");
+    job.paths.place("SchedulerSTunnelPIDName", root + "/stunnel", "stunnel.pid");
+    const QString set = root + "/set";
+    makeSet(set);
+    job.state.mSelectedFilePaths = {set};
+
+    ASSERT_EQ(job.job->runs().executeBackup(), DriverRuns::Start::Started);
+    QDeadlineTimer deadline(30000);
+    while (!QFile::exists(kept) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(QFile::exists(kept)) << "the tunnel was not started";
+    EXPECT_TRUE(readAll(kept).contains("connect = 127.0.0.1:")) << readAll(kept).toStdString();
+    ASSERT_TRUE(job.waitForTheEnd());
+    EXPECT_FALSE(job.state.isFailureMessage) << readAll(job.state.mSessionFilePath).toStdString();
+}
+
 namespace {
 
 // Who walks the set for the dedup flow: the recorded stand-in above, or the enumeration the engine

@@ -160,7 +160,7 @@ TEST_F(LegacyWalkListsTest, DedupRecordsAlreadyBackedUpOnlyReportSync)
     ASSERT_EQ(synced.size(), 1);
     EXPECT_EQ(synced[0].value("transferMode"), "[Sync File]");
     EXPECT_EQ(w->incSuccessCount(), 1);
-    EXPECT_EQ(w->totalSyncSize(), 40u);
+    EXPECT_EQ(synced[0].value("FILE_SIZE").toULongLong(), 40u);
     EXPECT_EQ(lines(w->listPath(0, false)),
               QStringList{"/new:abc$00000000000000000000$00000000000000000007$1$2$3"});
     EXPECT_EQ(lines(w->listPath(1, false)), QStringList{"/new"});

@@ -445,3 +445,43 @@ TEST_F(SleepTest, LogindSleepSignalReachesTheCoordinator)
     bus.kill();
     bus.waitForFinished(5000);
 }
+
+// The engine's own watcher, as the engine installs it on the system bus (here a private bus put
+// in its place before the engine's first use of it), hands logind's sleep and wake to the
+// coordinator through the controller's handlers.
+TEST_F(SleepTest, TheEnginesWatcherOnTheSystemBusHandsSleepAndWakeOn)
+{
+    QProcess bus;
+    bus.start("dbus-daemon", privateBusArguments());
+    if (!bus.waitForStarted(5000))
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(bus.waitForReadyRead(5000));
+    const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
+    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toLocal8Bit());
+    {
+        QDBusConnection logindSide = QDBusConnection::connectToBus(address, "logind-side");
+        ASSERT_TRUE(logindSide.registerService(SystemSleepWatcher::kLogin1Service));
+        ZazivurAvevezController controller;
+        installCoreOperations(controller);
+        QDBusConnection system = QDBusConnection::systemBus();
+        ASSERT_TRUE(system.isConnected()) << "the system bus was opened before this test put its own";
+        // The watcher's match rule is in before the bus answers this call.
+        ASSERT_TRUE(system.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
+        for (const bool start : {true, false}) {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                SystemSleepWatcher::kLogin1Path, SystemSleepWatcher::kLogin1Manager, "PrepareForSleep");
+            signal << start;
+            ASSERT_TRUE(logindSide.send(signal));
+        }
+        EXPECT_TRUE(pumpUntil([&] { return scheduler->calls.size() == 2; }));
+        EXPECT_EQ(scheduler->calls, (QStringList{"wakeForSchedule", "resetSleep"}));
+    }
+    QDBusConnection::disconnectFromBus("logind-side");
+    if (before.isNull())
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+    bus.kill();
+    bus.waitForFinished(5000);
+}
