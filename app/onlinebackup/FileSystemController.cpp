@@ -3,6 +3,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/ZPUtility.h"
 #include "categories/Extention.h"
+#include "categories/PathSet.h"
 #include "categories/ZephaneExtension.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "onlinebackup/BackupSetReduction.h"
@@ -342,11 +343,9 @@ void FileSystemController::applyLoad(const QString &treePath, quint64 generation
             if (!pending.isEmpty()) {
                 if (pending.remove(child)) {
                     childNode->setCheckBoxState(TreeViewNode::kOn);
-                } else if (std::any_of(pending.cbegin(), pending.cend(),
-                                       [&](const QString &p) { return P::isBelow(p, child); })) {
+                } else if (HasPrefix(pending, child + QLatin1Char('/'))) {
                     childNode->setCheckBoxState(TreeViewNode::kMixed);
-                } else if (std::none_of(pending.cbegin(), pending.cend(),
-                                        [&](const QString &p) { return P::isBelow(p, treePath); })) {
+                } else if (!HasPrefix(pending, treePath + QLatin1Char('/'))) {
                     pendingCheck = false;
                 }
             }

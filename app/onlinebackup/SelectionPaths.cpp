@@ -1,5 +1,6 @@
 #include "onlinebackup/SelectionPaths.h"
 
+#include "categories/ZephaneExtension.h"
 #include "platform/SystemLocations.h"
 #include "platform/ZPLocalizedString.h"
 
@@ -65,7 +66,7 @@ bool SelectionPaths::isSameOrBelow(const QString &path, const QString &base)
 
 QString SelectionPaths::withoutTrailingSlash(const QString &path)
 {
-    return path.size() > 1 && path.endsWith(kSlash) ? path.chopped(1) : path;
+    return path.size() > 1 && path.endsWith(kSlash) ? removeTrailingCharacter(path) : path;
 }
 
 QString SelectionPaths::parentPath(const QString &path)

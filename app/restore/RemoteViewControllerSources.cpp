@@ -5,6 +5,7 @@
 #include "account/QVSupportFileManager.h"
 #include "account/User.h"
 #include "account/ZPUtility.h"
+#include "categories/ZephaneExtension.h"
 #include "foundation/DBPathsFile.h"
 #include "logging/ZPBackupProgressLogger.h"
 #include "platform/PropertyList.h"
@@ -373,10 +374,7 @@ void RemoteViewController::setNickNameMenu(bool fromLogin)
     int &selected = mIsLocalDiskRestore ? mLocalSelectedIndex : mOnlineSelectedIndex;
     if (menu.chosen < 0) {
         // No devices: one entry named after this computer's folder (local) or an empty one.
-        QString name = mIsLocalDiskRestore ? ZPUtility::mpcName() : QString();
-        if (!name.isEmpty())
-            name.remove(0, 1);
-        mNickName->addItem(name);
+        mNickName->addItem(mIsLocalDiskRestore ? removeLeadingCharacter(ZPUtility::mpcName()) : QString());
         mRestoreDeviceId.clear();
         mRestoreNickName.clear();
         selected = 0;

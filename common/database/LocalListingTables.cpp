@@ -1,5 +1,6 @@
 #include "database/LocalListingTables.h"
 
+#include "categories/ZephaneExtension.h"
 #include "database/PrivateDatabaseFile.h"
 #include "database/QBDatabase.h"
 #include "platform/BuiltInSecrets.h"
@@ -187,7 +188,7 @@ QString LocalListingTables::fileName(const QString &name)
 
 QString LocalListingTables::unquoted(const QString &stored)
 {
-    return stored.size() >= 2 ? stored.mid(1, stored.size() - 2) : QString();
+    return stored.size() >= 2 ? trimFirstLastCharacters(stored) : QString();
 }
 
 QString LocalListingTables::escapeLike(const QString &text)

@@ -11,7 +11,7 @@ QString Node::Data() const
     return QString::fromUtf8(mData.CString());
 }
 
-int Node::Compare(const QString &, int) const
+int Node::Compare(QByteArrayView, int) const
 {
     return 0;
 }
@@ -26,7 +26,7 @@ std::shared_ptr<Node> Node::copyWithZone() const
     return copy;
 }
 
-int Node::TreeLookUp(const Node *start, const QString &path, int index)
+int Node::TreeLookUp(const Node *start, QByteArrayView path, int index)
 {
     const Node *node = start;
     int c = 0;

@@ -2,6 +2,7 @@
 
 #include "utility/CStr.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
@@ -24,13 +25,15 @@ public:
     void SetData(const QString &text);
     QString Data() const;
 
-    virtual int Compare(const QString &path, int index) const;
+    // The path is the event path's bytes, as the file-event filters see them.
+    virtual int Compare(QByteArrayView path, int index) const;
     // A new node of the same class with the same data, parent and (shared) children.
     virtual std::shared_ptr<Node> copyWithZone() const;
 
-    static int TreeLookUp(const Node *start, const QString &path, int index);
+    static int TreeLookUp(const Node *start, QByteArrayView path, int index);
 
 protected:
+    const CStr &DataBytes() const { return mData; }
     virtual std::shared_ptr<Node> makeEmpty() const { return std::make_shared<Node>(); }
 
 private:

@@ -1,10 +1,9 @@
 #include "utility/RsyncSearchLines.h"
 
+#include "categories/ZephaneExtension.h"
 #include "platform/MainBundle.h"
 #include "utility/SearchData.h"
 #include "utility/ZPSYNCParser.h"
-
-#include <QRegularExpression>
 
 namespace RsyncSearchLines {
 
@@ -28,14 +27,8 @@ std::optional<QVariantMap> rsyncRecord(const QString &line, const QString &key)
 
 bool matchesKey(const QString &path, const QString &key)
 {
-    if (key.isEmpty())
-        return true;
-    if (!key.contains(QLatin1Char('*')) && !key.contains(QLatin1Char('?')))
-        return path.contains(key, Qt::CaseInsensitive);
-    const QRegularExpression pattern(
-        QRegularExpression::wildcardToRegularExpression(key, QRegularExpression::UnanchoredWildcardConversion),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(path).hasMatch();
+    // An empty key keeps every path; a key without wildcards matches anywhere in it.
+    return key.isEmpty() || isStringMatchesExpression(path, key);
 }
 
 } // namespace RsyncSearchLines

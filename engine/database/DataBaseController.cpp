@@ -491,7 +491,7 @@ void DataBaseController::deleteOldTables()
         for (const QString &name : std::as_const(names)) {
             if (name.contains(QLatin1String("zpfile_old")))
                 db->executeUpdate(
-                    QStringLiteral("DROP TABLE \"%1\"").arg(QString(name).replace('"', "\"\"")));
+                    QStringLiteral("DROP TABLE \"%1\"").arg(escapeDoubleQuotes(name)));
         }
     });
 }

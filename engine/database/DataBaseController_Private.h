@@ -3,6 +3,7 @@
 // Row conventions shared by the sources of DataBaseController: how paths become folder and file
 // names, how rows become records, and how value lists reach a statement.
 
+#include "categories/ZephaneExtension.h"
 #include "database/QBDatabase.h"
 #include "database/QBDatabaseQueue.h"
 #include "database/QBResultSet.h"
@@ -115,11 +116,6 @@ inline bool isBusyCode(int code)
 inline QString quoted(const QString &text)
 {
     return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
-inline QString trimFirstLastCharacters(const QString &text)
-{
-    return text.size() < 2 ? QString(QLatin1String("")) : text.mid(1, text.size() - 2);
 }
 
 inline QString withoutTrailingSlashes(QString path)

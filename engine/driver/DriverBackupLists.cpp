@@ -1,5 +1,6 @@
 #include "driver/DriverBackupLists.h"
 
+#include "utility/SafeArray.h"
 #include "utility/ZPUtilityBase.h"
 
 #include <QDir>
@@ -101,7 +102,7 @@ QStringList DriverBackupLists::filtered(const QStringList &backupSet)
         const bool outsideVolumes = !item.startsWith(QLatin1String("/Volumes"));
         const bool excluded = (mOptions.exclusionKeys.contains(QStringLiteral("/")) && outsideVolumes)
             || (mOptions.exclusionKeys.contains(QStringLiteral("*")) && outsideVolumes)
-            || mOptions.exclusionKeys.contains(item) || kept.contains(item);
+            || mOptions.exclusionKeys.contains(item) || SafeArray::CheckArray(kept, item);
         if (excluded) {
             mOutcome.anyExcluded = true;
             mOutcome.excluded << item;

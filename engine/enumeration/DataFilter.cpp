@@ -82,25 +82,28 @@ int FileRef::LocateLastComponent(const FileRef &ref)
 void FolderPath::SetFolders(const QStringList &paths)
 {
     mFolderList.clear();
-    for (const QString &path : paths)
-        mFolderList.push_back(QFile::encodeName(path));
+    for (const QString &path : paths) {
+        CStr entry;
+        entry.SetCString(QFile::encodeName(path).constData());
+        mFolderList.push_back(std::move(entry));
+    }
     mIterateIndex = 0;
 }
 
 QStringList FolderPath::folders() const
 {
     QStringList out;
-    for (const QByteArray &entry : mFolderList)
-        out << QFile::decodeName(entry);
+    for (const CStr &entry : mFolderList)
+        out << QFile::decodeName(entry.CString());
     return out;
 }
 
-int FolderPath::CompareFolder(const FileRef &path, const QByteArray &entry)
+int FolderPath::CompareFolder(const FileRef &path, const CStr &entry)
 {
-    const int entryLength = int(entry.size());
+    const int entryLength = entry.length();
     if (path.length() < entryLength)
         return -1;
-    if (entry != "/" && path.length() > entryLength && path.characterAtIndex(entryLength) != '/')
+    if (qstrcmp(entry.CString(), "/") != 0 && path.length() > entryLength && path.characterAtIndex(entryLength) != '/')
         return 1;
     int e = entryLength - 1;
     int p = entryLength - 1;
@@ -108,7 +111,7 @@ int FolderPath::CompareFolder(const FileRef &path, const QByteArray &entry)
         if (p < 0)
             return -1;
         const char pc = lower(path.characterAtIndex(p));
-        const char ec = lower(entry.at(e));
+        const char ec = lower(char(entry.characterAtIndex(quint32(e))));
         if (pc == ec) {
             --e;
             --p;
@@ -140,13 +143,53 @@ int FolderPath::Compare(const FileRef &path, int *foundIndex)
 
 // ---- FileTypeNode ----------------------------------------------------------------------------
 
-std::unique_ptr<FileTypeNode> FileTypeNode::CreateTree(const QStringList &types)
+std::shared_ptr<FileTypeNode> FileTypeNode::CreateTree(const QStringList &types)
 {
-    auto tree = std::make_unique<FileTypeNode>();
+    QList<QByteArray> sorted;
     for (const QString &type : types)
-        tree->mSorted.push_back(type.toUtf8());
-    std::sort(tree->mSorted.begin(), tree->mSorted.end());
-    return tree;
+        sorted << type.toUtf8();
+    std::sort(sorted.begin(), sorted.end());
+    return CreateNode(sorted, 1, int(sorted.size()));
+}
+
+std::shared_ptr<FileTypeNode> FileTypeNode::CreateNode(const QList<QByteArray> &sorted, int start, int end)
+{
+    if (start > end)
+        return nullptr;
+    const int middle = (start + end) / 2;
+    auto node = std::make_shared<FileTypeNode>();
+    node->SetData(QString::fromUtf8(sorted.at(middle - 1)));
+    if (auto left = CreateNode(sorted, start, middle - 1)) {
+        left->SetParent(node.get());
+        node->SetLChild(std::move(left));
+    }
+    if (auto right = CreateNode(sorted, middle + 1, end)) {
+        right->SetParent(node.get());
+        node->SetRChild(std::move(right));
+    }
+    return node;
+}
+
+int FileTypeNode::Compare(QByteArrayView path, int index) const
+{
+    if (index < 0)
+        return -1;
+    const CStr &data = DataBytes();
+    const QByteArrayView text(data.CString(), std::max(data.length(), 0));
+    qsizetype p = index;
+    qsizetype t = 0;
+    for (;; ++p, ++t) {
+        const bool pathEnded = p >= path.size();
+        const bool textEnded = t >= text.size();
+        if (pathEnded && textEnded)
+            return 0;
+        if (pathEnded)
+            return -1;
+        if (textEnded)
+            return 1;
+        if (path.at(p) != text.at(t))
+            return int(static_cast<unsigned char>(path.at(p))) - int(static_cast<unsigned char>(text.at(t)));
+    }
 }
 
 bool FileTypeNode::contains(const FileRef &path) const
@@ -154,8 +197,7 @@ bool FileTypeNode::contains(const FileRef &path) const
     const int at = path.FileTypeLocation();
     if (at < 0)
         return false;
-    const QByteArray extension = QByteArray::fromRawData(path.CString() + at, path.length() - at);
-    return std::binary_search(mSorted.begin(), mSorted.end(), extension);
+    return Node::TreeLookUp(this, QByteArrayView(path.CString(), path.length()), at) == 0;
 }
 
 // ---- BasicRegex ------------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 #include <QList>
 #include <QStringList>
 
+#include "utility/CStr.h"
+#include "utility/Node.h"
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,22 +40,27 @@ public:
     void SetFolders(const QStringList &paths);
     // 0 when the path lies at or under an entry (its index goes to foundIndex), else non-zero.
     int Compare(const FileRef &path, int *foundIndex = nullptr);
-    static int CompareFolder(const FileRef &path, const QByteArray &entry);
+    static int CompareFolder(const FileRef &path, const CStr &entry);
     QStringList folders() const;
 
 private:
-    std::vector<QByteArray> mFolderList;
+    std::vector<CStr> mFolderList;
     int mIterateIndex = 0;
 };
 
-// File-name extensions (with their dots), looked up by the extension of a path, letter case kept.
-class FileTypeNode {
+// File-name extensions (with their dots), a balanced tree looked up by the extension of a path,
+// letter case kept.
+class FileTypeNode : public Node {
 public:
-    static std::unique_ptr<FileTypeNode> CreateTree(const QStringList &types);
+    static std::shared_ptr<FileTypeNode> CreateTree(const QStringList &types);
+    // The subtree of the sorted types from the 1-based first to the last position; none when empty.
+    static std::shared_ptr<FileTypeNode> CreateNode(const QList<QByteArray> &sorted, int start, int end);
+    // 0 when the path's bytes from the index on equal this node's text, else the sign of the order.
+    int Compare(QByteArrayView path, int index) const override;
     bool contains(const FileRef &path) const;
 
-private:
-    std::vector<QByteArray> mSorted; // a sorted array searched by halves stands for the balanced tree
+protected:
+    std::shared_ptr<Node> makeEmpty() const override { return std::make_shared<FileTypeNode>(); }
 };
 
 // Wildcard patterns: ".*" is any run (the empty one too), "\" takes the next character literally,
@@ -87,8 +95,8 @@ public:
 private:
     mutable std::mutex mLock;
     std::unique_ptr<FolderPath> mFolderWatchList;
-    std::unique_ptr<FileTypeNode> mFileWatchList;
-    std::unique_ptr<FileTypeNode> mExcludeFiles;
+    std::shared_ptr<FileTypeNode> mFileWatchList;
+    std::shared_ptr<FileTypeNode> mExcludeFiles;
     std::unique_ptr<FolderPath> mExcludeAbsPathList;
     std::vector<BasicRegex> mFileNamePatternEx;
     std::vector<BasicRegex> mFolderPatternEx;

@@ -9,6 +9,7 @@
 #include "logging/ZPBackupProgressLogger.h"
 #include "account/ZPUtility.h"
 #include "categories/Extention.h"
+#include "categories/ZephaneExtension.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -390,7 +391,7 @@ bool QuarvelOperationFileExcludeController::shouldExcludeProfileUserDefaultFile(
 
 bool QuarvelOperationFileExcludeController::shouldExcludeHiddenFile(const QString &path) const
 {
-    return mShouldExcludeHiddenFile && path.contains(QStringLiteral("/."));
+    return mShouldExcludeHiddenFile && isChildOfHiddenFolder(path);
 }
 
 bool QuarvelOperationFileExcludeController::shouldExcludeDefaultFile(const QString &path) const

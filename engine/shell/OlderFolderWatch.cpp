@@ -103,7 +103,7 @@ void OlderFolderWatch::initialize(const Settings &settings)
     noContinuousBackup();
     {
         std::lock_guard queue(mQueueLock);
-        mFilesToBackup.clear();
+        mFilesToBackup.dataArray();
         mCDPBackupFiles.clear();
     }
     if (settings.protectedElsewhere) {
@@ -233,14 +233,14 @@ void OlderFolderWatch::eventOccured(const FSData &data)
     if ((data.type == 0 || data.type == 4 || data.type == 6 || data.type == 9) &&
         QVXattrWrapper::isTemporaryFile(*path, true))
         return;
-    std::lock_guard queue(mQueueLock);
-    mFilesToBackup << *path;
+    mFilesToBackup.pushDataAtEnd(*path);
 }
 
-QStringList OlderFolderWatch::pendingPaths() const
+QStringList OlderFolderWatch::pendingPaths()
 {
     std::lock_guard queue(mQueueLock);
-    return mCDPBackupFiles + mFilesToBackup;
+    mCDPBackupFiles << mFilesToBackup.dataArray();
+    return mCDPBackupFiles;
 }
 
 QStringList OlderFolderWatch::takeSpool()
@@ -277,8 +277,7 @@ void OlderFolderWatch::startCDPBackup()
         return;
     {
         std::lock_guard queue(mQueueLock);
-        mCDPBackupFiles << mFilesToBackup;
-        mFilesToBackup.clear();
+        mCDPBackupFiles << mFilesToBackup.dataArray();
         if (mServices.legacyJobRunning && mServices.legacyJobRunning()) {
             if (mCDPBackupFiles.size() >= kSpoolThreshold) {
                 appendSpool(mCDPBackupFiles);

@@ -3,6 +3,7 @@
 #include "enumeration/FSWatcher.h"
 #include "shell/LegacyJobHooks.h"
 #include "shell/OlderFolderWatchRules.h"
+#include "utility/SafeArray.h"
 
 #include <QString>
 #include <QStringList>
@@ -100,7 +101,8 @@ public:
     // The report marker traced with a refused sign-in.
     static QString notificationMarker(const QString &reply);
 
-    QStringList pendingPaths() const;
+    // The paths waiting for a backup; the queued ones join them first, as the check moves them.
+    QStringList pendingPaths();
     // Waits until the watcher's kernel source is in place (false when it gave up or none runs).
     bool waitUntilWatching(int timeoutMs) const;
     bool isBackupRunning() const;
@@ -127,7 +129,7 @@ private:
     QString mPreviousStamp;
 
     mutable std::mutex mQueueLock;
-    QStringList mFilesToBackup;
+    SafeArray mFilesToBackup; // the watcher's call-back pushes while the check takes them all
     QStringList mCDPBackupFiles;
     std::atomic<bool> mBackupRunning{false};
 

@@ -415,6 +415,9 @@ void VurivevAzoveriController::enablePreferences()
 {
     const QString signInFile = pathForApplicationFile(4);
     mUserDetails = PropertyList::readDictionary(signInFile);
+    // The account kind every dedup check of this process reads.
+    ZPUtility::setUserTypeWithDedupServerState(mUserDetails.value(QStringLiteral("dedup")).toString() ==
+                                               QLatin1String("on"));
     const QString account = quarvelUsername();
     const QStringList processes = mOptions.runningProcesses();
     const bool vorn = isVornUser(account);

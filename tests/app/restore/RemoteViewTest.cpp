@@ -1611,6 +1611,24 @@ TEST_F(RemoteViewTest, FolderVersionRestoreAsksForTheNewestThreeAndNamesTheFolde
               QVAccountFiles::setting(QStringLiteral("SessionLogsNewFolderPath"), kAccount) + QStringLiteral("/Restore"));
 }
 
+// With no device to list, a local restore offers this computer's folder by its name alone.
+TEST_F(RemoteViewTest, NoDevicesLeaveOneEntryNamedAfterThisComputersFolder)
+{
+    ZPUtilityBase::setUserTypeWithDedupState(true);
+    view->setMIsLocalDiskRestore(true);
+    view->setDevices({});
+    ASSERT_EQ(view->nickNamePopup()->count(), 1);
+    const QString title = view->nickNamePopup()->itemText(0);
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_FALSE(title.startsWith(QLatin1Char('/')));
+    EXPECT_EQ(QLatin1Char('/') + title, ZPUtility::mpcName());
+
+    view->setMIsLocalDiskRestore(false);
+    view->setDevices({});
+    ASSERT_EQ(view->nickNamePopup()->count(), 1);
+    EXPECT_TRUE(view->nickNamePopup()->itemText(0).isEmpty());
+}
+
 TEST_F(RemoteViewTest, ChoosingAnotherDeviceEmptiesTheSetAndListsThatDevice)
 {
     ZPUtilityBase::setUserTypeWithDedupState(true);

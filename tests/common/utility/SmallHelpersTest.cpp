@@ -74,7 +74,7 @@ namespace {
 // Orders nodes by their data text, as the file-type filters do with their own rules.
 class TextNode : public Node {
 public:
-    int Compare(const QString &path, int) const override { return path.compare(Data()); }
+    int Compare(QByteArrayView path, int) const override { return QString::fromUtf8(path).compare(Data()); }
 
 protected:
     std::shared_ptr<Node> makeEmpty() const override { return std::make_shared<TextNode>(); }

@@ -177,6 +177,8 @@ TEST(FileEventFilter, AnswersByTheListsInOrder)
         int answer;
     };
     const QStringList f = {QStringLiteral("/Users/me/Docs")};
+    // Enough types that a look-up must walk down the tree, given out of order.
+    const QStringList many = {".txt", ".pdf", ".c", ".md", ".png", ".h", ".jpg"};
     const std::vector<Case> cases = {
         {"the folder itself", f, {}, {}, {}, {}, {}, "/Users/me/Docs", 1},
         {"below the folder", f, {}, {}, {}, {}, {}, "/Users/me/Docs/a/b.txt", 1},
@@ -196,6 +198,11 @@ TEST(FileEventFilter, AnswersByTheListsInOrder)
         {"include types hit", {}, {".txt", ".md"}, {}, {}, {}, {}, "/x/y/readme.md", 1},
         {"include types other case", {}, {".txt"}, {}, {}, {}, {}, "/x/y/READ.TXT", -1},
         {"include types no extension", {}, {".txt"}, {}, {}, {}, {}, "/x/y.d/README", -1},
+        {"include types first of many", {}, many, {}, {}, {}, {}, "/x/a.c", 1},
+        {"include types last of many", {}, many, {}, {}, {}, {}, "/x/a.txt", 1},
+        {"include types deep in the tree", {}, many, {}, {}, {}, {}, "/x/a.md", 1},
+        {"include types between entries", {}, many, {}, {}, {}, {}, "/x/a.m", -1},
+        {"include types longer than an entry", {}, many, {}, {}, {}, {}, "/x/a.mdx", -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,4 +241,22 @@ TEST(FileEventFilter, LetterCaseFoldsTheSameInEveryLocale)
     FileRef ref;
     ref.File(path, int(std::strlen(path)));
     EXPECT_TRUE(BasicRegex("/.*/config.ini", true).MatchesIndexFileRef(ref, 0));
+}
+
+// The include and exclude types form a balanced tree: each node holds the middle type of its
+// sorted range, the smaller half on its left and the larger on its right.
+TEST(FileEventFilter, FileTypesFormABalancedTree)
+{
+    const auto tree = FileTypeNode::CreateTree({".e", ".c", ".a", ".d", ".b"});
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->Data(), ".c");
+    ASSERT_TRUE(tree->LChild() && tree->RChild());
+    EXPECT_EQ(tree->LChild()->Data(), ".a");
+    EXPECT_EQ(tree->LChild()->Parent(), tree.get());
+    EXPECT_EQ(tree->RChild()->Data(), ".d");
+    ASSERT_TRUE(tree->LChild()->RChild() && tree->RChild()->RChild());
+    EXPECT_EQ(tree->LChild()->RChild()->Data(), ".b");
+    EXPECT_EQ(tree->RChild()->RChild()->Data(), ".e");
+    EXPECT_FALSE(tree->LChild()->LChild());
+    EXPECT_FALSE(FileTypeNode::CreateTree({}));
 }

@@ -283,6 +283,10 @@ TEST_F(LegacySearch, RsyncLinesKeepOnlyMatchingFiles)
     EXPECT_TRUE(RestoreSearchLines::matchesKey("Docs/A.txt", "a.t"));
     EXPECT_TRUE(RestoreSearchLines::matchesKey("anything", ""));
     EXPECT_FALSE(RestoreSearchLines::matchesKey("docs/a.txt", "*.bin"));
+    // A key with wildcards is matched up to the path's end, as the search box's pattern.
+    EXPECT_TRUE(RestoreSearchLines::matchesKey("Docs/A.TXT", "*.txt"));
+    EXPECT_FALSE(RestoreSearchLines::matchesKey("docs/a.txt.bak", "*.txt"));
+    EXPECT_TRUE(RestoreSearchLines::matchesKey("docs/report-2024.pdf", "report-????.pdf"));
 }
 
 TEST_F(LegacySearch, StorageRunDeliversItsRecordsInAFolderOfItsOwnThenSucceeds)

@@ -124,7 +124,10 @@ TEST(OlderFolderWatchDriver, ChangesWaitInTheSpoolWhileAJobRunsAndNotBeforeASche
     watch.initialize(settings);
 
     seen.jobRunning = true;
-    for (int i = 0; i < 1000; ++i)
+    // A path changed again and again waits once: the spool takes 1,000 different ones.
+    for (int i = 0; i < 999; ++i)
+        watch.eventOccured({set + QStringLiteral("/folder/was%1.txt").arg(i), {}, 4});
+    for (int i = 0; i < 3; ++i)
         watch.eventOccured({set + QStringLiteral("/a.txt"), {}, 4});
     watch.startCDPBackup();
     EXPECT_TRUE(QFile::exists(settings.spoolFile)) << "1,000 waiting paths go to the spool";
@@ -190,6 +193,7 @@ TEST(OlderFolderWatchDriver, TheHandOverWaitsForAStorageAccountAndNoInteractiveB
 
     const QString changed = set + QStringLiteral("/a.txt");
     watch.eventOccured({changed, {}, 4});
+    watch.eventOccured({changed, {}, 9}); // the same file again: it waits once
     watch.startCDPBackup();
     EXPECT_TRUE(seen.runs.isEmpty()) << "no storage-service account: nothing is handed over";
     EXPECT_EQ(watch.pendingPaths(), QStringList{changed}) << "and nothing collected is lost";

@@ -1,6 +1,7 @@
 #include "MonitorTestSupport.h"
 
 #include "shell/LoginItem.h"
+#include "utility/ZPUtilityBase.h"
 
 #include <QAction>
 
@@ -276,3 +277,22 @@ TEST_F(StartupTest, EnablingTheLinkReloadsThePreferences)
     controller->enablePreferences();
     EXPECT_EQ(asked.count(QStringLiteral("reloadPreferences")), 1) << qPrintable(asked.join(u','));
 }
+
+namespace {
+
+// The sign-in details say whether the account deduplicates; every dedup check of the monitor
+// (the progress window's panel, the error report) reads the kind this sets.
+TEST_F(StartupTest, EnablingThePreferencesTakesTheAccountKindFromTheSignInDetails)
+{
+    makeController();
+    controller->awakeFromNib();
+    for (const bool dedup : {true, false, true}) {
+        signIn({{QStringLiteral("dedup"), dedup ? QStringLiteral("on") : QStringLiteral("off")}});
+        notifications.hear(ZPLocalizedString(QStringLiteral("EnablePreferencesNotification")));
+        settle();
+        EXPECT_EQ(ZPUtilityBase::isDedupServer(), dedup);
+    }
+    ZPUtilityBase::setUserTypeWithDedupState(false);
+}
+
+} // namespace
