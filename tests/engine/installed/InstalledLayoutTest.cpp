@@ -49,6 +49,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -945,6 +946,8 @@ bool waitForNewNote(const DesktopBus &bus, qsizetype seen, int timeoutMs)
 // the file that holds it.
 TEST_F(Installed, AWalkthroughOfTheDesktop)
 {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "the desktop's session bus needs dbus-daemon (package dbus), which this machine lacks";
     const PluggedDrive drive(world->user(), QStringLiteral("WalkDrive"));
     DesktopBus bus;
     QString error;
