@@ -11,7 +11,10 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStyle>
@@ -21,6 +24,37 @@
 namespace {
 
 const QColor kBrandBlue(0, 113, 188);
+
+// The product's mark (a white cloud with an upward arrow on a blue tile, as the installed icon
+// draws it), for a program that has no window icon: a system without an SVG reader shows the
+// installed icon as nothing.
+QIcon productMark()
+{
+    QPixmap pixmap(128, 128);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor blue(0x1e, 0x6f, 0xd9);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(blue);
+    painter.drawRoundedRect(QRectF(8, 8, 112, 112), 24, 24);
+    QPainterPath cloud;
+    cloud.setFillRule(Qt::WindingFill); // the overlapping parts stay filled
+    cloud.addEllipse(QPointF(92, 66), 18, 18);
+    cloud.addEllipse(QPointF(66.5, 52.8), 26, 26);
+    cloud.addEllipse(QPointF(41, 64), 20, 20);
+    cloud.addRect(QRectF(41, 52, 51, 32));
+    QPainterPath base;
+    base.addRect(QRectF(0, 0, 128, 84));
+    painter.setBrush(Qt::white);
+    painter.drawPath(cloud.simplified().intersected(base));
+    painter.setPen(QPen(blue, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(QPointF(64, 100), QPointF(64, 62));
+    painter.drawPolyline(QPolygonF({QPointF(50, 76), QPointF(64, 62), QPointF(78, 76)}));
+    painter.end();
+    return QIcon(pixmap);
+}
 
 } // namespace
 
@@ -136,9 +170,7 @@ void FullDiskAccessWindow::setFullDiskAccessWindowLayout()
     mWindow->findChild<QLabel *>(QStringLiteral("descriptionTextField"))
         ->setText(QStringLiteral("%1 needs full disk access to backup your files and folders.")
                       .arg(mHost.applicationName));
-    const QIcon icon = QApplication::windowIcon().isNull()
-                           ? mWindow->style()->standardIcon(QStyle::SP_DriveHDIcon)
-                           : QApplication::windowIcon();
+    const QIcon icon = QApplication::windowIcon().isNull() ? productMark() : QApplication::windowIcon();
     mWindow->findChild<QPushButton *>(QStringLiteral("dragBtn"))->setIcon(icon);
     mWindow->findChild<QLabel *>(QStringLiteral("headerAppLogoImageView"))->setPixmap(icon.pixmap(48, 48));
     const bool dark =

@@ -464,6 +464,11 @@ void DedupFileEnumeration::startEnumeration()
     }
     beginWalk();
     {
+        std::lock_guard lock(mSkippedLinksMutex);
+        mSkippedLinks.clear();
+        mSkippedLinkCount = 0;
+    }
+    {
         QMutexLocker lock(&mQueueMutex);
         mDbInsertQueue = std::make_shared<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
     }
@@ -591,8 +596,31 @@ bool DedupFileEnumeration::shouldExcludeFromEnumerationForFolder(const QString &
 {
     if (!getBackupSetAfterFiltration({path}).isEmpty())
         return false;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        noteSkippedLink(path);
     updateFlags([](WalkFlags &f) { f.didExclude = true; });
     return true;
+}
+
+void DedupFileEnumeration::noteSkippedLink(const QString &path)
+{
+    std::lock_guard lock(mSkippedLinksMutex);
+    ++mSkippedLinkCount;
+    if (mSkippedLinks.size() < kNamedSkippedLinks)
+        mSkippedLinks.append(path);
+}
+
+QStringList DedupFileEnumeration::skippedLinks() const
+{
+    std::lock_guard lock(mSkippedLinksMutex);
+    return mSkippedLinks;
+}
+
+qint64 DedupFileEnumeration::skippedLinkCount() const
+{
+    std::lock_guard lock(mSkippedLinksMutex);
+    return mSkippedLinkCount;
 }
 
 bool DedupFileEnumeration::shouldExcludeEntryOfPassedFolder(const QString &path, bool isFolder,
@@ -616,6 +644,8 @@ bool DedupFileEnumeration::shouldExcludeEntryOfPassedFolder(const QString &path,
     }
     if (keep)
         return false;
+    if (st != nullptr && S_ISLNK(st->st_mode))
+        noteSkippedLink(path);
     updateFlags([](WalkFlags &f) { f.didExclude = true; });
     return true;
 }

@@ -139,6 +139,11 @@ public:
     qint64 fileCountUpdation() const { return mFileCountUpdation; }
     qint64 fileSizeUpdation() const { return mFileSizeUpdation; }
     bool didExclude() const { return flags().didExclude; }
+    // The symbolic links the last walk left out, for the backup's log: the first
+    // kNamedSkippedLinks by name, and how many there were in all.
+    static constexpr qsizetype kNamedSkippedLinks = 1000;
+    QStringList skippedLinks() const;
+    qint64 skippedLinkCount() const;
     QSet<QString> ejectedVolumesSet() const;
     bool isValidBackupSet() const { return flags().validBackupSet; }
     bool isMergeCDPIntoMainTableIsInProgress() const { return flags().mergeCdpIntoMainTable; }
@@ -455,6 +460,10 @@ private:
     std::atomic<WalkPhase> mWalkPhase{WalkPhase::Idle};
     mutable std::mutex mFlagsMutex;
     WalkFlags mFlags;
+    mutable std::mutex mSkippedLinksMutex;
+    QStringList mSkippedLinks;
+    qint64 mSkippedLinkCount = 0;
+    void noteSkippedLink(const QString &path);
     std::atomic<qint64> mTotalBytesFound{0};
     std::atomic<qint64> mFileCountUpdation{0};
     std::atomic<qint64> mFileSizeUpdation{0};

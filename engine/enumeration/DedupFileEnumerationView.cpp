@@ -53,6 +53,16 @@ bool DedupFileEnumerationView::didExclude() const
     return mEnumeration->didExclude();
 }
 
+QStringList DedupFileEnumerationView::skippedLinks() const
+{
+    return mEnumeration->skippedLinks();
+}
+
+qint64 DedupFileEnumerationView::skippedLinkCount() const
+{
+    return mEnumeration->skippedLinkCount();
+}
+
 bool DedupFileEnumerationView::hasEjectedVolumes() const
 {
     return !mEnumeration->ejectedVolumesSet().isEmpty();

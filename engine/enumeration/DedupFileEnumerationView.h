@@ -17,6 +17,8 @@ public:
     qint64 fileCountUpdationForDedup() const override;
     qint64 mTotalBytes() const override;
     bool didExclude() const override;
+    QStringList skippedLinks() const override;
+    qint64 skippedLinkCount() const override;
     bool hasEjectedVolumes() const override;
     bool cdpCheckSumCalculation(bool calForCDP) override;
     bool isChecksumPassRunning() const override;

@@ -246,6 +246,18 @@ void QuarvelDBFetchBackupManager::didCreateFileWithIndex(qint64 index,
     pool->startEngineForInputFileIndex(index);
 }
 
+void QuarvelDBFetchBackupManager::didSkipItem(const QString &path, const QString &reason)
+{
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidSkipItem(path, reason);
+}
+
+void QuarvelDBFetchBackupManager::didSkipUnnamedItems(qint64 count, const QString &reason)
+{
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidSkipUnnamedItems(count, reason);
+}
+
 void QuarvelDBFetchBackupManager::didCompleteFileListCreationWithDetails(const QVariantMap &details)
 {
     Q_UNUSED(details);

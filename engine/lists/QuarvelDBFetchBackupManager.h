@@ -64,6 +64,8 @@ public:
     {
         QuarvelCoreOperationManager::updateOperationExtraDataWithKey(key);
     }
+    void didSkipItem(const QString &path, const QString &reason) override;
+    void didSkipUnnamedItems(qint64 count, const QString &reason) override;
     void updateFileCountAndShowPercentage(const QVariantMap &statistics) override;
     void updateSyncFilesCount(const QVariantMap &record) override;
     void showProgressUIForRecords(const QVariantList &records, const QVariantMap &statistics) override;

@@ -639,6 +639,15 @@ void QuarvelDBFetchBackupProcessFileCreator::updateExtraDataKeysDuringEnumeratio
         delegate->updateOperationExtraDataWithKey(QStringLiteral("EDExcludeDuringEnumeration"));
     if (enumeration->hasEjectedVolumes())
         delegate->updateOperationExtraDataWithKey(QStringLiteral("EDEjectedDriveDuringEnumeration"));
+    // The walk's links are named once in the run's log, however often the keys are brought up to date.
+    if (!mSkippedLinksReported.exchange(true)) {
+        const QStringList links = enumeration->skippedLinks();
+        const QString reason = QStringLiteral("a symbolic link is not backed up");
+        for (const QString &link : links)
+            delegate->didSkipItem(link, reason);
+        if (enumeration->skippedLinkCount() > links.size())
+            delegate->didSkipUnnamedItems(enumeration->skippedLinkCount() - links.size(), reason);
+    }
 }
 
 void QuarvelDBFetchBackupProcessFileCreator::getTotalFileCountFromDB(DataBaseController *database, bool dedup)

@@ -106,6 +106,7 @@ private:
     void updateFileCountsFetched(DataBaseController *database);
     void updateFileCountOnEnumerationCompleteForVorn(DataBaseController *database);
     void updateExtraDataKeysDuringEnumeration();
+    std::atomic<bool> mSkippedLinksReported{false};
     void getTotalFileCountFromDB(DataBaseController *database, bool dedup);
     bool isEnumerationInProgress() const;
     qint32 serverType() const;

@@ -168,6 +168,11 @@ bool QuarvelEnumerationBackupProcessesFilesCreator::shouldExcludeFromEnumeration
         mBackupsetEnumerator->setShouldStopEnumeration(true);
     if (!excludeController()->isPathExcluded(path))
         return false;
+    // A link is not followed nor kept: the session log says so, item by item.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (QuarvelOperationProcessesFilesCreatorProtocol *manager = delegate())
+            manager->didSkipItem(path, QStringLiteral("a symbolic link is not backed up"));
     if (!mIsExcludeUpdated) {
         mIsExcludeUpdated = true;
         if (QuarvelOperationProcessesFilesCreatorProtocol *manager = delegate())

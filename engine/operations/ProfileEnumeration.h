@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ public:
     virtual qint64 fileCountUpdationForDedup() const = 0;
     virtual qint64 mTotalBytes() const = 0;
     virtual bool didExclude() const = 0;
+    // The symbolic links the last walk left out: named up to a bound, counted in all.
+    virtual QStringList skippedLinks() const { return {}; }
+    virtual qint64 skippedLinkCount() const { return 0; }
     // A volume of the backup set went away during the walk.
     virtual bool hasEjectedVolumes() const = 0;
 

@@ -541,6 +541,24 @@ void QuarvelCoreOperationMainController::operationIsWaitingForEngine(std::chrono
     sendTCPMessageWithData(envelopeWithProgressType(3), 0);
 }
 
+void QuarvelCoreOperationMainController::operationDidSkipItem(const QString &path, const QString &reason)
+{
+    mLogsManager->updateProgressInLogsFileWithMsg(QStringLiteral(" [%1] [Skipped] %2 Reason: %3")
+                                                      .arg(ZPUtility::getSessionLogTime().toUpper(), path, reason),
+                                                  nullptr, false);
+    mLogsManager->countSkippedItems(1);
+}
+
+void QuarvelCoreOperationMainController::operationDidSkipUnnamedItems(qint64 count, const QString &reason)
+{
+    mLogsManager->updateProgressInLogsFileWithMsg(QStringLiteral(" [%1] [Skipped] %2 more Reason: %3")
+                                                      .arg(ZPUtility::getSessionLogTime().toUpper())
+                                                      .arg(count)
+                                                      .arg(reason),
+                                                  nullptr, false);
+    mLogsManager->countSkippedItems(count);
+}
+
 void QuarvelCoreOperationMainController::startWritingForAllLogFiles()
 {
     mLogsManager->updateTaskStartStatusInLogFiles();

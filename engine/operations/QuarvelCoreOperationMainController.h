@@ -63,6 +63,8 @@ public:
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &record) override;
     // A line in the user's log, and the applications show the run as retrying until the next file.
     void operationIsWaitingForEngine(std::chrono::seconds quiet) override;
+    void operationDidSkipItem(const QString &path, const QString &reason) override;
+    void operationDidSkipUnnamedItems(qint64 count, const QString &reason) override;
 
 protected:
     // The set-up of an operation from its details.

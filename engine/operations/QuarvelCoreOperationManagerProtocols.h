@@ -31,4 +31,16 @@ public:
     virtual void operationDidCompleteWithStatus(qint32 status, const QVariantMap &statusData) = 0;
     // Files first logged as done whose update the engine later retained as failed.
     virtual void removeSuccessFileEntries(const QStringList &paths) { (void)paths; }
+    // An item the run leaves out: a line of its own in the session log.
+    virtual void operationDidSkipItem(const QString &path, const QString &reason)
+    {
+        (void)path;
+        (void)reason;
+    }
+    // More such items than the log names one by one: one line with their number.
+    virtual void operationDidSkipUnnamedItems(qint64 count, const QString &reason)
+    {
+        (void)count;
+        (void)reason;
+    }
 };

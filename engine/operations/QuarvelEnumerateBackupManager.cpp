@@ -245,6 +245,12 @@ void QuarvelEnumerateBackupManager::didCreateFileWithIndex(qint64 index,
     startEngineForNewList(index, cumulativeStatistics, fileName);
 }
 
+void QuarvelEnumerateBackupManager::didSkipItem(const QString &path, const QString &reason)
+{
+    if (QuarvelCoreOperationManagerProtocols *controller = controllerDelegate())
+        controller->operationDidSkipItem(path, reason);
+}
+
 void QuarvelEnumerateBackupManager::didCompleteFileListCreationWithDetails(const QVariantMap &details)
 {
     Q_UNUSED(details);

@@ -49,6 +49,7 @@ public:
     void didCompleteFileListCreationWithDetails(const QVariantMap &details) override;
     void didFailToWriteRunFile(const QString &reason) override { failForUnwritableRunFile(reason); }
     void encounteredLessThan3MBForQuarvelWifiDevice() override { mShouldStartLessThan3MBBackup = true; }
+    void didSkipItem(const QString &path, const QString &reason) override;
 
     // ---- Engine pool and the Wi-Fi transfer ----
     void enginesControllerDidCompleteAllEnginesProcessing() override;

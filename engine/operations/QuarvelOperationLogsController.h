@@ -99,6 +99,9 @@ public:
     void updateProgressInLogsFileWithMsg(const QString &line, const QuarvelOperationErrorDataModel *error,
                                          bool flush);
     void removeSuccessFileEntries(const QStringList &paths);
+    // Items of the set the run left out (links): the summary counts them.
+    void countSkippedItems(qint64 count) { mSkippedItems += count; }
+    qint64 skippedItemCount() const { return mSkippedItems; }
     // Completion status 0 completed, 2 failed, 3 cancelled, and the completion dictionary.
     void updateCompleteStatusInInLogFiles(int completionStatus, const QVariantMap &statusData);
     void writeTraceWithString(const QString &text, bool shouldWriteImmediately) const;
@@ -235,6 +238,7 @@ private:
     QString mLocationType = QStringLiteral("");
     bool mCalledFromSkip = false;
     std::atomic<bool> mNotifySpecialFailureState{false};
+    std::atomic<qint64> mSkippedItems{0};
     bool mHoldsCompletionMessage = false;
     std::optional<QVariantMap> mHeldCompletion;
     mutable std::mutex mRetainLock;

@@ -208,6 +208,8 @@ void QuarvelOperationLogsController::setFileCountInfoStrForAllLogs()
                   .arg(mDoneWord.toLower())
                   .arg(stats.fileCountSuccessForEngine())
                   .arg(ZPUtility::formatedFileSizeAsString(stats.totalBackedUpFileSizeForEngine()));
+    if (backup && mSkippedItems > 0)
+        counts += QStringLiteral("\nLinks not backed up: %1").arg(mSkippedItems.load());
     if (stats.fileCountFailureForEngine() > 0)
         counts += (backup ? QStringLiteral("\nFiles failed to backup: %1")
                           : QStringLiteral("\nFiles failed to restore: %1"))

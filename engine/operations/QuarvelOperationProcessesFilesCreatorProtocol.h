@@ -26,6 +26,17 @@ public:
 
     // Sets the key to 1 in the operation's extra data.
     virtual void updateOperationExtraDataWithKey(const QString &key) { (void)key; }
+    // An item of the set left out for a reason the session log names (a link).
+    virtual void didSkipItem(const QString &path, const QString &reason)
+    {
+        (void)path;
+        (void)reason;
+    }
+    virtual void didSkipUnnamedItems(qint64 count, const QString &reason)
+    {
+        (void)count;
+        (void)reason;
+    }
     // New totals, as the statistics of didCreateFileWithIndex.
     virtual void updateFileCountAndShowPercentage(const QVariantMap &statistics) { (void)statistics; }
     // A database record ({"FILE_PATH", "FILE_SIZE", ...}) of a file the server already holds.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -112,3 +113,36 @@ TEST(Install, TheTreeIsReadableByEveryUserWhateverTheUmask)
 }
 
 } // namespace
+
+// The program paths of the shipped tables (each program's "...ExecPath" and "ExecuterPath..."
+// entries) name programs the package installs: a table naming /usr/sbin for an engine installed in
+// /usr/bin sent every reader of the entry to nothing.
+TEST(Install, TheTablesNameTheProgramsWhereThePackagePutsThem)
+{
+    if (!everyProgramIsBuilt())
+        GTEST_SKIP() << "the programs are not all built, so the tree cannot be installed";
+    QTemporaryDir prefix;
+    QString output;
+    ASSERT_EQ(run(QStringLiteral("cmake"), {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), prefix.path()},
+                  &output),
+              0)
+        << qPrintable(output);
+    const QRegularExpression entry(QStringLiteral("<key>(\\w*Exec\\w*)</key>\\s*<string>([^<]*)</string>"));
+    int checked = 0;
+    for (const char *application : {"ZazivurAvevez", "Quarvel", "VurivevAzoveri"}) {
+        QFile table(prefix.filePath(QStringLiteral("share/%1/Localizable.plist").arg(QLatin1String(application))));
+        ASSERT_TRUE(table.open(QIODevice::ReadOnly)) << application;
+        const QString text = QString::fromUtf8(table.readAll());
+        for (auto it = entry.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const QString path = match.captured(2);
+            // Programs of the system (rsync) are not the package's.
+            if (!path.startsWith(QLatin1String("/usr/")) || QFileInfo(path).fileName() == QLatin1String("rsync"))
+                continue;
+            EXPECT_TRUE(QFileInfo(prefix.path() + path.mid(4)).isExecutable())
+                << application << " " << qPrintable(match.captured(1)) << " = " << qPrintable(path);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 15);
+}

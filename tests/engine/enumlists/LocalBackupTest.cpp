@@ -24,6 +24,10 @@
 namespace {
 struct Controller : QuarvelCoreOperationManagerProtocols {
     void operationDidStart() override {}
+    void operationDidSkipItem(const QString &path, const QString &reason) override
+    {
+        skipped << path + QStringLiteral(": ") + reason;
+    }
     void operationDidReceiveSuccessFileData(const QVariantMap &) override {}
     void operationDidReceiveErrorFileData(const QuarvelOperationErrorDataModel &) override {}
     void operationDidStartRetry() override {}
@@ -34,6 +38,7 @@ struct Controller : QuarvelCoreOperationManagerProtocols {
         status = value;
         done = true;
     }
+    QStringList skipped;
     QuarvelCoreOperationStatsModel stats;
     std::atomic<bool> lists{false};
     std::atomic<bool> done{false};
@@ -158,14 +163,19 @@ TEST(LocalBackup, TheSetArrivesOnTheDriveFileByFileAndComesBackFromIt)
         EXPECT_EQ(bytesOf(into + path), bytesOf(path)) << path.toStdString();
 }
 
-// An empty folder of the set arrives on the drive and counts as done, with no failure.
-TEST(LocalBackup, AnEmptyFolderIsBackedUpAndCountedAsDone)
+// An empty folder of the set arrives on the drive and counts as done; each link (to a folder, to a
+// file, to nothing) is named as skipped, neither followed nor failed.
+TEST(LocalBackup, AnEmptyFolderIsBackedUpAndLinksAreNamedAsSkipped)
 {
     OperationWorld w;
     w.writeSignIn();
     const QString set = w.root() + QStringLiteral("/data");
     makeFile(set + QStringLiteral("/a.txt"), 0, "a");
     ASSERT_TRUE(QDir().mkpath(set + QStringLiteral("/empty")));
+    makeFile(w.root() + QStringLiteral("/outside/secret.txt"), 0, "secret");
+    ASSERT_TRUE(QFile::link(w.root() + QStringLiteral("/outside"), set + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(set + QStringLiteral("/a.txt"), set + QStringLiteral("/file link")));
+    ASSERT_TRUE(QFile::link(w.root() + QStringLiteral("/gone"), set + QStringLiteral("/dangling")));
     const QString drive = prepareLocalBackupDrive(w, QStringList{set});
     ASSERT_FALSE(drive.isEmpty());
 
@@ -179,4 +189,11 @@ TEST(LocalBackup, AnEmptyFolderIsBackedUpAndCountedAsDone)
     EXPECT_FALSE(controller.stats.didFailureCountMismatchOccur());
     const QString destination = manager->operationData()->destinationForEngine();
     EXPECT_TRUE(QFileInfo(destination + set + QStringLiteral("/empty")).isDir());
+    for (const char *name : {"/link", "/file link", "/dangling"})
+        EXPECT_FALSE(QFileInfo(destination + set + QLatin1String(name)).isSymLink()) << name;
+    QStringList skipped = controller.skipped;
+    skipped.sort();
+    const QString reason = QStringLiteral(": a symbolic link is not backed up");
+    EXPECT_EQ(skipped, QStringList({set + QStringLiteral("/dangling") + reason, set + QStringLiteral("/file link") + reason,
+                                    set + QStringLiteral("/link") + reason}));
 }

@@ -36,6 +36,9 @@
 #include "LinkTestClient.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -45,6 +48,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -125,6 +130,9 @@ protected:
     // user's windowed application (zp-installed-app, kept in `application`) signed in through its
     // panel; its report lines gather in `shown`. Fails the test on the way when a step fails.
     void signInThroughTheApplication();
+    // The stand-in service with the account and the installed engine, as the sign-in above starts them.
+    void startServiceAndEngine();
+    bool systemStarted = false;
     // Sends a console page's message to the profile's computer through the console stand-in,
     // waiting for the engine's session of the profile to come up; whether it was delivered.
     bool consoleSends(const QString &message) const;
@@ -160,13 +168,21 @@ QString consoleMessage(const QString &type, const QJsonValue &content)
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"channeltype", type}, {"content", content}}).toJson(QJsonDocument::Compact));
 }
 
-void Installed::signInThroughTheApplication()
+void Installed::startServiceAndEngine()
 {
     QString error;
     ASSERT_TRUE(world->startService(&error)) << error.toStdString();
     ASSERT_TRUE(world->service()->addAccount(kAccount, kPassword));
     ASSERT_TRUE(world->recordRecentStart());
     ASSERT_TRUE(world->startEngine(&error)) << error.toStdString();
+    systemStarted = true;
+}
+
+void Installed::signInThroughTheApplication()
+{
+    if (!systemStarted)
+        startServiceAndEngine();
+    ASSERT_FALSE(HasFatalFailure());
     application = world->startAsApplication("zp-installed-app", {kAccount});
     ASSERT_TRUE(application->waitForStarted(10000));
     application->write((kPassword + "\n").toUtf8());
@@ -812,4 +828,225 @@ TEST_F(Installed, TheFailureWindowsErrorReportLeavesThroughTheEngineWithItsLogs)
     EXPECT_TRUE(sent.first().contains("Backups stopped."));
     EXPECT_TRUE(sent.first().contains("-------------- Daemon Trace Log ----------"));
     EXPECT_FALSE(sent.first().contains("Not my account."));
+}
+
+namespace {
+
+// The user's desktop session bus, run by the test, and on it a notification service that records
+// what it is asked to show. Any user may connect: the test (root) serves the notifications, the
+// user's monitor and application send them.
+class DesktopBus : public QDBusVirtualObject {
+public:
+    ~DesktopBus() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop-notes"));
+        if (mDaemon.state() != QProcess::NotRunning) {
+            mDaemon.kill();
+            mDaemon.waitForFinished();
+        }
+    }
+    // False (with the reason) when no bus could be started.
+    bool start(const QString &folder, QString *error)
+    {
+        QDir().mkpath(folder);
+        const QString socket = folder + "/bus";
+        QFile config(folder + "/bus.conf");
+        if (!config.open(QIODevice::WriteOnly)) {
+            *error = "cannot write the bus's configuration";
+            return false;
+        }
+        config.write(QStringLiteral(
+                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig><type>session</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>\n"
+                         "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\"/>"
+                         "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n")
+                         .arg(socket)
+                         .toUtf8());
+        config.close();
+        mDaemon.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
+        if (!mDaemon.waitForStarted(5000) || !mDaemon.waitForReadyRead(10000)) {
+            *error = "no dbus-daemon could be started";
+            return false;
+        }
+        address = QString::fromLocal8Bit(mDaemon.readLine()).trimmed();
+        ::chmod(QFile::encodeName(socket).constData(), 0666);
+        mBus = QDBusConnection::connectToBus(address, QStringLiteral("desktop-notes"));
+        if (!mBus.registerService("org.freedesktop.Notifications") ||
+            !mBus.registerVirtualObject("/org/freedesktop/Notifications", this)) {
+            *error = "the notification service could not be registered on the bus";
+            return false;
+        }
+        return true;
+    }
+
+    QString address;
+    // "summary: body" of each note asked for, in order.
+    QStringList notes;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QList<QVariant> args = message.arguments();
+        if (message.member() == QLatin1String("Notify") && args.size() == 8) {
+            notes << args.at(3).toString() + ": " + args.at(4).toString();
+            connection.send(message.createReply(QVariant::fromValue(uint(notes.size()))));
+            return true;
+        }
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QVariant(QStringList{"body", "actions"})));
+            return true;
+        }
+        if (message.member() == QLatin1String("CloseNotification")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QProcess mDaemon;
+    QDBusConnection mBus{QStringLiteral("none")};
+};
+
+// Waits for the answer to a command of the application: the line that starts with `prefix`, or a
+// line that says why the command failed; true for the answer wanted.
+bool waitForAnswer(QProcess &program, QByteArray *written, const QString &prefix, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired() && program.state() == QProcess::Running) {
+        program.waitForReadyRead(100);
+        QCoreApplication::processEvents();
+        *written += program.readAllStandardOutput();
+        for (const QByteArray &line : written->split('\n')) {
+            if (line.startsWith(prefix.toUtf8()))
+                return true;
+            if (line.startsWith("failed "))
+                return false;
+        }
+    }
+    return false;
+}
+
+// Waits, serving the bus, until a note beyond the first `seen` arrives; all notes, for messages.
+bool waitForNewNote(const DesktopBus &bus, qsizetype seen, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (bus.notes.size() <= seen && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return bus.notes.size() > seen;
+}
+
+} // namespace
+
+// The desktop as a new user meets it, in one run: the monitor starts first, as the session's
+// autostart starts it, before anyone signed in; the user then signs in through the application.
+// A scheduled backup and an interactive one each end with a desktop notification from the monitor;
+// a local backup runs from the application to the user's drive; and a search by a plain name finds
+// the file that holds it.
+TEST_F(Installed, AWalkthroughOfTheDesktop)
+{
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "the desktop's session bus needs dbus-daemon (package dbus), which this machine lacks";
+    const PluggedDrive drive(world->user(), QStringLiteral("WalkDrive"));
+    DesktopBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(world->root() + "/desktop", &error)) << error.toStdString();
+    const QString runtime = world->root() + "/run-user";
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), runtime));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    world->setSessionVariable("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    world->setSessionVariable("XDG_RUNTIME_DIR", runtime);
+
+    // The user's files, and the system-name filter off so that the test's temporary home shows in
+    // the set window's tree; the folders above the home may be listed, as a machine's are.
+    const QString sample = world->home() + "/Documents/Walk";
+    const QMap<QString, QByteArray> files{{"/Report 0.txt", "the report\n"}, {"/Straße/notes.txt", "notes\n"},
+                                          {"/Inner/b.bin", QByteArray(40000, 'w')}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), QFileInfo(sample + it.key()).path()));
+        ASSERT_TRUE(TestUsers::writeOwnedFile(world->user(), sample + it.key(), it.value()));
+    }
+    for (const QString &above : {world->root(), world->root() + "/home"})
+        ::chmod(QFile::encodeName(above).constData(), 0755);
+    ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), world->home() + "/.local/share/Quarvel"));
+    ASSERT_TRUE(TestUsers::writeOwnedFile(world->user(), world->home() + "/.local/share/Quarvel/ExcludeSystem.plist", QByteArray()));
+
+    startServiceAndEngine();
+    ASSERT_FALSE(HasFatalFailure());
+    // The monitor first, before the first sign-in.
+    std::unique_ptr<QProcess> monitor = world->startAsMonitor("VurivevAzoveri", {});
+    ASSERT_TRUE(monitor->waitForStarted(10000));
+    const auto stopMonitor = qScopeGuard([&] {
+        monitor->terminate();
+        if (!monitor->waitForFinished(10000))
+            monitor->kill();
+        monitor->waitForFinished(10000);
+    });
+    QThread::msleep(500);
+    ASSERT_EQ(monitor->state(), QProcess::Running) << "the monitor ended at its start";
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // An interactive backup from the application ends with a note, as scheduled ones do. The
+    // account's files go as they are, as in the demo.
+    QByteArray answer;
+    application->write("plain-backups\n");
+    ASSERT_TRUE(waitForAnswer(*application, &answer, "plain-backups-done", 30000)) << answer.toStdString();
+    qsizetype seen = bus.notes.size();
+    answer.clear();
+    application->write(("online-backup " + sample + "\n").toUtf8());
+    ASSERT_TRUE(waitForAnswer(*application, &answer, "online-backup-done ", 180000))
+        << answer.toStdString() << "\nthe engine's trace ends:\n" << [&] {
+               QFile trace(world->tableValue("ZazivurAvevez", "DaemonTraceFilePath"));
+               return trace.open(QIODevice::ReadOnly) ? trace.readAll().right(6000).toStdString() : std::string("(none)");
+           }();
+    EXPECT_TRUE(answer.contains("Files backed up now: ")) << answer.toStdString();
+    EXPECT_TRUE(waitForNewNote(bus, seen, 60000))
+        << "no note of the interactive backup; notes: " << bus.notes.join(" / ").toStdString();
+    EXPECT_FALSE(bus.notes.mid(seen).join(" / ").contains("Unable")) << bus.notes.join(" / ").toStdString();
+
+    // A scheduled backup of the same set, asked for now through the monitor's scheduler, ends with a
+    // note too.
+    const auto monitorTool = [&](const QStringList &arguments) {
+        const std::unique_ptr<QProcess> run = world->startAsMonitor("zp-installed-monitor", arguments);
+        return run->waitForFinished(60000) && run->exitStatus() == QProcess::NormalExit ? run->exitCode() : -1;
+    };
+    ASSERT_EQ(monitorTool({"new-daily", QTime::currentTime().addSecs(6 * 3600).toString("HH:mm")}), 0);
+    seen = bus.notes.size();
+    ASSERT_EQ(monitorTool({"run-now"}), 0);
+    // The run is over when the engine has cleared the job asked for now.
+    const auto oneOffLeft = [&] {
+        const std::unique_ptr<QProcess> run = world->startAsMonitor("zp-installed-monitor", {"show"});
+        run->waitForFinished(60000);
+        return run->readAllStandardOutput().contains(QStringLiteral("job %1 ").arg(QuarvelScheduleItem::Immediate).toUtf8());
+    };
+    const QDeadlineTimer scheduled(180000);
+    while (oneOffLeft() && !scheduled.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    ASSERT_FALSE(oneOffLeft()) << "the engine did not run the scheduled job";
+    EXPECT_TRUE(waitForNewNote(bus, seen, 30000))
+        << "no note of the scheduled backup; notes: " << bus.notes.join(" / ").toStdString();
+    EXPECT_FALSE(bus.notes.mid(seen).join(" / ").contains("Unable")) << bus.notes.join(" / ").toStdString();
+
+    // A search by a plain name finds the file whose name holds it.
+    for (const auto &[key, wanted] : {std::pair{"Report 0.txt", "/Documents/Walk/Report 0.txt"},
+                                      std::pair{"Straße", "/Documents/Walk/Straße/notes.txt"}}) {
+        answer.clear();
+        application->write(QStringLiteral("search %1\n").arg(QString::fromUtf8(key)).toUtf8());
+        ASSERT_TRUE(waitForAnswer(*application, &answer, "search-found ", 120000)) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(wanted)) << key << ": " << answer.toStdString();
+    }
+
+    // A local backup to the user's drive.
+    if (!drive.why.isEmpty())
+        GTEST_SKIP() << "the online part passed; the local backup needs a drive: " << drive.why.toStdString();
+    answer.clear();
+    application->write(("local-backup WalkDrive " + sample + "\n").toUtf8());
+    ASSERT_TRUE(waitForAnswer(*application, &answer, "local-backup-done ", 180000)) << answer.toStdString();
+    bool arrived = false;
+    for (QDirIterator it(drive.path, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        if (it.next().endsWith("/Documents/Walk/Report 0.txt"))
+            arrived = true;
+    EXPECT_TRUE(arrived) << answer.toStdString();
 }

@@ -221,6 +221,15 @@ bool InstalledWorld::startService(QString *error)
         *error = QStringLiteral("cannot copy the service's authority");
         return false;
     }
+    // The installed transfer engine trusts the authorities of its own trust folder.
+    const QString trust = installed(QStringLiteral("/usr/share/standins/trust"));
+    QDir().mkpath(trust);
+    QFile::remove(trust + QStringLiteral("/service.pem"));
+    if (!QFile::copy(authority, trust + QStringLiteral("/service.pem")) ||
+        ::chmod(QFile::encodeName(trust + QStringLiteral("/service.pem")).constData(), 0644) != 0) {
+        *error = QStringLiteral("cannot give the transfer engine the service's authority");
+        return false;
+    }
     // Server addresses are settings, not paths: every host the programs call and the console's
     // socket are the stand-in's on 127.0.0.1, trusted through its authority.
     QVariantMap settings = mService->bundleOverrides();
@@ -267,6 +276,7 @@ std::unique_ptr<QProcess> InstalledWorld::startAsUser(const QString &application
     environment.insert(QStringLiteral("HOME"), home());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QString::fromLatin1(MainBundle::kBundleDirVariable), bundle(application));
+    environment.insert(mSession);
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setWorkingDirectory(home());

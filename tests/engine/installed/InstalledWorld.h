@@ -54,6 +54,9 @@ public:
     std::unique_ptr<QProcess> startAsApplication(const QString &program, const QStringList &arguments) const;
     // The same with the monitor's installed table.
     std::unique_ptr<QProcess> startAsMonitor(const QString &program, const QStringList &arguments) const;
+    // A variable of the user's desktop session (its bus, its runtime folder) that the programs
+    // started as the user from now on get.
+    void setSessionVariable(const QString &name, const QString &value) { mSession.insert(name, value); }
 
     // Loads the installed engine's table into this process (root), which then runs the engine's
     // code as the engine would.
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<QProcess> startAsUser(const QString &application, const QString &program, const QStringList &arguments) const;
 
     std::optional<TestUser> mUser;
+    QProcessEnvironment mSession;
     QTemporaryDir mDir;
     std::unique_ptr<LoopbackService> mService;
     std::unique_ptr<QProcess> mEngine;

@@ -115,6 +115,20 @@ struct BackupEndToEnd : testing::Test {
         secret.write("outside");
         secret.close();
         ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("/names/link to outside")));
+        // Links are not backed up: each is named in the session log as skipped.
+        ASSERT_TRUE(QFile::link(tree + QStringLiteral("/names/Case.txt"), tree + QStringLiteral("/names/link to a file")));
+        ASSERT_TRUE(QFile::link(w.root() + QStringLiteral("/gone"), tree + QStringLiteral("/folder 1/dangling link")));
+        skippedLinks = QStringList{tree + QStringLiteral("/names/link to outside"), tree + QStringLiteral("/names/link to a file"),
+                                   tree + QStringLiteral("/folder 1/dangling link")};
+    }
+    QStringList skippedLinks;
+
+    // The text of the one session log of a backup, and its summary.
+    QString sessionLog(const QString &suffix = QString()) const
+    {
+        const QFileInfoList logs = QDir(w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Backup"))
+                                       .entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files, QDir::Time);
+        return logs.isEmpty() ? QString() : QString::fromUtf8(readBytes(logs.first().filePath() + suffix));
     }
 
     // Runs one operation over the link and answers its completion message.
@@ -210,6 +224,13 @@ TEST_F(BackupEndToEnd, BacksUpTheTreeAndThenOnlyWhatChanged)
         EXPECT_EQ(entry.versions.size(), 1) << qPrintable(entry.path);
     // The run's session log reaches the account's log folder.
     EXPECT_TRUE(spinUntil([&] { return !storedSessionLogs().isEmpty(); }));
+    // Each link is named in the session log as skipped, and the summary counts them.
+    const QString log = sessionLog();
+    for (const QString &linkPath : std::as_const(skippedLinks))
+        EXPECT_TRUE(log.contains(QStringLiteral("[Skipped] ") + linkPath + QStringLiteral(" Reason: a symbolic link is not backed up")))
+            << qPrintable(linkPath) << "\n" << qPrintable(log);
+    EXPECT_TRUE(sessionLog(QStringLiteral(".summary")).contains(QStringLiteral("Links not backed up: 3")))
+        << qPrintable(sessionLog(QStringLiteral(".summary")));
 
     // Two files change; the next backup sends those two and finds the rest in sync.
     const QString changedA = tree + QStringLiteral("/folder 3/level/sub2/file5.txt");

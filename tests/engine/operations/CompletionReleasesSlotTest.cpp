@@ -91,9 +91,26 @@ struct CompletionReleasesSlot : testing::Test {
     void SetUp() override
     {
         installCoreOperations(controller);
+        watch();
+    }
+    // The watcher stands for the application in the engine's table of connections, which outlives
+    // the test: left there, a later test's operation of the same profile wrote its messages into it
+    // and ran the completion work of this one, on a fixture long gone.
+    void TearDown() override
+    {
+        for (const std::shared_ptr<CompletionWatcher> &watcher : std::as_const(watchers)) {
+            watcher->setOnCompletion(nullptr);
+            UserDS::userDsObject()->removeSocket(watcher);
+        }
+    }
+    // A new watcher for the profile now in `w`, in `app`.
+    void watch()
+    {
         app = std::make_shared<CompletionWatcher>(w.user, w.profile);
         UserDS::userDsObject()->addEntryForUser(w.user, w.profile, app, true);
+        watchers << app;
     }
+    QList<std::shared_ptr<CompletionWatcher>> watchers;
 
     void request(const QVariantMap &details)
     {
@@ -180,8 +197,7 @@ TEST_F(CompletionReleasesSlot, ARestoreSentTheMomentTheLastOneCompletesStarts)
     ASSERT_EQ(chown(QFile::encodeName(w.profilePath(QStringLiteral("LoginDetailsFilePath"))).constData(),
                     nobody->pw_uid, nobody->pw_gid),
               0);
-    app = std::make_shared<CompletionWatcher>(w.user, w.profile);
-    UserDS::userDsObject()->addEntryForUser(w.user, w.profile, app, true);
+    watch();
     const QVariantMap restore =
         w.details(2, 2, 0, {{QStringLiteral("restoreLocation"), w.root() + QStringLiteral("/restored")}});
     app->setOnCompletion([this, restore] {

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
@@ -201,3 +203,23 @@ TEST_F(FullDiskAccessTest, SkipWarnsThenGrantReopensAndOkLeavesTheMarker)
 }
 
 } // namespace
+
+// Without a window icon the header and the drag button show the product's mark (its blue tile with
+// the white cloud), not a stock drive icon.
+TEST_F(FullDiskAccessTest, TheHeaderShowsTheProductsMark)
+{
+    ASSERT_TRUE(QApplication::windowIcon().isNull()) << "the test needs a program without a window icon";
+    FullDiskAccessPrompt &p = make();
+    p.presentFullDiskAccessWindow();
+    ASSERT_TRUE(shown());
+    const auto *header = p.window()->findChild<QLabel *>(QStringLiteral("headerAppLogoImageView"));
+    ASSERT_NE(header, nullptr);
+    const QImage mark = header->pixmap().toImage();
+    ASSERT_FALSE(mark.isNull());
+    // A corner of the tile is blue; the middle of the cloud is white.
+    EXPECT_EQ(mark.pixelColor(mark.width() / 8, mark.height() / 2).name(), QStringLiteral("#1e6fd9"));
+    EXPECT_EQ(mark.pixelColor(mark.width() * 3 / 8, mark.height() / 2).name(), QStringLiteral("#ffffff"));
+    const auto *drag = p.window()->findChild<QPushButton *>(QStringLiteral("dragBtn"));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_FALSE(drag->icon().isNull());
+}

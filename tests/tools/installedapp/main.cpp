@@ -10,15 +10,30 @@
 //   local-backup <drive name> <folder>
 // picks the drive in the local backup view, drops the folder onto its set and presses Backup Now;
 // "local-backup-done <the summary, its lines joined by " | ">" when the summary shows.
+//   online-backup <folder>
+// ticks the folder in the online backup view's set window, saves and presses Backup Now;
+// "online-backup-done <the summary, its lines joined by " | ">" when the summary shows.
+//   plain-backups
+// has the account's backups send files as they are (no deduplication), as the demo does.
+//   search <key>
+// searches the account from the sidebar's search field; "search-found <the paths found, joined by " | ">".
 // It runs until it is ended; "failed <reason>" and exit status 1 when the sign-in fails.
 // Arguments: the account.
 #include "FileDrop.h"
+#include "onlinebackup/BackupViewController.h"
+#include "onlinebackup/FileSystemController.h"
+#include "onlinebackup/QVMainControllerBackupHost.h"
+#include "onlinebackup/SelectionPaths.h"
+#include "search/SearchViewController.h"
+#include "trash/AccountListPages.h"
+#include "account/QVSupportFileManager.h"
 #include "account/UserIdentityProvider.h"
 #include "account/ZPUtility.h"
 #include "foundation/AppLocalListingSource.h"
 #include "localbackup/LocalBackupTab.h"
 #include "localbackup/LocalBackupViewController.h"
 #include "platform/MainBundle.h"
+#include "platform/PropertyList.h"
 #include "restore/QVMainControllerRestoreHost.h"
 #include "restore/RemoteViewController.h"
 #include "shell/QVMainController.h"
@@ -30,12 +45,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 #include <iostream>
@@ -60,6 +78,47 @@ struct GoOn : QVAlertPresenter {
     }
 };
 
+// Ticks `folder` in the online backup view's set window as a user does: opens the window, expands
+// the tree down to the folder, clicks its check box and saves. Why it could not, or empty.
+QString tickInSetWindow(QVMainController &controller, BackupViewController &view, const QString &folder)
+{
+    controller.mTabViewController()->displayBackupView();
+    view.changeBackupset();
+    if (!view.backupsetWindow()->isVisible())
+        return QStringLiteral("the set window did not open");
+    QTreeView *outline = view.backupsetOutline();
+    FileSystemController *tree = view.mFileSysController();
+    tree->refreshLocalView();
+    tree->fetchMore({});
+    if (!tree->waitForLoads())
+        return QStringLiteral("the tree did not load");
+    const QString target = SelectionPaths::bootVolumePath() + folder;
+    QStringList chain;
+    for (QString path = target; SelectionPaths::isBelow(path, SelectionPaths::volumesRoot());
+         path = SelectionPaths::parentPath(path))
+        chain.prepend(path);
+    QModelIndex index;
+    for (const QString &path : chain) {
+        TreeViewNode *node = tree->mController().nodeForPath(path);
+        if (!node)
+            return QStringLiteral("the tree shows no ") + path;
+        index = tree->indexForNode(node);
+        if (path != target) {
+            outline->expand(index);
+            if (!tree->waitForLoads())
+                return QStringLiteral("the tree did not load ") + path;
+        }
+    }
+    outline->scrollTo(index);
+    QApplication::processEvents();
+    const QRect cell = outline->visualRect(index);
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, QPoint(cell.x() + 10, cell.center().y()));
+    if (tree->mController().nodeForPath(target)->checkState() != TreeViewNode::kOn)
+        return QStringLiteral("the click left the folder unticked");
+    view.saveChanges();
+    return QString();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -81,6 +140,13 @@ int main(int argc, char *argv[])
     options.useSystemBus = false;
     options.localTab = &LocalBackupTab::makeTab;
     options.restoreTab = &QVMainControllerRestoreHost::makeTab;
+    options.backupTab = &QVMainControllerBackupHost::makeTab;
+    SearchViewController *search = nullptr;
+    options.searchView = [&search](QVMainController &main) {
+        const QVListPageParts parts = AccountListPages::searchPage(main);
+        search = dynamic_cast<SearchViewController *>(parts.page);
+        return parts;
+    };
     QVMainController controller(options);
     GoOn answer;
     controller.setAlertPresenter(&answer);
@@ -148,6 +214,11 @@ int main(int argc, char *argv[])
 
     // The commands, once signed in.
     bool backingUp = false;
+    bool backingUpOnline = false;
+    QElapsedTimer onlineAsked;
+    bool searching = false;
+    bool searchSeenBusy = false;
+    QElapsedTimer searchAsked;
     QByteArray input;
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&commands, &QSocketNotifier::activated, [&] {
@@ -163,6 +234,39 @@ int main(int argc, char *argv[])
             input.remove(0, input.indexOf('\n') + 1);
             auto *view = dynamic_cast<LocalBackupViewController *>(controller.views().local);
             const QStringList words = line.split(QLatin1Char(' '));
+            auto *online = dynamic_cast<BackupViewController *>(controller.views().backup);
+            if (signedIn && online && words.size() >= 2 && words.first() == QLatin1String("online-backup")) {
+                const QString why = tickInSetWindow(controller, *online, words.mid(1).join(QLatin1Char(' ')));
+                if (!why.isEmpty()) {
+                    say(QStringLiteral("failed ") + why);
+                    continue;
+                }
+                if (!online->startBackupImmdtly()->isEnabled()) {
+                    say(QStringLiteral("failed the Backup Now button is off"));
+                    continue;
+                }
+                online->startBackupImmdtly()->click();
+                onlineAsked.start();
+                backingUpOnline = true;
+                continue;
+            }
+            if (signedIn && line == QLatin1String("plain-backups")) {
+                // The account's files are sent as they are (no deduplication), as in the demo.
+                PropertyList::write(QVSupportFileManager::idFileManager()->pathForApplicationFile(35),
+                                    QVariantMap{{QStringLiteral("dedup"), QStringLiteral("off")}});
+                say(QStringLiteral("plain-backups-done"));
+                continue;
+            }
+            if (signedIn && search && words.size() >= 2 && words.first() == QLatin1String("search")) {
+                // Typed into the sidebar's search field, as a user searches.
+                QVTabViewController *tabs = controller.mTabViewController();
+                searchSeenBusy = false;
+                searchAsked.start();
+                tabs->mSearchField->setText(words.mid(1).join(QLatin1Char(' ')));
+                QTest::keyClick(tabs->mSearchField, Qt::Key_Return);
+                searching = true;
+                continue;
+            }
             if (words.size() < 3 || words.first() != QLatin1String("local-backup") || !view || !signedIn) {
                 say(QStringLiteral("failed not a command now: ") + line);
                 continue;
@@ -191,5 +295,46 @@ int main(int argc, char *argv[])
             view->mBackupSummaryTextView()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(" | ")));
     });
     summary.start(100);
+    QTimer onlineSummary;
+    QObject::connect(&onlineSummary, &QTimer::timeout, [&] {
+        auto *view = dynamic_cast<BackupViewController *>(controller.views().backup);
+        if (backingUpOnline && view && onlineAsked.isValid() && onlineAsked.elapsed() > 20000) {
+            // What holds the run, for the test's message.
+            QStringList windows;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->isVisible())
+                    windows << widget->metaObject()->className() + QStringLiteral(":") + widget->windowTitle();
+            const QString waiting = QStringLiteral("online-backup-waiting running=%1 windows=%2")
+                                        .arg(view->mBackupRunning())
+                                        .arg(windows.join(QStringLiteral(", ")));
+            say(waiting);
+            std::fprintf(stderr, "%s\n", waiting.toUtf8().constData());
+            onlineAsked.invalidate();
+        }
+        if (!backingUpOnline || !view || !view->mBackupCancelPanel()->isVisible() || view->mBackupRunning())
+            return;
+        backingUpOnline = false;
+        say(QStringLiteral("online-backup-done ") +
+            view->mBackupSummaryTextView()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(" | ")));
+    });
+    onlineSummary.start(100);
+    QTimer searchResults;
+    QObject::connect(&searchResults, &QTimer::timeout, [&] {
+        if (!searching || !search)
+            return;
+        // The search may begin a moment after the request: its end is a busy page come to rest.
+        if (search->isBusy()) {
+            searchSeenBusy = true;
+            return;
+        }
+        if (!searchSeenBusy && searchAsked.elapsed() < 3000)
+            return;
+        searching = false;
+        QStringList found;
+        for (const FileSystemNode &item : search->mSearchResult())
+            found << item.fullPath;
+        say(QStringLiteral("search-found ") + found.join(QStringLiteral(" | ")));
+    });
+    searchResults.start(300);
     return app.exec();
 }

@@ -44,6 +44,7 @@ int LinkDemo::serve()
     mOut << "port-file=" << mWorld.tableValue(QStringLiteral("TCPPortFile")) << Qt::endl;
     mOut << "profile=" << mWorld.profile() << Qt::endl;
     mOut << "account=" << mWorld.user() << Qt::endl;
+    mOut << "password=" << mWorld.password() << Qt::endl;
     return 0;
 }
 

@@ -51,6 +51,7 @@ public:
     QString tableValue(const QString &key, const QStringList &arguments = {}) const;
     QString profile() const { return mProfile; }
     QString user() const { return mOptions.user; }
+    QString password() const { return mOptions.password; }
     QString computer() const { return mOptions.computer; }
     quint16 servicePort() const { return mServicePort; }
     quint16 enginePort() const { return mEnginePort; }

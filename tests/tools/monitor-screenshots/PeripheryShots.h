@@ -76,7 +76,11 @@ inline int peripheryScreenshots(const QString &outDir, const std::function<bool(
         window->hide();
     }
 
-    MonitorPreferences preferences(PreferencesHost{});
+    // The preferences as the monitor makes them: the bandwidth view shared with the settings tab.
+    PreferencesHost preferencesHost;
+    preferencesHost.bandwidth = MonitorPreferences::sharedBandwidthView(
+        [] { return QStringLiteral("demo@example.com"); }, [] { return false; }, nullptr, [](const QString &) {});
+    MonitorPreferences preferences(preferencesHost);
     preferences.OpenPreferences();
     if (QWidget *window = preferences.window()) {
         if (!save(window, outDir + QStringLiteral("/monitor-preferences.png")))
