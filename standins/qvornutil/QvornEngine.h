@@ -3,6 +3,7 @@
 #include "QvornArguments.h"
 #include "QvornClient.h"
 #include "QvornControl.h"
+#include "QvornHashCache.h"
 #include "QvornLineWriter.h"
 #include "QvornListLine.h"
 #include "QvornRun.h"
@@ -186,6 +187,8 @@ private:
                 const QVariantMap &info, const QvornListLine *listLine, double rate);
 
     QString mTrustDir;
+    // The checksums of a backup's files kept with their identities; used from the thread ahead too.
+    mutable QvornHashCache mHashes;
     Mode mMode = Mode::Backup;
     QvornTarget mRemote;
     QString mLocal;
