@@ -283,7 +283,8 @@ QvornClient::Attempt QvornClient::attempt(const QByteArray &request, Reply *resu
     return hungUp && encrypted && answer.isEmpty() ? Attempt::ClosedUnanswered : Attempt::Failed;
 }
 
-QvornClient::Reply QvornClient::pipeline(int depth, const std::function<std::optional<Request>()> &next,
+QvornClient::Reply QvornClient::pipeline(const std::function<int()> &depth,
+                                         const std::function<std::optional<Request>()> &next,
                                          const std::function<bool(const Reply &)> &take)
 {
     if (!mSocket || mSocket->state() != QAbstractSocket::ConnectedState)
@@ -306,7 +307,7 @@ QvornClient::Reply QvornClient::pipeline(int depth, const std::function<std::opt
         loop.quit();
     };
     const auto fill = [&]() {
-        while (!ended && !exhausted && inFlight < depth) {
+        while (!ended && !exhausted && inFlight < qMax(1, depth())) {
             std::optional<Request> request = next();
             if (!request) {
                 exhausted = true;

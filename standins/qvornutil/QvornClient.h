@@ -55,7 +55,7 @@ public:
                     const QByteArray &contentType = "application/octet-stream");
 
     // Several requests on the connection at once: `next` gives the next request's parts (nullopt
-    // when none is left) and is called while fewer than `depth` are unanswered; each answer goes,
+    // when none is left) and is called while fewer than `depth()` are unanswered; each answer goes,
     // in order, to `take`, which returns false to stop. The answer that failed (or was refused by
     // `take`) comes back; an ok() one once all were answered. A broken connection is not tried
     // again: the requests after the last answer are unknown to have been done.
@@ -65,7 +65,7 @@ public:
         Query query;
         QByteArray body;
     };
-    Reply pipeline(int depth, const std::function<std::optional<Request>()> &next,
+    Reply pipeline(const std::function<int()> &depth, const std::function<std::optional<Request>()> &next,
                    const std::function<bool(const Reply &)> &take);
 
     // The authorities registered by running services in the trust folder beside the executable.

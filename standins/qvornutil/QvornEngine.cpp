@@ -895,7 +895,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
                    timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
         return true;
     };
-    const QvornClient::Reply last = mClient->pipeline(kChunksInFlight, nextChunk, taken);
+    const QvornClient::Reply last = mClient->pipeline([this]() { return chunksInFlight(); }, nextChunk, taken);
     if (cancelled) {
         mExit = Cancelled;
         return Outcome::Fatal;
@@ -919,6 +919,14 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     return Outcome::Done;
 }
 
+
+int QvornEngine::chunksInFlight() const
+{
+    // A throttled run paces each chunk before it goes, waiting on this thread: one at a time, so
+    // what comes back is taken while it waits and nothing is read far ahead of what the line takes.
+    const int throttle = mControl.throttle();
+    return throttle < 0 || QvornControl::pacedBytesPerSecond(throttle) > 0 ? 1 : kChunksInFlight;
+}
 
 QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, const QString &relative,
                                                const QString &local, const struct stat &st)
@@ -1202,7 +1210,7 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         asked = offset;
         inFlight.clear();
         const QvornClient::Reply last =
-            mClient->pipeline(kChunksInFlight, nextChunk, [&](const QvornClient::Reply &chunk) {
+            mClient->pipeline([this]() { return chunksInFlight(); }, nextChunk, [&](const QvornClient::Reply &chunk) {
                 const qint64 wanted = inFlight.front();
                 return taken(chunk) && chunk.body.size() == wanted;
             });

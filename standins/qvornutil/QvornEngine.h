@@ -103,6 +103,8 @@ private:
     // Writes one element line, in either output form.
     void writeElement(const QvornTransferLine &line);
     Outcome uploadOne(const QvornListLine &line);
+    // How many chunks of a file go on the connection at once.
+    int chunksInFlight() const;
     // A backup line's regular file as the batched sync check asks about it.
     struct SyncCandidate {
         QString remotePath;
