@@ -14,6 +14,8 @@
 ServiceBucket::ServiceBucket(QString journalPath, int maxVersions)
     : mJournalPath(std::move(journalPath)), mMaxVersions(qMax(1, maxVersions))
 {
+    // Usable at once; load() says what went wrong, and takes the journal in again.
+    load();
 }
 
 ServiceBucket::~ServiceBucket() = default;
