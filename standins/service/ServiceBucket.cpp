@@ -18,7 +18,10 @@ ServiceBucket::ServiceBucket(QString journalPath, int maxVersions)
     load();
 }
 
-ServiceBucket::~ServiceBucket() = default;
+ServiceBucket::~ServiceBucket()
+{
+    commit();
+}
 
 namespace {
 // The folder of a normalized path ("/a/b" -> "/a", "/a" -> "/"): asked for every file stored.
@@ -86,7 +89,7 @@ public:
             return false;
         }
         // The journal is what survives a crash: the index only has to notice that it is behind.
-        return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-4096;"
+        return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;"
                     "CREATE TABLE IF NOT EXISTS files(trash INTEGER NOT NULL, path TEXT NOT NULL, row_id INTEGER,"
                     " fseek TEXT, dseek TEXT, pseek TEXT, versions BLOB, md5s TEXT, size INTEGER,"
                     " PRIMARY KEY(trash, path)) WITHOUT ROWID;"
@@ -232,6 +235,8 @@ qint64 journalSize(const QString &path)
 
 bool ServiceBucket::load(QString *error)
 {
+    if (mIndex)
+        commit();
     forget();
     mIndex = std::make_unique<Index>();
     mJournal.reset();
@@ -284,28 +289,37 @@ bool ServiceBucket::load(QString *error)
     return true;
 }
 
-namespace {
-// A change of the bucket: one transaction of the index, unless the journal is being replayed
-// (one transaction for all of it).
-class Change {
-public:
-    Change(sqlite3_stmt *begin, sqlite3_stmt *commit, bool replaying) : mCommit(replaying ? nullptr : commit)
-    {
-        if (!replaying)
-            Query(begin).run();
-    }
-    ~Change()
-    {
-        if (mCommit)
-            Query(mCommit).run();
-    }
+#define ZP_CHANGE ChangeScope change(this)
 
-private:
-    sqlite3_stmt *mCommit;
-};
-} // namespace
+void ServiceBucket::beginChange()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (mReplaying || mInTransaction || !mIndex)
+        return;
+    Query(mIndex->statement("BEGIN")).run();
+    mInTransaction = true;
+    mUncommitted = 0;
+    mFirstUncommittedMs = QDateTime::currentMSecsSinceEpoch();
+}
 
-#define ZP_CHANGE Change change(mIndex->statement("BEGIN"), mIndex->statement("COMMIT"), mReplaying)
+void ServiceBucket::endChange()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (!mInTransaction)
+        return;
+    // One commit a change cost more than the change: a backup stores thousands a minute.
+    if (++mUncommitted >= 1000 || QDateTime::currentMSecsSinceEpoch() - mFirstUncommittedMs >= 1000)
+        commit();
+}
+
+void ServiceBucket::commit()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (!mInTransaction)
+        return;
+    Query(mIndex->statement("COMMIT")).run();
+    mInTransaction = false;
+}
 
 void ServiceBucket::settle()
 {

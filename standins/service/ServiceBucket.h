@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 // The files of one account bucket: the account's home for a storage account, one computer's
 // bucket for a dedup account. Each file keeps its versions, newest last, and files moved to the
@@ -105,6 +106,8 @@ public:
     const Entry *findByChecksum(const QString &md5) const;
     qint64 usedBytes() const;
     qsizetype fileCount() const;
+    // Commits the changes the index holds open (see the class note); any thread.
+    void commit();
     // The row id of a folder that holds or held files; 0 for any other path.
     qint64 folderRowId(const QString &folder) const;
 
@@ -115,6 +118,17 @@ private:
     void appendLine(QByteArray line);
     // Marks in the index how much of the journal it holds, once a change is in both.
     void settle();
+    // A change goes into the index's open transaction, committed after each request (commit()),
+    // every so many changes or seconds, and when the bucket goes: the mark goes with it, so an
+    // index that lost its last changes in a crash is one that does not hold the journal, and is
+    // made again.
+    void beginChange();
+    void endChange();
+    struct ChangeScope {
+        explicit ChangeScope(ServiceBucket *bucket) : mBucket(bucket) { mBucket->beginChange(); }
+        ~ChangeScope() { mBucket->endChange(); }
+        ServiceBucket *mBucket;
+    };
     QString folderSeekIdFor(const QString &folder);
     void applyPut(const QString &path, const Version &version, bool keepVersions, const SeekIds &seekIds);
     void numberFolders(const QString &path);
@@ -132,4 +146,8 @@ private:
     qint64 mNextSeekId = 1;
     bool mReplaying = false;
     bool mJournalFailed = false;
+    std::recursive_mutex mTransactionLock; // the three below
+    bool mInTransaction = false;
+    int mUncommitted = 0;
+    qint64 mFirstUncommittedMs = 0;
 };
