@@ -317,6 +317,7 @@ void ServiceBucket::commit()
     const std::lock_guard lock(mTransactionLock);
     if (!mInTransaction)
         return;
+    settle();
     Query(mIndex->statement("COMMIT")).run();
     mInTransaction = false;
 }
@@ -364,7 +365,6 @@ void ServiceBucket::appendLine(QByteArray line)
         // Opened again for the next change, so a passing fault does not stop every later one.
         mJournal.reset();
     }
-    settle();
 }
 
 void ServiceBucket::apply(const QString &op, const QVariantMap &record)
@@ -381,7 +381,7 @@ void ServiceBucket::apply(const QString &op, const QVariantMap &record)
         const SeekIds ids{record.value(QStringLiteral("fileSeekId")).toString(),
                           record.value(QStringLiteral("folderSeekId")).toString(),
                           record.value(QStringLiteral("fullPathSeekId")).toString()};
-        applyPut(path, v, record.value(QStringLiteral("keep")).toBool(), ids);
+        applyPut(path, v, record.value(QStringLiteral("keep")).toBool(), ids, remembered(false, path));
     } else if (op == QLatin1String("folder")) {
         putFolder(path, record.value(QStringLiteral("mode")).toInt(),
                   record.value(QStringLiteral("mtime")).toLongLong());
@@ -455,11 +455,11 @@ void ServiceBucket::numberFolders(const QString &path)
     }
 }
 
-void ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions,
-                             const SeekIds &seekIds)
+ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions,
+                                             const SeekIds &seekIds, const Entry *held)
 {
     Entry entry;
-    if (const Entry *held = remembered(false, path)) {
+    if (held) {
         entry = *held;
     } else {
         entry.path = path;
@@ -476,7 +476,6 @@ void ServiceBucket::applyPut(const QString &path, const Version &version, bool k
         numberFolders(path);
         entry.rowId = mNextRowId++;
     }
-    mFetched.erase({false, path});
     Version v = version;
     QList<Version> &versions = entry.versions;
     if (!keepVersions && !versions.isEmpty()) {
@@ -502,6 +501,12 @@ void ServiceBucket::applyPut(const QString &path, const Version &version, bool k
         .bind(7, md5s.join(QLatin1Char(' ')))
         .bind(8, versions.constLast().size)
         .run();
+    // Kept as written: the answer to the put and the next question about the file need no read.
+    mFetched.erase({false, path});
+    if (mFetched.size() >= 4096)
+        mFetched.clear();
+    mFetched.emplace(std::pair<bool, QString>{false, path}, entry);
+    return entry;
 }
 
 ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &blob, const QString &md5,
@@ -525,7 +530,7 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
     v.mtimeMs = mtimeMs;
     v.mode = mode;
     v.storedMs = QDateTime::currentMSecsSinceEpoch();
-    applyPut(path, v, keepVersions, seekIds);
+    const Entry stored = applyPut(path, v, keepVersions, seekIds, existing);
     // Written straight as the line QJsonDocument would make of it (keys in QJsonObject's order):
     // a backup appends one for every file.
     ServiceJsonWriter line;
@@ -558,7 +563,7 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
     line.integer(v.storedMs);
     line.endObject();
     appendLine(line.take());
-    result.entry = *file(path);
+    result.entry = stored;
     return result;
 }
 

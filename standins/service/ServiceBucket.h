@@ -116,7 +116,7 @@ private:
     void apply(const QString &op, const QVariantMap &record);
     void append(const QJsonObject &record);
     void appendLine(QByteArray line);
-    // Marks in the index how much of the journal it holds, once a change is in both.
+    // Marks in the index how much of the journal it holds, with the numbering, just before a commit.
     void settle();
     // A change goes into the index's open transaction, committed after each request (commit()),
     // every so many changes or seconds, and when the bucket goes: the mark goes with it, so an
@@ -130,7 +130,9 @@ private:
         ServiceBucket *mBucket;
     };
     QString folderSeekIdFor(const QString &folder);
-    void applyPut(const QString &path, const Version &version, bool keepVersions, const SeekIds &seekIds);
+    // Answers the entry as it now stands; `held` is the file's entry before, when the caller has it.
+    Entry applyPut(const QString &path, const Version &version, bool keepVersions, const SeekIds &seekIds,
+                   const Entry *held);
     void numberFolders(const QString &path);
     // Entries read from the index, kept while the bucket does not change (see above).
     const Entry *remembered(bool inTrash, const QString &path) const;
