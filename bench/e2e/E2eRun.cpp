@@ -93,6 +93,11 @@ int E2eRun::run()
         return 2;
     }
     mOut << "Work folder: " << mOptions.folder << Qt::endl;
+    // The transfer engine keeps the checksums of unchanged files only where its state folder is.
+    const QString state = QDir::cleanPath(mOptions.binDir + QStringLiteral("/../share/standins/state"));
+    if (!QDir().mkpath(state) || !QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        mOut << "The transfer engine's state folder " << state << " cannot be made: it hashes every file again"
+             << Qt::endl;
     if (!describePacing())
         return 2;
     for (const QString &name : mOptions.trees) {

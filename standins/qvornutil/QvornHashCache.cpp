@@ -56,9 +56,8 @@ void QvornHashCache::open(const QString &folder, const QStringList &backupNames)
     mLearned.clear();
     mPath.clear();
     mToday = quint32(QDateTime::currentSecsSinceEpoch() / 86400);
-    if (folder.isEmpty() || (!QDir().mkpath(folder)))
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
     const QByteArray name = QCryptographicHash::hash(backupNames.join(QLatin1Char('\n')).toUtf8(),
                                                      QCryptographicHash::Sha256)
                                 .toHex()

@@ -28,8 +28,10 @@ public:
     QvornHashCache(const QvornHashCache &) = delete;
     QvornHashCache &operator=(const QvornHashCache &) = delete;
 
-    // The file of one backup in `folder` (made owner-only when missing); a missing or unusable
-    // file is an empty cache. The names are only hashed into the file's name.
+    // The file of one backup in `folder`; a missing or unusable file is an empty cache. Nothing is
+    // kept where the folder does not exist: like the runs journal, the state is kept only where
+    // the installation or the benchmark made its folder, so a test run leaves none behind. The
+    // names are only hashed into the file's name.
     void open(const QString &folder, const QStringList &backupNames);
     // The state folder: $QVORN_STATE_DIR, else "<program>/../share/standins/state".
     static QString defaultFolder();

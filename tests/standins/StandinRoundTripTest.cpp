@@ -201,10 +201,40 @@ private:
 };
 } // namespace
 
+// The transfer engine's state folder while a test needs it: made when missing, and what the test
+// added to it removed afterwards.
+class StateFolder {
+public:
+    StateFolder()
+        : mPath(QDir::cleanPath(QFileInfo(StandinHarness::binary(QStringLiteral("qvornutil"))).absolutePath() +
+                                QStringLiteral("/../share/standins/state"))),
+          mMade(!QFileInfo(mPath).isDir()), mBefore(QDir(mPath).entryList(QDir::Files))
+    {
+        QDir().mkpath(mPath);
+        QFile::setPermissions(mPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~StateFolder()
+    {
+        if (mMade) {
+            QDir(mPath).removeRecursively();
+            return;
+        }
+        for (const QString &name : QDir(mPath).entryList(QDir::Files))
+            if (!mBefore.contains(name))
+                QFile::remove(mPath + QLatin1Char('/') + name);
+    }
+
+private:
+    QString mPath;
+    bool mMade;
+    QStringList mBefore;
+};
+
 // A backup after one that hashed the files opens none of those that stand as they were, large or
 // small; one rewritten to the same size with its date set back is still read and sent.
 TEST_F(RoundTrip, ANoChangeBackupOpensNoFileItHashedBefore)
 {
+    const StateFolder state;
     const QString list = h.writeList(QStringLiteral("File_0"), files);
     ASSERT_EQ(h.runEngine(backupArguments(list)).exitCode, 0);
     const QString rewritten = files.first();
