@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kChangedFiles = 10;
 
-const char *const kStepNames[] = {"full backup", "no-change backup", "10 files changed", "full restore"};
+const char *const kStepNames[] = {"full backup", "no-change backup", "files changed", "full restore"};
 
 // The pauses a pacing file may set, in the order the table lists them.
 const char *const kPacingKeys[] = {"EnumerationStartPause", "PagePause", "EmptyPagePause", "ListPause",
@@ -47,6 +47,20 @@ QString machineLoad()
     return QString::fromLatin1(fields.mid(0, 3).join(' ')) + QStringLiteral(" on %1 cores").arg(QThread::idealThreadCount());
 }
 
+// VmRSS and VmHWM of a process, as the kernel gives them.
+QString residentMemory(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    QStringList parts;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+            parts << QString::fromLatin1(line.simplified());
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString cell(const std::optional<double> &seconds)
 {
     return (seconds ? QString::number(*seconds, 'f', 2) : QStringLiteral("-")).rightJustified(11);
@@ -55,6 +69,11 @@ QString cell(const std::optional<double> &seconds)
 } // namespace
 
 E2eRun::E2eRun(Options options) : mOptions(std::move(options)), mOut(stdout) {}
+
+int E2eRun::changedCount() const
+{
+    return qMin(kChangedFiles, qMax(1, mTree.files));
+}
 
 int E2eRun::run()
 {
@@ -74,16 +93,31 @@ int E2eRun::run()
         return 2;
     }
     mOut << "Work folder: " << mOptions.folder << Qt::endl;
+    // The transfer engine keeps the checksums of unchanged files only where its state folder is.
+    const QString state = QDir::cleanPath(mOptions.binDir + QStringLiteral("/../share/standins/state"));
+    if (!QDir().mkpath(state) || !QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        mOut << "The transfer engine's state folder " << state << " cannot be made: it hashes every file again"
+             << Qt::endl;
     if (!describePacing())
         return 2;
-    if (mOptions.mixed) {
-        TreeShape shape = mixedTree(mOptions.quick);
-        if (mOptions.mixedFiles > 0)
-            shape.files = mOptions.mixedFiles;
+    for (const QString &name : mOptions.trees) {
+        TreeShape shape;
+        if (name == QLatin1String("mixed")) {
+            shape = mixedTree(mOptions.quick);
+            if (mOptions.mixedFiles > 0)
+                shape.files = mOptions.mixedFiles;
+        } else if (name == QLatin1String("folders")) {
+            shape = foldersTree(mOptions.quick);
+        } else if (name == QLatin1String("small")) {
+            shape = smallFilesTree(mOptions.quick);
+        } else if (name == QLatin1String("large")) {
+            shape = largeFileTree(mOptions.largeBytes);
+        } else {
+            shape = millionTree(mOptions.quick);
+        }
         runTree(shape);
     }
-    if (mOptions.small)
-        runTree(smallFilesTree(mOptions.quick));
+    printSummary();
     if (!mOptions.keep)
         QDir(mOptions.folder).removeRecursively();
     return mFailed ? 1 : 0;
@@ -252,11 +286,16 @@ void E2eRun::runOurs(const QString &folder, const TreeShape &shape, const Pacing
     };
     const auto backUp = [&world] { return world.backUp(); };
     record(FullBackup, backUp, quint64(mTree.files));
-    for (int run = 0; run < qMax(1, mOptions.noChangeRuns); ++run)
+    for (int run = 0; run < qMax(1, mOptions.noChangeRuns); ++run) {
         record(NoChangeBackup, backUp, 0);
-    if (!changeFiles(mTree, kChangedFiles, ++mChangeRound))
+        // Runs in one process: what the engine keeps after each shows whether it grows.
+        if (mOptions.noChangeRuns > 1)
+            mOut << "    engine memory after no-change run " << run + 1 << ": " << residentMemory(world.enginePid())
+                 << Qt::endl;
+    }
+    if (!changeFiles(mTree, changedCount(), ++mChangeRound))
         fail(table, QStringLiteral("the tree's files could not be changed"));
-    record(ChangedBackup, backUp, kChangedFiles);
+    record(ChangedBackup, backUp, quint64(changedCount()));
     peaks.sample();
     table.peakKib.insert(peaks.peaks());
     // The restore on its own: its search runs, and what the engine and the service hold while a
@@ -317,7 +356,7 @@ void E2eRun::runRestic(const QString &folder, const TreeSummary &tree, Table &ta
     const QStringList backup{QStringLiteral("backup"), mTreeFolder};
     record(FullBackup, restic(backup));
     record(NoChangeBackup, restic(backup));
-    if (!changeFiles(tree, kChangedFiles, ++mChangeRound))
+    if (!changeFiles(tree, changedCount(), ++mChangeRound))
         fail(table, QStringLiteral("the tree's files could not be changed"));
     record(ChangedBackup, restic(backup));
     const QString restored = folder + QStringLiteral("/restored-restic");
@@ -352,7 +391,7 @@ void E2eRun::runRsync(const QString &folder, const TreeSummary &tree, Table &tab
     };
     record(FullBackup, rsync(mTreeFolder, copy));
     record(NoChangeBackup, rsync(mTreeFolder, copy));
-    if (!changeFiles(tree, kChangedFiles, ++mChangeRound))
+    if (!changeFiles(tree, changedCount(), ++mChangeRound))
         fail(table, QStringLiteral("the tree's files could not be changed"));
     record(ChangedBackup, rsync(mTreeFolder, copy));
     // rsync's "restore" copies the copy back into a new folder.
@@ -417,4 +456,51 @@ void E2eRun::print(const TreeShape &shape, const TreeSummary &tree, const Table 
     mOut << Qt::endl;
     for (const QString &note : table.notes)
         mOut << "  note: " << note << Qt::endl;
+    for (int column = 0; column < mPacings.size(); ++column) {
+        SummaryRow row;
+        row.tree = shape.name;
+        row.pacing = mPacings.at(column).label;
+        for (int step = 0; step < StepCount; ++step) {
+            const std::optional<double> ours = table.ours[step].value(column);
+            if (ours && table.restic[step] && *table.restic[step] > 0)
+                row.toRestic[step] = *ours / *table.restic[step];
+            if (ours && table.rsync[step] && *table.rsync[step] > 0)
+                row.toRsync[step] = *ours / *table.rsync[step];
+        }
+        const QString prefix = row.pacing + QStringLiteral(": ");
+        row.engineKib = qMax(table.peakKib.value(prefix + QStringLiteral("engine")),
+                             table.peakKib.value(prefix + QStringLiteral("restore: engine")));
+        row.transferKib = table.peakKib.value(prefix + QStringLiteral("transfer engines"));
+        row.serviceKib = qMax(table.peakKib.value(prefix + QStringLiteral("stand-in service")),
+                              table.peakKib.value(prefix + QStringLiteral("restore: stand-in service")));
+        mSummary.append(row);
+    }
+}
+
+void E2eRun::printSummary()
+{
+    if (mSummary.isEmpty())
+        return;
+    mOut << Qt::endl
+         << "Summary: our time over restic's / over rsync's per step; peak memory in MiB; machine load (1, 5, 15 min) "
+         << machineLoad() << Qt::endl;
+    const auto ratio = [](const std::optional<double> &value) {
+        return (value ? QString::number(*value, 'f', 2) : QStringLiteral("-")).rightJustified(6);
+    };
+    QString head = QStringLiteral("tree").leftJustified(9) + QStringLiteral("pacing").leftJustified(7);
+    for (const char *name : {"full", "no-change", "changed", "restore"})
+        head += QString::fromLatin1(name).rightJustified(15);
+    head += QStringLiteral("engine").rightJustified(8) + QStringLiteral("transfer").rightJustified(9) +
+            QStringLiteral("service").rightJustified(8);
+    mOut << head << Qt::endl;
+    for (const SummaryRow &row : mSummary) {
+        QString line = row.tree.leftJustified(9) + row.pacing.leftJustified(7);
+        for (int step = 0; step < StepCount; ++step)
+            line += QStringLiteral("  ") + ratio(row.toRestic[step]) + QStringLiteral(" /") + ratio(row.toRsync[step]);
+        const auto mib = [](qint64 kib, int width) {
+            return QString::number(double(kib) / 1024.0, 'f', 0).rightJustified(width);
+        };
+        line += mib(row.engineKib, 8) + mib(row.transferKib, 9) + mib(row.serviceKib, 8);
+        mOut << line << Qt::endl;
+    }
 }

@@ -20,9 +20,10 @@ public:
         QString pacingFile;        // when set, ours also runs with this pacing
         bool defaultPacing = true; // ours runs with the given pauses
         bool quick = false;
-        bool mixed = true;
-        bool small = true;
+        // The shapes to run, in this order: mixed, folders, small, large, million.
+        QStringList trees;
         int mixedFiles = 0; // 0: the shape's own count
+        qint64 largeBytes = qint64(4) << 30;
         int noChangeRuns = 1; // no-change backups of ours in a row, each checked (the table has the first)
         bool keep = false;
         bool oursOnly = false; // restic and rsync left out
@@ -60,6 +61,10 @@ private:
     };
 
     bool describePacing();
+    // Files changed between the no-change and the changed backup: ten, or all of a smaller tree.
+    int changedCount() const;
+    // One line per tree and pacing: each step's ratio to restic and rsync and the peak memories.
+    void printSummary();
     void runTree(const TreeShape &shape);
     void runOurs(const QString &folder, const TreeShape &shape, const Pacing &pacing, Table &table);
     void runRestic(const QString &folder, const TreeSummary &tree, Table &table);
@@ -68,6 +73,16 @@ private:
     void print(const TreeShape &shape, const TreeSummary &tree, const Table &table);
     void fail(Table &table, const QString &what);
 
+    struct SummaryRow {
+        QString tree;
+        QString pacing;
+        std::optional<double> toRestic[StepCount];
+        std::optional<double> toRsync[StepCount];
+        qint64 engineKib = 0;
+        qint64 transferKib = 0;
+        qint64 serviceKib = 0;
+    };
+    QList<SummaryRow> mSummary;
     Options mOptions;
     QList<Pacing> mPacings;
     bool mHaveRestic = false;

@@ -55,22 +55,67 @@ TreeShape smallFilesTree(bool quick)
     return {QStringLiteral("small"), quick ? 2000 : 100000, 0, 0, 0, 1024, 6 * 1024, 200};
 }
 
+TreeShape foldersTree(bool quick)
+{
+    TreeShape shape{QStringLiteral("folders"), quick ? 1000 : 20000, 2, 20 * 1000, 100 * 1000, 1024, 8 * 1024, 0};
+    shape.emptyEvery = 25;
+    shape.folders = quick ? 130 : 2600;
+    return shape;
+}
+
+TreeShape largeFileTree(qint64 bytes)
+{
+    return {QStringLiteral("large"), 1, 1, bytes, bytes, 0, 0, 1};
+}
+
+TreeShape millionTree(bool quick)
+{
+    TreeShape shape = smallFilesTree(quick);
+    shape.name = QStringLiteral("million");
+    shape.files = quick ? 20000 : 1000000;
+    return shape;
+}
+
+namespace {
+// Folder k of a deep tree: the child of folder (k - 1) / 3, so eight levels hold 3,280 folders.
+QString nestedFolder(int k)
+{
+    QString path;
+    for (; k > 0; k = (k - 1) / 3)
+        path.prepend(QStringLiteral("/n%1").arg(k));
+    return path;
+}
+} // namespace
+
 TreeSummary writeTree(const TreeShape &shape, const QString &folder)
 {
     QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder))
+        return {};
     TreeSummary summary;
     std::uint64_t sizes = 0x5eed0000ULL + std::uint64_t(shape.files);
     for (int i = 0; i < shape.files; ++i) {
-        const int bucket = i / shape.filesPerFolder;
-        const QString directory = QStringLiteral("%1/d%2/e%3")
-                                      .arg(folder)
-                                      .arg(bucket / 20, 3, 10, QLatin1Char('0'))
-                                      .arg(bucket % 20);
-        if (i % shape.filesPerFolder == 0 && !QDir().mkpath(directory))
-            return {};
+        QString directory;
+        if (shape.folders > 0) {
+            // Round the folders, so every one holds files and none is left empty.
+            const int k = i % shape.folders;
+            directory = folder + nestedFolder(k);
+            if (i < shape.folders && !QDir().mkpath(directory))
+                return {};
+        } else {
+            const int bucket = i / shape.filesPerFolder;
+            directory = QStringLiteral("%1/d%2/e%3")
+                            .arg(folder)
+                            .arg(bucket / 20, 3, 10, QLatin1Char('0'))
+                            .arg(bucket % 20);
+            if (i % shape.filesPerFolder == 0 && !QDir().mkpath(directory))
+                return {};
+        }
         const bool large = shape.largeEvery > 0 && i % shape.largeEvery == 0;
-        const qint64 size = large ? between(sizes, shape.largeMin, shape.largeMax)
-                                  : between(sizes, shape.smallMin, shape.smallMax);
+        const bool empty = shape.emptyEvery > 0 && i % shape.emptyEvery == 1;
+        const qint64 size = empty ? 0
+                            : large ? between(sizes, shape.largeMin, shape.largeMax)
+                                    : between(sizes, shape.smallMin, shape.smallMax);
         const QString path = QStringLiteral("%1/f%2.%3").arg(directory).arg(i).arg(large ? "bin" : "txt");
         if (!writeRandomFile(path, size, std::uint64_t(i) * 7919 + 1))
             return {};

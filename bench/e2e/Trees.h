@@ -15,6 +15,11 @@ struct TreeShape {
     qint64 smallMin = 0;
     qint64 smallMax = 0;
     int filesPerFolder = 100;
+    // One file in `emptyEvery` is empty (0: none).
+    int emptyEvery = 0;
+    // When set, the files are spread over this many folders nested three to a parent, so the
+    // tree goes deep; `filesPerFolder` is then left aside.
+    int folders = 0;
 };
 
 struct TreeSummary {
@@ -27,6 +32,13 @@ struct TreeSummary {
 TreeShape mixedTree(bool quick);
 // 100,000 files of a few KB.
 TreeShape smallFilesTree(bool quick);
+// The shape of a user's tree that showed the most folders: 20,000 files, half of them of 20 to
+// 100 KB, the rest of a few KB, one in 25 empty, over 2,600 folders nested eight deep.
+TreeShape foldersTree(bool quick);
+// One large file of `bytes` (4 GiB unless a smaller size is asked for), written with real data.
+TreeShape largeFileTree(qint64 bytes);
+// 1,000,000 files of a few KB.
+TreeShape millionTree(bool quick);
 
 // Writes the tree into `folder` (made, and emptied first); an empty summary when a write fails.
 TreeSummary writeTree(const TreeShape &shape, const QString &folder);

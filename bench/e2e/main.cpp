@@ -1,5 +1,5 @@
-// zp-e2e-bench: times a full, a no-change and a ten-changed-files backup and a full restore of two
-// trees through the engine's local link (with the given pauses and with a pacing file), then the
+// zp-e2e-bench: times a full, a no-change and a ten-changed-files backup and a full restore of
+// trees of several shapes through the engine's local link (with the given pauses and with a pacing file), then the
 // same with restic and rsync, and prints a table per tree with the peak memory of every process
 // involved. Restores are compared file by file and our counts checked. Run by hand (bench/e2e/run): it takes minutes.
 #include "E2eRun.h"
@@ -18,8 +18,17 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption quick(QStringLiteral("quick"),
                                    QStringLiteral("Much smaller trees, for a smoke run."));
-    const QCommandLineOption trees(QStringLiteral("trees"), QStringLiteral("mixed, small or both (default)."),
-                                   QStringLiteral("which"), QStringLiteral("both"));
+    const QCommandLineOption trees(
+        QStringLiteral("trees"),
+        QStringLiteral("Tree shapes, comma-separated: mixed (20,000 files, 400 MB), folders (20,000 files of "
+                       "20-100 KB and a few KB, empty ones, 2,600 folders eight deep), small (100,000 files of "
+                       "a few KB), large (one file of --large-size), million (1,000,000 files of a few KB); "
+                       "\"all\" is every shape but million. Default: mixed,small (\"both\" says the same)."),
+        QStringLiteral("which"), QStringLiteral("mixed,small"));
+    const QCommandLineOption largeSize(
+        QStringLiteral("large-size"),
+        QStringLiteral("Size of the large file in MiB (default 4096); real data, not sparse."),
+        QStringLiteral("mib"));
     const QCommandLineOption files(QStringLiteral("files"),
                                    QStringLiteral("Files of the mixed tree (default 20000)."),
                                    QStringLiteral("n"));
@@ -41,7 +50,7 @@ int main(int argc, char *argv[])
         QStringLiteral("n"));
     const QCommandLineOption oursOnly(QStringLiteral("ours-only"), QStringLiteral("Leave restic and rsync out."));
     const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Keep the work folder."));
-    parser.addOptions({quick, trees, files, folder, pacing, onlyFile, noChangeRuns, oursOnly, bin, keep});
+    parser.addOptions({quick, trees, largeSize, files, folder, pacing, onlyFile, noChangeRuns, oursOnly, bin, keep});
     parser.process(app);
 
     E2eRun::Options options;
@@ -53,14 +62,31 @@ int main(int argc, char *argv[])
     options.pacingFile = parser.isSet(pacing) ? QFileInfo(parser.value(pacing)).absoluteFilePath() : QString();
     options.defaultPacing = !parser.isSet(onlyFile);
     options.keep = parser.isSet(keep);
-    const QString which = parser.value(trees);
-    if (which != QLatin1String("both") && which != QLatin1String("mixed") &&
-        which != QLatin1String("small")) {
-        QTextStream(stderr) << "--trees takes mixed, small or both\n";
-        return 2;
+    const QStringList known{QStringLiteral("mixed"), QStringLiteral("folders"), QStringLiteral("small"),
+                            QStringLiteral("large"), QStringLiteral("million")};
+    for (const QString &name : parser.value(trees).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList names = name == QLatin1String("all")    ? known.mid(0, 4)
+                                  : name == QLatin1String("both") ? known.mid(0, 1) + known.mid(2, 1)
+                                                                  : QStringList{name};
+        for (const QString &one : names) {
+            if (!known.contains(one)) {
+                QTextStream(stderr) << "--trees takes a comma-separated list of mixed, folders, small, large, "
+                                       "million, all or both\n";
+                return 2;
+            }
+            if (!options.trees.contains(one))
+                options.trees << one;
+        }
     }
-    options.mixed = which != QLatin1String("small");
-    options.small = which != QLatin1String("mixed");
+    if (parser.isSet(largeSize)) {
+        bool ok = false;
+        const qint64 mib = parser.value(largeSize).toLongLong(&ok);
+        if (!ok || mib <= 0) {
+            QTextStream(stderr) << "--large-size takes a number of MiB\n";
+            return 2;
+        }
+        options.largeBytes = mib * 1024 * 1024;
+    }
     options.oursOnly = parser.isSet(oursOnly);
     if (parser.isSet(noChangeRuns))
         options.noChangeRuns = parser.value(noChangeRuns).toInt();

@@ -23,6 +23,7 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -429,6 +430,9 @@ void QuarvelCoreOperationsCoordinator::operationCompletedWithOperationType(qint3
             follower->resetSchedulerFlagOnScheduleOperationCompletion();
     }
     removeOperationControllerForUser(user, slot, profile);
+    // An operation's lists and records were freed on the threads that made them, whose allocator
+    // arenas keep the pages; handed back here, the engine stays the same size run after run.
+    ::malloc_trim(0);
     checkForAnyPendingOperationForUser(user, operationType, profile);
 }
 

@@ -282,3 +282,110 @@ QvornClient::Attempt QvornClient::attempt(const QByteArray &request, Reply *resu
     const bool hungUp = result->networkError == QNetworkReply::RemoteHostClosedError;
     return hungUp && encrypted && answer.isEmpty() ? Attempt::ClosedUnanswered : Attempt::Failed;
 }
+
+QvornClient::Reply QvornClient::pipeline(const std::function<int()> &depth,
+                                         const std::function<std::optional<Request>()> &next,
+                                         const std::function<bool(const Reply &)> &take)
+{
+    if (!mSocket || mSocket->state() != QAbstractSocket::ConnectedState)
+        openSocket();
+    QSslSocket *socket = mSocket.get();
+    QEventLoop loop;
+    Reply result;
+    result.status = 200;
+    bool ended = false;
+    bool exhausted = false;
+    int inFlight = 0;
+    QByteArray buffer;
+    QElapsedTimer idle;
+    idle.start();
+    const auto end = [&](Reply reply) {
+        if (ended)
+            return;
+        ended = true;
+        result = std::move(reply);
+        loop.quit();
+    };
+    const auto fill = [&]() {
+        while (!ended && !exhausted && inFlight < qMax(1, depth())) {
+            std::optional<Request> request = next();
+            if (!request) {
+                exhausted = true;
+                break;
+            }
+            socket->write(requestBytes(request->method, request->path, request->query, {request->body},
+                                       request->method == "GET" ? QByteArray() : QByteArray("application/octet-stream")));
+            ++inFlight;
+        }
+        if (exhausted && inFlight == 0)
+            end(result);
+    };
+    const auto failed = [&](QNetworkReply::NetworkError error, const QString &text) {
+        Reply reply;
+        reply.networkError = error;
+        reply.networkErrorText = text;
+        end(std::move(reply));
+    };
+    QObject::connect(socket, &QSslSocket::encrypted, &loop, [&]() { fill(); });
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, &loop, [&idle]() { idle.restart(); });
+    QObject::connect(socket, &QSslSocket::readyRead, &loop, [&]() {
+        idle.restart();
+        buffer += socket->readAll();
+        while (!ended) {
+            const std::optional<AnswerHead> head = parseHead(buffer);
+            if (!head)
+                return;
+            if (head->status == 0) {
+                failed(QNetworkReply::ProtocolFailure,
+                       QStringLiteral("Error communicating with HTTP server: invalid answer"));
+                return;
+            }
+            if (buffer.size() < head->headLength + head->contentLength)
+                return;
+            Reply reply;
+            reply.status = head->status;
+            reply.body = buffer.mid(head->headLength, head->contentLength);
+            buffer.remove(0, head->headLength + head->contentLength);
+            if (head->contentType.startsWith("application/json"))
+                reply.json = QJsonDocument::fromJson(reply.body).object().toVariantMap();
+            --inFlight;
+            // An answer that closes the connection ends the train, whatever was still to come.
+            if (!reply.ok() || !take(reply) || (head->close && (inFlight > 0 || !exhausted))) {
+                end(std::move(reply));
+                return;
+            }
+            fill();
+        }
+    });
+    QObject::connect(socket, &QSslSocket::disconnected, &loop, [&]() {
+        failed(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+    });
+    QObject::connect(socket, &QSslSocket::errorOccurred, &loop, [&]() {
+        failed(networkErrorOf(socket->error()), socket->errorString());
+    });
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
+        if (mCancelCheck && mCancelCheck()) {
+            Reply reply;
+            reply.cancelled = true;
+            end(std::move(reply));
+        } else if (mTimeoutSeconds > 0 && idle.elapsed() >= qint64(mTimeoutSeconds) * 1000) {
+            Reply reply;
+            reply.timedOut = true;
+            end(std::move(reply));
+        }
+    });
+    tick.start(50);
+    if (socket->isEncrypted())
+        fill();
+    if (!ended)
+        loop.exec();
+    tick.stop();
+    QObject::disconnect(socket, nullptr, &loop, nullptr);
+    // Answers still owed would be taken for those of the next requests.
+    if (inFlight > 0 || !result.ok())
+        mSocket.reset();
+    if (result.status >= 400)
+        result.networkError = QNetworkReply::NoError;
+    return result;
+}

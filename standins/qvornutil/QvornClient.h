@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSslSocket;
 
@@ -52,6 +53,20 @@ public:
     // A body given in parts, sent back to back.
     Reply postParts(const QString &path, const Query &query, const QByteArrayList &body,
                     const QByteArray &contentType = "application/octet-stream");
+
+    // Several requests on the connection at once: `next` gives the next request's parts (nullopt
+    // when none is left) and is called while fewer than `depth()` are unanswered; each answer goes,
+    // in order, to `take`, which returns false to stop. The answer that failed (or was refused by
+    // `take`) comes back; an ok() one once all were answered. A broken connection is not tried
+    // again: the requests after the last answer are unknown to have been done.
+    struct Request {
+        QByteArray method;
+        QString path;
+        Query query;
+        QByteArray body;
+    };
+    Reply pipeline(const std::function<int()> &depth, const std::function<std::optional<Request>()> &next,
+                   const std::function<bool(const Reply &)> &take);
 
     // The authorities registered by running services in the trust folder beside the executable.
     static QString defaultTrustDir();

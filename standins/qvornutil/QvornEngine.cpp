@@ -3,6 +3,7 @@
 #include "QvornAsideFile.h"
 
 #include "QvornDedupChecksum.h"
+#include "QvornHashCache.h"
 #include "QvornLocalDevice.h"
 #include "QvornReindex.h"
 #include "QvornRsyncFront.h"
@@ -24,6 +25,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <deque>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +33,8 @@
 
 namespace {
 constexpr qint64 kChunk = 512 * 1024;
+// Chunks of one file on the connection at once, sent or fetched while earlier ones are handled.
+constexpr int kChunksInFlight = 8;
 // Backup lines asked about in one sync check.
 constexpr qsizetype kSyncBatch = 250;
 // The most content sent in one batch of small files.
@@ -69,8 +73,8 @@ void setTimes(const QString &path, qint64 mtimeMs)
 
 bool sameFile(const struct stat &now, const struct stat &before)
 {
-    return now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    return now.st_dev == before.st_dev && now.st_ino == before.st_ino && now.st_size == before.st_size &&
+           now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
 // A regular file of `before.st_size` bytes read whole through one descriptor, not through a link;
@@ -457,6 +461,12 @@ int QvornEngine::backup(const QStringList &lines)
     // batches are made one ahead on a second connection, so the service stores one batch while
     // this side reads, hashes and sends the next.
     const qsizetype batches = (lines.size() + kSyncBatch - 1) / kSyncBatch;
+    mHashes.open(QvornHashCache::defaultFolder(),
+                 {mRemote.user, mRemote.host, QString::number(mArgs.port), mArgs.deviceId, mRemote.path, mLocal,
+                  mArgs.thumbnail ? QStringLiteral("thumbnail") : QString()});
+    // What was learned is kept whichever way the run ends.
+    const std::unique_ptr<QvornHashCache, void (*)(QvornHashCache *)> saveHashes(
+        &mHashes, [](QvornHashCache *hashes) { hashes->save(); });
     QSet<QString> named;
     QvornBatches<BackupBatch> made(batches, *mClient, [this]() { return mControl.cancelled(); },
                                    [&](qsizetype k, QvornClient &client, const std::atomic_bool &stopped) {
@@ -539,7 +549,10 @@ QvornEngine::BackupBatch QvornEngine::aheadOfBackup(const QStringList &lines, qs
         candidate->verifyHashed = true;
         if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && hashRest(file, &md5) &&
             !changedSince(file, candidate->st))
+        {
             candidate->verifiedMd5 = QString::fromLatin1(md5.result().toHex());
+            mHashes.remember(candidate->st, candidate->verifiedMd5);
+        }
     }
     return batch;
 }
@@ -570,12 +583,15 @@ std::optional<QvornEngine::SyncCandidate> QvornEngine::syncCandidate(const Qvorn
         return std::nullopt;
     candidate.remotePath = remotePathOf(relative);
     candidate.reportName = reportNameOf(relative);
-    if (candidate.st.st_size > kChunk)
+    // A file as it was when last hashed is not read: its checksum is asked about as it was.
+    candidate.md5 = mHashes.md5Of(candidate.st);
+    if (candidate.st.st_size > kChunk || !candidate.md5.isEmpty())
         return candidate;
     QByteArray content;
     if (!readUnchanged(candidate.local, candidate.st, &content))
         return std::nullopt;
     candidate.md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    mHashes.remember(candidate.st, candidate.md5);
     // What was hashed is what goes, should the service want it: the file is read once.
     if (content.size() <= *keepBudget) {
         *keepBudget -= content.size();
@@ -632,7 +648,7 @@ std::vector<QVariantMap> QvornEngine::sendSmallFiles(QvornClient &client, const 
             const std::optional<SyncCandidate> &candidate = candidates[next];
             const QString state = text(held[next], "state");
             if (!candidate || candidate->md5.isEmpty() || state == QLatin1String("sync") ||
-                state == QLatin1String("verify") || candidate->st.st_size == 0)
+                state == QLatin1String("verify") || candidate->st.st_size == 0 || candidate->st.st_size > kChunk)
                 continue;
             if (!sent.empty() && contentBytes + candidate->st.st_size > kSendBatchBytes)
                 break;
@@ -643,6 +659,7 @@ std::vector<QVariantMap> QvornEngine::sendSmallFiles(QvornClient &client, const 
                 if (!readUnchanged(candidate->local, candidate->st, &reread))
                     continue;
                 md5 = QString::fromLatin1(QCryptographicHash::hash(reread, QCryptographicHash::Md5).toHex());
+                mHashes.remember(candidate->st, md5);
             }
             const QByteArray &content = candidate->kept ? candidate->content : reread;
             const QvornListLine &line = lines[next];
@@ -690,8 +707,10 @@ bool QvornEngine::settledInSync(const QvornListLine &line, const SyncCandidate &
         QFile file(candidate.local);
         QCryptographicHash md5(QCryptographicHash::Md5);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !hashRest(file, &md5) ||
-            changedSince(file, candidate.st) ||
-            QString::fromLatin1(md5.result().toHex()) != text(answer, "md5"))
+            changedSince(file, candidate.st))
+            return false;
+        mHashes.remember(candidate.st, QString::fromLatin1(md5.result().toHex()));
+        if (QString::fromLatin1(md5.result().toHex()) != text(answer, "md5"))
             return false;
     } else if (state != QLatin1String("sync")) {
         return false;
@@ -705,8 +724,7 @@ bool QvornEngine::settledInSync(const QvornListLine &line, const SyncCandidate &
 bool QvornEngine::changedSince(const QFile &file, const struct stat &before)
 {
     struct stat now;
-    return ::fstat(file.handle(), &now) != 0 || now.st_size != before.st_size
-        || now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+    return ::fstat(file.handle(), &now) != 0 || !sameFile(now, before);
 }
 
 QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
@@ -749,9 +767,15 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     // A larger file is read once when it changed: its check asks without a checksum, and the
     // service either wants it ("send": its checksum is taken from the chunks as they go and
     // declared with the last one) or, when the size and date are those it holds, names the
-    // checksum it holds ("verify"), and the file is hashed and asked about again.
+    // checksum it holds ("verify"), and the file is hashed and asked about again. One hashed
+    // before at its present identity asks with the checksum it had then.
     bool deferred = size > kChunk;
     QCryptographicHash md5(QCryptographicHash::Md5);
+    QString declared;
+    if (deferred) {
+        declared = mHashes.md5Of(st);
+        deferred = declared.isEmpty();
+    }
     QByteArray content;
     if (whole) {
         if (!checkControl()) {
@@ -764,9 +788,10 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
             return Outcome::FileError;
         }
         md5.addData(content);
-    } else if (!deferred && !hashRest(file, &md5)) {
-        fileError(errorName, QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(local));
-        return Outcome::FileError;
+        declared = QString::fromLatin1(md5.result().toHex());
+        mHashes.remember(st, declared);
+    } else if (size == 0) {
+        declared = QString::fromLatin1(md5.result().toHex());
     }
     QElapsedTimer timer;
     timer.start();
@@ -776,7 +801,7 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
             {{QStringLiteral("path"), remotePath},
              {QStringLiteral("size"), QString::number(size)},
              {QStringLiteral("mtime"), QString::number(mtimeMs)},
-             {QStringLiteral("md5"), deferred ? QString() : QString::fromLatin1(md5.result().toHex())},
+             {QStringLiteral("md5"), deferred ? QString() : declared},
              {QStringLiteral("deferMd5"), deferred ? QStringLiteral("1") : QStringLiteral("0")},
              {QStringLiteral("mode"), QString::number(st.st_mode & 07777, 8)},
              {QStringLiteral("noVersions"), mArgs.noVersions ? QStringLiteral("1") : QStringLiteral("0")},
@@ -795,6 +820,9 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
                       QStringLiteral("read errors mapping \"%1\": Input/output error (5)").arg(local));
             return Outcome::FileError;
         }
+        declared = QString::fromLatin1(md5.result().toHex());
+        if (!changedSince(file, st))
+            mHashes.remember(st, declared);
         check = askCheck();
     }
     if (!check.ok())
@@ -816,47 +844,89 @@ QvornEngine::Outcome QvornEngine::uploadOne(const QvornListLine &listLine)
     qint64 offset = 0;
     // What the chunks hold must be what the checksum was taken of (when it was taken first), and
     // the file must not have changed while it was read, or its last chunk is never sent.
+    // The chunks go several at a time on the connection: the service stores one while the next
+    // are read, hashed and on their way.
     QCryptographicHash sent(QCryptographicHash::Md5);
-    for (;;) {
-        if (!checkControl() || !mControl.pace(offset, timer)) {
-            mExit = Cancelled;
-            return Outcome::Fatal;
+    qint64 readOffset = 0;
+    std::deque<qint64> inFlight;
+    bool cancelled = false;
+    bool unreadable = false;
+    std::optional<QvornClient::Reply> done;
+    // An empty file still goes as one empty chunk.
+    bool lastSent = false;
+    const auto nextChunk = [&]() -> std::optional<QvornClient::Request> {
+        if (lastSent || cancelled || unreadable)
+            return std::nullopt;
+        if (!checkControl() || !mControl.pace(readOffset, timer)) {
+            cancelled = true;
+            return std::nullopt;
         }
-        const QByteArray chunk = file.read(qMin(kChunk, size - offset));
-        if (chunk.size() != qMin(kChunk, size - offset)) {
-            fileError(errorName, changed);
-            return Outcome::FileError;
+        const qint64 want = qMin(kChunk, size - readOffset);
+        QvornClient::Request request{"POST", QStringLiteral("/qvorn/upload/chunk"), {}, file.read(want)};
+        if (request.body.size() != want) {
+            unreadable = true;
+            return std::nullopt;
         }
-        sent.addData(chunk);
-        const bool last = offset + chunk.size() >= size;
-        if (last && ((!deferred && sent.result() != md5.result()) || changedSince(file, st))) {
-            fileError(errorName, changed);
-            return Outcome::FileError;
+        sent.addData(request.body);
+        const bool last = readOffset + want >= size;
+        if (last && ((!deferred && QString::fromLatin1(sent.result().toHex()) != declared) ||
+                     changedSince(file, st))) {
+            unreadable = true;
+            return std::nullopt;
         }
-        QvornClient::Query where{{QStringLiteral("upload"), token}, {QStringLiteral("offset"), QString::number(offset)}};
+        lastSent = last;
+        request.query = {{QStringLiteral("upload"), token}, {QStringLiteral("offset"), QString::number(readOffset)}};
         if (last && deferred)
-            where.append({QStringLiteral("md5"), QString::fromLatin1(sent.result().toHex())});
-        const QvornClient::Reply reply = mClient->post(QStringLiteral("/qvorn/upload/chunk"), where, chunk);
-        if (!reply.ok())
-            return handleFailure(reply, errorName);
-        offset += chunk.size();
-        mRunBytes += chunk.size();
-        const double rate = timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0;
-        if (text(reply.json, "state") == QLatin1String("done")) {
-            report(fname, size, size, text(reply.json, "result"), mtimeMs, reply.json, &listLine, rate);
-            return Outcome::Done;
-        }
-        if (offset >= size) {
-            fatal({QStringLiteral("qvorn: the server did not complete %1").arg(remotePath),
-                   QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
-                  StreamIo);
-            return Outcome::Fatal;
+            request.query.append({QStringLiteral("md5"), QString::fromLatin1(sent.result().toHex())});
+        readOffset += want;
+        inFlight.push_back(want);
+        return request;
+    };
+    const auto taken = [&](const QvornClient::Reply &reply) {
+        offset += inFlight.front();
+        mRunBytes += inFlight.front();
+        inFlight.pop_front();
+        if (text(reply.json, "state") == QLatin1String("done") || offset >= size) {
+            done = reply;
+            return false;
         }
         if (mArgs.addProgress || mArgs.xmlOutput)
-            report(fname, size, offset, QStringLiteral("FULL"), mtimeMs, {}, &listLine, rate);
+            report(fname, size, offset, QStringLiteral("FULL"), mtimeMs, {}, &listLine,
+                   timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+        return true;
+    };
+    const QvornClient::Reply last = mClient->pipeline([this]() { return chunksInFlight(); }, nextChunk, taken);
+    if (cancelled) {
+        mExit = Cancelled;
+        return Outcome::Fatal;
     }
+    if (!last.ok())
+        return handleFailure(last, errorName);
+    if (unreadable) {
+        fileError(errorName, changed);
+        return Outcome::FileError;
+    }
+    if (!done || text(done->json, "state") != QLatin1String("done")) {
+        fatal({QStringLiteral("qvorn: the server did not complete %1").arg(remotePath),
+               QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
+              StreamIo);
+        return Outcome::Fatal;
+    }
+    // What went is what the file holds as it stands: its checksum is kept with its identity.
+    mHashes.remember(st, QString::fromLatin1(sent.result().toHex()));
+    report(fname, size, size, text(done->json, "result"), mtimeMs, done->json, &listLine,
+           timer.elapsed() > 0 ? size * 1000.0 / timer.elapsed() : 0);
+    return Outcome::Done;
 }
 
+
+int QvornEngine::chunksInFlight() const
+{
+    // A throttled run paces each chunk before it goes, waiting on this thread: one at a time, so
+    // what comes back is taken while it waits and nothing is read far ahead of what the line takes.
+    const int throttle = mControl.throttle();
+    return throttle < 0 || QvornControl::pacedBytesPerSecond(throttle) > 0 ? 1 : kChunksInFlight;
+}
 
 QvornEngine::Outcome QvornEngine::uploadFolder(const QvornListLine &listLine, const QString &relative,
                                                const QString &local, const struct stat &st)
@@ -1096,31 +1166,36 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         offset = size;
         mRunBytes += size;
     }
-    while (offset < size) {
-        if (!checkControl() || !mControl.pace(offset, timer)) {
-            out.cancelWriting();
-            mExit = Cancelled;
-            return Outcome::Fatal;
+    // Several chunks are asked for at once on the connection; each is written as it comes, in order.
+    qint64 asked = offset;
+    std::deque<qint64> inFlight;
+    bool cancelled = false;
+    bool empty = false;
+    bool unwritten = false;
+    const auto nextChunk = [&]() -> std::optional<QvornClient::Request> {
+        if (asked >= size || cancelled)
+            return std::nullopt;
+        if (!checkControl() || !mControl.pace(asked, timer)) {
+            cancelled = true;
+            return std::nullopt;
         }
-        QvornClient::Query query = where;
-        query.append({QStringLiteral("offset"), QString::number(offset)});
-        query.append({QStringLiteral("length"), QString::number(qMin(kChunk, size - offset))});
-        const QvornClient::Reply chunk = mClient->get(QStringLiteral("/qvorn/download/chunk"), query);
-        if (!chunk.ok()) {
-            out.cancelWriting();
-            return handleFailure(chunk, line);
-        }
+        const qint64 want = qMin(kChunk, size - asked);
+        QvornClient::Request request{"GET", QStringLiteral("/qvorn/download/chunk"), where, {}};
+        request.query.append({QStringLiteral("offset"), QString::number(asked)});
+        request.query.append({QStringLiteral("length"), QString::number(want)});
+        asked += want;
+        inFlight.push_back(want);
+        return request;
+    };
+    const auto taken = [&](const QvornClient::Reply &chunk) {
+        inFlight.pop_front();
         if (chunk.body.isEmpty()) {
-            out.cancelWriting();
-            fatal({QStringLiteral("qvorn: the server sent no data for %1").arg(remotePath),
-                   QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
-                  StreamIo);
-            return Outcome::Fatal;
+            empty = true;
+            return false;
         }
         if (out.write(chunk.body) != chunk.body.size()) {
-            out.cancelWriting();
-            fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
-            return Outcome::FileError;
+            unwritten = true;
+            return false;
         }
         md5.addData(chunk.body);
         offset += chunk.body.size();
@@ -1128,6 +1203,38 @@ QvornEngine::Outcome QvornEngine::restoreFile(const QString &line, const Restore
         if (offset < size && mArgs.xmlOutput)
             report(line, size, offset, QStringLiteral("FULL"), mtimeMs, {}, nullptr,
                    timer.elapsed() > 0 ? offset * 1000.0 / timer.elapsed() : 0);
+        return true;
+    };
+    // A chunk shorter than asked for leaves the rest to a further round.
+    while (offset < size) {
+        asked = offset;
+        inFlight.clear();
+        const QvornClient::Reply last =
+            mClient->pipeline([this]() { return chunksInFlight(); }, nextChunk, [&](const QvornClient::Reply &chunk) {
+                const qint64 wanted = inFlight.front();
+                return taken(chunk) && chunk.body.size() == wanted;
+            });
+        if (cancelled) {
+            out.cancelWriting();
+            mExit = Cancelled;
+            return Outcome::Fatal;
+        }
+        if (!last.ok()) {
+            out.cancelWriting();
+            return handleFailure(last, line);
+        }
+        if (empty) {
+            out.cancelWriting();
+            fatal({QStringLiteral("qvorn: the server sent no data for %1").arg(remotePath),
+                   QStringLiteral("qvorn error: error in qvorn protocol data stream (code 12)")},
+                  StreamIo);
+            return Outcome::Fatal;
+        }
+        if (unwritten) {
+            out.cancelWriting();
+            fileError(line, QStringLiteral("error in file write: %1").arg(out.errorString()));
+            return Outcome::FileError;
+        }
     }
     if (QString::fromLatin1(md5.result().toHex()) != text(stat, "md5")) {
         out.cancelWriting();

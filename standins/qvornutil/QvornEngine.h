@@ -3,6 +3,7 @@
 #include "QvornArguments.h"
 #include "QvornClient.h"
 #include "QvornControl.h"
+#include "QvornHashCache.h"
 #include "QvornLineWriter.h"
 #include "QvornListLine.h"
 #include "QvornRun.h"
@@ -102,6 +103,8 @@ private:
     // Writes one element line, in either output form.
     void writeElement(const QvornTransferLine &line);
     Outcome uploadOne(const QvornListLine &line);
+    // How many chunks of a file go on the connection at once.
+    int chunksInFlight() const;
     // A backup line's regular file as the batched sync check asks about it.
     struct SyncCandidate {
         QString remotePath;
@@ -186,6 +189,8 @@ private:
                 const QVariantMap &info, const QvornListLine *listLine, double rate);
 
     QString mTrustDir;
+    // The checksums of a backup's files kept with their identities; used from the thread ahead too.
+    mutable QvornHashCache mHashes;
     Mode mMode = Mode::Backup;
     QvornTarget mRemote;
     QString mLocal;

@@ -2,15 +2,25 @@
 
 #include "ServiceJsonWriter.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sqlite3.h>
+
 ServiceBucket::ServiceBucket(QString journalPath, int maxVersions)
     : mJournalPath(std::move(journalPath)), mMaxVersions(qMax(1, maxVersions))
 {
+    // Usable at once; load() says what went wrong, and takes the journal in again.
+    load();
+}
+
+ServiceBucket::~ServiceBucket()
+{
+    commit();
 }
 
 namespace {
@@ -61,27 +71,203 @@ QString ServiceBucket::normalize(const QString &path, bool *ok)
     return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
+// The index: one connection, its statements prepared once, used under the account's lock.
+class ServiceBucket::Index {
+public:
+    ~Index()
+    {
+        for (auto &[sql, statement] : mStatements)
+            sqlite3_finalize(statement);
+        sqlite3_close(mDb);
+    }
+    bool open(const QString &path, QString *error)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &mDb,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+            if (error)
+                *error = QString::fromUtf8(sqlite3_errmsg(mDb));
+            return false;
+        }
+        // The journal is what survives a crash: the index only has to notice that it is behind.
+        return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-4096;"
+                    "CREATE TABLE IF NOT EXISTS files(trash INTEGER NOT NULL, path TEXT NOT NULL, row_id INTEGER,"
+                    " fseek TEXT, dseek TEXT, pseek TEXT, versions BLOB, md5s TEXT, size INTEGER,"
+                    " PRIMARY KEY(trash, path)) WITHOUT ROWID;"
+                    "CREATE TABLE IF NOT EXISTS folders(trash INTEGER NOT NULL, path TEXT NOT NULL, mode INTEGER,"
+                    " mtime INTEGER, row_id INTEGER, PRIMARY KEY(trash, path)) WITHOUT ROWID;"
+                    "CREATE TABLE IF NOT EXISTS folder_ids(path TEXT PRIMARY KEY, seek TEXT, row_id INTEGER) WITHOUT ROWID;"
+                    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;",
+                    error);
+    }
+    bool exec(const char *sql, QString *error = nullptr)
+    {
+        char *message = nullptr;
+        if (sqlite3_exec(mDb, sql, nullptr, nullptr, &message) == SQLITE_OK)
+            return true;
+        const QString text = QString::fromUtf8(message ? message : "unknown error");
+        sqlite3_free(message);
+        if (error)
+            *error = text;
+        else
+            qWarning("bucket index: %s", qPrintable(text));
+        return false;
+    }
+    sqlite3_stmt *statement(const char *sql)
+    {
+        sqlite3_stmt *&prepared = mStatements[sql];
+        if (!prepared && sqlite3_prepare_v2(mDb, sql, -1, &prepared, nullptr) != SQLITE_OK)
+            qWarning("bucket index: %s", sqlite3_errmsg(mDb));
+        return prepared;
+    }
+    int changes() const { return sqlite3_changes(mDb); }
+
+private:
+    sqlite3 *mDb = nullptr;
+    std::map<const char *, sqlite3_stmt *> mStatements;
+};
+
+namespace {
+// One use of a prepared statement: bound, stepped, and reset when it goes.
+class Query {
+public:
+    Query(sqlite3_stmt *statement) : mStatement(statement) {}
+    ~Query()
+    {
+        if (mStatement) {
+            sqlite3_reset(mStatement);
+            sqlite3_clear_bindings(mStatement);
+        }
+    }
+    Query &bind(int at, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(mStatement, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Query &bind(int at, qint64 value)
+    {
+        sqlite3_bind_int64(mStatement, at, value);
+        return *this;
+    }
+    Query &bind(int at, const QByteArray &bytes)
+    {
+        sqlite3_bind_blob(mStatement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // Binds ?at and ?at+1 to the range of paths below `folder` (?at-1 is the folder itself).
+    Query &bindBelow(int at, const QString &folder)
+    {
+        const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+        QString upper = prefix;
+        upper.back() = QLatin1Char('0'); // the character after "/"
+        return bind(at, prefix).bind(at + 1, upper);
+    }
+    bool next() { return mStatement && sqlite3_step(mStatement) == SQLITE_ROW; }
+    bool run() { return mStatement && sqlite3_step(mStatement) == SQLITE_DONE; }
+    QString text(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(mStatement, column));
+        return data ? QString::fromUtf8(data, sqlite3_column_bytes(mStatement, column)) : QString();
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(mStatement, column); }
+    bool isNull(int column) const { return sqlite3_column_type(mStatement, column) == SQLITE_NULL; }
+    QByteArray blob(int column) const
+    {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(mStatement, column));
+        return data ? QByteArray(data, sqlite3_column_bytes(mStatement, column)) : QByteArray();
+    }
+
+private:
+    sqlite3_stmt *mStatement;
+};
+
+// "path = ?1 or below it": ?2 and ?3 bound by bindBelow(2, path).
+#define ZP_UNDER "(path = ?1 OR (path >= ?2 AND path < ?3))"
+constexpr const char *kFileColumns = "path, row_id, fseek, dseek, pseek, versions";
+
+QByteArray packVersions(const QList<ServiceBucket::Version> &versions)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint32(versions.size());
+    for (const ServiceBucket::Version &v : versions)
+        out << qint32(v.number) << v.blob << v.md5 << v.size << v.mtimeMs << qint32(v.mode) << v.storedMs;
+    return bytes;
+}
+
+QList<ServiceBucket::Version> unpackVersions(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    qint32 count = 0;
+    in >> count;
+    QList<ServiceBucket::Version> versions;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        ServiceBucket::Version v;
+        qint32 number = 0;
+        qint32 mode = 0;
+        in >> number >> v.blob >> v.md5 >> v.size >> v.mtimeMs >> mode >> v.storedMs;
+        v.number = number;
+        v.mode = mode;
+        versions.append(v);
+    }
+    return versions;
+}
+
+// A file row read with kFileColumns.
+ServiceBucket::Entry entryOf(const Query &row)
+{
+    ServiceBucket::Entry entry;
+    entry.path = row.text(0);
+    entry.rowId = row.integer(1);
+    entry.fileSeekId = row.text(2);
+    entry.folderSeekId = row.text(3);
+    entry.fullPathSeekId = row.text(4);
+    entry.versions = unpackVersions(row.blob(5));
+    return entry;
+}
+
+qint64 journalSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+} // namespace
+
 bool ServiceBucket::load(QString *error)
 {
-    mFiles.clear();
-    mTrash.clear();
-    mFolders.clear();
-    mTrashFolders.clear();
-    mFolderSeekIds.clear();
-    mFolderRowIds.clear();
+    if (mIndex)
+        commit();
+    forget();
+    mIndex = std::make_unique<Index>();
+    mJournal.reset();
+    mJournalFailed = false;
+    QDir().mkpath(QFileInfo(mJournalPath).absolutePath());
+    if (!mIndex->open(mJournalPath + QStringLiteral(".index"), error))
+        return false;
+    const auto meta = [this](const char *key) -> std::optional<qint64> {
+        Query q(mIndex->statement("SELECT value FROM meta WHERE key = ?1"));
+        q.bind(1, QString::fromLatin1(key));
+        return q.next() ? std::optional<qint64>(q.integer(0)) : std::nullopt;
+    };
+    if (meta("journal") == journalSize(mJournalPath)) {
+        mNextRowId = meta("nextRow").value_or(1);
+        mNextSeekId = meta("nextSeek").value_or(1);
+        return true;
+    }
+    // The index does not hold the journal as it stands: it is made again from it.
+    mIndex->exec("BEGIN; DELETE FROM files; DELETE FROM folders; DELETE FROM folder_ids; DELETE FROM meta;");
     mNextSeekId = 1;
     mNextRowId = 1;
     QFile file(mJournalPath);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (file.exists() && !file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
+        mIndex->exec("ROLLBACK");
         return false;
     }
     mReplaying = true;
     int lineNumber = 0;
-    while (!file.atEnd()) {
+    while (file.isOpen() && !file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         ++lineNumber;
         if (line.isEmpty())
@@ -97,7 +283,58 @@ bool ServiceBucket::load(QString *error)
         apply(record.value(QStringLiteral("op")).toString(), record);
     }
     mReplaying = false;
+    settle();
+    mIndex->exec("COMMIT");
+    forget();
     return true;
+}
+
+#define ZP_CHANGE ChangeScope change(this)
+
+void ServiceBucket::beginChange()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (mReplaying || mInTransaction || !mIndex)
+        return;
+    Query(mIndex->statement("BEGIN")).run();
+    mInTransaction = true;
+    mUncommitted = 0;
+    mFirstUncommittedMs = QDateTime::currentMSecsSinceEpoch();
+}
+
+void ServiceBucket::endChange()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (!mInTransaction)
+        return;
+    // One commit a change cost more than the change: a backup stores thousands a minute.
+    if (++mUncommitted >= 1000 || QDateTime::currentMSecsSinceEpoch() - mFirstUncommittedMs >= 1000)
+        commit();
+}
+
+void ServiceBucket::commit()
+{
+    const std::lock_guard lock(mTransactionLock);
+    if (!mInTransaction)
+        return;
+    settle();
+    Query(mIndex->statement("COMMIT")).run();
+    mInTransaction = false;
+}
+
+void ServiceBucket::settle()
+{
+    const auto put = [this](const char *key, qint64 value) {
+        Query(mIndex->statement("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)"))
+            .bind(1, QString::fromLatin1(key))
+            .bind(2, value)
+            .run();
+    };
+    // A change the journal could not take is in the index alone: the index is made again on load,
+    // as the change would have been lost before.
+    put("journal", mJournalFailed ? -1 : journalSize(mJournalPath));
+    put("nextRow", mNextRowId);
+    put("nextSeek", mNextSeekId);
 }
 
 void ServiceBucket::append(const QJsonObject &record)
@@ -116,6 +353,7 @@ void ServiceBucket::appendLine(QByteArray line)
         auto journal = std::make_unique<QFile>(mJournalPath);
         if (!journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
             qWarning("cannot append to %s: %s", qPrintable(mJournalPath), qPrintable(journal->errorString()));
+            mJournalFailed = true;
             return;
         }
         mJournal = std::move(journal);
@@ -123,6 +361,7 @@ void ServiceBucket::appendLine(QByteArray line)
     line += '\n';
     if (mJournal->write(line) != line.size()) {
         qWarning("cannot append to %s: %s", qPrintable(mJournalPath), qPrintable(mJournal->errorString()));
+        mJournalFailed = true;
         // Opened again for the next change, so a passing fault does not stop every later one.
         mJournal.reset();
     }
@@ -142,7 +381,7 @@ void ServiceBucket::apply(const QString &op, const QVariantMap &record)
         const SeekIds ids{record.value(QStringLiteral("fileSeekId")).toString(),
                           record.value(QStringLiteral("folderSeekId")).toString(),
                           record.value(QStringLiteral("fullPathSeekId")).toString()};
-        applyPut(path, v, record.value(QStringLiteral("keep")).toBool(), ids);
+        applyPut(path, v, record.value(QStringLiteral("keep")).toBool(), ids, remembered(false, path));
     } else if (op == QLatin1String("folder")) {
         putFolder(path, record.value(QStringLiteral("mode")).toInt(),
                   record.value(QStringLiteral("mtime")).toLongLong());
@@ -157,30 +396,72 @@ void ServiceBucket::apply(const QString &op, const QVariantMap &record)
     }
 }
 
+const ServiceBucket::Entry *ServiceBucket::remembered(bool inTrash, const QString &path) const
+{
+    const std::pair<bool, QString> key{inTrash, path};
+    if (const auto it = mFetched.find(key); it != mFetched.end())
+        return &it->second;
+    Query q(mIndex->statement("SELECT path, row_id, fseek, dseek, pseek, versions FROM files"
+                              " WHERE trash = ?1 AND path = ?2"));
+    q.bind(1, qint64(inTrash)).bind(2, path);
+    if (!q.next())
+        return nullptr;
+    // A request asks about a batch of files at most: older entries it no longer holds go.
+    if (mFetched.size() >= 4096)
+        mFetched.clear();
+    return &mFetched.emplace(key, entryOf(q)).first->second;
+}
+
+void ServiceBucket::forget() const
+{
+    mFetched.clear();
+    mFetchedFolders.clear();
+}
+
 QString ServiceBucket::folderSeekIdFor(const QString &folder)
 {
-    auto it = mFolderSeekIds.find(folder);
-    if (it == mFolderSeekIds.end())
-        it = mFolderSeekIds.insert(folder, QString::number(mNextSeekId++));
-    return it.value();
+    {
+        Query q(mIndex->statement("SELECT seek FROM folder_ids WHERE path = ?1"));
+        q.bind(1, folder);
+        if (q.next() && !q.isNull(0))
+            return q.text(0);
+    }
+    const QString id = QString::number(mNextSeekId++);
+    // The SQLite beside SQLCipher knows no upsert.
+    Query(mIndex->statement("INSERT OR IGNORE INTO folder_ids(path) VALUES(?1)")).bind(1, folder).run();
+    Query(mIndex->statement("UPDATE folder_ids SET seek = ?2 WHERE path = ?1")).bind(1, folder).bind(2, id).run();
+    return id;
+}
+
+qint64 ServiceBucket::folderRowId(const QString &folder) const
+{
+    Query q(mIndex->statement("SELECT row_id FROM folder_ids WHERE path = ?1"));
+    q.bind(1, folder);
+    return q.next() ? q.integer(0) : 0;
 }
 
 void ServiceBucket::numberFolders(const QString &path)
 {
     QStringList missing;
-    for (QString folder = parentOf(path); folder != QLatin1String("/") && !mFolderRowIds.contains(folder);
+    for (QString folder = parentOf(path); folder != QLatin1String("/") && folderRowId(folder) == 0;
          folder = parentOf(folder))
         missing.prepend(folder);
-    for (const QString &folder : std::as_const(missing))
-        mFolderRowIds.insert(folder, mNextRowId++);
+    for (const QString &folder : std::as_const(missing)) {
+        Query(mIndex->statement("INSERT OR IGNORE INTO folder_ids(path) VALUES(?1)")).bind(1, folder).run();
+        Query(mIndex->statement("UPDATE folder_ids SET row_id = ?2 WHERE path = ?1"))
+            .bind(1, folder)
+            .bind(2, mNextRowId++)
+            .run();
+    }
 }
 
-void ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions,
-                             const SeekIds &seekIds)
+ServiceBucket::Entry ServiceBucket::applyPut(const QString &path, const Version &version, bool keepVersions,
+                                             const SeekIds &seekIds, const Entry *held)
 {
-    auto it = mFiles.find(path);
-    if (it == mFiles.end()) {
-        Entry entry;
+    Entry entry;
+    if (held) {
+        entry = *held;
+    } else {
         entry.path = path;
         if (seekIds.isComplete()) {
             // The client's own ids, so that what it computes matches what the service reports.
@@ -194,19 +475,38 @@ void ServiceBucket::applyPut(const QString &path, const Version &version, bool k
         }
         numberFolders(path);
         entry.rowId = mNextRowId++;
-        it = mFiles.insert(path, entry);
     }
     Version v = version;
-    QList<Version> &versions = it->versions;
+    QList<Version> &versions = entry.versions;
     if (!keepVersions && !versions.isEmpty()) {
         v.number = versions.constLast().number;
         versions.last() = v;
-        return;
+    } else {
+        v.number = versions.isEmpty() ? 1 : versions.constLast().number + 1;
+        versions.append(v);
+        while (versions.size() > mMaxVersions)
+            versions.removeFirst();
     }
-    v.number = versions.isEmpty() ? 1 : versions.constLast().number + 1;
-    versions.append(v);
-    while (versions.size() > mMaxVersions)
-        versions.removeFirst();
+    QStringList md5s;
+    for (const Version &held : std::as_const(versions))
+        md5s.append(held.md5);
+    Query(mIndex->statement("INSERT OR REPLACE INTO files(trash, path, row_id, fseek, dseek, pseek, versions, md5s,"
+                            " size) VALUES(0, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"))
+        .bind(1, path)
+        .bind(2, entry.rowId)
+        .bind(3, entry.fileSeekId)
+        .bind(4, entry.folderSeekId)
+        .bind(5, entry.fullPathSeekId)
+        .bind(6, packVersions(versions))
+        .bind(7, md5s.join(QLatin1Char(' ')))
+        .bind(8, versions.constLast().size)
+        .run();
+    // Kept as written: the answer to the put and the next question about the file need no read.
+    mFetched.erase({false, path});
+    if (mFetched.size() >= 4096)
+        mFetched.clear();
+    mFetched.emplace(std::pair<bool, QString>{false, path}, entry);
+    return entry;
 }
 
 ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &blob, const QString &md5,
@@ -222,6 +522,7 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
         return result;
     }
     result.kind = existing ? PutKind::Incremental : PutKind::Full;
+    ZP_CHANGE;
     Version v;
     v.blob = blob;
     v.md5 = md5;
@@ -229,7 +530,7 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
     v.mtimeMs = mtimeMs;
     v.mode = mode;
     v.storedMs = QDateTime::currentMSecsSinceEpoch();
-    applyPut(path, v, keepVersions, seekIds);
+    const Entry stored = applyPut(path, v, keepVersions, seekIds, existing);
     // Written straight as the line QJsonDocument would make of it (keys in QJsonObject's order):
     // a backup appends one for every file.
     ServiceJsonWriter line;
@@ -262,28 +563,31 @@ ServiceBucket::PutResult ServiceBucket::put(const QString &path, const QString &
     line.integer(v.storedMs);
     line.endObject();
     appendLine(line.take());
-    result.entry = *file(path);
+    result.entry = stored;
     return result;
 }
 
 const ServiceBucket::Entry *ServiceBucket::file(const QString &path) const
 {
-    auto it = mFiles.constFind(path);
-    return it == mFiles.cend() ? nullptr : &it.value();
+    return remembered(false, path);
 }
 
 bool ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs)
 {
     // The same folder sent again changes nothing.
-    if (const auto held = mFolders.constFind(path);
-        held != mFolders.constEnd() && held->mode == mode && held->mtimeMs == mtimeMs)
+    if (const Folder *held = folder(path); held && held->mode == mode && held->mtimeMs == mtimeMs)
         return false;
+    ZP_CHANGE;
     // The folder's own row id, numbered with the folders that hold files.
     numberFolders(path + QStringLiteral("/_"));
-    Folder &entry = mFolders[path];
-    entry.mode = mode;
-    entry.mtimeMs = mtimeMs;
-    entry.rowId = mFolderRowIds.value(path);
+    mFetchedFolders.erase({false, path});
+    Query(mIndex->statement("INSERT OR REPLACE INTO folders(trash, path, mode, mtime, row_id)"
+                            " VALUES(0, ?1, ?2, ?3, ?4)"))
+        .bind(1, path)
+        .bind(2, qint64(mode))
+        .bind(3, mtimeMs)
+        .bind(4, folderRowId(path))
+        .run();
     append({{QStringLiteral("op"), QStringLiteral("folder")},
             {QStringLiteral("path"), path},
             {QStringLiteral("mode"), mode},
@@ -293,37 +597,38 @@ bool ServiceBucket::putFolder(const QString &path, int mode, qint64 mtimeMs)
 
 const ServiceBucket::Folder *ServiceBucket::folder(const QString &path, bool inTrash) const
 {
-    const QMap<QString, Folder> &folders = inTrash ? mTrashFolders : mFolders;
-    auto it = folders.constFind(path);
-    return it == folders.cend() ? nullptr : &it.value();
+    const std::pair<bool, QString> key{inTrash, path};
+    if (const auto it = mFetchedFolders.find(key); it != mFetchedFolders.end())
+        return &it->second;
+    Query q(mIndex->statement("SELECT mode, mtime, row_id FROM folders WHERE trash = ?1 AND path = ?2"));
+    q.bind(1, qint64(inTrash)).bind(2, path);
+    if (!q.next())
+        return nullptr;
+    if (mFetchedFolders.size() >= 4096)
+        mFetchedFolders.clear();
+    return &mFetchedFolders.emplace(key, Folder{int(q.integer(0)), q.integer(1), q.integer(2)}).first->second;
 }
 
 QMap<QString, ServiceBucket::Folder> ServiceBucket::emptyFoldersUnder(const QString &folder,
                                                                       bool inTrash) const
 {
-    const QMap<QString, Folder> &folders = inTrash ? mTrashFolders : mFolders;
-    const QMap<QString, Entry> &files = inTrash ? mTrash : mFiles;
     QMap<QString, Folder> found;
-    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
-    for (auto it = folders.lowerBound(folder); it != folders.cend(); ++it) {
-        if (it.key() != folder && !it.key().startsWith(prefix)) {
-            // Names such as "/a b" sort between "/a" and "/a/"; past the prefix nothing is inside.
-            if (it.key() > prefix)
-                break;
-            continue;
-        }
-        const QString inside = it.key() + QLatin1Char('/');
-        const auto first = files.lowerBound(inside);
-        if (first == files.cend() || !first.key().startsWith(inside))
-            found.insert(it.key(), it.value());
+    Query q(mIndex->statement("SELECT path, mode, mtime, row_id FROM folders WHERE trash = ?4 AND " ZP_UNDER
+                              " ORDER BY path"));
+    q.bind(1, folder).bindBelow(2, folder).bind(4, qint64(inTrash));
+    while (q.next()) {
+        const QString path = q.text(0);
+        Query inside(mIndex->statement("SELECT 1 FROM files WHERE trash = ?4 AND path >= ?2 AND path < ?3 LIMIT 1"));
+        inside.bindBelow(2, path).bind(4, qint64(inTrash));
+        if (!inside.next())
+            found.insert(path, Folder{int(q.integer(1)), q.integer(2), q.integer(3)});
     }
     return found;
 }
 
 const ServiceBucket::Entry *ServiceBucket::trashed(const QString &path) const
 {
-    auto it = mTrash.constFind(path);
-    return it == mTrash.cend() ? nullptr : &it.value();
+    return remembered(true, path);
 }
 
 const ServiceBucket::Version *ServiceBucket::version(const QString &path, int number, bool inTrash) const
@@ -339,27 +644,18 @@ const ServiceBucket::Version *ServiceBucket::version(const QString &path, int nu
     return nullptr;
 }
 
-template <typename Value>
-QStringList ServiceBucket::pathsUnder(const QMap<QString, Value> &map, const QString &path)
-{
-    QStringList paths;
-    if (map.contains(path))
-        paths.append(path);
-    const QString prefix = path == QLatin1String("/") ? path : path + QLatin1Char('/');
-    for (auto it = map.lowerBound(prefix); it != map.cend() && it.key().startsWith(prefix); ++it)
-        paths.append(it.key());
-    return paths;
-}
-
 QList<ServiceBucket::Entry> ServiceBucket::list(const QString &folder, bool recursive, bool inTrash) const
 {
-    const QMap<QString, Entry> &map = inTrash ? mTrash : mFiles;
     QList<Entry> entries;
     const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
-    for (const QString &path : pathsUnder(map, folder)) {
+    Query q(mIndex->statement("SELECT path, row_id, fseek, dseek, pseek, versions FROM files WHERE trash = ?4 AND "
+                              ZP_UNDER " ORDER BY path"));
+    q.bind(1, folder).bindBelow(2, folder).bind(4, qint64(inTrash));
+    while (q.next()) {
+        const QString path = q.text(0);
         if (!recursive && path != folder && path.indexOf(QLatin1Char('/'), prefix.size()) >= 0)
             continue;
-        entries.append(map.value(path));
+        entries.append(entryOf(q));
     }
     return entries;
 }
@@ -367,29 +663,34 @@ QList<ServiceBucket::Entry> ServiceBucket::list(const QString &folder, bool recu
 QList<ServiceBucket::Entry> ServiceBucket::listPage(const QString &folder, bool inTrash, const QString &after,
                                                     qsizetype limit) const
 {
-    const QMap<QString, Entry> &map = inTrash ? mTrash : mFiles;
-    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
     QList<Entry> page;
-    auto it = !after.isEmpty() && after >= folder ? map.upperBound(after) : map.lowerBound(folder);
-    for (; it != map.cend() && page.size() < limit; ++it) {
-        if (it.key().startsWith(prefix) || it.key() == folder)
-            page.append(it.value());
-        else if (it.key() > prefix)
-            break; // past the folder; names such as "/a b" sort between "/a" and "/a/" and are skipped
-    }
+    const bool resume = !after.isEmpty() && after >= folder;
+    Query q(mIndex->statement("SELECT path, row_id, fseek, dseek, pseek, versions FROM files WHERE trash = ?4 AND "
+                              ZP_UNDER " AND (?5 = 0 OR path > ?6) ORDER BY path LIMIT ?7"));
+    q.bind(1, folder).bindBelow(2, folder).bind(4, qint64(inTrash)).bind(5, qint64(resume)).bind(6, after).bind(7, qint64(limit));
+    while (q.next())
+        page.append(entryOf(q));
     return page;
 }
 
 int ServiceBucket::moveToTrash(const QString &path)
 {
-    const QStringList paths = pathsUnder(mFiles, path);
-    for (const QString &p : paths)
-        mTrash.insert(p, mFiles.take(p));
+    ZP_CHANGE;
+    forget();
+    // What the trash held at a name is replaced by what comes in under it.
+    Query(mIndex->statement("DELETE FROM files WHERE trash = 1 AND path IN (SELECT path FROM files WHERE trash = 0"
+                            " AND " ZP_UNDER ")"))
+        .bind(1, path).bindBelow(2, path).run();
+    Query(mIndex->statement("UPDATE files SET trash = 1 WHERE trash = 0 AND " ZP_UNDER))
+        .bind(1, path).bindBelow(2, path).run();
+    int moved = mIndex->changes();
     // A folder entry goes with the folder it lies in, so a trash restore makes it again.
-    const QStringList folders = pathsUnder(mFolders, path);
-    for (const QString &p : folders)
-        mTrashFolders.insert(p, mFolders.take(p));
-    const int moved = int(paths.size() + folders.size());
+    Query(mIndex->statement("DELETE FROM folders WHERE trash = 1 AND path IN (SELECT path FROM folders"
+                            " WHERE trash = 0 AND " ZP_UNDER ")"))
+        .bind(1, path).bindBelow(2, path).run();
+    Query(mIndex->statement("UPDATE folders SET trash = 1 WHERE trash = 0 AND " ZP_UNDER))
+        .bind(1, path).bindBelow(2, path).run();
+    moved += mIndex->changes();
     if (moved > 0)
         append({{QStringLiteral("op"), QStringLiteral("trash")}, {QStringLiteral("path"), path}});
     return moved;
@@ -397,18 +698,19 @@ int ServiceBucket::moveToTrash(const QString &path)
 
 int ServiceBucket::putBack(const QString &path)
 {
-    int moved = 0;
-    for (const QString &p : pathsUnder(mTrash, path)) {
-        if (mFiles.contains(p))
-            continue;
-        mFiles.insert(p, mTrash.take(p));
-        ++moved;
-    }
+    ZP_CHANGE;
+    forget();
+    Query(mIndex->statement("UPDATE files SET trash = 0 WHERE trash = 1 AND " ZP_UNDER
+                            " AND path NOT IN (SELECT path FROM files WHERE trash = 0)"))
+        .bind(1, path).bindBelow(2, path).run();
+    int moved = mIndex->changes();
     // A folder entry holds no content that a newer one could have replaced.
-    for (const QString &p : pathsUnder(mTrashFolders, path)) {
-        mFolders.insert(p, mTrashFolders.take(p));
-        ++moved;
-    }
+    Query(mIndex->statement("DELETE FROM folders WHERE trash = 0 AND path IN (SELECT path FROM folders"
+                            " WHERE trash = 1 AND " ZP_UNDER ")"))
+        .bind(1, path).bindBelow(2, path).run();
+    Query(mIndex->statement("UPDATE folders SET trash = 0 WHERE trash = 1 AND " ZP_UNDER))
+        .bind(1, path).bindBelow(2, path).run();
+    moved += mIndex->changes();
     if (moved > 0)
         append({{QStringLiteral("op"), QStringLiteral("putback")}, {QStringLiteral("path"), path}});
     return moved;
@@ -416,13 +718,12 @@ int ServiceBucket::putBack(const QString &path)
 
 int ServiceBucket::purge(const QString &path)
 {
-    const QStringList paths = pathsUnder(mTrash, path);
-    for (const QString &p : paths)
-        mTrash.remove(p);
-    const QStringList folders = pathsUnder(mTrashFolders, path);
-    for (const QString &p : folders)
-        mTrashFolders.remove(p);
-    const int removed = int(paths.size() + folders.size());
+    ZP_CHANGE;
+    forget();
+    Query(mIndex->statement("DELETE FROM files WHERE trash = 1 AND " ZP_UNDER)).bind(1, path).bindBelow(2, path).run();
+    int removed = mIndex->changes();
+    Query(mIndex->statement("DELETE FROM folders WHERE trash = 1 AND " ZP_UNDER)).bind(1, path).bindBelow(2, path).run();
+    removed += mIndex->changes();
     if (removed > 0)
         append({{QStringLiteral("op"), QStringLiteral("purge")}, {QStringLiteral("path"), path}});
     return removed;
@@ -434,23 +735,35 @@ int ServiceBucket::rename(const QString &from, const QString &to)
         to.startsWith(from + QLatin1Char('/')))
         return 0;
     const auto target = [&](const QString &p) { return to + p.mid(from.size()); };
-    const QStringList paths = pathsUnder(mFiles, from);
-    const QStringList folders = pathsUnder(mFolders, from);
+    const auto pathsIn = [&](const char *sql) {
+        QStringList paths;
+        Query q(mIndex->statement(sql));
+        q.bind(1, from).bindBelow(2, from);
+        while (q.next())
+            paths.append(q.text(0));
+        return paths;
+    };
+    const QStringList paths = pathsIn("SELECT path FROM files WHERE trash = 0 AND " ZP_UNDER " ORDER BY path");
+    const QStringList folders = pathsIn("SELECT path FROM folders WHERE trash = 0 AND " ZP_UNDER " ORDER BY path");
     for (const QString &p : paths + folders)
-        if (mFiles.contains(target(p)))
+        if (file(target(p)))
             return 0;
+    ZP_CHANGE;
+    forget();
     for (const QString &p : paths) {
-        Entry entry = mFiles.take(p);
-        entry.path = target(p);
-        numberFolders(entry.path);
-        mFiles.insert(entry.path, std::move(entry));
+        const QString moved = target(p);
+        numberFolders(moved);
+        Query(mIndex->statement("UPDATE files SET path = ?2 WHERE trash = 0 AND path = ?1")).bind(1, p).bind(2, moved).run();
     }
     for (const QString &p : folders) {
-        Folder entry = mFolders.take(p);
         const QString moved = target(p);
         numberFolders(moved + QStringLiteral("/_"));
-        entry.rowId = mFolderRowIds.value(moved);
-        mFolders.insert(moved, entry);
+        Query(mIndex->statement("DELETE FROM folders WHERE trash = 0 AND path = ?1")).bind(1, moved).run();
+        Query(mIndex->statement("UPDATE folders SET path = ?2, row_id = ?3 WHERE trash = 0 AND path = ?1"))
+            .bind(1, p)
+            .bind(2, moved)
+            .bind(3, folderRowId(moved))
+            .run();
     }
     const int moved = int(paths.size() + folders.size());
     if (moved > 0)
@@ -462,17 +775,30 @@ int ServiceBucket::rename(const QString &from, const QString &to)
 
 const ServiceBucket::Entry *ServiceBucket::findByChecksum(const QString &md5) const
 {
-    for (const Entry &entry : mFiles)
-        for (const Version &v : entry.versions)
-            if (v.md5 == md5)
-                return &entry;
-    return nullptr;
+    if (md5.isEmpty())
+        return nullptr;
+    QStringList candidates;
+    {
+        Query q(mIndex->statement("SELECT path, md5s FROM files WHERE trash = 0 AND instr(md5s, ?1) > 0 ORDER BY path"));
+        q.bind(1, md5);
+        while (q.next()) {
+            if (q.text(1).split(QLatin1Char(' ')).contains(md5)) {
+                candidates.append(q.text(0));
+                break;
+            }
+        }
+    }
+    return candidates.isEmpty() ? nullptr : file(candidates.first());
 }
 
 qint64 ServiceBucket::usedBytes() const
 {
-    qint64 used = 0;
-    for (const Entry &entry : mFiles)
-        used += entry.latest().size;
-    return used;
+    Query q(mIndex->statement("SELECT COALESCE(SUM(size), 0) FROM files WHERE trash = 0"));
+    return q.next() ? q.integer(0) : 0;
+}
+
+qsizetype ServiceBucket::fileCount() const
+{
+    Query q(mIndex->statement("SELECT COUNT(*) FROM files WHERE trash = 0"));
+    return q.next() ? qsizetype(q.integer(0)) : 0;
 }

@@ -7,12 +7,18 @@
 #include <QMap>
 #include <QString>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 // The files of one account bucket: the account's home for a storage account, one computer's
 // bucket for a dedup account. Each file keeps its versions, newest last, and files moved to the
-// trash keep theirs until they are put back. Every change is appended to a journal file and the
-// journal is replayed on load, so a crash loses at most the change being written.
+// trash keep theirs until they are put back. Every change is appended to a journal file, so a
+// crash loses at most the change being written. What the journal holds is kept in an index on
+// disk beside it ("<journal>.index", SQLite), not in memory, so a bucket of a million files costs
+// the service no more memory than one of a hundred; the index says how much of the journal it
+// holds, and one that does not hold it all is made again from the journal on load.
+// Entries handed out by pointer stay valid until the bucket next changes.
 class ServiceBucket {
 public:
     struct Version {
@@ -58,6 +64,7 @@ public:
     static constexpr int kDefaultMaxVersions = 30;
 
     explicit ServiceBucket(QString journalPath, int maxVersions = kDefaultMaxVersions);
+    ~ServiceBucket();
     ServiceBucket(const ServiceBucket &) = delete;
     ServiceBucket &operator=(const ServiceBucket &) = delete;
 
@@ -98,30 +105,51 @@ public:
     int rename(const QString &from, const QString &to);
     const Entry *findByChecksum(const QString &md5) const;
     qint64 usedBytes() const;
-    qsizetype fileCount() const { return mFiles.size(); }
+    qsizetype fileCount() const;
+    // Commits the changes the index holds open (see the class note); any thread.
+    void commit();
     // The row id of a folder that holds or held files; 0 for any other path.
-    qint64 folderRowId(const QString &folder) const { return mFolderRowIds.value(folder); }
+    qint64 folderRowId(const QString &folder) const;
 
 private:
+    class Index;
     void apply(const QString &op, const QVariantMap &record);
     void append(const QJsonObject &record);
     void appendLine(QByteArray line);
+    // Marks in the index how much of the journal it holds, with the numbering, just before a commit.
+    void settle();
+    // A change goes into the index's open transaction, committed after each request (commit()),
+    // every so many changes or seconds, and when the bucket goes: the mark goes with it, so an
+    // index that lost its last changes in a crash is one that does not hold the journal, and is
+    // made again.
+    void beginChange();
+    void endChange();
+    struct ChangeScope {
+        explicit ChangeScope(ServiceBucket *bucket) : mBucket(bucket) { mBucket->beginChange(); }
+        ~ChangeScope() { mBucket->endChange(); }
+        ServiceBucket *mBucket;
+    };
     QString folderSeekIdFor(const QString &folder);
-    template <typename Value>
-    static QStringList pathsUnder(const QMap<QString, Value> &map, const QString &path);
-    void applyPut(const QString &path, const Version &version, bool keepVersions, const SeekIds &seekIds);
+    // Answers the entry as it now stands; `held` is the file's entry before, when the caller has it.
+    Entry applyPut(const QString &path, const Version &version, bool keepVersions, const SeekIds &seekIds,
+                   const Entry *held);
+    void numberFolders(const QString &path);
+    // Entries read from the index, kept while the bucket does not change (see above).
+    const Entry *remembered(bool inTrash, const QString &path) const;
+    void forget() const;
 
     QString mJournalPath;
     std::unique_ptr<QFile> mJournal; // opened on the first change
     int mMaxVersions;
-    QMap<QString, Entry> mFiles;
-    QMap<QString, Entry> mTrash;
-    QMap<QString, Folder> mFolders;
-    QMap<QString, Folder> mTrashFolders;
-    QHash<QString, QString> mFolderSeekIds;
-    QHash<QString, qint64> mFolderRowIds;
+    std::unique_ptr<Index> mIndex;
+    mutable std::map<std::pair<bool, QString>, Entry> mFetched;
+    mutable std::map<std::pair<bool, QString>, Folder> mFetchedFolders;
     qint64 mNextRowId = 1;
-    void numberFolders(const QString &path);
     qint64 mNextSeekId = 1;
     bool mReplaying = false;
+    bool mJournalFailed = false;
+    std::recursive_mutex mTransactionLock; // the three below
+    bool mInTransaction = false;
+    int mUncommitted = 0;
+    qint64 mFirstUncommittedMs = 0;
 };

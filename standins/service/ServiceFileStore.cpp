@@ -48,6 +48,13 @@ ServiceBucket &ServiceFileStore::bucket(const QString &user, const QString &buck
     return *it->second;
 }
 
+void ServiceFileStore::commitChanges()
+{
+    const QReadLocker lock(&mMapLock);
+    for (const auto &[key, bucket] : mBuckets)
+        bucket->commit();
+}
+
 QMutex &ServiceFileStore::accountLock(const QString &user)
 {
     const QString key = user.toLower();

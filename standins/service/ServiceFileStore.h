@@ -33,6 +33,8 @@ public:
     // Files of the account outside the trash, thumbnails not counted.
     qint64 fileCount(const QString &user);
     QString partialDir() const;
+    // Commits what the loaded buckets changed in their indexes.
+    void commitChanges();
 
 private:
     static QString safeName(const QString &name);

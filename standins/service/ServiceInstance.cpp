@@ -17,6 +17,9 @@ ServiceInstance::ServiceInstance(Options options)
     mWebApi.setUpdateOffer(mOptions.appVersion, mOptions.appSetup, mOptions.appSignature);
     mWebApi.registerRoutes(&mRouter);
     mListingApi.registerRoutes(&mRouter);
+    // A request's changes are in the buckets' indexes before it is answered, so whoever reads the
+    // store next (another process too) finds them there.
+    mRouter.setAfterEach([this]() { mStore.commitChanges(); });
 }
 
 ServiceInstance::~ServiceInstance()

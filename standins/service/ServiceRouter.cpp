@@ -11,6 +11,14 @@ void ServiceRouter::add(const QByteArray &method, const QString &path, Handler h
     mRoutes.append(std::move(route));
 }
 
+ServiceHttpResponse ServiceRouter::run(const Route &route, const ServiceHttpRequest &request) const
+{
+    ServiceHttpResponse response = route.handler(request);
+    if (mAfterEach)
+        mAfterEach();
+    return response;
+}
+
 ServiceHttpResponse ServiceRouter::dispatch(const ServiceHttpRequest &request) const
 {
     bool pathKnown = false;
@@ -24,10 +32,10 @@ ServiceHttpResponse ServiceRouter::dispatch(const ServiceHttpRequest &request) c
             continue;
         if (route.access == Access::Shared) {
             const QReadLocker lock(&mLock);
-            return route.handler(request);
+            return run(route, request);
         }
         const QWriteLocker lock(&mLock);
-        return route.handler(request);
+        return run(route, request);
     }
     if (pathKnown)
         return ServiceHttpResponse::error(405, QStringLiteral("method not allowed"),

@@ -24,6 +24,8 @@ public:
              Access access = Access::Exclusive);
     // Safe from several threads at once, once every route is added.
     ServiceHttpResponse dispatch(const ServiceHttpRequest &request) const;
+    // Runs after every handler, before its answer goes: what a request changed is settled by then.
+    void setAfterEach(std::function<void()> afterEach) { mAfterEach = std::move(afterEach); }
 
 private:
     struct Route {
@@ -33,6 +35,8 @@ private:
         Access access = Access::Exclusive;
         Handler handler;
     };
+    ServiceHttpResponse run(const Route &route, const ServiceHttpRequest &request) const;
     QList<Route> mRoutes;
+    std::function<void()> mAfterEach;
     mutable QReadWriteLock mLock;
 };

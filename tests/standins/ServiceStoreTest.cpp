@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -152,6 +153,50 @@ TEST_F(BucketFixture, JournalReplayRestoresFilesTrashAndSeekIds)
     EXPECT_EQ(reloaded.file(QStringLiteral("/a/z")), nullptr);
     EXPECT_EQ(reloaded.findByChecksum(QStringLiteral("m1"))->path, QStringLiteral("/a/x"));
     EXPECT_EQ(reloaded.usedBytes(), 2);
+}
+
+// A bucket opened again goes on numbering where it stopped, and a change that reached the journal
+// but not its index (a crash between the two) is there after the next load.
+TEST_F(BucketFixture, ReopenedBucketsKeepNumberingAndTakeInWhatOnlyTheJournalHolds)
+{
+    QSet<qint64> rowIds;
+    QSet<QString> seekIds;
+    const auto note = [&](const ServiceBucket &bucket, const QString &path) {
+        const ServiceBucket::Entry *entry = bucket.file(path);
+        ASSERT_NE(entry, nullptr) << path.toStdString();
+        EXPECT_FALSE(rowIds.contains(entry->rowId)) << path.toStdString();
+        EXPECT_FALSE(seekIds.contains(entry->fileSeekId)) << path.toStdString();
+        rowIds.insert(entry->rowId);
+        seekIds.insert(entry->fileSeekId);
+        const qint64 folderRow = bucket.folderRowId(QFileInfo(path).path());
+        EXPECT_GT(folderRow, 0);
+        rowIds.insert(folderRow);
+    };
+    {
+        ServiceBucket bucket(journal());
+        bucket.put(QStringLiteral("/a/x"), QStringLiteral("b1"), QStringLiteral("m1"), 1, 1, 0644);
+        note(bucket, QStringLiteral("/a/x"));
+    }
+    {
+        ServiceBucket bucket(journal());
+        ASSERT_TRUE(bucket.load());
+        EXPECT_EQ(bucket.file(QStringLiteral("/a/x"))->latest().md5, QStringLiteral("m1"));
+        bucket.put(QStringLiteral("/b/y"), QStringLiteral("b2"), QStringLiteral("m2"), 2, 2, 0644);
+        note(bucket, QStringLiteral("/b/y"));
+    }
+    QFile file(journal());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(R"({"blob":"b3","keep":true,"md5":"m3","mode":420,"mtime":3,"op":"put","path":"/c/z","size":3,"stored":3})"
+               "\n");
+    file.close();
+    ServiceBucket reloaded(journal());
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.fileCount(), 3);
+    EXPECT_EQ(reloaded.usedBytes(), 6);
+    ASSERT_NE(reloaded.file(QStringLiteral("/c/z")), nullptr);
+    EXPECT_EQ(reloaded.findByChecksum(QStringLiteral("m3"))->path, QStringLiteral("/c/z"));
+    reloaded.put(QStringLiteral("/d/w"), QStringLiteral("b4"), QStringLiteral("m4"), 4, 4, 0644);
+    note(reloaded, QStringLiteral("/d/w"));
 }
 
 TEST_F(BucketFixture, JournalLinesAreThoseQJsonDocumentWrites)

@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -164,6 +166,105 @@ TEST_F(RoundTrip, UnchangedFilesAreInSyncAndChangedOnesGetVersions)
         restore({files.first() + QStringLiteral("_ZPVER001")}, into, {QStringLiteral("--no-relative")});
     ASSERT_EQ(old.exitCode, 0) << old.errText().toStdString();
     EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/a.txt")), QByteArray("alpha"));
+}
+
+namespace {
+// The files opened in the watched folders while it lives, by path.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QStringList &folders) : mFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString &folder : folders)
+            mFolders.insert(::inotify_add_watch(mFd, QFile::encodeName(folder).constData(), IN_OPEN), folder);
+    }
+    ~OpenWatch() { ::close(mFd); }
+    QSet<QString> opened() const
+    {
+        QSet<QString> paths;
+        alignas(struct inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(mFd, buffer, sizeof buffer);
+            if (n <= 0)
+                return paths;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    paths.insert(mFolders.value(event->wd) + QLatin1Char('/') + QFile::decodeName(event->name));
+                at += ssize_t(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int mFd;
+    QMap<int, QString> mFolders;
+};
+} // namespace
+
+// The transfer engine's state folder while a test needs it: made when missing, and what the test
+// added to it removed afterwards.
+class StateFolder {
+public:
+    StateFolder()
+        : mPath(QDir::cleanPath(QFileInfo(StandinHarness::binary(QStringLiteral("qvornutil"))).absolutePath() +
+                                QStringLiteral("/../share/standins/state"))),
+          mMade(!QFileInfo(mPath).isDir()), mBefore(QDir(mPath).entryList(QDir::Files))
+    {
+        QDir().mkpath(mPath);
+        QFile::setPermissions(mPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~StateFolder()
+    {
+        if (mMade) {
+            QDir(mPath).removeRecursively();
+            return;
+        }
+        for (const QString &name : QDir(mPath).entryList(QDir::Files))
+            if (!mBefore.contains(name))
+                QFile::remove(mPath + QLatin1Char('/') + name);
+    }
+
+private:
+    QString mPath;
+    bool mMade;
+    QStringList mBefore;
+};
+
+// A backup after one that hashed the files opens none of those that stand as they were, large or
+// small; one rewritten to the same size with its date set back is still read and sent.
+TEST_F(RoundTrip, ANoChangeBackupOpensNoFileItHashedBefore)
+{
+    const StateFolder state;
+    const QString list = h.writeList(QStringLiteral("File_0"), files);
+    ASSERT_EQ(h.runEngine(backupArguments(list)).exitCode, 0);
+    const QString rewritten = files.first();
+    const qint64 mtime = QFileInfo(rewritten).lastModified().toMSecsSinceEpoch();
+    writeFile(rewritten, "ALPHA", mtime);
+    QStringList folders;
+    for (const QString &file : files)
+        folders << QFileInfo(file).absolutePath();
+    folders.removeDuplicates();
+    const OpenWatch watch(folders);
+
+    const StandinHarness::EngineRun again = h.runEngine(backupArguments(list));
+    ASSERT_EQ(again.exitCode, 0) << again.errText().toStdString();
+    const QSet<QString> opened = watch.opened();
+    // The rewritten file was read: the watch saw the run's opens.
+    EXPECT_TRUE(opened.contains(rewritten));
+    const auto reports = finalReports(again.outLines);
+    for (const QString &file : files) {
+        const QString type = reports.value(file.mid(1)).value(QStringLiteral("trf_type"));
+        if (file == rewritten) {
+            EXPECT_EQ(type, QStringLiteral("INCREMENTAL"));
+            continue;
+        }
+        EXPECT_FALSE(opened.contains(file)) << file.toStdString();
+        EXPECT_EQ(type, QStringLiteral("FILE IN SYNC")) << file.toStdString();
+    }
+    const QString into = h.path(QStringLiteral("restored"));
+    const StandinHarness::EngineRun run = restore({rewritten}, into, {QStringLiteral("--relative")});
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(TestFiles::readOrMissing(into + rewritten), QByteArray("ALPHA"));
 }
 
 TEST_F(RoundTrip, MissingFilesAreReportedPerFileAndTheRestGoesThrough)

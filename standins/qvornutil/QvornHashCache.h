@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <sys/stat.h>
+
+// The checksums of a backup's files kept with each file's identity (device, inode, size, and
+// modification and change times to the nanosecond), so a file whose identity did not change since
+// it was last hashed is not read again. The change time catches a rewrite whose modification time
+// was set back. One file per backup (account, computer, source and place) in
+// the engine's state folder, owner-only, written whole under a new name and renamed over the old
+// one. Its records are sorted and looked up where they lie (mapped, not read into memory).
+// Records not met for kStaleDays go, and the file never holds more than kMostRecords; engines of
+// one backup that save at once merge under a lock instead of losing one another's records.
+// Safe to use from several threads.
+class QvornHashCache {
+public:
+    static constexpr int kStaleDays = 45;
+    static constexpr qsizetype kMostRecords = 4 * 1024 * 1024;
+
+    QvornHashCache() = default;
+    ~QvornHashCache();
+    QvornHashCache(const QvornHashCache &) = delete;
+    QvornHashCache &operator=(const QvornHashCache &) = delete;
+
+    // The file of one backup in `folder`; a missing or unusable file is an empty cache. Nothing is
+    // kept where the folder does not exist: like the runs journal, the state is kept only where
+    // the installation or the benchmark made its folder, so a test run leaves none behind. The
+    // names are only hashed into the file's name.
+    void open(const QString &folder, const QStringList &backupNames);
+    // The state folder: $QVORN_STATE_DIR, else "<program>/../share/standins/state".
+    static QString defaultFolder();
+
+    // The hexadecimal MD5 kept for this identity; empty when none is.
+    QString md5Of(const struct stat &st) const;
+    // Keeps the checksum of the content the file had at this identity.
+    void remember(const struct stat &st, const QString &md5Hex);
+    // Writes what was met or learned in this run into the file; false when it could not.
+    bool save();
+
+    bool isOpen() const { return !mPath.isEmpty(); }
+    QString path() const { return mPath; }
+
+    struct Record {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+        unsigned char md5[16] = {};
+        quint32 day = 0; // the day (since 1970) the record was last met
+        quint32 reserved = 0;
+    };
+    static_assert(sizeof(Record) == 64);
+
+private:
+    struct Mapping {
+        const Record *records = nullptr;
+        qsizetype count = 0;
+        void *base = nullptr;
+        size_t length = 0;
+    };
+    static Mapping map(const QString &path);
+    static void unmap(Mapping *mapping);
+    static Record recordOf(const struct stat &st);
+    static bool before(const Record &a, const Record &b);
+    static bool same(const Record &a, const Record &b);
+
+    QString mPath;
+    mutable std::mutex mMutex;
+    Mapping mLoaded;
+    // Indexes of loaded records met in this run whose day was not today's.
+    mutable std::vector<bool> mMet;
+    std::vector<Record> mLearned;
+    quint32 mToday = 0;
+};
