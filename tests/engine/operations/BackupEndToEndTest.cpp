@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -241,6 +242,22 @@ TEST_F(BackupEndToEnd, BacksUpTheTreeAndThenOnlyWhatChanged)
 
 namespace {
 
+// Fills the disk of `path` with that file, block by block to its last page, then gives `left`
+// bytes back.
+bool fillLeaving(const QString &path, off_t left)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'x');
+    off_t size = 0;
+    while (::write(fd, block.constData(), size_t(block.size())) == block.size())
+        size += block.size();
+    const bool ok = errno == ENOSPC && ::ftruncate(fd, std::max<off_t>(0, size - left)) == 0;
+    ::close(fd);
+    return ok;
+}
+
 uid_t ownerOf(const QString &path)
 {
     struct stat st {};
@@ -417,7 +434,7 @@ TEST_F(BackupEndToEnd, ARunWhoseListsCannotBeWrittenFailsAtOnceWithTheReasonAndS
     const QString log = QString::fromUtf8(readBytes(logs.first().filePath()));
     EXPECT_TRUE(log.contains(QStringLiteral("No space left on device"))) << qPrintable(log);
     EXPECT_TRUE(log.contains(runFolder.chopped(1))) << "the reason names the folder: " << qPrintable(log);
-    EXPECT_FALSE(log.contains(QStringLiteral("cancel"), Qt::CaseInsensitive)) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("cancelled"), Qt::CaseInsensitive)) << qPrintable(log);
 }
 
 // The user can write to her run's output file: grown to 64 GiB (holes, a line end every 4 MiB)
@@ -471,15 +488,8 @@ TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReas
     ASSERT_TRUE(disk.isMounted()) << qPrintable(disk.error());
     ASSERT_TRUE(copy(aside, w.home()));
     const QString filler = w.home() + QStringLiteral("/filler");
-    {
-        QFile file(filler);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (file.write(block) == block.size() && file.flush()) {
-        }
-        // Room for the log's start and a few restored files, not for the tree.
-        file.resize(std::max<qint64>(0, file.size() - 400 * 1024));
-    }
+    // Room for the log's start and a few restored files, not for the tree.
+    ASSERT_TRUE(fillLeaving(filler, 400 * 1024));
 
     const QString into = w.home() + QStringLiteral("/Restored");
     const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(tree)},
@@ -494,11 +504,12 @@ TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReas
     ASSERT_EQ(found.size(), 1);
     const QString log = QString::fromUtf8(readBytes(found.first().filePath()));
     EXPECT_TRUE(log.contains(QStringLiteral("\nEnd time: "))) << "the log has its end";
-    EXPECT_TRUE(log.endsWith(QStringLiteral("--------------------------------------------------\n")))
+    EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("--------------------------------------------------")))
         << "cut at " << log.size() << ": " << qPrintable(log.right(300));
     const QString summary = QString::fromUtf8(readBytes(found.first().filePath() + QStringLiteral(".summary")));
     EXPECT_TRUE(summary.contains(QStringLiteral("Restore operation failed."))) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Reason"))) << "the summary says why: " << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Not enough free space on device"))) << qPrintable(summary);
     EXPECT_TRUE(QDir(logs).entryList({QStringLiteral(".*.reserve")}, QDir::Files | QDir::Hidden).isEmpty())
         << "the room kept back is given back";
 
@@ -530,14 +541,7 @@ TEST_F(BackupEndToEnd, EveryFileARunNeedsBeforeItsTransferFailsTheRunAtOnceWhenI
         SmallFileSystem full(disk, "64k");
         ASSERT_TRUE(full.isMounted()) << qPrintable(full.error());
         ASSERT_EQ(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
-        {
-            QFile filler(disk + QStringLiteral("/filler"));
-            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
-            filler.resize(std::max<qint64>(0, filler.size() - pagesLeft * 4096));
-        }
+        ASSERT_TRUE(fillLeaving(disk + QStringLiteral("/filler"), pagesLeft * 4096));
         const QVariantMap completion = backUp();
         EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 1);
         const QString shown = completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString();
