@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/OperationFollower.h"
 #include "network/QVEngineLink.h"
 #include "shell/QVCloseWindow.h"
 #include "shell/QVQuotaQuery.h"
@@ -523,6 +524,8 @@ private:
     QPointer<QWidget> mLoginPlaceholder;
 
     QStringList mCurrentProcess;
+    // The runs this application started or follows, told apart by the ids the frames carry.
+    OperationFollower mFollower;
     QMap<QString, QString> mOperationTypeDict;
     QVariantMap mUserDetails;
     QVariantMap mAccountDetails;

@@ -67,6 +67,9 @@ void QVMainController::didReceiveIPCMessage(const QVariantList &message)
     FileSystemControllerInterface *tree = backup ? backup->fileSystemController() : nullptr;
 
     if (const auto refusal = EngineRefusal::fromMessage(type, map)) {
+        // A start refused because a run started elsewhere holds the slot: this application follows it.
+        if (const auto run = OperationFollower::runNamedByRefusal(map))
+            mFollower.follow(*run);
         requestRefused(*refusal);
     } else if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(map.value(QStringLiteral("isSuccessFull")).toBool());

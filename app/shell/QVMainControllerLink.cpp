@@ -131,6 +131,9 @@ bool QVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVarian
                 .arg(accountName()));
         return false;
     }
+    // A start carries a token the engine echoes in the run's frames: this application knows its own run.
+    if (data.value(QStringLiteral("actionType")).toInt() == 0)
+        data.insert(QStringLiteral("requestId"), mFollower.startRequest());
     return sendData(
         {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")}, {QStringLiteral("data"), data}},
         kCoreOperationTag);

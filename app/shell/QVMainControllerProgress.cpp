@@ -17,6 +17,19 @@ void QVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
                   .arg(int(isDisconnected())));
         return;
     }
+    switch (mFollower.take(progress)) {
+    case OperationFollower::Verdict::NotOurs:
+        trace(QStringLiteral("ProgressIssue Frame of run %1 left aside: this application keeps to its own run")
+                  .arg(progress.value(QStringLiteral("operationId")).toString()));
+        return;
+    case OperationFollower::Verdict::Joined:
+        trace(QStringLiteral("Following run %1, started elsewhere")
+                  .arg(progress.value(QStringLiteral("operationId")).toString()));
+        break;
+    case OperationFollower::Verdict::Own:
+    case OperationFollower::Verdict::Followed:
+        break;
+    }
     bool known = false;
     const int operationType = progress.value(QStringLiteral("operationType")).toInt();
     const int detailedType = progress.value(QStringLiteral("operationDetailedType")).toInt(&known);

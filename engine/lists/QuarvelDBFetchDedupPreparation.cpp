@@ -175,6 +175,8 @@ bool QuarvelDBFetchAccountDedupFlows::performSyncCheckWithIndexCommand(QuarvelDB
                                         argumentOf(table, "proxy"), argumentOf(table, "--password-file=%@"),
                                         argumentOf(table, "--pvt-key=%@"), port, destination);
         QuarvelEngineOneShotRun run(profile);
+        // The backup's client waits on this check: a silent engine is told as the pool's are.
+        run.setQuietNotice([&manager](std::chrono::seconds quiet) { manager.engineIsWaiting(quiet, {}); });
         const QString runError = run.run(arguments, output, error);
         const QString errorText = run.errors.trimmed();
         if (runError.isEmpty() && errorText.isEmpty()) {

@@ -108,6 +108,7 @@ void QuarvelEnumerationBackupProcessesFilesCreator::stopProcessFileCreation()
 void QuarvelEnumerationBackupProcessesFilesCreator::initializeEnumerator()
 {
     mBackupsetEnumerator->setDelegate(this);
+    mBackupsetEnumerator->walkAsUserOfProfile(profileName());
 }
 
 // ---------------------------------------------------------------------------------------------

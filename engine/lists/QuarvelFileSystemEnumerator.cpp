@@ -3,6 +3,7 @@
 #include "operations/DirectoryEntries.h"
 #include "operations/FileEnumerationSettings.h"
 #include "platform/SystemLocations.h"
+#include "platform/UserFileIdentity.h"
 #include "logging/ZPBackupProgressLogger.h"
 
 #include <QFile>
@@ -68,6 +69,23 @@ void QuarvelFileSystemEnumerator::clearData()
 {
     QMutexLocker lock(&mLock);
     mPermissionDeniedFolders.clear();
+}
+
+void QuarvelFileSystemEnumerator::walkAsUserOfProfile(const QString &profile)
+{
+    mWalker = UserFileIdentity::userOfProfile(profile);
+}
+
+void QuarvelFileSystemEnumerator::asWalker(const std::function<void()> &call) const
+{
+    if (!mWalker) {
+        call();
+        return;
+    }
+    UserFileIdentity::run(*mWalker, [&] {
+        call();
+        return true;
+    });
 }
 
 void QuarvelFileSystemEnumerator::setPauseHandler(std::function<void(double)> handler)
@@ -141,7 +159,18 @@ void QuarvelFileSystemEnumerator::enumerateSet(const QStringList &items)
         }
         // The item itself is looked at without following a link: a link in the set is a file.
         struct stat st {};
-        if (item.isEmpty() || ::lstat(QFile::encodeName(item).constData(), &st) != 0) {
+        bool found = false;
+        int error = ENOENT;
+        if (!item.isEmpty())
+            asWalker([&] {
+                found = ::lstat(QFile::encodeName(item).constData(), &st) == 0;
+                error = errno;
+            });
+        if (!found && isPermissionDenied(error)) {
+            // The user cannot reach it: named as a folder the user cannot read, never dropped as missing.
+            if (!delegate->shouldExcludeFromEnumerationForFolder(item))
+                addPermissionDenied(item);
+        } else if (!found) {
             delegate->backupsetFileFolderDoesNotExistDuringEnumeration(item);
         } else if (!S_ISDIR(st.st_mode)) {
             if (!delegate->shouldExcludeFromEnumerationForFolder(item)) {
@@ -163,9 +192,13 @@ void QuarvelFileSystemEnumerator::enumerateSet(const QStringList &items)
 
 quint64 QuarvelFileSystemEnumerator::enumerateFolder(const QString &path)
 {
-    const int fd = DirectoryEntries::openFolder(path);
+    int fd = -1;
+    int error = 0;
+    asWalker([&] {
+        fd = DirectoryEntries::openFolder(path);
+        error = errno;
+    });
     if (fd < 0) {
-        const int error = errno;
         if (isPermissionDenied(error))
             addPermissionDenied(path);
         return 0;
@@ -190,7 +223,11 @@ void QuarvelFileSystemEnumerator::walk(DirectoryEntries &folder, qint64 &entryCo
     fileSystemEnumeratorProtocol &delegate = *mDelegate;
     DirectoryEntries::Entry entry;
     bool holdsAnything = false;
-    while (folder.next(entry)) {
+    for (;;) {
+        bool more = false;
+        asWalker([&] { more = folder.next(entry); });
+        if (!more)
+            break;
         if (stopped())
             return;
         holdsAnything = true;
@@ -223,9 +260,13 @@ void QuarvelFileSystemEnumerator::walk(DirectoryEntries &folder, qint64 &entryCo
             pause(mSleepForFileEnum);
         if (!descend)
             continue;
-        const int childFd = folder.openChild(entry);
+        int childFd = -1;
+        int error = 0;
+        asWalker([&] {
+            childFd = folder.openChild(entry);
+            error = errno;
+        });
         if (childFd < 0) {
-            const int error = errno;
             if (isPermissionDenied(error))
                 addPermissionDenied(path);
             continue;

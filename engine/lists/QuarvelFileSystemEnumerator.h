@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChildProcessSpawner.h"
+
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -7,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class DirectoryEntries;
 
@@ -63,11 +66,16 @@ public:
     double sleepForFileEnum() const { return mSleepForFileEnum; }
     qint64 fileCount() const { return mFileCount; }
     bool fileMultiplesInSubFolder() const { return mFileMultiplesInSubFolder; }
+    // The walk looks at the set with the rights of the profile's user: a folder that user cannot
+    // open stays closed to the engine too and is named as a folder the user cannot read.
+    void walkAsUserOfProfile(const QString &profile);
     // Takes every pause in place of sleeping (tests count them); set before the walk.
     void setPauseHandler(std::function<void(double seconds)> handler);
 
 private:
     void walk(DirectoryEntries &folder, qint64 &entryCount);
+    // Runs the call with the walker's file-system identity (the engine's own without one).
+    void asWalker(const std::function<void()> &call) const;
     void addPermissionDenied(const QString &path);
     void pause(double seconds) const;
     bool stopped() const { return mShouldStopEnumeration.load(std::memory_order_relaxed); }
@@ -90,4 +98,5 @@ private:
     QString mVolumesRoot;
     std::function<void(double)> mPauseHandler;
     mutable QMutex mLock; // the lists read from other threads
+    std::optional<ChildUser> mWalker;
 };

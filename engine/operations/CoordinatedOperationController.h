@@ -33,6 +33,8 @@ public:
     // As the request gave it; the operation data may later say 9 where this says 8.
     virtual qint32 OperationDetailedType() const = 0;
     virtual QString profileName() const = 0;
+    // The id every frame of the run carries ("operationId").
+    virtual QString operationId() const { return {}; }
     virtual std::shared_ptr<QuarvelUserData> userObject() const = 0;
     // The text of the error that ended the operation; empty while there is none.
     virtual QString operationErrorDescription() const = 0;

@@ -55,7 +55,9 @@ QuarvelOperationErrorDataModel QuarvelCompletionReconciliation::unreadableEntry(
 {
     return failureEntry(
         format(QStringLiteral("Error Info: [%@] %@ %@"),
-               {QuarvelEngineText::logTime(), path, QStringLiteral("Reason : Operation not permitted")}),
+               {QuarvelEngineText::logTime(), path,
+                QStringLiteral("Reason : Operation not permitted; the folder could not be read and its files "
+                               "were not backed up")}),
         path, 3003);
 }
 

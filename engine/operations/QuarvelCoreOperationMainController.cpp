@@ -25,6 +25,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +57,8 @@ std::shared_ptr<DaemonOperationServices> daemon()
 } // namespace
 
 QuarvelCoreOperationMainController::QuarvelCoreOperationMainController()
-    : mUserObject(std::make_shared<QuarvelUserData>()),
+    : mOperationId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      mUserObject(std::make_shared<QuarvelUserData>()),
       mLogsManager(std::make_unique<QuarvelOperationLogsController>()),
       mOpModelData(std::make_shared<QuarvelOperationDataModel>())
 {
@@ -101,6 +104,11 @@ void QuarvelCoreOperationMainController::initializeOperationWithDetails(const QV
     mProfileName = details.value(QStringLiteral("profileName")).toString();
     mOperationDetailedType = details.value(QStringLiteral("operationDetailedType")).toInt();
     mOperationType = details.value(QStringLiteral("operationType")).toInt();
+    // Only a short token goes back to every application of the profile, never what else a peer sent.
+    static const QRegularExpression kToken(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    const QVariant requestId = details.value(QStringLiteral("requestId"));
+    if (requestId.typeId() == QMetaType::QString && kToken.match(requestId.toString()).hasMatch())
+        mRequestId = requestId.toString();
 
     const QString user = details.value(QStringLiteral("userName")).toString();
     const QVariantMap settings = QuarvelSignInDetails::userSettings(user, mProfileName);
@@ -260,7 +268,10 @@ void QuarvelCoreOperationMainController::initializeOpProgressDict()
         {QStringLiteral("profileName"), mProfileName},
         {QStringLiteral("progressType"), 0},
         {QStringLiteral("operationData"), operationData},
+        {QStringLiteral("operationId"), mOperationId},
     };
+    if (!mRequestId.isEmpty())
+        mOpProgressDict.insert(QStringLiteral("requestId"), mRequestId);
 }
 
 QVariantMap QuarvelCoreOperationMainController::envelopeWithProgressType(int progressType) const
@@ -661,7 +672,9 @@ void QuarvelCoreOperationMainController::checkForPermissionDeniedFiles()
             .toList();
     if (!folders.isEmpty())
         if (const auto manager = operationManager())
-            manager->updateOperationExtraDataWithKey(QStringLiteral("EDPermissionDeniedBackupsetFolders"));
+            // How many: the summary names them beside the files that failed.
+            manager->updateOperationExtraDataWithKey(QStringLiteral("EDPermissionDeniedBackupsetFolders"),
+                                                     qint64(folders.size()));
 }
 
 void QuarvelCoreOperationMainController::updateQuotaDetails(double bytesAdded)

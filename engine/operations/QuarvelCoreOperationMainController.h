@@ -47,6 +47,7 @@ public:
     std::shared_ptr<QuarvelOperationDataModel> opModelData() const override { return mOpModelData; }
     QuarvelOperationLogsController *logsManager() const { return mLogsManager.get(); }
     QString profileName() const override { return mProfileName; }
+    QString operationId() const override { return mOperationId; }
     std::shared_ptr<QuarvelUserData> userObject() const override { return mUserObject; }
     qint32 OperationType() const { return mOperationType; }
     qint32 OperationDetailedType() const override { return mOperationDetailedType; }
@@ -117,6 +118,11 @@ private:
     void releaseSlot();
 
     QString mProfileName;
+    // Names this run in every frame it sends: the applications of a profile all hear every run
+    // of the account and keep to the ones they started or follow.
+    const QString mOperationId;
+    // The token the starting application put in its request, echoed so it knows its own run.
+    QString mRequestId;
     std::shared_ptr<QuarvelUserData> mUserObject;
     mutable std::mutex mManagerLock;
     std::shared_ptr<QuarvelCoreOperationManager> mOperationManager;

@@ -317,9 +317,24 @@ void QuarvelCoreOperationManager::fetchAndUpdateOperationSet()
 
 void QuarvelCoreOperationManager::writeCancelStatusInPlist(bool stopped)
 {
-    if (!mPathForOperationFolder.isEmpty())
-        QuarvelOperationFileAccess::writeRunFile(
-            cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"), profile());
+    if (mPathForOperationFolder.isEmpty())
+        return;
+    QString error;
+    if (!QuarvelOperationFileAccess::writeRunFile(
+            cancelFilePath(), stopped ? QByteArrayLiteral("3") : QByteArrayLiteral("1"), profile(), &error) &&
+        !stopped)
+        noteUnwritableRunFile(cancelFilePath(), error);
+}
+
+void QuarvelCoreOperationManager::noteUnwritableRunFile(const QString &path, const QString &error)
+{
+    const QString reason = QStringLiteral("The control file %1 of the transfer could not be written in %2: %3")
+                               .arg(QFileInfo(path).fileName(), QFileInfo(path).path(),
+                                    error.isEmpty() ? QStringLiteral("unknown error") : error);
+    writeTraceWithString(reason, true);
+    std::lock_guard lock(mLock);
+    if (mRunFileFailure.isEmpty())
+        mRunFileFailure = reason;
 }
 
 void QuarvelCoreOperationManager::inititalizeBandwidthThrottle()
@@ -342,8 +357,10 @@ void QuarvelCoreOperationManager::setBandwidthThrottle()
 
 void QuarvelCoreOperationManager::writeBandwidthThrottleValue(const QString &value)
 {
-    if (!mBandwidthThrottleEngineFilePath.isEmpty())
-        QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath, value.toUtf8(), profile());
+    QString error;
+    if (!mBandwidthThrottleEngineFilePath.isEmpty() &&
+        !QuarvelOperationFileAccess::writeRunFile(mBandwidthThrottleEngineFilePath, value.toUtf8(), profile(), &error))
+        noteUnwritableRunFile(mBandwidthThrottleEngineFilePath, error);
 }
 
 void QuarvelCoreOperationManager::initializeProgressDetails()
@@ -375,6 +392,13 @@ void QuarvelCoreOperationManager::failForUnwritableRunFile(const QString &reason
 
 bool QuarvelCoreOperationManager::shouldContinueOperation()
 {
+    QString runFileFailure;
+    {
+        std::lock_guard lock(mLock);
+        runFileFailure = mRunFileFailure;
+    }
+    if (!runFileFailure.isEmpty())
+        return failOperation(runFileFailure);
     // The transfer engine runs with the profile's user's rights alone: without that user there is
     // nobody to run it as.
     if (!QuarvelOperationFileAccess::ownerOfProfile(profile()))
@@ -536,11 +560,11 @@ QVariantMap QuarvelCoreOperationManager::getLastProgressDictionary() const
     return mProgressManager.progressDetailsForOperation();
 }
 
-void QuarvelCoreOperationManager::updateOperationExtraDataWithKey(const QString &key)
+void QuarvelCoreOperationManager::updateOperationExtraDataWithKey(const QString &key, const QVariant &value)
 {
     std::lock_guard lock(mLock);
     QVariantMap extra = mOperationData->operationExtraData();
-    extra.insert(key, 1);
+    extra.insert(key, value);
     mOperationData->setOperationExtraData(extra);
 }
 

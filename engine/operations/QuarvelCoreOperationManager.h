@@ -140,7 +140,7 @@ public:
     // The last progress data; empty when there is none.
     QVariantMap getLastProgressDictionary() const;
     // Sets the key to 1 in the operation's extra data.
-    void updateOperationExtraDataWithKey(const QString &key);
+    void updateOperationExtraDataWithKey(const QString &key, const QVariant &value = 1);
 
     // ---- Engine pool ----
     void enginesControllerDidCompleteAllEnginesProcessing() override;
@@ -245,6 +245,9 @@ private:
     void inititalizeBandwidthThrottle();
     void setBandwidthThrottle();
     void writeBandwidthThrottleValue(const QString &value);
+    // A control file the transfer engines read that could not be written while the run was set up:
+    // the first one's reason fails the run before any engine starts.
+    void noteUnwritableRunFile(const QString &path, const QString &error);
     void initializeProgressDetails();
     void updateCriticalError(const QuarvelOperationErrorDataModel &record);
     // Folds the pending skips into the considered counts once the lists are complete; the lock
@@ -269,6 +272,7 @@ private:
     std::atomic<qint64> mNumberOfEngines{4};
     QString mPathForOperationFolder;
     QString mBandwidthThrottleEngineFilePath;
+    QString mRunFileFailure;
     mutable std::mutex mTableLock;
     QMap<QString, QString> mOpEngineArguments;
     QVariantMap mThrottleDictionary;

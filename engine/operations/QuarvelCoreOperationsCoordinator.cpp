@@ -187,24 +187,41 @@ void QuarvelCoreOperationsCoordinator::refuse(const QVariantMap &details, const 
 {
     trace(format(QStringLiteral("Cannot start operation with details : %@ , as already an operation exist"),
                  {details}));
-    tellRefusal(details, QStringLiteral("An operation of that kind already runs for the account"), answer);
+    const qint32 type = intOf(details, "operationType");
+    const ControllerPtr running = getOperationControllerForUser(userOf(details), type, profileOf(details));
+    if (!running || running->operationId().isEmpty()) {
+        tellRefusal(details, QStringLiteral("An operation of that kind already runs for the account"), answer);
+        return;
+    }
+    // The requester joins the run that holds the slot: it is told which one, and that it is not
+    // its own, so its end is never taken for the end of the request.
+    const QString reason =
+        isBackupType(type)
+            ? QStringLiteral("A backup started elsewhere already runs for the account: this application "
+                             "follows it and starts no backup of its own")
+            : QStringLiteral("A restore started elsewhere already runs for the account: this application "
+                             "follows it and starts no restore of its own");
+    tellRefusal(details, reason, answer,
+                {{QStringLiteral("operationId"), running->operationId()},
+                 {QStringLiteral("operationRunning"), true}});
 }
 
 void QuarvelCoreOperationsCoordinator::tellRefusal(const QVariantMap &details, const QString &reason,
-                                                   const RefusalAnswer &answer)
+                                                   const RefusalAnswer &answer, const QVariantMap &facts)
 {
     // The requester alone hears it when known: the others' applications (one of them may show the
     // running operation) would take it as their own operation's failure.
     if (answer) {
-        answer(reason);
+        answer(reason, facts);
         return;
     }
-    const QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
-                           {QStringLiteral("reason"), reason},
-                           {QStringLiteral("profileName"), profileOf(details)},
-                           {QStringLiteral("userName"), userOf(details)},
-                           {QStringLiteral("operationType"), intOf(details, "operationType")},
-                           {QStringLiteral("actionType"), 0}};
+    QVariantMap data{{QStringLiteral("requestType"), QStringLiteral("clientCoreOperation")},
+                     {QStringLiteral("reason"), reason},
+                     {QStringLiteral("profileName"), profileOf(details)},
+                     {QStringLiteral("userName"), userOf(details)},
+                     {QStringLiteral("operationType"), intOf(details, "operationType")},
+                     {QStringLiteral("actionType"), 0}};
+    data.insert(facts);
     UserDS::userDsObject()->sendDataTagToProfileForUser(
         {{QStringLiteral("type"), QStringLiteral("operationError")}, {QStringLiteral("data"), data}}, 0,
         QString(), userOf(details));

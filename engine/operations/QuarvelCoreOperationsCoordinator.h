@@ -66,7 +66,8 @@ public:
     // Start types 0-2 take the interactive path, 3 the dedup continuous-protection path; larger
     // ones are ignored. A start that will not run is answered through `answer` alone when there is
     // one (the connection the request came on), else to the account's applications.
-    using RefusalAnswer = std::function<void(const QString &reason)>;
+    // `facts` are extra keys of the answer (the id of the run that holds the slot).
+    using RefusalAnswer = std::function<void(const QString &reason, const QVariantMap &facts)>;
     void startCoreOperationWithDetails(const QVariantMap &details, int startType, RefusalAnswer answer = {});
     void startInteractiveOperationWithOperationDetails(const QVariantMap &details, RefusalAnswer answer = {});
     void startCDPInteractiveOperationWithOperationDetails(const QVariantMap &details);
@@ -150,7 +151,8 @@ private:
     void refuse(const QVariantMap &details, const RefusalAnswer &answer);
     // The answer for a start that will not run: through `answer`, or without one an
     // "operationError" to the account's applications.
-    void tellRefusal(const QVariantMap &details, const QString &reason, const RefusalAnswer &answer);
+    void tellRefusal(const QVariantMap &details, const QString &reason, const RefusalAnswer &answer,
+                     const QVariantMap &facts = {});
     // (profile, account): the key of every table.
     using OperationKey = std::pair<QString, QString>;
     static OperationKey keyOf(const QVariantMap &details);

@@ -29,6 +29,8 @@ constexpr qsizetype kBufferLimit = 51200;
 constexpr qsizetype kRetainedBatch = 10;
 // The details log is rewritten whole to drop retried files; one past this is left as it is.
 constexpr qint64 kMaxDetailsLog = 256 * 1024 * 1024;
+// Room for a log's end and its summary, kept back while the run fills the disk.
+constexpr qint64 kLogReserve = 256 * 1024;
 const QString kLine =
     QStringLiteral("-----------------------------------------------------------------------");
 
@@ -56,6 +58,7 @@ QuarvelOperationLogsController::QuarvelOperationLogsController()
 QuarvelOperationLogsController::~QuarvelOperationLogsController()
 {
     stopPreparingThread();
+    releaseLogReserve();
 }
 
 std::shared_ptr<QuarvelScheduleLogsController> QuarvelOperationLogsController::schLogsController() const
@@ -339,6 +342,26 @@ void QuarvelOperationLogsController::createDetailsFileForLogs()
     header += QStringLiteral("\n\nStart time: %1").arg(mLogsDataModel->startTime());
     header += QLatin1Char('\n');
     writeDataAtTheOffSet(path, header);
+    mLogShortReason.clear();
+    mUnrecordedBytes = 0;
+    mClosingLog = false;
+    if (!mInsertMode) {
+        const QFileInfo log(path);
+        mReservePath = log.path() + QStringLiteral("/.") + log.fileName() + QStringLiteral(".reserve");
+        if (!QuarvelOperationFileAccess::reserveSpace(mReservePath, kLogReserve, mLogsDataModel->profile())) {
+            writeTraceWithString(QStringLiteral("No room could be kept back for the end of session log %1").arg(path),
+                                 true);
+            QuarvelOperationFileAccess::releaseSpace(mReservePath, mLogsDataModel->profile());
+            mReservePath.clear();
+        }
+    }
+}
+
+void QuarvelOperationLogsController::releaseLogReserve()
+{
+    if (mReservePath.isEmpty())
+        return;
+    QuarvelOperationFileAccess::releaseSpace(std::exchange(mReservePath, QString()), mLogsDataModel->profile());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -452,10 +475,33 @@ void QuarvelOperationLogsController::writeDataAtTheOffSet(const QString &path, c
         QuarvelOperationFileAccess::replaceFile(path, bytes, profile);
         return;
     }
-    if (path == mLogsDataModel->pathForDetailsLogFile() && mInsertMode)
+    if (path == mLogsDataModel->pathForDetailsLogFile() && mInsertMode) {
         QuarvelOperationFileAccess::insertBytes(path, bytes, &mWriteOffset, profile);
-    else
-        QuarvelOperationFileAccess::appendBytes(path, bytes, profile);
+        return;
+    }
+    const bool detailsLog = path == mLogsDataModel->pathForDetailsLogFile();
+    if (detailsLog && !mLogShortReason.isEmpty() && !mClosingLog) {
+        // The disk is full: the file lines wait for nothing, the log's end has its room kept back.
+        mUnrecordedBytes += bytes.size();
+        return;
+    }
+    QByteArray written = bytes;
+    if (detailsLog && mClosingLog && !mLogShortReason.isEmpty() && mUnrecordedBytes >= 0) {
+        written.prepend(QStringLiteral("\nThe session log could not record %1 byte(s) of lines here: %2\n")
+                            .arg(mUnrecordedBytes)
+                            .arg(mLogShortReason)
+                            .toUtf8());
+        mUnrecordedBytes = -1;
+    }
+    QString error;
+    if (QuarvelOperationFileAccess::appendBytes(path, written, profile, &error))
+        return;
+    writeTraceWithString(QStringLiteral("Session log %1 could not take %2 byte(s): %3").arg(path).arg(written.size()).arg(error),
+                         true);
+    if (detailsLog && mLogShortReason.isEmpty()) {
+        mLogShortReason = error.isEmpty() ? QStringLiteral("the log could not be written") : error;
+        mUnrecordedBytes = bytes.size();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -496,6 +542,9 @@ void QuarvelOperationLogsController::updateCompleteStatusInInLogFiles(int comple
         }
     }
 
+    // The run's writers are done: the room kept back takes the log's end and the summary.
+    releaseLogReserve();
+    mClosingLog = true;
     setOperationStatusAfterFinish(completionStatus);
     setFileCountInfoStrForAllLogs();
     createSummaryFileForLogs();
@@ -574,6 +623,11 @@ void QuarvelOperationLogsController::createSummaryFileForLogs()
         text += QStringLiteral("\n\n%1\n\n").arg(logs.finalStatusStr());
     if (!logs.errorStr().isEmpty())
         text += QStringLiteral("%1\n").arg(logs.errorStr());
+    else if (logs.statusCode() == 1)
+        // A failure always says why, also when no error record named it.
+        text += QStringLiteral("%1\n").arg(failureReason());
+    if (!mLogShortReason.isEmpty())
+        text += QStringLiteral("The session log could not record every line: %1\n").arg(mLogShortReason);
     text += QStringLiteral("\n%1\n").arg(logs.opExtraData());
     const QString path = logs.pathForDetailsLogFile();
     if (!path.isEmpty())

@@ -192,6 +192,7 @@ private:
     void writeProgress(const QString &line, ErrorInput kind, const QString &errorText, bool flush);
     void removeSuccesfileEntries();
     void writeDataAtTheOffSet(const QString &path, const QString &text);
+    void releaseLogReserve();
     void createSummaryFileForLogs();
     void updateTaskCompleteStatusInDetailsLogsFile();
     void appendSessionLog(const QString &line);
@@ -229,6 +230,13 @@ private:
     QString mDetailBuffer;
     quint64 mWriteOffset = 0;
     bool mInsertMode = false;
+    // Space kept back on the details log's disk for its end and summary: a run that fills the disk
+    // (a restore into a home) still closes its log and says why it ended.
+    QString mReservePath;
+    // Set when the details log could not take more: what it lacks is said once at its end.
+    QString mLogShortReason;
+    qint64 mUnrecordedBytes = 0;
+    bool mClosingLog = false;
     QString mDoneWord;
     QStringList mDataSet;
     bool mHasDataSet = false;

@@ -237,6 +237,15 @@ void QuarvelOperationLogsController::updateClientWithCompleteStatus(const QVaria
     // A failure always says why, also when no error record named it.
     if (mLogsDataModel->statusCode() == 1 && !statistics.contains(QStringLiteral("errorString")))
         statistics.insert(QStringLiteral("errorString"), failureReason());
+    // Folders that could not be read are told beside any other reason: their files were counted nowhere.
+    const qint64 unreadFolders =
+        mOpDataModel->operationExtraData().value(QStringLiteral("EDPermissionDeniedBackupsetFolders")).toLongLong();
+    if (unreadFolders > 0 && backup) {
+        const QString told = statistics.value(QStringLiteral("errorString")).toString();
+        if (!told.contains(QLatin1String("folder(s) could not be read")))
+            statistics.insert(QStringLiteral("errorString"),
+                              (told.isEmpty() ? QString() : told + QLatin1Char('\n')) + failureReason());
+    }
 
     QVariantMap operationData = given;
     operationData.remove(QStringLiteral("errorData"));
@@ -259,10 +268,22 @@ QString QuarvelOperationLogsController::failureReason() const
 {
     const QuarvelCoreOperationStatsModel &stats = mOperationStatsModel;
     const QString kind = mLogsDataModel->operationTypeName().toLower();
+    // Folders the user cannot read hide how many files they hold: they are named as folders.
+    const qint64 unreadFolders =
+        mOpDataModel->operationExtraData().value(QStringLiteral("EDPermissionDeniedBackupsetFolders")).toLongLong();
+    const QString folders =
+        QStringLiteral("%1 folder(s) could not be read, so their files were not %2").arg(unreadFolders).arg(mDoneWord.toLower());
+    if (stats.fileCountFailureForEngine() > 0 && unreadFolders > 0)
+        return QStringLiteral("Reason: %1 file(s) could not be %2, and %3; the session log names each with its "
+                              "error.")
+            .arg(stats.fileCountFailureForEngine())
+            .arg(mDoneWord.toLower(), folders);
     if (stats.fileCountFailureForEngine() > 0)
         return QStringLiteral("Reason: %1 file(s) could not be %2; the session log names each with its error.")
             .arg(stats.fileCountFailureForEngine())
             .arg(mDoneWord.toLower());
+    if (unreadFolders > 0)
+        return QStringLiteral("Reason: %1; the session log names each.").arg(folders);
     if (stats.fileCountConsideredForEngine() == 0)
         return QStringLiteral("Unable to continue the operation. \nReason: There are no files to %1; the items "
                               "selected for it were not found.")

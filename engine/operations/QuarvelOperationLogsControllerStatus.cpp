@@ -15,15 +15,17 @@
 
 namespace {
 const QString kFailed = QStringLiteral("%1 operation failed.");
-const QString kFullDiskAccess =
-    QStringLiteral("Missing permission for one or more files / folders in the backup set content. To enable "
-                   "access, add %1 and "
-                   "%2 under Full Disk Access in Security and Privacy pane from System Preferences.");
+// Linux has no privacy pane to grant: what stops the engine, which reads the set with the user's
+// own rights, is the files' permissions and owner.
+const QString kMissingPermission =
+    QStringLiteral("Missing permission for one or more files / folders in the backup set content: a folder "
+                   "that could not be read is named in the session log, and its files were not backed up. "
+                   "To enable access, give your user read permission on them (and on the folders that hold "
+                   "them), or make your user their owner.");
 
-QString fullDiskAccessText()
+QString missingPermissionText()
 {
-    return kFullDiskAccess.arg(ZPLocalizedString(QStringLiteral("ApplicationExecName")),
-                               ZPLocalizedString(QStringLiteral("DaemonExecName")));
+    return kMissingPermission;
 }
 
 bool isBackup(qint32 type)
@@ -65,7 +67,7 @@ void QuarvelOperationLogsController::setOperationStatusAfterFinish(int completio
         mNotifySpecialFailureState) {
         QString reasons = QStringLiteral("Reason(s): \nOne or more folder(s) in the backup set are missing.");
         if (extra.value(QStringLiteral("EDPermissionDeniedBackupsetFolders")).toLongLong() != 0) {
-            reasons += QLatin1Char('\n') + fullDiskAccessText();
+            reasons += QLatin1Char('\n') + missingPermissionText();
             writeTraceWithString(
                 QStringLiteral("Setting Status as failure as missing permission for backupset folders"),
                 false);
@@ -80,7 +82,7 @@ void QuarvelOperationLogsController::setOperationStatusAfterFinish(int completio
         writeTraceWithString(
             QStringLiteral("Setting Status as failure as missing permission for backupset folders"), false);
         setOperationStatus(1, QStringLiteral("Failure"),
-                           QStringLiteral("%1 operation failed. Reason: %2").arg(name, fullDiskAccessText()));
+                           QStringLiteral("%1 operation failed. Reason: %2").arg(name, missingPermissionText()));
         return;
     }
 
@@ -221,12 +223,9 @@ void QuarvelOperationLogsController::setFileCountInfoStrForAllLogs()
             QStringLiteral("Some files / folders could not be backed up due to an unexpected error.\n\n");
     if (extra.contains(QStringLiteral("EDPermissionDeniedBackupsetFiles")) &&
         !extra.contains(QStringLiteral("EDPermissionDeniedBackupsetFolders")))
-        notes += QStringLiteral(
-                     "Some files / folders could not be backed up due to missing permissions. To enable "
-                     "access, add %1 and %2 under Full Disk Access in Security and Privacy pane from System "
-                     "Preferences.\n\n")
-                     .arg(ZPLocalizedString(QStringLiteral("ApplicationExecName")),
-                          ZPLocalizedString(QStringLiteral("DaemonExecName")));
+        notes += QStringLiteral("Some files / folders could not be backed up due to missing permissions. To "
+                                "enable access, give your user read permission on them (and on the folders "
+                                "that hold them), or make your user their owner.\n\n");
     if (extra.contains(QStringLiteral("EDExcludeDuringEnumeration")) && backup)
         notes += QStringLiteral(
                      "Some of the files/folders selected for backup may have been excluded from the "

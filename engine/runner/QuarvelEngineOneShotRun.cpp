@@ -1,10 +1,14 @@
 #include "runner/QuarvelEngineOneShotRun.h"
 
+#include "runner/EnginePacing.h"
+
 QuarvelEngineOneShotRun::QuarvelEngineOneShotRun(const QString &profile) : mRunner(this)
 {
     mRunner.setProfile(profile);
     QuarvelEngineTimings timings;
     timings.completionPause = std::chrono::milliseconds(0);
+    // The notice after the same silence as the pool's runs (the pacing file may shorten it).
+    timings.quietNotice = timings.paced(EnginePacing::load()).quietNotice;
     mRunner.setTimings(timings);
 }
 

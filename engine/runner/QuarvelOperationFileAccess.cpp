@@ -325,16 +325,47 @@ bool QuarvelOperationFileAccess::makeFolderForOwner(const QString &path, const O
 }
 
 bool QuarvelOperationFileAccess::appendBytes(const QString &path, const QByteArray &bytes,
-                                             const QString &profile)
+                                             const QString &profile, QString *error)
+{
+    int fd = -1;
+    int openError = 0;
+    UserFileIdentity::runForPath(path, profile, [&] {
+        fd = openForUpdate(path, profile);
+        openError = errno;
+        return fd >= 0;
+    });
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(openError));
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !writeAt(fd, bytes, st.st_size)) {
+        ok = false;
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        // What went in of them goes again: a reader never meets half a line.
+        (void)::ftruncate(fd, st.st_size);
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool QuarvelOperationFileAccess::reserveSpace(const QString &path, qint64 bytes, const QString &profile)
 {
     int fd = -1;
     UserFileIdentity::runForPath(path, profile, [&] { return (fd = openForUpdate(path, profile)) >= 0; });
     if (fd < 0)
         return false;
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && writeAt(fd, bytes, st.st_size);
+    const bool ok = ::posix_fallocate(fd, 0, off_t(bytes)) == 0;
     ::close(fd);
     return ok;
+}
+
+void QuarvelOperationFileAccess::releaseSpace(const QString &path, const QString &profile)
+{
+    UserFileIdentity::runForPath(path, profile, [&] { return ::unlink(encoded(path).constData()) == 0; });
 }
 
 bool QuarvelOperationFileAccess::insertBytes(const QString &path, const QByteArray &bytes, quint64 *offset,

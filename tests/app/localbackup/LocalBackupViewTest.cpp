@@ -142,8 +142,14 @@ protected:
     {
         peer.waitFor([&] { return peer.framesOfType(type).size() >= expected; }, expected ? 5000 : 300);
         QList<QVariantMap> data;
-        for (const QVariantMap &frame : peer.framesOfType(type))
-            data << frame.value(QStringLiteral("data")).toMap();
+        for (const QVariantMap &frame : peer.framesOfType(type)) {
+            QVariantMap request = frame.value(QStringLiteral("data")).toMap();
+            // A start carries the token the application knows its run by; the rest is the request.
+            if (type == QLatin1String("clientCoreOperation") && request.value(QStringLiteral("actionType")).toInt() == 0) {
+                EXPECT_FALSE(request.take(QStringLiteral("requestId")).toString().isEmpty());
+            }
+            data << request;
+        }
         return data;
     }
 

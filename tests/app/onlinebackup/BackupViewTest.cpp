@@ -230,8 +230,14 @@ protected:
         peer.waitFor([&] { return peer.framesOfType(QStringLiteral("clientCoreOperation")).size() >= expected; },
                      expected ? 5000 : 300);
         QList<QVariantMap> data;
-        for (const QVariantMap &frame : peer.framesOfType(QStringLiteral("clientCoreOperation")))
-            data << frame.value(QStringLiteral("data")).toMap();
+        for (const QVariantMap &frame : peer.framesOfType(QStringLiteral("clientCoreOperation"))) {
+            QVariantMap request = frame.value(QStringLiteral("data")).toMap();
+            // A start carries the token the application knows its run by; the rest is the request.
+            if (request.value(QStringLiteral("actionType")).toInt() == 0) {
+                EXPECT_FALSE(request.take(QStringLiteral("requestId")).toString().isEmpty());
+            }
+            data << request;
+        }
         return data;
     }
 
@@ -2501,4 +2507,34 @@ TEST_F(BackupViewTest, TheExclusionsLinkOpensTheExclusionsWindow)
     ASSERT_TRUE(view->excludeWindow()->isVisible());
     EXPECT_TRUE(view->excludeWindow()->isAncestorOf(exclude));
     EXPECT_TRUE(exclude->isVisible());
+}
+
+// The window keeps to the run it started: frames of another run of the account (another window's,
+// or one left from before) neither drive nor end its panel while its own goes; its own run's end does.
+TEST_F(BackupViewTest, TheViewKeepsToTheRunItStartedAndLeavesAnotherRunsEndAside)
+{
+    writeSet({QStringLiteral("/etc/hosts")});
+    view->backupNow();
+    ASSERT_TRUE(peer.waitFor([&] { return peer.framesOfType(QStringLiteral("clientCoreOperation")).size() == 1; }));
+    const QString token = peer.framesOfType(QStringLiteral("clientCoreOperation"))
+                              .first()
+                              .value(QStringLiteral("data"))
+                              .toMap()
+                              .value(QStringLiteral("requestId"))
+                              .toString();
+    ASSERT_FALSE(token.isEmpty());
+    const QVariantMap mine{{QStringLiteral("operationId"), QStringLiteral("run-of-this-window")}};
+    const QVariantMap other{{QStringLiteral("operationId"), QStringLiteral("run-of-another-window")}};
+    QVariantMap start = mine;
+    start.insert(QStringLiteral("requestId"), token);
+    deliver(progress(0, {}, start));
+    ASSERT_TRUE(view->mBackupRunning());
+
+    deliver(progress(1, {{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), 77}}}}, other));
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 0}}, other));
+    EXPECT_TRUE(view->mBackupRunning()) << "another run's end was taken for this window's";
+    EXPECT_NE(view->mProgressViewController()->progressBar()->value(), 77);
+
+    deliver(progress(6, {{QStringLiteral("completionStatus"), 0}}, mine));
+    EXPECT_FALSE(view->mBackupRunning());
 }

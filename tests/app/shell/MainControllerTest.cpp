@@ -1351,7 +1351,11 @@ TEST_F(LinkedControllerTest, MessagesTheShellSends)
     expected.insert(QStringLiteral("userName"), kAccount);
     expected.insert(QStringLiteral("operationStartType"), 0);
     expected.insert(QStringLiteral("serverType"), 0);
-    EXPECT_EQ(frames[0].value(QStringLiteral("data")).toMap(), expected);
+    QVariantMap sent = frames[0].value(QStringLiteral("data")).toMap();
+    if (details.value(QStringLiteral("actionType")).toInt() == 0) {
+        EXPECT_FALSE(sent.take(QStringLiteral("requestId")).toString().isEmpty()) << "a start carries its token";
+    }
+    EXPECT_EQ(sent, expected);
 
     EXPECT_EQ(frames[1].value(QStringLiteral("data")).toMap(),
               (QVariantMap{{QStringLiteral("Profile"), myName()},

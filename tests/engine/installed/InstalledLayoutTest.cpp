@@ -1050,3 +1050,65 @@ TEST_F(Installed, AWalkthroughOfTheDesktop)
             arrived = true;
     EXPECT_TRUE(arrived) << answer.toStdString();
 }
+
+// A folder of the set the user cannot open (mode 000, the user's own): the user's local backup
+// names it in the summary as a folder whose files were not backed up, in this system's terms (its
+// permissions and owner, no other platform's privacy pane), and once the user opens it again the
+// next backup carries its files.
+TEST_F(Installed, AFolderTheUserCannotOpenIsNamedWithItsFilesAndComesOnceOpened)
+{
+    const PluggedDrive drive(world->user(), QStringLiteral("LockedDrive"));
+    if (!drive.why.isEmpty())
+        GTEST_SKIP() << drive.why.toStdString();
+    const QString sample = world->home() + "/Documents/Kept";
+    const QString locked = sample + "/Locked";
+    const QMap<QString, QByteArray> files{{"/open.txt", "readable\n"},
+                                          {"/Locked/a.txt", "first hidden file\n"},
+                                          {"/Locked/b.txt", "second hidden file\n"},
+                                          {"/Locked/deeper/c.txt", "third hidden file\n"}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        ASSERT_TRUE(TestUsers::makeOwnedFolder(world->user(), QFileInfo(sample + it.key()).path()));
+        ASSERT_TRUE(TestUsers::writeOwnedFile(world->user(), sample + it.key(), it.value()));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0000), 0);
+    signInThroughTheApplication();
+    ASSERT_FALSE(HasFatalFailure());
+
+    application->write(("local-backup LockedDrive " + sample + "\n").toUtf8());
+    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true)) << shown.toStdString();
+    const QString summary = QString::fromUtf8(shown.mid(shown.lastIndexOf("local-backup-done ")));
+    EXPECT_TRUE(summary.contains("1 folder(s) could not be read, so their files were not backed up")) << summary.toStdString();
+    EXPECT_FALSE(summary.contains("Full Disk Access")) << summary.toStdString();
+    // The session log names the folder, and says its files were left.
+    QString log;
+    for (QDirIterator it(world->home() + "/.local/share/Quarvel/SessionLogs", {"*[0-9]"}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            log += QString::fromUtf8(file.readAll());
+    }
+    EXPECT_TRUE(log.contains(locked + " Reason : Operation not permitted; the folder could not be read and its files were not "
+                                      "backed up"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("give your user read permission")) << log.toStdString();
+
+    const auto arrived = [&] {
+        QStringList names;
+        for (QDirIterator it(drive.path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            const qsizetype at = path.indexOf("/Documents/Kept/");
+            if (at >= 0)
+                names << path.mid(at + QStringLiteral("/Documents/Kept").size());
+        }
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(arrived(), QStringList{"/open.txt"});
+
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
+    shown.clear();
+    application->write(("local-backup LockedDrive " + sample + "\n").toUtf8());
+    ASSERT_TRUE(waitForLine(*application, &shown, "local-backup-done ", 180000, true)) << shown.toStdString();
+    EXPECT_EQ(arrived(), QStringList(files.keys())) << shown.toStdString();
+}

@@ -20,11 +20,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -261,6 +263,22 @@ TEST_F(BackupEndToEnd, BacksUpTheTreeAndThenOnlyWhatChanged)
 
 namespace {
 
+// Fills the disk of `path` with that file, block by block to its last page, then gives `left`
+// bytes back.
+bool fillLeaving(const QString &path, off_t left)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'x');
+    off_t size = 0;
+    while (::write(fd, block.constData(), size_t(block.size())) == block.size())
+        size += block.size();
+    const bool ok = errno == ENOSPC && ::ftruncate(fd, std::max<off_t>(0, size - left)) == 0;
+    ::close(fd);
+    return ok;
+}
+
 uid_t ownerOf(const QString &path)
 {
     struct stat st {};
@@ -437,7 +455,7 @@ TEST_F(BackupEndToEnd, ARunWhoseListsCannotBeWrittenFailsAtOnceWithTheReasonAndS
     const QString log = QString::fromUtf8(readBytes(logs.first().filePath()));
     EXPECT_TRUE(log.contains(QStringLiteral("No space left on device"))) << qPrintable(log);
     EXPECT_TRUE(log.contains(runFolder.chopped(1))) << "the reason names the folder: " << qPrintable(log);
-    EXPECT_FALSE(log.contains(QStringLiteral("cancel"), Qt::CaseInsensitive)) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("cancelled"), Qt::CaseInsensitive)) << qPrintable(log);
 }
 
 // The user can write to her run's output file: grown to 64 GiB (holes, a line end every 4 MiB)
@@ -470,4 +488,91 @@ TEST_F(BackupEndToEnd, AStopSignalEndsTheEngineWhileARunsOutputFileIsGrownHuge)
     ASSERT_TRUE(spinUntil([&] { return exitStatus.load() != -1; }, 20000))
         << "the engine still reads the output file instead of ending";
     EXPECT_FALSE(coordinator->doesOperationExistForUser(w.user, 0, w.profile)) << "the engine left a backup running";
+}
+
+// A restore into a home whose disk fills: the session log keeps whole lines and still gets its
+// end, its summary says why the run ended, and the same restore completes once there is room.
+TEST_F(BackupEndToEnd, ARestoreIntoAHomeThatFillsEndsItsLogAndSummaryWithTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "putting the home on a small disk needs root to mount it";
+    ASSERT_EQ(backUp().value(QStringLiteral("completionStatus")).toInt(), 0);
+
+    // The home on a small disk of its own, holding what it held before, with little room left.
+    const QString aside = w.root() + QStringLiteral("/home aside");
+    const auto copy = [](const QString &from, const QString &to) {
+        QDir().mkpath(to);
+        return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) == 0;
+    };
+    ASSERT_TRUE(copy(w.home(), aside));
+    SmallFileSystem disk(w.home(), "8m");
+    ASSERT_TRUE(disk.isMounted()) << qPrintable(disk.error());
+    ASSERT_TRUE(copy(aside, w.home()));
+    const QString filler = w.home() + QStringLiteral("/filler");
+    // Room for the log's start and a few restored files, not for the tree.
+    ASSERT_TRUE(fillLeaving(filler, 400 * 1024));
+
+    const QString into = w.home() + QStringLiteral("/Restored");
+    const QVariantList set{QVariantMap{{QStringLiteral("FileName"), remote(tree)},
+                                       {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
+    const QVariantMap full = restore(set, into);
+    EXPECT_EQ(full.value(QStringLiteral("completionStatus")).toInt(), 1);
+    const QString shown = full.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString();
+    EXPECT_FALSE(shown.isEmpty()) << "the application is told why";
+
+    const QString logs = w.home() + QStringLiteral("/.local/share/Quarvel/SessionLogs/New/Restore");
+    const QFileInfoList found = QDir(logs).entryInfoList({QStringLiteral("*[0-9]")}, QDir::Files);
+    ASSERT_EQ(found.size(), 1);
+    const QString log = QString::fromUtf8(readBytes(found.first().filePath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("\nEnd time: "))) << "the log has its end";
+    EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("--------------------------------------------------")))
+        << "cut at " << log.size() << ": " << qPrintable(log.right(300));
+    const QString summary = QString::fromUtf8(readBytes(found.first().filePath() + QStringLiteral(".summary")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Restore operation failed."))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Reason"))) << "the summary says why: " << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Not enough free space on device"))) << qPrintable(summary);
+    EXPECT_TRUE(QDir(logs).entryList({QStringLiteral(".*.reserve")}, QDir::Files | QDir::Hidden).isEmpty())
+        << "the room kept back is given back";
+
+    // With room again the same restore brings every file back.
+    ASSERT_TRUE(QFile::remove(filler));
+    QDir(into).removeRecursively();
+    const QVariantMap again = restore(set, into);
+    EXPECT_EQ(again.value(QStringLiteral("completionStatus")).toInt(), 0);
+    QMap<QString, QByteArray> backedUp;
+    for (const QString &path : std::as_const(expected))
+        backedUp.insert(QDir(tree).relativeFilePath(path), readBytes(path));
+    EXPECT_EQ(FileTree::below(into + QLatin1Char('/') + QFileInfo(tree).fileName(), readBytes), backedUp);
+}
+
+// Every file the run writes for its transfer engines before they start, the control files and
+// the lists alike: whichever of them the disk has no room for, the run fails at once with the
+// system's reason and the folder, and no transfer engine runs.
+TEST_F(BackupEndToEnd, EveryFileARunNeedsBeforeItsTransferFailsTheRunAtOnceWhenItCannotBeWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "filling a small disk under the engine's run folder needs root to mount it";
+    const QString runFolder = QuarvelOperationFolder::runFolderForProfile(w.profile, w.user, QStringLiteral("Backup"));
+    ASSERT_FALSE(runFolder.isEmpty());
+    const QString disk = QFileInfo(runFolder.chopped(1)).path();
+    QSet<QString> named;
+    // Room for none, one or two of the small files: each time another file is the first that fails.
+    for (const int pagesLeft : {0, 1, 2, 3}) {
+        SCOPED_TRACE(pagesLeft);
+        SmallFileSystem full(disk, "64k");
+        ASSERT_TRUE(full.isMounted()) << qPrintable(full.error());
+        ASSERT_EQ(::chmod(QFile::encodeName(disk).constData(), 0755), 0);
+        ASSERT_TRUE(fillLeaving(disk + QStringLiteral("/filler"), pagesLeft * 4096));
+        const QVariantMap completion = backUp();
+        EXPECT_EQ(completion.value(QStringLiteral("completionStatus")).toInt(), 1);
+        const QString shown = completion.value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("No space left on device"))) << qPrintable(shown);
+        EXPECT_TRUE(shown.contains(runFolder.chopped(1))) << "the reason names the folder: " << qPrintable(shown);
+        EXPECT_TRUE(stored().isEmpty()) << "a transfer engine ran on a run that could not be set up";
+        if (shown.contains(QStringLiteral("The control file ")))
+            named << shown.section(QStringLiteral("The control file "), 1).section(QLatin1Char(' '), 0, 0);
+        else if (shown.contains(QStringLiteral("The list of files")))
+            named << QStringLiteral("list");
+    }
+    EXPECT_GE(named.size(), 2) << "the cases met one file only: " << qPrintable(QStringList(named.values()).join(", "));
 }

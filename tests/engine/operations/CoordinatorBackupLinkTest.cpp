@@ -4,6 +4,7 @@
 #include "OperationsTestSupport.h"
 
 #include "LinkTestClient.h"
+#include "network/OperationFollower.h"
 #include "foundation/UserDS.h"
 #include "operations/CurrentJobsFile.h"
 #include "operations/QuarvelEngineInputFilesCreator.h"
@@ -16,6 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -225,4 +227,121 @@ TEST_F(BackupOverTheLink, PauseResumeAndStopReachTheControlFiles)
                   .toInt(),
               2);
     EXPECT_TRUE(spinUntil([&] { return CurrentJobsFile::jobsForUser(w.user).isEmpty(); }));
+}
+
+TEST_F(BackupOverTheLink, ApplicationsOfOneProfileKeepToTheRunsTheyStartedOrFollow)
+{
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = false;
+    }
+    LinkTestClient restorer;
+    ASSERT_TRUE(restorer.connectToEngine(controller.listeningPort()));
+    restorer.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+    ASSERT_TRUE(spinUntil([&] { return binding->pings == 2; }));
+    OperationFollower backupSide, restoreSide, latecomer;
+
+    // One application starts a backup, held while its lists are made; the other a restore.
+    QVariantMap backup = request(0);
+    backup.insert(QStringLiteral("requestId"), backupSide.startRequest());
+    link.send("clientCoreOperation", backup);
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->started;
+    }));
+    QVariantMap restore = w.details(2, 2);
+    restore.insert(QStringLiteral("requestId"), restoreSide.startRequest());
+    restorer.send("clientCoreOperation", restore);
+    const auto restoreEnded = [](LinkTestClient &client) {
+        for (const QVariantMap &frame : client.messages())
+            if (frame.value("type") == QLatin1String("operationProgress") &&
+                frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 2)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(spinUntil([&] { return restoreEnded(restorer) && restoreEnded(link); }, 60000));
+
+    // A third application comes while the backup runs: it hears the run again as the engine
+    // resends it, and its own Backup Now is answered with the run it now follows.
+    LinkTestClient third;
+    ASSERT_TRUE(third.connectToEngine(controller.listeningPort()));
+    third.send("PingMessage", {{"profileName", w.profile}, {"quarvelUserName", w.user}});
+    ASSERT_TRUE(spinUntil([&] { return binding->pings == 3; }));
+    sendProgressForOngoingCoreOperationToUser(controller, w.user, w.profile);
+    QVariantMap again = request(0);
+    again.insert(QStringLiteral("requestId"), latecomer.startRequest());
+    third.send("clientCoreOperation", again);
+    QVariantMap told;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const QVariantMap &frame : third.messages())
+                if (frame.value("type") == QLatin1String("operationError"))
+                    told = frame.value("data").toMap();
+            return !told.isEmpty();
+        },
+        30000));
+    EXPECT_TRUE(told.value("reason").toString().contains("A backup started elsewhere already runs"))
+        << qPrintable(told.value("reason").toString());
+    const auto named = OperationFollower::runNamedByRefusal(told);
+    ASSERT_TRUE(named);
+    latecomer.follow(*named);
+
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (LinkTestClient *client : {&link, &restorer, &third}) {
+                bool ended = false;
+                for (const QVariantMap &frame : client->messages())
+                    ended |= frame.value("type") == QLatin1String("operationProgress") &&
+                             frame.value("progressType").toInt() == 6 && frame.value("operationType").toInt() == 0;
+                if (!ended)
+                    return false;
+            }
+            return true;
+        },
+        60000));
+
+    // Each application's frames, in the order they came, through the rule each keeps.
+    struct Seen {
+        QList<int> ownEnds;      // operation types of the completions taken as its own
+        QList<int> othersEnds;   // those of runs it followed or left aside
+        QSet<QString> ownRuns;
+        int unnamed = 0;
+        bool joined = false;
+    };
+    const auto replay = [](LinkTestClient &client, OperationFollower &follower) {
+        Seen seen;
+        for (const QVariantMap &frame : client.messages()) {
+            if (frame.value("type") != QLatin1String("operationProgress"))
+                continue;
+            seen.unnamed += frame.value("operationId").toString().isEmpty();
+            const OperationFollower::Verdict verdict = follower.take(frame);
+            seen.joined |= verdict == OperationFollower::Verdict::Joined;
+            if (verdict == OperationFollower::Verdict::Own)
+                seen.ownRuns << frame.value("operationId").toString();
+            if (frame.value("progressType").toInt() == 6)
+                (verdict == OperationFollower::Verdict::Own ? seen.ownEnds : seen.othersEnds)
+                    << frame.value("operationType").toInt();
+        }
+        return seen;
+    };
+    const Seen a = replay(link, backupSide);
+    const Seen b = replay(restorer, restoreSide);
+    const Seen c = replay(third, latecomer);
+    for (const Seen *seen : {&a, &b, &c})
+        EXPECT_EQ(seen->unnamed, 0) << "every frame names its run";
+    EXPECT_EQ(a.ownEnds, QList<int>{0});
+    EXPECT_EQ(a.othersEnds, QList<int>{2}) << "the restore's end is not the backup's";
+    EXPECT_EQ(b.ownEnds, QList<int>{2});
+    EXPECT_EQ(b.othersEnds, QList<int>{0});
+    EXPECT_EQ(a.ownRuns.size(), 1);
+    EXPECT_EQ(b.ownRuns.size(), 1);
+    EXPECT_NE(a.ownRuns, b.ownRuns);
+    EXPECT_TRUE(c.ownEnds.isEmpty()) << "the latecomer started nothing";
+    EXPECT_EQ(c.othersEnds, QList<int>{0});
+    EXPECT_EQ(QSet<QString>{*named}, a.ownRuns) << "the latecomer was told the backup's run";
 }

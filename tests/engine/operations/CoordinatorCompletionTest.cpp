@@ -246,7 +246,8 @@ TEST_F(CompletionTest, UnreadableFoldersOfTheOperationKindGetEntries)
         operation, [this](const QuarvelOperationErrorDataModel &entry) { entries.append(entry); });
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[1].errorCode(), 3003);
-    EXPECT_TRUE(entries[1].errorDescription().endsWith("] /net/secret Reason : Operation not permitted"));
+    EXPECT_TRUE(entries[1].errorDescription().endsWith("] /net/secret Reason : Operation not permitted; the folder could not be "
+                                                     "read and its files were not backed up"));
 
     entries.clear();
     operation.operationType = 2;

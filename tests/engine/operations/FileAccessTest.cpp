@@ -1,12 +1,15 @@
 // The places an operation writes to for a profile's user.
 #include "runner/QuarvelOperationFileAccess.h"
 
+#include "SmallFileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,4 +95,40 @@ TEST(FileAccess, WhereAUserMayWrite)
     if (::getuid() == 0) {
         EXPECT_EQ(made.st_uid, nobody->uid);
     }
+}
+
+// A log appended on a disk that fills keeps whole lines: text that does not fit leaves none of
+// its bytes and the system's reason comes back; the room kept back beside it takes the log's end.
+TEST(FileAccess, AnAppendThatDoesNotFitLeavesNoHalfLineAndTheKeptRoomTakesTheEnd)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small disk of its own needs root to mount it";
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    SmallFileSystem small(disk, "64k");
+    ASSERT_TRUE(small.isMounted()) << qPrintable(small.error());
+    const QString profile = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+    const QString log = disk + QStringLiteral("/session");
+    const QString kept = disk + QStringLiteral("/.session.reserve");
+    ASSERT_TRUE(QuarvelOperationFileAccess::appendBytes(log, "header line\n", profile));
+    ASSERT_TRUE(QuarvelOperationFileAccess::reserveSpace(kept, 16 * 1024, profile));
+    // The rest of the disk goes to other files, as restored files take it.
+    QFile other(disk + QStringLiteral("/restored"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    while (other.write(QByteArray(4096, 'r')) == 4096) {
+    }
+    other.close();
+
+    const QByteArray lines = QByteArray("a file line that is long enough to need more pages\n").repeated(400);
+    QString error;
+    EXPECT_FALSE(QuarvelOperationFileAccess::appendBytes(log, lines, profile, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << qPrintable(error);
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("header line\n")) << "no half line was left";
+    written.close();
+
+    QuarvelOperationFileAccess::releaseSpace(kept, profile);
+    EXPECT_FALSE(QFile::exists(kept));
+    EXPECT_TRUE(QuarvelOperationFileAccess::appendBytes(log, "End time: now\n", profile));
 }

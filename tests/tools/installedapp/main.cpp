@@ -219,6 +219,8 @@ int main(int argc, char *argv[])
     bool searching = false;
     bool searchSeenBusy = false;
     QElapsedTimer searchAsked;
+    // The summary of the run this command started, not the one a previous command left shown.
+    bool sawRunning = false;
     QByteArray input;
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&commands, &QSocketNotifier::activated, [&] {
@@ -283,12 +285,15 @@ int main(int argc, char *argv[])
             FileDrop::onto(view->mLocalBackupSetTableView()->viewport(), {words.mid(2).join(QLatin1Char(' '))});
             view->mBackupNowButton()->click();
             backingUp = true;
+            sawRunning = false;
         }
     });
     QTimer summary;
     QObject::connect(&summary, &QTimer::timeout, [&] {
         auto *view = dynamic_cast<LocalBackupViewController *>(controller.views().local);
-        if (!backingUp || !view || !view->mBackupCancelPanel()->isVisible() || view->mBackupRunning())
+        if (backingUp && view && view->mBackupRunning())
+            sawRunning = true;
+        if (!backingUp || !sawRunning || !view || !view->mBackupCancelPanel()->isVisible() || view->mBackupRunning())
             return;
         backingUp = false;
         say(QStringLiteral("local-backup-done ") +

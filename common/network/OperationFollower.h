@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// Which runs an application of a profile keeps to. The engine sends every run of the account to
+// every application of the profile; each frame names its run ("operationId") and, for the run an
+// application asked for, echoes the token of that request ("requestId"). An application keeps to
+// the runs it started and the ones it was told to follow; while it has one of its own in a slot
+// (backups, restores), the frames of any other run are not its own. Without a run of its own it
+// follows what runs, as a run started elsewhere.
+class OperationFollower {
+public:
+    enum class Verdict {
+        Own,      // a frame of a run this application started
+        Joined,   // the first frame of a run started elsewhere, now followed
+        Followed, // a later frame of a run started elsewhere that this application follows
+        NotOurs,  // a frame of another run while this application keeps to its own
+    };
+
+    // A new token to put as "requestId" in the details of a start request.
+    QString startRequest();
+    // The engine said a run started elsewhere holds the slot ("operationError" with "operationId").
+    void follow(const QString &operationId);
+    // The run a refusal of a start names, when it names one: the caller follows it.
+    static std::optional<QString> runNamedByRefusal(const QVariantMap &refusalData);
+
+    // What an "operationProgress" frame is to this application; a completion (progress type 6)
+    // ends the run for it.
+    Verdict take(const QVariantMap &frame);
+
+private:
+    struct Run {
+        QString id;
+        bool own = false;
+    };
+    static int slotOf(const QVariantMap &frame);
+
+    QSet<QString> mRequests;
+    // Per slot (0 backups, 1 restores) the run this application keeps to.
+    std::optional<Run> mRuns[2];
+    // Runs of others met while this application kept to its own: never followed later on.
+    QSet<QString> mPassedOver;
+    QSet<QString> mFollowRequests;
+};
