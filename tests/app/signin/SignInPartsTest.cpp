@@ -488,3 +488,20 @@ TEST_F(SignInParts, AfterTheSignInThePanesReloadAndAnRsyncEntryIsMarked)
         EXPECT_EQ(QFile::exists(path(QVAccountFiles::STunnelConfName)), c.marked);
     }
 }
+
+// Only a sign-in after a sign-out makes the views start afresh for the account; the sign-in
+// leaves the disconnected state either way.
+TEST_F(SignInParts, ASignInAfterASignOutRenewsTheViewsPerAccountState)
+{
+    details({{"QuarvelUsername", kUser}});
+    main->loginSuccessfulWithDetails({}, accountDetails);
+    EXPECT_FALSE(host->events.contains("changeUserObject")) << "a first sign-in has nothing to renew";
+
+    login->disconnectAccountWithoutAsking();
+    ASSERT_TRUE(login->isDisconnected());
+    host->events.clear();
+    details({{"QuarvelUsername", kUser}});
+    main->loginSuccessfulWithDetails({}, accountDetails);
+    EXPECT_EQ(host->events.count("changeUserObject"), 1);
+    EXPECT_FALSE(login->isDisconnected());
+}
