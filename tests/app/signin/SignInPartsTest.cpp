@@ -495,13 +495,17 @@ TEST_F(SignInParts, ASignInAfterASignOutRenewsTheViewsPerAccountState)
 {
     details({{"QuarvelUsername", kUser}});
     main->loginSuccessfulWithDetails({}, accountDetails);
+    ASSERT_TRUE(host->events.contains("mainWindow"));
     EXPECT_FALSE(host->events.contains("changeUserObject")) << "a first sign-in has nothing to renew";
 
     login->disconnectAccountWithoutAsking();
     ASSERT_TRUE(login->isDisconnected());
     host->events.clear();
+    // The next sign-in attempt.
+    main->setPvtKeyValidatedcalledOnce(false);
     details({{"QuarvelUsername", kUser}});
     main->loginSuccessfulWithDetails({}, accountDetails);
+    ASSERT_TRUE(host->events.contains("mainWindow"));
     EXPECT_EQ(host->events.count("changeUserObject"), 1);
     EXPECT_FALSE(login->isDisconnected());
 }
