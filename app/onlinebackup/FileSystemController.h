@@ -106,7 +106,7 @@ public:
     void handleTimeMachine();
     // The application's "TimeMachineFileBackup" notice: with the object "add" the info's "add"
     // path joins the selection, otherwise its "Remove" path leaves it.
-    void addRemoveTimeMachineFilesToBackupSet(const QString &object, const QVariantMap &info);
+    void addRemoveTimeMachineFilesToBackupSet(const QString &object, const QVariantMap &info) override;
     // Clicks are kept in the tree until the set is saved.
     bool hasUnsavedChanges() const { return mDirty; }
     void addPathForBackup(const QString &path);

@@ -43,7 +43,7 @@ public:
     void setFoldersOnly(bool foldersOnly) { mFoldersOnly = foldersOnly; }
 
     void startListing();
-    void cancelListing();
+    void cancelListing() override;
 
     // The request as it is sent: path and form.
     QString requestPath() const;

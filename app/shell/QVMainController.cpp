@@ -276,6 +276,18 @@ void QVMainController::observeMonitorNotices()
     // The monitor's Start while this application runs: its window comes forward instead.
     center->addObserver(ZPLocalizedString(QStringLiteral("ShowApplicationWindow")),
                         [this](const QString &, const QVariantMap &) { bringWindowForward(); });
+    // A Time Machine folder ticked or unticked in the monitor's advanced view: the online tree's
+    // selection follows. The bus carries no object: the user information's one key is the word.
+    center->addObserver(ZPLocalizedString(QStringLiteral("TimeMachineFileBackup")),
+                        [this](const QString &, const QVariantMap &info) {
+                            BackupViewControllerInterface *backup = mViews.backup;
+                            FileSystemControllerInterface *tree = backup ? backup->fileSystemController() : nullptr;
+                            if (!tree)
+                                return;
+                            const QString add = QStringLiteral("add");
+                            tree->addRemoveTimeMachineFilesToBackupSet(
+                                info.contains(add) ? add : QStringLiteral("Remove"), info);
+                        });
 }
 
 void QVMainController::bringWindowForward()
@@ -595,6 +607,15 @@ void QVMainController::loginSuccessfulWithDetails(const QVariantMap &userDetails
     mDaemonRestarted = false;
     connectToDaemon();
     mIsFirstLogin = false;
+}
+
+void QVMainController::changeUserObject()
+{
+    if (RemoteViewControllerInterface *restore = mViews.restore)
+        restore->restoreInitialise();
+    // The search and trash pages may still list, or hold the results of, the account before.
+    for (const std::function<void()> &afresh : std::as_const(mListPagesAfterDisconnect))
+        afresh();
 }
 
 void QVMainController::loginFailed()

@@ -251,6 +251,9 @@ public:
     void destinationDriveDidChange(const QVariantMap &userInfo);
     void changeBackupPathLableWithPath(const QString &path);
     void showDestinationAtSignIn(const QString &destination);
+    // A sign-in after a sign-out: the restore view and the list pages drop what they held for
+    // the account before.
+    void changeUserObject();
     bool isDiskEjectedWhileBackupIsInprogress() const { return mIsDiskEjectedWhileBackupIsInprogress; }
     void setMIsDiskEjectedWhileBackupIsInprogress(bool ejected) { mIsDiskEjectedWhileBackupIsInprogress = ejected; }
     // The chosen local destination was unmounted: the search view cancels its running search.

@@ -359,6 +359,11 @@ void QVSignInBridge::showDestinationAtSignIn(const QString &destination)
     mController->showDestinationAtSignIn(destination);
 }
 
+void QVSignInBridge::changeUserObject()
+{
+    mController->changeUserObject();
+}
+
 void QVSignInBridge::observeVolumeMounts()
 {
     if (mVolumeWatch)

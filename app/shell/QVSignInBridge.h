@@ -58,6 +58,7 @@ public:
     void performSyncLogin() override;
     void refreshSidebarViews() override;
     void showDestinationAtSignIn(const QString &destination) override;
+    void changeUserObject() override;
     void observeVolumeMounts() override;
     void fetchServerDatabaseType(const QVariantMap &details) override;
     bool isNetworkDriveDataSeprated() const override;

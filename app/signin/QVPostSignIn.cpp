@@ -189,6 +189,9 @@ void QVPostSignIn::onSuccessfulLogin()
     // The per-account objects (quota, delete controller, view set-up) belong to the views; the
     // monitor learns that it may enable its preferences.
     host->postSessionSignal(ZPLocalizedString(QStringLiteral("EnablePreferencesNotification")), {});
+    // Step 31: after a sign-out the views still hold the account before; they start afresh.
+    if (login->isDisconnected())
+        host->changeUserObject();
     login->setIsDisconnected(false);
 
     // Step 32: the engine link.

@@ -52,6 +52,8 @@ public:
     virtual void observeVolumeMounts() {}
     // The local-backup destination settled at sign-in, selected in the local tab and shown.
     virtual void showDestinationAtSignIn(const QString &destination) { (void)destination; }
+    // A sign-in after a sign-out: the views' per-account state is made again for the account.
+    virtual void changeUserObject() {}
     virtual void fetchServerDatabaseType(const QVariantMap &details) { (void)details; }
     // Whether the main window's set-up at sign-in moved network-drive paths out of the online set
     // (dedup servers); then the online set is enumerated again a little later.

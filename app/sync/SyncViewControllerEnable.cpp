@@ -283,6 +283,7 @@ void SyncViewController::displayFolderOnSidebar()
 {
     const QString folder = syncFolder();
     const QString application = ZPLocalizedString(QStringLiteral("ApplicationName"));
+    removeFolderFromSideBar();
     SyncSidebarBookmarks::displayFolder(folder, application);
     // The file managers show the sync folder with the application's folder icon.
     if (SyncSidebarBookmarks::isSyncFolder(folder, application))
@@ -293,4 +294,6 @@ void SyncViewController::displayFolderOnSidebar()
 void SyncViewController::removeFolderFromSideBar()
 {
     SyncSidebarBookmarks::removeSyncItems(ZPLocalizedString(QStringLiteral("ApplicationName")));
+    // An entry under the sync folder's default name goes too, from KDE's places as well.
+    ZPUtilityWindows::removeFolderFromSideBar();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QVariantMap>
 
 // What the shell asks of a backup view's file-system tree. Until that tree is built these do
 // nothing.
@@ -14,4 +15,5 @@ public:
     virtual void setTreeViewController() {}
     virtual void initializeTreeView() {}
     virtual void saveBackupSetForSizeCalculation(const QStringList &, bool /*isNetworkDrive*/) {}
+    virtual void addRemoveTimeMachineFilesToBackupSet(const QString & /*object*/, const QVariantMap & /*info*/) {}
 };

@@ -1,13 +1,11 @@
 #include "platform/SideBarPlaces.h"
 
 #include "platform/BoundedDomDocument.h"
-#include "platform/FileModes.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <cerrno>
@@ -24,7 +22,7 @@ constexpr qint64 kMaxPlacesFile = 4 << 20;
 struct PlacesFile {
     bool exists = false;
     QByteArray bytes;
-    mode_t mode = 0600; // a new file's
+    mode_t mode = 0600;
 };
 
 // The file as it stands, never through a link; a missing file is an empty one.
@@ -62,17 +60,6 @@ Result<PlacesFile> readPlaces(const QString &path)
     ::close(fd);
     file.bytes.truncate(got);
     return Result<PlacesFile>::success(std::move(file));
-}
-
-QByteArray folderUri(const QString &folder)
-{
-    return QUrl::fromLocalFile(QDir::cleanPath(folder)).toEncoded();
-}
-
-bool sameFolder(const QByteArray &uri, const QString &folder)
-{
-    const QUrl url = QUrl::fromEncoded(uri);
-    return url.isLocalFile() && QDir::cleanPath(url.toLocalFile()) == QDir::cleanPath(folder);
 }
 
 // A GTK line: the URI, then optionally a blank and the label shown instead of the folder's name.
@@ -114,18 +101,6 @@ SideBarPlaces::Files SideBarPlaces::defaultFiles()
     return {config + QStringLiteral("/gtk-3.0/bookmarks"), data + QStringLiteral("/user-places.xbel")};
 }
 
-std::optional<QByteArray> SideBarPlaces::gtkAdded(const QByteArray &text, const QString &folder,
-                                                  const QString &name)
-{
-    for (const QByteArray &line : text.split('\n'))
-        if (sameFolder(line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' ')), folder))
-            return std::nullopt;
-    QByteArray added = text;
-    if (!added.isEmpty() && !added.endsWith('\n'))
-        added.append('\n');
-    return added + folderUri(folder) + ' ' + name.toUtf8() + '\n';
-}
-
 std::optional<QByteArray> SideBarPlaces::gtkRemoved(const QByteArray &text, const QString &name)
 {
     QList<QByteArray> lines = text.split('\n');
@@ -134,28 +109,6 @@ std::optional<QByteArray> SideBarPlaces::gtkRemoved(const QByteArray &text, cons
     if (lines.size() == before)
         return std::nullopt;
     return lines.join('\n');
-}
-
-Result<std::optional<QByteArray>> SideBarPlaces::kdeAdded(const QByteArray &text, const QString &folder,
-                                                          const QString &name)
-{
-    using R = Result<std::optional<QByteArray>>;
-    Result<QDomDocument> parsed = parseXbel(text);
-    if (!parsed)
-        return R::failure(parsed.error());
-    QDomDocument &document = parsed.value();
-    QDomElement root = document.documentElement();
-    for (QDomElement e = root.firstChildElement(QStringLiteral("bookmark")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("bookmark")))
-        if (sameFolder(e.attribute(QStringLiteral("href")).toUtf8(), folder))
-            return R::success(std::nullopt);
-    QDomElement bookmark = document.createElement(QStringLiteral("bookmark"));
-    bookmark.setAttribute(QStringLiteral("href"), QString::fromLatin1(folderUri(folder)));
-    QDomElement title = document.createElement(QStringLiteral("title"));
-    title.appendChild(document.createTextNode(name));
-    bookmark.appendChild(title);
-    root.appendChild(bookmark);
-    return R::success(document.toByteArray(1));
 }
 
 Result<std::optional<QByteArray>> SideBarPlaces::kdeRemoved(const QByteArray &text, const QString &name)
@@ -179,21 +132,20 @@ Result<std::optional<QByteArray>> SideBarPlaces::kdeRemoved(const QByteArray &te
 
 namespace {
 
-// Reads the file, applies the edit and writes the result whole when it changed.
-template <typename Edit> Result<bool> editPlaces(const QString &path, bool createMissing, Edit edit)
+// Reads the file, applies the edit and writes the result whole when it changed; a missing file
+// has nothing to remove.
+template <typename Edit> Result<bool> editPlaces(const QString &path, Edit edit)
 {
     Result<PlacesFile> file = readPlaces(path);
     if (!file)
         return Result<bool>::failure(file.error());
-    if (!file->exists && !createMissing)
+    if (!file->exists)
         return Result<bool>::success(false);
     Result<std::optional<QByteArray>> edited = edit(file->bytes);
     if (!edited)
         return Result<bool>::failure(QStringLiteral("%1: %2").arg(path, edited.error()));
     if (!edited.value())
         return Result<bool>::success(false);
-    if (!file->exists && !FileModes::makeFolder(QFileInfo(path).path()))
-        return Result<bool>::failure(QStringLiteral("%1: its folder cannot be made").arg(path));
     QString error;
     if (!SafeFile::replace(path, *edited.value(), file->mode, &error))
         return Result<bool>::failure(QStringLiteral("%1 not written: %2").arg(path, error));
@@ -211,26 +163,12 @@ Result<bool> both(const Result<bool> &gtk, const Result<bool> &kde)
 
 } // namespace
 
-Result<bool> SideBarPlaces::add(const QString &folder, const QString &displayName) const
-{
-    if (!folder.startsWith(QLatin1Char('/')) || displayName.isEmpty() ||
-        displayName.contains(QLatin1Char('\n')))
-        return Result<bool>::failure(
-            QStringLiteral("no side-bar entry for \"%1\" named \"%2\"").arg(folder, displayName));
-    const Result<bool> gtk = editPlaces(mFiles.gtkBookmarks, true, [&](const QByteArray &text) {
-        return Result<std::optional<QByteArray>>::success(gtkAdded(text, folder, displayName));
-    });
-    const Result<bool> kde = editPlaces(
-        mFiles.kdePlaces, false, [&](const QByteArray &text) { return kdeAdded(text, folder, displayName); });
-    return both(gtk, kde);
-}
-
 Result<bool> SideBarPlaces::removeNamed(const QString &displayName) const
 {
-    const Result<bool> gtk = editPlaces(mFiles.gtkBookmarks, false, [&](const QByteArray &text) {
+    const Result<bool> gtk = editPlaces(mFiles.gtkBookmarks, [&](const QByteArray &text) {
         return Result<std::optional<QByteArray>>::success(gtkRemoved(text, displayName));
     });
     const Result<bool> kde = editPlaces(
-        mFiles.kdePlaces, false, [&](const QByteArray &text) { return kdeRemoved(text, displayName); });
+        mFiles.kdePlaces, [&](const QByteArray &text) { return kdeRemoved(text, displayName); });
     return both(gtk, kde);
 }

@@ -5,11 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
-// The file managers' side-bar entries of a folder: GTK's bookmarks file (Files, Nemo, Caja, Thunar)
-// and KDE's places file (Dolphin). Each file is read and written whole, never through a link, and
-// only when it changes, so adding or removing twice is the same as once; every other entry stays
-// as it was. KDE's file is only edited when it exists: without it KDE makes its default places,
-// which a new file holding only our entry would hide.
+// The file managers' side-bar entries shown under a name: GTK's bookmarks file (Files, Nemo, Caja,
+// Thunar) and KDE's places file (Dolphin). Each file is read and written whole, never through a
+// link, and only when it changes, so removing twice is the same as once; every other entry stays
+// as it was.
 class SideBarPlaces {
 public:
     struct Files {
@@ -21,17 +20,11 @@ public:
     SideBarPlaces() : SideBarPlaces(defaultFiles()) {}
     explicit SideBarPlaces(Files files) : mFiles(std::move(files)) {}
 
-    // Adds the folder under the name, unless an entry of that folder is there; true when a file changed.
-    Result<bool> add(const QString &folder, const QString &displayName) const;
     // Removes every entry shown under the name; true when a file changed.
     Result<bool> removeNamed(const QString &displayName) const;
 
     // The edits on a file's text; nullopt when nothing changes (GTK) or the text is not a places file (KDE).
-    static std::optional<QByteArray> gtkAdded(const QByteArray &text, const QString &folder,
-                                              const QString &name);
     static std::optional<QByteArray> gtkRemoved(const QByteArray &text, const QString &name);
-    static Result<std::optional<QByteArray>> kdeAdded(const QByteArray &text, const QString &folder,
-                                                      const QString &name);
     static Result<std::optional<QByteArray>> kdeRemoved(const QByteArray &text, const QString &name);
 
 private:

@@ -142,14 +142,6 @@ bool ZPUtilityWindows::setAsCustomIconForDirectory(const QString &folder, const 
     return false;
 }
 
-bool ZPUtilityWindows::addFolderToSideBar(const QString &folder)
-{
-    const Result<bool> added = SideBarPlaces().add(folder, kSyncFolderName);
-    if (!added)
-        qWarning("Side-bar entry not added: %s", qPrintable(added.error()));
-    return added.ok();
-}
-
 void ZPUtilityWindows::removeFolderFromSideBar()
 {
     const Result<bool> removed = SideBarPlaces().removeNamed(kSyncFolderName);

@@ -49,7 +49,6 @@ public:
     // Gives the folder the icon; nothing when the icon file is not there.
     static void setIcon(const QString &iconFile, const QString &folder);
     static bool setAsCustomIconForDirectory(const QString &folder, const QString &iconFile);
-    // The sync folder's side-bar entry, named "DedavirOrod", in the file managers' places.
-    static bool addFolderToSideBar(const QString &folder);
+    // Takes the side-bar entries shown as "DedavirOrod" (the sync folder) out of the file managers' places.
     static void removeFolderFromSideBar();
 };

@@ -50,7 +50,8 @@ public:
 
     // true lists a folder of a local device, false one of the account's storage.
     void startListing(bool local);
-    void cancelListing();
+    // Virtual: the restore view keeps its REST listings as this class, and those stop a request.
+    virtual void cancelListing();
 
     const QVariantList &fileList() const { return mFileList; }
     bool mIsListingInProgress() const { return mListingInProgress; }

@@ -129,3 +129,32 @@ TEST(EjectedDestination, ANewDestinationStartsTheTrashListingAfresh)
     EXPECT_FALSE(trash->searchController()->isRunning()) << "the old listing is not the page's any more";
     EXPECT_TRUE(trash->mSearchResult().isEmpty());
 }
+
+// A sign-in after a sign-out: a trash listing still running for the account before is dropped
+// with its results, as for a new destination.
+TEST(EjectedDestination, ASignInAfterASignOutStartsTheTrashListingAfresh)
+{
+    QTemporaryDir engineFolder;
+    ASSERT_TRUE(engineFolder.isValid());
+    const QString engine = silentEngine(engineFolder.path());
+    ASSERT_FALSE(engine.isEmpty());
+    SignedInApplication app({{QStringLiteral("ExecuterPathVorn"), engine}});
+    QPointer<TrashViewController> trash;
+    app.start(false, [&trash](QVMainControllerOptions &options) {
+        shelltest::allTabs(options);
+        options.trashView = [&trash](QVMainController &controller) {
+            const QVListPageParts parts = AccountListPages::trashPage(controller);
+            trash = dynamic_cast<TrashViewController *>(parts.page);
+            return parts;
+        };
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(trash);
+
+    trash->searchforPath(QStringLiteral("*.txt"), QStringLiteral("/"));
+    ASSERT_TRUE(trash->searchController() && trash->searchController()->isRunning());
+    app.controller->changeUserObject();
+    ASSERT_TRUE(trash->searchController());
+    EXPECT_FALSE(trash->searchController()->isRunning()) << "the old listing is not the page's any more";
+    EXPECT_TRUE(trash->mSearchResult().isEmpty());
+}

@@ -1115,6 +1115,18 @@ TEST_F(MainControllerTest, LanguageRequestsForAnotherSessionAreIgnored)
               (QStringList{"fr", "en", "es", "de"}));
 }
 
+// The monitor's advanced view ticks or unticks a Time Machine folder: the online tree adds or
+// removes it, the word being the user information's key.
+TEST_F(MainControllerTest, TheMonitorsTimeMachineNoticeReachesTheOnlineTree)
+{
+    const QString notice = ZPLocalizedString(QStringLiteral("TimeMachineFileBackup"));
+    notices.arrive(notice, {{QStringLiteral("add"), QStringLiteral("/Volumes/TM/Backups.backupdb")}});
+    notices.arrive(notice, {{QStringLiteral("Remove"), QStringLiteral("/Volumes/TM/Backups.backupdb")}});
+    EXPECT_EQ(views.log.of(QStringLiteral("TimeMachine")),
+              (QStringList{"tree.addRemoveTimeMachineFilesToBackupSet(add,{\"add\":\"/Volumes/TM/Backups.backupdb\"})",
+                           "tree.addRemoveTimeMachineFilesToBackupSet(Remove,{\"Remove\":\"/Volumes/TM/Backups.backupdb\"})"}));
+}
+
 class LinkedControllerTest : public MainControllerTest {
 protected:
     void SetUp() override

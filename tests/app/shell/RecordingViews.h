@@ -55,6 +55,10 @@ struct Tree : FileSystemControllerInterface, Recorder {
     {
         ZP_REC(saveBackupSetForSizeCalculation, set, network);
     }
+    void addRemoveTimeMachineFilesToBackupSet(const QString &object, const QVariantMap &info) override
+    {
+        ZP_REC(addRemoveTimeMachineFilesToBackupSet, object, info);
+    }
 };
 
 struct Backupset : BackupsetViewControllerInterface, Recorder {

@@ -488,3 +488,24 @@ TEST_F(SignInParts, AfterTheSignInThePanesReloadAndAnRsyncEntryIsMarked)
         EXPECT_EQ(QFile::exists(path(QVAccountFiles::STunnelConfName)), c.marked);
     }
 }
+
+// Only a sign-in after a sign-out makes the views start afresh for the account; the sign-in
+// leaves the disconnected state either way.
+TEST_F(SignInParts, ASignInAfterASignOutRenewsTheViewsPerAccountState)
+{
+    details({{"QuarvelUsername", kUser}});
+    main->loginSuccessfulWithDetails({}, accountDetails);
+    ASSERT_TRUE(host->events.contains("mainWindow"));
+    EXPECT_FALSE(host->events.contains("changeUserObject")) << "a first sign-in has nothing to renew";
+
+    login->disconnectAccountWithoutAsking();
+    ASSERT_TRUE(login->isDisconnected());
+    host->events.clear();
+    // The next sign-in attempt.
+    main->setPvtKeyValidatedcalledOnce(false);
+    details({{"QuarvelUsername", kUser}});
+    main->loginSuccessfulWithDetails({}, accountDetails);
+    ASSERT_TRUE(host->events.contains("mainWindow"));
+    EXPECT_EQ(host->events.count("changeUserObject"), 1);
+    EXPECT_FALSE(login->isDisconnected());
+}

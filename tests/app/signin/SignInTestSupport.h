@@ -77,6 +77,7 @@ public:
         events << QStringLiteral("localVisualHelp %1").arg(int(show));
     }
     void showDestinationAtSignIn(const QString &destination) override { shownDestinations << destination; }
+    void changeUserObject() override { events << "changeUserObject"; }
     void observeVolumeMounts() override { ++volumeObservations; }
 
     // The frames' types, in order.

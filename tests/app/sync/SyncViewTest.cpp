@@ -85,8 +85,9 @@ protected:
     void SetUp() override
     {
         bundle = std::make_unique<TestBundle>(MainBundle::Application::Windowed);
-        // The sidebar bookmarks land in the test's home.
+        // The sidebar bookmarks and places land in the test's home.
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DATA_HOME");
         folder = QDir::homePath() + QStringLiteral("/Cloud-Drive");
     }
 
@@ -313,6 +314,16 @@ TEST_F(SyncViewTest, TheSwitchEnablesAndStopsSyncThroughTheFilesAndTheMonitor)
     writeEnableState({{kLower, false}});
     const QString icon = bundle->bundlePath() + "/folder_512_yosmite.png";
     ASSERT_TRUE(QFile::copy(TestBundle::sourceDir() + "/resources/Quarvel/folder_512_yosmite.png", icon));
+    // An entry left under the sync folder's default name, in GTK's and in KDE's side bar.
+    const QString gtk = SyncSidebarBookmarks::bookmarksFile();
+    const QString kde = QDir::homePath() + "/.local/share/user-places.xbel";
+    QDir().mkpath(QFileInfo(gtk).path());
+    QDir().mkpath(QFileInfo(kde).path());
+    ASSERT_TRUE(SafeFile::replace(gtk, "file:///old/DedavirOrod DedavirOrod\nfile:///tmp Temp\n", 0600));
+    ASSERT_TRUE(SafeFile::replace(kde,
+                                  "<xbel><bookmark href=\"file:///old/DedavirOrod\"><title>DedavirOrod</title>"
+                                  "</bookmark><bookmark href=\"file:///tmp\"><title>Temp</title></bookmark></xbel>",
+                                  0600));
     auto tab = makeTab();
     tab->syncClicked();
     ASSERT_EQ(tab->locateTag(), SyncViewController::kShownOff);
@@ -328,6 +339,14 @@ TEST_F(SyncViewTest, TheSwitchEnablesAndStopsSyncThroughTheFilesAndTheMonitor)
               folder);
     EXPECT_TRUE(QFile::exists(file("KeepSDAlive")));
     EXPECT_TRUE(SyncSidebarBookmarks::hasSyncItem("Quarvel"));
+    const auto text = [](const QString &path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+    };
+    EXPECT_FALSE(text(gtk).contains("DedavirOrod")) << text(gtk).toStdString();
+    EXPECT_TRUE(text(gtk).contains("file:///tmp Temp"));
+    EXPECT_FALSE(text(kde).contains("DedavirOrod")) << text(kde).toStdString();
+    EXPECT_TRUE(text(kde).contains("<title>Temp</title>"));
     // The file managers show the folder with the application's folder icon.
     QFile entry(folder + "/.directory");
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));

@@ -48,53 +48,42 @@ struct Places {
 
 } // namespace
 
-TEST(SideBarPlaces, AddsOnceKeepsOtherEntriesAndRemovesByName)
+TEST(SideBarPlaces, RemovesByNameAndKeepsOtherEntries)
 {
     Places p;
-    writeAll(p.files.gtkBookmarks, kGtkOthers);
-    writeAll(p.files.kdePlaces, kKdePlaces);
+    writeAll(p.files.gtkBookmarks, kGtkOthers + "file:///home/u/Dedavir%20Orod DedavirOrod\n");
+    QByteArray kdeWith = kKdePlaces;
+    kdeWith.replace("</xbel>", " <bookmark href=\"file:///home/u/Dedavir%20Orod\">\n  <title>DedavirOrod</title>\n"
+                               " </bookmark>\n</xbel>");
+    writeAll(p.files.kdePlaces, kdeWith);
     const SideBarPlaces places(p.files);
-    const QString folder = "/home/u/Dedavir Orod";
-
-    Result<bool> added = places.add(folder, "DedavirOrod");
-    ASSERT_TRUE(added.ok()) << added.error().toStdString();
-    EXPECT_TRUE(added.value());
-    EXPECT_EQ(readAll(p.files.gtkBookmarks), kGtkOthers + "file:///home/u/Dedavir%20Orod DedavirOrod\n");
-    const QByteArray kde = readAll(p.files.kdePlaces);
-    EXPECT_TRUE(kde.contains(R"(<bookmark href="file:///home/u/Dedavir%20Orod">)")) << kde.toStdString();
-    EXPECT_TRUE(kde.contains("<title>DedavirOrod</title>"));
-    EXPECT_TRUE(kde.contains("<title>Home</title>"));
-    EXPECT_TRUE(kde.contains("bookmark:icon"));
-
-    // Again: nothing changes, in either file.
-    const QByteArray kdeOnce = readAll(p.files.kdePlaces);
-    added = places.add(folder + "/", "Other name");
-    ASSERT_TRUE(added.ok());
-    EXPECT_FALSE(added.value());
-    EXPECT_EQ(readAll(p.files.gtkBookmarks).count("Dedavir%20Orod"), 1);
-    EXPECT_EQ(readAll(p.files.kdePlaces), kdeOnce);
 
     Result<bool> removed = places.removeNamed("DedavirOrod");
     ASSERT_TRUE(removed.ok()) << removed.error().toStdString();
     EXPECT_TRUE(removed.value());
     EXPECT_EQ(readAll(p.files.gtkBookmarks), kGtkOthers);
-    EXPECT_FALSE(readAll(p.files.kdePlaces).contains("DedavirOrod"));
-    EXPECT_TRUE(readAll(p.files.kdePlaces).contains("<title>Home</title>"));
+    const QByteArray kde = readAll(p.files.kdePlaces);
+    EXPECT_FALSE(kde.contains("DedavirOrod")) << kde.toStdString();
+    EXPECT_TRUE(kde.contains("<title>Home</title>"));
+    EXPECT_TRUE(kde.contains("bookmark:icon"));
+    // Again: nothing changes, in either file.
     removed = places.removeNamed("DedavirOrod");
     ASSERT_TRUE(removed.ok());
     EXPECT_FALSE(removed.value());
+    EXPECT_EQ(readAll(p.files.kdePlaces), kde);
 
     // A GTK entry without a label is shown, and removed, by the folder's own name.
     EXPECT_EQ(*SideBarPlaces::gtkRemoved("file:///a/DedavirOrod\nfile:///b/c\n", "DedavirOrod"),
               "file:///b/c\n");
 }
 
-TEST(SideBarPlaces, MakesTheGtkFileButNeverAKdeOne)
+TEST(SideBarPlaces, MakesNoFileToRemoveFrom)
 {
     Places p;
-    const Result<bool> added = SideBarPlaces(p.files).add("/home/u/Sync", "DedavirOrod");
-    ASSERT_TRUE(added.ok()) << added.error().toStdString();
-    EXPECT_EQ(readAll(p.files.gtkBookmarks), "file:///home/u/Sync DedavirOrod\n");
+    const Result<bool> removed = SideBarPlaces(p.files).removeNamed("DedavirOrod");
+    ASSERT_TRUE(removed.ok()) << removed.error().toStdString();
+    EXPECT_FALSE(removed.value());
+    EXPECT_FALSE(QFile::exists(p.files.gtkBookmarks));
     EXPECT_FALSE(QFile::exists(p.files.kdePlaces));
 }
 
@@ -102,19 +91,20 @@ TEST(SideBarPlaces, LeavesLinksAndForeignFilesAlone)
 {
     Places p;
     const QString target = p.dir.filePath("elsewhere");
-    writeAll(target, "precious\n");
+    writeAll(target, "file:///home/u/Sync DedavirOrod\n");
     QDir().mkpath(QFileInfo(p.files.gtkBookmarks).path());
     ASSERT_EQ(
         ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(p.files.gtkBookmarks).constData()),
         0);
-    writeAll(p.files.kdePlaces, "<not-places/>");
-
     const SideBarPlaces places(p.files);
-    const Result<bool> added = places.add("/home/u/Sync", "DedavirOrod");
-    EXPECT_FALSE(added.ok());
-    EXPECT_TRUE(added.error().contains("link")) << added.error().toStdString();
-    EXPECT_FALSE(places.removeNamed("DedavirOrod").ok());
-    EXPECT_EQ(readAll(target), "precious\n");
+    const Result<bool> removed = places.removeNamed("DedavirOrod");
+    EXPECT_FALSE(removed.ok());
+    EXPECT_TRUE(removed.error().contains("link")) << removed.error().toStdString();
+    EXPECT_EQ(readAll(target), "file:///home/u/Sync DedavirOrod\n");
     EXPECT_TRUE(QFileInfo(p.files.gtkBookmarks).isSymLink());
+
+    QFile::remove(p.files.gtkBookmarks);
+    writeAll(p.files.kdePlaces, "<not-places/>");
+    EXPECT_FALSE(places.removeNamed("DedavirOrod").ok());
     EXPECT_EQ(readAll(p.files.kdePlaces), "<not-places/>");
 }
