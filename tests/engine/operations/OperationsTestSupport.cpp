@@ -44,7 +44,9 @@ QVariantMap runOperationOverLink(LinkTestClient &link, const QVariantMap &reques
 {
     link.clear();
     link.send("clientCoreOperation", request);
-    EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty(); }, 240000));
+    // A link that never stood or broke off brings no answer: no point waiting for one.
+    EXPECT_TRUE(spinUntil([&] { return !link.progress(6).isEmpty() || !link.isConnected(); }, 240000));
+    EXPECT_TRUE(link.isConnected()) << "the engine's link is gone";
     EXPECT_TRUE(spinUntil([&] {
         return !QuarvelCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(user, slot,
                                                                                                  profile);
